@@ -1,0 +1,82 @@
+// Message maps: each game class's static table of (message, handler) pairs, filled once when the
+// class's first object is built, with a one-entry cache and fall-back to the base class's map.
+//
+// Registration takes the one process-wide message-map lock, double-checked so that it is off the
+// path once a pair is in. Lookups take no lock: entries form a list whose links are atomics and
+// are only ever appended, and the cache is an atomic pointer.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "core/objects/identifiers.h"
+
+namespace zr {
+
+class Entity;
+
+// A handler gets (object, payload, payload size, flag). Its result is not passed on.
+using MessageHandler = void (*)(Entity* object, void* payload, int32_t size, int32_t flag);
+
+// The two registration flags of one (message, handler) pair at its place of registration.
+struct RegistrationFlags {
+    std::atomic<bool> outer{false};
+    bool inner = false;  // read and written under the message-map lock
+};
+
+// The lock that guards the registrations of every class.
+std::recursive_mutex& MessageMapLock();
+
+class MessageMap {
+public:
+    struct Entry {
+        const TypeId* message;
+        MessageHandler handler;
+        std::atomic<const Entry*> next{nullptr};
+        int32_t Id() const { return message ? message->Hash() : 0; }
+    };
+
+    explicit MessageMap(const MessageMap* base) : base_(base) {}
+    ~MessageMap();
+    MessageMap(const MessageMap&) = delete;
+    MessageMap& operator=(const MessageMap&) = delete;
+
+    // Appends (message, handler) once per process for the given place's flags.
+    void Register(RegistrationFlags& flags, const TypeId& message, MessageHandler handler);
+
+    // Finds the entry for a message id in this map or a base's; null when none has it.
+    const Entry* Lookup(int32_t id) const;
+    bool Handles(int32_t id) const { return Lookup(id) != nullptr; }
+    // Runs the handler; 1 when one ran, 0 when no map in the chain has the id.
+    int32_t Dispatch(Entity* object, int32_t id, void* payload, int32_t size, int32_t flag) const;
+
+    // Number of entries of this class's own map (not its bases').
+    int32_t Count() const;
+    const MessageMap* Base() const { return base_; }
+
+private:
+    const Entry* Find(int32_t id) const;
+
+    const MessageMap* base_;
+    std::atomic<const Entry*> head_{nullptr};
+    Entry* tail_ = nullptr;  // under the lock
+    mutable std::atomic<const Entry*> cache_{nullptr};
+};
+
+// Forwarders from the map to a member function of the receiving class. The member may take
+// (payload), (payload, size) or (payload, size, flag) and return anything.
+template <class C, auto Method>
+void ForwardMessage(Entity* object, void* payload, int32_t size, int32_t flag) {
+    C* self = static_cast<C*>(object);
+    if constexpr (std::is_invocable_v<decltype(Method), C*, void*, int32_t, int32_t>)
+        (self->*Method)(payload, size, flag);
+    else if constexpr (std::is_invocable_v<decltype(Method), C*, void*, int32_t>)
+        (self->*Method)(payload, size);
+    else if constexpr (std::is_invocable_v<decltype(Method), C*, void*>)
+        (self->*Method)(payload);
+    else
+        (self->*Method)();
+}
+
+}  // namespace zr

@@ -1,0 +1,150 @@
+// Entity registries (the scene of one game), their observers and message channels.
+//
+// A registry is used by one thread at a time and takes no lock. Deletion is deferred while the
+// registry is being walked (busy above 0), so a handler may destroy any entity, itself included.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "core/objects/entity.h"
+
+namespace zr {
+
+class RegistryObserver;
+
+struct EntityTypeStat {
+    int32_t typeId = 0;
+    WString typeName;
+    int32_t count = 0;
+};
+
+class EntityRegistry {
+public:
+    EntityRegistry() = default;
+    virtual ~EntityRegistry();
+    EntityRegistry(const EntityRegistry&) = delete;
+    EntityRegistry& operator=(const EntityRegistry&) = delete;
+
+    virtual bool HandlesMessage(int32_t id, int32_t messageId);
+    // The id generator of the concrete registry.
+    virtual uint32_t NewId() = 0;
+
+    // Registers the entity and sends it zrSceneAdd (or queues it while the queue flag is set).
+    // False when the id is already taken by another entity.
+    bool AddToScene(Entity* entity, uint32_t id);
+    bool AddToSceneNewId(Entity* entity);
+    // Registers without sending anything. An id already in use is refused with a log line and
+    // the entity registered under it stays.
+    bool Register(Entity* entity, uint32_t id);
+    bool RegisterNewId(Entity* entity);
+    void SendSceneAdd(Entity* entity);
+    // Sends zrSceneDel, withdraws it from the observers and erases its id.
+    bool RemoveFromScene(Entity* entity);
+    void Destroy(Entity* entity);
+    void DestroyById(uint32_t id);
+    // Called by an entity's destructor: observers erase it, its id leaves the map.
+    void Unregister(Entity* entity);
+    bool ChangeId(Entity* entity, uint32_t id);
+    Entity* FindById(uint32_t id) const;
+    int32_t SendById(uint32_t id, int32_t messageId, void* payload, int32_t size, int32_t flag);
+    // Id 1 addresses the default receiver.
+    int32_t DeliverToId(uint32_t id, int32_t messageId, void* payload, int32_t size);
+    int32_t Broadcast(int32_t messageId, void* payload, int32_t size, int32_t flag);
+    // Appends, in id order, every entity that handles the message (message 0: every entity).
+    void CollectHandlers(std::vector<Entity*>& list, int32_t messageId);
+    void AddListener(RegistryObserver* observer);
+    void ReplayToListener(RegistryObserver* observer);
+    void RemoveObserver(RegistryObserver* observer);
+    void FlushPendingAdds();
+    void FlushDeletions();
+    void EntityDump();
+
+    // A walk in progress: deletions wait until the last one ends.
+    void BeginWalk() { ++busy_; }
+    void EndWalk() {
+        if (--busy_ == 0) FlushDeletions();
+    }
+
+    int32_t Busy() const { return busy_; }
+    void SetQueueAdds(bool queue) { queueAdds_ = queue; }
+    bool QueueAdds() const { return queueAdds_; }
+    uint32_t GetNextId() const { return nextId_; }
+    void SetNextId(uint32_t id) { nextId_ = id; }
+    Entity* GetDefaultReceiver() const { return defaultReceiver_; }
+    void SetDefaultReceiver(Entity* e) { defaultReceiver_ = e; }
+    size_t Count() const { return entities_.size(); }
+    const std::map<uint32_t, Entity*>& Entities() const { return entities_; }
+    size_t PendingDeletions() const { return pendingDeletions_.size(); }
+
+protected:
+    uint32_t nextId_ = 0;
+
+private:
+    std::map<uint32_t, Entity*> entities_;
+    std::vector<RegistryObserver*> observers_;
+    std::vector<Entity*> pendingAdds_;
+    std::vector<Entity*> pendingDeletions_;
+    int32_t busy_ = 0;
+    bool queueAdds_ = false;
+    Entity* defaultReceiver_ = nullptr;
+};
+
+// A registry whose ids start at 3 and count up (the ids of the game's endpoints).
+class CountingEntityRegistry : public EntityRegistry {
+public:
+    CountingEntityRegistry() { nextId_ = 3; }
+    uint32_t NewId() override { return nextId_++; }
+};
+
+class RegistryObserver {
+public:
+    RegistryObserver() = default;
+    virtual ~RegistryObserver();
+    RegistryObserver(const RegistryObserver&) = delete;
+    RegistryObserver& operator=(const RegistryObserver&) = delete;
+
+    virtual void Offer(Entity* entity) = 0;
+    virtual void Withdraw(Entity* entity) = 0;
+    virtual void Erase(Entity* entity) = 0;
+    virtual void Reset() {}
+    virtual int32_t Send(int32_t messageId, void* payload, int32_t size, int32_t flag) { return 0; }
+
+    EntityRegistry* GetRegistry() const { return registry_; }
+    void AddTypeId(int32_t typeId) { typeIds_.push_back(typeId); }
+
+protected:
+    friend class EntityRegistry;
+    // True when the entity handles one of the message ids or has one of the type ids.
+    bool Qualifies(Entity* entity) const;
+
+    EntityRegistry* registry_ = nullptr;
+    std::vector<int32_t> messageIds_;
+    std::vector<int32_t> typeIds_;
+};
+
+// Keeps the entities that handle given messages and sends a message to all of them.
+class MessageChannel : public RegistryObserver {
+public:
+    explicit MessageChannel(bool holdRegistry = false) : holdRegistry_(holdRegistry) {}
+
+    void AddMessage(int32_t messageId);
+    void Offer(Entity* entity) override;
+    void Withdraw(Entity* entity) override;
+    void Erase(Entity* entity) override;
+    void Reset() override { members_.clear(); }
+    int32_t Send(int32_t messageId, void* payload, int32_t size, int32_t flag) override;
+
+    const std::vector<Entity*>& Members() const { return members_; }
+    bool HoldsRegistry() const { return holdRegistry_; }
+
+private:
+    void RemoveAt(size_t index);
+
+    int32_t cursor_ = -1;
+    std::vector<Entity*> members_;
+    bool holdRegistry_;
+};
+
+}  // namespace zr

@@ -1,0 +1,143 @@
+#include "core/objects/entity.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/objects/registry.h"
+
+namespace zr {
+namespace {
+
+TypeId zrTestPing{"zrTestPing"};
+TypeId zrTestPong{"zrTestPong"};
+TypeId zrTestNobody{"zrTestNobody"};
+
+// A three-level chain: Animal <- Dog <- Puppy, and a sibling Cat.
+class Animal : public Entity {
+    ZR_ENTITY_ROOT_CLASS(Animal)
+public:
+    Animal() {
+        ZR_HANDLE_MESSAGE(zrTestPing, OnPing);
+        ZR_HANDLE_MESSAGE(zrTestPong, OnPong);
+    }
+    virtual int OnPing(void* payload) {
+        ++pings;
+        return 99;  // a handler's own result is not passed on
+    }
+    virtual void OnPong(void* payload, int32_t size, int32_t flag) {
+        lastSize = size;
+        lastFlag = flag;
+    }
+    int pings = 0;
+    int lastSize = 0;
+    int lastFlag = 0;
+    std::string who;
+};
+
+class Dog : public Animal {
+    ZR_ENTITY_CLASS(Dog, Animal)
+public:
+    Dog() { ZR_HANDLE_MESSAGE(zrTestPong, Bark); }
+    void Bark() { who = "dog"; }
+};
+
+class Puppy : public Dog {
+    ZR_ENTITY_CLASS(Puppy, Dog)
+public:
+    // Overrides the base's operation: the base's registration now reaches this one.
+    int OnPing(void*) override {
+        pings += 10;
+        return 0;
+    }
+};
+
+class Cat : public Animal {
+    ZR_ENTITY_CLASS(Cat, Animal)
+};
+
+TEST(EntityTest, IsAFollowsTheClassChain) {
+    Puppy p;
+    EXPECT_TRUE(p.IsA(Puppy::ClassTypeId()));
+    EXPECT_TRUE(p.IsA(Dog::ClassTypeId()));
+    EXPECT_TRUE(p.IsA(Animal::ClassTypeId()));
+    EXPECT_FALSE(p.IsA(Cat::ClassTypeId()));
+    EXPECT_FALSE(p.IsA(0));
+    EXPECT_EQ(p.GetTypeName(), u"Puppy");
+    EXPECT_EQ(p.GetTypeId(), IdentifierHash("Puppy"));
+    Dog d;
+    EXPECT_FALSE(d.IsA(Puppy::ClassTypeId()));
+}
+
+TEST(EntityTest, HandlersAreInheritedAndOverridden) {
+    Animal a;
+    Dog d;
+    Puppy p;
+    Cat c;
+    int32_t ping = zrTestPing, pong = zrTestPong;
+    EXPECT_EQ(a.HandleMessage(ping, nullptr, 0, 0), 1);
+    EXPECT_EQ(a.pings, 1);
+    EXPECT_EQ(p.HandleMessage(ping, nullptr, 0, 0), 1);  // inherited entry, overridden operation
+    EXPECT_EQ(p.pings, 10);
+
+    EXPECT_EQ(c.HandleMessage(pong, nullptr, 12, 3), 1);  // base's handler
+    EXPECT_EQ(c.lastSize, 12);
+    EXPECT_EQ(c.lastFlag, 3);
+    EXPECT_EQ(d.HandleMessage(pong, nullptr, 12, 3), 1);  // derived class's own handler wins
+    EXPECT_EQ(d.who, "dog");
+    EXPECT_EQ(d.lastSize, 0);
+    EXPECT_EQ(p.HandleMessage(pong, nullptr, 0, 0), 1);
+    EXPECT_EQ(p.who, "dog");
+}
+
+TEST(EntityTest, UnhandledMessagesHaveNoEffect) {
+    Puppy p;
+    EXPECT_FALSE(p.HandlesMessage(zrTestNobody));
+    EXPECT_EQ(p.HandleMessage(zrTestNobody, nullptr, 0, 0), 0);
+    EXPECT_FALSE(p.HandlesMessage(0));
+    EXPECT_EQ(p.pings, 0);
+}
+
+TEST(EntityTest, ManyObjectsRegisterEachPairOnce) {
+    std::vector<std::unique_ptr<Dog>> dogs;
+    for (int i = 0; i < 100; ++i) dogs.push_back(std::make_unique<Dog>());
+    EXPECT_EQ(Dog::ClassMessageMap().Count(), 1);
+    EXPECT_EQ(Animal::ClassMessageMap().Count(), 2);
+}
+
+class Racer : public Entity {
+    ZR_ENTITY_ROOT_CLASS(Racer)
+public:
+    Racer() { ZR_HANDLE_MESSAGE(zrTestPing, Hit); }
+    void Hit() { ++hits; }
+    std::atomic<int> hits{0};
+};
+
+TEST(EntityTest, ConcurrentFirstConstructionAndDispatch) {
+    std::vector<std::thread> threads;
+    std::atomic<int> total{0};
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                Racer r;
+                total += r.HandleMessage(zrTestPing, nullptr, 0, 0);
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(total.load(), 1600);
+    EXPECT_EQ(Racer::ClassMessageMap().Count(), 1);
+}
+
+TEST(EntityTest, DestroyWithoutRegistryDeletesAtOnce) {
+    struct Probe : Animal {
+        explicit Probe(bool* dead) : dead(dead) {}
+        ~Probe() override { *dead = true; }
+        bool* dead;
+    };
+    bool dead = false;
+    (new Probe(&dead))->DestroyEntity();
+    EXPECT_TRUE(dead);
+}
+
+}  // namespace
+}  // namespace zr

@@ -1,0 +1,240 @@
+#include "core/objects/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tests/support/test_support.h"
+
+namespace zr {
+namespace {
+
+TypeId zrTestStep{"zrTestStep"};
+TypeId zrTestOther{"zrTestOther"};
+
+// An entity that records what reaches it and can run an action when it steps.
+class Node : public Entity {
+    ZR_ENTITY_ROOT_CLASS(Node)
+public:
+    explicit Node(std::vector<std::string>* journal = nullptr, std::string name = "")
+        : journal_(journal), name_(std::move(name)) {
+        ZR_HANDLE_MESSAGE(msg::zrSceneAdd, OnAdd);
+        ZR_HANDLE_MESSAGE(msg::zrSceneDel, OnDel);
+        ZR_HANDLE_MESSAGE(zrTestStep, OnStep);
+    }
+    ~Node() override { Note("deleted"); }
+    void OnAdd() { Note("add"); }
+    void OnDel() { Note("del"); }
+    void OnStep() {
+        Note("step");
+        if (onStep) onStep(this);
+    }
+    void Note(const std::string& what) {
+        if (journal_) journal_->push_back(name_ + ":" + what);
+    }
+    std::function<void(Node*)> onStep;
+
+private:
+    std::vector<std::string>* journal_;
+    std::string name_;
+};
+
+// Does not handle the step message.
+class Rock : public Entity {
+    ZR_ENTITY_ROOT_CLASS(Rock)
+};
+
+TEST(RegistryTest, AddRemoveAndFind) {
+    std::vector<std::string> j;
+    CountingEntityRegistry reg;
+    auto* a = new Node(&j, "a");
+    ASSERT_TRUE(reg.AddToSceneNewId(a));
+    EXPECT_EQ(a->GetId(), 3);
+    EXPECT_EQ(a->GetOwner(), &reg);
+    EXPECT_EQ(reg.FindById(3), a);
+    EXPECT_EQ(reg.FindById(0), nullptr);
+    EXPECT_TRUE(reg.HandlesMessage(3, zrTestStep));
+    EXPECT_EQ(reg.SendById(3, zrTestStep, nullptr, 0, 0), 1);
+    EXPECT_EQ(reg.SendById(4, zrTestStep, nullptr, 0, 0), 0);
+    EXPECT_TRUE(reg.RemoveFromScene(a));
+    EXPECT_EQ(a->GetOwner(), nullptr);
+    EXPECT_EQ(reg.FindById(3), nullptr);
+    EXPECT_EQ(j, (std::vector<std::string>{"a:add", "a:step", "a:del"}));
+    delete a;
+}
+
+TEST(RegistryTest, IdBookkeeping) {
+    CountingEntityRegistry reg;
+    auto* a = new Node;
+    reg.Register(a, 0x10000);
+    EXPECT_EQ(reg.GetNextId(), 0x10001u);
+    auto* b = new Node;
+    reg.Register(b, 5);  // below next id: next id stays
+    EXPECT_EQ(reg.GetNextId(), 0x10001u);
+    // An entity with a negative id has id 0 after leaving.
+    auto* c = new Node;
+    reg.Register(c, 0xFFFFFFF0u);
+    reg.RemoveFromScene(c);
+    EXPECT_EQ(c->GetId(), 0);
+    delete c;
+    // Nothing registered under 0 is ever found.
+    auto* z = new Node;
+    reg.Register(z, 0);
+    EXPECT_EQ(reg.FindById(0), nullptr);
+    ASSERT_TRUE(reg.ChangeId(b, 9));
+    EXPECT_EQ(reg.FindById(9), b);
+    EXPECT_EQ(reg.FindById(5), nullptr);
+}
+
+TEST(RegistryTest, AnIdInUseIsRefusedAndTheFirstEntityStays) {
+    test::LogCapture log;
+    CountingEntityRegistry reg;
+    auto* first = new Node;
+    auto* second = new Node;
+    ASSERT_TRUE(reg.AddToScene(first, 7));
+    EXPECT_FALSE(reg.AddToScene(second, 7));
+    EXPECT_EQ(reg.FindById(7), first);
+    EXPECT_EQ(second->GetOwner(), nullptr);
+    EXPECT_TRUE(log.Contains("already used"));
+    delete second;  // not registered: must not touch the first one's entry
+    EXPECT_EQ(reg.FindById(7), first);
+}
+
+TEST(RegistryTest, DeliverToIdUsesTheDefaultReceiverForIdOne) {
+    CountingEntityRegistry reg;
+    EXPECT_EQ(reg.DeliverToId(1, zrTestStep, nullptr, 0), 0);
+    Node receiver;
+    reg.SetDefaultReceiver(&receiver);
+    EXPECT_EQ(reg.DeliverToId(1, zrTestStep, nullptr, 0), 1);
+    EXPECT_EQ(reg.DeliverToId(0, zrTestStep, nullptr, 0), 0);
+}
+
+TEST(RegistryTest, DestroyTwiceDuringABroadcastDeletesOnceAfterIt) {
+    std::vector<std::string> j;
+    CountingEntityRegistry reg;
+    auto* a = new Node(&j, "a");
+    auto* b = new Node(&j, "b");
+    reg.AddToSceneNewId(a);
+    reg.AddToSceneNewId(b);
+    a->onStep = [&](Node*) {
+        reg.Destroy(b);
+        reg.Destroy(b);
+        b->DestroyEntity();  // comes back to the registry and is ignored
+    };
+    j.clear();
+    EXPECT_EQ(reg.Broadcast(zrTestStep, nullptr, 0, 0), 2);
+    // b was collected before it was destroyed, so it still gets the message, and dies after.
+    EXPECT_EQ(j, (std::vector<std::string>{"a:step", "b:del", "b:step", "b:deleted"}));
+    EXPECT_EQ(reg.Count(), 1u);
+}
+
+TEST(RegistryTest, QueuedAddsWaitForTheFlush) {
+    test::LogCapture log;
+    std::vector<std::string> j;
+    CountingEntityRegistry reg;
+    reg.SetQueueAdds(true);
+    auto* a = new Node(&j, "a");
+    reg.AddToScene(a, 40);
+    EXPECT_EQ(reg.FindById(40), nullptr);
+    EXPECT_TRUE(j.empty());
+    reg.SetQueueAdds(false);
+    reg.FlushPendingAdds();
+    EXPECT_EQ(reg.FindById(40), a);
+    EXPECT_EQ(j, (std::vector<std::string>{"a:add"}));
+    EXPECT_TRUE(log.Contains("Adding Node"));
+}
+
+TEST(RegistryTest, ChannelCollectsHandlersAndSurvivesRemovalDuringSend) {
+    std::vector<std::string> j;
+    CountingEntityRegistry reg;
+    MessageChannel channel(/*holdRegistry=*/true);
+    reg.AddListener(&channel);
+    channel.AddMessage(zrTestStep);
+    auto* a = new Node(&j, "a");
+    auto* b = new Node(&j, "b");
+    auto* c = new Node(&j, "c");
+    reg.AddToSceneNewId(a);
+    reg.AddToSceneNewId(new Rock);
+    reg.AddToSceneNewId(b);
+    reg.AddToSceneNewId(c);
+    ASSERT_EQ(channel.Members().size(), 3u);  // the rock does not qualify
+
+    // b destroys itself while being sent to: it leaves the members at once, nobody is skipped,
+    // and it is deleted when the send ends.
+    b->onStep = [&](Node* self) { self->DestroyEntity(); };
+    j.clear();
+    EXPECT_EQ(channel.Send(zrTestStep, nullptr, 0, 0), 3);
+    EXPECT_EQ(j, (std::vector<std::string>{"a:step", "b:step", "b:del", "c:step", "b:deleted"}));
+    EXPECT_EQ(channel.Members().size(), 2u);
+}
+
+TEST(RegistryTest, ChannelWithoutHoldDeletesAtOnce) {
+    std::vector<std::string> j;
+    CountingEntityRegistry reg;
+    MessageChannel channel(false);
+    channel.AddMessage(zrTestStep);
+    reg.AddListener(&channel);
+    auto* a = new Node(&j, "a");
+    auto* b = new Node(&j, "b");
+    reg.AddToSceneNewId(a);
+    reg.AddToSceneNewId(b);
+    a->onStep = [&](Node* self) { self->DestroyEntity(); };
+    j.clear();
+    EXPECT_EQ(channel.Send(zrTestStep, nullptr, 0, 0), 2);
+    EXPECT_EQ(j, (std::vector<std::string>{"a:step", "a:del", "a:deleted", "b:step"}));
+}
+
+TEST(RegistryTest, ReplayAndObserverDetach) {
+    CountingEntityRegistry reg;
+    reg.AddToSceneNewId(new Node);
+    reg.AddToSceneNewId(new Rock);
+    std::vector<Entity*> all;
+    reg.CollectHandlers(all, 0);
+    EXPECT_EQ(all.size(), 2u);
+    {
+        MessageChannel byType;
+        byType.AddTypeId(Rock::ClassTypeId());
+        reg.AddListener(&byType);
+        EXPECT_EQ(byType.Members().size(), 1u);
+    }  // its destructor detaches it
+    reg.AddToSceneNewId(new Rock);  // must not reach the dead observer
+    SUCCEED();
+}
+
+TEST(RegistryTest, EntityDumpOfAnEmptyRegistry) {
+    test::LogCapture log(0);
+    CountingEntityRegistry reg;
+    reg.EntityDump();
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"^1EntityDump list (0 entities active)",
+                                                     "^1EntityDump stats (0 types active)",
+                                                     "^1EntityDump complete (0 entities active) (0 types active)"}));
+}
+
+TEST(RegistryTest, EntityDumpCountsTypesInOrderOfFirstAppearance) {
+    test::LogCapture log(0);
+    CountingEntityRegistry reg;
+    reg.AddToSceneNewId(new Rock);
+    reg.AddToSceneNewId(new Node);
+    reg.AddToSceneNewId(new Rock);
+    log.Clear();
+    reg.EntityDump();
+    auto lines = log.Lines();
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(lines[2], "EntityType: Name = Rock");
+    EXPECT_EQ(lines[3], "EntityType: Count = 2");
+    EXPECT_EQ(lines[5], "EntityType: Name = Node");
+}
+
+TEST(RegistryTest, DestructionDeletesEverything) {
+    std::vector<std::string> j;
+    {
+        CountingEntityRegistry reg;
+        reg.AddToSceneNewId(new Node(&j, "a"));
+        reg.AddToSceneNewId(new Node(&j, "b"));
+        j.clear();
+    }
+    EXPECT_EQ(j, (std::vector<std::string>{"a:del", "b:del", "b:deleted", "a:deleted"}));
+}
+
+}  // namespace
+}  // namespace zr
