@@ -1,5 +1,7 @@
 #!/bin/sh
 # Runs the game on the demo data assembled in the build tree.
 set -eu
-build=${1:-build}
-exec "$build/zrgame"
+build=$(cd "${1:-build}" && pwd)
+cd "$build/rundata"
+shift || true
+exec "$build/zrgame" "$@"

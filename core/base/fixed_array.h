@@ -39,8 +39,10 @@ public:
         }
         std::unique_ptr<T[]> d(new T[static_cast<size_t>(n)]);
         int32_t keep = std::min(n, count_);
-        for (int32_t i = 0; i < keep; ++i) d[i] = std::move(data_[i]);
-        for (int32_t i = keep; i < n; ++i) d[i] = value;
+        for (int32_t i = 0; i < keep; ++i)
+            d[i] = std::move(data_[i]);
+        for (int32_t i = keep; i < n; ++i)
+            d[i] = value;
         data_ = std::move(d);
         count_ = n;
     }
@@ -50,12 +52,14 @@ public:
         if (n <= 0) return;
         data_.reset(new T[static_cast<size_t>(n)]);
         count_ = n;
-        for (int32_t i = 0; i < n; ++i) data_[i] = value;
+        for (int32_t i = 0; i < n; ++i)
+            data_[i] = value;
     }
     void Assign(const FixedArray& o) {
         if (&o == this) return;
         Reset(o.count_);
-        for (int32_t i = 0; i < count_; ++i) data_[i] = o.data_[i];
+        for (int32_t i = 0; i < count_; ++i)
+            data_[i] = o.data_[i];
     }
 
     int32_t Count() const { return count_; }
@@ -93,7 +97,8 @@ public:
     ~OwnedPtrArray() { Clear(); }
 
     void Clear() {
-        for (int32_t i = 0; i < items_.Count(); ++i) delete items_[i];
+        for (int32_t i = 0; i < items_.Count(); ++i)
+            delete items_[i];
         items_.Clear();
     }
     void Reset(int32_t n) {

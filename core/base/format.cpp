@@ -69,9 +69,11 @@ WString FormatWideArgs(WStringView fmt, FormatArgs args, FormatResult* result) {
             continue;
         }
         Spec s;
-        while (i < fmt.size() && (fmt[i] == u'-' || fmt[i] == u'+' || fmt[i] == u' ' || fmt[i] == u'#' || fmt[i] == u'0')) {
+        while (i < fmt.size() &&
+               (fmt[i] == u'-' || fmt[i] == u'+' || fmt[i] == u' ' || fmt[i] == u'#' || fmt[i] == u'0')) {
             if (fmt[i] == u'-') s.left = true;
-            if (s.flags.find(static_cast<char>(fmt[i])) == std::string::npos) s.flags += static_cast<char>(fmt[i]);
+            if (s.flags.find(static_cast<char>(fmt[i])) == std::string::npos)
+                s.flags += static_cast<char>(fmt[i]);
             ++i;
         }
         if (i < fmt.size() && fmt[i] == u'*') {
@@ -100,7 +102,8 @@ WString FormatWideArgs(WStringView fmt, FormatArgs args, FormatResult* result) {
                 const FormatArg* a = take();
                 if (!a || (a->kind() != FormatArg::Kind::Int && a->kind() != FormatArg::Kind::UInt))
                     return fail(FormatResult::Mismatch);
-                int64_t p = a->kind() == FormatArg::Kind::Int ? a->AsInt() : static_cast<int64_t>(a->AsUInt());
+                int64_t p =
+                    a->kind() == FormatArg::Kind::Int ? a->AsInt() : static_cast<int64_t>(a->AsUInt());
                 s.precision = p < 0 ? -1 : static_cast<int>(p > 100000 ? 100000 : p);
                 ++i;
             } else {
@@ -114,11 +117,13 @@ WString FormatWideArgs(WStringView fmt, FormatArgs args, FormatResult* result) {
         // Length modifiers carry no meaning here: arguments know their own size.
         while (i < fmt.size()) {
             char16_t m = fmt[i];
-            if (m == u'h' || m == u'l' || m == u'L' || m == u'z' || m == u'j' || m == u't' || m == u'w' || m == u'q') {
+            if (m == u'h' || m == u'l' || m == u'L' || m == u'z' || m == u'j' || m == u't' || m == u'w' ||
+                m == u'q') {
                 ++i;
             } else if (m == u'I') {
                 ++i;
-                if (i + 1 < fmt.size() && ((fmt[i] == u'6' && fmt[i + 1] == u'4') || (fmt[i] == u'3' && fmt[i + 1] == u'2')))
+                if (i + 1 < fmt.size() &&
+                    ((fmt[i] == u'6' && fmt[i + 1] == u'4') || (fmt[i] == u'3' && fmt[i + 1] == u'2')))
                     i += 2;
             } else {
                 break;
@@ -180,7 +185,8 @@ WString FormatWideArgs(WStringView fmt, FormatArgs args, FormatResult* result) {
                 // The string ends at its first NUL, as a C string would.
                 size_t nul = body.find(u'\0');
                 if (nul != WString::npos) body.resize(nul);
-                if (s.precision >= 0 && body.size() > static_cast<size_t>(s.precision)) body.resize(s.precision);
+                if (s.precision >= 0 && body.size() > static_cast<size_t>(s.precision))
+                    body.resize(s.precision);
                 AppendPadded(out, body, s);
                 break;
             }
@@ -194,7 +200,8 @@ WString FormatWideArgs(WStringView fmt, FormatArgs args, FormatResult* result) {
                 h.flags.clear();
                 h.precision = static_cast<int>(sizeof(void*) * 2);
                 WString digits;
-                if (!AppendNumber(digits, h, "ll", static_cast<unsigned long long>(v))) return fail(FormatResult::TooLong);
+                if (!AppendNumber(digits, h, "ll", static_cast<unsigned long long>(v)))
+                    return fail(FormatResult::TooLong);
                 AppendPadded(out, digits, s);
                 break;
             }

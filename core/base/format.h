@@ -30,8 +30,9 @@ public:
     FormatArg(T v) : kind_(Kind::Int), bits_(sizeof(T) * 8) {
         i_ = v;
     }
-    template <class T, std::enable_if_t<std::is_integral_v<T> && std::is_unsigned_v<T> && !std::is_same_v<T, bool>,
-                                        int> = 0>
+    template <
+        class T,
+        std::enable_if_t<std::is_integral_v<T> && std::is_unsigned_v<T> && !std::is_same_v<T, bool>, int> = 0>
     FormatArg(T v) : kind_(Kind::UInt), bits_(sizeof(T) * 8) {
         u_ = v;
     }
@@ -49,7 +50,9 @@ public:
     FormatArg(char16_t* s) : FormatArg(static_cast<const char16_t*>(s)) {}
     FormatArg(const std::string& s) : kind_(Kind::NarrowText) { n_ = std::string_view(s); }
     FormatArg(std::string_view s) : kind_(Kind::NarrowText) { n_ = s; }
-    FormatArg(const char* s) : kind_(Kind::NarrowText) { n_ = s ? std::string_view(s) : std::string_view("(null)"); }
+    FormatArg(const char* s) : kind_(Kind::NarrowText) {
+        n_ = s ? std::string_view(s) : std::string_view("(null)");
+    }
     FormatArg(char* s) : FormatArg(static_cast<const char*>(s)) {}
     FormatArg(const void* p) : kind_(Kind::Pointer) { p_ = p; }
     FormatArg(std::nullptr_t) : kind_(Kind::Pointer) { p_ = nullptr; }
@@ -95,7 +98,9 @@ WString FormatWideArgs(WStringView format, FormatArgs args, FormatResult* result
 inline WString FormatStringV(const char* format, FormatArgs args) {
     return FormatWideArgs(MakeWideString(format), args);
 }
-inline WString FormatWideV(WStringView format, FormatArgs args) { return FormatWideArgs(format, args); }
+inline WString FormatWideV(WStringView format, FormatArgs args) {
+    return FormatWideArgs(format, args);
+}
 
 template <class... A>
 WString FormatString(const char* format, const A&... a) {

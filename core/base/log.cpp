@@ -19,7 +19,9 @@ void LogSink::SetLevel(int32_t level) {
 
 // ---- Log ---------------------------------------------------------------------------------------
 
-Log::Log() { UpdateVerbosity(); }
+Log::Log() {
+    UpdateVerbosity();
+}
 
 Log::~Log() {
     CriticalSectionLock l(lock_);
@@ -33,7 +35,8 @@ Log::~Log() {
 void Log::UpdateVerbosity() {
     CriticalSectionLock l(lock_);
     int32_t v = 0;
-    for (LogSink* s : sinks_) v = std::max(v, s->GetLevel());
+    for (LogSink* s : sinks_)
+        v = std::max(v, s->GetLevel());
     verbosity_ = v;
 }
 
@@ -53,10 +56,13 @@ void Log::RemoveSink(LogSink* sink) {
 void Log::SetVerbosity(int32_t level) {
     CriticalSectionLock l(lock_);
     verbosity_ = level;
-    for (LogSink* s : sinks_) s->SetLevel(level);
+    for (LogSink* s : sinks_)
+        s->SetLevel(level);
 }
 
-void Log::Printf(int32_t level, const char* format, FormatArgs args) { Write(level, FormatStringV(format, args)); }
+void Log::Printf(int32_t level, const char* format, FormatArgs args) {
+    Write(level, FormatStringV(format, args));
+}
 
 void Log::Write(int32_t level, WStringView text) {
     CriticalSectionLock l(lock_);

@@ -23,8 +23,10 @@ constexpr FoldPair kFoldPairs[] = {
 const std::array<char16_t, 65536>& FoldTable() {
     static const std::array<char16_t, 65536> table = [] {
         std::array<char16_t, 65536> t{};
-        for (uint32_t i = 0; i < 65536; ++i) t[i] = static_cast<char16_t>(i);
-        for (const FoldPair& p : kFoldPairs) t[p.from] = static_cast<char16_t>(p.to);
+        for (uint32_t i = 0; i < 65536; ++i)
+            t[i] = static_cast<char16_t>(i);
+        for (const FoldPair& p : kFoldPairs)
+            t[p.from] = static_cast<char16_t>(p.to);
         return t;
     }();
     return table;
@@ -35,7 +37,9 @@ WStringView ToNul(WStringView s) {
     return n == WStringView::npos ? s : s.substr(0, n);
 }
 
-bool IsBlankOrNul(char16_t c) { return c == u' ' || c == u'\0'; }
+bool IsBlankOrNul(char16_t c) {
+    return c == u' ' || c == u'\0';
+}
 
 bool EqualRangeNoCase(const char16_t* a, const char16_t* b, size_t n) {
     const auto& t = FoldTable();
@@ -46,7 +50,9 @@ bool EqualRangeNoCase(const char16_t* a, const char16_t* b, size_t n) {
 
 }  // namespace
 
-char16_t FoldCase(char16_t c) { return FoldTable()[c]; }
+char16_t FoldCase(char16_t c) {
+    return FoldTable()[c];
+}
 
 int CompareNoCase(WStringView a, WStringView b) {
     a = ToNul(a);
@@ -68,12 +74,24 @@ int CompareNarrowNoCase(std::string_view a, std::string_view b) {
 bool NarrowEqualsNoCase(const char* a, const char* b) {
     return CompareNarrowNoCase(a ? a : "", b ? b : "") == 0;
 }
-bool WideEqualsNoCase(WStringView a, WStringView b) { return CompareNoCase(a, b) == 0; }
-bool WideNotEqualNoCase(WStringView a, WStringView b) { return CompareNoCase(a, b) != 0; }
-bool WideLessNoCase(WStringView a, WStringView b) { return CompareNoCase(a, b) < 0; }
-bool WideLessEqualNoCase(WStringView a, WStringView b) { return CompareNoCase(a, b) <= 0; }
-bool WideGreaterNoCase(WStringView a, WStringView b) { return CompareNoCase(a, b) > 0; }
-bool StringEqualsNoCase(WStringView a, const char* b) { return WideEqualsNoCase(a, MakeWideString(b)); }
+bool WideEqualsNoCase(WStringView a, WStringView b) {
+    return CompareNoCase(a, b) == 0;
+}
+bool WideNotEqualNoCase(WStringView a, WStringView b) {
+    return CompareNoCase(a, b) != 0;
+}
+bool WideLessNoCase(WStringView a, WStringView b) {
+    return CompareNoCase(a, b) < 0;
+}
+bool WideLessEqualNoCase(WStringView a, WStringView b) {
+    return CompareNoCase(a, b) <= 0;
+}
+bool WideGreaterNoCase(WStringView a, WStringView b) {
+    return CompareNoCase(a, b) > 0;
+}
+bool StringEqualsNoCase(WStringView a, const char* b) {
+    return WideEqualsNoCase(a, MakeWideString(b));
+}
 
 bool WideStartsWithNoCase(WStringView text, WStringView prefix) {
     if (prefix.size() > text.size()) return false;
@@ -88,7 +106,8 @@ bool WideEndsWithNoCase(WStringView text, WStringView suffix) {
 WString FoldedCopy(WStringView s) {
     WString r(s);
     const auto& t = FoldTable();
-    for (auto& c : r) c = t[c];
+    for (auto& c : r)
+        c = t[c];
     return r;
 }
 
@@ -123,7 +142,9 @@ int WideReverseFindNoCase(WStringView text, WStringView pattern, int n) {
     return -1;
 }
 
-int WideLengthToNul(WStringView s) { return static_cast<int>(ToNul(s).size()); }
+int WideLengthToNul(WStringView s) {
+    return static_cast<int>(ToNul(s).size());
+}
 
 // ---- pieces and trimming -------------------------------------------------------------------
 
@@ -140,17 +161,21 @@ WString WideSubstringFrom(WStringView text, int position) {
 
 WString WideTrimLeft(WStringView text) {
     size_t i = 0;
-    while (i < text.size() && IsBlankOrNul(text[i])) ++i;
+    while (i < text.size() && IsBlankOrNul(text[i]))
+        ++i;
     return WString(text.substr(i));
 }
 
 WString WideTrimRight(WStringView text) {
     size_t n = text.size();
-    while (n > 0 && IsBlankOrNul(text[n - 1])) --n;
+    while (n > 0 && IsBlankOrNul(text[n - 1]))
+        --n;
     return WString(text.substr(0, n));
 }
 
-WString WideTrim(WStringView text) { return WideTrimRight(WideTrimLeft(text)); }
+WString WideTrim(WStringView text) {
+    return WideTrimRight(WideTrimLeft(text));
+}
 
 // ---- conversion -------------------------------------------------------------------------------
 
@@ -158,24 +183,31 @@ WString WidenString(const char* text, int length) {
     if (!text) return WString();
     size_t n = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
     WString r(n, u'\0');
-    for (size_t i = 0; i < n; ++i) r[i] = static_cast<char16_t>(static_cast<unsigned char>(text[i]));
+    for (size_t i = 0; i < n; ++i)
+        r[i] = static_cast<char16_t>(static_cast<unsigned char>(text[i]));
     return r;
 }
 
-WString WidenString(std::string_view text) { return WidenString(text.data(), static_cast<int>(text.size())); }
+WString WidenString(std::string_view text) {
+    return WidenString(text.data(), static_cast<int>(text.size()));
+}
 
-WString MakeWideString(const char* text) { return WidenString(text, -1); }
+WString MakeWideString(const char* text) {
+    return WidenString(text, -1);
+}
 
 std::string ToNarrowString(WStringView text) {
     std::string r(text.size(), '\0');
-    for (size_t i = 0; i < text.size(); ++i) r[i] = text[i] < 256 ? static_cast<char>(text[i]) : '?';
+    for (size_t i = 0; i < text.size(); ++i)
+        r[i] = text[i] < 256 ? static_cast<char>(text[i]) : '?';
     return r;
 }
 
 void ToNarrowBuffer(WStringView text, char* buffer, size_t size) {
     if (!buffer || size == 0) return;
     size_t n = text.size() < size - 1 ? text.size() : size - 1;
-    for (size_t i = 0; i < n; ++i) buffer[i] = text[i] < 256 ? static_cast<char>(text[i]) : '?';
+    for (size_t i = 0; i < n; ++i)
+        buffer[i] = text[i] < 256 ? static_cast<char>(text[i]) : '?';
     buffer[n] = '\0';
 }
 
@@ -184,7 +216,8 @@ std::string ToUtf8(WStringView text) {
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
@@ -261,12 +294,15 @@ WString FromUtf8(std::string_view s) {
 
 namespace {
 
-bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f'; }
+bool IsSpace(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f';
+}
 
 // Copies the number-like prefix of text (from offset, after white space) into an 8-bit buffer.
 std::string NumberPrefix(WStringView text, int offset, size_t* skipped) {
     size_t i = offset < 0 ? 0 : static_cast<size_t>(offset);
-    while (i < text.size() && IsSpace(text[i])) ++i;
+    while (i < text.size() && IsSpace(text[i]))
+        ++i;
     *skipped = i;
     std::string s;
     for (size_t k = i; k < text.size() && s.size() < 400; ++k) {
@@ -328,7 +364,9 @@ double ParseDoubleAt(WStringView text, int offset) {
     return neg ? -v : v;
 }
 
-float ParseFloatAt(WStringView text, int offset) { return static_cast<float>(ParseDoubleAt(text, offset)); }
+float ParseFloatAt(WStringView text, int offset) {
+    return static_cast<float>(ParseDoubleAt(text, offset));
+}
 
 bool TryParseInt(WStringView text, int32_t* out) {
     WString t = WideTrim(text);
@@ -358,9 +396,9 @@ bool TryParseFloat(WStringView text, float* out) {
 
 std::string NumberToString(double value, int precision) {
     char buf[64];
-    std::to_chars_result r = precision < 0 ? std::to_chars(buf, buf + sizeof buf, value)
-                                           : std::to_chars(buf, buf + sizeof buf, value,
-                                                           std::chars_format::fixed, precision);
+    std::to_chars_result r =
+        precision < 0 ? std::to_chars(buf, buf + sizeof buf, value)
+                      : std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, precision);
     return std::string(buf, r.ptr);
 }
 

@@ -52,8 +52,8 @@ WString FoldedCopy(WStringView s);
 // ---- searching ---------------------------------------------------------------------------------
 
 // Positions are indices from 0; n counts occurrences from 1.
-int WideFindChar(WStringView text, char16_t c, int n = 1);          // length when not found
-int WideReverseFindChar(WStringView text, char16_t c, int n = 1);   // -1 when not found
+int WideFindChar(WStringView text, char16_t c, int n = 1);                    // length when not found
+int WideReverseFindChar(WStringView text, char16_t c, int n = 1);             // -1 when not found
 int WideFindNoCase(WStringView text, WStringView pattern, int n = 1);         // length when not found
 int WideReverseFindNoCase(WStringView text, WStringView pattern, int n = 1);  // -1 when not found
 int WideLengthToNul(WStringView s);
@@ -121,4 +121,6 @@ std::vector<WString> SplitString(WStringView text, char16_t sep);
 }  // namespace zr
 
 // u"..." literals are the usual way to write wide text; this makes 8-bit literals usable too.
-inline zr::WString operator""_w(const char* s, size_t n) { return zr::WidenString(s, static_cast<int>(n)); }
+inline zr::WString operator""_w(const char* s, size_t n) {
+    return zr::WidenString(s, static_cast<int>(n));
+}

@@ -30,7 +30,9 @@ void SmartMutex::Unlock() {
     if (mutex_) mutex_->unlock();
 }
 
-void SmartMutex::Close() { mutex_.reset(); }
+void SmartMutex::Close() {
+    mutex_.reset();
+}
 
 // ---- Event -------------------------------------------------------------------------------------
 

@@ -62,7 +62,9 @@ private:
 // An event: manual-reset when autoReset is false, auto-reset when true. Starts not signalled.
 class Event {
 public:
-    explicit Event(bool autoReset = false) : state_(std::make_shared<State>()) { state_->autoReset = autoReset; }
+    explicit Event(bool autoReset = false) : state_(std::make_shared<State>()) {
+        state_->autoReset = autoReset;
+    }
     void Set();
     void Reset();
     void Wait();
@@ -81,7 +83,13 @@ private:
 };
 
 // Operating-system priority classes that a priority from 0 to 1 maps onto.
-enum class ThreadPriorityClass { Idle = -15, BelowNormal = -1, Normal = 0, AboveNormal = 1, TimeCritical = 15 };
+enum class ThreadPriorityClass {
+    Idle = -15,
+    BelowNormal = -1,
+    Normal = 0,
+    AboveNormal = 1,
+    TimeCritical = 15
+};
 
 // 0 idle; up to 0.33 below normal; up to 0.66 normal; up to 0.99 above normal; exactly 1
 // time-critical; anything else (NaN, above 1) normal. Compared in single precision, so negative
@@ -140,7 +148,9 @@ public:
         if (ms > 0) Advance(static_cast<double>(ms) / 1000.0);
         slept_ms_ += ms > 0 ? ms : 0;
     }
-    void Advance(double seconds) { now_ += static_cast<int64_t>(seconds * 1e9 + (seconds >= 0 ? 0.5 : -0.5)); }
+    void Advance(double seconds) {
+        now_ += static_cast<int64_t>(seconds * 1e9 + (seconds >= 0 ? 0.5 : -0.5));
+    }
     int64_t SleptMilliseconds() const { return slept_ms_; }
 
 private:

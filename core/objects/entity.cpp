@@ -8,7 +8,9 @@ Entity::~Entity() {
     if (owner_) owner_->Unregister(this);
 }
 
-bool Entity::IsA(int32_t) const { return false; }
+bool Entity::IsA(int32_t) const {
+    return false;
+}
 
 void Entity::DestroyEntity() {
     if (owner_)

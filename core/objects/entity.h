@@ -71,60 +71,76 @@ inline TypeId zrSceneDel{"zrSceneDel"};
 }  // namespace zr
 
 // Type operations and message map of a game class derived from Base.
-#define ZR_ENTITY_CLASS(Class, Base)                                                              \
-public:                                                                                           \
-    static const ::zr::TypeId& ClassTypeId() {                                                    \
-        static ::zr::TypeId id{#Class};                                                           \
-        return id;                                                                                \
-    }                                                                                             \
-    static ::zr::MessageMap& ClassMessageMap() {                                                  \
-        static ::zr::MessageMap map{&Base::ClassMessageMap()};                                    \
-        return map;                                                                               \
-    }                                                                                             \
-    ::zr::WString GetTypeName() const override { return ClassTypeId().Name(); }                   \
-    int32_t GetTypeId() const override { return ClassTypeId().Hash(); }                           \
-    bool IsA(int32_t typeId) const override { return typeId == ClassTypeId().Hash() || Base::IsA(typeId); } \
-    bool HandlesMessage(int32_t messageId) override { return ClassMessageMap().Handles(messageId); } \
+#define ZR_ENTITY_CLASS(Class, Base)                                                               \
+public:                                                                                            \
+    static const ::zr::TypeId& ClassTypeId() {                                                     \
+        static ::zr::TypeId id{#Class};                                                            \
+        return id;                                                                                 \
+    }                                                                                              \
+    static ::zr::MessageMap& ClassMessageMap() {                                                   \
+        static ::zr::MessageMap map{&Base::ClassMessageMap()};                                     \
+        return map;                                                                                \
+    }                                                                                              \
+    ::zr::WString GetTypeName() const override {                                                   \
+        return ClassTypeId().Name();                                                               \
+    }                                                                                              \
+    int32_t GetTypeId() const override {                                                           \
+        return ClassTypeId().Hash();                                                               \
+    }                                                                                              \
+    bool IsA(int32_t typeId) const override {                                                      \
+        return typeId == ClassTypeId().Hash() || Base::IsA(typeId);                                \
+    }                                                                                              \
+    bool HandlesMessage(int32_t messageId) override {                                              \
+        return ClassMessageMap().Handles(messageId);                                               \
+    }                                                                                              \
     int32_t HandleMessage(int32_t messageId, void* payload, int32_t size, int32_t flag) override { \
-        return ClassMessageMap().Dispatch(this, messageId, payload, size, flag);                  \
-    }                                                                                             \
-                                                                                                  \
-private:                                                                                          \
+        return ClassMessageMap().Dispatch(this, messageId, payload, size, flag);                   \
+    }                                                                                              \
+                                                                                                   \
+private:                                                                                           \
     using ZrThisClass = Class;
 
 // The same for a class whose base is Entity itself: IsA answers only for its own id.
-#define ZR_ENTITY_ROOT_CLASS(Class)                                                               \
-public:                                                                                           \
-    static const ::zr::TypeId& ClassTypeId() {                                                    \
-        static ::zr::TypeId id{#Class};                                                           \
-        return id;                                                                                \
-    }                                                                                             \
-    static ::zr::MessageMap& ClassMessageMap() {                                                  \
-        static ::zr::MessageMap map{nullptr};                                                     \
-        return map;                                                                               \
-    }                                                                                             \
-    ::zr::WString GetTypeName() const override { return ClassTypeId().Name(); }                   \
-    int32_t GetTypeId() const override { return ClassTypeId().Hash(); }                           \
-    bool IsA(int32_t typeId) const override { return typeId == ClassTypeId().Hash(); }            \
-    bool HandlesMessage(int32_t messageId) override { return ClassMessageMap().Handles(messageId); } \
+#define ZR_ENTITY_ROOT_CLASS(Class)                                                                \
+public:                                                                                            \
+    static const ::zr::TypeId& ClassTypeId() {                                                     \
+        static ::zr::TypeId id{#Class};                                                            \
+        return id;                                                                                 \
+    }                                                                                              \
+    static ::zr::MessageMap& ClassMessageMap() {                                                   \
+        static ::zr::MessageMap map{nullptr};                                                      \
+        return map;                                                                                \
+    }                                                                                              \
+    ::zr::WString GetTypeName() const override {                                                   \
+        return ClassTypeId().Name();                                                               \
+    }                                                                                              \
+    int32_t GetTypeId() const override {                                                           \
+        return ClassTypeId().Hash();                                                               \
+    }                                                                                              \
+    bool IsA(int32_t typeId) const override {                                                      \
+        return typeId == ClassTypeId().Hash();                                                     \
+    }                                                                                              \
+    bool HandlesMessage(int32_t messageId) override {                                              \
+        return ClassMessageMap().Handles(messageId);                                               \
+    }                                                                                              \
     int32_t HandleMessage(int32_t messageId, void* payload, int32_t size, int32_t flag) override { \
-        return ClassMessageMap().Dispatch(this, messageId, payload, size, flag);                  \
-    }                                                                                             \
-                                                                                                  \
-private:                                                                                          \
+        return ClassMessageMap().Dispatch(this, messageId, payload, size, flag);                   \
+    }                                                                                              \
+                                                                                                   \
+private:                                                                                           \
     using ZrThisClass = Class;
 
 // In a constructor of the class: registers (message, member) once per process.
-#define ZR_HANDLE_MESSAGE(MessageTypeId, Method)                                                  \
-    do {                                                                                          \
-        static ::zr::RegistrationFlags zr_registration_flags_;                                    \
-        ClassMessageMap().Register(zr_registration_flags_, (MessageTypeId),                       \
-                                   &::zr::ForwardMessage<ZrThisClass, &ZrThisClass::Method>);     \
+#define ZR_HANDLE_MESSAGE(MessageTypeId, Method)                                              \
+    do {                                                                                      \
+        static ::zr::RegistrationFlags zr_registration_flags_;                                \
+        ClassMessageMap().Register(zr_registration_flags_, (MessageTypeId),                   \
+                                   &::zr::ForwardMessage<ZrThisClass, &ZrThisClass::Method>); \
     } while (0)
 
 // In a constructor of the class: registers (message, plain handler function) once per process.
-#define ZR_HANDLE_MESSAGE_WITH(MessageTypeId, HandlerFunction)                                    \
-    do {                                                                                          \
-        static ::zr::RegistrationFlags zr_registration_flags_;                                    \
-        ClassMessageMap().Register(zr_registration_flags_, (MessageTypeId), (HandlerFunction));   \
+#define ZR_HANDLE_MESSAGE_WITH(MessageTypeId, HandlerFunction)                                  \
+    do {                                                                                        \
+        static ::zr::RegistrationFlags zr_registration_flags_;                                  \
+        ClassMessageMap().Register(zr_registration_flags_, (MessageTypeId), (HandlerFunction)); \
     } while (0)

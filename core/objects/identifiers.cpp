@@ -11,7 +11,8 @@ struct CrcTableData {
     constexpr CrcTableData() : entries() {
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i << 24;
-            for (int k = 0; k < 8; ++k) c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : (c << 1);
+            for (int k = 0; k < 8; ++k)
+                c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : (c << 1);
             entries[i] = c;
         }
     }
@@ -19,28 +20,36 @@ struct CrcTableData {
 
 constexpr CrcTableData kCrc;
 
-inline uint32_t CrcStep(uint32_t c, uint8_t b) { return (c << 8) ^ kCrc.entries[b ^ (c >> 24)]; }
+inline uint32_t CrcStep(uint32_t c, uint8_t b) {
+    return (c << 8) ^ kCrc.entries[b ^ (c >> 24)];
+}
 
 }  // namespace
 
-const uint32_t* CrcTable() { return kCrc.entries; }
+const uint32_t* CrcTable() {
+    return kCrc.entries;
+}
 
 int32_t IdentifierHash(std::string_view name) {
     const uint32_t n = static_cast<uint32_t>(name.size());
     for (uint32_t pass = 0;; ++pass) {
         uint32_t c = pass;
-        for (char ch : name) c = CrcStep(c, static_cast<uint8_t>(ch));
+        for (char ch : name)
+            c = CrcStep(c, static_cast<uint8_t>(ch));
         int32_t r = static_cast<int32_t>(c ^ n);
         if (r >= 1) return r;
     }
 }
 
-int32_t IdentifierHash(const char* name) { return IdentifierHash(std::string_view(name ? name : "")); }
+int32_t IdentifierHash(const char* name) {
+    return IdentifierHash(std::string_view(name ? name : ""));
+}
 
 uint32_t HashBuffer(uint32_t seed, const void* bytes, size_t count) {
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
     uint32_t c = seed;
-    for (size_t i = 0; i < count; ++i) c = CrcStep(c, p[i]);
+    for (size_t i = 0; i < count; ++i)
+        c = CrcStep(c, p[i]);
     return c ^ static_cast<uint32_t>(count);
 }
 
@@ -76,9 +85,13 @@ IdentifierRegistry& GlobalIdentifiers() {
     return registry;
 }
 
-void RegisterIdentifier(IdentifierRegistry& registry, int32_t id, WStringView name) { registry.Insert(id, name); }
+void RegisterIdentifier(IdentifierRegistry& registry, int32_t id, WStringView name) {
+    registry.Insert(id, name);
+}
 
-void RegisterIdentifier(int32_t id, WStringView name) { GlobalIdentifiers().Insert(id, name); }
+void RegisterIdentifier(int32_t id, WStringView name) {
+    GlobalIdentifiers().Insert(id, name);
+}
 
 int32_t TypeId::Compute() const {
     int32_t h = IdentifierHash(name_);

@@ -23,7 +23,9 @@ int32_t IdentifierHash(std::string_view name);
 uint32_t HashBuffer(uint32_t seed, const void* bytes, size_t count);
 // HashBuffer with seed 0 over a wide string's bytes (two per unit, low byte first).
 uint32_t HashWideString(WStringView text);
-inline uint32_t ComputeStringCrc(WStringView text) { return HashWideString(text); }
+inline uint32_t ComputeStringCrc(WStringView text) {
+    return HashWideString(text);
+}
 
 // A map from identifier to name. Insertions are locked; the first name for an id stays.
 class IdentifierRegistry {

@@ -38,7 +38,8 @@ const MessageMap::Entry* MessageMap::Find(int32_t id) const {
     if (id == 0) return nullptr;
     const Entry* c = cache_.load(std::memory_order_acquire);
     if (c && c->Id() == id) return c;
-    for (const Entry* e = head_.load(std::memory_order_acquire); e; e = e->next.load(std::memory_order_acquire)) {
+    for (const Entry* e = head_.load(std::memory_order_acquire); e;
+         e = e->next.load(std::memory_order_acquire)) {
         if (e->Id() == id) {
             cache_.store(e, std::memory_order_release);
             return e;
@@ -62,7 +63,9 @@ int32_t MessageMap::Dispatch(Entity* object, int32_t id, void* payload, int32_t 
 
 int32_t MessageMap::Count() const {
     int32_t n = 0;
-    for (const Entry* e = head_.load(std::memory_order_acquire); e; e = e->next.load(std::memory_order_acquire)) ++n;
+    for (const Entry* e = head_.load(std::memory_order_acquire); e;
+         e = e->next.load(std::memory_order_acquire))
+        ++n;
     return n;
 }
 

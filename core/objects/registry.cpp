@@ -23,7 +23,8 @@ EntityRegistry::~EntityRegistry() {
     }
     FlushDeletions();
     ++busy_;
-    while (!entities_.empty()) Destroy(entities_.begin()->second);
+    while (!entities_.empty())
+        Destroy(entities_.begin()->second);
     --busy_;
     // Entities still queued for adding were never registered; they belong to the registry too.
     for (Entity* e : pendingAdds_) {
@@ -52,7 +53,9 @@ bool EntityRegistry::AddToScene(Entity* entity, uint32_t id) {
     return true;
 }
 
-bool EntityRegistry::AddToSceneNewId(Entity* entity) { return AddToScene(entity, NewId()); }
+bool EntityRegistry::AddToSceneNewId(Entity* entity) {
+    return AddToScene(entity, NewId());
+}
 
 bool EntityRegistry::Register(Entity* entity, uint32_t id) {
     if (!entity) return false;
@@ -66,18 +69,24 @@ bool EntityRegistry::Register(Entity* entity, uint32_t id) {
     entity->SetId(static_cast<int32_t>(id));
     entity->SetOwner(this);
     entities_[id] = entity;
-    for (size_t i = 0; i < observers_.size(); ++i) observers_[i]->Offer(entity);
+    for (size_t i = 0; i < observers_.size(); ++i)
+        observers_[i]->Offer(entity);
     return true;
 }
 
-bool EntityRegistry::RegisterNewId(Entity* entity) { return Register(entity, NewId()); }
+bool EntityRegistry::RegisterNewId(Entity* entity) {
+    return Register(entity, NewId());
+}
 
-void EntityRegistry::SendSceneAdd(Entity* entity) { SendSceneMessage(entity, msg::zrSceneAdd); }
+void EntityRegistry::SendSceneAdd(Entity* entity) {
+    SendSceneMessage(entity, msg::zrSceneAdd);
+}
 
 bool EntityRegistry::RemoveFromScene(Entity* entity) {
     if (!entity) return false;
     SendSceneMessage(entity, msg::zrSceneDel);
-    for (size_t i = 0; i < observers_.size(); ++i) observers_[i]->Withdraw(entity);
+    for (size_t i = 0; i < observers_.size(); ++i)
+        observers_[i]->Withdraw(entity);
     bool erased = false;
     auto it = entities_.find(static_cast<uint32_t>(entity->GetId()));
     if (it != entities_.end() && it->second == entity) {
@@ -99,7 +108,8 @@ void EntityRegistry::Destroy(Entity* entity) {
         delete entity;
         return;
     }
-    if (std::find(pendingDeletions_.begin(), pendingDeletions_.end(), entity) != pendingDeletions_.end()) return;
+    if (std::find(pendingDeletions_.begin(), pendingDeletions_.end(), entity) != pendingDeletions_.end())
+        return;
     RemoveFromScene(entity);
     entity->SetOwner(this);
     pendingDeletions_.push_back(entity);
@@ -111,7 +121,8 @@ void EntityRegistry::DestroyById(uint32_t id) {
 }
 
 void EntityRegistry::Unregister(Entity* entity) {
-    for (size_t i = 0; i < observers_.size(); ++i) observers_[i]->Erase(entity);
+    for (size_t i = 0; i < observers_.size(); ++i)
+        observers_[i]->Erase(entity);
     auto it = entities_.find(static_cast<uint32_t>(entity->GetId()));
     if (it != entities_.end() && it->second == entity) entities_.erase(it);
     auto p = std::find(pendingAdds_.begin(), pendingAdds_.end(), entity);
@@ -156,7 +167,8 @@ int32_t EntityRegistry::Broadcast(int32_t messageId, void* payload, int32_t size
     std::vector<Entity*> list;
     CollectHandlers(list, messageId);
     int32_t sum = 0;
-    for (Entity* e : list) sum += e->HandleMessage(messageId, payload, size, flag);
+    for (Entity* e : list)
+        sum += e->HandleMessage(messageId, payload, size, flag);
     EndWalk();
     return sum;
 }
@@ -176,7 +188,8 @@ void EntityRegistry::AddListener(RegistryObserver* observer) {
 
 void EntityRegistry::ReplayToListener(RegistryObserver* observer) {
     observer->Reset();
-    for (auto& kv : entities_) observer->Offer(kv.second);
+    for (auto& kv : entities_)
+        observer->Offer(kv.second);
 }
 
 void EntityRegistry::RemoveObserver(RegistryObserver* observer) {
@@ -217,7 +230,8 @@ void EntityRegistry::EntityDump() {
     std::vector<EntityTypeStat> stats;
     for (auto& kv : entities_) {
         int32_t type = kv.second->GetTypeId();
-        auto it = std::find_if(stats.begin(), stats.end(), [&](const EntityTypeStat& s) { return s.typeId == type; });
+        auto it = std::find_if(stats.begin(), stats.end(),
+                               [&](const EntityTypeStat& s) { return s.typeId == type; });
         if (it == stats.end())
             stats.push_back(EntityTypeStat{type, kv.second->GetTypeName(), 1});
         else
@@ -229,8 +243,8 @@ void EntityRegistry::EntityDump() {
         LogMessage("EntityType: Count = %d", s.count);
         LogMessage("");
     }
-    LogMessage("^1EntityDump complete (%d entities active) (%d types active)", static_cast<int32_t>(entities_.size()),
-               static_cast<int32_t>(stats.size()));
+    LogMessage("^1EntityDump complete (%d entities active) (%d types active)",
+               static_cast<int32_t>(entities_.size()), static_cast<int32_t>(stats.size()));
 }
 
 // ---- observers ---------------------------------------------------------------------------------

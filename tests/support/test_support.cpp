@@ -49,7 +49,8 @@ LogCapture::~LogCapture() {
 
 std::vector<std::string> LogCapture::Lines() const {
     std::vector<std::string> out;
-    for (const auto& l : sink_->Lines()) out.push_back(ToUtf8(l));
+    for (const auto& l : sink_->Lines())
+        out.push_back(ToUtf8(l));
     return out;
 }
 
@@ -57,6 +58,139 @@ bool LogCapture::Contains(const std::string& text) const {
     for (const auto& l : Lines())
         if (l.find(text) != std::string::npos) return true;
     return false;
+}
+
+}  // namespace zr::test
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace zr::test {
+
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                           const std::string& workingDir) {
+    int inPipe[2], outPipe[2];
+    if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0) return;
+    // Everything the child needs is prepared before the fork: it only calls exec-safe functions.
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const char* dir = workingDir.empty() ? nullptr : workingDir.c_str();
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(inPipe[0], 0);
+        dup2(outPipe[1], 1);
+        dup2(outPipe[1], 2);
+        if (dir && chdir(dir) != 0) _exit(126);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(inPipe[0]);
+    close(outPipe[1]);
+    pid_ = pid;
+    in_ = inPipe[1];
+    out_ = outPipe[0];
+}
+
+ChildProcess::~ChildProcess() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (in_ >= 0) close(in_);
+    if (out_ >= 0) close(out_);
+}
+
+void ChildProcess::WriteInput(const std::string& text) {
+    if (in_ >= 0) {
+        ssize_t n = write(in_, text.data(), text.size());
+        (void)n;
+    }
+}
+
+void ChildProcess::CloseInput() {
+    if (in_ >= 0) close(in_);
+    in_ = -1;
+}
+
+void ChildProcess::Signal(int signal) {
+    if (pid_ > 0) kill(pid_, signal);
+}
+
+void ChildProcess::Drain(int timeoutMs) {
+    if (out_ < 0) return;
+    pollfd p{out_, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0) return;
+    char buf[4096];
+    ssize_t n = read(out_, buf, sizeof buf);
+    if (n > 0)
+        output_.append(buf, static_cast<size_t>(n));
+    else if (n == 0) {
+        close(out_);
+        out_ = -1;
+    }
+}
+
+bool ChildProcess::WaitForOutput(const std::string& text, double seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (output_.find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= end || out_ < 0)
+            return output_.find(text) != std::string::npos;
+        Drain(20);
+    }
+    return true;
+}
+
+int ChildProcess::Wait(double seconds) {
+    if (pid_ <= 0) return -1;
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        Drain(10);
+        int status = 0;
+        pid_t r = waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) {
+            pid_ = -1;
+            while (out_ >= 0)
+                Drain(50);
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        if (std::chrono::steady_clock::now() >= end) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+            return -1;
+        }
+    }
+}
+
+void CopyRunData(const std::string& to) {
+    const char* from = std::getenv("ZR_TEST_DATA");
+    if (!from) return;
+    std::error_code ec;
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+}
+
+std::vector<std::string> SplitOutputLines(const std::string& output) {
+    std::vector<std::string> lines;
+    std::string cur;
+    for (char c : output) {
+        if (c == '\n') {
+            if (!cur.empty() && cur.back() == '\r') cur.pop_back();
+            lines.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) lines.push_back(cur);
+    return lines;
 }
 
 }  // namespace zr::test

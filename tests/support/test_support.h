@@ -42,3 +42,41 @@ private:
 };
 
 }  // namespace zr::test
+
+namespace zr::test {
+
+// A child program with its standard input and its combined standard output and error on pipes.
+class ChildProcess {
+public:
+    ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& workingDir);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+    void WriteInput(const std::string& text);
+    void CloseInput();
+    void Signal(int signal);
+    // Reads output until the text appears or the time runs out; true when it appeared.
+    bool WaitForOutput(const std::string& text, double seconds);
+    // Waits for the exit; returns the exit code, or -1 on a time-out (the child is then killed).
+    int Wait(double seconds);
+    const std::string& Output() const { return output_; }
+
+private:
+    void Drain(int timeoutMs);
+
+    int pid_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+    std::string output_;
+};
+
+// Copies the assembled demo data (the build's run folder) into a fresh folder.
+void CopyRunData(const std::string& to);
+
+// The output's lines without the trailing line ends.
+std::vector<std::string> SplitOutputLines(const std::string& output);
+
+}  // namespace zr::test

@@ -36,7 +36,8 @@ struct Tracked {
 TEST(OwnedPtrArrayTest, ShrinkingAndResettingDeleteTheObjects) {
     int deaths = 0;
     OwnedPtrArray<Tracked> a(4);
-    for (int i = 0; i < 4; ++i) a.Set(i, new Tracked(&deaths));
+    for (int i = 0; i < 4; ++i)
+        a.Set(i, new Tracked(&deaths));
     Tracked* keep = a[1];
     a.Resize(2);
     EXPECT_EQ(deaths, 2);

@@ -7,7 +7,8 @@ namespace {
 
 TEST(FormatTest, DirectivesBehaveAsInC) {
     WString name = u"zrCar";
-    EXPECT_EQ(FormatString("Command ^1%s(%s)^7 failed", WString(u"BIND"), "x"), u"Command ^1BIND(x)^7 failed");
+    EXPECT_EQ(FormatString("Command ^1%s(%s)^7 failed", WString(u"BIND"), "x"),
+              u"Command ^1BIND(x)^7 failed");
     EXPECT_EQ(FormatString("%d|%5d|%-4d|%04d", 42, 7, 3, -5), u"42|    7|3   |-005");
     EXPECT_EQ(FormatString("%u %x %X %02X", -1, 255, 255u, 10), u"4294967295 ff FF 0A");
     EXPECT_EQ(FormatString("%.2f %g %e", 1.005f * 2, 0.5, 1500.0), u"2.01 0.5 1.500000e+03");

@@ -82,9 +82,11 @@ TEST(LogTest, AnyThreadMayLog) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&log, t] {
-            for (int i = 0; i < 200; ++i) LogMessage(log, "t%d %d", t, i);
+            for (int i = 0; i < 200; ++i)
+                LogMessage(log, "t%d %d", t, i);
         });
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(s->Lines().size(), 800u);
 }
 

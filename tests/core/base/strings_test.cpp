@@ -9,9 +9,9 @@ namespace {
 
 TEST(StringsTest, CaseInsensitiveComparisonFoldsBeyondAscii) {
     EXPECT_TRUE(WideEqualsNoCase(u"Autoexec.CFG", u"autoexec.cfg"));
-    EXPECT_TRUE(WideEqualsNoCase(u"\u00C4RGER", u"\u00E4rger"));   // Latin-1 letters
+    EXPECT_TRUE(WideEqualsNoCase(u"\u00C4RGER", u"\u00E4rger"));      // Latin-1 letters
     EXPECT_TRUE(WideEqualsNoCase(u"\u0394\u03A9", u"\u03B4\u03C9"));  // Greek
-    EXPECT_TRUE(WideEqualsNoCase(u"\u1E9E", u"\u00DF"));            // capital sharp s
+    EXPECT_TRUE(WideEqualsNoCase(u"\u1E9E", u"\u00DF"));              // capital sharp s
     EXPECT_FALSE(WideEqualsNoCase(u"abc", u"abd"));
     // Comparison stops at the first NUL.
     EXPECT_TRUE(WideEqualsNoCase(WString(u"abc\0x", 5), u"ABC"));
@@ -55,10 +55,9 @@ TEST(StringsTest, Searching) {
         int reverse;
     };
     const Case cases[] = {
-        {u"xxAB", u"ab", 1, 2, 2},  // a match that ends at the last character
-        {u"ab", u"abc", 1, 2, -1},  // pattern longer than text
-        {u"aXa", u"a", 2, 2, 0},
-        {u"aaa", u"aa", 2, 1, 0},   // occurrences may overlap
+        {u"xxAB", u"ab", 1, 2, 2},                            // a match that ends at the last character
+        {u"ab", u"abc", 1, 2, -1},                            // pattern longer than text
+        {u"aXa", u"a", 2, 2, 0},   {u"aaa", u"aa", 2, 1, 0},  // occurrences may overlap
         {u"abc", u"z", 1, 3, -1},
     };
     for (const Case& c : cases) {

@@ -15,12 +15,13 @@ TEST(ThreadsTest, PriorityMapping) {
         ThreadPriorityClass expected;
     };
     const Case cases[] = {
-        {0.0f, ThreadPriorityClass::Idle},          {0.2f, ThreadPriorityClass::BelowNormal},
-        {-1.0f, ThreadPriorityClass::BelowNormal},  {0.5f, ThreadPriorityClass::Normal},
-        {0.9f, ThreadPriorityClass::AboveNormal},   {1.0f, ThreadPriorityClass::TimeCritical},
-        {0.995f, ThreadPriorityClass::Normal},      {2.0f, ThreadPriorityClass::Normal},
+        {0.0f, ThreadPriorityClass::Idle},         {0.2f, ThreadPriorityClass::BelowNormal},
+        {-1.0f, ThreadPriorityClass::BelowNormal}, {0.5f, ThreadPriorityClass::Normal},
+        {0.9f, ThreadPriorityClass::AboveNormal},  {1.0f, ThreadPriorityClass::TimeCritical},
+        {0.995f, ThreadPriorityClass::Normal},     {2.0f, ThreadPriorityClass::Normal},
     };
-    for (const Case& c : cases) EXPECT_EQ(MapThreadPriority(c.priority), c.expected) << c.priority;
+    for (const Case& c : cases)
+        EXPECT_EQ(MapThreadPriority(c.priority), c.expected) << c.priority;
 }
 
 TEST(ThreadsTest, SleepTruncatesToMilliseconds) {
@@ -124,11 +125,13 @@ TEST(RandomTest, FifteenBitRangeAndRepeatableSequences) {
         EXPECT_LE(v, kRandom15Max);
     }
     SeedRandom15(1234);
-    for (int32_t v : first) EXPECT_EQ(Random15(), v);
+    for (int32_t v : first)
+        EXPECT_EQ(Random15(), v);
     Random15Generator g(1);
     EXPECT_EQ(g.Next(), 41);  // the classic first value of this generator from seed 1
     int32_t maxSeen = 0;
-    for (int i = 0; i < 100000; ++i) maxSeen = std::max(maxSeen, g.Next());
+    for (int i = 0; i < 100000; ++i)
+        maxSeen = std::max(maxSeen, g.Next());
     EXPECT_GT(maxSeen, 32000);
 }
 

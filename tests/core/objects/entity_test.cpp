@@ -100,7 +100,8 @@ TEST(EntityTest, UnhandledMessagesHaveNoEffect) {
 
 TEST(EntityTest, ManyObjectsRegisterEachPairOnce) {
     std::vector<std::unique_ptr<Dog>> dogs;
-    for (int i = 0; i < 100; ++i) dogs.push_back(std::make_unique<Dog>());
+    for (int i = 0; i < 100; ++i)
+        dogs.push_back(std::make_unique<Dog>());
     EXPECT_EQ(Dog::ClassMessageMap().Count(), 1);
     EXPECT_EQ(Animal::ClassMessageMap().Count(), 2);
 }
@@ -123,7 +124,8 @@ TEST(EntityTest, ConcurrentFirstConstructionAndDispatch) {
                 total += r.HandleMessage(zrTestPing, nullptr, 0, 0);
             }
         });
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(total.load(), 1600);
     EXPECT_EQ(Racer::ClassMessageMap().Count(), 1);
 }

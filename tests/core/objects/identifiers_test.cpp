@@ -43,9 +43,12 @@ TypeId g_testMessage{"zrTestIdentifierMessage"};
 TEST(IdentifiersTest, TypeIdComputesOnceAndRegistersItsName) {
     std::vector<std::thread> threads;
     std::vector<int32_t> seen(8);
-    for (int i = 0; i < 8; ++i) threads.emplace_back([&, i] { seen[i] = g_testMessage.Hash(); });
-    for (auto& t : threads) t.join();
-    for (int32_t h : seen) EXPECT_EQ(h, IdentifierHash("zrTestIdentifierMessage"));
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] { seen[i] = g_testMessage.Hash(); });
+    for (auto& t : threads)
+        t.join();
+    for (int32_t h : seen)
+        EXPECT_EQ(h, IdentifierHash("zrTestIdentifierMessage"));
     WString name;
     ASSERT_TRUE(GlobalIdentifiers().Find(g_testMessage.Hash(), &name));
     EXPECT_EQ(name, u"zrTestIdentifierMessage");

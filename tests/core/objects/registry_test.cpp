@@ -196,7 +196,7 @@ TEST(RegistryTest, ReplayAndObserverDetach) {
         byType.AddTypeId(Rock::ClassTypeId());
         reg.AddListener(&byType);
         EXPECT_EQ(byType.Members().size(), 1u);
-    }  // its destructor detaches it
+    }                               // its destructor detaches it
     reg.AddToSceneNewId(new Rock);  // must not reach the dead observer
     SUCCEED();
 }
@@ -205,9 +205,9 @@ TEST(RegistryTest, EntityDumpOfAnEmptyRegistry) {
     test::LogCapture log(0);
     CountingEntityRegistry reg;
     reg.EntityDump();
-    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"^1EntityDump list (0 entities active)",
-                                                     "^1EntityDump stats (0 types active)",
-                                                     "^1EntityDump complete (0 entities active) (0 types active)"}));
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+                               "^1EntityDump list (0 entities active)", "^1EntityDump stats (0 types active)",
+                               "^1EntityDump complete (0 entities active) (0 types active)"}));
 }
 
 TEST(RegistryTest, EntityDumpCountsTypesInOrderOfFirstAppearance) {

@@ -1,0 +1,342 @@
+#include "core/base/file_paths.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+namespace zr {
+
+// ---- checks ------------------------------------------------------------------------------------
+
+namespace {
+
+bool IsSeparator(char16_t c) {
+    return c == u'\\' || c == u'/';
+}
+
+// A component such as "..", "...", ". ." that some systems read as a step upwards.
+bool IsDotsComponent(WStringView c) {
+    int dots = 0;
+    for (char16_t ch : c) {
+        if (ch == u'.')
+            ++dots;
+        else if (ch != u' ')
+            return false;
+    }
+    return dots >= 2;
+}
+
+}  // namespace
+
+bool IsSafeRelativePath(WStringView path) {
+    if (path.empty() || IsSeparator(path[0])) return false;
+    size_t start = 0;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i < path.size()) {
+            char16_t c = path[i];
+            if (c < 0x20 || c == 0x7F || c == u':') return false;
+            if (!IsSeparator(c)) continue;
+        }
+        if (IsDotsComponent(path.substr(start, i - start))) return false;
+        start = i + 1;
+    }
+    return true;
+}
+
+bool IsSafeFileName(WStringView name) {
+    if (!IsSafeRelativePath(name) || name == u".") return false;
+    for (char16_t c : name)
+        if (IsSeparator(c)) return false;
+    return true;
+}
+
+// ---- wildcards ---------------------------------------------------------------------------------
+
+namespace {
+
+// '*' any run, '?' one character, the rest equal after folding.
+bool Glob(WStringView p, WStringView n) {
+    size_t pi = 0, ni = 0;
+    size_t starP = WStringView::npos, starN = 0;
+    while (ni < n.size()) {
+        if (pi < p.size() && p[pi] == u'*') {
+            starP = pi++;
+            starN = ni;
+        } else if (pi < p.size() && (p[pi] == u'?' || FoldCase(p[pi]) == FoldCase(n[ni]))) {
+            ++pi;
+            ++ni;
+        } else if (starP != WStringView::npos) {
+            pi = starP + 1;
+            ni = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (pi < p.size() && p[pi] == u'*')
+        ++pi;
+    return pi == p.size();
+}
+
+bool HasDot(WStringView s) {
+    return s.find(u'.') != WStringView::npos;
+}
+
+}  // namespace
+
+bool MatchDirectoryPattern(WStringView pattern, WStringView name) {
+    if (pattern.empty()) return false;
+    if (pattern.back() == u'.') {
+        WStringView stripped = pattern;
+        while (!stripped.empty() && stripped.back() == u'.')
+            stripped.remove_suffix(1);
+        if (stripped.empty()) return false;
+        if (HasDot(stripped)) return Glob(stripped, name);
+        return !HasDot(name) && Glob(stripped, name);
+    }
+    if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == u".*") {
+        if (Glob(pattern, name)) return true;
+        return !HasDot(name) && Glob(pattern.substr(0, pattern.size() - 2), name);
+    }
+    return Glob(pattern, name);
+}
+
+bool WildcardMatchSimple(WStringView pattern, WStringView name) {
+    if (pattern.empty()) return name.empty();
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == u'*') return true;
+        if (i >= name.size()) return false;
+        if (pattern[i] == u'?') continue;
+        if (FoldCase(pattern[i]) != FoldCase(name[i])) return false;
+    }
+    return name.size() == pattern.size();
+}
+
+void SplitPackageName(WStringView name, WString* folder, WString* base, WString* extension) {
+    size_t slash = name.rfind(u'\\');
+    size_t rest = slash == WStringView::npos ? 0 : slash + 1;
+    size_t dot = name.rfind(u'.');
+    if (dot != WStringView::npos && dot < rest) dot = WStringView::npos;
+    folder->assign(name.substr(0, rest));
+    if (dot == WStringView::npos) {
+        base->assign(name.substr(rest));
+        extension->clear();
+    } else {
+        base->assign(name.substr(rest, dot + 1 - rest));
+        extension->assign(name.substr(dot + 1));
+    }
+}
+
+bool MatchPackagePattern(WStringView pattern, WStringView name) {
+    WString pf, pb, pe, nf, nb, ne;
+    SplitPackageName(pattern, &pf, &pb, &pe);
+    SplitPackageName(name, &nf, &nb, &ne);
+    return WideEqualsNoCase(pf, nf) && WildcardMatchSimple(pb, nb) && WildcardMatchSimple(pe, ne);
+}
+
+// ---- folder listings ---------------------------------------------------------------------------
+
+namespace {
+
+struct FolderListing {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    std::vector<std::string> names;                     // sorted by bytes
+    std::unordered_map<WString, size_t> firstByFolded;  // folded name -> first index in names
+};
+
+bool SameFolderState(const FolderListing& l, const struct stat& st) {
+    return l.device == st.st_dev && l.inode == st.st_ino && l.modified.tv_sec == st.st_mtim.tv_sec &&
+           l.modified.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+// The process-wide cache, keyed by the folder's path as the file layer builds it.
+class FolderListingCache {
+public:
+    std::shared_ptr<const FolderListing> Get(const std::string& folder) {
+        struct stat st;
+        if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            Invalidate(folder);
+            return nullptr;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto it = entries_.find(folder);
+            if (it != entries_.end() && SameFolderState(*it->second, st)) return it->second;
+        }
+        // Read outside the lock; the state noted is the one from before reading, so a change made
+        // while reading shows up as a different modification time on the next call.
+        auto listing = std::make_shared<FolderListing>();
+        listing->device = st.st_dev;
+        listing->inode = st.st_ino;
+        listing->modified = st.st_mtim;
+        DIR* dir = opendir(folder.c_str());
+        if (!dir) return nullptr;
+        while (const dirent* e = readdir(dir)) {
+            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+            listing->names.emplace_back(e->d_name);
+        }
+        closedir(dir);
+        std::sort(listing->names.begin(), listing->names.end());
+        for (size_t i = 0; i < listing->names.size(); ++i)
+            listing->firstByFolded.emplace(FoldedCopy(FromUtf8(listing->names[i])), i);
+
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (entries_.size() >= kMaxFolders) entries_.clear();
+        entries_[folder] = listing;
+        return listing;
+    }
+
+    void Invalidate(const std::string& folder) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        entries_.erase(folder);
+    }
+
+    void Clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        entries_.clear();
+    }
+
+private:
+    static constexpr size_t kMaxFolders = 4096;
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::shared_ptr<const FolderListing>> entries_;
+};
+
+FolderListingCache& Listings() {
+    static FolderListingCache cache;
+    return cache;
+}
+
+// The real name of the entry of folder that equals name ignoring case; empty when there is none.
+std::string FindNoCase(const std::string& folder, WStringView name) {
+    auto listing = Listings().Get(folder);
+    if (!listing) return std::string();
+    auto it = listing->firstByFolded.find(FoldedCopy(name));
+    return it == listing->firstByFolded.end() ? std::string() : listing->names[it->second];
+}
+
+// Splits at '\' and '/', dropping empty and "." components. False for a NUL in the path.
+bool SplitEnginePath(WStringView path, bool* absolute, std::vector<WString>* parts) {
+    if (path.find(u'\0') != WStringView::npos) return false;
+    *absolute = !path.empty() && IsSeparator(path[0]);
+    parts->clear();
+    size_t start = 0;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && !IsSeparator(path[i])) continue;
+        WStringView c = path.substr(start, i - start);
+        if (!c.empty() && c != u".") parts->emplace_back(c);
+        start = i + 1;
+    }
+    return true;
+}
+
+std::string StartFolder(const std::string& base, bool absolute) {
+    if (absolute) return "/";
+    return base.empty() ? CurrentFolder() : base;
+}
+
+// The entry of folder for one component: as written when it exists, else its case-insensitive match.
+std::string FindComponent(const std::string& folder, WStringView part, bool* found) {
+    std::string written = ToUtf8(part);
+    struct stat st;
+    if (stat(JoinDiskPath(folder, written).c_str(), &st) == 0) {
+        *found = true;
+        return written;
+    }
+    std::string real = FindNoCase(folder, part);
+    *found = !real.empty();
+    return *found ? real : written;
+}
+
+}  // namespace
+
+std::string CurrentFolder() {
+    std::vector<char> buf(512);
+    for (;;) {
+        if (getcwd(buf.data(), buf.size())) return std::string(buf.data());
+        if (errno != ERANGE || buf.size() > (1u << 20)) return ".";
+        buf.resize(buf.size() * 2);
+    }
+}
+
+std::string JoinDiskPath(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    if (folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
+bool IsRegularFile(const std::string& diskPath) {
+    struct stat st;
+    return stat(diskPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsFolder(const std::string& diskPath) {
+    struct stat st;
+    return stat(diskPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ResolveExistingPath(const std::string& base, WStringView path, std::string* diskPath) {
+    bool absolute;
+    std::vector<WString> parts;
+    if (!SplitEnginePath(path, &absolute, &parts)) return false;
+    std::string current = StartFolder(base, absolute);
+    for (const WString& part : parts) {
+        bool found;
+        std::string real = FindComponent(current, part, &found);
+        if (!found) return false;
+        current = JoinDiskPath(current, real);
+    }
+    *diskPath = current;
+    return true;
+}
+
+bool ResolvePathForWriting(const std::string& base, WStringView path, bool createFolders,
+                           std::string* diskPath, std::string* folder) {
+    bool absolute;
+    std::vector<WString> parts;
+    if (!SplitEnginePath(path, &absolute, &parts) || parts.empty()) return false;
+    std::string current = StartFolder(base, absolute);
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        bool found;
+        std::string real = FindComponent(current, parts[i], &found);
+        std::string next = JoinDiskPath(current, real);
+        if (!found) {
+            if (!createFolders) return false;
+            if (mkdir(next.c_str(), 0777) != 0 && !(errno == EEXIST && IsFolder(next))) return false;
+            InvalidateFolderListing(current);
+        } else if (!IsFolder(next)) {
+            return false;
+        }
+        current = next;
+    }
+    bool found;
+    std::string real = FindComponent(current, parts.back(), &found);
+    *folder = current;
+    *diskPath = JoinDiskPath(current, real);
+    return true;
+}
+
+bool ListFolder(const std::string& folder, std::vector<std::string>* names) {
+    auto listing = Listings().Get(folder);
+    if (!listing) return false;
+    *names = listing->names;
+    return true;
+}
+
+void InvalidateFolderListing(const std::string& folder) {
+    Listings().Invalidate(folder);
+}
+
+void ClearFolderListings() {
+    Listings().Clear();
+}
+
+}  // namespace zr

@@ -1,0 +1,56 @@
+// The queue of (command, argument) pairs read from configuration scripts. BLOCK holds it until
+// start-up releases it; WAIT delays it by a number of seconds.
+#pragma once
+
+#include <deque>
+#include <utility>
+
+#include "core/base/strings.h"
+
+namespace zr {
+
+class zrEngine;
+
+class CommandQueue {
+public:
+    static constexpr int32_t kMaxIncludeDepth = 16;
+
+    explicit CommandQueue(zrEngine& engine);
+
+    // Appends the script's commands; FILE lines are expanded in place.
+    void LoadFile(WStringView name);
+    // Appends the commands of a script text (source names it in messages).
+    void LoadText(WStringView text, WStringView source);
+    // Runs queued commands until the queue is empty, blocked or waiting.
+    void Execute();
+    // Counts the wait down by the frame time, then runs what may run.
+    void Update(float frameTime);
+    void Unblock() { ++block_; }
+    void Block() { --block_; }
+    void SetWait(float seconds) { wait_ = seconds; }
+
+    int32_t GetBlockCounter() const { return block_; }
+    float GetWait() const { return wait_; }
+    size_t Size() const { return entries_.size(); }
+    void Clear() { entries_.clear(); }
+    // Adds one pair at the end (commands queued by code rather than read from a file).
+    void Append(WStringView command, WStringView argument) {
+        entries_.emplace_back(WString(command), WString(argument));
+    }
+
+private:
+    void LoadLines(WStringView text, WStringView source, int32_t depth, std::vector<WString>& chain);
+    void LoadFileAt(WStringView name, int32_t depth, std::vector<WString>& chain);
+
+    zrEngine& engine_;
+    std::deque<std::pair<WString, WString>> entries_;
+    int32_t block_ = 0;
+    float wait_ = 0.0f;
+};
+
+// Registers BLOCK, WAIT, MAP, UNMAP, BIND, UNBIND, APPNAME, WARNINGLEVEL, WINDOWED, DEBUG, EDITOR,
+// LANGUAGE, INITENGINE, CREATEMENU, CREATEHUD, MENUENABLED, SET, PUSHMLP, VAR, INSTALLSERVICE and
+// UNINSTALLSERVICE with the engine, once per engine.
+void RegisterEngineScriptCommands(zrEngine& engine);
+
+}  // namespace zr

@@ -1,0 +1,394 @@
+#include "core/engine/engine.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "core/base/log.h"
+#include "core/base/random.h"
+#include "core/engine/key_bindings.h"
+#include "core/engine/mlp_factory.h"
+#include "core/window/window.h"
+#include "devices/audio/audio_device.h"
+#include "devices/input/input_manager.h"
+#include "devices/video/video_device.h"
+
+namespace zr {
+
+namespace {
+
+zrEngine* g_globalEngine = nullptr;
+
+WString CurrentDirectory() {
+    char buf[4096];
+    if (!getcwd(buf, sizeof buf)) return WString();
+    return FromUtf8(buf);
+}
+
+// The window's close, move, size and typed-character messages.
+class EngineWindowHandler : public WindowMessageHandler {
+public:
+    explicit EngineWindowHandler(zrEngine& engine)
+        : WindowMessageHandler({kMsgMove, kMsgSize, kMsgChar, kMsgClose}), engine_(engine) {}
+    intptr_t Handle(WindowBase& window, uint32_t message, uintptr_t wParam, intptr_t lParam) override {
+        switch (message) {
+            case kMsgClose:
+                engine_.RequestStop();
+                break;
+            case kMsgChar: {
+                char16_t c = static_cast<char16_t>(wParam);
+                // Tab, line ends, Escape and the console keys never reach text fields.
+                if (c == 9 || c == 10 || c == 13 || c == 27 || c == 96 || c == 126) break;
+                if (InputManager* input = engine_.GetInputDevice()) input->OnChar(c);
+                break;
+            }
+            default:
+                // Move and size: the platform window keeps its rectangle up to date itself.
+                break;
+        }
+        return 0;
+    }
+
+private:
+    zrEngine& engine_;
+};
+
+}  // namespace
+
+constexpr int32_t zrEngine::kVersion[3];
+
+zrEngine::zrEngine(Clock& clock)
+    : MLP(u"zrEngine"),
+      clock_(&clock),
+      timer_(clock),
+      workingDirectory_(CurrentDirectory()),
+      language_(&languageTexts_),
+      keyBindings_(std::make_unique<KeyBindings>(*this)),
+      factories_(std::make_unique<MLPFactoryRegistry>(*this)) {
+    buildName_ = FormatString("zrEngine [Build %d.%d.%d]", kVersion[0], kVersion[1], kVersion[2]);
+    buildFileName_ = FormatString("zrEngine_[Build_%d.%d.%d]", kVersion[0], kVersion[1], kVersion[2]);
+    if (!CurrentEngine()) SetCurrentEngine(this);
+    if (!g_globalEngine) g_globalEngine = this;
+}
+
+zrEngine::~zrEngine() {
+    for (auto& h : windowHandlers_)
+        WindowBase::RemoveHandler(h.get());
+    // Commands this engine made leave every command map before they are freed.
+    for (auto& c : ownedCommands_)
+        if (c->GetOwner()) c->GetOwner()->RemoveCommand(c.get());
+    if (CurrentEngine() == this) SetCurrentEngine(nullptr);
+    if (g_globalEngine == this) g_globalEngine = nullptr;
+}
+
+zrEngine* zrEngine::Global() {
+    return g_globalEngine;
+}
+
+// ---- life ---------------------------------------------------------------------------------------
+
+void zrEngine::Startup(int32_t warningLevel) {
+    RegisterEngineCommands();
+    GlobalLog().SetVerbosity(warningLevel);
+    top_ = nullptr;
+    window_ = nullptr;
+    frameTime_ = 0.0f;
+    rawFrameTime_ = 0.0f;
+    timeScale_ = 1.0f;
+    runFlags_.fetch_or(kRunning);
+    samples_.fill(0.0f);
+    sampleIndex_ = 0;
+    averagedSamples_ = 1;
+    runFlags_.fetch_or(kStackHandling);
+    fpsAccumulator_ = 0.0f;
+    fpsFrames_ = 0;
+    fps_ = 0.0f;
+    InstallWindowMessageHandlers();
+}
+
+void zrEngine::InstallWindowMessageHandlers() {
+    if (!windowHandlers_.empty()) return;
+    windowHandlers_.push_back(std::make_unique<EngineWindowHandler>(*this));
+    WindowBase::AddHandler(windowHandlers_.back().get());
+}
+
+void zrEngine::SetDevices(VideoDevice* video, AudioDevice* audio, InputManager* input) {
+    video_ = video;
+    audio_ = audio;
+    input_ = input;
+    if (input_) input_->SetTextLookup([this](int32_t key) { return language_.GetText(key); });
+    if (consoleFactory_ && !console_) console_ = consoleFactory_();
+    runFlags_.fetch_and(~(kShowFps | kShowPrimitives | kShowVertices | kShowDrawCalls | kShowShaderConstants |
+                          kShowShaderConstantsSkipped | kShowTextureSwitches));
+}
+
+void zrEngine::StartRunning() {
+    if (video_ && startRunningHook_) startRunningHook_();
+    timer_.Start();
+}
+
+void zrEngine::Shutdown() {
+    delete console_;
+    console_ = nullptr;
+    if (deviceDeleter_) {
+        deviceDeleter_(video_, audio_, window_);
+    } else {
+        delete audio_;
+        delete video_;
+        delete window_;
+    }
+    audio_ = nullptr;
+    video_ = nullptr;
+    window_ = nullptr;
+}
+
+void zrEngine::RestoreWorkingDirectory() {
+    if (!workingDirectory_.empty() && chdir(ToUtf8(workingDirectory_).c_str()) != 0)
+        LogMessage("ENGINE: cannot return to the folder %s", workingDirectory_);
+}
+
+void zrEngine::AddOwnedCommand(std::unique_ptr<ConsoleCommand> command) {
+    if (!command) return;
+    AddCommand(command.get());
+    ownedCommands_.push_back(std::move(command));
+}
+
+void zrEngine::AddInputPoller(InputPoller* poller) {
+    if (poller && IndexOfPointer(pollers_, poller) < 0) pollers_.push_back(poller);
+}
+
+void zrEngine::RemoveInputPoller(InputPoller* poller) {
+    EraseFirstPointer(pollers_, poller);
+}
+
+// ---- the frame ----------------------------------------------------------------------------------
+
+void zrEngine::RunFrame() {
+    bool loaded = true;
+    do {
+        MeasureFrameTime();
+        Throttle();
+    } while (StepMLPs(&loaded));
+    if (audio_) audio_->BeginFrame();
+    if (video_) {
+        video_->BeginScene();
+        Render(loaded);
+        video_->EndScene();
+        video_->Present();
+    }
+    if (audio_) audio_->EndFrame();
+    RunConsoleQueue();
+}
+
+void zrEngine::MeasureFrameTime() {
+    float raw = static_cast<float>(timer_.Tick());
+    samples_[static_cast<size_t>(sampleIndex_)] = raw;
+    sampleIndex_ = (sampleIndex_ + 1) % 10;
+    float sum = 0.0f, weights = 0.0f, w = 1.0f;
+    for (int32_t i = 0; i < averagedSamples_; ++i) {
+        int32_t idx = (sampleIndex_ - 1 - i + 20) % 10;
+        sum += w * samples_[static_cast<size_t>(idx)];
+        weights += w;
+        w *= 0.5f;
+    }
+    frameTime_ = (sum / weights) * timeScale_;
+    ++fpsFrames_;
+    rawFrameTime_ = raw * timeScale_;
+    fpsAccumulator_ += rawFrameTime_;
+    if (fpsAccumulator_ >= 1.0f) {
+        fps_ = static_cast<float>(fpsFrames_) / fpsAccumulator_;
+        fpsFrames_ = 0;
+        fpsAccumulator_ -= 1.0f;
+    }
+}
+
+void zrEngine::Throttle() {
+    float sleep = sleepTime_;
+    if (video_ && frameTime_ < 0.1f && window_ && !window_->IsForeground()) sleep += 0.05f;
+    if (sleep >= 0.0f) SleepSeconds(sleep, *clock_);
+}
+
+void zrEngine::ReleaseStacked(bool keepFlagged) {
+    std::vector<MLP*> kept;
+    for (MLP* p : stack_) {
+        if (p && keepFlagged && (p->GetFlags() & kKeepOnSwitch)) {
+            kept.push_back(p);
+            continue;
+        }
+        if (p) p->Release();
+    }
+    stack_.swap(kept);
+}
+
+bool zrEngine::StepMLPs(bool* loaded) {
+    MLP* current = top_;
+    *loaded = true;
+    bool switched = false;
+    const bool stacked = (runFlags_.load() & kStackHandling) != 0;
+    if (!current) {
+        Input(frameTime_);
+        if (console_) LogMessage("zrEngine: No MLP loaded!");
+        *loaded = false;
+    } else {
+        LogDebug("zrEngine: Using %s for %.2f seconds", current->GetName(), current->GetTime());
+        current->SetTime(current->GetTime() + frameTime_);
+        runningTime_ += frameTime_;
+        if (!(current->GetFlags() & kSkipEngineInput)) Input(frameTime_);
+        if (stacked && top_ != current) {
+            if (!(top_ && top_->GetFade() < 1.0f)) ReleaseStacked(false);
+            current = top_;
+            switched = true;
+        }
+        if (stacked) {
+            std::vector<MLP*> snapshot = stack_;
+            for (MLP* p : snapshot)
+                if (p && (p->GetFlags() & kUpdateWhenStacked)) p->Update(frameTime_);
+        }
+        if (current) current->Update(frameTime_);
+        if (stacked && top_ != current) {
+            if (!(top_ && top_->GetFade() < 1.0f)) ReleaseStacked(true);
+            current = top_;
+            switched = true;
+        }
+    }
+    if (console_) {
+        console_->Update(frameTime_);
+    }
+    if (frameHook_) frameHook_(frameTime_);
+    return switched;
+}
+
+void zrEngine::Input(float dt) {
+    if (!input_) return;
+    float saved = frameTime_;
+    frameTime_ = dt;
+    input_->Update(dt);
+    if (console_ && console_->IsOpen()) {
+        if (consoleEnabled_) {
+            if (input_->WasPressed(kKeyTilde) || input_->WasPressed(kKeyEscape))
+                console_->Deactivate();
+            else
+                console_->InputStep(dt);
+        }
+    } else {
+        if (console_ && consoleEnabled_ && input_->WasPressed(kKeyTilde)) {
+            console_->Activate();
+        } else if (top_) {
+            top_->Input(dt);
+        }
+        std::vector<InputPoller*> pollers = pollers_;
+        for (InputPoller* p : pollers)
+            p->Poll();
+    }
+    if (audio_) audio_->Update(dt);
+    frameTime_ = saved;
+}
+
+void zrEngine::Render(bool loaded) {
+    if (!loaded) video_->Clear(kClearTarget | kClearDepth | kClearStencil, ColorF{1, 1, 1, 1}, 1.0f, 0);
+    const bool stacked = (runFlags_.load() & kStackHandling) != 0;
+    if (!stacked) {
+        if (top_) top_->Render();
+    } else if (top_ && top_->GetFade() < 1.0f) {
+        size_t k = 0;
+        for (size_t i = stack_.size(); i-- > 0;)
+            if (stack_[i] && stack_[i]->GetFade() >= 1.0f) {
+                k = i;
+                break;
+            }
+        std::vector<MLP*> kept;
+        for (size_t i = 0; i < stack_.size(); ++i) {
+            MLP* p = stack_[i];
+            if (i < k && !(p && (p->GetFlags() & kKeepOnSwitch))) {
+                if (p) p->Release();
+                continue;
+            }
+            kept.push_back(p);
+        }
+        stack_.swap(kept);
+        for (MLP* p : stack_)
+            if (p) p->Render();
+        top_->Render();
+    } else if (top_) {
+        ReleaseStacked(true);
+        top_->Render();
+    }
+    if (console_) console_->Render();
+    if (statistics_) {
+        uint32_t f = runFlags_.load();
+        if (f & kShowFps) statistics_->DrawLine(-180.0f, 20.0f, FormatString("%.4f", fps_));
+        struct Line {
+            uint32_t flag;
+            float y;
+            int32_t value;
+        };
+        const Line lines[] = {
+            {kShowPrimitives, 40.0f, video_->GetCounter(VideoDevice::kPrimitives)},
+            {kShowVertices, 60.0f, video_->GetCounter(VideoDevice::kVertices)},
+            {kShowDrawCalls, 80.0f, video_->GetCounter(VideoDevice::kDrawCalls)},
+            {kShowShaderConstants, 100.0f, video_->GetCounter(VideoDevice::kShaderConstantsSet)},
+            {kShowShaderConstantsSkipped, 120.0f,
+             video_->GetCounter(VideoDevice::kShaderConstantsSkipped) +
+                 video_->GetCounter(VideoDevice::kShaderConstantsSkipped2)},
+            {kShowTextureSwitches, 140.0f, video_->GetCounter(VideoDevice::kTextureSwitches)},
+        };
+        for (const Line& l : lines)
+            if (f & l.flag) statistics_->DrawLine(-180.0f, l.y, FormatString("%d", l.value));
+    }
+}
+
+// ---- processes ----------------------------------------------------------------------------------
+
+void zrEngine::PushMLP(MLP* process, bool activate) {
+    if (!process) return;
+    stack_.push_back(top_);
+    process->SetFade(0.0f);
+    previousTop_ = top_;
+    if (top_) top_->Deactivate();
+    process->SetTime(0.0f);
+    if (activate) process->Activate();
+    top_ = process;
+}
+
+void zrEngine::SetTopMLP(MLP* process, bool activate) {
+    previousTop_ = top_;
+    if (top_) top_->Deactivate();
+    top_ = process;
+    if (process) {
+        process->SetTime(0.0f);
+        if (activate) process->Activate();
+    }
+}
+
+bool zrEngine::ExecuteCommand(WStringView command, const WString& argument) {
+    std::vector<MLP*> stack = stack_;
+    for (MLP* p : stack)
+        if (p && p->RunCommand(command, argument)) return true;
+    if (top_ && top_->RunCommand(command, argument)) return true;
+    if (RunCommand(command, argument)) return true;
+    if (console_ && console_->RunCommand(command, argument)) return true;
+    return false;
+}
+
+void zrEngine::QueueConsoleLine(WStringView line) {
+    CriticalSectionLock l(CommandLock());
+    consoleLines_.emplace_back(line);
+}
+
+void zrEngine::RunConsoleQueue() {
+    ++frameNumber_;
+    Random15();
+    CriticalSectionLock l(CommandLock());
+    while (!consoleLines_.empty()) {
+        WString line = std::move(consoleLines_.front());
+        consoleLines_.pop_front();
+        size_t blank = line.find(u' ');
+        WString command = blank == WString::npos ? line : line.substr(0, blank);
+        WString argument;
+        if (blank != WString::npos && line.size() >= blank + 2) argument = line.substr(blank + 1);
+        if (!ExecuteCommand(command, argument)) LogMessage("Command not recognized");
+    }
+}
+
+}  // namespace zr

@@ -1,0 +1,131 @@
+// The console commands that the engine itself answers.
+#include <memory>
+
+#include "core/base/file_paths.h"
+#include "core/base/file_system.h"
+#include "core/base/log.h"
+#include "core/base/output_file.h"
+#include "core/engine/engine.h"
+#include "core/window/rtf_console.h"
+#include "devices/video/video_device.h"
+
+namespace zr {
+
+void zrEngine::RegisterEngineCommands() {
+    if (commandsRegistered_) return;
+    commandsRegistered_ = true;
+    auto add = [this](const char16_t* name, FunctionCommand::Body body) {
+        AddOwnedCommand(std::make_unique<FunctionCommand>(name, std::move(body)));
+    };
+    auto flagSwitch = [this](uint32_t bit) {
+        return [this, bit](const WString& a) {
+            SetRunFlag(bit, ParseSwitchArgument((GetRunFlags() & bit) != 0, a));
+        };
+    };
+    add(u"EXIT", [this](const WString&) { RequestStop(); });
+    add(u"FPS", flagSwitch(kShowFps));
+    add(u"POLY", flagSwitch(kShowPrimitives));
+    add(u"VERTEX", flagSwitch(kShowVertices));
+    add(u"RENDERCALL", flagSwitch(kShowDrawCalls));
+    add(u"SHADERVAR", flagSwitch(kShowShaderConstants));
+    add(u"SHADERVARIGNORE", flagSwitch(kShowShaderConstantsSkipped));
+    add(u"TEXSWITCH", flagSwitch(kShowTextureSwitches));
+    add(u"TIMESCALAR", [this](const WString& a) {
+        float s = ParseFloatAt(a);
+        timeScale_ = s < 0.01f ? 0.01f : s;
+    });
+    add(u"PRINTMLPSTACK", [this](const WString&) {
+        LogMessage("MLPStack has %d entries", static_cast<int32_t>(stack_.size() + 1));
+        int32_t i = 0;
+        for (MLP* p : stack_) {
+            if (p)
+                LogMessage("%d. %s", i, p->GetName());
+            else
+                LogMessage("%d. null", i);
+            ++i;
+        }
+        if (top_)
+            LogMessage("%d. %s", i, top_->GetName());
+        else
+            LogMessage("%d. null", i);
+    });
+    add(u"WIREFRAME", [this](const WString& a) {
+        if (video_) video_->SetWireframe(ParseSwitchArgument(video_->GetWireframe(), a));
+    });
+    add(u"MEMREPORT", [](const WString&) {});
+    add(u"VER", [this](const WString&) { GlobalLog().Write(0, buildName_); });
+    add(u"SLEEPTIME", [this](const WString& a) { sleepTime_ = ParseFloatAt(a); });
+    add(u"SCREENSHOT", [this](const WString&) { TakeScreenshot(); });
+    add(u"TEXDUMP", [this](const WString&) {
+        if (video_) video_->DumpStats();
+    });
+    add(u"Console", [this](const WString& a) { consoleEnabled_ = ParseIntAt(a) != 0; });
+    add(u"RTFCONSOLE", [](const WString& a) {
+        WString path = WideTrim(a);
+        if (!IsSafeRelativePath(path)) {
+            LogMessage("RTFCONSOLE: ^1%s^7 is not a file name inside the game's folder", path);
+            return;
+        }
+        auto sink = std::make_unique<RtfConsole>(path);
+        if (!sink->IsOpen()) {
+            LogMessage("RTFCONSOLE: cannot write ^1%s^7", path);
+            return;
+        }
+        GlobalLog().AddSink(sink.release());
+    });
+    add(u"INITVQ",
+        [](const WString&) { LogMessage("INITVQ: plug-in engines are not supported on this platform"); });
+    add(u"LANGUAGEREFRESH", [this](const WString&) { language_.Load(); });
+}
+
+void zrEngine::TakeScreenshot() {
+    if (!video_) return;
+    std::vector<uint32_t> pixels;
+    int32_t width = 0, height = 0;
+    if (!video_->CaptureScreen(pixels, &width, &height) || width <= 0 || height <= 0 ||
+        pixels.size() < static_cast<size_t>(width) * static_cast<size_t>(height))
+        return;
+    WString name;
+    for (int32_t i = 1; i < INT32_MAX; ++i) {
+        const char* zeros = i <= 9 ? "000" : i < 100 ? "00" : i < 1000 ? "0" : "";
+        name = FormatString("Shot%s%d.TGA", zeros, i);
+        if (!Files().Exists(name)) break;
+    }
+    OutputFile out(name);
+    if (!out.IsOpen()) {
+        LogMessage("SCREENSHOT: cannot write ^1%s^7", name);
+        return;
+    }
+    const uint8_t header[18] = {0,
+                                0,
+                                2,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,
+                                static_cast<uint8_t>(width & 0xFF),
+                                static_cast<uint8_t>(width >> 8),
+                                static_cast<uint8_t>(height & 0xFF),
+                                static_cast<uint8_t>(height >> 8),
+                                24,
+                                0};
+    out.Write(header, sizeof header);
+    std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
+    for (int32_t y = height - 1; y >= 0; --y) {
+        const uint32_t* src = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+        for (int32_t x = 0; x < width; ++x) {
+            row[static_cast<size_t>(x) * 3 + 0] = static_cast<uint8_t>(src[x] & 0xFF);
+            row[static_cast<size_t>(x) * 3 + 1] = static_cast<uint8_t>((src[x] >> 8) & 0xFF);
+            row[static_cast<size_t>(x) * 3 + 2] = static_cast<uint8_t>((src[x] >> 16) & 0xFF);
+        }
+        out.Write(row.data(), static_cast<int32_t>(row.size()));
+    }
+    timer_.Start();
+}
+
+}  // namespace zr

@@ -1,0 +1,150 @@
+#include "core/engine/key_bindings.h"
+
+#include "core/base/log.h"
+#include "devices/input/input_manager.h"
+
+namespace zr {
+
+namespace {
+
+// The text between two blank positions: [from, to), empty when from lies at or past the end.
+WString Field(const WString& s, size_t from, size_t to) {
+    if (from >= s.size() || to <= from) return WString();
+    return s.substr(from, to - from);
+}
+
+size_t BlankAfter(const WString& s, size_t from) {
+    if (from > s.size()) return s.size();
+    size_t p = s.find(u' ', from);
+    return p == WString::npos ? s.size() : p;
+}
+
+}  // namespace
+
+void MacroCommand::Execute(const WString& argument) {
+    // A macro that reaches itself again (directly or through other macros) would never end.
+    static thread_local int32_t depth = 0;
+    if (depth >= kMaxMacroDepth) {
+        LogMessage("MAP: macro ^1%s^7 nests deeper than %d levels; stopped", GetName(), kMaxMacroDepth);
+        return;
+    }
+    ++depth;
+    for (const WString& c : commands_)
+        engine_.ExecuteCommand(c, argument);
+    --depth;
+}
+
+KeyBindings::KeyBindings(zrEngine& engine) : engine_(engine) {
+    bind_ = std::make_unique<FunctionCommand>(u"BIND", [this](const WString& a) { Bind(a); });
+    unbind_ = std::make_unique<FunctionCommand>(u"UNBIND", [this](const WString& a) { Unbind(a); });
+    map_ = std::make_unique<FunctionCommand>(u"MAP", [this](const WString& a) { Map(a); });
+    unmap_ = std::make_unique<FunctionCommand>(u"UNMAP", [this](const WString& a) { Unmap(a); });
+    const KeyNameEntry* table = KeyNameTable();
+    for (int32_t i = 0; i < KeyNameTableSize(); ++i)
+        names_.emplace(MakeWideString(table[i].name), table[i].code);
+}
+
+KeyBindings::~KeyBindings() {
+    engine_.RemoveInputPoller(this);
+    for (auto& m : macros_)
+        if (m->GetOwner()) m->GetOwner()->RemoveCommand(m.get());
+    for (ConsoleCommand* c : {bind_.get(), unbind_.get(), map_.get(), unmap_.get()})
+        if (c->GetOwner()) c->GetOwner()->RemoveCommand(c);
+}
+
+void KeyBindings::Bind(const WString& s) {
+    if (!polling_) {
+        engine_.AddInputPoller(this);
+        polling_ = true;
+    }
+    size_t a = BlankAfter(s, 0);
+    size_t b = BlankAfter(s, a + 1);
+    size_t c = BlankAfter(s, b + 1);
+    KeyBinding k;
+    k.keyName = Field(s, 0, a);
+    WString event = Field(s, a + 1, b);
+    k.command = Field(s, b + 1, c);
+    k.argument = c + 1 <= s.size() ? s.substr(std::min(c + 1, s.size())) : WString();
+    if (WideEqualsNoCase(event, u"DOWN"))
+        k.event = KeyBinding::kDown;
+    else if (WideEqualsNoCase(event, u"UP"))
+        k.event = KeyBinding::kUp;
+    else if (WideEqualsNoCase(event, u"PRESSED"))
+        k.event = KeyBinding::kPressed;
+    auto it = names_.find(k.keyName);
+    if (it == names_.end()) {
+        LogMessage("BIND ^1%s^7 failed ", s);
+        return;
+    }
+    k.keyCode = it->second;
+    bindings_.push_back(std::move(k));
+}
+
+void KeyBindings::Unbind(const WString& s) {
+    if (WideEqualsNoCase(s, u"ALL")) {
+        bindings_.clear();
+        return;
+    }
+    for (size_t i = 0; i < bindings_.size();) {
+        if (WideEqualsNoCase(bindings_[i].keyName, s))
+            bindings_.erase(bindings_.begin() + static_cast<std::ptrdiff_t>(i));
+        else
+            ++i;
+    }
+}
+
+void KeyBindings::Poll() {
+    InputManager* input = engine_.GetInputDevice();
+    if (!input) return;
+    for (const KeyBinding& k : bindings_) {
+        bool fire = false;
+        switch (k.event) {
+            case KeyBinding::kDown:
+                fire = input->WasPressed(k.keyCode);
+                break;
+            case KeyBinding::kUp:
+                fire = input->WasReleased(k.keyCode);
+                break;
+            case KeyBinding::kPressed:
+                fire = input->IsDown(k.keyCode);
+                break;
+            default:
+                break;
+        }
+        if (fire) engine_.QueueConsoleLine(FormatString("%s %s", k.command, k.argument));
+    }
+}
+
+void KeyBindings::Map(const WString& s) {
+    size_t a = s.find(u' ');
+    WString name = a == WString::npos ? s : s.substr(0, a);
+    // A name with nothing after it still lists one (empty) command, which does nothing.
+    std::vector<WString> commands{WString()};
+    if (a != WString::npos) commands = SplitString(WStringView(s).substr(a + 1), u' ');
+    if (engine_.FindCommand(name))
+        LogMessage("MAP: ^1%s^7 is already a command; the macro cannot be reached by that name", name);
+    macros_.push_back(std::make_unique<MacroCommand>(engine_, name, std::move(commands)));
+    engine_.AddCommand(macros_.back().get());
+}
+
+void KeyBindings::DropMacro(size_t index) {
+    MacroCommand* m = macros_[index].get();
+    engine_.RemoveCommand(m);
+    macros_.erase(macros_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void KeyBindings::Unmap(const WString& s) {
+    if (WideEqualsNoCase(s, u"ALL")) {
+        while (!macros_.empty())
+            DropMacro(macros_.size() - 1);
+        return;
+    }
+    for (size_t i = 0; i < macros_.size();) {
+        if (WideEqualsNoCase(macros_[i]->GetName(), s))
+            DropMacro(i);
+        else
+            ++i;
+    }
+}
+
+}  // namespace zr

@@ -1,0 +1,64 @@
+// Main-loop processes: the units of work that the engine steps every frame (the game, the loading
+// screen, the dedicated server, the movie player, ...). Each holds its own console commands.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "core/base/strings.h"
+#include "core/base/threads.h"
+#include "core/engine/process/console_command.h"
+
+namespace zr {
+
+// Guards every process's command map and the engine's console line queue. Re-entrant.
+CriticalSection& CommandLock();
+
+class MLP {
+public:
+    enum Flags : uint32_t {
+        kSkipEngineInput = 1u << 0,    // while top, the engine's input step is skipped
+        kUpdateWhenStacked = 1u << 1,  // keeps receiving Update while stacked
+        kKeepOnSwitch = 1u << 2,       // stays on the stack when a switch completes
+    };
+
+    MLP() = default;
+    explicit MLP(WStringView name) : name_(name) {}
+    virtual ~MLP();
+    MLP(const MLP&) = delete;
+    MLP& operator=(const MLP&) = delete;
+
+    virtual void Input(float dt) {}
+    virtual void Update(float dt) {}
+    virtual void Render() {}
+    virtual void Activate() {}
+    virtual void Deactivate() {}
+    // Called when the process is dropped from the stack after a switch; it is not deleted.
+    virtual void Release() {}
+
+    // Inserts the command under its name (the first of a name stays) and makes this its owner.
+    void AddCommand(ConsoleCommand* command);
+    void RemoveCommand(ConsoleCommand* command);
+    // Runs the named command; false when this process has no such command.
+    bool RunCommand(WStringView name, const WString& argument);
+    ConsoleCommand* FindCommand(WStringView name) const;
+    size_t CommandCount() const { return commands_.size(); }
+
+    const WString& GetName() const { return name_; }
+    void SetName(WStringView name) { name_ = WString(name); }
+    float GetTime() const { return time_; }
+    void SetTime(float t) { time_ = t; }
+    float GetFade() const { return fade_; }
+    void SetFade(float f) { fade_ = f; }
+    uint32_t GetFlags() const { return flags_; }
+    void SetFlags(uint32_t f) { flags_ = f; }
+
+private:
+    std::map<WString, ConsoleCommand*, LessNoCase> commands_;
+    float time_ = 0.0f;
+    float fade_ = 0.0f;
+    WString name_ = u"Unknown MLP";
+    uint32_t flags_ = 0;
+};
+
+}  // namespace zr

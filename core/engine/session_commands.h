@@ -1,0 +1,34 @@
+// The commands that start a game session: a scripted mission, a single-player race, a hosted or
+// joined multiplayer game, or a replay. They hand a file name to the game session's launcher.
+#pragma once
+
+#include <functional>
+
+#include "core/base/strings.h"
+
+namespace zr {
+
+class zrEngine;
+
+// Implemented by the game session.
+class SessionLauncher {
+public:
+    virtual ~SessionLauncher() = default;
+    virtual void StopReplay() = 0;
+    virtual void StartScriptGame(const WString& missionFile, int32_t flag) = 0;
+    virtual void CreateSinglePlayerGame(const WString& missionFile) = 0;
+    virtual void CreateMultiplayerGame(const WString& missionFile) = 0;
+    virtual void JoinMultiplayerGame(const WString& missionFile) = 0;
+    virtual void StartReplay(const WString& replayFile) = 0;
+};
+
+// Registers LOADSCRIPT, CREATESPGAME, CREATEMPGAME, JOINMPGAME and LOADREPLAY with the engine;
+// with a video device, runs the video set-up (unit meshes, fonts); then sets up the game's sound
+// groups. The launcher may be null: the commands then say that no game session is available.
+void RegisterGameCommands(zrEngine& engine, SessionLauncher* launcher,
+                          const std::function<void()>& videoSetup);
+
+// "Scripts\<name>.zrScript", or empty (with a log line) when the name would leave the data folder.
+WString MissionFileName(WStringView name);
+
+}  // namespace zr

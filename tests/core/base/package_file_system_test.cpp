@@ -1,0 +1,512 @@
+#include "core/base/package_file_system.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "core/base/file_paths.h"
+#include "core/base/zip_crypto.h"
+#include "tests/core/base/file_layer_fixtures.h"
+
+namespace zr {
+namespace {
+
+using test::TakeText;
+
+const char kPassword[] = "Pa55word";
+
+// Sets or clears an environment variable for a scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            had_ = true;
+            old_ = old;
+        }
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (had_)
+            setenv(name_, old_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+class FileLayerPackage : public ::testing::Test {
+protected:
+    // Stages a file of a package's contents under src/<set>/.
+    void Stage(const std::string& set, const std::string& name, const std::string& contents) {
+        src_.Write(set + "/" + name, contents);
+    }
+    // Zips names of a staged set into the data folder.
+    std::string Zip(const std::string& set, const std::string& zipName, const std::string& options,
+                    const std::vector<std::string>& names) {
+        std::string path = data_.File(zipName);
+        EXPECT_TRUE(test::MakeZip(src_.File(set), path, options, names)) << zipName;
+        return path;
+    }
+    // Overwrites bytes of a file in the data folder.
+    // Flips bits at the offset (XOR with the given bytes), so the file really changes whatever the
+    // random bytes of an encrypted entry happened to be.
+    void Damage(const std::string& name, size_t offset, const std::string& bytes) {
+        std::string data = data_.Read(name);
+        for (size_t i = 0; i < bytes.size() && offset + i < data.size(); ++i) data[offset + i] ^= bytes[i];
+        data_.Write(name, data);
+    }
+    size_t FileSize(const std::string& name) { return data_.Read(name).size(); }
+
+    test::TempDir src_;
+    test::TempDir data_;
+};
+
+struct Variant {
+    const char* what;
+    std::string zipOptions;
+    std::string password;  // given to the package
+};
+
+const Variant kReadable[] = {
+    {"protected, deflated", std::string("-P ") + kPassword, kPassword},
+    {"protected, stored", std::string("-0 -P ") + kPassword, kPassword},
+    {"plain, deflated", "", ""},
+    {"plain, stored", "-0", ""},
+    {"plain, with a password set", "", kPassword},
+};
+
+TEST_F(FileLayerPackage, EntriesReadBackExactly) {
+    const std::string big = test::NumberedLines(20000);
+    const std::string noise = test::NoiseBytes(100000);
+    Stage("s", "small.txt", "hello protected");
+    Stage("s", "Models/big.txt", big);
+    Stage("s", "noise.bin", noise);
+    Stage("s", "empty.txt", "");
+    int n = 0;
+    for (const auto& v : kReadable) {
+        std::string zip = "Data" + std::to_string(n++) + ".ZRP";
+        PackageFileSystem package(
+            Zip("s", zip, v.zipOptions, {"small.txt", "Models/big.txt", "noise.bin", "empty.txt"}),
+            v.password, FromUtf8(zip));
+        ASSERT_TRUE(package.IsOpen()) << v.what;
+        EXPECT_EQ(TakeText(package.Open(u"SMALL.TXT")), "hello protected") << v.what;
+        EXPECT_EQ(TakeText(package.Open(u"empty.txt")), "") << v.what;
+        for (const auto& item :
+             {std::make_pair(u"models\\Big.txt", &big), std::make_pair(u"noise.bin", &noise)}) {
+            std::unique_ptr<Stream> s(package.Open(item.first));
+            ASSERT_NE(s, nullptr) << v.what;
+            EXPECT_EQ(s->GetSize(), static_cast<int32_t>(item.second->size())) << v.what;
+            EXPECT_TRUE(test::ReadRest(*s) == *item.second) << v.what << " " << ToUtf8(item.first);
+            EXPECT_FALSE(s->Failed()) << v.what;
+            EXPECT_EQ(s->ReadByte(), 0) << v.what;  // past the end
+        }
+        EXPECT_EQ(package.Open(u"Missing.txt"), nullptr);
+        EXPECT_TRUE(package.FileExists(u"Models/BIG.TXT"));
+        EXPECT_FALSE(package.CanCreate(u"small.txt"));
+    }
+}
+
+TEST_F(FileLayerPackage, SeeksForwardsAndBackwards) {
+    const std::string big = test::NumberedLines(20000);
+    const int32_t size = static_cast<int32_t>(big.size());
+    Stage("s", "big.txt", big);
+    int n = 0;
+    for (const auto& v : kReadable) {
+        std::string zip = "Seek" + std::to_string(n++) + ".ZRP";
+        PackageFileSystem package(Zip("s", zip, v.zipOptions, {"big.txt"}), v.password);
+        std::unique_ptr<Stream> s(package.Open(u"big.txt"));
+        ASSERT_NE(s, nullptr) << v.what;
+        struct Step {
+            int32_t offset;
+            int32_t origin;
+            int32_t position;  // expected after the seek; -1: the seek fails and the position stays
+        } steps[] = {
+            // Each successful seek is followed by a read of 10 bytes.
+            {300000, Stream::kFromStart, 300000},
+            {100, Stream::kFromStart, 100},
+            {50000, Stream::kFromCurrent, 50110},
+            {-20, Stream::kFromCurrent, 50100},
+            {-10, Stream::kFromEnd, size - 10},
+            {0, Stream::kFromStart, 0},
+            {-1, Stream::kFromStart, -1},
+            {size + 1, Stream::kFromStart, -1},
+            {1, Stream::kFromEnd, -1},
+            {size / 2, Stream::kFromStart, size / 2},
+        };
+        for (const auto& step : steps) {
+            int32_t before = s->Tell();
+            int32_t r = s->Seek(step.offset, step.origin);
+            if (step.position < 0) {
+                EXPECT_NE(r, 0) << v.what << " offset " << step.offset;
+                EXPECT_EQ(s->Tell(), before) << v.what;
+                continue;
+            }
+            EXPECT_EQ(r, 0) << v.what << " offset " << step.offset;
+            ASSERT_EQ(s->Tell(), step.position) << v.what;
+            char buf[10];
+            int32_t got = s->Read(buf, 10);
+            EXPECT_EQ(std::string(buf, static_cast<size_t>(got)),
+                      big.substr(static_cast<size_t>(step.position), 10))
+                << v.what << " at " << step.position;
+        }
+        EXPECT_EQ(s->Seek(size, Stream::kFromStart), 0);
+        EXPECT_EQ(s->Remaining(), 0);
+        EXPECT_EQ(s->Seek(0, Stream::kFromStart), 0);
+        EXPECT_TRUE(test::ReadRest(*s) == big) << v.what;
+        EXPECT_FALSE(s->Failed()) << v.what;
+    }
+}
+
+TEST_F(FileLayerPackage, AWrongOrMissingPasswordIsRefusedAndNeverLogged) {
+    Stage("s", "Secret.txt", "classified data");
+    Stage("s", "Other.txt", "more classified data");
+    const std::string right = "Right7pw";
+    struct Case {
+        const char* what;
+        std::string options;
+        std::string given;
+        const char* message;
+    } cases[] = {
+        {"deflated, wrong", "-P " + right, "Wrong3pw", "wrong package password"},
+        {"stored, wrong", "-0 -P " + right, "Wrong3pw", "wrong package password"},
+        {"deflated, a prefix of the right one", "-P " + right, "Right7", "wrong package password"},
+        {"deflated, none", "-P " + right, "", "no package password is set"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        std::string zip = "Data" + std::to_string(n++) + ".ZRP";
+        std::string path = Zip("s", zip, c.options, {"Secret.txt", "Other.txt"});
+        test::LogCapture log;
+        FileSystemList files;
+        files.Mount(new PackageFileSystem(path, c.given, FromUtf8(zip)));
+        EXPECT_TRUE(files.FileExists(u"secret.txt")) << c.what;
+        std::unique_ptr<Stream> s(files.Open(u"secret.txt"));
+        EXPECT_EQ(s->GetSize(), -1) << c.what;
+        EXPECT_EQ(TakeText(files.Open(u"Other.txt")), "<null>") << c.what;
+
+        bool named = false;
+        for (const auto& line : log.Lines()) {
+            if (line.find("secret.txt") != std::string::npos && line.find(zip) != std::string::npos &&
+                line.find(c.message) != std::string::npos)
+                named = true;
+            EXPECT_EQ(line.find(right), std::string::npos) << line;
+            if (!c.given.empty()) {
+                EXPECT_EQ(line.find(c.given), std::string::npos) << line;
+            }
+        }
+        EXPECT_TRUE(named) << c.what;
+    }
+}
+
+uint32_t Little(const std::string& b, size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | static_cast<uint8_t>(b[at + static_cast<size_t>(i)]);
+    return v;
+}
+
+// The check byte accepts one wrong password in 256; the package must still refuse such a one.
+TEST_F(FileLayerPackage, AWrongPasswordThatPassesTheCheckByteIsStillRefused) {
+    for (const char* options : {"-P Right7pw", "-0 -P Right7pw"}) {
+        Stage("s", "Secret.txt", "classified data, long enough for a checksum");
+        std::string path = Zip("s", "Data.ZRP", options, {"Secret.txt"});
+        // The first local header: flags at 6, time at 10, CRC at 14, name and extra lengths at 26
+        // and 28, then the 12 encrypted header bytes.
+        const std::string zip = data_.Read("Data.ZRP");
+        ASSERT_EQ(Little(zip, 0, 4), 0x04034B50u);
+        uint32_t flags = Little(zip, 6, 2), time = Little(zip, 10, 2), crc = Little(zip, 14, 4);
+        size_t data = 30 + Little(zip, 26, 2) + Little(zip, 28, 2);
+        std::string lucky;
+        for (int i = 0; i < 100000 && lucky.empty(); ++i) {
+            std::string candidate = "w" + std::to_string(i);
+            uint8_t header[ZipDecrypter::kHeaderSize];
+            std::memcpy(header, zip.data() + data, sizeof header);
+            ZipDecrypter d(candidate);
+            if (d.CheckHeader(header, ZipDecrypter::CheckByte(flags, crc, time))) lucky = candidate;
+        }
+        ASSERT_FALSE(lucky.empty());
+
+        test::LogCapture log;
+        PackageFileSystem package(path, lucky, u"Data.ZRP");
+        EXPECT_EQ(package.Open(u"Secret.txt"), nullptr) << options;
+        EXPECT_TRUE(log.Contains("^1Secret.txt^7 in package Data.ZRP refused")) << options;
+        EXPECT_EQ(TakeText(PackageFileSystem(path, "Right7pw").Open(u"Secret.txt")),
+                  "classified data, long enough for a checksum");
+        std::remove(path.c_str());
+    }
+}
+
+TEST_F(FileLayerPackage, LaterSortingPackagesAndLooseFilesWin) {
+    Stage("p0", "X.txt", "zero");
+    Stage("p0", "Models/Car.ZRM", "packed car");
+    Stage("p0", "OnlyInBase.txt", "base");
+    Stage("p1", "X.txt", "one");
+    Stage("p1", "Models/Old.ZRM", "old model");
+    Stage("p1", "Models/Keep.ZRM", "keep");
+    Stage("p2", "X.txt", "two");
+    Stage("p2", "Models/Old.ZRM_DELETED_", "marker");
+    Zip("p0", "Data.ZRP", "", {"X.txt", "Models/Car.ZRM", "OnlyInBase.txt"});
+    Zip("p1", "Data1.ZRP", std::string("-0 -P ") + kPassword, {"X.txt", "Models/Old.ZRM", "Models/Keep.ZRM"});
+    Zip("p2", "Data2.ZRP", std::string("-P ") + kPassword, {"X.txt", "Models/Old.ZRM_DELETED_"});
+    data_.Write("Models/Car.ZRM", "loose car");
+    data_.Write("Packages.key", std::string(kPassword) + "\n");
+
+    ScopedEnv env("ZR_PACKAGE_PASSWORD", nullptr);
+    FileSystemList files;
+    EXPECT_EQ(MountDataFolder(files, data_.Path()), 3);
+    EXPECT_EQ(files.Count(), 4u);
+    struct Case {
+        WString name;
+        std::string contents;
+    } cases[] = {
+        {u"X.txt", "two"},
+        {u"models\\car.zrm", "loose car"},
+        {u"OnlyInBase.txt", "base"},
+        {u"Models\\Keep.ZRM", "keep"},
+        {u"Models\\Old.ZRM", "marker"},  // the marker's own contents
+        {u"Models\\Missing.ZRM", "<null>"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TakeText(files.Open(c.name)), c.contents) << ToUtf8(c.name);
+
+    // The marker hides the name from listings, while the name still exists.
+    std::vector<std::string> listed;
+    for (const auto& n : files.ListFiles(u"Models\\*.ZRM"))
+        listed.push_back(ToUtf8(n));
+    EXPECT_EQ(listed, (std::vector<std::string>{"Car.ZRM", "Keep.ZRM"}));
+    EXPECT_TRUE(files.FileExists(u"Models\\Old.ZRM"));
+    std::vector<WString> withFolders;
+    files.Find(withFolders, u"models\\*.*", true, true);
+    // Loose names take the pattern's folder, packaged ones their own.
+    EXPECT_EQ(withFolders, (std::vector<WString>{u"models\\Car.ZRM", u"Models\\Keep.ZRM"}));
+
+    // A loose file of the name is listed again.
+    data_.Write("Models/Old.ZRM", "loose old");
+    ClearFolderListings();
+    listed.clear();
+    for (const auto& n : files.ListFiles(u"Models\\*.ZRM"))
+        listed.push_back(ToUtf8(n));
+    EXPECT_EQ(listed, (std::vector<std::string>{"Car.ZRM", "Keep.ZRM", "Old.ZRM"}));
+}
+
+TEST_F(FileLayerPackage, OfTwoNamesEqualButForCaseTheFirstIsIndexed) {
+    Stage("s", "a.txt", "lower first");
+    Stage("s", "A.txt", "upper first");
+    struct Case {
+        std::vector<std::string> order;
+        std::string contents;
+    } cases[] = {
+        {{"a.txt", "A.txt"}, "lower first"},
+        {{"A.txt", "a.txt"}, "upper first"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        std::string zip = "Case" + std::to_string(n++) + ".ZRP";
+        PackageFileSystem package(Zip("s", zip, "", c.order));
+        EXPECT_EQ(package.EntryCount(), 1);
+        EXPECT_EQ(TakeText(package.Open(u"A.TXT")), c.contents);
+        std::vector<WString> list;
+        package.Find(list, u"*.txt", false, false);
+        EXPECT_EQ(list.size(), 1u);
+    }
+}
+
+TEST_F(FileLayerPackage, FindUsesThePackageWildcards) {
+    for (const char* f : {"Choppers/Apache", "Choppers/Huey.ZRM", "Choppers/Sub/x.txt", "a.zrm", "a.zrmx"})
+        Stage("s", f, "x");
+    FileSystemList files;
+    files.Mount(new PackageFileSystem(
+        Zip("s", "Data.ZRP", "",
+            {"Choppers/", "Choppers/Apache", "Choppers/Huey.ZRM", "Choppers/Sub/", "a.zrm", "a.zrmx"})));
+    struct Case {
+        WString pattern;
+        bool keepFolders;
+        std::vector<WString> names;
+    } cases[] = {
+        {u"*.ZRM", false, {u"a.zrm"}},
+        {u"Choppers\\*.", false, {u"Apache", u"Sub"}},
+        {u"choppers\\*.", true, {u"Choppers\\Apache", u"Choppers\\Sub"}},
+        {u"Choppers\\*.ZRM", false, {u"Huey.ZRM"}},
+        {u"*.", false, {u"Choppers"}},
+        {u"Nowhere\\*.*", false, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<WString> list;
+        files.Find(list, c.pattern, c.keepFolders, true);
+        EXPECT_EQ(list, c.names) << ToUtf8(c.pattern);
+    }
+}
+
+TEST_F(FileLayerPackage, DamagedPackagesAreLoggedWithoutCrashing) {
+    const std::string big = test::NumberedLines(20000);
+    Stage("s", "big.txt", big);
+    Stage("s", "a.txt", "first entry");
+    Stage("s", "b.txt", "second entry");
+    Stage("s", "c.txt", "third entry");
+
+    struct Case {
+        const char* what;
+        std::function<std::string()> make;  // builds the package, returns its name in the data folder
+        std::string password;
+        std::vector<WString> entries;  // what the package was made of
+    } cases[] = {
+        {"not a zip",
+         [&] {
+             data_.Write("Garbage.ZRP", "this is not a package at all");
+             return std::string("Garbage.ZRP");
+         },
+         "",
+         {u"x"}},
+        {"empty file",
+         [&] {
+             data_.Write("Empty.ZRP", "");
+             return std::string("Empty.ZRP");
+         },
+         "",
+         {u"x"}},
+        {"cut in half",
+         [&] {
+             Zip("s", "Whole.ZRP", "", {"big.txt", "a.txt"});
+             std::string bytes = data_.Read("Whole.ZRP");
+             data_.Write("Half.ZRP", bytes.substr(0, bytes.size() / 2));
+             return std::string("Half.ZRP");
+         },
+         "",
+         {u"big.txt", u"a.txt"}},
+        {"deflated data damaged",
+         [&] {
+             Zip("s", "Bad1.ZRP", "", {"big.txt"});
+             Damage("Bad1.ZRP", FileSize("Bad1.ZRP") / 3, "\xFF\x00\xFF\x00\xFF\x00");
+             return std::string("Bad1.ZRP");
+         },
+         "",
+         {u"big.txt"}},
+        {"protected deflated data damaged",
+         [&] {
+             Zip("s", "Bad2.ZRP", std::string("-P ") + kPassword, {"big.txt"});
+             Damage("Bad2.ZRP", FileSize("Bad2.ZRP") / 3, "\xFF\x00\xFF\x00\xFF\x00");
+             return std::string("Bad2.ZRP");
+         },
+         kPassword,
+         {u"big.txt"}},
+        {"protected stored data damaged",
+         [&] {
+             Zip("s", "Bad3.ZRP", std::string("-0 -P ") + kPassword, {"big.txt"});
+             Damage("Bad3.ZRP", FileSize("Bad3.ZRP") / 3, "\x01");
+             return std::string("Bad3.ZRP");
+         },
+         kPassword,
+         {u"big.txt"}},
+        {"directory damaged",
+         [&] {
+             Zip("s", "Bad4.ZRP", "-0", {"a.txt", "b.txt", "c.txt"});
+             std::string bytes = data_.Read("Bad4.ZRP");
+             size_t first = bytes.find("PK\x01\x02");
+             size_t second = bytes.find("PK\x01\x02", first + 1);
+             Damage("Bad4.ZRP", second, "XXXX");
+             return std::string("Bad4.ZRP");
+         },
+         "",
+         {u"a.txt", u"b.txt", u"c.txt"}},
+    };
+    for (const auto& c : cases) {
+        std::string name = c.make();
+        test::LogCapture log;
+        PackageFileSystem package(data_.File(name), c.password, FromUtf8(name));
+        // Some of the damage must show: a package that does not open, entries missing from its
+        // index, entries that do not open or that read with the failure flag set.
+        bool anyFailed = !package.IsOpen();
+        for (const WString& entry : c.entries) {
+            if (!package.FileExists(entry)) {
+                anyFailed = true;
+                continue;
+            }
+            std::unique_ptr<Stream> s(package.Open(entry));
+            if (!s) {
+                anyFailed = true;
+                continue;
+            }
+            std::string got = test::ReadRest(*s);
+            s->Seek(0, Stream::kFromStart);
+            test::ReadRest(*s);
+            if (s->Failed()) anyFailed = true;
+        }
+        EXPECT_TRUE(anyFailed) << c.what;
+        EXPECT_TRUE(log.Contains(name)) << c.what;
+    }
+}
+
+TEST_F(FileLayerPackage, ThePasswordIsASettingOfTheDataSet) {
+    struct Case {
+        const char* what;
+        const char* env;      // nullptr: not set
+        const char* keyName;  // nullptr: no key file
+        std::string keyText;
+        std::string password;
+    } cases[] = {
+        {"environment first", "fromEnv", "Packages.key", "fromFile\n", "fromEnv"},
+        {"key file, first line", nullptr, "Packages.key", "fromFile\r\nsecond line\n", "fromFile"},
+        {"key file with a byte-order mark", nullptr, "Packages.key", "\xEF\xBB\xBFmarked", "marked"},
+        {"key file of another case", nullptr, "PACKAGES.KEY", "upper", "upper"},
+        {"nothing", nullptr, nullptr, "", ""},
+        {"set but empty", "", "Packages.key", "fromFile", ""},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        if (c.keyName) dir.Write(c.keyName, c.keyText);
+        ScopedEnv env("ZR_PACKAGE_PASSWORD", c.env);
+        test::LogCapture log;
+        EXPECT_EQ(ReadPackagePassword(dir.Path()), c.password) << c.what;
+        for (const auto& line : log.Lines()) {
+            if (!c.password.empty()) {
+                EXPECT_EQ(line.find(c.password), std::string::npos) << line;
+            }
+        }
+    }
+}
+
+TEST_F(FileLayerPackage, StreamsWorkOnSeveralThreadsAtOnce) {
+    const std::string big = test::NumberedLines(8000);
+    Stage("s", "big.txt", big);
+    Stage("s", "Sub/small.txt", "small");
+    Zip("s", "Data.ZRP", std::string("-P ") + kPassword, {"big.txt", "Sub/small.txt"});
+    data_.Write("Loose/File.txt", "loose");
+    ScopedEnv env("ZR_PACKAGE_PASSWORD", kPassword);
+    FileSystemList files;
+    ASSERT_EQ(MountDataFolder(files, data_.Path()), 1);
+
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i) {
+                std::unique_ptr<Stream> s(files.Open(u"BIG.txt"));
+                s->Seek((t * 977 + i * 131) % 1000, Stream::kFromStart);
+                s->Seek(0, Stream::kFromStart);
+                if (test::ReadRest(*s) != big) ++wrong;
+                if (TakeText(files.Open(u"sub\\small.txt")) != "small") ++wrong;
+                if (TakeText(files.Open(u"loose\\file.txt")) != "loose") ++wrong;
+                if (!files.FileExists(u"Loose\\FILE.TXT")) ++wrong;
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+}  // namespace
+}  // namespace zr

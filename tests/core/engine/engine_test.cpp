@@ -1,0 +1,230 @@
+#include "core/engine/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/core/engine/engine_fixture.h"
+
+namespace zr::test {
+namespace {
+
+using EngineTest = EngineFixture;
+
+TEST_F(EngineTest, FrameTimeIsAWeightedMeanOfRecentFrames) {
+    engine.GetTimer().Start();
+    Frame(0.02);
+    EXPECT_NEAR(engine.GetFrameTime(), 0.02f, 1e-6);
+    engine.SetAveragedSamples(2);
+    Frame(0.04);
+    // (newest + 0.5 * previous) / 1.5
+    EXPECT_NEAR(engine.GetFrameTime(), (0.04f + 0.5f * 0.02f) / 1.5f, 1e-6);
+    engine.SetAveragedSamples(3);
+    Frame(0.01);
+    EXPECT_NEAR(engine.GetFrameTime(), (0.01f + 0.5f * 0.04f + 0.25f * 0.02f) / 1.75f, 1e-6);
+    engine.SetAveragedSamples(1);
+    engine.SetTimeScale(0.5f);
+    Frame(0.04);
+    EXPECT_NEAR(engine.GetFrameTime(), 0.02f, 1e-6);
+    EXPECT_NEAR(engine.GetRawFrameTime(), 0.02f, 1e-6);
+}
+
+TEST_F(EngineTest, FramesPerSecondOverOneSecond) {
+    engine.GetTimer().Start();
+    for (int i = 0; i < 10; ++i)
+        Frame(0.1);
+    EXPECT_NEAR(engine.GetFps(), 10.0f, 0.01f);
+}
+
+TEST_F(EngineTest, SleepTimeAndThrottle) {
+    engine.GetTimer().Start();
+    Frame();
+    int64_t before = clock.SleptMilliseconds();
+    Frame();
+    EXPECT_EQ(clock.SleptMilliseconds(), before);  // -1: never sleeps
+    engine.ExecuteCommand(u"SLEEPTIME", u"0.02");
+    Frame();
+    EXPECT_EQ(clock.SleptMilliseconds(), before + 20);
+    engine.ExecuteCommand(u"SLEEPTIME", u"-1");
+    Frame();
+    EXPECT_EQ(clock.SleptMilliseconds(), before + 20);
+}
+
+TEST_F(EngineTest, ConsoleLinesAreOfferedFromTheOldestProcessToTheEngine) {
+    std::vector<std::string> order;
+    RecordingMLP bottom(u"bottom", nullptr), top(u"top", nullptr);
+    FunctionCommand onBottom(u"WHO", [&](const WString&) { order.push_back("bottom"); });
+    FunctionCommand onTop(u"WHO", [&](const WString&) { order.push_back("top"); });
+    FunctionCommand onlyTop(u"TOPONLY", [&](const WString& a) { order.push_back("top:" + ToUtf8(a)); });
+    bottom.AddCommand(&onBottom);
+    top.AddCommand(&onTop);
+    top.AddCommand(&onlyTop);
+    engine.PushMLP(&bottom, false);
+    engine.PushMLP(&top, false);
+
+    engine.QueueConsoleLine(u"who");
+    engine.QueueConsoleLine(u"TopOnly ");      // one blank and nothing after it: empty argument
+    engine.QueueConsoleLine(u"TOPONLY  two");  // the argument keeps the second blank
+    engine.QueueConsoleLine(u"NOSUCHCOMMAND x");
+    engine.RunConsoleQueue();
+    EXPECT_EQ(order, (std::vector<std::string>{"bottom", "top:", "top: two"}));
+    EXPECT_TRUE(log.Contains("Command not recognized"));
+    bottom.RemoveCommand(&onBottom);
+    top.RemoveCommand(&onTop);
+    top.RemoveCommand(&onlyTop);
+}
+
+TEST_F(EngineTest, FirstPushStacksAnEmptyEntry) {
+    RecordingMLP game(u"GameMLP", nullptr);
+    engine.PushMLP(&game, true);
+    log.Clear();
+    engine.ExecuteCommand(u"printmlpstack", u"");
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"MLPStack has 2 entries", "0. null", "1. GameMLP"}));
+}
+
+TEST_F(EngineTest, SwitchFromUpdateCompletesInTheSameFrame) {
+    std::vector<std::string> j;
+    RecordingMLP a(u"a", &j), b(u"b", &j);
+    a.fadeOnActivate = 1.0f;
+    b.fadeOnActivate = 1.5f;  // complete at once
+    engine.PushMLP(&a, true);
+    Frame();  // the stack cleanup of a's own push happens in render
+    j.clear();
+    bool pushed = false;
+    a.onUpdate = [&] {
+        if (pushed) return;
+        pushed = true;
+        engine.PushMLP(&b, true);
+    };
+    Frame();
+    // a pushed b during its update: the stack is released in the same frame and b steps at once.
+    EXPECT_EQ(j, (std::vector<std::string>{"a:input", "a:update", "a:deactivate", "b:activate", "a:release",
+                                           "b:input", "b:update"}));
+    EXPECT_EQ(engine.GetTopMLP(), &b);
+    EXPECT_TRUE(engine.GetStack().empty());
+}
+
+TEST_F(EngineTest, FadingSwitchDrawsTheOldProcessBeneath) {
+    std::vector<std::string> j;
+    RecordingMLP a(u"a", &j), b(u"b", &j);
+    a.fadeOnActivate = 1.0f;
+    engine.PushMLP(&a, true);
+    Frame();
+    engine.PushMLP(&b, true);  // fade 0: the switch is in progress
+    j.clear();
+    Frame();
+    // b is top and updated; a stays stacked but (without the update flag) is not updated.
+    EXPECT_EQ(j, (std::vector<std::string>{"b:input", "b:update"}));
+    EXPECT_EQ(engine.GetStack().size(), 2u);  // the null entry and a
+    b.SetFade(1.0f);
+    j.clear();
+    Frame();
+    // Faded in: a is released (no keep flag); only b is left.
+    EXPECT_EQ(j, (std::vector<std::string>{"b:input", "b:update"}));
+}
+
+TEST_F(EngineTest, StackedProcessesWithFlagsKeepUpdatingAndSurvive) {
+    std::vector<std::string> j;
+    RecordingMLP a(u"a", &j), b(u"b", &j);
+    a.SetFlags(MLP::kUpdateWhenStacked | MLP::kKeepOnSwitch);
+    a.fadeOnActivate = 1.0f;
+    engine.PushMLP(&a, true);
+    Frame();
+    b.fadeOnActivate = 1.0f;
+    engine.PushMLP(&b, true);
+    j.clear();
+    Frame();
+    EXPECT_EQ(j, (std::vector<std::string>{"b:input", "a:update", "b:update"}));
+    ASSERT_FALSE(engine.GetStack().empty());
+    EXPECT_EQ(engine.GetStack().back(), &a);
+}
+
+TEST_F(EngineTest, TopWithInputFlagBlocksTheEngineInput) {
+    std::vector<std::string> j;
+    RecordingMLP a(u"a", &j);
+    a.SetFlags(MLP::kSkipEngineInput);
+    engine.PushMLP(&a, true);
+    input->Press(kKeyTilde);
+    Frame();
+    // The input device was not even updated.
+    EXPECT_FALSE(input->WasPressed(kKeyTilde));
+    EXPECT_EQ(std::count(j.begin(), j.end(), "a:input"), 0);
+}
+
+TEST_F(EngineTest, SwitchCommandsToggleAndSet) {
+    struct Case {
+        const char16_t* arg;
+        bool expected;
+    };
+    const Case sequence[] = {{u"1", true}, {u"1", true},   {u"", false},
+                             {u"", true},  {u" 0", false}, {u"x", true}};
+    for (const Case& c : sequence) {
+        engine.ExecuteCommand(u"FPS", c.arg);
+        EXPECT_EQ((engine.GetRunFlags() & zrEngine::kShowFps) != 0, c.expected) << ToUtf8(c.arg);
+    }
+    engine.ExecuteCommand(u"TIMESCALAR", u"0");
+    EXPECT_FLOAT_EQ(engine.GetTimeScale(), 0.01f);
+    engine.ExecuteCommand(u"TIMESCALAR", u"-3");
+    EXPECT_FLOAT_EQ(engine.GetTimeScale(), 0.01f);
+    engine.ExecuteCommand(u"TIMESCALAR", u"2");
+    EXPECT_FLOAT_EQ(engine.GetTimeScale(), 2.0f);
+    EXPECT_TRUE(engine.ExecuteCommand(u"console", u"0"));  // the one lower-case name, in any case
+    EXPECT_FALSE(engine.IsConsoleEnabled());
+    log.Clear();
+    engine.ExecuteCommand(u"VER", u"");
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"zrEngine [Build 3.5.250]"}));
+    engine.ExecuteCommand(u"EXIT", u"");
+    EXPECT_FALSE(engine.IsRunning());
+}
+
+TEST_F(EngineTest, RenderingDrawsTheFadingStackBeneathTheTop) {
+    FakeVideoDevice video;
+    engine.SetDevices(&video, nullptr, input);
+    std::vector<std::string> j;
+    RecordingMLP a(u"a", &j), b(u"b", &j);
+    Frame();
+    // No process: a white clear of target, depth and stencil.
+    EXPECT_EQ(video.calls, (std::vector<std::string>{"begin", "clear 7", "end", "present"}));
+    a.fadeOnActivate = 1.0f;
+    engine.PushMLP(&a, true);
+    Frame();
+    engine.PushMLP(&b, true);
+    j.clear();
+    Frame();
+    EXPECT_EQ(j, (std::vector<std::string>{"b:input", "b:update", "a:render", "b:render"}));
+    b.SetFade(1.0f);
+    j.clear();
+    Frame();
+    EXPECT_EQ(j, (std::vector<std::string>{"b:input", "b:update", "a:release", "b:render"}));
+    engine.SetDevices(nullptr, nullptr, input);
+}
+
+TEST_F(EngineTest, ScreenshotsTakeTheFirstFreeNumber) {
+    FakeVideoDevice video;
+    engine.SetDevices(&video, nullptr, input);
+    TempDir dir;
+    MountDataFolder(dir.Path());
+    for (int i : {1, 2, 4})
+        dir.Write("Shot000" + std::to_string(i) + ".TGA", "x");
+    std::string cwd = std::filesystem::current_path().string();
+    std::filesystem::current_path(dir.Path());
+    engine.ExecuteCommand(u"SCREENSHOT", u"");
+    engine.ExecuteCommand(u"SCREENSHOT", u"");
+    std::filesystem::current_path(cwd);
+    std::string tga = dir.Read("Shot0003.TGA");
+    ASSERT_EQ(tga.size(), 18u + 12u);
+    EXPECT_EQ(tga.substr(0, 18), std::string("\0\0\2\0\0\0\0\0\0\0\0\0\2\0\2\0\x18\0", 18));
+    // Bottom row first, three bytes (blue, green, red) a pixel.
+    EXPECT_EQ(tga.substr(18), std::string("\0\0\xFF\xFF\xFF\xFF\xFF\0\0\0\xFF\0", 12));
+    EXPECT_EQ(dir.Read("Shot0005.TGA").size(), 30u);
+    engine.SetDevices(nullptr, nullptr, input);
+}
+
+TEST_F(EngineTest, NoProcessStillRunsFrames) {
+    Frame();
+    Frame();
+    EXPECT_EQ(engine.GetFrameNumber(), 2);
+}
+
+}  // namespace
+}  // namespace zr::test

@@ -1,0 +1,51 @@
+// The subcommands of zrdata and what they share.
+//
+// Each subcommand is one entry of the command table: a name, the synopsis of its arguments, a
+// one-line summary and the function that runs it. A function gets the arguments after the
+// subcommand's name and returns the process's exit status (kExitOk, kExitData or kExitUsage).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zr::tools {
+
+constexpr int kExitOk = 0;
+constexpr int kExitData = 1;   // the input could not be read or is wrong, or the output not written
+constexpr int kExitUsage = 2;  // the command line is wrong
+
+struct Command {
+    const char* name;
+    const char* synopsis;  // the arguments, as in the usage text
+    const char* summary;
+    int (*run)(const std::vector<std::string>& args);
+};
+
+// Every subcommand, in the order the usage text lists them.
+const std::vector<Command>& CommandTable();
+// The subcommand of that name, or null.
+const Command* FindCommand(const std::string& name);
+
+// Prints "zrdata: <message>" to stderr.
+void PrintError(const std::string& message);
+// Prints the usage error and the subcommand's synopsis; returns kExitUsage.
+int UsageError(const Command& command, const std::string& message);
+
+// Splits arguments into positional ones and "--name" options; options not in allowed are a usage
+// error (false, with the message in error).
+bool SplitArguments(const std::vector<std::string>& args, const std::vector<std::string>& allowed,
+                    std::vector<std::string>* positional, std::vector<std::string>* options,
+                    std::string* error);
+bool HasOption(const std::vector<std::string>& options, const std::string& name);
+
+// Reads a whole file from disk; false with a printed error when it cannot be read.
+bool ReadInputFile(const std::string& path, std::string* bytes);
+// Writes the bytes to a temporary file beside path and renames it over path, creating missing
+// folders; false with a printed error when that fails (an old file then stays as it was).
+bool WriteOutputFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// The subcommands.
+int RunLanguage(const std::vector<std::string>& args);
+
+}  // namespace zr::tools

@@ -1,0 +1,112 @@
+// zrdata: writes the engine's data files from their sources.
+//
+//     zrdata <command> [arguments]
+//     zrdata help [command]
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/base/log.h"
+#include "tools/zrdata/commands.h"
+
+namespace zr::tools {
+
+namespace {
+
+void PrintUsage(FILE* out) {
+    std::fprintf(out, "usage: zrdata <command> [arguments]\n\ncommands:\n");
+    for (const Command& c : CommandTable())
+        std::fprintf(out, "  %s %s\n      %s\n", c.name, c.synopsis, c.summary);
+    std::fprintf(out, "  help [command]\n      Shows this text, or one command's arguments.\n");
+}
+
+}  // namespace
+
+const Command* FindCommand(const std::string& name) {
+    for (const Command& c : CommandTable())
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
+const std::vector<Command>& CommandTable() {
+    static const std::vector<Command> table = {
+        {"language", "<input.txt> <output.ZRL> [--wide]",
+         "Writes a language table from a UTF-8 text of \"key<tab or blank>text\" lines ('#' starts a "
+         "comment).",
+         &RunLanguage},
+    };
+    return table;
+}
+
+void PrintError(const std::string& message) {
+    std::fprintf(stderr, "zrdata: %s\n", message.c_str());
+}
+
+int UsageError(const Command& command, const std::string& message) {
+    PrintError(message);
+    std::fprintf(stderr, "usage: zrdata %s %s\n", command.name, command.synopsis);
+    return kExitUsage;
+}
+
+bool SplitArguments(const std::vector<std::string>& args, const std::vector<std::string>& allowed,
+                    std::vector<std::string>* positional, std::vector<std::string>* options,
+                    std::string* error) {
+    for (const std::string& a : args) {
+        if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+            bool known = false;
+            for (const std::string& name : allowed)
+                known = known || a == name;
+            if (!known) {
+                *error = "unknown option " + a;
+                return false;
+            }
+            options->push_back(a);
+        } else {
+            positional->push_back(a);
+        }
+    }
+    return true;
+}
+
+bool HasOption(const std::vector<std::string>& options, const std::string& name) {
+    for (const std::string& o : options)
+        if (o == name) return true;
+    return false;
+}
+
+int Main(int argc, char** argv) {
+    // Messages of the engine code (the line reader's, the file layer's) go to the terminal.
+    GlobalLog().AddSink(new ConsoleSink(stderr));
+    if (argc < 2) {
+        PrintUsage(stderr);
+        return kExitUsage;
+    }
+    std::string name = argv[1];
+    std::vector<std::string> args(argv + 2, argv + argc);
+    if (name == "help" || name == "--help" || name == "-h") {
+        if (!args.empty()) {
+            const Command* c = FindCommand(args[0]);
+            if (!c) {
+                PrintError("unknown command " + args[0]);
+                return kExitUsage;
+            }
+            std::printf("usage: zrdata %s %s\n  %s\n", c->name, c->synopsis, c->summary);
+            return kExitOk;
+        }
+        PrintUsage(stdout);
+        return kExitOk;
+    }
+    const Command* command = FindCommand(name);
+    if (!command) {
+        PrintError("unknown command " + name);
+        PrintUsage(stderr);
+        return kExitUsage;
+    }
+    return command->run(args);
+}
+
+}  // namespace zr::tools
+
+int main(int argc, char** argv) {
+    return zr::tools::Main(argc, argv);
+}
