@@ -36,3 +36,32 @@ WString ResourceFactory::Resolve(WStringView name, bool log) const {
 }
 
 }  // namespace zr
+
+namespace zr {
+
+ResourceFactory& TextureFactory() {
+    static ResourceFactory f(u"TextureFactory", u"Texture");
+    return f;
+}
+
+ResourceFactory& ShaderFactory() {
+    static ResourceFactory f(u"ShaderFactory", u"Shader");
+    return f;
+}
+
+ResourceFactory& SoundFactory() {
+    static ResourceFactory f(u"SoundFactory", u"Sound");
+    return f;
+}
+
+ResourceFactory& MeshFactory() {
+    static ResourceFactory f;
+    return f;
+}
+
+ResourceFactory& DefaultResourceFactory() {
+    static ResourceFactory f;
+    return f;
+}
+
+}  // namespace zr

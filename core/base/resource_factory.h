@@ -54,3 +54,15 @@ private:
 };
 
 }  // namespace zr
+
+namespace zr {
+
+// The engine's resource factories: textures, shaders, sounds, meshes, and one more with the
+// default name. Start-up fills their search folders; devices register their loaders.
+ResourceFactory& TextureFactory();
+ResourceFactory& ShaderFactory();
+ResourceFactory& SoundFactory();
+ResourceFactory& MeshFactory();
+ResourceFactory& DefaultResourceFactory();
+
+}  // namespace zr

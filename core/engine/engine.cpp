@@ -7,6 +7,7 @@
 
 #include "core/base/log.h"
 #include "core/base/random.h"
+#include "core/base/resource_factory.h"
 #include "core/engine/key_bindings.h"
 #include "core/engine/mlp_factory.h"
 #include "core/window/window.h"
@@ -100,6 +101,17 @@ void zrEngine::Startup(int32_t warningLevel) {
     samples_.fill(0.0f);
     sampleIndex_ = 0;
     averagedSamples_ = 1;
+    // Resource search folders: later folders are searched first.
+    if (TextureFactory().GetFolders().empty()) {
+        TextureFactory().AddFolder(u"Textures");
+        TextureFactory().AddFolder(u"Menu\\Images");
+        ShaderFactory().AddFolder(u"Shaders");
+        ShaderFactory().AddFolder(u"Shaders\\Legacy");
+        ShaderFactory().AddFolder(u"Shaders\\Sprite");
+        ShaderFactory().AddFolder(u"Shaders\\Utils");
+        SoundFactory().AddFolder(u"Audio");
+        MeshFactory().AddFolder(u"Models");
+    }
     runFlags_.fetch_or(kStackHandling);
     fpsAccumulator_ = 0.0f;
     fpsFrames_ = 0;

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "core/base/resource_factory.h"
+
 #include "tests/core/engine/engine_fixture.h"
 
 namespace zr::test {
@@ -218,6 +220,21 @@ TEST_F(EngineTest, ScreenshotsTakeTheFirstFreeNumber) {
     EXPECT_EQ(tga.substr(18), std::string("\0\0\xFF\xFF\xFF\xFF\xFF\0\0\0\xFF\0", 12));
     EXPECT_EQ(dir.Read("Shot0005.TGA").size(), 30u);
     engine.SetDevices(nullptr, nullptr, input);
+}
+
+TEST_F(EngineTest, StartupSetsTheResourceSearchFolders) {
+    TempDir dir;
+    MountDataFolder(dir.Path());
+    dir.Write("Shaders/Plain.ZRS", "a");
+    dir.Write("Shaders/Sprite/Plain.ZRS", "b");
+    dir.Write("Menu/Images/Logo.ZRT", "c");
+    dir.Write("Models/UnitBox.ZRM", "d");
+    // Folders added later are searched first.
+    EXPECT_EQ(ShaderFactory().Resolve(u"plain.zrs"), u"Shaders\\Sprite\\plain.zrs");
+    EXPECT_EQ(TextureFactory().Resolve(u"Logo.ZRT"), u"Menu\\Images\\Logo.ZRT");
+    EXPECT_EQ(MeshFactory().Resolve(u"UnitBox.ZRM"), u"Models\\UnitBox.ZRM");
+    EXPECT_EQ(SoundFactory().Resolve(u"Missing.WAV"), u"");
+    EXPECT_TRUE(log.Contains("SoundFactory: Sound ^1Missing.WAV^7 not found!"));
 }
 
 TEST_F(EngineTest, NoProcessStillRunsFrames) {
