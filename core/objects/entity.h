@@ -50,7 +50,7 @@ public:
     void SetOwner(EntityRegistry* owner) { owner_ = owner; }
     void SetId(int32_t id) { id_ = id; }
 
-    // The root of every class's base-map chain.
+    // The root of every class's base-map chain: an empty map. Entity answers IsA for no id.
     static MessageMap& ClassMessageMap();
 
 private:
@@ -101,34 +101,7 @@ private:                                                                        
     using ZrThisClass = Class;
 
 // The same for a class whose base is Entity itself: IsA answers only for its own id.
-#define ZR_ENTITY_ROOT_CLASS(Class)                                                                \
-public:                                                                                            \
-    static const ::zr::TypeId& ClassTypeId() {                                                     \
-        static ::zr::TypeId id{#Class};                                                            \
-        return id;                                                                                 \
-    }                                                                                              \
-    static ::zr::MessageMap& ClassMessageMap() {                                                   \
-        static ::zr::MessageMap map{nullptr};                                                      \
-        return map;                                                                                \
-    }                                                                                              \
-    ::zr::WString GetTypeName() const override {                                                   \
-        return ClassTypeId().Name();                                                               \
-    }                                                                                              \
-    int32_t GetTypeId() const override {                                                           \
-        return ClassTypeId().Hash();                                                               \
-    }                                                                                              \
-    bool IsA(int32_t typeId) const override {                                                      \
-        return typeId == ClassTypeId().Hash();                                                     \
-    }                                                                                              \
-    bool HandlesMessage(int32_t messageId) override {                                              \
-        return ClassMessageMap().Handles(messageId);                                               \
-    }                                                                                              \
-    int32_t HandleMessage(int32_t messageId, void* payload, int32_t size, int32_t flag) override { \
-        return ClassMessageMap().Dispatch(this, messageId, payload, size, flag);                   \
-    }                                                                                              \
-                                                                                                   \
-private:                                                                                           \
-    using ZrThisClass = Class;
+#define ZR_ENTITY_ROOT_CLASS(Class) ZR_ENTITY_CLASS(Class, ::zr::Entity)
 
 // In a constructor of the class: registers (message, member) once per process.
 #define ZR_HANDLE_MESSAGE(MessageTypeId, Method)                                              \
