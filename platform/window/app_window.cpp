@@ -1,0 +1,342 @@
+#include "platform/window/app_window.h"
+
+#include <algorithm>
+
+#include "core/base/log.h"
+#include "platform/gl/gl.h"
+#include "platform/window/video_driver.h"
+
+namespace zr::platform {
+
+// ---- WindowEventHandler ------------------------------------------------------------------------
+
+WindowEventHandler::WindowEventHandler(std::vector<uint32_t> eventTypes)
+    : eventTypes_(std::move(eventTypes)) {}
+
+WindowEventHandler::~WindowEventHandler() {
+    if (window_) window_->RemoveEventHandler(this);
+}
+
+bool WindowEventHandler::Wants(uint32_t eventType) const {
+    return eventTypes_.empty() ||
+           std::find(eventTypes_.begin(), eventTypes_.end(), eventType) != eventTypes_.end();
+}
+
+// ---- creation ----------------------------------------------------------------------------------
+
+std::unique_ptr<AppWindow> AppWindow::Create(const WindowSettings& settings, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        LogWarning("zrWindow: %s", why);
+        if (error) *error = why;
+        return std::unique_ptr<AppWindow>();
+    };
+    if (settings.width <= 0 || settings.height <= 0)
+        return fail("window size " + std::to_string(settings.width) + "x" + std::to_string(settings.height) +
+                    " is not valid");
+
+    std::unique_ptr<AppWindow> w(new AppWindow);
+    std::string why;
+    if (!AcquireSdlVideo(&why)) return fail(why);
+    w->videoAcquired_ = true;
+
+    // Set before the window exists: some drivers pick the surface format when the window is made.
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+
+    Uint32 flags = SDL_WINDOW_OPENGL;
+    flags |= settings.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
+    if (settings.fullScreen) flags |= SDL_WINDOW_FULLSCREEN;
+    if (settings.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    const std::string title = ToUtf8(settings.title);
+    w->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  settings.width, settings.height, flags);
+    if (!w->window_) return fail(std::string("SDL_CreateWindow failed: ") + SDL_GetError());
+    return w;
+}
+
+AppWindow::~AppWindow() {
+    for (WindowEventHandler* h : handlers_)
+        if (h) h->window_ = nullptr;
+    handlers_.clear();
+    DestroyGlContext();
+    if (cursor_) SDL_FreeCursor(cursor_);
+    if (window_) SDL_DestroyWindow(window_);
+    if (videoAcquired_) ReleaseSdlVideo();
+}
+
+// ---- appearance --------------------------------------------------------------------------------
+
+void AppWindow::Show() {
+    SDL_ShowWindow(window_);
+}
+void AppWindow::Hide() {
+    SDL_HideWindow(window_);
+}
+bool AppWindow::IsVisible() const {
+    return (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) != 0;
+}
+
+void AppWindow::SetTitle(WStringView title) {
+    const std::string utf8 = ToUtf8(title);
+    SDL_SetWindowTitle(window_, utf8.c_str());
+}
+
+WString AppWindow::GetTitle() const {
+    const char* t = SDL_GetWindowTitle(window_);
+    return FromUtf8(t ? t : "");
+}
+
+// ---- size and place ----------------------------------------------------------------------------
+
+int AppWindow::ClientWidth() const {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    return w;
+}
+
+int AppWindow::ClientHeight() const {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    return h;
+}
+
+WindowRect AppWindow::GetClientRect() const {
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(window_, &x, &y);
+    SDL_GetWindowSize(window_, &w, &h);
+    return WindowRect{x, y, x + w, y + h};
+}
+
+void AppWindow::GetDrawableSize(int* width, int* height) const {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window_, &w, &h);
+    if (width) *width = w;
+    if (height) *height = h;
+}
+
+bool AppWindow::Resize(int width, int height) {
+    if (width <= 0 || height <= 0) return false;
+    if (IsFullScreen()) {
+        SDL_DisplayMode want{}, got{};
+        want.w = width;
+        want.h = height;
+        const int display = std::max(SDL_GetWindowDisplayIndex(window_), 0);
+        if (!SDL_GetClosestDisplayMode(display, &want, &got)) {
+            LogWarning("zrWindow: no display mode near %dx%d: %s", width, height, SDL_GetError());
+            return false;
+        }
+        if (SDL_SetWindowDisplayMode(window_, &got) != 0) {
+            LogWarning("zrWindow: display mode %dx%d refused: %s", got.w, got.h, SDL_GetError());
+            return false;
+        }
+    }
+    SDL_SetWindowSize(window_, width, height);
+    return true;
+}
+
+void AppWindow::CenterOnDesktop(int width, int height) {
+    if (width > 0 && height > 0) SDL_SetWindowSize(window_, width, height);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    SDL_Rect bounds{0, 0, 0, 0};
+    const int display = std::max(SDL_GetWindowDisplayIndex(window_), 0);
+    if (SDL_GetDisplayBounds(display, &bounds) != 0) {
+        SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        return;
+    }
+    SDL_SetWindowPosition(window_, bounds.x + (bounds.w - w) / 2, bounds.y + (bounds.h - h) / 2);
+}
+
+bool AppWindow::SetFullScreen(bool fullScreen) {
+    if (fullScreen == IsFullScreen()) return true;
+    if (SDL_SetWindowFullscreen(window_, fullScreen ? SDL_WINDOW_FULLSCREEN : 0) != 0) {
+        LogWarning("zrWindow: cannot switch full screen %s: %s", fullScreen ? "on" : "off", SDL_GetError());
+        return false;
+    }
+    return true;
+}
+
+bool AppWindow::IsFullScreen() const {
+    return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+void AppWindow::GetDesktopSize(int* width, int* height) const {
+    SDL_DisplayMode mode{};
+    const int display = std::max(SDL_GetWindowDisplayIndex(window_), 0);
+    if (SDL_GetDesktopDisplayMode(display, &mode) != 0) mode.w = mode.h = 0;
+    if (width) *width = mode.w;
+    if (height) *height = mode.h;
+}
+
+std::vector<DisplayMode> AppWindow::ListDisplayModes() const {
+    std::vector<DisplayMode> modes;
+    const int display = std::max(SDL_GetWindowDisplayIndex(window_), 0);
+    const int count = SDL_GetNumDisplayModes(display);
+    for (int i = 0; i < count; ++i) {
+        SDL_DisplayMode m{};
+        if (SDL_GetDisplayMode(display, i, &m) != 0) continue;
+        modes.push_back(DisplayMode{m.w, m.h, static_cast<int>(SDL_BITSPERPIXEL(m.format)), m.refresh_rate});
+    }
+    return modes;
+}
+
+// ---- cursor and gamma --------------------------------------------------------------------------
+
+void AppWindow::ShowCursor(bool show) {
+    SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+}
+
+bool AppWindow::IsCursorShown() const {
+    return SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE;
+}
+
+void AppWindow::SetCursorPosition(int x, int y) {
+    SDL_WarpMouseInWindow(window_, x, y);
+}
+
+bool AppWindow::SetCursorImage(const uint8_t* rgba, int width, int height, int hotX, int hotY) {
+    SDL_Cursor* cursor = nullptr;
+    if (rgba && width > 0 && height > 0) {
+        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(rgba), width, height,
+                                                                  32, width * 4, SDL_PIXELFORMAT_RGBA32);
+        if (!surface) return false;
+        cursor =
+            SDL_CreateColorCursor(surface, std::clamp(hotX, 0, width - 1), std::clamp(hotY, 0, height - 1));
+        SDL_FreeSurface(surface);
+    } else {
+        cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+    }
+    if (!cursor) return false;
+    SDL_SetCursor(cursor);
+    if (cursor_) SDL_FreeCursor(cursor_);
+    cursor_ = cursor;
+    return true;
+}
+
+bool AppWindow::SetGammaRamp(const uint16_t* red, const uint16_t* green, const uint16_t* blue) {
+    return SDL_SetWindowGammaRamp(window_, red, green, blue) == 0;
+}
+
+// ---- GL ----------------------------------------------------------------------------------------
+
+bool AppWindow::CreateGlContext(std::string* error) {
+    auto fail = [&](const std::string& why) {
+        LogWarning("zrWindow: %s", why);
+        if (error) *error = why;
+        DestroyGlContext();
+        return false;
+    };
+    if (glContext_) return MakeGlContextCurrent();
+    glContext_ = SDL_GL_CreateContext(window_);
+    if (!glContext_) return fail(std::string("cannot create a GL 3.3 core context: ") + SDL_GetError());
+    if (SDL_GL_MakeCurrent(window_, glContext_) != 0)
+        return fail(std::string("cannot make the GL context current: ") + SDL_GetError());
+    GLint major = 0, minor = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &major);
+    glGetIntegerv(GL_MINOR_VERSION, &minor);
+    if (major < 3 || (major == 3 && minor < 3))
+        return fail("the GL context is version " + std::to_string(major) + "." + std::to_string(minor));
+    // Presentation does not wait for the display's refresh.
+    if (SDL_GL_SetSwapInterval(0) != 0) LogDetail("zrWindow: swap interval 0 refused: %s", SDL_GetError());
+    LogDebug("zrWindow: GL %d.%d context on driver %s", major, minor, VideoDriver());
+    return true;
+}
+
+bool AppWindow::MakeGlContextCurrent() {
+    return glContext_ && SDL_GL_MakeCurrent(window_, glContext_) == 0;
+}
+
+void AppWindow::SwapBuffers() {
+    if (glContext_) SDL_GL_SwapWindow(window_);
+}
+
+void AppWindow::DestroyGlContext() {
+    if (!glContext_) return;
+    if (SDL_GL_GetCurrentContext() == glContext_) SDL_GL_MakeCurrent(window_, nullptr);
+    SDL_GL_DeleteContext(glContext_);
+    glContext_ = nullptr;
+}
+
+// ---- events ------------------------------------------------------------------------------------
+
+void AppWindow::AddEventHandler(WindowEventHandler* handler) {
+    if (!handler) return;
+    if (handler->window_ == this) return;
+    if (handler->window_) handler->window_->RemoveEventHandler(handler);
+    handlers_.push_back(handler);
+    handler->window_ = this;
+}
+
+void AppWindow::RemoveEventHandler(WindowEventHandler* handler) {
+    if (!handler || handler->window_ != this) return;
+    auto it = std::find(handlers_.begin(), handlers_.end(), handler);
+    if (it != handlers_.end()) {
+        // While a dispatch walks the list, a removed entry becomes a hole filled in afterwards.
+        if (dispatchDepth_ > 0) {
+            *it = nullptr;
+            handlersRemovedWhileDispatching_ = true;
+        } else {
+            handlers_.erase(it);
+        }
+    }
+    handler->window_ = nullptr;
+}
+
+size_t AppWindow::EventHandlerCount() const {
+    return static_cast<size_t>(std::count_if(handlers_.begin(), handlers_.end(), [](auto* h) { return h; }));
+}
+
+void AppWindow::Dispatch(const SDL_Event& event) {
+    if (event.type == SDL_QUIT ||
+        (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
+         event.window.windowID == GetWindowId()))
+        closeRequested_ = true;
+
+    ++dispatchDepth_;
+    // Handlers added by a handler start with the next event.
+    const size_t count = handlers_.size();
+    for (size_t i = 0; i < count; ++i) {
+        WindowEventHandler* h = handlers_[i];
+        if (h && h->Wants(event.type) && h->HandleEvent(*this, event)) break;
+    }
+    if (--dispatchDepth_ == 0 && handlersRemovedWhileDispatching_) {
+        handlers_.erase(std::remove(handlers_.begin(), handlers_.end(), nullptr), handlers_.end());
+        handlersRemovedWhileDispatching_ = false;
+    }
+}
+
+int AppWindow::PumpEvents() {
+    SDL_PumpEvents();
+    // Only what is queued now: a handler that pushes events cannot keep this loop running.
+    const int waiting = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+    int taken = 0;
+    SDL_Event event;
+    while (taken < waiting && SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+        ++taken;
+        Dispatch(event);
+    }
+    return taken;
+}
+
+uint32_t AppWindow::GetWindowId() const {
+    return SDL_GetWindowID(window_);
+}
+
+std::string AppWindow::VideoDriver() const {
+    return CurrentVideoDriver();
+}
+
+bool AppWindow::IsHeadless() const {
+    return VideoDriver() == kOffscreenVideoDriver;
+}
+
+}  // namespace zr::platform

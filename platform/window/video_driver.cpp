@@ -1,0 +1,84 @@
+#include "platform/window/video_driver.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "core/base/log.h"
+
+namespace zr::platform {
+namespace {
+
+bool IsSet(const char* value) {
+    return value != nullptr && value[0] != '\0';
+}
+
+std::mutex g_videoLock;
+int g_videoUsers = 0;
+constexpr Uint32 kSubsystems = SDL_INIT_VIDEO | SDL_INIT_EVENTS;
+
+bool StartVideo(const std::string& driver, std::string* error) {
+    if (driver.empty())
+        SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    else
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
+    if (SDL_InitSubSystem(kSubsystems) == 0) return true;
+    if (error) *error = SDL_GetError();
+    return false;
+}
+
+}  // namespace
+
+std::string ChooseVideoDriver(const VideoEnvironment& env) {
+    if (IsSet(env.headless) && std::string(env.headless) != "0") return kOffscreenVideoDriver;
+    if (IsSet(env.sdlVideoDriver)) return std::string();
+    if (!IsSet(env.display) && !IsSet(env.waylandDisplay)) return kOffscreenVideoDriver;
+    return std::string();
+}
+
+VideoEnvironment ReadVideoEnvironment() {
+    VideoEnvironment env;
+    env.headless = std::getenv(kHeadlessVariable);
+    env.display = std::getenv("DISPLAY");
+    env.waylandDisplay = std::getenv("WAYLAND_DISPLAY");
+    env.sdlVideoDriver = std::getenv("SDL_VIDEODRIVER");
+    return env;
+}
+
+bool AcquireSdlVideo(std::string* error) {
+    std::lock_guard<std::mutex> lock(g_videoLock);
+    if (g_videoUsers > 0) {
+        ++g_videoUsers;
+        return true;
+    }
+    // Signals belong to the engine (a service stops on SIGTERM through its own handler).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    const std::string driver = ChooseVideoDriver(ReadVideoEnvironment());
+    std::string why;
+    bool ok = StartVideo(driver, &why);
+    if (!ok && driver.empty()) {
+        LogWarning("zrWindow: SDL video could not start (%s); trying the offscreen driver", why);
+        ok = StartVideo(kOffscreenVideoDriver, &why);
+    }
+    if (!ok) {
+        if (error) *error = "SDL video could not start: " + why;
+        return false;
+    }
+    ++g_videoUsers;
+    LogDebug("zrWindow: Windowing system inited (SDL video driver %s)", CurrentVideoDriver());
+    return true;
+}
+
+void ReleaseSdlVideo() {
+    std::lock_guard<std::mutex> lock(g_videoLock);
+    if (g_videoUsers <= 0) return;
+    if (--g_videoUsers == 0) SDL_QuitSubSystem(kSubsystems);
+}
+
+std::string CurrentVideoDriver() {
+    const char* name = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : nullptr;
+    return name ? name : "";
+}
+
+}  // namespace zr::platform
