@@ -9,6 +9,10 @@
 
 namespace zr {
 
+namespace platform {
+class AppWindow;
+}
+
 class WindowBase;
 
 // Message numbers of the window's events.
@@ -56,6 +60,9 @@ public:
     virtual void PumpMessages() = 0;
     // Whether the window has the input focus (the engine throttles when it does not).
     virtual bool IsForeground() const { return true; }
+    // The platform window behind it (the input device and the movie player read its raw events);
+    // null for windows that have none.
+    virtual platform::AppWindow* GetPlatformWindow() { return nullptr; }
 
     bool IsFullScreen() const { return fullScreen_; }
     const WindowRect& GetRect() const { return rect_; }
