@@ -22,6 +22,20 @@ void ResourceFactory::RemoveLoader(ResourceLoader* loader) {
     EraseFirstPointer(loaders_, loader);
 }
 
+bool ResourceLoader::HandlesFile(WStringView fileName) const {
+    for (const WString& e : extensions_)
+        if (WideEndsWithNoCase(fileName, e)) return true;
+    return false;
+}
+
+ResourceLoader* ResourceFactory::FindLoader(WStringView fileName) const {
+    if (loaders_.empty()) return nullptr;
+    for (ResourceLoader* loader : loaders_)
+        if (loader->HandlesFile(fileName)) return loader;
+    LogMessage("%s: %s %s cannot be decoded!", name_, label_, fileName);
+    return nullptr;
+}
+
 WString ResourceFactory::Resolve(WStringView name, bool log) const {
     FileSystemList& files = files_ ? *files_ : Files();
     if (!name.empty()) {

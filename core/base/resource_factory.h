@@ -5,6 +5,7 @@
 // most general folders first.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "core/base/strings.h"
@@ -17,7 +18,17 @@ class FileSystemList;
 // factory keeps references; the device that registers a loader owns it.
 class ResourceLoader {
 public:
+    ResourceLoader() = default;
+    // The file-name endings the loader reads, each with its leading dot (".WAV").
+    explicit ResourceLoader(std::vector<WString> extensions) : extensions_(std::move(extensions)) {}
     virtual ~ResourceLoader() = default;
+
+    const std::vector<WString>& GetExtensions() const { return extensions_; }
+    // Whether the name ends with one of the extensions, ignoring case.
+    bool HandlesFile(WStringView fileName) const;
+
+protected:
+    std::vector<WString> extensions_;
 };
 
 class ResourceFactory {
@@ -44,6 +55,11 @@ public:
     // The name itself when it exists; else "<folder>\<name>" for the first folder, from the last
     // added to the first, where that exists; else the empty string, with a log line when log is set.
     WString Resolve(WStringView name, bool log = true) const;
+
+    // The first loader, in registration order, with an extension that ends fileName (ignoring
+    // case). Null when none does, logged as "<name>: <label> <file> cannot be decoded!" unless no
+    // loader is registered at all.
+    ResourceLoader* FindLoader(WStringView fileName) const;
 
 private:
     WString name_;

@@ -12,6 +12,7 @@
 #include "core/engine/mlp_factory.h"
 #include "core/window/window.h"
 #include "devices/audio/audio_device.h"
+#include "devices/audio/audio_decoders.h"
 #include "devices/input/input_manager.h"
 #include "devices/video/video_device.h"
 
@@ -112,6 +113,7 @@ void zrEngine::Startup(int32_t warningLevel) {
         SoundFactory().AddFolder(u"Audio");
         MeshFactory().AddFolder(u"Models");
     }
+    RegisterAudioDecoders();
     runFlags_.fetch_or(kStackHandling);
     fpsAccumulator_ = 0.0f;
     fpsFrames_ = 0;

@@ -1,8 +1,6 @@
 #include "devices/audio/audio_device.h"
 
-#include <algorithm>
-#include <cstring>
-
+#include "core/base/resource_factory.h"
 #include "devices/audio/decoder.h"
 
 namespace zr {
@@ -14,37 +12,57 @@ void Listener::SetOrientation(const Quaternion& q) {
 SoundRequest::SoundRequest() = default;
 
 SoundRequest::~SoundRequest() {
-    if (!streamed) delete decoder;
+    delete decoder;
 }
 
 void SoundRequest::SetDefault() {
     fileName = u"Default";
-    streamed = false;
     delete decoder;
+    streamed = false;
     decoder = new SilenceDecoder();
     decoder->name = fileName;
 }
 
-SilenceDecoder::SilenceDecoder() {
-    totalBytes = bytesPerSecond;
+Decoder* SoundRequest::TakeDecoder() {
+    Decoder* d = decoder;
+    decoder = nullptr;
+    return d;
 }
 
-int32_t SilenceDecoder::Read(uint8_t* buffer, int32_t count) {
-    if (count <= 0 || position_ >= totalBytes) return 0;
-    int32_t n =
-        static_cast<int32_t>(std::min<uint32_t>(static_cast<uint32_t>(count), totalBytes - position_));
-    std::memset(buffer, 0, static_cast<size_t>(n));
-    position_ += static_cast<uint32_t>(n);
-    return n;
+bool AudioDevice::FindSound(WStringView name, SoundRequest& request) {
+    ResourceFactory& sounds = SoundFactory();
+    WString path = sounds.Resolve(name, true);
+    request.fileName = path;
+    if (path.empty()) return false;
+    DecoderFactory* factory = FindDecoder(sounds, name);
+    if (!factory) return false;
+    delete request.decoder;
+    request.decoder = factory->Open(request);
+    return request.decoder != nullptr;
 }
 
-void SilenceDecoder::Seek(float seconds) {
-    float s = std::clamp(seconds, 0.0f, 1.0f);
-    position_ = static_cast<uint32_t>(s * static_cast<float>(samplesPerSecond)) * blockSize;
+Sound* AudioDevice::CreateSound(WStringView name, bool is3D, bool streamed) {
+    SoundRequest request;
+    request.is3D = is3D;
+    request.streamed = streamed;
+    if (!FindSound(name, request)) request.SetDefault();
+    return CreateSound(request);
 }
 
-float SilenceDecoder::Tell() {
-    return static_cast<float>(position_) / static_cast<float>(bytesPerSecond);
+void AudioDevice::PlaySound(WStringView name, float volume, SoundHandle* handle) {
+    if (!(volume > 0.0f)) return;
+    SoundRequest request;
+    if (!FindSound(name, request)) return;
+    PlaySound(request, volume, handle);
+}
+
+void AudioDevice::PlaySound3D(WStringView name, const Vector3& position, float minDistance, float maxDistance,
+                              float volume, SoundHandle* handle) {
+    if (!(volume > 0.0f)) return;
+    SoundRequest request;
+    request.is3D = true;
+    if (!FindSound(name, request)) return;
+    PlaySound3D(request, position, minDistance, maxDistance, volume, handle);
 }
 
 }  // namespace zr

@@ -47,5 +47,7 @@ bool WriteOutputFile(const std::string& path, const std::vector<uint8_t>& bytes)
 
 // The subcommands.
 int RunLanguage(const std::vector<std::string>& args);
+int RunTone(const std::vector<std::string>& args);
+int RunToneOgg(const std::vector<std::string>& args);
 
 }  // namespace zr::tools

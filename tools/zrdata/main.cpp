@@ -34,6 +34,14 @@ const std::vector<Command>& CommandTable() {
          "Writes a language table from a UTF-8 text of \"key<tab or blank>text\" lines ('#' starts a "
          "comment).",
          &RunLanguage},
+        {"tone",
+         "<output.WAV> <frequency> <seconds> [--volume v] [--rate r] [--wave sine|square|saw] [--fade ms] "
+         "[--stereo] [--bits 8|16]",
+         "Writes a generated tone as a PCM WAV file.", &RunTone},
+        {"tone-ogg",
+         "<output.OGG> <frequency> <seconds> [--volume v] [--rate r] [--wave sine|square|saw] "
+         "[--fade ms] [--stereo] [--quality q]",
+         "Writes a generated tone as an Ogg Vorbis file.", &RunToneOgg},
     };
     return table;
 }
