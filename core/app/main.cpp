@@ -13,6 +13,8 @@
 #include "core/base/text_tree.h"
 #include "core/engine/app_settings.h"
 #include "core/engine/engine.h"
+#include "devices/audio/audio_device.h"
+#include "devices/input/input_manager.h"
 
 namespace {
 
@@ -43,6 +45,8 @@ int main(int argc, char** argv) {
 
     zr::PlatformHooks hooks;
     hooks.stderrSink = stderrSink;
+    hooks.createInput = [] { return zr::CreateInputDevice(); };
+    hooks.createAudio = [] { return zr::CreateAudioDevice(); };
 
     // The command line as one text, split at blanks as the program always did.
     zr::WString line;

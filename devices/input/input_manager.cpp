@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/base/format.h"
 
@@ -50,6 +51,15 @@ WString InputManager::GetKeyName(int32_t code) {
     return FormatString("%s%d %s", Text(32784), s + 1, Text(k + 32653));
 }
 
+float InputManager::GetAxisDirection(int32_t code) {
+    if (code < kJoystickFirst) return 0.0f;
+    int32_t s = (code - kJoystickFirst) / kJoystickStride;
+    int32_t k = (code - kJoystickFirst) % kJoystickStride - kJoystickButtons;
+    if (k < 0 || s >= GetJoystickCount()) return 0.0f;
+    float v = GetJoystick(s).axes[k / 2];
+    return k % 2 == 0 ? std::max(0.0f, -v) : std::max(0.0f, v);
+}
+
 // ---- BufferedInputDevice -----------------------------------------------------------------------
 
 BufferedInputDevice::BufferedInputDevice() : held_(kJoystickFirst, 0) {}
@@ -82,16 +92,40 @@ void BufferedInputDevice::QueueMouseMotion(float dx, float dy, float wheel) {
 }
 
 void BufferedInputDevice::Update(float dt) {
+    // The keyboard, then the mouse, then each joystick in list order.
+    UpdateKeyboard(dt);
+    UpdateMouse(dt);
+    UpdateJoysticks(dt);
+    pending_.clear();
+}
+
+void BufferedInputDevice::UpdateKeyboard(float dt) {
     keyboard_.events.clear();
-    mouse_.events.clear();
     keyboard_.time += dt;
+    ApplyPending(0, kKeyboardLast);
+}
+
+void BufferedInputDevice::UpdateMouse(float dt) {
+    mouse_.events.clear();
     mouse_.time += dt;
+    ApplyPending(kMouseButtonFirst, kMouseButtonFirst + kMouseButtonCount - 1);
+    motion_ = pendingMotion_;
+    pendingMotion_ = MouseMotion();
+    PlaceCursor();
+}
+
+void BufferedInputDevice::UpdateJoysticks(float dt) {
     for (Joystick& j : joysticks_) {
         j.device.events.clear();
         j.device.time += dt;
         std::copy(std::begin(j.pendingAxes), std::end(j.pendingAxes), std::begin(j.state.axes));
     }
+    ApplyPending(kJoystickFirst, std::numeric_limits<int32_t>::max());
+}
+
+void BufferedInputDevice::ApplyPending(int32_t first, int32_t last) {
     for (const Event& e : pending_) {
+        if (e.code < first || e.code > last) continue;
         DeviceState* d = DeviceOf(e.code);
         if (!d) continue;
         d->events.push_back(e);
@@ -111,13 +145,31 @@ void BufferedInputDevice::Update(float dt) {
             d->last = kKeyNone;
         }
     }
-    pending_.clear();
-    motion_ = pendingMotion_;
-    pendingMotion_ = MouseMotion();
+}
+
+void BufferedInputDevice::PlaceCursor() {
     cursor_.x = static_cast<int32_t>(cursor_.x + motion_.x);
     cursor_.y = static_cast<int32_t>(cursor_.y + motion_.y);
-    cursor_.x = std::clamp(cursor_.x, 0, std::max(0, cursorWidth_ - 1));
-    cursor_.y = std::clamp(cursor_.y, 0, std::max(0, cursorHeight_ - 1));
+    ClampCursor(cursorWidth_, cursorHeight_);
+}
+
+void BufferedInputDevice::ClampCursor(int32_t width, int32_t height) {
+    cursor_.x = std::clamp(cursor_.x, 0, std::max(0, width - 1));
+    cursor_.y = std::clamp(cursor_.y, 0, std::max(0, height - 1));
+}
+
+void BufferedInputDevice::DropPendingMouseButtons() {
+    pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
+                                  [](const Event& e) {
+                                      return e.code >= kMouseButtonFirst &&
+                                             e.code < kMouseButtonFirst + kMouseButtonCount;
+                                  }),
+                   pending_.end());
+}
+
+void BufferedInputDevice::ReleaseMouseButtons() {
+    std::fill(held_.begin() + kMouseButtonFirst, held_.begin() + kMouseButtonFirst + kMouseButtonCount, 0);
+    mouse_.last = kKeyNone;
 }
 
 bool BufferedInputDevice::WasReleased(int32_t code) {
@@ -161,15 +213,17 @@ bool BufferedInputDevice::IsPressedOrHeld(int32_t code, float delay) {
 
 bool BufferedInputDevice::IsPressedRepeat(int32_t code, float delay, float interval) {
     if (WasPressed(code)) return true;
+    // A delay that is not a number would leave the device's time not a number for good.
+    if (std::isnan(delay)) return false;
     if (!IsDown(code)) return false;
     DeviceState* d = DeviceOf(code);
     if (!d || d->last != code || !(d->time > 0.0f) || d->time < delay) return false;
     float rest = d->time - delay;
     if (rest == 0.0f) return true;
     if (rest < interval || !(interval > 0.0f)) return false;
-    while (rest >= interval)
-        rest -= interval;
-    d->time = delay + rest;
+    // The held time past the delay, reduced by whole intervals. (A loop of subtractions never
+    // ends once the interval is too small to change the remainder.)
+    d->time = delay + std::fmod(rest, interval);
     return true;
 }
 
@@ -221,8 +275,10 @@ void BufferedInputDevice::SetJoystickAxis(int32_t joystick, int32_t axis, float 
 
 void BufferedInputDevice::ReleaseAll() {
     std::fill(held_.begin(), held_.end(), 0);
-    for (Joystick& j : joysticks_)
+    for (Joystick& j : joysticks_) {
         std::fill(std::begin(j.state.buttons), std::end(j.state.buttons), 0);
+        j.device.last = kKeyNone;
+    }
     keyboard_.last = mouse_.last = kKeyNone;
 }
 

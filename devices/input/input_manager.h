@@ -104,6 +104,10 @@ public:
     // The code of a name, or kKeyNone.
     int32_t FindKeyCode(WStringView name) const;
 
+    // How far a joystick axis is turned in the direction of an axis-direction code (k 128 .. 143):
+    // 0 .. 1, 0 for every other code and for joysticks that do not exist.
+    float GetAxisDirection(int32_t code);
+
 protected:
     WString Text(int32_t key) const { return textLookup_ ? textLookup_(key) : WString(); }
 
@@ -163,6 +167,18 @@ public:
     const std::vector<TextInput*>& TextListeners() const { return textListeners_; }
 
 protected:
+    // The three reads of an update, in the order Update runs them; each takes its own device's
+    // events from the queue (Update empties the queue afterwards).
+    void UpdateKeyboard(float dt);
+    void UpdateMouse(float dt);
+    void UpdateJoysticks(float dt);
+    // Places the cursor after the mouse read: moved by the motion and kept inside the bounds.
+    virtual void PlaceCursor();
+    void ClampCursor(int32_t width, int32_t height);
+    // Forgets the queued mouse-button events; lets go of every mouse button.
+    void DropPendingMouseButtons();
+    void ReleaseMouseButtons();
+
     struct Event {
         int32_t code;
         bool down;
@@ -184,6 +200,8 @@ protected:
 
     // The device a code belongs to (null for codes of no device).
     DeviceState* DeviceOf(int32_t code);
+    // Applies the queued events whose codes lie in first .. last.
+    void ApplyPending(int32_t first, int32_t last);
 
     std::vector<uint8_t> held_;  // keyboard and mouse buttons: codes 0 .. 262
     DeviceState keyboard_;
@@ -198,6 +216,9 @@ protected:
     int32_t cursorHeight_ = 600;
     std::vector<TextInput*> textListeners_;  // newest first
 };
+
+// The engine's input device for this platform (SDL): start-up hands it to the engine, which owns it.
+InputManager* CreateInputDevice();
 
 // An input device driven entirely by the caller (tests, headless runs).
 class ScriptedInputDevice : public BufferedInputDevice {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 
 namespace zr {
@@ -89,6 +90,20 @@ TEST(InputDeviceTest, KeyRepeat) {
     d.Release(57);
     d.Update(0.125f);
     EXPECT_FALSE(d.IsPressedRepeat(57, 0.5f, 0.25f));
+}
+
+TEST(InputDeviceTest, KeyRepeatWithAnIntervalTooSmallToCountEnds) {
+    // Whole intervals are taken off the held time at once: subtracting 1e-9 from 2 changes nothing.
+    ScriptedInputDevice d;
+    d.Update(0.5f);
+    d.Press(57);
+    d.Update(0.5f);
+    d.Update(2.0f);
+    EXPECT_TRUE(d.IsPressedRepeat(57, 0.0f, 1e-9f));
+    EXPECT_FALSE(d.IsPressedRepeat(57, 0.0f, 0.0f));  // no interval: no repeat
+    EXPECT_FALSE(d.IsPressedRepeat(57, std::nanf(""), 0.25f));
+    d.Update(0.5f);
+    EXPECT_TRUE(d.IsPressedOrHeld(57, 0.25f));  // the held time is still a time
 }
 
 TEST(InputDeviceTest, MouseDirectionsAndWheel) {
