@@ -1,5 +1,10 @@
 #include "platform/audio/audio_output.h"
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+
 #include <SDL.h>
 
 namespace zr::platform {
@@ -37,7 +42,32 @@ private:
 
 }  // namespace
 
+namespace {
+
+bool PathExists(const std::string& path) {
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0;
+}
+
+// True when the machine has something to play on: a sound server's socket or a sound card. Without
+// either, the sound libraries only print their own complaints before failing.
+bool SoundSystemPresent() {
+    if (const char* driver = std::getenv("SDL_AUDIODRIVER"); driver && *driver) return true;
+    if (PathExists("/dev/snd")) return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::string dir = runtime ? runtime : "";
+    if (PathExists(dir + "/pulse/native") || PathExists(dir + "/pipewire-0")) return true;
+    if (const char* server = std::getenv("PULSE_SERVER"); server && *server) return true;
+    return false;
+}
+
+}  // namespace
+
 std::unique_ptr<AudioOutput> OpenAudioOutput(std::string* error) {
+    if (!SoundSystemPresent()) {
+        if (error) *error = "no sound card or sound server on this machine";
+        return nullptr;
+    }
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         if (error) *error = SDL_GetError();
         return nullptr;
