@@ -30,6 +30,9 @@ function(zr_test name)
     endif()
     add_executable(${name} ${srcs})
     target_link_libraries(${name} PRIVATE ${A_LIBS} zr_test_support GTest::gmock GTest::gtest_main)
+    # Tests find the source tree through a compile definition and the assembled demo data through
+    # the environment (ZR_TEST_DATA).
+    target_compile_definitions(${name} PRIVATE ZR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "ZR_TEST_DATA=${PROJECT_BINARY_DIR}/rundata;ZR_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+        PROPERTIES ENVIRONMENT "ZR_TEST_DATA=${PROJECT_BINARY_DIR}/rundata")
 endfunction()

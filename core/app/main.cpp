@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,13 @@
 #include "core/base/text_tree.h"
 #include "core/engine/app_settings.h"
 #include "core/engine/engine.h"
+#include "core/window/terminal_console.h"
+#include "core/window/zr_window.h"
 #include "devices/audio/audio_device.h"
 #include "devices/input/input_manager.h"
+#include "devices/materials/materials.h"
+#include "devices/video/gl/gl_video_factory.h"
+#include "platform/window/app_window.h"
 
 namespace {
 
@@ -45,6 +51,27 @@ int main(int argc, char** argv) {
 
     zr::PlatformHooks hooks;
     hooks.stderrSink = stderrSink;
+    // A window with nothing to show it on (SDL's offscreen driver) leaves the terminal as the only
+    // way in: it takes console lines as a server's console does.
+    std::unique_ptr<zr::TerminalConsole> headlessConsole;
+    hooks.createWindow = [&](const zr::WString& title, const zr::WindowRect& client,
+                             bool fullScreen) -> zr::WindowBase* {
+        std::unique_ptr<zr::zrWindow> window = zr::zrWindow::Create(title, client, fullScreen);
+        if (window && window->GetPlatformWindow()->IsHeadless() && !headlessConsole) {
+            log.RemoveSink(stderrSink);
+            headlessConsole = std::make_unique<zr::TerminalConsole>(0, stdout);
+            log.AddSink(headlessConsole.get());
+            headlessConsole->Start();
+        }
+        return window.release();
+    };
+    hooks.desktopSize = [](int32_t* width, int32_t* height) { return zr::GetDesktopSize(width, height); };
+    hooks.createVideo = [] {
+        // Shader objects and the fixed-function programs come from the materials, which must be in
+        // place before the device's first reset loads its line shader.
+        zr::RegisterMaterials();
+        return zr::CreateVideoDevice();
+    };
     hooks.createInput = [] { return zr::CreateInputDevice(); };
     hooks.createAudio = [] { return zr::CreateAudioDevice(); };
 
@@ -70,6 +97,12 @@ int main(int argc, char** argv) {
         zr::LogMessage("Service stopped");
     } else {
         result = zr::RunApplication(engine, settings, hooks);
+    }
+    if (headlessConsole) {
+        headlessConsole->Stop();
+        log.RemoveSink(headlessConsole.get());
+        headlessConsole.reset();
+        log.AddSink(stderrSink);
     }
     return result;
 }

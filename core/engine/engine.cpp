@@ -14,6 +14,7 @@
 #include "devices/audio/audio_device.h"
 #include "devices/audio/audio_decoders.h"
 #include "devices/input/input_manager.h"
+#include "devices/video/texture_loaders.h"
 #include "devices/video/video_device.h"
 
 namespace zr {
@@ -114,6 +115,7 @@ void zrEngine::Startup(int32_t warningLevel) {
         MeshFactory().AddFolder(u"Models");
     }
     RegisterAudioDecoders();
+    RegisterTextureLoaders();
     runFlags_.fetch_or(kStackHandling);
     fpsAccumulator_ = 0.0f;
     fpsFrames_ = 0;

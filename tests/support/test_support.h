@@ -50,6 +50,9 @@ class ChildProcess {
 public:
     ChildProcess(const std::string& program, const std::vector<std::string>& args,
                  const std::string& workingDir);
+    // The same with "NAME=value" entries added to the environment (replacing the same names).
+    ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& workingDir, const std::vector<std::string>& environment);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

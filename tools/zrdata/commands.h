@@ -49,5 +49,8 @@ bool WriteOutputFile(const std::string& path, const std::vector<uint8_t>& bytes)
 int RunLanguage(const std::vector<std::string>& args);
 int RunTone(const std::vector<std::string>& args);
 int RunToneOgg(const std::vector<std::string>& args);
+int RunTexture(const std::vector<std::string>& args);
+int RunChecker(const std::vector<std::string>& args);
+int RunChecksum(const std::vector<std::string>& args);
 
 }  // namespace zr::tools

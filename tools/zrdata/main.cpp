@@ -42,6 +42,21 @@ const std::vector<Command>& CommandTable() {
          "<output.OGG> <frequency> <seconds> [--volume v] [--rate r] [--wave sine|square|saw] "
          "[--fade ms] [--stereo] [--quality q]",
          "Writes a generated tone as an Ogg Vorbis file.", &RunToneOgg},
+        {"texture",
+         "<input.png|tga|bmp|jpg> <output.ZRT> [--format f] [--mips | --levels n] [--version 0|1|2] "
+         "[--address a] [--lod-bias b] [--cube] [--frames a,b,...] [--durations d,...] [--sequence i,...] "
+         "[--loop-start n]",
+         "Writes a texture file from a picture (--cube: a strip of six faces; --frames: an animated "
+         "texture).",
+         &RunTexture},
+        {"checker",
+         "<output.ZRT|png|tga|bmp|jpg> [--size WxH] [--cells n] [--colors RRGGBB,RRGGBB] [--format f] "
+         "[--mips | --levels n] [--version 0|1|2] [--address a] [--lod-bias b] [--cube] [--frames n] "
+         "[--durations d,...] [--sequence i,...] [--loop-start n]",
+         "Writes a checkerboard as a texture file or a picture (--frames: each frame shifted by a square).",
+         &RunChecker},
+        {"checksum", "<file>...", "Writes the checksum at offset 7 of engine files made without one.",
+         &RunChecksum},
     };
     return table;
 }

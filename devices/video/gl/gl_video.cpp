@@ -1,0 +1,940 @@
+#include "devices/video/gl/gl_video.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/base/format.h"
+#include "core/base/log.h"
+#include "core/math/camera/camera.h"
+#include "core/window/window.h"
+#include "devices/video/gl/gl_video_factory.h"
+#include "devices/video/gl/surface_pool.h"
+#include "platform/gl/gl_check.h"
+#include "platform/window/app_window.h"
+
+namespace zr::gl {
+
+using platform::AppWindow;
+
+namespace {
+
+// Texture units the device keeps for itself: uploads, and the frame and gamma ramp of Present.
+constexpr GLenum kUploadUnit = 28;
+constexpr GLenum kFrameUnit = 29;
+constexpr GLenum kGammaUnit = 30;
+
+const char* const kPresentVertex = R"(#version 330
+void main()
+{
+    vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
+    gl_Position = vec4(p, 0.0, 1.0);
+}
+)";
+
+// The frame holds its top row in row 0; the window's row 0 is its bottom. The gamma ramp holds one
+// row per channel.
+const char* const kPresentPixel = R"(#version 330
+uniform sampler2D zr_Frame;
+uniform sampler2D zr_Gamma;
+uniform vec2 zr_WindowSize;
+out vec4 o_Colour;
+void main()
+{
+    vec2 uv = gl_FragCoord.xy / zr_WindowSize;
+    uv.y = 1.0 - uv.y;
+    vec3 c = clamp(texture(zr_Frame, uv).rgb, 0.0, 1.0);
+    ivec3 i = ivec3(c * 255.0 + 0.5);
+    o_Colour = vec4(texelFetch(zr_Gamma, ivec2(i.r, 0), 0).r, texelFetch(zr_Gamma, ivec2(i.g, 1), 0).r,
+                    texelFetch(zr_Gamma, ivec2(i.b, 2), 0).r, 1.0);
+}
+)";
+
+// Lines and triangles from caller memory when no line shader is loaded: the fixed-function
+// transforms and one colour.
+const char* const kLineVertex = R"(#version 330
+layout(location = 0) in vec3 a_POSITION0;
+layout(location = 5) in vec4 a_COLOR0;
+uniform mat4 zr_WorldViewProj;
+uniform vec4 zr_PositionFixup = vec4(1.0, 1.0, 0.0, 0.0);
+out vec4 v_COLOR0;
+void main()
+{
+    gl_Position = zr_WorldViewProj * vec4(a_POSITION0, 1.0);
+    gl_Position.z = 2.0 * gl_Position.z - gl_Position.w;
+    gl_Position.xy = gl_Position.xy * zr_PositionFixup.xy + zr_PositionFixup.zw * gl_Position.w;
+    v_COLOR0 = a_COLOR0;
+}
+)";
+
+const char* const kLinePixel = R"(#version 330
+in vec4 v_COLOR0;
+layout(location = 0) out vec4 o_COLOR0;
+void main()
+{
+    o_COLOR0 = v_COLOR0;
+}
+)";
+
+WString FileNameOf(WStringView path) {
+    const size_t slash = path.find_last_of(u"\\/");
+    return WString(slash == WStringView::npos ? path : path.substr(slash + 1));
+}
+
+// "vs_2_0" from level 30: the major version at most 2, the minor as it is.
+std::string ProfileName(const char* stage, int32_t level) {
+    return std::string(stage) + "_" + std::to_string(std::min(level / 10, 2)) + "_" +
+           std::to_string(level % 10);
+}
+
+bool HasCurrentContext() {
+    return glGetString(GL_VERSION) != nullptr;
+}
+
+}  // namespace
+
+GLVideo* AsGLVideo(VideoDevice* device) {
+    return dynamic_cast<GLVideo*>(device);
+}
+
+GLVideo::GLVideo(bool windowless) : windowless_(windowless) {
+    vertexFile_.Resize(256);
+    pixelFile_.Resize(224);
+    for (size_t i = 0; i < 256; ++i) {
+        gamma_[i] = gamma_[256 + i] = gamma_[512 + i] = static_cast<uint16_t>(i * 256);
+    }
+}
+
+GLVideo::~GLVideo() {
+    if (created_) {
+        if (AppWindow* aw = GetAppWindow()) aw->MakeGlContextCurrent();
+        for (int32_t i = 0; i < 16; ++i)
+            if (stageTextures_[static_cast<size_t>(i)]) SetTexture(i, nullptr);
+        SetVertexStreams(0, nullptr);
+        SetIndexBuffer(nullptr);
+        SetVertexFormat(nullptr);
+    }
+    // The device's own objects first.
+    delete lineShader_;
+    lineShader_ = nullptr;
+    delete lineFormat_;
+    lineFormat_ = nullptr;
+    std::vector<Shader*> shaders = shaders_;
+    for (Shader* s : shaders)
+        delete s;
+    shaders_.clear();
+    // Resources belong to their users: they lose their GL objects and their device, and may be
+    // deleted safely afterwards.
+    for (TextureResource* r : loadedTextures_) {
+        r->OnDeviceLost();
+        r->DetachDevice();
+    }
+    loadedTextures_.clear();
+    for (GLVertexBuffer* b : vertexBuffers_) {
+        b->OnDeviceLost();
+        b->DetachDevice();
+    }
+    vertexBuffers_.clear();
+    for (GLIndexBuffer* b : indexBuffers_) {
+        b->OnDeviceLost();
+        b->DetachDevice();
+    }
+    indexBuffers_.clear();
+    for (VertexDeclaration* d : declarations_)
+        d->DetachDevice();
+    declarations_.clear();
+    for (DepthStencilSurface* d : depthSurfaces_) {
+        d->ReleaseSurface();
+        d->DetachDevice();
+    }
+    depthSurfaces_.clear();
+    for (RenderTargetTexture* t : renderTargetList_) {
+        t->ReleaseSurface();
+        t->DetachDevice();
+    }
+    renderTargetList_.clear();
+    for (OcclusionQuery* q : activeQueries_) {
+        if (q->GetDeviceQuery()) {
+            const GLuint name = q->GetDeviceQuery();
+            glDeleteQueries(1, &name);
+        }
+        SetQueryHandle(q, 0);
+        SetQueryDevice(q, nullptr);
+        SetQueryPending(q, false);
+    }
+    activeQueries_.clear();
+    if (!freeQueries_.empty())
+        glDeleteQueries(static_cast<GLsizei>(freeQueries_.size()), freeQueries_.data());
+    freeQueries_.clear();
+    // Stages made here tell the device when they go; the programs go with them. The stages that
+    // stay with their users no longer have a device to tell.
+    fixedStages_.clear();
+    for (GpuShaderStage* s : madeStages_)
+        s->SetOwner(nullptr);
+    madeStages_.clear();
+    programs_.clear();
+    currentProgram_ = nullptr;
+    if (samplers_[0]) glDeleteSamplers(static_cast<GLsizei>(samplers_.size()), samplers_.data());
+    samplers_.fill(0);
+    frameColour_.Reset();
+    frameDepth_.Reset();
+    fbo_.Reset();
+    vao_.Reset();
+    userVao_.Reset();
+    emptyVao_.Reset();
+    userVertices_.Reset();
+    userIndices_.Reset();
+    lineProgram_.Reset();
+    presentProgram_.Reset();
+    gammaTexture_.Reset();
+    if (ownsContext_) {
+        if (AppWindow* aw = GetAppWindow()) aw->DestroyGlContext();
+    }
+    // The writers of queued pictures finish and are joined.
+    SurfacePool::Instance().Shutdown();
+}
+
+platform::AppWindow* GLVideo::GetAppWindow() const {
+    return window_ ? window_->GetPlatformWindow() : nullptr;
+}
+
+// ---- creation and reset --------------------------------------------------------------------------
+
+bool GLVideo::Reset(WindowBase* window, int32_t width, int32_t height, int32_t format,
+                    std::vector<Texture*>* backBuffers) {
+    if (window) {
+        window_ = window;
+    } else if (!window_ && !windowless_) {
+        return false;
+    }
+    if (!created_) {
+        if (width <= 0 || height <= 0 || !CreateDevice(width, height, format)) {
+            LogWarning("D3D9Video: Cannot create renderer.");
+            return false;
+        }
+        LogDebug("D3D9Video: Created renderer.");
+    } else {
+        if (width <= 0 || height <= 0 || lost_) return false;
+        if (AppWindow* aw = GetAppWindow()) aw->MakeGlContextCurrent();
+        NotifyDeviceLost();
+        UnbindEverything();
+        ReleaseDefaultPool();
+        // The device itself: the frame at the new size, and the window to match.
+        if (AppWindow* aw = GetAppWindow()) {
+            if (aw->ClientWidth() != width || aw->ClientHeight() != height) aw->Resize(width, height);
+        }
+        const uint32_t bb = FormatFromCode(format);
+        backBufferFormat_ = (bb == kDevA8R8G8B8) ? kDevA8R8G8B8 : kDevX8R8G8B8;
+        if (!CreateFrame(width, height)) LogWarning("D3D9Video: Reset failed!");
+        for (OcclusionQuery* q : activeQueries_) {
+            if (!q->GetDeviceQuery()) continue;
+            GLuint name = 0;
+            glGenQueries(1, &name);
+            SetQueryHandle(q, name);
+            SetQueryPending(q, false);
+        }
+        backBufferWidth_ = width;
+        backBufferHeight_ = height;
+        RebuildDefaultPool();
+        // The stored gamma ramp survives: it lives in a texture of the device's own, which the
+        // present pass reads.
+        NotifyDeviceReset();
+        ++stats_.resets;
+    }
+    if (backBuffers && !backBuffers->empty()) {
+        // The device has one frame: every handle stands for it.
+        for (Texture*& t : *backBuffers)
+            t = new RenderTargetTexture(this, static_cast<float>(width), static_cast<float>(height),
+                                        backBufferFormat_, true, 0, true);
+    }
+    created_ = true;
+    SetViewport(nullptr, RectF{0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height)}, 0.0f,
+                1.0f);
+    formatChecks_.clear();
+    ResetStateCaches();
+    FillDisplayModes();
+    return true;
+}
+
+bool GLVideo::CreateDevice(int32_t width, int32_t height, int32_t format) {
+    if (AppWindow* aw = GetAppWindow()) {
+        if (!aw->HasGlContext()) {
+            std::string error;
+            if (!aw->CreateGlContext(&error)) {
+                LogWarning("D3D9Video: %s", WidenString(error));
+                return false;
+            }
+            ownsContext_ = true;
+        }
+        aw->MakeGlContextCurrent();
+    } else if (window_) {
+        LogWarning("D3D9Video: the window has no platform window to draw into");
+        return false;
+    }
+    if (!HasCurrentContext()) {
+        LogWarning("D3D9Video: no GL context");
+        return false;
+    }
+    glCaps_ = platform::QueryGlCapabilities();
+    if (!glCaps_.AtLeast(3, 3)) {
+        LogWarning("D3D9Video: GL %d.%d is older than 3.3", glCaps_.major, glCaps_.minor);
+        return false;
+    }
+    adapterDriver_ = WidenString(glCaps_.vendor);
+    adapterDescription_ = WidenString(glCaps_.renderer);
+    LogDebug("D3D9Video: %s", WidenString(platform::DescribeGlCapabilities(glCaps_)));
+
+    // What the shader compiler makes of the engine's shaders: model 3 in both stages, compiled by
+    // default for the 2.0 profiles (the major version capped at 2).
+    caps_.vertexShaderLevel = 30;
+    caps_.pixelShaderLevel = 30;
+    caps_.vertexProfile = ProfileName("vs", caps_.vertexShaderLevel);
+    caps_.pixelProfile = ProfileName("ps", caps_.pixelShaderLevel);
+    caps_.vertexShaderConstantRegisters = vertexFile_.count;
+    caps_.pixelShaderConstantRegisters = pixelFile_.count;
+    caps_.maxTextureBlendStages = kTextureStageCount;
+    caps_.maxSimultaneousTextures =
+        std::min(kTextureStageCount, std::max(1, glCaps_.maxFragmentTextureUnits));
+    caps_.maxTextureSize = glCaps_.maxTextureSize;
+    caps_.colorWriteEnable = true;
+    caps_.separateAlphaBlend = true;
+    caps_.twoSidedStencil = true;
+    caps_.instancing = glCaps_.instancing;
+    caps_.blockCompression = glCaps_.s3tc;
+    caps_.cubeMipMaps = true;
+    caps_.hardwareVertexProcessing = true;
+    caps_.maxAnisotropy = glCaps_.maxAnisotropy;
+    pixelShaderLevel_ = caps_.pixelShaderLevel;
+    vertexShaderLevel_ = caps_.vertexShaderLevel;
+    flags_ |= kHardwareVertexProcessing | kHardwareTransform;
+    LogDebug("D3D9Video: PixelShaderVersion = %s", WidenString(caps_.pixelProfile));
+    LogDebug("D3D9Video: VertexShaderVersion = %s", WidenString(caps_.vertexProfile));
+
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+    glGenSamplers(static_cast<GLsizei>(samplers_.size()), samplers_.data());
+    for (size_t unit = 0; unit < samplers_.size(); ++unit)
+        glBindSampler(
+            static_cast<GLuint>(unit < kPixelSamplerCount ? unit : 16 + (unit - kPixelSamplerCount)),
+            samplers_[unit]);
+    vao_ = platform::GlVertexArray::Create();
+    userVao_ = platform::GlVertexArray::Create();
+    emptyVao_ = platform::GlVertexArray::Create();
+    userVertices_ = platform::GlBuffer::Create();
+    userIndices_ = platform::GlBuffer::Create();
+    fbo_ = platform::GlFramebuffer::Create();
+    BuildInternalPrograms();
+    const uint32_t bb = FormatFromCode(format);
+    backBufferFormat_ = (bb == kDevA8R8G8B8) ? kDevA8R8G8B8 : kDevX8R8G8B8;
+    if (!CreateFrame(width, height)) return false;
+    backBufferWidth_ = width;
+    backBufferHeight_ = height;
+    created_ = true;
+    ResetStateCaches();
+
+    // The line format and shader of the draws from caller memory.
+    VertexElement position;
+    position.type = kDeclFloat3;
+    position.usage = kUsagePosition;
+    VertexElement colour;
+    colour.offset = 12;
+    colour.type = kDeclColor;
+    colour.usage = kUsageColor;
+    lineFormat_ = CreateVertexFormat({position, colour});
+    lineShader_ = CreateShader(u"zrLine.ZRS");
+    if (lineShader_ && lineShader_->GetName().empty()) {
+        UnlistShader(lineShader_);
+        delete lineShader_;
+        lineShader_ = nullptr;
+    }
+    if (lineShader_) UnlistShader(lineShader_);  // the device's own, not a user's
+    textureLod_ = 0;
+    SetGamma(0.0f, 0.0f);
+    return platform::CheckGlError("creating the device");
+}
+
+bool GLVideo::CreateFrame(int32_t width, int32_t height) {
+    if (width > glCaps_.maxTextureSize || height > glCaps_.maxTextureSize) {
+        LogWarning("D3D9Video: a frame of %d x %d is larger than the GL allows", width, height);
+        return false;
+    }
+    platform::ClearGlErrors();
+    if (frameColour_) ForgetGlTexture(frameColour_.Get());
+    frameColour_ = platform::GlTexture::Create();
+    BindForUpload(GL_TEXTURE_2D, frameColour_.Get());
+    std::vector<uint8_t> zeros(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, zeros.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    frameDepth_ = platform::GlRenderbuffer::Create();
+    glBindRenderbuffer(GL_RENDERBUFFER, frameDepth_.Get());
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    fboDirty_ = true;
+    if (platform::ClearGlErrors() != 0) return false;
+    // The new frame starts cleared.
+    return true;
+}
+
+void GLVideo::BuildInternalPrograms() {
+    std::string log;
+    presentProgram_ = platform::BuildGlslProgram(kPresentVertex, kPresentPixel, &log);
+    if (!presentProgram_) LogWarning("D3D9Video: the present pass does not build: %s", WidenString(log));
+    lineProgram_ = platform::BuildGlslProgram(kLineVertex, kLinePixel, &log);
+    if (!lineProgram_) LogWarning("D3D9Video: the line pass does not build: %s", WidenString(log));
+    lineMatrix_ = lineProgram_ ? glGetUniformLocation(lineProgram_.Get(), "zr_WorldViewProj") : -1;
+    lineFixup_ = lineProgram_ ? glGetUniformLocation(lineProgram_.Get(), "zr_PositionFixup") : -1;
+    gammaTexture_ = platform::GlTexture::Create();
+    BindForUpload(GL_TEXTURE_2D, gammaTexture_.Get());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R16, 256, 3, 0, GL_RED, GL_UNSIGNED_SHORT, gamma_.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    // The user-memory vertices: position and packed colour, 16 bytes.
+    glBindVertexArray(userVao_.Get());
+    glBindBuffer(GL_ARRAY_BUFFER, userVertices_.Get());
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 16, nullptr);
+    glVertexAttribPointer(5, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 16, reinterpret_cast<void*>(12));
+    glEnableVertexAttribArray(0);
+    glEnableVertexAttribArray(5);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, userIndices_.Get());
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void GLVideo::UnbindEverything() {
+    for (int32_t i = 0; i < 16; ++i)
+        if (stageTextures_[static_cast<size_t>(i)]) SetTexture(i, nullptr);
+    for (int32_t i = 0; i < kVertexSamplerCount; ++i)
+        if (vertexTextures_[static_cast<size_t>(i)]) SetTexture(kVertexSampler0 + i, nullptr);
+    SetVertexStreams(0, nullptr);
+    SetIndexBuffer(nullptr);
+    SetVertexFormat(nullptr);
+    SetShader(nullptr, 0, 0);
+    vertexStage_ = pixelStage_ = nullptr;
+    glUseProgram(0);
+    currentProgram_ = nullptr;
+}
+
+void GLVideo::ReleaseDefaultPool() {
+    for (TextureResource* r : loadedTextures_)
+        if (r->GetPool() == kPoolDefault) r->OnDeviceLost();
+    for (GLVertexBuffer* b : vertexBuffers_)
+        if (b->GetPool() == kPoolDefault) b->OnDeviceLost();
+    for (GLIndexBuffer* b : indexBuffers_)
+        if (b->GetPool() == kPoolDefault) b->OnDeviceLost();
+    for (DepthStencilSurface* d : depthSurfaces_)
+        d->ReleaseSurface();
+    for (RenderTargetTexture* t : renderTargetList_)
+        t->ReleaseSurface();
+    for (OcclusionQuery* q : activeQueries_)
+        if (GLuint name = q->GetDeviceQuery()) glDeleteQueries(1, &name);
+    if (!freeQueries_.empty())
+        glDeleteQueries(static_cast<GLsizei>(freeQueries_.size()), freeQueries_.data());
+    freeQueries_.clear();
+}
+
+void GLVideo::RebuildDefaultPool() {
+    for (TextureResource* r : loadedTextures_)
+        if (r->GetPool() == kPoolDefault) r->OnDeviceReset();
+    for (GLVertexBuffer* b : vertexBuffers_)
+        if (b->GetPool() == kPoolDefault) b->OnDeviceReset();
+    for (GLIndexBuffer* b : indexBuffers_)
+        if (b->GetPool() == kPoolDefault) b->OnDeviceReset();
+    for (DepthStencilSurface* d : depthSurfaces_)
+        d->CreateSurface();
+    for (RenderTargetTexture* t : renderTargetList_)
+        t->CreateSurface();
+    fboDirty_ = true;
+}
+
+void GLVideo::FillDisplayModes() {
+    displayModes_.clear();
+    if (AppWindow* aw = GetAppWindow()) {
+        for (const platform::DisplayMode& m : aw->ListDisplayModes())
+            displayModes_.push_back({m.width, m.height, m.bitsPerPixel});
+    }
+    if (displayModes_.empty()) displayModes_.push_back({backBufferWidth_, backBufferHeight_, 32});
+}
+
+void GLVideo::Resize(int32_t width, int32_t height) {
+    NotifyDeviceLost();
+    backBufferWidth_ = width;
+    backBufferHeight_ = height;
+    // The frame follows the size, so that the frame, the viewport of the back buffer and the
+    // captured picture agree.
+    if (created_ && width > 0 && height > 0) {
+        if (AppWindow* aw = GetAppWindow()) aw->MakeGlContextCurrent();
+        CreateFrame(width, height);
+        if (!renderTargets_.back().texture) SetRenderTarget(nullptr, 0);
+    }
+    NotifyDeviceReset();
+}
+
+// ---- gamma, present, cursor ----------------------------------------------------------------------
+
+void GLVideo::SetGamma(float blackLevel, float clip) {
+    blackLevel = std::clamp(std::isfinite(blackLevel) ? blackLevel : 0.0f, 0.0f, 1.0f);
+    clip = std::clamp(std::isfinite(clip) ? clip : 0.0f, 0.0f, 0.5f);
+    const int32_t c = static_cast<int32_t>(blackLevel * 65535.0f);
+    const int32_t i = static_cast<int32_t>(clip * 256.0f);
+    std::array<uint16_t, 256> ramp{};
+    for (int32_t k = 0; k < i && k < 256; ++k)
+        ramp[static_cast<size_t>(k)] = static_cast<uint16_t>(c);
+    if (i < 256 - i) {
+        const int32_t d = 256 - 2 * i;
+        for (int32_t k = 0; k < d; ++k) {
+            const int32_t v = c + (k * 65536) / d;
+            ramp[static_cast<size_t>(i + k)] = static_cast<uint16_t>(v > 0xFFFF ? 0xFFFF : v);
+        }
+    }
+    for (int32_t k = std::max(256 - i, 0); k < 256; ++k)
+        ramp[static_cast<size_t>(k)] = 0xFFFF;
+    for (size_t k = 0; k < 256; ++k)
+        gamma_[k] = gamma_[256 + k] = gamma_[512 + k] = ramp[k];
+    if (created_ && gammaTexture_) {
+        BindForUpload(GL_TEXTURE_2D, gammaTexture_.Get());
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 256, 3, GL_RED, GL_UNSIGNED_SHORT, gamma_.data());
+    }
+}
+
+void GLVideo::Present() {
+    if (created_) {
+        if (lostPending_) {
+            // The device needs a reset: the stored size, X8R8G8B8, no back-buffer handles.
+            lostPending_ = false;
+            Reset(nullptr, backBufferWidth_, backBufferHeight_, kFormatX8R8G8B8, nullptr);
+        } else if (lost_) {
+            LogDebug("D3D9Video: Device is lost");
+        } else {
+            AppWindow* aw = GetAppWindow();
+            if (aw && aw->HasGlContext() && presentProgram_) {
+                int dw = 0, dh = 0;
+                aw->GetDrawableSize(&dw, &dh);
+                glBindFramebuffer(GL_FRAMEBUFFER, 0);
+                glViewport(0, 0, dw, dh);
+                glDisable(GL_SCISSOR_TEST);
+                glDisable(GL_DEPTH_TEST);
+                glDisable(GL_STENCIL_TEST);
+                glDisable(GL_BLEND);
+                glDisable(GL_CULL_FACE);
+                glDisable(GL_POLYGON_OFFSET_FILL);
+                glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+                glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+                for (int i = 0; i < kMaxClipPlanes; ++i)
+                    glDisable(static_cast<GLenum>(GL_CLIP_DISTANCE0 + i));
+                glUseProgram(presentProgram_.Get());
+                glUniform1i(glGetUniformLocation(presentProgram_.Get(), "zr_Frame"), kFrameUnit);
+                glUniform1i(glGetUniformLocation(presentProgram_.Get(), "zr_Gamma"), kGammaUnit);
+                glUniform2f(glGetUniformLocation(presentProgram_.Get(), "zr_WindowSize"),
+                            static_cast<float>(dw), static_cast<float>(dh));
+                glActiveTexture(GL_TEXTURE0 + kFrameUnit);
+                glBindTexture(GL_TEXTURE_2D, frameColour_.Get());
+                glActiveTexture(GL_TEXTURE0 + kGammaUnit);
+                glBindTexture(GL_TEXTURE_2D, gammaTexture_.Get());
+                glBindVertexArray(emptyVao_.Get());
+                glDrawArrays(GL_TRIANGLES, 0, 3);
+                aw->SwapBuffers();
+                InvalidateGlState();
+            }
+            PollQueries(false);
+        }
+    }
+    VideoDevice::Present();
+}
+
+void GLVideo::ShowCursor(bool show) {
+    if (AppWindow* aw = GetAppWindow()) aw->ShowCursor(show);
+}
+
+void GLVideo::SetCursorPosition(int32_t x, int32_t y) {
+    if (AppWindow* aw = GetAppWindow()) aw->SetCursorPosition(x, y);
+}
+
+void GLVideo::SetCursorTexture(Texture* texture) {
+    auto* handle = dynamic_cast<GLTexture2D*>(texture ? texture->GetCurrent() : nullptr);
+    AppWindow* aw = GetAppWindow();
+    std::vector<uint32_t> pixels;
+    int32_t w = 0, h = 0;
+    if (!handle || !aw || !handle->GetResource()->ReadImage(&pixels, &w, &h)) return;
+    std::vector<uint8_t> rgba(pixels.size() * 4);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        rgba[i * 4 + 0] = static_cast<uint8_t>(pixels[i] >> 16);
+        rgba[i * 4 + 1] = static_cast<uint8_t>(pixels[i] >> 8);
+        rgba[i * 4 + 2] = static_cast<uint8_t>(pixels[i]);
+        rgba[i * 4 + 3] = static_cast<uint8_t>(pixels[i] >> 24);
+    }
+    if (aw->SetCursorImage(rgba.data(), w, h, 0, 0)) LogMessage("Success");
+}
+
+// ---- resources -----------------------------------------------------------------------------------
+
+bool GLVideo::CheckFormat(uint32_t usage, int32_t resourceType, uint32_t format) {
+    const uint64_t key = static_cast<uint64_t>(format) << 32 | static_cast<uint64_t>(usage & 0xFFFFFF) << 4 |
+                         static_cast<uint64_t>(resourceType & 15);
+    auto it = formatChecks_.find(key);
+    if (it != formatChecks_.end()) return it->second;
+    const bool ok = IsFormatAccepted(format, usage, resourceType, glCaps_.s3tc);
+    formatChecks_.emplace(key, ok);
+    return ok;
+}
+
+uint32_t GLVideo::ChooseTextureFormat(uint32_t usage, int32_t resourceType, uint32_t wanted) {
+    for (DevFormat f : FormatChain(wanted))
+        if (CheckFormat(usage, resourceType, f)) return f;
+    return 0;
+}
+
+uint32_t GLVideo::ChooseDepthFormat(uint32_t renderTargetFormat, uint32_t wanted) {
+    // Every depth format GL has goes with every colour format.
+    for (DevFormat f : DepthFormatChain(wanted))
+        if (CheckFormat(kUsageDepthStencil, kResourceSurface, f)) return f;
+    return 0;
+}
+
+Texture* GLVideo::CreateTexture(const TextureDesc& d) {
+    WString reason;
+    if (!ValidateTextureDesc(d, &reason)) {
+        LogMessage("D3D9Video: Cannot create a texture: %s", reason);
+        return nullptr;
+    }
+    if (!created_) return nullptr;
+    const uint32_t wanted = FormatFromCode(d.format);
+    uint32_t usage = 0;
+    if (d.dynamic) usage |= kUsageDynamic;
+    if (d.renderTarget) usage |= IsDepthFormat(d.format) ? kUsageDepthStencil : kUsageRenderTarget;
+    if (d.autoGenMips) usage |= kUsageAutoGenMips;
+    const int32_t pool = (d.renderTarget || d.dynamic) ? kPoolDefault : kPoolManaged;
+    switch (d.type) {
+        case kTextureType2D: {
+            const uint32_t format = ChooseTextureFormat(usage, kResourceTexture, wanted);
+            if (!format) {
+                LogMessage("D3D9Video: no texture format for format code %d", d.format);
+                return nullptr;
+            }
+            const int32_t w = d.allocWidth > 0 ? d.allocWidth : d.imageWidth;
+            const int32_t h = d.allocHeight > 0 ? d.allocHeight : d.imageHeight;
+            auto* r = new Texture2DResource(this, std::min(d.imageWidth, w), std::min(d.imageHeight, h), w, h,
+                                            d.levels, format, usage, pool);
+            if (pool == kPoolManaged) r->SetLod(textureLod_);
+            return new GLTexture2D(r);
+        }
+        case kTextureTypeCube: {
+            const uint32_t format = ChooseTextureFormat(usage, kResourceCube, wanted);
+            if (!format) {
+                LogMessage("D3D9Video: no cube texture format for format code %d", d.format);
+                return nullptr;
+            }
+            auto* r = new CubeTextureResource(this, d.imageWidth, d.levels, format, usage, pool);
+            r->SetLod(textureLod_);
+            return new GLCubeTexture(r);
+        }
+        case kTextureTypeVolume: {
+            const uint32_t format = ChooseTextureFormat(usage, kResourceVolume, wanted);
+            auto* r = new VolumeTextureResource(this, d.imageWidth, d.imageHeight, d.allocWidth, d.levels,
+                                                format, usage, pool);
+            r->SetLod(textureLod_);
+            return new GLVolumeTexture(r);
+        }
+        default:
+            return nullptr;
+    }
+}
+
+Texture* GLVideo::CreateRenderTarget(const TextureDesc& d, int32_t multisample) {
+    if (!created_) return nullptr;
+    return new RenderTargetTexture(this, static_cast<float>(d.imageWidth), static_cast<float>(d.imageHeight),
+                                   FormatFromCode(d.format), d.dynamic != 0, multisample, false);
+}
+
+namespace {
+
+// Usage and pool of a buffer from its two flags.
+void BufferUsage(bool dynamic, bool hardware, uint32_t* usage, int32_t* pool) {
+    constexpr uint32_t kWriteOnly = 0x8, kSoftware = 0x10;
+    if (hardware) {
+        *usage = dynamic ? (kUsageDynamic | kWriteOnly) : kWriteOnly;
+        *pool = dynamic ? kPoolDefault : kPoolManaged;
+    } else {
+        *usage = (dynamic ? kUsageDynamic : 0u) | kWriteOnly | kSoftware;
+        *pool = kPoolSystem;
+    }
+}
+
+constexpr int64_t kMaxBufferBytes = int64_t{256} << 20;
+
+}  // namespace
+
+VertexBuffer* GLVideo::CreateVertexBuffer(int32_t vertexSize, int32_t vertexCount, bool dynamic,
+                                          bool hardware) {
+    if (!created_) return nullptr;
+    if (vertexSize <= 0 || vertexCount <= 0 || int64_t{vertexSize} * vertexCount > kMaxBufferBytes) {
+        LogMessage("D3D9Video: a vertex buffer of %d vertices of %d bytes cannot be made", vertexCount,
+                   vertexSize);
+        vertexSize = vertexCount = 0;
+    }
+    uint32_t usage;
+    int32_t pool;
+    BufferUsage(dynamic, hardware, &usage, &pool);
+    return new GLVertexBuffer(this, vertexSize, vertexCount, usage, pool);
+}
+
+IndexBuffer* GLVideo::CreateIndexBuffer(int32_t indexCount, int32_t verticesAddressed, bool dynamic,
+                                        bool hardware) {
+    if (!created_) return nullptr;
+    const bool sixteen = verticesAddressed <= kMax16BitIndexedVertices;
+    if (indexCount <= 0 || int64_t{indexCount} * (sixteen ? 2 : 4) > kMaxBufferBytes) {
+        LogMessage("D3D9Video: an index buffer of %d indices cannot be made", indexCount);
+        indexCount = 0;
+    }
+    uint32_t usage;
+    int32_t pool;
+    BufferUsage(dynamic, hardware, &usage, &pool);
+    return new GLIndexBuffer(this, indexCount, sixteen, usage, pool);
+}
+
+VertexFormat* GLVideo::CreateVertexFormat(const std::vector<VertexElement>& elements) {
+    std::vector<VertexElement> list;
+    for (const VertexElement& e : elements) {
+        if (IsVertexElementEnd(e)) break;
+        list.push_back(e);
+    }
+    for (VertexDeclaration* d : declarations_)
+        if (d->GetElements() == list) return new GLVertexFormat(d);
+    return new GLVertexFormat(new VertexDeclaration(this, std::move(list)));
+}
+
+Texture* GLVideo::CreateDepthStencil(int32_t width, int32_t height, int32_t format, bool discard,
+                                     Texture* renderTarget, int32_t multisample) {
+    if (!created_) return nullptr;
+    const uint32_t targetFormat =
+        renderTarget ? FormatFromCode(renderTarget->GetFormat()) : backBufferFormat_;
+    const uint32_t depth = ChooseDepthFormat(targetFormat, FormatFromCode(format));
+    return new DepthStencilSurface(this, width, height, depth, discard, multisample);
+}
+
+void GLVideo::SetTextureLod(int32_t level) {
+    textureLod_ = level;
+    for (TextureResource* r : loadedTextures_)
+        r->SetLod(level);
+}
+
+// ---- reading back --------------------------------------------------------------------------------
+
+bool GLVideo::CaptureScreen(std::vector<uint32_t>& pixels, int32_t* width, int32_t* height) {
+    if (!created_ || !frameColour_) return false;
+    const int32_t w = backBufferWidth_, h = backBufferHeight_;
+    pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+    BindForUpload(GL_TEXTURE_2D, frameColour_.Get());
+    platform::ClearGlErrors();
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+    if (!platform::CheckGlError("capturing the frame")) return false;
+    // What the screen shows has no alpha.
+    for (uint32_t& p : pixels)
+        p |= 0xFF000000u;
+    if (width) *width = w;
+    if (height) *height = h;
+    return true;
+}
+
+bool GLVideo::ReadRenderTarget(Texture* target, std::vector<uint32_t>& pixels) {
+    if (!target || !created_) return false;
+    int32_t w = 0, h = 0;
+    switch (target->GetKind()) {
+        case kTexture2D:
+            if (auto* t = dynamic_cast<GLTexture2D*>(target))
+                return t->GetResource()->ReadImage(&pixels, &w, &h);
+            return false;
+        case kTextureCubeFace:
+            if (auto* f = dynamic_cast<CubeFaceTexture*>(target))
+                return f->GetOwner() && f->GetOwner()->ReadFace(f->GetFace(), &pixels);
+            return false;
+        case kTextureRenderTarget: {
+            auto* rt = dynamic_cast<RenderTargetTexture*>(target);
+            if (!rt) return false;
+            w = static_cast<int32_t>(rt->GetImageWidth());
+            h = static_cast<int32_t>(rt->GetImageHeight());
+            const LockedBits bits = rt->Lock(nullptr, 0);
+            if (!bits.bits) return false;
+            const uint32_t format = rt->IsFrameAlias() ? kDevA8R8G8B8 : rt->GetDeviceFormat();
+            FloatImage image;
+            const bool ok =
+                DecodePixels(format, static_cast<const uint8_t*>(bits.bits), bits.pitch, 0, 0, w, h, &image);
+            rt->Unlock(0);
+            if (!ok) return false;
+            pixels.resize(image.pixels.size());
+            auto byte = [](float v) {
+                return static_cast<uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
+            };
+            for (size_t i = 0; i < pixels.size(); ++i) {
+                const Rgba& c = image.pixels[i];
+                pixels[i] = byte(c.a) << 24 | byte(c.r) << 16 | byte(c.g) << 8 | byte(c.b);
+            }
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+void GLVideo::DumpStats() {
+    for (size_t i = 0; i < loadedTextures_.size(); ++i) {
+        TextureResource* r = loadedTextures_[i];
+        const WString name =
+            FormatString("TexDump\\%d_%s.BMP", static_cast<int32_t>(i), FileNameOf(r->GetName()));
+        r->DumpToFile(name);
+    }
+    LogMessage("Resource stats:");
+    LogMessage("LoadedTextures = %d", static_cast<int32_t>(loadedTextures_.size()));
+    LogMessage("LoadedVBs = %d", static_cast<int32_t>(vertexBuffers_.size()));
+    for (GLVertexBuffer* b : vertexBuffers_)
+        LogMessage("%s", b->GetName());
+    LogMessage("LoadedIBs = %d", static_cast<int32_t>(indexBuffers_.size()));
+    for (GLIndexBuffer* b : indexBuffers_)
+        LogMessage("%s", b->GetName());
+    LogMessage("LoadedVFs = %d", static_cast<int32_t>(declarations_.size()));
+    LogMessage("LoadedShaders = %d", static_cast<int32_t>(shaders_.size()));
+    LogMessage("LoadedDSs = %d", static_cast<int32_t>(depthSurfaces_.size()));
+    LogMessage("LoadedRTs = %d", static_cast<int32_t>(renderTargetList_.size()));
+    LogMessage("OcclusionTests = %d", static_cast<int32_t>(activeQueries_.size()));
+    LogMessage("OccluderBuffer = %d", static_cast<int32_t>(freeQueries_.size()));
+    LogMessage("Listeners = %d", static_cast<int32_t>(listeners_.size()));
+}
+
+// ---- occlusion queries ---------------------------------------------------------------------------
+
+void GLVideo::AddOcclusionQuery(OcclusionQuery* query) {
+    if (!query || !created_) return;
+    if (query->GetDevice() == this && IndexOfPointer(activeQueries_, query) >= 0) return;
+    if (query->GetDevice()) query->GetDevice()->RemoveOcclusionQuery(query);
+    GLuint name = 0;
+    if (!freeQueries_.empty()) {
+        name = freeQueries_.back();
+        freeQueries_.pop_back();
+    } else {
+        glGenQueries(1, &name);
+    }
+    if (!name) return;
+    SetQueryDevice(query, this);
+    SetQueryHandle(query, name);
+    SetQueryPending(query, false);
+    activeQueries_.push_back(query);
+}
+
+void GLVideo::RemoveOcclusionQuery(OcclusionQuery* query) {
+    if (!query || query->GetDevice() != this) return;
+    if (query->GetDeviceQuery()) freeQueries_.push_back(query->GetDeviceQuery());
+    SetQueryDevice(query, nullptr);
+    SetQueryHandle(query, 0);
+    SetQueryPending(query, false);
+    EraseFirstPointer(activeQueries_, query);
+    if (activeGlQuery_ == query) activeGlQuery_ = nullptr;
+}
+
+void GLVideo::BeginQuery(OcclusionQuery* query) {
+    if (!query || !query->GetDeviceQuery()) return;
+    // GL runs one test at a time: one still open ends here.
+    if (activeGlQuery_) EndQuery(activeGlQuery_);
+    glBeginQuery(GL_SAMPLES_PASSED, query->GetDeviceQuery());
+    activeGlQuery_ = query;
+}
+
+void GLVideo::EndQuery(OcclusionQuery* query) {
+    if (!query || !query->GetDeviceQuery()) return;
+    if (activeGlQuery_ != query) return;
+    glEndQuery(GL_SAMPLES_PASSED);
+    activeGlQuery_ = nullptr;
+    SetQueryPending(query, true);
+}
+
+void GLVideo::PollQueries(bool flush) {
+    if (flush) glFlush();
+    std::vector<OcclusionQuery*> list = activeQueries_;
+    for (OcclusionQuery* q : list) {
+        if (IndexOfPointer(activeQueries_, q) < 0) continue;
+        q->countdown = std::max(q->countdown - 1, 0);
+        if (!q->IsPending() || !q->GetDeviceQuery()) continue;
+        GLint available = 0;
+        glGetQueryObjectiv(q->GetDeviceQuery(), GL_QUERY_RESULT_AVAILABLE, &available);
+        if (!available) continue;
+        GLuint visible = 0;
+        glGetQueryObjectuiv(q->GetDeviceQuery(), GL_QUERY_RESULT, &visible);
+        const int32_t n = static_cast<int32_t>(std::min<GLuint>(visible, 0x7FFFFFFF));
+        q->OnVisibility(n == 0);
+        SetQueryPending(q, false);
+        q->OnResult(n);
+    }
+}
+
+// ---- bookkeeping ---------------------------------------------------------------------------------
+
+void GLVideo::BindForUpload(GLenum target, GLuint texture) {
+    glActiveTexture(GL_TEXTURE0 + kUploadUnit);
+    glBindTexture(target, texture);
+}
+
+void GLVideo::ForgetGlTexture(GLuint name) {
+    for (size_t u = 0; u < unitBindings_.size(); ++u)
+        if (unitBindings_[u] == name) unitBindings_[u] = 0;
+}
+
+void GLVideo::ForgetTexture(const Texture* texture) {
+    if (!texture) return;
+    for (Texture*& t : stageTextures_)
+        if (t == texture) t = nullptr;
+    for (Texture*& t : vertexTextures_)
+        if (t == texture) t = nullptr;
+    bool target = false;
+    for (Texture*& t : colourTargets_)
+        if (t == texture) {
+            t = nullptr;
+            target = true;
+        }
+    for (StackEntry& e : renderTargets_)
+        if (e.texture == texture) e.texture = nullptr;
+    for (StackEntry& e : depthStencils_)
+        if (e.texture == texture) e.texture = nullptr;
+    if (depthTarget_ == texture) {
+        depthTarget_ = nullptr;
+        target = true;
+    }
+    if (target) fboDirty_ = true;
+}
+
+void GLVideo::ForgetBuffer(const void* buffer) {
+    bool changed = false;
+    for (Stream& s : streams_)
+        if (s.buffer == buffer) {
+            s.buffer = nullptr;
+            changed = true;
+        }
+    if (indexBuffer_ == buffer) {
+        indexBuffer_ = nullptr;
+        changed = true;
+    }
+    if (changed) vertexInputDirty_ = true;
+}
+
+// ---- factory -------------------------------------------------------------------------------------
+
+}  // namespace zr::gl
+
+namespace zr {
+
+VideoDevice* CreateVideoDevice() {
+    auto* device = new gl::GLVideo(false);
+    RunVideoDeviceSetups(*device);
+    return device;
+}
+
+VideoDevice* CreateWindowlessVideoDevice() {
+    auto* device = new gl::GLVideo(true);
+    RunVideoDeviceSetups(*device);
+    return device;
+}
+
+}  // namespace zr

@@ -1,0 +1,381 @@
+// The video device over OpenGL 3.3 core.
+//
+// The frame is drawn into the device's own framebuffer (a colour texture and a depth-stencil
+// buffer of the back-buffer size), never straight into the window: Present copies it into the
+// window through the gamma pass and swaps, and CaptureScreen reads the frame itself (the window's
+// buffer is undefined after a swap). Every target, the frame included, is drawn with its top row in
+// GL's row 0 (the vertex stages flip y, and the front-face winding follows), so pixels read back and
+// render targets sampled as textures come the engine's way up. A half-pixel shift in the same fix-up
+// makes the engine's pixel-centred projections give the picture they always gave.
+//
+// The GL context belongs to the main thread; all calls but the surface pool's image writing run
+// there.
+#pragma once
+
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devices/video/device_state.h"
+#include "devices/video/gl/gl_formats.h"
+#include "devices/video/gl/gl_resources.h"
+#include "devices/video/video_device.h"
+#include "platform/gl/gl_caps.h"
+#include "platform/gl/gl_objects.h"
+#include "platform/shader/gl_program.h"
+
+namespace zr::platform {
+class AppWindow;
+}
+
+namespace zr::gl {
+
+// What the device counts for tests and statistics (never cleared by frames).
+struct GLVideoStats {
+    int64_t renderStatesSent = 0;     // cache changes with a value the device knows
+    int64_t renderStatesRefused = 0;  // unknown states and values outside their range
+    int64_t samplerStatesSent = 0;
+    int64_t textureStageStatesSent = 0;
+    int64_t textureBinds = 0;  // GL texture bindings made
+    int64_t programLinks = 0;
+    int64_t constantUploads = 0;      // constants uploaded to programs
+    int64_t fixedFunctionStages = 0;  // stages asked of the provider
+    int64_t draws = 0;                // GL draw calls
+    int64_t resets = 0;               // device resets (not the creation)
+};
+
+class GLVideo : public VideoDevice, public DeviceState {
+public:
+    // windowless: Reset without a window uses the GL context current on the calling thread.
+    explicit GLVideo(bool windowless);
+    ~GLVideo() override;
+
+    // ---- VideoDevice ----
+    bool Reset(WindowBase* window, int32_t width, int32_t height, int32_t format,
+               std::vector<Texture*>* backBuffers) override;
+    void SetGamma(float blackLevel, float clip) override;
+    Texture* CreateTexture(const TextureDesc& desc) override;
+    Texture* CreateRenderTarget(const TextureDesc& desc, int32_t multisample) override;
+    VertexBuffer* CreateVertexBuffer(int32_t vertexSize, int32_t vertexCount, bool dynamic,
+                                     bool hardware) override;
+    IndexBuffer* CreateIndexBuffer(int32_t indexCount, int32_t verticesAddressed, bool dynamic,
+                                   bool hardware) override;
+    VertexFormat* CreateVertexFormat(const std::vector<VertexElement>& elements) override;
+    Texture* CreateDepthStencil(int32_t width, int32_t height, int32_t format, bool discard,
+                                Texture* renderTarget, int32_t multisample) override;
+    void SetRenderTarget(Texture* target, int32_t index) override;
+    Texture* GetRenderTarget() override { return renderTargets_.back().texture; }
+    void SetDepthStencil(Texture* surface, int32_t level) override;
+    Texture* GetDepthStencil() override { return depthStencils_.back().texture; }
+    void SetViewport(ShaderParams* parameterSource, const RectF& rect, float minDepth,
+                     float maxDepth) override;
+    void SetVertexStreams(int32_t stream, VertexBuffer* buffer) override;
+    void SetIndexBuffer(IndexBuffer* buffer) override;
+    void SetVertexFormat(VertexFormat* format) override;
+    void SetShader(Shader* shader, int32_t pass, int32_t styleHash) override;
+    void SetTextureLod(int32_t level) override;
+    void Clear(int32_t flags, const ColorF& colour, float depth, int32_t stencil) override;
+    void Present() override;
+    bool CaptureScreen(std::vector<uint32_t>& pixels, int32_t* width, int32_t* height) override;
+    bool ReadRenderTarget(Texture* target, std::vector<uint32_t>& pixels) override;
+    void AddOcclusionQuery(OcclusionQuery* query) override;
+    void RemoveOcclusionQuery(OcclusionQuery* query) override;
+    void BeginQuery(OcclusionQuery* query) override;
+    void EndQuery(OcclusionQuery* query) override;
+    void PollQueries(bool flush) override;
+    void DrawIndexedUser(const uint16_t* indices, ElementRange indexRange, const Vector3* positions,
+                         ElementRange vertexRange, const ColorF& colour, int32_t kind) override;
+    void DrawUser(const Vector3* positions, ElementRange range, const ColorF& colour, int32_t kind) override;
+    void DrawIndexed(ElementRange indexRange, ElementRange vertexRange, int32_t kind) override;
+    void Draw(ElementRange range, int32_t kind) override;
+    void DumpStats() override;
+    void Resize(int32_t width, int32_t height) override;
+    void ShowCursor(bool show) override;
+    void SetCursorPosition(int32_t x, int32_t y) override;
+    void SetCursorTexture(Texture* texture) override;
+    DeviceState* GetState() override { return this; }
+
+    // ---- DeviceState ----
+    bool IsOperational() const override { return created_ && !lost_; }
+    bool ValidateDevice() override;
+    const DeviceCaps& GetCaps() const override { return caps_; }
+    void SetRenderStateCached(int32_t state, uint32_t value) override;
+    uint32_t GetRenderState(int32_t state) const override;
+    void SetSamplerStateCached(int32_t sampler, int32_t type, uint32_t value) override;
+    uint32_t GetSamplerState(int32_t sampler, int32_t type) const override;
+    void SetTextureStageStateCached(int32_t stage, int32_t type, uint32_t value) override;
+    uint32_t GetTextureStageState(int32_t stage, int32_t type) const override;
+    void SetSoftwareVertexProcessing(bool on) override { softwareVertexProcessing_ = on; }
+    void ConvertBoundBuffersToSoftware() override {}
+    void SetTexture(int32_t stage, Texture* texture) override;
+    Texture* GetTexture(int32_t stage) const override;
+    void SetScissorRect(int32_t left, int32_t top, int32_t right, int32_t bottom) override;
+    void SetTransform(int32_t transform, const Matrix4& matrix) override;
+    const Matrix4& GetTransform(int32_t transform) const override;
+    void SetLight(int32_t index, const DeviceLight& light) override;
+    void LightEnable(int32_t index, bool enable) override;
+    bool IsLightEnabled(int32_t index) const override;
+    void SetMaterial(const DeviceMaterial& material) override { material_ = material; }
+    void SetClipPlane(int32_t index, const float plane[4]) override;
+    void SetVertexShaderConstants(int32_t first, int32_t count, ShaderParam* param) override;
+    void SetPixelShaderConstants(int32_t first, int32_t count, ShaderParam* param) override;
+    void SetVertexShaderConstantF(int32_t first, const float* data, int32_t count) override;
+    void SetPixelShaderConstantF(int32_t first, const float* data, int32_t count) override;
+    void FlushShaderConstants() override;
+    std::unique_ptr<GpuShaderStage> CreateShaderStage(const platform::CompiledShader& compiled,
+                                                      std::string* error) override;
+    void SetVertexStage(GpuShaderStage* stage) override { vertexStage_ = stage; }
+    void SetPixelStage(GpuShaderStage* stage) override { pixelStage_ = stage; }
+    GpuShaderStage* GetVertexStage() const override { return vertexStage_; }
+    GpuShaderStage* GetPixelStage() const override { return pixelStage_; }
+    void ForgetShaderStage(GpuShaderStage* stage) override;
+
+    // ---- for the resources and tests ----
+    const platform::GlCapabilities& GetGlCaps() const { return glCaps_; }
+    const GLVideoStats& GetStats() const { return stats_; }
+    const std::array<uint16_t, 256 * 3>& GetGammaRamp() const { return gamma_; }
+    const std::string& GetPixelProfile() const { return caps_.pixelProfile; }
+    const std::string& GetVertexProfile() const { return caps_.vertexProfile; }
+    // The format check of the device (cached until the next reset).
+    bool CheckFormat(uint32_t usage, int32_t resourceType, uint32_t format);
+    // The first format of the chain that the device accepts, or 0.
+    uint32_t ChooseTextureFormat(uint32_t usage, int32_t resourceType, uint32_t wanted);
+    uint32_t ChooseDepthFormat(uint32_t renderTargetFormat, uint32_t wanted);
+    uint32_t GetBackBufferFormat() const { return backBufferFormat_; }
+    int32_t GetTextureLod() const { return textureLod_; }
+    GLuint GetFrameTexture() const { return frameColour_.Get(); }
+    // The next Present finds the device lost and resets it (as a driver reset would).
+    void SimulateDeviceLoss() { lostPending_ = true; }
+    // Lists, for the resources' own bookkeeping.
+    std::vector<TextureResource*>& LoadedTextures() { return loadedTextures_; }
+    std::vector<GLVertexBuffer*>& VertexBuffers() { return vertexBuffers_; }
+    std::vector<GLIndexBuffer*>& IndexBuffers() { return indexBuffers_; }
+    std::vector<VertexDeclaration*>& Declarations() { return declarations_; }
+    std::vector<DepthStencilSurface*>& DepthSurfaces() { return depthSurfaces_; }
+    std::vector<RenderTargetTexture*>& RenderTargetList() { return renderTargetList_; }
+    // Binds a texture object on a spare unit for uploads, leaving the stages' bindings alone.
+    void BindForUpload(GLenum target, GLuint texture);
+    // A resource or target is going: nothing may stay bound to it.
+    void ForgetTexture(const Texture* texture);
+    void ForgetBuffer(const void* buffer);
+    // Forgets a GL texture name that is being deleted (the units' bindings).
+    void ForgetGlTexture(GLuint name);
+    // The window's platform window, or null.
+    platform::AppWindow* GetAppWindow() const;
+
+protected:
+    void DeviceBeginScene() override;
+    void DeviceEndScene() override;
+
+private:
+    struct RegisterFile {
+        int32_t count = 0;
+        std::vector<float> shadow;   // what the materials wrote
+        std::vector<float> current;  // what draws read (after a flush)
+        std::vector<ShaderParam*> owner;
+        std::vector<uint32_t> hash;
+        std::vector<uint64_t> generation;  // flush number of the last change of each register
+        int32_t dirtyLow = 10000000;
+        int32_t dirtyHigh = -10000000;
+        void Resize(int32_t n);
+        void ResetRecords();
+    };
+
+    struct Upload {
+        platform::ShaderStage stage;
+        int constant = -1;  // index in the program
+        int32_t registerIndex = 0;
+        int32_t registerCount = 0;
+        uint64_t uploaded = 0;  // generation uploaded last
+    };
+
+    // Constants of the fixed-function stages (and of any stage that declares them).
+    struct FixedUniforms {
+        int world = -1, view = -1, proj = -1, worldView = -1, worldViewProj = -1, texTransform = -1;
+        int matDiffuse = -1, matAmbient = -1, matSpecular = -1, matEmissive = -1, matPower = -1, ambient = -1;
+        int lightDiffuse = -1, lightSpecular = -1, lightAmbient = -1, lightPosition = -1, lightDirection = -1;
+        int lightAttenuation = -1, lightSpot = -1, viewport = -1;
+        int textureFactor = -1;
+        bool any = false;
+    };
+
+    struct Program {
+        platform::ShaderProgram program;
+        uint64_t vertexId = 0, pixelId = 0;
+        uint32_t vertexTable = 0, pixelTable = 0;
+        std::vector<Upload> uploads;
+        bool uploadedOnce = false;
+        GLint alphaFunc = -1, alphaRef = -1, clipPlanes = -1, clipMask = -1;
+        std::unique_ptr<FixedUniforms> fixed;
+        float fixup[4] = {0, 0, 0, 0};
+        bool failed = false;
+    };
+
+    struct Stream {
+        GLVertexBuffer* buffer = nullptr;
+        uint32_t frequency = 1;
+    };
+
+    // ---- creation and reset ----
+    bool CreateDevice(int32_t width, int32_t height, int32_t format);
+    bool CreateFrame(int32_t width, int32_t height);
+    void ResetStateCaches();
+    void ReleaseDefaultPool();
+    void RebuildDefaultPool();
+    void UnbindEverything();
+    void FillDisplayModes();
+    void BuildInternalPrograms();
+
+    // ---- state application ----
+    enum StateGroup : uint32_t {
+        kGroupDepth = 1,
+        kGroupBlend = 2,
+        kGroupStencil = 4,
+        kGroupCull = 8,
+        kGroupFill = 16,
+        kGroupColorMask = 32,
+        kGroupDepthBias = 64,
+        kGroupScissor = 128,
+        kGroupPoint = 256,
+        kGroupAll = 511,
+    };
+    uint32_t GroupOf(int32_t state) const;
+    bool IsValidStateValue(int32_t state, uint32_t value) const;
+    void ApplyStateGroups();
+    void ApplySampler(int32_t unit, int32_t type);
+    uint32_t Applied(int32_t state) const { return applied_[static_cast<size_t>(state)]; }
+    void BindTextureUnit(int32_t unit, Texture* texture);
+
+    // ---- framebuffer ----
+    bool EnsureFramebuffer();
+    void ApplyViewport();
+    bool CurrentTargetHasStencil() const;
+
+    // ---- drawing ----
+    bool PrepareDraw(int32_t* instances);
+    Program* GetProgram(GpuShaderStage* vs, GpuShaderStage* ps);
+    GpuShaderStage* FixedVertexStage();
+    GpuShaderStage* FixedPixelStage();
+    void UploadConstants(Program& p);
+    void UploadFixedFunction(Program& p);
+    bool SetupVertexInput(int32_t* instances);
+    void IssueDraw(GLenum mode, int32_t first, int32_t count, bool indexed, int32_t indexFirst,
+                   int32_t baseVertex, int32_t instances);
+    void DrawWithShader(bool indexed, ElementRange indexRange, ElementRange vertexRange, int32_t kind);
+    void DrawLineProgram(const void* vertices, int32_t vertexCount, const uint16_t* indices,
+                         int32_t indexCount, int32_t kind);
+    void ReportVideoSources();
+    void InvalidateGlState();
+    void CopyParameter(RegisterFile& file, int32_t first, int32_t count, ShaderParam* param);
+
+    // ---- state ----
+    bool windowless_;
+    bool created_ = false;
+    bool lost_ = false;
+    bool lostPending_ = false;
+    WindowBase* window_ = nullptr;
+    bool ownsContext_ = false;
+    platform::GlCapabilities glCaps_;
+    DeviceCaps caps_;
+    GLVideoStats stats_;
+    uint32_t backBufferFormat_ = kDevX8R8G8B8;
+    int32_t textureLod_ = 0;
+    std::array<uint16_t, 256 * 3> gamma_{};
+    std::map<uint64_t, bool> formatChecks_;
+
+    // frame and framebuffers
+    platform::GlTexture frameColour_;
+    platform::GlRenderbuffer frameDepth_;
+    platform::GlFramebuffer fbo_;
+    bool fboDirty_ = true;
+    bool fboComplete_ = false;
+    std::array<Texture*, 4> colourTargets_{};
+    Texture* depthTarget_ = nullptr;
+    int32_t depthLevel_ = 0;
+    float minDepth_ = 0.0f, maxDepth_ = 1.0f;
+    bool viewportDirty_ = true;
+    int32_t scissor_[4] = {0, 0, 0, 0};
+
+    // caches
+    std::vector<uint32_t> renderStates_;  // what was asked
+    std::vector<uint32_t> applied_;       // what GL was given (valid values only)
+    uint32_t dirtyGroups_ = kGroupAll;
+    std::vector<uint32_t> samplerStates_;  // (16 + 4) samplers x kSamplerStateCount
+    std::vector<uint32_t> samplerApplied_;
+    std::vector<uint32_t> stageStates_;  // 8 stages x kTextureStageStateCount
+    std::array<Texture*, 16> stageTextures_{};
+    std::array<Texture*, kVertexSamplerCount> vertexTextures_{};
+    std::array<GLuint, 32> unitBindings_{};
+    std::array<GLenum, 32> unitTargets_{};
+    std::array<GLuint, kPixelSamplerCount + kVertexSamplerCount> samplers_{};
+    std::vector<std::string> refusedLog_;
+    bool softwareVertexProcessing_ = false;
+
+    // fixed-function values
+    std::map<int32_t, Matrix4> transforms_;
+    std::array<DeviceLight, kMaxDeviceLights> lights_{};
+    std::array<bool, kMaxDeviceLights> lightEnabled_{};
+    DeviceMaterial material_;
+    std::array<std::array<float, 4>, kMaxClipPlanes> clipPlanes_{};
+
+    // constants
+    RegisterFile vertexFile_;
+    RegisterFile pixelFile_;
+    uint64_t flushGeneration_ = 1;
+
+    // stages and programs
+    GpuShaderStage* vertexStage_ = nullptr;
+    GpuShaderStage* pixelStage_ = nullptr;
+    std::map<std::pair<uint64_t, uint64_t>, std::unique_ptr<Program>> programs_;
+    Program* currentProgram_ = nullptr;
+    bool clipDistancesOn_ = false;
+    std::map<std::string, std::unique_ptr<GpuShaderStage>> fixedStages_;
+    std::vector<GpuShaderStage*> madeStages_;  // every stage this device made, still living
+    bool warnedNoProvider_ = false;
+
+    // bound geometry
+    std::vector<Stream> streams_;
+    GLIndexBuffer* indexBuffer_ = nullptr;
+    GLVertexFormat* vertexFormat_ = nullptr;
+    platform::GlVertexArray vao_;
+    bool vertexInputDirty_ = true;
+    std::vector<uint32_t> vertexInputKey_;
+
+    // shader of the following draws
+    Shader* shader_ = nullptr;
+    int32_t pass_ = 0;
+    int32_t styleIndex_ = 0;
+    std::vector<VideoSource*> drawSources_;
+
+    // internal programs: lines from user memory, and the copy of the frame into the window
+    platform::GlProgram lineProgram_;
+    GLint lineMatrix_ = -1, lineFixup_ = -1;
+    platform::GlBuffer userVertices_;
+    platform::GlBuffer userIndices_;
+    platform::GlVertexArray userVao_;
+    VertexFormat* lineFormat_ = nullptr;
+    Shader* lineShader_ = nullptr;
+    platform::GlProgram presentProgram_;
+    platform::GlTexture gammaTexture_;
+    platform::GlVertexArray emptyVao_;
+
+    // queries
+    std::vector<OcclusionQuery*> activeQueries_;
+    std::vector<GLuint> freeQueries_;
+    OcclusionQuery* activeGlQuery_ = nullptr;
+
+    // lists (not owning)
+    std::vector<TextureResource*> loadedTextures_;
+    std::vector<GLVertexBuffer*> vertexBuffers_;
+    std::vector<GLIndexBuffer*> indexBuffers_;
+    std::vector<VertexDeclaration*> declarations_;
+    std::vector<DepthStencilSurface*> depthSurfaces_;
+    std::vector<RenderTargetTexture*> renderTargetList_;
+};
+
+// The device that made a resource of this process, for the texture cache and the handles.
+GLVideo* AsGLVideo(VideoDevice* device);
+
+}  // namespace zr::gl

@@ -1,0 +1,799 @@
+// The GL device's drawing: programs from stage pairs, constants, vertex input and the draws.
+#include <algorithm>
+#include <cstring>
+#include <regex>
+
+#include "core/base/log.h"
+#include "core/math/camera/camera.h"
+#include "devices/video/gl/gl_video.h"
+#include "platform/gl/gl_check.h"
+
+namespace zr::gl {
+
+namespace {
+
+constexpr uint32_t kUnset = 0xFDFDFDFDu;
+
+GLenum PrimitiveMode(int32_t kind) {
+    switch (kind) {
+        case kPointList:
+            return GL_POINTS;
+        case kLineList:
+            return GL_LINES;
+        case kLineStrip:
+            return GL_LINE_STRIP;
+        case kTriangleList:
+            return GL_TRIANGLES;
+        case kTriangleStrip:
+            return GL_TRIANGLE_STRIP;
+        default:
+            return GL_TRIANGLE_FAN;
+    }
+}
+
+// Vertices that `primitives` primitives of a kind use.
+int32_t VerticesFor(int32_t kind, int32_t primitives) {
+    switch (kind) {
+        case kPointList:
+            return primitives;
+        case kLineList:
+            return primitives * 2;
+        case kLineStrip:
+            return primitives + 1;
+        case kTriangleList:
+            return primitives * 3;
+        default:
+            return primitives + 2;
+    }
+}
+
+int32_t UsageLocation(uint8_t usage, uint8_t index) {
+    const char* name = nullptr;
+    switch (usage) {
+        case kUsagePosition:
+        case kUsagePositionT:
+            name = "POSITION";
+            break;
+        case kUsageBlendWeight:
+            name = "BLENDWEIGHT";
+            break;
+        case kUsageBlendIndices:
+            name = "BLENDINDICES";
+            break;
+        case kUsageNormal:
+            name = "NORMAL";
+            break;
+        case kUsagePointSize:
+            name = "PSIZE";
+            break;
+        case kUsageTexCoord:
+            name = "TEXCOORD";
+            break;
+        case kUsageTangent:
+            name = "TANGENT";
+            break;
+        case kUsageBinormal:
+            name = "BINORMAL";
+            break;
+        case kUsageColor:
+            name = "COLOR";
+            break;
+        default:
+            return -1;
+    }
+    return platform::AttributeLocation(name, index);
+}
+
+struct AttribFormat {
+    GLint size;
+    GLenum type;
+    GLboolean normalized;
+};
+
+bool AttribFormatOf(uint8_t type, AttribFormat* f) {
+    switch (type) {
+        case kDeclFloat1:
+        case kDeclFloat2:
+        case kDeclFloat3:
+        case kDeclFloat4:
+            *f = {static_cast<GLint>(type - kDeclFloat1 + 1), GL_FLOAT, GL_FALSE};
+            return true;
+        case kDeclColor:
+            *f = {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE};
+            return true;
+        case kDeclUByte4:
+            *f = {4, GL_UNSIGNED_BYTE, GL_FALSE};
+            return true;
+        case kDeclShort2:
+            *f = {2, GL_SHORT, GL_FALSE};
+            return true;
+        case kDeclShort4:
+            *f = {4, GL_SHORT, GL_FALSE};
+            return true;
+        case kDeclUByte4N:
+            *f = {4, GL_UNSIGNED_BYTE, GL_TRUE};
+            return true;
+        case kDeclShort2N:
+            *f = {2, GL_SHORT, GL_TRUE};
+            return true;
+        case kDeclShort4N:
+            *f = {4, GL_SHORT, GL_TRUE};
+            return true;
+        case kDeclUShort2N:
+            *f = {2, GL_UNSIGNED_SHORT, GL_TRUE};
+            return true;
+        case kDeclUShort4N:
+            *f = {4, GL_UNSIGNED_SHORT, GL_TRUE};
+            return true;
+        case kDeclUDec3:
+            *f = {4, GL_UNSIGNED_INT_2_10_10_10_REV, GL_FALSE};
+            return true;
+        case kDeclDec3N:
+            *f = {4, GL_INT_2_10_10_10_REV, GL_TRUE};
+            return true;
+        case kDeclFloat16x2:
+            *f = {2, GL_HALF_FLOAT, GL_FALSE};
+            return true;
+        case kDeclFloat16x4:
+            *f = {4, GL_HALF_FLOAT, GL_FALSE};
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Renames the stage's main and appends a new one that calls it, then runs `tail`.
+bool WrapMain(std::string* glsl, const std::string& declarations, const std::string& tail) {
+    const std::string entry = "void main()";
+    const size_t at = glsl->find(entry);
+    if (at == std::string::npos || glsl->find(entry, at + 1) != std::string::npos) return false;
+    glsl->replace(at, entry.size(), "void zr_main_()");
+    *glsl += "\n" + declarations + "void main()\n{\n    zr_main_();\n" + tail + "}\n";
+    return true;
+}
+
+// The alpha test runs after the pixel stage, on the alpha it wrote to colour 0.
+void AddAlphaTest(std::string* glsl) {
+    static const std::regex output(R"(layout\s*\(\s*location\s*=\s*0\s*\)\s*out\s+vec4\s+(\w+)\s*;)");
+    std::smatch m;
+    if (!std::regex_search(*glsl, m, output)) return;
+    const std::string out = m[1].str();
+    WrapMain(glsl, "uniform int zr_AlphaFunc = 0;\nuniform float zr_AlphaRef = 0.0;\n",
+             "    if (zr_AlphaFunc > 1)\n"
+             "    {\n"
+             "        float a = floor(clamp(" +
+                 out +
+                 ".a, 0.0, 1.0) * 255.0 + 0.5);\n"
+                 "        bool pass = true;\n"
+                 "        if (zr_AlphaFunc == 1) pass = false;\n"
+                 "        else if (zr_AlphaFunc == 2) pass = a < zr_AlphaRef;\n"
+                 "        else if (zr_AlphaFunc == 3) pass = a == zr_AlphaRef;\n"
+                 "        else if (zr_AlphaFunc == 4) pass = a <= zr_AlphaRef;\n"
+                 "        else if (zr_AlphaFunc == 5) pass = a > zr_AlphaRef;\n"
+                 "        else if (zr_AlphaFunc == 6) pass = a != zr_AlphaRef;\n"
+                 "        else if (zr_AlphaFunc == 7) pass = a >= zr_AlphaRef;\n"
+                 "        if (!pass) discard;\n"
+                 "    }\n"
+                 "    else if (zr_AlphaFunc == 1) discard;\n");
+}
+
+// User clip planes are given in the engine's clip space (depth 0..w, before the flip and shift).
+void AddClipDistances(std::string* glsl) {
+    if (glsl->find("zr_PositionFixup") == std::string::npos) return;
+    std::string tail =
+        "    vec4 zr_p = gl_Position;\n"
+        "    vec4 zr_q = vec4((zr_p.x - zr_PositionFixup.z * zr_p.w) / zr_PositionFixup.x,\n"
+        "                     (zr_p.y - zr_PositionFixup.w * zr_p.w) / zr_PositionFixup.y,\n"
+        "                     (zr_p.z + zr_p.w) * 0.5, zr_p.w);\n";
+    // Planes that are off give every vertex a positive distance.
+    for (int i = 0; i < kMaxClipPlanes; ++i) {
+        const std::string n = std::to_string(i);
+        tail += "    gl_ClipDistance[" + n + "] = (zr_ClipMask & " + std::to_string(1 << i) +
+                ") != 0 ? dot(zr_q, zr_ClipPlanes[" + n + "]) : 1.0;\n";
+    }
+    WrapMain(
+        glsl,
+        "uniform vec4 zr_ClipPlanes[" + std::to_string(kMaxClipPlanes) + "];\nuniform int zr_ClipMask = 0;\n",
+        tail);
+}
+
+}  // namespace
+
+// ---- programs ------------------------------------------------------------------------------------
+
+GLVideo::Program* GLVideo::GetProgram(GpuShaderStage* vs, GpuShaderStage* ps) {
+    const auto key = std::make_pair(vs->GetId(), ps->GetId());
+    auto it = programs_.find(key);
+    Program* p = nullptr;
+    if (it == programs_.end()) {
+        auto entry = std::make_unique<Program>();
+        p = entry.get();
+        programs_.emplace(key, std::move(entry));
+        p->vertexId = vs->GetId();
+        p->pixelId = ps->GetId();
+        platform::CompiledShader v = vs->GetCompiled();
+        platform::CompiledShader f = ps->GetCompiled();
+        AddClipDistances(&v.glsl);
+        AddAlphaTest(&f.glsl);
+        std::string error;
+        ++stats_.programLinks;
+        if (!p->program.Link(v, f, &error)) {
+            p->failed = true;
+            LogWarning("D3D9Video: the shader stages do not link: %s", WidenString(error));
+            currentProgram_ = nullptr;
+            return p;
+        }
+        const GLuint h = p->program.Handle();
+        p->alphaFunc = glGetUniformLocation(h, "zr_AlphaFunc");
+        p->alphaRef = glGetUniformLocation(h, "zr_AlphaRef");
+        p->clipPlanes = glGetUniformLocation(h, "zr_ClipPlanes");
+        p->clipMask = glGetUniformLocation(h, "zr_ClipMask");
+        auto fixed = std::make_unique<FixedUniforms>();
+        auto find = [&](platform::ShaderStage s, const char* name) {
+            const int i = p->program.FindConstant(s, name);
+            if (i >= 0) fixed->any = true;
+            return i;
+        };
+        using platform::ShaderStage;
+        fixed->world = find(ShaderStage::Vertex, "zr_World");
+        fixed->view = find(ShaderStage::Vertex, "zr_View");
+        fixed->proj = find(ShaderStage::Vertex, "zr_Proj");
+        fixed->worldView = find(ShaderStage::Vertex, "zr_WorldView");
+        fixed->worldViewProj = find(ShaderStage::Vertex, "zr_WorldViewProj");
+        fixed->texTransform = find(ShaderStage::Vertex, "zr_TexTransform");
+        fixed->matDiffuse = find(ShaderStage::Vertex, "zr_MaterialDiffuse");
+        fixed->matAmbient = find(ShaderStage::Vertex, "zr_MaterialAmbient");
+        fixed->matSpecular = find(ShaderStage::Vertex, "zr_MaterialSpecular");
+        fixed->matEmissive = find(ShaderStage::Vertex, "zr_MaterialEmissive");
+        fixed->matPower = find(ShaderStage::Vertex, "zr_MaterialPower");
+        fixed->ambient = find(ShaderStage::Vertex, "zr_Ambient");
+        fixed->lightDiffuse = find(ShaderStage::Vertex, "zr_LightDiffuse");
+        fixed->lightSpecular = find(ShaderStage::Vertex, "zr_LightSpecular");
+        fixed->lightAmbient = find(ShaderStage::Vertex, "zr_LightAmbient");
+        fixed->lightPosition = find(ShaderStage::Vertex, "zr_LightPosition");
+        fixed->lightDirection = find(ShaderStage::Vertex, "zr_LightDirection");
+        fixed->lightAttenuation = find(ShaderStage::Vertex, "zr_LightAttenuation");
+        fixed->lightSpot = find(ShaderStage::Vertex, "zr_LightSpot");
+        fixed->viewport = find(ShaderStage::Vertex, "zr_Viewport");
+        fixed->textureFactor = find(ShaderStage::Pixel, "zr_TextureFactor");
+        if (fixed->any) p->fixed = std::move(fixed);
+        currentProgram_ = nullptr;  // Link leaves the new program in use
+    } else {
+        p = it->second.get();
+    }
+    if (p->failed) return p;
+    // The constant tables: which registers feed which constant.
+    if (p->uploads.empty() || p->vertexTable != vs->GetTableVersion() ||
+        p->pixelTable != ps->GetTableVersion()) {
+        p->uploads.clear();
+        for (GpuShaderStage* stage : {vs, ps})
+            for (const ConstantRegisterRange& e : stage->GetConstantTable()) {
+                if (e.sampler) continue;
+                const int i = p->program.FindConstant(stage->GetStage(), e.name);
+                if (i < 0 || !p->program.IsConstantActive(stage->GetStage(), i)) continue;
+                Upload u;
+                u.stage = stage->GetStage();
+                u.constant = i;
+                u.registerIndex = e.registerIndex;
+                u.registerCount = e.registerCount;
+                p->uploads.push_back(u);
+            }
+        p->vertexTable = vs->GetTableVersion();
+        p->pixelTable = ps->GetTableVersion();
+        p->uploadedOnce = false;
+    }
+    return p;
+}
+
+void GLVideo::UploadConstants(Program& p) {
+    for (Upload& u : p.uploads) {
+        RegisterFile& f = u.stage == platform::ShaderStage::Vertex ? vertexFile_ : pixelFile_;
+        const int32_t first = std::clamp(u.registerIndex, 0, f.count);
+        const int32_t count = std::clamp(u.registerCount, 0, f.count - first);
+        if (count == 0) continue;
+        uint64_t newest = 0;
+        for (int32_t r = first; r < first + count; ++r)
+            newest = std::max(newest, f.generation[static_cast<size_t>(r)]);
+        if (p.uploadedOnce && newest <= u.uploaded) continue;
+        p.program.SetConstantRegisters(u.stage, u.constant, &f.current[static_cast<size_t>(first) * 4],
+                                       count);
+        u.uploaded = flushGeneration_;
+        ++stats_.constantUploads;
+    }
+    p.uploadedOnce = true;
+}
+
+void GLVideo::UploadFixedFunction(Program& p) {
+    const FixedUniforms& u = *p.fixed;
+    using platform::ShaderStage;
+    const Matrix4& world = GetTransform(kTransformWorld);
+    const Matrix4& view = GetTransform(kTransformView);
+    const Matrix4& proj = GetTransform(kTransformProjection);
+    auto matrix = [&](int index, int element, const Matrix4& m) {
+        if (index >= 0) p.program.SetMatrix(ShaderStage::Vertex, index, element, &m.m[0][0]);
+    };
+    auto vec = [&](ShaderStage s, int index, int element, float x, float y, float z, float w) {
+        if (index < 0) return;
+        const float v[4] = {x, y, z, w};
+        p.program.SetFloats(s, index, element, v, 4);
+    };
+    auto colour = [&](int index, int element, const ColorValue& c) {
+        vec(ShaderStage::Vertex, index, element, c.r, c.g, c.b, c.a);
+    };
+    matrix(u.world, 0, world);
+    matrix(u.view, 0, view);
+    matrix(u.proj, 0, proj);
+    if (u.worldView >= 0) matrix(u.worldView, 0, world * view);
+    if (u.worldViewProj >= 0) matrix(u.worldViewProj, 0, world * view * proj);
+    if (u.texTransform >= 0)
+        for (int i = 0; i < kTextureStageCount; ++i)
+            matrix(u.texTransform, i, GetTransform(kTransformTexture0 + i));
+    colour(u.matDiffuse, 0, material_.diffuse);
+    colour(u.matAmbient, 0, material_.ambient);
+    colour(u.matSpecular, 0, material_.specular);
+    colour(u.matEmissive, 0, material_.emissive);
+    if (u.matPower >= 0) p.program.SetFloats(ShaderStage::Vertex, u.matPower, 0, &material_.power, 1);
+    if (u.ambient >= 0) {
+        const ColorF a = UnpackColor(Applied(kRsAmbient));
+        vec(ShaderStage::Vertex, u.ambient, 0, a.r, a.g, a.b, a.a);
+    }
+    for (int i = 0; i < kMaxDeviceLights; ++i) {
+        const DeviceLight& l = lights_[static_cast<size_t>(i)];
+        colour(u.lightDiffuse, i, l.diffuse);
+        colour(u.lightSpecular, i, l.specular);
+        colour(u.lightAmbient, i, l.ambient);
+        vec(ShaderStage::Vertex, u.lightPosition, i, l.position.x, l.position.y, l.position.z, l.range);
+        vec(ShaderStage::Vertex, u.lightDirection, i, l.direction.x, l.direction.y, l.direction.z, l.falloff);
+        vec(ShaderStage::Vertex, u.lightAttenuation, i, l.attenuation0, l.attenuation1, l.attenuation2, 0.0f);
+        vec(ShaderStage::Vertex, u.lightSpot, i, std::cos(l.theta * 0.5f), std::cos(l.phi * 0.5f), 0.0f,
+            0.0f);
+    }
+    vec(ShaderStage::Vertex, u.viewport, 0, viewportRect_.left, viewportRect_.top,
+        static_cast<float>(viewportWidth_), static_cast<float>(viewportHeight_));
+    if (u.textureFactor >= 0) {
+        const ColorF t = UnpackColor(Applied(kRsTextureFactor));
+        vec(ShaderStage::Pixel, u.textureFactor, 0, t.r, t.g, t.b, t.a);
+    }
+}
+
+// ---- fixed-function stages -----------------------------------------------------------------------
+
+namespace {
+
+uint32_t StageDefault(int32_t stage, int32_t type) {
+    switch (type) {
+        case kTssColorOp:
+            return stage == 0 ? kTopModulate : kTopDisable;
+        case kTssAlphaOp:
+            return stage == 0 ? kTopSelectArg1 : kTopDisable;
+        case kTssColorArg1:
+        case kTssAlphaArg1:
+            return kTaTexture;
+        case kTssColorArg2:
+        case kTssAlphaArg2:
+        case kTssColorArg0:
+        case kTssAlphaArg0:
+        case kTssResultArg:
+            return kTaCurrent;
+        case kTssTexCoordIndex:
+            return static_cast<uint32_t>(stage);
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+GpuShaderStage* GLVideo::FixedVertexStage() {
+    FixedFunctionProvider* provider = GetFixedFunctionProvider();
+    if (!provider) {
+        if (!warnedNoProvider_) {
+            warnedNoProvider_ = true;
+            LogWarning("D3D9Video: nothing makes fixed-function stages; such draws are skipped");
+        }
+        return nullptr;
+    }
+    FixedFunctionVertexKey key;
+    if (vertexFormat_)
+        for (const VertexElement& e : vertexFormat_->GetElements()) {
+            const int32_t size = VertexDeclTypeSize(e.type);
+            switch (e.usage) {
+                case kUsagePositionT:
+                    key.positionT = 1;
+                    break;
+                case kUsageNormal:
+                    key.hasNormal = 1;
+                    break;
+                case kUsageColor:
+                    if (e.usageIndex == 0) key.hasColor0 = 1;
+                    if (e.usageIndex == 1) key.hasColor1 = 1;
+                    break;
+                case kUsageTexCoord:
+                    if (e.usageIndex < 8)
+                        key.texCoordSize[e.usageIndex] =
+                            static_cast<uint8_t>(e.type <= kDeclFloat4 ? e.type - kDeclFloat1 + 1 : size / 4);
+                    break;
+                default:
+                    break;
+            }
+        }
+    key.lighting = Applied(kRsLighting) != 0 && !key.positionT;
+    key.specularEnable = Applied(kRsSpecularEnable) != 0;
+    key.colorVertex = Applied(kRsColorVertex) != 0;
+    key.normalizeNormals = Applied(kRsNormalizeNormals) != 0;
+    key.localViewer = Applied(kRsLocalViewer) != 0;
+    key.diffuseSource = static_cast<uint8_t>(Applied(kRsDiffuseMaterialSource));
+    key.specularSource = static_cast<uint8_t>(Applied(kRsSpecularMaterialSource));
+    key.ambientSource = static_cast<uint8_t>(Applied(kRsAmbientMaterialSource));
+    key.emissiveSource = static_cast<uint8_t>(Applied(kRsEmissiveMaterialSource));
+    if (key.lighting)
+        for (int i = 0; i < kMaxDeviceLights; ++i)
+            if (lightEnabled_[static_cast<size_t>(i)])
+                key.lightType[i] = static_cast<uint8_t>(lights_[static_cast<size_t>(i)].type);
+    for (int32_t s = 0; s < kTextureStageCount; ++s) {
+        const uint32_t tci = GetTextureStageState(s, kTssTexCoordIndex);
+        const uint32_t ttf = GetTextureStageState(s, kTssTextureTransformFlags);
+        key.texCoordIndex[s] = tci == kUnset ? StageDefault(s, kTssTexCoordIndex) : tci;
+        key.textureTransformFlags[s] = ttf == kUnset ? 0 : ttf;
+    }
+    std::string name = "V";
+    name.append(reinterpret_cast<const char*>(&key), sizeof key);
+    auto it = fixedStages_.find(name);
+    if (it != fixedStages_.end()) return it->second.get();
+    platform::CompiledShader compiled;
+    std::unique_ptr<GpuShaderStage> stage;
+    ++stats_.fixedFunctionStages;
+    if (provider->MakeVertexStage(key, &compiled)) {
+        std::string error;
+        stage = CreateShaderStage(compiled, &error);
+        if (!stage)
+            LogWarning("D3D9Video: a fixed-function vertex stage does not compile: %s", WidenString(error));
+    }
+    GpuShaderStage* result = stage.get();
+    fixedStages_.emplace(name, std::move(stage));
+    return result;
+}
+
+GpuShaderStage* GLVideo::FixedPixelStage() {
+    FixedFunctionProvider* provider = GetFixedFunctionProvider();
+    if (!provider) {
+        if (!warnedNoProvider_) {
+            warnedNoProvider_ = true;
+            LogWarning("D3D9Video: nothing makes fixed-function stages; such draws are skipped");
+        }
+        return nullptr;
+    }
+    FixedFunctionPixelKey key;
+    for (int32_t s = 0; s < kTextureStageCount; ++s) {
+        auto value = [&](int32_t type) {
+            const uint32_t v = GetTextureStageState(s, type);
+            return v == kUnset ? StageDefault(s, type) : v;
+        };
+        FixedFunctionStageKey& k = key.stages[s];
+        k.colorOp = value(kTssColorOp);
+        if (k.colorOp == kTopDisable) {
+            k.alphaOp = kTopDisable;
+            break;  // the stages after a disabled one do not count
+        }
+        k.colorArg0 = value(kTssColorArg0);
+        k.colorArg1 = value(kTssColorArg1);
+        k.colorArg2 = value(kTssColorArg2);
+        k.alphaOp = value(kTssAlphaOp);
+        k.alphaArg0 = value(kTssAlphaArg0);
+        k.alphaArg1 = value(kTssAlphaArg1);
+        k.alphaArg2 = value(kTssAlphaArg2);
+        k.resultArg = value(kTssResultArg);
+        const Texture* t = stageTextures_[static_cast<size_t>(s)];
+        const uint32_t target = t ? t->GetDeviceTexture().target : 0;
+        k.textureType = target == GL_TEXTURE_2D         ? 1
+                        : target == GL_TEXTURE_CUBE_MAP ? 2
+                        : target == GL_TEXTURE_3D       ? 3
+                                                        : 0;
+        k.projected = (value(kTssTextureTransformFlags) & kTtffProjected) != 0;
+    }
+    key.specularEnable = Applied(kRsSpecularEnable) != 0;
+    std::string name = "P";
+    name.append(reinterpret_cast<const char*>(&key), sizeof key);
+    auto it = fixedStages_.find(name);
+    if (it != fixedStages_.end()) return it->second.get();
+    platform::CompiledShader compiled;
+    std::unique_ptr<GpuShaderStage> stage;
+    ++stats_.fixedFunctionStages;
+    if (provider->MakePixelStage(key, &compiled)) {
+        std::string error;
+        stage = CreateShaderStage(compiled, &error);
+        if (!stage)
+            LogWarning("D3D9Video: a fixed-function pixel stage does not compile: %s", WidenString(error));
+    }
+    GpuShaderStage* result = stage.get();
+    fixedStages_.emplace(name, std::move(stage));
+    return result;
+}
+
+// ---- vertex input --------------------------------------------------------------------------------
+
+bool GLVideo::SetupVertexInput(int32_t* instances) {
+    *instances = 1;
+    if (!streams_.empty() && streams_[0].buffer && (streams_[0].frequency & kStreamIndexedData))
+        *instances = std::max<int32_t>(1, static_cast<int32_t>(streams_[0].frequency & 0x3FFFFFFF));
+    std::vector<uint32_t> key;
+    const uint64_t declaration = static_cast<uint64_t>(
+        reinterpret_cast<uintptr_t>(vertexFormat_ ? vertexFormat_->GetDeclaration() : nullptr));
+    key.push_back(static_cast<uint32_t>(declaration));
+    key.push_back(static_cast<uint32_t>(declaration >> 32));
+    key.push_back(indexBuffer_ ? indexBuffer_->GetGlBuffer() : 0);
+    for (const Stream& s : streams_) {
+        key.push_back(s.buffer ? s.buffer->GetGlBuffer() : 0);
+        key.push_back(s.buffer ? s.buffer->GetGeneration() : 0);
+        key.push_back(s.buffer ? static_cast<uint32_t>(s.buffer->GetStride()) : 0);
+        key.push_back(s.buffer ? s.buffer->GetFrequency() : 1);
+    }
+    glBindVertexArray(vao_.Get());
+    if (!vertexInputDirty_ && key == vertexInputKey_) return true;
+    vertexInputDirty_ = false;
+    vertexInputKey_ = key;
+    for (GLuint i = 0; i < platform::kAttributeLocationCount; ++i) {
+        glDisableVertexAttribArray(i);
+        glVertexAttribDivisor(i, 0);
+        glVertexAttrib4f(i, 0.0f, 0.0f, 0.0f, 1.0f);
+    }
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_ ? indexBuffer_->GetGlBuffer() : 0);
+    if (vertexFormat_)
+        for (const VertexElement& e : vertexFormat_->GetElements()) {
+            const int32_t location = UsageLocation(e.usage, e.usageIndex);
+            AttribFormat f;
+            if (location < 0 || !AttribFormatOf(e.type, &f)) continue;
+            if (e.stream >= streams_.size() || !streams_[e.stream].buffer) continue;
+            const GLVertexBuffer* b = streams_[e.stream].buffer;
+            glBindBuffer(GL_ARRAY_BUFFER, b->GetGlBuffer());
+            glVertexAttribPointer(static_cast<GLuint>(location), f.size, f.type, f.normalized, b->GetStride(),
+                                  reinterpret_cast<const void*>(static_cast<uintptr_t>(e.offset)));
+            glEnableVertexAttribArray(static_cast<GLuint>(location));
+            const uint32_t freq = streams_[e.stream].frequency;
+            if (freq & kStreamInstanceData)
+                glVertexAttribDivisor(static_cast<GLuint>(location), std::max<GLuint>(1, freq & 0x3FFFFFFF));
+        }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return true;
+}
+
+// ---- drawing -------------------------------------------------------------------------------------
+
+bool GLVideo::PrepareDraw(int32_t* instances) {
+    if (!created_ || lost_) return false;
+    if (!EnsureFramebuffer()) return false;
+    if (viewportDirty_) ApplyViewport();
+    ApplyStateGroups();
+    GpuShaderStage* vs = vertexStage_ ? vertexStage_ : FixedVertexStage();
+    GpuShaderStage* ps = pixelStage_ ? pixelStage_ : FixedPixelStage();
+    if (!vs || !ps) return false;
+    Program* p = GetProgram(vs, ps);
+    if (!p || p->failed) return false;
+    if (currentProgram_ != p) {
+        p->program.Use();
+        currentProgram_ = p;
+    }
+    UploadConstants(*p);
+    if (p->fixed) UploadFixedFunction(*p);
+    if (p->alphaFunc >= 0) {
+        const uint32_t func = Applied(kRsAlphaTestEnable) ? Applied(kRsAlphaFunc) : 0;
+        glUniform1i(p->alphaFunc, static_cast<GLint>(func == kCmpAlways ? 0 : func));
+        if (p->alphaRef >= 0) glUniform1f(p->alphaRef, static_cast<float>(Applied(kRsAlphaRef) & 0xFF));
+    }
+    // Clip planes: in clip space for a vertex stage of the caller's, in world space for the
+    // fixed-function one (taken into clip space here).
+    // The program's own mask picks the planes; GL takes all six distances the program writes.
+    const uint32_t clipMask = Applied(kRsClipPlaneEnable) & ((1u << kMaxClipPlanes) - 1);
+    const bool clipping = p->clipPlanes >= 0;
+    if (clipping != clipDistancesOn_) {
+        for (int i = 0; i < kMaxClipPlanes; ++i)
+            if (clipping)
+                glEnable(static_cast<GLenum>(GL_CLIP_DISTANCE0 + i));
+            else
+                glDisable(static_cast<GLenum>(GL_CLIP_DISTANCE0 + i));
+        clipDistancesOn_ = clipping;
+    }
+    if (p->clipMask >= 0) glUniform1i(p->clipMask, static_cast<GLint>(clipMask));
+    if (clipMask && p->clipPlanes >= 0) {
+        float planes[kMaxClipPlanes][4];
+        Matrix4 toWorld;
+        const bool worldPlanes =
+            !vertexStage_ &&
+            (GetTransform(kTransformView) * GetTransform(kTransformProjection)).Inverse(&toWorld);
+        for (int i = 0; i < kMaxClipPlanes; ++i) {
+            const auto& c = clipPlanes_[static_cast<size_t>(i)];
+            if (worldPlanes) {
+                // A point p of clip space is p * toWorld in the world: the plane n becomes toWorld * n.
+                for (int r = 0; r < 4; ++r)
+                    planes[i][r] = toWorld.m[r][0] * c[0] + toWorld.m[r][1] * c[1] + toWorld.m[r][2] * c[2] +
+                                   toWorld.m[r][3] * c[3];
+            } else {
+                for (int r = 0; r < 4; ++r)
+                    planes[i][r] = c[static_cast<size_t>(r)];
+            }
+        }
+        glUniform4fv(p->clipPlanes, kMaxClipPlanes, &planes[0][0]);
+    }
+    // Flip every target so that its top row lands in GL's row 0, and shift by half a pixel so that
+    // pixel centres fall where the engine's projections put them.
+    const float fixup[4] = {1.0f, -1.0f,
+                            viewportWidth_ > 0 ? 1.0f / static_cast<float>(viewportWidth_) : 0.0f,
+                            viewportHeight_ > 0 ? 1.0f / static_cast<float>(viewportHeight_) : 0.0f};
+    if (std::memcmp(fixup, p->fixup, sizeof fixup) != 0) {
+        p->program.SetPositionFixup(fixup[0], fixup[1], fixup[2], fixup[3]);
+        std::memcpy(p->fixup, fixup, sizeof fixup);
+    }
+    return SetupVertexInput(instances);
+}
+
+void GLVideo::IssueDraw(GLenum mode, int32_t first, int32_t count, bool indexed, int32_t indexFirst,
+                        int32_t baseVertex, int32_t instances) {
+    ++stats_.draws;
+    if (indexed) {
+        const GLenum type = indexBuffer_->Is16Bit() ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
+        const uintptr_t offset =
+            static_cast<uintptr_t>(indexFirst) * static_cast<uintptr_t>(indexBuffer_->IndexBytes());
+        glDrawElementsInstancedBaseVertex(mode, count, type, reinterpret_cast<const void*>(offset), instances,
+                                          baseVertex);
+    } else {
+        glDrawArraysInstanced(mode, first, count, instances);
+    }
+}
+
+void GLVideo::DrawWithShader(bool indexed, ElementRange indexRange, ElementRange vertexRange, int32_t kind) {
+    const int32_t primitives = PrimitiveCount(kind, indexed ? indexRange.count : vertexRange.count);
+    if (primitives == 0 || !created_) return;
+    if (indexed && !indexBuffer_) return;
+    const int32_t used = VerticesFor(kind, primitives);
+    const int32_t base = (!streams_.empty() && streams_[0].buffer) ? streams_[0].buffer->GetStartVertex() : 0;
+    const int32_t indexFirst = indexed ? indexBuffer_->GetStartIndex() + indexRange.first : 0;
+    if (indexed && (indexFirst < 0 || indexFirst + used > indexBuffer_->GetIndexCount())) {
+        LogWarning("D3D9Video: indices %d to %d are outside the index buffer", indexFirst,
+                   indexFirst + used - 1);
+        return;
+    }
+    const GLenum mode = PrimitiveMode(kind);
+    auto draw = [&]() {
+        counters_[kVertices] += vertexRange.count;
+        counters_[kPrimitives] += primitives;
+        counters_[kDrawCalls] += 1;
+    };
+    if (shader_) {
+        if (!shader_->ValidatePass(pass_, styleIndex_)) return;
+        const int32_t fragments = shader_->GetFragmentCount(pass_, styleIndex_);
+        for (int32_t i = 0; i < fragments; ++i) {
+            draw();
+            if (!shader_->ApplyFragment(pass_, i, styleIndex_)) continue;
+            int32_t instances = 1;
+            if (PrepareDraw(&instances))
+                IssueDraw(mode, base + vertexRange.first, used, indexed, indexFirst, base, instances);
+        }
+    } else {
+        draw();
+        int32_t instances = 1;
+        if (PrepareDraw(&instances))
+            IssueDraw(mode, base + vertexRange.first, used, indexed, indexFirst, base, instances);
+    }
+    ReportVideoSources();
+}
+
+void GLVideo::Draw(ElementRange range, int32_t kind) {
+    DrawWithShader(false, ElementRange{}, range, kind);
+}
+
+void GLVideo::DrawIndexed(ElementRange indexRange, ElementRange vertexRange, int32_t kind) {
+    DrawWithShader(true, indexRange, vertexRange, kind);
+}
+
+void GLVideo::ReportVideoSources() {
+    for (VideoSource* s : drawSources_) {
+        int32_t area = 0;
+        if (camera_) {
+            const RectF r = camera_->ProjectBoxToScreen(BoundingBox{objectCentre_, objectHalfExtents_});
+            const float w = std::min(r.Width(), static_cast<float>(viewportWidth_));
+            const float h = std::min(r.Height(), static_cast<float>(viewportHeight_));
+            area = w > 0.0f && h > 0.0f ? static_cast<int32_t>(w * h) : 0;
+        }
+        s->ReportArea(area);
+        s->SetPending(true);
+    }
+}
+
+// ---- drawing from caller memory ------------------------------------------------------------------
+
+void GLVideo::DrawUser(const Vector3* positions, ElementRange range, const ColorF& colour, int32_t kind) {
+    if (!positions || range.count <= 0 || range.first < 0) return;
+    const uint32_t packed = PackColor(colour);
+    std::vector<uint8_t> vertices(static_cast<size_t>(range.count) * 16);
+    for (int32_t i = 0; i < range.count; ++i) {
+        const Vector3& p = positions[range.first + i];
+        uint8_t* v = &vertices[static_cast<size_t>(i) * 16];
+        std::memcpy(v, &p.x, 4);
+        std::memcpy(v + 4, &p.y, 4);
+        std::memcpy(v + 8, &p.z, 4);
+        std::memcpy(v + 12, &packed, 4);
+    }
+    DrawLineProgram(vertices.data(), range.count, nullptr, 0, kind);
+}
+
+void GLVideo::DrawIndexedUser(const uint16_t* indices, ElementRange indexRange, const Vector3* positions,
+                              ElementRange vertexRange, const ColorF& colour, int32_t kind) {
+    if (!indices || !positions || indexRange.count <= 0 || vertexRange.count <= 0 || vertexRange.first < 0)
+        return;
+    const uint32_t packed = PackColor(colour);
+    std::vector<uint8_t> vertices(static_cast<size_t>(vertexRange.count) * 16);
+    for (int32_t i = 0; i < vertexRange.count; ++i) {
+        const Vector3& p = positions[vertexRange.first + i];
+        uint8_t* v = &vertices[static_cast<size_t>(i) * 16];
+        std::memcpy(v, &p.x, 4);
+        std::memcpy(v + 4, &p.y, 4);
+        std::memcpy(v + 8, &p.z, 4);
+        std::memcpy(v + 12, &packed, 4);
+    }
+    // Indices outside the given vertices would read beyond them: such draws are refused.
+    for (int32_t i = 0; i < indexRange.count; ++i)
+        if (indices[indexRange.first + i] >= vertexRange.count) {
+            LogWarning("D3D9Video: index %d is outside the %d vertices given",
+                       static_cast<int32_t>(indices[indexRange.first + i]), vertexRange.count);
+            return;
+        }
+    DrawLineProgram(vertices.data(), vertexRange.count, indices + indexRange.first, indexRange.count, kind);
+}
+
+void GLVideo::DrawLineProgram(const void* vertices, int32_t vertexCount, const uint16_t* indices,
+                              int32_t indexCount, int32_t kind) {
+    const int32_t primitives = PrimitiveCount(kind, indices ? indexCount : vertexCount);
+    if (primitives == 0 || !created_ || lost_) return;
+    const int32_t used = VerticesFor(kind, primitives);
+    // These draws use the line format and shader and leave them bound, with no vertex streams.
+    SetVertexStreams(0, nullptr);
+    SetVertexFormat(lineFormat_);
+    SetShader(lineShader_, 0, 0);
+    if (!EnsureFramebuffer()) return;
+    if (viewportDirty_) ApplyViewport();
+    glBindBuffer(GL_ARRAY_BUFFER, userVertices_.Get());
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertexCount) * 16, vertices, GL_STREAM_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindVertexArray(userVao_.Get());
+    if (indices)
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indexCount) * 2, indices,
+                     GL_STREAM_DRAW);
+    vertexInputDirty_ = true;  // the device's own vertex array is no longer bound
+    const GLenum mode = PrimitiveMode(kind);
+    if (lineShader_) {
+        // The line shader's fragments choose stages and states; the vertices come from here.
+        if (!lineShader_->ValidatePass(0, 0)) return;
+        const int32_t fragments = lineShader_->GetFragmentCount(0, 0);
+        for (int32_t i = 0; i < fragments; ++i) {
+            if (!lineShader_->ApplyFragment(0, i, 0)) continue;
+            int32_t instances = 1;
+            if (!PrepareDraw(&instances)) continue;
+            glBindVertexArray(userVao_.Get());
+            vertexInputDirty_ = true;
+            ++stats_.draws;
+            if (indices)
+                glDrawElements(mode, used, GL_UNSIGNED_SHORT, nullptr);
+            else
+                glDrawArrays(mode, 0, used);
+        }
+        return;
+    }
+    if (!lineProgram_) return;
+    ApplyStateGroups();
+    glUseProgram(lineProgram_.Get());
+    currentProgram_ = nullptr;
+    const Matrix4 wvp =
+        GetTransform(kTransformWorld) * GetTransform(kTransformView) * GetTransform(kTransformProjection);
+    // GL reads the rows of the engine's matrix as columns: M * v in GLSL is v * M here.
+    glUniformMatrix4fv(lineMatrix_, 1, GL_FALSE, &wvp.m[0][0]);
+    glUniform4f(lineFixup_, 1.0f, -1.0f,
+                viewportWidth_ > 0 ? 1.0f / static_cast<float>(viewportWidth_) : 0.0f,
+                viewportHeight_ > 0 ? 1.0f / static_cast<float>(viewportHeight_) : 0.0f);
+    ++stats_.draws;
+    if (indices)
+        glDrawElements(mode, used, GL_UNSIGNED_SHORT, nullptr);
+    else
+        glDrawArrays(mode, 0, used);
+}
+
+}  // namespace zr::gl
