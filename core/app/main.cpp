@@ -13,13 +13,20 @@
 #include "core/base/log.h"
 #include "core/base/text_tree.h"
 #include "core/engine/app_settings.h"
+#include "core/engine/command_queue.h"
 #include "core/engine/engine.h"
+#include "core/engine/mlp_factory.h"
 #include "core/window/terminal_console.h"
 #include "core/window/zr_window.h"
 #include "devices/audio/audio_device.h"
 #include "devices/input/input_manager.h"
 #include "devices/materials/materials.h"
+#include "devices/meshes/cube_mapper.h"
+#include "devices/meshes/mesh_optimizer.h"
+#include "devices/movie/movie.h"
 #include "devices/video/gl/gl_video_factory.h"
+#include "devices/video/sprite_renderer.h"
+#include "gui/fonts/font_table.h"
 #include "platform/window/app_window.h"
 
 namespace {
@@ -34,6 +41,18 @@ void ForceProgramFolder() {
     if (!folder.empty() && chdir(folder.c_str()) != 0)
         zr::LogMessage("ForcePath: cannot change to %s", folder);
 }
+
+// The statistics lines (frames per second and the device counters) in the default font.
+class TextStatistics : public zr::StatisticsRenderer {
+public:
+    void DrawLine(float x, float y, zr::WStringView text) override {
+        zr::SpriteRenderer* sprites = zr::GetSpriteRenderer();
+        zr::Font* font = zr::GetDefaultFont();
+        if (!sprites || !font) return;
+        sprites->DrawText(text, *font, zr::Vector2(x, y), zr::kAlignRight | 1, zr::ColorF{1, 1, 1, 1},
+                          sprites->GetAlphaShader(), true);
+    }
+};
 
 }  // namespace
 
@@ -73,6 +92,57 @@ int main(int argc, char** argv) {
         return zr::CreateVideoDevice();
     };
     hooks.createInput = [] { return zr::CreateInputDevice(); };
+
+    // The movie player: a movie plays inside its activation and then lets the script go on itself,
+    // so its factory does not release the script. Registered first of the process factories.
+    hooks.registerFactories = [before = hooks.registerFactories](zr::zrEngine& e) {
+        if (before) before(e);
+        zr::MovieHost host;
+        host.engine = &e;
+        host.releaseScript = [&e] {
+            if (e.GetSettings() && e.GetSettings()->commandQueue) e.GetSettings()->commandQueue->Unblock();
+        };
+        host.processBeneath = [&e](zr::MLP* self) { return zr::NewestStackedOtherThan(e.GetStack(), self); };
+        e.GetFactories().Register(std::make_unique<zr::FunctionMLPFactory>(
+            u"zrMovie", false,
+            [host](const zr::WString& argument) { return zr::CreateMovie(argument, host); }));
+    };
+
+    // Models: the cube-map capture process and the mesh optimiser are registered with the process
+    // factories; the shared unit meshes are made with the video set-up and let go after the run.
+    hooks.registerFactories = [before = hooks.registerFactories](zr::zrEngine& e) {
+        if (before) before(e);
+        zr::RegisterMeshOptimizer();
+        e.GetFactories().Register(
+            std::make_unique<zr::FunctionMLPFactory>(u"zrCubeMapper", true, &zr::CreateCubeMapper));
+    };
+    hooks.videoSetup = [before = hooks.videoSetup] {
+        if (before) before();
+        zr::CreateUnitMeshes();
+    };
+
+    // 2D drawing and text: the fonts are read with the rest of the video set-up, the sprite renderer
+    // is made when running starts with a video device, and both go before the devices do.
+    std::unique_ptr<zr::SpriteRenderer> sprites;
+    TextStatistics statistics;
+    hooks.videoSetup = [&engine, before = hooks.videoSetup] {
+        if (before) before();
+        zr::LoadFonts(engine.GetVideoDevice());
+    };
+    engine.SetStartRunningHook([&engine, &sprites, &statistics] {
+        sprites = std::make_unique<zr::SpriteRenderer>(*engine.GetVideoDevice());
+        zr::SetSpriteRenderer(sprites.get());
+        engine.SetStatisticsRenderer(&statistics);
+    });
+    engine.SetDeviceDeleter(
+        [&engine, &sprites](zr::VideoDevice* video, zr::AudioDevice* audio, zr::WindowBase* window) {
+            engine.SetStatisticsRenderer(nullptr);
+            sprites.reset();
+            zr::ReleaseFonts();
+            delete audio;
+            delete video;
+            delete window;
+        });
     hooks.createAudio = [] { return zr::CreateAudioDevice(); };
 
     // The command line as one text, split at blanks as the program always did.
@@ -98,6 +168,7 @@ int main(int argc, char** argv) {
     } else {
         result = zr::RunApplication(engine, settings, hooks);
     }
+    zr::ReleaseUnitMeshes();
     if (headlessConsole) {
         headlessConsole->Stop();
         log.RemoveSink(headlessConsole.get());

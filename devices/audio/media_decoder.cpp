@@ -16,40 +16,18 @@ extern "C" {
 #include "core/base/file_system.h"
 #include "core/base/log.h"
 #include "devices/audio/audio_device.h"
+#include "devices/audio/media_input.h"
 
 namespace zr {
 
 namespace {
 
-constexpr int kIoBufferSize = 32768;
 constexpr int kOutBytesPerFrame = 4;  // 16-bit stereo
-
-// The library reads the engine stream through these.
-int ReadPacket(void* opaque, uint8_t* buffer, int size) {
-    Stream* s = static_cast<Stream*>(opaque);
-    int32_t got = s->Read(buffer, size);
-    s->ClearFailed();
-    return got > 0 ? got : AVERROR_EOF;
-}
-
-int64_t SeekStream(void* opaque, int64_t offset, int whence) {
-    Stream* s = static_cast<Stream*>(opaque);
-    whence &= ~AVSEEK_FORCE;
-    if (whence == AVSEEK_SIZE) return s->GetSize();
-    if (offset < INT32_MIN || offset > INT32_MAX) return -1;
-    int32_t origin = whence == SEEK_SET   ? Stream::kFromStart
-                     : whence == SEEK_CUR ? Stream::kFromCurrent
-                     : whence == SEEK_END ? Stream::kFromEnd
-                                          : -1;
-    if (origin < 0 || s->Seek(static_cast<int32_t>(offset), origin) != 0) return -1;
-    s->ClearFailed();
-    return s->Tell();
-}
 
 }  // namespace
 
 struct MediaDecoder::State {
-    AVIOContext* io = nullptr;
+    MediaInput input;  // closed last
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     SwrContext* swr = nullptr;
@@ -73,11 +51,6 @@ struct MediaDecoder::State {
         av_frame_free(&frame);
         swr_free(&swr);
         avcodec_free_context(&codec);
-        avformat_close_input(&format);
-        if (io) {
-            av_freep(&io->buffer);
-            avio_context_free(&io);
-        }
     }
 };
 
@@ -106,21 +79,8 @@ bool MediaDecoder::Open() {
     state_ = std::make_unique<State>();
     State& st = *state_;
 
-    auto* ioBuffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
-    if (!ioBuffer) return false;
-    st.io = avio_alloc_context(ioBuffer, kIoBufferSize, 0, stream_.get(), ReadPacket, nullptr, SeekStream);
-    if (!st.io) {
-        av_free(ioBuffer);
-        return false;
-    }
-    st.format = avformat_alloc_context();
-    if (!st.format) return false;
-    st.format->pb = st.io;
-    st.format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    // The name only hints at the format; the bytes come through the stream.
-    std::string hint = ToUtf8(name);
-    if (avformat_open_input(&st.format, hint.c_str(), nullptr, nullptr) < 0) return false;  // frees format
-    if (avformat_find_stream_info(st.format, nullptr) < 0) return false;
+    if (!st.input.Open(*stream_, name)) return false;
+    st.format = st.input.Format();
 
     const AVCodec* codec = nullptr;
     st.streamIndex = av_find_best_stream(st.format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);

@@ -52,5 +52,8 @@ int RunToneOgg(const std::vector<std::string>& args);
 int RunTexture(const std::vector<std::string>& args);
 int RunChecker(const std::vector<std::string>& args);
 int RunChecksum(const std::vector<std::string>& args);
+int RunMesh(const std::vector<std::string>& args);
+int RunSkeleton(const std::vector<std::string>& args);
+int RunAnimation(const std::vector<std::string>& args);
 
 }  // namespace zr::tools

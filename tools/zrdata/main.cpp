@@ -57,6 +57,15 @@ const std::vector<Command>& CommandTable() {
          &RunChecker},
         {"checksum", "<file>...", "Writes the checksum at offset 7 of engine files made without one.",
          &RunChecksum},
+        {"mesh",
+         "<input.obj> <output.ZRM> [--skeleton skeleton.txt] [--shader file.ZRS] [--node name] "
+         "[--version 2|3|4]",
+         "Writes a mesh file from a Wavefront OBJ file and its MTL materials (--skeleton: a skinned body).",
+         &RunMesh},
+        {"skeleton", "<input.txt> <output.ZRSK> [--version 1|2|3|4]", "Writes a skeleton file from its text.",
+         &RunSkeleton},
+        {"animation", "<input.txt> <output.ZRA> --skeleton skeleton.txt [--older-layout]",
+         "Writes an animation file from its text and the skeleton's.", &RunAnimation},
     };
     return table;
 }

@@ -868,6 +868,8 @@ GLVertexFormat::GLVertexFormat(VertexDeclaration* declaration) : declaration_(de
 }
 
 GLVertexFormat::~GLVertexFormat() {
+    // A format that is still bound must not be read again after it is gone.
+    if (GLVideo* device = declaration_->GetDevice()) device->ForgetVertexFormat(this);
     if (--declaration_->refCount <= 0) delete declaration_;
 }
 

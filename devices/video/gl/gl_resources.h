@@ -402,6 +402,7 @@ public:
     ~VertexDeclaration();
     const std::vector<VertexElement>& GetElements() const { return elements_; }
     void DetachDevice() { device_ = nullptr; }
+    GLVideo* GetDevice() const { return device_; }
     // Whether every element can be fed to GL (known type and a usage with an attribute location).
     bool IsValid() const { return valid_; }
     int32_t refCount = 0;

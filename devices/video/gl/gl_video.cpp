@@ -905,6 +905,13 @@ void GLVideo::ForgetTexture(const Texture* texture) {
     if (target) fboDirty_ = true;
 }
 
+void GLVideo::ForgetVertexFormat(const VertexFormat* format) {
+    if (vertexFormat_ == format) {
+        vertexFormat_ = nullptr;
+        vertexInputDirty_ = true;
+    }
+}
+
 void GLVideo::ForgetBuffer(const void* buffer) {
     bool changed = false;
     for (Stream& s : streams_)

@@ -160,6 +160,8 @@ public:
     // A resource or target is going: nothing may stay bound to it.
     void ForgetTexture(const Texture* texture);
     void ForgetBuffer(const void* buffer);
+    void ForgetVertexFormat(const VertexFormat* format);
+    const VertexFormat* BoundVertexFormat() const { return vertexFormat_; }
     // Forgets a GL texture name that is being deleted (the units' bindings).
     void ForgetGlTexture(GLuint name);
     // The window's platform window, or null.

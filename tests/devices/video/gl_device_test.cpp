@@ -375,6 +375,14 @@ TEST_F(VideoDeviceTest, EqualElementListsShareOneDeclaration) {
     EXPECT_EQ(gl_->Declarations().size(), before) << "the fixture still holds one";
 }
 
+TEST_F(VideoDeviceTest, DeletingTheBoundFormatUnbindsIt) {
+    std::unique_ptr<VertexFormat> f(device_->CreateVertexFormat(TestVertexElements()));
+    device_->SetVertexFormat(f.get());
+    EXPECT_EQ(gl_->BoundVertexFormat(), f.get());
+    f.reset();
+    EXPECT_EQ(gl_->BoundVertexFormat(), nullptr);
+}
+
 class RecordingListener : public DeviceListener {
 public:
     RecordingListener(std::string name, std::vector<std::string>* log) : name_(std::move(name)), log_(log) {}

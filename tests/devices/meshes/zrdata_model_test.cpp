@@ -1,0 +1,300 @@
+// The data tool's model writers run on small sources, and the demo models they wrote for the run
+// data.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "core/base/file_system.h"
+#include "core/math/scalar.h"
+#include "devices/meshes/mesh_instance.h"
+#include "devices/meshes/soft_mesh.h"
+#include "tests/devices/meshes/meshes_fixture.h"
+
+namespace zr::test {
+namespace {
+
+class ZrdataModelTest : public MeshDataFixture {
+protected:
+    // Runs zrdata in the data folder; returns its exit code.
+    int Run(const std::vector<std::string>& args) {
+        ChildProcess tool(ZRDATA_PATH, args, dir_.Path());
+        EXPECT_TRUE(tool.Started());
+        tool.CloseInput();
+        const int code = tool.Wait(30);
+        output = tool.Output();
+        return code;
+    }
+
+    MeshData ReadMesh(const std::string& name) {
+        std::unique_ptr<Stream> s = Files().OpenUnique(WidenString(name));
+        MeshData d;
+        WString reason;
+        EXPECT_EQ(ReadMeshData(*s, WidenString(name), &d, &reason), MeshReadResult::kOk) << ToUtf8(reason);
+        return d;
+    }
+
+    static Vector3 PositionOf(const MeshPartData& p, int32_t v) {
+        Vector3 out;
+        std::memcpy(&out, &p.streams[0].bytes[static_cast<size_t>(v * p.streams[0].stride)], 12);
+        return out;
+    }
+
+    std::string output;
+};
+
+TEST_F(ZrdataModelTest, ObjFilesBecomeMeshesInTheEnginesSpace) {
+    dir_.Write("src/Sign.mtl",
+               "newmtl Board\nKd 1 0.5 0.25\nd 0.5\nmap_Kd Wood.tga\nNs 10\n"
+               "newmtl Post\nzr_shader Special.ZRS\nzr_constant Shine 2 3\nzr_texture Tex1 Grain.tga\n");
+    dir_.Write("src/Sign.obj",
+               "# a board on a post\nmtllib Sign.mtl\n"
+               "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 -1\n"
+               "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvn 0 0 1\n"
+               "usemtl Board\nf 1/1/1 2/2/1 3/3/1 4/4/1\n"
+               "usemtl Post\nf 1 5 2\n"
+               "zr_marker TIP 0 1 0 0 2 -1\n");
+    ASSERT_EQ(Run({"mesh", "src/Sign.obj", "Models/Sign.ZRM"}), 0) << output;
+    const MeshData d = ReadMesh("Models/Sign.ZRM");
+    ASSERT_EQ(d.parts.size(), 1u);
+    const MeshPartData& p = d.parts[0];
+    EXPECT_EQ(p.streams[0].stride, 32);
+    EXPECT_EQ(p.vertexCount, 7);  // four corners of the board, three of the post (own normal)
+    // The quad's corners come in reverse order, z is negated, v counts from the top.
+    EXPECT_EQ(PositionOf(p, p.indices[0]), Vector3(0, 1, 0));
+    EXPECT_EQ(PositionOf(p, p.indices[1]), Vector3(1, 1, 0));
+    float corner[8];
+    std::memcpy(corner, &p.streams[0].bytes[static_cast<size_t>(p.indices[0]) * 32], 32);
+    EXPECT_EQ(corner[5], -1.0f);  // normal z
+    EXPECT_EQ(corner[7], 0.0f);   // v of (0, 1) is 0
+    EXPECT_EQ(PositionOf(p, p.indices[7]), Vector3(0, 0, 1));
+    // The post lies on the ground facing down, and gets that face normal.
+    std::memcpy(corner, &p.streams[0].bytes[static_cast<size_t>(p.indices[7]) * 32], 32);
+    EXPECT_TRUE(Near(Vector3(corner[3], corner[4], corner[5]), Vector3(0, -1, 0)));
+
+    ASSERT_EQ(d.materials.size(), 2u);
+    EXPECT_EQ(d.materials[0].shader, u"Models\\Shaders\\zrModel_Textured.ZRS");
+    ASSERT_EQ(d.materials[0].constants.size(), 2u);
+    float colour[4];
+    std::memcpy(colour, d.materials[0].constants[0].data.data(), 16);
+    EXPECT_EQ(std::vector<float>(colour, colour + 4), (std::vector<float>{1, 0.5f, 0.25f, 0.5f}));
+    EXPECT_EQ(d.materials[0].constants[1].name, u"Tex0");
+    EXPECT_EQ(std::string(d.materials[0].constants[1].data.begin(), d.materials[0].constants[1].data.end()),
+              "Wood.tga");
+    EXPECT_EQ(d.materials[1].shader, u"Special.ZRS");
+    ASSERT_EQ(d.materials[1].constants.size(), 3u);
+    EXPECT_EQ(d.materials[1].constants[1].name, u"Shine");
+    EXPECT_EQ(d.materials[1].constants[1].data.size(), 8u);
+    EXPECT_EQ(d.materials[1].constants[2].type, kMaterialConstantTexture);
+
+    ASSERT_EQ(d.groups.size(), 1u);
+    ASSERT_EQ(d.groups[0].items.size(), 2u);
+    EXPECT_EQ(d.groups[0].items[0].indexCount, 6);
+    EXPECT_EQ(d.groups[0].items[1].material, 1);
+    EXPECT_EQ(d.groups[0].items[1].firstIndex, 6);
+    EXPECT_EQ(d.groups[0].bounds.centre, Vector3(0.5f, 0.5f, 0.5f));
+    ASSERT_EQ(d.nodes.size(), 1u);
+    EXPECT_EQ(d.nodes[0].name, u"Sign");
+    ASSERT_EQ(d.markers.size(), 1u);
+    EXPECT_EQ(d.markers[0].second, Vector3(0, 2, 1));
+
+    // Older layouts on request.
+    ASSERT_EQ(Run({"mesh", "src/Sign.obj", "Models/Old.ZRM", "--version", "2", "--node", "Board"}), 0)
+        << output;
+    EXPECT_EQ(ReadMesh("Models/Old.ZRM").version, 2);
+}
+
+TEST_F(ZrdataModelTest, SkinnedBodiesSkeletonsAndAnimationsFromText) {
+    dir_.Write("src/Arm.skel.txt",
+               "# an arm\nbone Root - 0 0 0 0 0.1 0\nbone Upper Root 0 0 0 0 1 0\n"
+               "bone Lower Upper 0 1 0 0 2 0   # the forearm\nbox Lower 0 0 0.5 0.1 0.1 0.5\n");
+    dir_.Write("src/Arm.obj", "g Upper\nv 0 0 0\nv 0 1 0\nv 1 0 0\nf 1 2 3\ng Lower\nv 0 2 0\nf 2 4 3\n");
+    dir_.Write("src/Bend.txt",
+               "bones Lower Upper\nkey 0.5\nkey 0.25\nturn Lower 0 0 1 90\nmove Upper 0 0 2\nkey 0\n");
+    ASSERT_EQ(Run({"skeleton", "src/Arm.skel.txt", "Models/Arm.ZRSK"}), 0) << output;
+    ASSERT_EQ(Run({"mesh", "src/Arm.obj", "Models/Arm.ZRM", "--skeleton", "src/Arm.skel.txt"}), 0) << output;
+    ASSERT_EQ(Run({"animation", "src/Bend.txt", "Models/Bend.ZRA", "--skeleton", "src/Arm.skel.txt"}), 0)
+        << output;
+    ASSERT_EQ(Run({"animation", "src/Bend.txt", "Models/Old.ZRA", "--skeleton", "src/Arm.skel.txt",
+                   "--older-layout"}),
+              0)
+        << output;
+
+    Skeleton skeleton(u"Models\\Arm.ZRSK", nullptr);
+    ASSERT_TRUE(skeleton.IsLoaded());
+    const SkeletonBone* lower = skeleton.FindBone(u"Lower");
+    ASSERT_NE(lower, nullptr);
+    EXPECT_EQ(lower->index, 2);
+    EXPECT_EQ(lower->boxHalfExtents, Vector3(0.1f, 0.1f, 0.5f));
+    EXPECT_EQ(skeleton.GetRootMotionBone()->name, u"Upper");
+
+    // The body: 36-byte vertices, each with the bone of its group.
+    const MeshData body = ReadMesh("Models/Arm.ZRM");
+    EXPECT_EQ(body.parts[0].streams[0].stride, 36);
+    EXPECT_EQ(body.materials[0].shader, u"Models\\Shaders\\zrModel_Skinned.ZRS");
+    SoftMeshInstance soft(u"Arm.ZRM");
+    const SoftStream& stream = soft.GetSoftMesh()->GetSoftParts()[0].streams[0];
+    ASSERT_EQ(stream.vertexCount, 6);  // the shared corners are a vertex for each bone
+    int upper = 0, lowerCount = 0;
+    for (const SoftVertex& v : stream.source) {
+        upper += v.bone == 1;
+        lowerCount += v.bone == 2;
+    }
+    EXPECT_EQ(upper, 3);
+    EXPECT_EQ(lowerCount, 3);
+
+    // The turn is about Lower's head; the move comes on top.
+    for (const char16_t* file : {u"Models\\Bend.ZRA", u"Models\\Old.ZRA"}) {
+        const Animation bend(file, true);
+        ASSERT_EQ(bend.KeyCount(), 3);
+        EXPECT_FLOAT_EQ(bend.GetLoopLength(), 0.75f);
+        const KeyPose turned = bend.GetKeys()[1].poses[0];
+        Matrix4 m = Matrix4::Rotation(turned.rotation);
+        m.SetTranslation(turned.position);
+        EXPECT_TRUE(Near(Vector3::TransformPoint({0, 1, 0}, m), Vector3(0, 1, 0)));
+        EXPECT_TRUE(Near(Vector3::TransformPoint({0, 2, 0}, m), Vector3(-1, 1, 0)));
+        EXPECT_TRUE(Near(bend.GetKeys()[1].poses[1].position, Vector3(0, 0, 2)));
+        EXPECT_EQ(bend.GetKeys()[2].poses[0].rotation, Quaternion::Identity);
+    }
+}
+
+TEST_F(ZrdataModelTest, SourcesWithMistakesAreRefusedWithTheLine) {
+    dir_.Write("src/Arm.skel.txt", "bone Root - 0 0 0 0 1 0\nbone Arm Root 0 1 0 0 2 0\n");
+    struct Case {
+        const char* what;
+        const char* file;
+        const char* text;
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a face of a missing vertex",
+         "src/A.obj",
+         "v 0 0 0\nv 1 0 0\nf 1 2 3\n",
+         {"mesh", "src/A.obj", "A.ZRM"},
+         "src/A.obj:3: corner 3 names no vertex"},
+        {"a group without a bone",
+         "src/A.obj",
+         "v 0 0 0\nv 1 0 0\nv 0 1 0\ng Leg\nf 1 2 3\n",
+         {"mesh", "src/A.obj", "A.ZRM", "--skeleton", "src/Arm.skel.txt"},
+         "src/A.obj:4: no bone of the skeleton is named Leg"},
+        {"no faces", "src/A.obj", "v 0 0 0\n", {"mesh", "src/A.obj", "A.ZRM"}, "no faces"},
+        {"a parent given later",
+         "src/S.txt",
+         "bone Arm Root 0 1 0 0 2 0\nbone Root - 0 0 0 0 1 0\n",
+         {"skeleton", "src/S.txt", "S.ZRSK"},
+         "src/S.txt:1: parent Root is not a bone given before"},
+        {"a bone given twice",
+         "src/S.txt",
+         "bone Root - 0 0 0 0 1 0\nbone Root - 0 0 0 0 1 0\n",
+         {"skeleton", "src/S.txt", "S.ZRSK"},
+         "src/S.txt:2: bone Root is given twice"},
+        {"a bone the skeleton lacks",
+         "src/W.txt",
+         "bones Arm Leg\nkey 1\n",
+         {"animation", "src/W.txt", "W.ZRA", "--skeleton", "src/Arm.skel.txt"},
+         "Leg is not a bone of the skeleton"},
+        {"a turn before any key",
+         "src/W.txt",
+         "bones Arm\nturn Arm 1 0 0 10\n",
+         {"animation", "src/W.txt", "W.ZRA", "--skeleton", "src/Arm.skel.txt"},
+         "src/W.txt:2: turn needs a key"},
+        {"a negative key",
+         "src/W.txt",
+         "bones Arm\nkey -1\n",
+         {"animation", "src/W.txt", "W.ZRA", "--skeleton", "src/Arm.skel.txt"},
+         "expected: key SECONDS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir_.Write(c.file, c.text);
+        EXPECT_EQ(Run(c.args), 1);
+        EXPECT_NE(output.find(c.message), std::string::npos) << output;
+    }
+    EXPECT_EQ(Run({"animation", "src/W.txt", "W.ZRA"}), 2);
+    EXPECT_NE(output.find("--skeleton"), std::string::npos) << output;
+}
+
+// ---- the demo models -----------------------------------------------------------------------------
+
+class DemoModelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* data = std::getenv("ZR_TEST_DATA");
+        ASSERT_NE(data, nullptr);
+        Files().UnmountAll();
+        Files().Mount(std::make_unique<DirectoryFileSystem>(data));
+        MeshFactory().ClearFolders();
+        MeshFactory().AddFolder(u"Models");
+        TextureFactory().ClearFolders();
+        TextureFactory().AddFolder(u"Textures");
+        SetMeshDevice(nullptr);
+    }
+    void TearDown() override {
+        MeshFactory().ClearFolders();
+        TextureFactory().ClearFolders();
+        Files().UnmountAll();
+    }
+};
+
+TEST_F(DemoModelTest, TheUnitMeshesSpanMinusOneToOne) {
+    for (const char16_t* name : {u"Models\\UnitBox.ZRM", u"Models\\UnitSphere.ZRM"}) {
+        SCOPED_TRACE(ToUtf8(name));
+        MeshInstance unit(name);
+        ASSERT_EQ(unit.GetEntries().size(), 1u);
+        EXPECT_TRUE(Near(unit.GetBounds().centre, Vector3(), 1e-4f));
+        EXPECT_TRUE(Near(unit.GetBounds().halfExtents, Vector3(1, 1, 1), 1e-4f));
+        EXPECT_EQ(unit.GetMesh()->GetMaterials()[0].shaderFile, u"Models\\Shaders\\zrModel_Lit.ZRS");
+    }
+}
+
+TEST_F(DemoModelTest, TheCrateWearsTheCheckerboard) {
+    MeshInstance crate(u"Crate.ZRM");
+    const MeshMarker* top = crate.FindMarker(u"TOP");
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->first, Vector3(0, 1, 0));
+    const std::vector<MaterialConstant>& constants = crate.GetMesh()->GetMaterials()[0].constants;
+    ASSERT_EQ(constants.size(), 2u);
+    EXPECT_EQ(std::string(constants[1].data.begin(), constants[1].data.end()), "Textures\\Checker.ZRT");
+    EXPECT_EQ(crate.GetEntries()[0].items[0].indexCount, 36);
+}
+
+TEST_F(DemoModelTest, TheWalkerWalksOnTheSpot) {
+    MeshInstance body(u"Walker.ZRM");
+    Skeleton skeleton(u"Models\\Walker.ZRSK", &body);
+    ASSERT_TRUE(skeleton.IsLoaded());
+    EXPECT_EQ(skeleton.GetBoneCount(), 4);
+    const Animation walk(u"Models\\Walk.ZRA", true);
+    ASSERT_EQ(walk.KeyCount(), 5);
+    EXPECT_FLOAT_EQ(walk.GetLoopLength(), 1.0f);
+    skeleton.AttachAnimation(&walk);
+    AnimationTrack* track = skeleton.PlayAnimation(&walk, 0, -1, 0, 1);
+    ASSERT_NE(track, nullptr);
+    EXPECT_TRUE(Near(track->loopDisplacement, Vector3(0, 0, 0.8f)));
+    // At the start the legs stand apart: the left foot forward (+Z), the right one back.
+    skeleton.Update(0.0f);
+    Vector3 left(-0.15f, 0, 0), right(0.15f, 0, 0);
+    skeleton.TransformByBone(skeleton.FindBone(u"LeftLeg"), &left, nullptr);
+    skeleton.TransformByBone(skeleton.FindBone(u"RightLeg"), &right, nullptr);
+    EXPECT_GT(left.z, 0.4f);
+    EXPECT_LT(right.z, -0.4f);
+    // Over two loops the walker moves 1.6 along +Z, and its hips stay above the origin.
+    Vector3 travelled;
+    for (int i = 0; i < 201; ++i) {
+        skeleton.Update(0.01f);
+        travelled += skeleton.TakeRootMotion();
+    }
+    EXPECT_TRUE(Near(travelled, Vector3(0, 0, 1.6f), 0.01f));
+    Vector3 hips(0, 0.9f, 0);
+    skeleton.TransformByBone(skeleton.FindBone(u"Hips"), &hips, nullptr);
+    EXPECT_TRUE(Near(hips, Vector3(0, 0.9f, 0), 1e-4f));
+    // Its body reads as a soft body too: three parts' worth of bones 1 to 3.
+    SoftMeshInstance soft(u"Walker.ZRM");
+    ASSERT_EQ(soft.GetSoftMesh()->GetSoftParts().size(), 1u);
+    for (const SoftVertex& v : soft.GetSoftMesh()->GetSoftParts()[0].streams[0].source) {
+        EXPECT_GE(v.bone, 1);
+        EXPECT_LE(v.bone, 3);
+    }
+}
+
+}  // namespace
+}  // namespace zr::test

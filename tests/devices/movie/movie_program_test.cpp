@@ -1,0 +1,184 @@
+// The movie player in the program itself: zrgame runs headless with SDL's file-writing sound
+// driver, plays a movie the test encodes, and the script goes on after it. The screenshot taken by
+// the script line after the movie shows the picture the movie left on the screen (SCREENSHOT reads
+// the frame shown last), and the sound file holds what the mixer played.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/devices/audio/audio_fixtures.h"
+#include "tests/devices/movie/movie_fixtures.h"
+#include "tests/support/test_support.h"
+
+namespace zr::test {
+namespace {
+
+constexpr int kScreenWidth = 160;
+constexpr int kScreenHeight = 120;
+
+const MoviePicture kFirst = {kRgbRed, kRgbGreen, kRgbBlue};
+const MoviePicture kLast = {kRgbYellow, kRgbBlue, kRgbWhite};
+
+// An uncompressed 24-bit TGA with its origin at the lower left, as 0xRRGGBB rows from the top.
+struct Screenshot {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> rows;
+
+    bool Parse(const std::string& bytes) {
+        if (bytes.size() < 18) return false;
+        const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+        if (b[2] != 2 || b[16] != 24) return false;
+        width = b[12] | b[13] << 8;
+        height = b[14] | b[15] << 8;
+        if (bytes.size() < 18 + static_cast<size_t>(width) * height * 3) return false;
+        rows.resize(static_cast<size_t>(width) * height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* p = b + 18 + (static_cast<size_t>(height - 1 - y) * width + x) * 3;
+                rows[static_cast<size_t>(y) * width + x] =
+                    static_cast<uint32_t>(p[2]) << 16 | p[1] << 8 | p[0];
+            }
+        return true;
+    }
+    uint32_t At(int x, int y) const { return rows[static_cast<size_t>(y) * width + x]; }
+};
+
+// The recorded sound without its silent frames: the file-writing driver puts silence between the
+// mixer's blocks whenever it runs ahead, so only the frames that are not silent count. (The tone's
+// own zero samples, one in fifty, go with them.)
+struct Heard {
+    std::vector<int16_t> left, right;
+    double Seconds() const { return static_cast<double>(left.size()) / 44100.0; }
+};
+Heard ReadSound(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const std::vector<int16_t> all = BytesToSamples(bytes.data(), bytes.size());
+    Heard h;
+    for (size_t i = 0; i + 1 < all.size(); i += 2)
+        if (all[i] != 0 || all[i + 1] != 0) {
+            h.left.push_back(all[i]);
+            h.right.push_back(all[i + 1]);
+        }
+    return h;
+}
+
+class MovieProgramTest : public ::testing::Test {
+protected:
+    MovieProgramTest() { CopyRunData(dir_.Path()); }
+
+    // A movie of the first picture for firstCount pictures, then the last one, with a tone all along.
+    void WriteMovie(int firstCount, int total) {
+        TestMovie content;
+        for (int i = 0; i < total; ++i)
+            content.pictures.push_back(i < firstCount ? kFirst : kLast);
+        content.toneFrequency = 441.0;
+        content.toneAmplitude = 0.5;
+        std::string reason;
+        ASSERT_TRUE(WriteTestMovie(dir_.File("Movies/Test.avi"), content, &reason)) << reason;
+    }
+
+    // Runs the script with the sound going to a file; returns the exit code.
+    int Run(const std::string& script, std::vector<std::string> environment = {}) {
+        dir_.Write("Movie.cfg", script);
+        environment.push_back("ZR_HEADLESS=1");
+        environment.push_back("SDL_AUDIODRIVER=disk");
+        environment.push_back("SDL_DISKAUDIOFILE=" + dir_.File("Sound.raw"));
+        environment.push_back("SDL_DISKAUDIODELAY=0");
+        ChildProcess game(ZRGAME_PATH, {"Movie.cfg"}, dir_.Path(), environment);
+        EXPECT_TRUE(game.Started());
+        game.CloseInput();
+        const int code = game.Wait(60);
+        output_ = game.Output();
+        return code;
+    }
+
+    void ExpectOnScreen(const MoviePicture& want) {
+        Screenshot shot;
+        ASSERT_TRUE(shot.Parse(dir_.Read("Shot0001.TGA"))) << output_;
+        ASSERT_EQ(shot.width, kScreenWidth);
+        ASSERT_EQ(shot.height, kScreenHeight);
+        // The picture fills the screen the right way up: its parts at the screen's parts.
+        const PartCentres c = CentresOf(kScreenWidth, kScreenHeight);
+        const uint32_t wants[3] = {want.topLeft, want.topRight, want.bottom};
+        for (int part = 0; part < 3; ++part)
+            EXPECT_TRUE(NearRgb(shot.At(c.x[part], c.y[part]), wants[part]))
+                << "part " << part << ": " << std::hex << shot.At(c.x[part], c.y[part]) << " for "
+                << wants[part];
+        // And its corners: the whole window, no border.
+        EXPECT_TRUE(NearRgb(shot.At(0, 0), want.topLeft));
+        EXPECT_TRUE(NearRgb(shot.At(kScreenWidth - 1, 0), want.topRight));
+        EXPECT_TRUE(NearRgb(shot.At(0, kScreenHeight - 1), want.bottom));
+        EXPECT_TRUE(NearRgb(shot.At(kScreenWidth - 1, kScreenHeight - 1), want.bottom));
+    }
+
+    // Whether the first text comes before the second in the output.
+    bool InOrder(const std::string& a, const std::string& b) const {
+        const size_t i = output_.find(a);
+        return i != std::string::npos && output_.find(b, i + a.size()) != std::string::npos;
+    }
+
+    TempDir dir_;
+    std::string output_;
+};
+
+const char* const kScript =
+    "VAR VideoMode 160x120@32\r\n"
+    "WARNINGLEVEL 2\r\n"
+    "BLOCK\r\n"
+    "PUSHMLP zrMovie Movies\\Test.avi\r\n"
+    "BLOCK\r\n"
+    "SCREENSHOT\r\n"
+    "VER\r\n"
+    "EXIT\r\n";
+
+TEST_F(MovieProgramTest, AMovieIsSeenFullWindowAndHeardThenTheScriptGoesOn) {
+    WriteMovie(5, 10);  // one second
+    ASSERT_EQ(Run(kScript), 0) << output_;
+    EXPECT_TRUE(InOrder("zrMovie: playing Movies\\Test.avi (64 x 48, with sound)",
+                        "zrMovie: Movies\\Test.avi finished after 10 pictures"))
+        << output_;
+    EXPECT_TRUE(InOrder("finished after 10 pictures", "zrEngine [Build 3.5.250]")) << output_;
+    ExpectOnScreen(kLast);
+
+    // The tone, for the length of the movie at most: the movie stops its sound when its time is up,
+    // and a mixer held up by a busy machine (the software renderer starting) may have played less.
+    const Heard heard = ReadSound(dir_.File("Sound.raw"));
+    EXPECT_GT(heard.Seconds(), 0.5);
+    EXPECT_LT(heard.Seconds(), 1.05);
+    EXPECT_NEAR(ZeroCrossingFrequency(heard.left, 44100), 441.0 * 100 / 98, 5.0);
+    EXPECT_NEAR(PeakOf(heard.left), 16383, 2);
+    EXPECT_TRUE(heard.left == heard.right) << "a mono tone on both sides";
+}
+
+TEST_F(MovieProgramTest, EscapeStopsTheMovieEarlyAndTheScriptGoesOn) {
+    WriteMovie(10, 30);  // three seconds, the first one of the first picture
+    ASSERT_EQ(Run(kScript, {"ZR_TEST_MOVIE_ESCAPE_AFTER=3"}), 0) << output_;
+    EXPECT_TRUE(
+        InOrder("zrMovie: Movies\\Test.avi stopped by a key after 3 pictures", "zrEngine [Build 3.5.250]"))
+        << output_;
+    ExpectOnScreen(kFirst);
+    const Heard heard = ReadSound(dir_.File("Sound.raw"));
+    EXPECT_GT(heard.left.size(), 0u) << "the sound had begun";
+    EXPECT_LT(heard.Seconds(), 2.0) << "and stopped with the pictures";
+}
+
+TEST_F(MovieProgramTest, AMissingMovieIsReportedAndTheScriptGoesOn) {
+    ASSERT_EQ(Run("BLOCK\r\n"
+                  "PUSHMLP zrmovie Movies\\Nowhere.avi\r\n"
+                  "BLOCK\r\n"
+                  "VER\r\n"
+                  "EXIT\r\n"),
+              0)
+        << output_;
+    EXPECT_TRUE(
+        InOrder("zrMovie: Movies\\Nowhere.avi cannot be played: no such file", "zrEngine [Build 3.5.250]"))
+        << output_;
+}
+
+}  // namespace
+}  // namespace zr::test
