@@ -4,7 +4,7 @@
 #include "core/base/file_paths.h"
 #include "core/base/file_system.h"
 #include "core/base/log.h"
-#include "core/base/output_file.h"
+#include "core/base/tga_file.h"
 #include "core/engine/engine.h"
 #include "core/window/rtf_console.h"
 #include "devices/video/video_device.h"
@@ -91,40 +91,7 @@ void zrEngine::TakeScreenshot() {
         name = FormatString("Shot%s%d.TGA", zeros, i);
         if (!Files().Exists(name)) break;
     }
-    OutputFile out(name);
-    if (!out.IsOpen()) {
-        LogMessage("SCREENSHOT: cannot write ^1%s^7", name);
-        return;
-    }
-    const uint8_t header[18] = {0,
-                                0,
-                                2,
-                                0,
-                                0,
-                                0,
-                                0,
-                                0,
-                                0,
-                                0,
-                                0,
-                                0,
-                                static_cast<uint8_t>(width & 0xFF),
-                                static_cast<uint8_t>(width >> 8),
-                                static_cast<uint8_t>(height & 0xFF),
-                                static_cast<uint8_t>(height >> 8),
-                                24,
-                                0};
-    out.Write(header, sizeof header);
-    std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
-    for (int32_t y = height - 1; y >= 0; --y) {
-        const uint32_t* src = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
-        for (int32_t x = 0; x < width; ++x) {
-            row[static_cast<size_t>(x) * 3 + 0] = static_cast<uint8_t>(src[x] & 0xFF);
-            row[static_cast<size_t>(x) * 3 + 1] = static_cast<uint8_t>((src[x] >> 8) & 0xFF);
-            row[static_cast<size_t>(x) * 3 + 2] = static_cast<uint8_t>((src[x] >> 16) & 0xFF);
-        }
-        out.Write(row.data(), static_cast<int32_t>(row.size()));
-    }
+    if (!WriteTga24(name, pixels, width, height)) LogMessage("SCREENSHOT: cannot write ^1%s^7", name);
     timer_.Start();
 }
 

@@ -7,6 +7,7 @@
 #include "core/base/file_system.h"
 #include "core/base/log.h"
 #include "core/base/output_file.h"
+#include "core/base/tga_file.h"
 #include "core/base/stream.h"
 #include "devices/video/gl/gl_video.h"
 #include "devices/video/gl/surface_pool.h"
@@ -100,43 +101,6 @@ bool LevelToArgb(uint32_t format, const std::vector<uint8_t>& level, int32_t lev
         (*pixels)[i] = byte(c.a) << 24 | byte(c.r) << 16 | byte(c.g) << 8 | byte(c.b);
     }
     return true;
-}
-
-// The uncompressed 24-bit picture with its bottom row first, as face dumps have it.
-bool WriteTga24(WStringView fileName, const std::vector<uint32_t>& pixels, int32_t width, int32_t height) {
-    OutputFile out(fileName);
-    if (!out.IsOpen()) return false;
-    const uint8_t header[18] = {0,
-                                0,
-                                2,
-                                0,
-                                0,
-                                0,
-                                0,
-                                0,
-                                0,
-                                0,
-                                0,
-                                0,
-                                static_cast<uint8_t>(width & 0xFF),
-                                static_cast<uint8_t>(width >> 8),
-                                static_cast<uint8_t>(height & 0xFF),
-                                static_cast<uint8_t>(height >> 8),
-                                24,
-                                0};
-    out.Write(header, sizeof header);
-    std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
-    for (int32_t y = height - 1; y >= 0; --y) {
-        for (int32_t x = 0; x < width; ++x) {
-            const uint32_t p =
-                pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
-            row[static_cast<size_t>(x) * 3 + 0] = static_cast<uint8_t>(p);
-            row[static_cast<size_t>(x) * 3 + 1] = static_cast<uint8_t>(p >> 8);
-            row[static_cast<size_t>(x) * 3 + 2] = static_cast<uint8_t>(p >> 16);
-        }
-        out.Write(row.data(), static_cast<int32_t>(row.size()));
-    }
-    return out.Close();
 }
 
 }  // namespace
