@@ -7,8 +7,8 @@
 #include "core/base/file_system.h"
 #include "core/base/log.h"
 #include "core/base/output_file.h"
-#include "core/base/tga_file.h"
 #include "core/base/stream.h"
+#include "core/base/tga_file.h"
 #include "devices/video/gl/gl_video.h"
 #include "devices/video/gl/surface_pool.h"
 #include "platform/gl/gl_check.h"
@@ -839,13 +839,65 @@ GLVertexFormat::~GLVertexFormat() {
 
 // ---- vertex buffers ------------------------------------------------------------------------------
 
+bool GLBufferStore::Create() {
+    if (buffer_ || data_.empty()) return false;
+    glGenBuffers(1, &buffer_);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, buffer_);
+    glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(data_.size()), data_.data(),
+                 dynamic_ ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    return true;
+}
+
+bool GLBufferStore::Release() {
+    if (!buffer_) return false;
+    glDeleteBuffers(1, &buffer_);
+    buffer_ = 0;
+    return true;
+}
+
+void GLBufferStore::Clear() {
+    std::fill(data_.begin(), data_.end(), 0);
+    locked_ = false;
+}
+
+uint8_t* GLBufferStore::Lock(ElementRange range, bool discard) {
+    if (locked_ || range.first < 0 || range.first > count_ || range.count < 0) return nullptr;
+    // A count of 0 locks everything from the first element on.
+    if (range.count == 0) range.count = count_ - range.first;
+    if (range.count <= 0 || range.first + range.count > count_) return nullptr;
+    locked_ = true;
+    lockRange_ = range;
+    discard_ = discard;
+    return data_.data() + static_cast<size_t>(range.first) * static_cast<size_t>(elementSize_);
+}
+
+uint8_t* GLBufferStore::LockedElement(int32_t index) {
+    if (!locked_ || index < 0 || index >= lockRange_.count) return nullptr;
+    return data_.data() + static_cast<size_t>(lockRange_.first + index) * static_cast<size_t>(elementSize_);
+}
+
+void GLBufferStore::Unlock() {
+    if (!locked_) return;
+    locked_ = false;
+    if (!buffer_) return;
+    glBindBuffer(GL_COPY_WRITE_BUFFER, buffer_);
+    if (discard_) {
+        // A fresh buffer: draws still in flight keep the old one.
+        glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(data_.size()), data_.data(),
+                     GL_DYNAMIC_DRAW);
+    } else {
+        const size_t offset = static_cast<size_t>(lockRange_.first) * static_cast<size_t>(elementSize_);
+        glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(offset),
+                        static_cast<GLsizeiptr>(static_cast<size_t>(lockRange_.count) *
+                                                static_cast<size_t>(elementSize_)),
+                        data_.data() + offset);
+    }
+    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+}
+
 GLVertexBuffer::GLVertexBuffer(GLVideo* device, int32_t stride, int32_t count, uint32_t usage, int32_t pool)
-    : device_(device),
-      stride_(std::max(stride, 0)),
-      count_(std::max(count, 0)),
-      usage_(usage),
-      pool_(pool),
-      data_(static_cast<size_t>(stride_) * static_cast<size_t>(count_), 0) {
+    : device_(device), usage_(usage), pool_(pool), store_(stride, count, (usage & kUsageDynamic) != 0) {
     CreateBuffer();
     if (device_) device_->VertexBuffers().push_back(this);
 }
@@ -859,27 +911,17 @@ GLVertexBuffer::~GLVertexBuffer() {
 }
 
 void GLVertexBuffer::CreateBuffer() {
-    if (buffer_ || data_.empty()) return;
-    glGenBuffers(1, &buffer_);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, buffer_);
-    glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(data_.size()), data_.data(),
-                 (usage_ & kUsageDynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
-    ++generation_;
+    if (store_.Create()) ++generation_;
 }
 
 void GLVertexBuffer::OnDeviceLost() {
-    if (!buffer_) return;
-    glDeleteBuffers(1, &buffer_);
-    buffer_ = 0;
-    ++generation_;
+    if (store_.Release()) ++generation_;
 }
 
 void GLVertexBuffer::OnDeviceReset() {
     // Made again, empty.
-    std::fill(data_.begin(), data_.end(), 0);
+    store_.Clear();
     startVertex_ = 0;
-    locked_ = false;
     CreateBuffer();
 }
 
@@ -889,38 +931,7 @@ void GLVertexBuffer::RebuildWithCopy() {
 }
 
 void* GLVertexBuffer::Lock(ElementRange range, int32_t flags) {
-    if (locked_ || range.first < 0 || range.first > count_ || range.count < 0) return nullptr;
-    // A count of 0 locks everything from the first vertex on.
-    if (range.count == 0) range.count = count_ - range.first;
-    if (range.count <= 0 || range.first + range.count > count_) return nullptr;
-    locked_ = true;
-    lockRange_ = range;
-    lockDiscard_ = (flags & kLockDiscard) != 0;
-    return data_.data() + static_cast<size_t>(range.first) * static_cast<size_t>(stride_);
-}
-
-void* GLVertexBuffer::GetElement(int32_t index) {
-    if (!locked_ || index < 0 || index >= lockRange_.count) return nullptr;
-    return data_.data() + static_cast<size_t>(lockRange_.first + index) * static_cast<size_t>(stride_);
-}
-
-void GLVertexBuffer::Unlock() {
-    if (!locked_) return;
-    locked_ = false;
-    if (!buffer_) return;
-    glBindBuffer(GL_COPY_WRITE_BUFFER, buffer_);
-    if (lockDiscard_) {
-        // A fresh buffer: draws still in flight keep the old one.
-        glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(data_.size()), data_.data(),
-                     GL_DYNAMIC_DRAW);
-    } else {
-        const size_t offset = static_cast<size_t>(lockRange_.first) * static_cast<size_t>(stride_);
-        glBufferSubData(
-            GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(offset),
-            static_cast<GLsizeiptr>(static_cast<size_t>(lockRange_.count) * static_cast<size_t>(stride_)),
-            data_.data() + offset);
-    }
-    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    return store_.Lock(range, (flags & kLockDiscard) != 0);
 }
 
 void GLVertexBuffer::SetFrequency(int32_t mode, int32_t count) {
@@ -943,12 +954,11 @@ void GLVertexBuffer::SetFrequency(int32_t mode, int32_t count) {
 
 GLIndexBuffer::GLIndexBuffer(GLVideo* device, int32_t count, bool sixteenBit, uint32_t usage, int32_t pool)
     : device_(device),
-      count_(std::max(count, 0)),
       sixteen_(sixteenBit),
       usage_(usage),
       pool_(pool),
-      data_(static_cast<size_t>(count_) * (sixteenBit ? 2u : 4u), 0) {
-    CreateBuffer();
+      store_(sixteenBit ? 2 : 4, count, (usage & kUsageDynamic) != 0) {
+    store_.Create();
     if (device_) device_->IndexBuffers().push_back(this);
 }
 
@@ -960,56 +970,40 @@ GLIndexBuffer::~GLIndexBuffer() {
     OnDeviceLost();
 }
 
-void GLIndexBuffer::CreateBuffer() {
-    if (buffer_ || data_.empty()) return;
-    glGenBuffers(1, &buffer_);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, buffer_);
-    glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(data_.size()), data_.data(),
-                 (usage_ & kUsageDynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
-}
-
 void GLIndexBuffer::OnDeviceLost() {
-    if (!buffer_) return;
-    glDeleteBuffers(1, &buffer_);
-    buffer_ = 0;
+    store_.Release();
 }
 
 void GLIndexBuffer::OnDeviceReset() {
-    std::fill(data_.begin(), data_.end(), 0);
+    store_.Clear();
     startIndex_ = 0;
-    locked_ = false;
     pendingIndex_ = -1;
-    CreateBuffer();
+    store_.Create();
 }
 
 void GLIndexBuffer::RebuildWithCopy() {
-    OnDeviceLost();
-    CreateBuffer();
+    store_.Release();
+    store_.Create();
 }
 
 void* GLIndexBuffer::Lock(ElementRange range, int32_t flags) {
-    if (locked_ || range.first < 0 || range.first > count_ || range.count < 0) return nullptr;
-    if (range.count == 0) range.count = count_ - range.first;
-    if (range.count <= 0 || range.first + range.count > count_) return nullptr;
-    locked_ = true;
-    lockRange_ = range;
+    uint8_t* bits = store_.Lock(range, (flags & kLockDiscard) != 0);
+    if (!bits) return nullptr;
     lockFlags_ = flags;
     pendingIndex_ = -1;
-    return data_.data() + static_cast<size_t>(range.first) * static_cast<size_t>(IndexBytes());
+    return bits;
 }
 
 void GLIndexBuffer::StorePending() {
     if (pendingIndex_ < 0) return;
     // Only the low 16 bits fit.
     const uint16_t v = static_cast<uint16_t>(value_);
-    std::memcpy(data_.data() + static_cast<size_t>(lockRange_.first + pendingIndex_) * 2, &v, 2);
+    if (uint8_t* slot = store_.LockedElement(pendingIndex_)) std::memcpy(slot, &v, 2);
 }
 
 uint32_t* GLIndexBuffer::GetIndex(int32_t index) {
-    if (!locked_ || index < 0 || index >= lockRange_.count) return nullptr;
-    uint8_t* slot =
-        data_.data() + static_cast<size_t>(lockRange_.first + index) * static_cast<size_t>(IndexBytes());
+    uint8_t* slot = store_.LockedElement(index);
+    if (!slot) return nullptr;
     if (!sixteen_) return reinterpret_cast<uint32_t*>(slot);
     StorePending();
     if (lockFlags_ & kLockReadIndices) {
@@ -1022,23 +1016,10 @@ uint32_t* GLIndexBuffer::GetIndex(int32_t index) {
 }
 
 void GLIndexBuffer::Unlock() {
-    if (!locked_) return;
+    if (!store_.IsLocked()) return;
     if (sixteen_) StorePending();
     pendingIndex_ = -1;
-    locked_ = false;
-    if (!buffer_) return;
-    glBindBuffer(GL_COPY_WRITE_BUFFER, buffer_);
-    if (lockFlags_ & kLockDiscard) {
-        glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(data_.size()), data_.data(),
-                     GL_DYNAMIC_DRAW);
-    } else {
-        const size_t offset = static_cast<size_t>(lockRange_.first) * static_cast<size_t>(IndexBytes());
-        glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(offset),
-                        static_cast<GLsizeiptr>(static_cast<size_t>(lockRange_.count) *
-                                                static_cast<size_t>(IndexBytes())),
-                        data_.data() + offset);
-    }
-    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    store_.Unlock();
 }
 
 }  // namespace zr::gl

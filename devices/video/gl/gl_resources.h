@@ -428,19 +428,62 @@ private:
 // ---- buffers -------------------------------------------------------------------------------------
 
 // The contents live in memory and in a GL buffer; what a lock changes is uploaded at Unlock.
+// The memory and the GL buffer behind a vertex or index buffer: locks hand out the memory, and an
+// unlock uploads what the lock covered (a discarding lock re-specifies the whole buffer, so draws
+// still in flight keep the old contents).
+class GLBufferStore {
+public:
+    GLBufferStore(int32_t elementSize, int32_t count, bool dynamic)
+        : elementSize_(std::max(elementSize, 0)),
+          count_(std::max(count, 0)),
+          dynamic_(dynamic),
+          data_(static_cast<size_t>(elementSize_) * static_cast<size_t>(count_), 0) {}
+
+    // Makes the GL buffer from the memory; true when one was made now.
+    bool Create();
+    // Deletes the GL buffer; true when there was one.
+    bool Release();
+    // Empties the memory and drops a lock (after a device reset).
+    void Clear();
+    // The memory of the range (count 0: to the end), or null for a bad range or a second lock.
+    uint8_t* Lock(ElementRange range, bool discard);
+    // Element i of the locked range, or null.
+    uint8_t* LockedElement(int32_t index);
+    // Ends the lock and uploads what it covered.
+    void Unlock();
+
+    bool IsLocked() const { return locked_; }
+    const ElementRange& LockedRange() const { return lockRange_; }
+    int32_t Count() const { return count_; }
+    int32_t ElementSize() const { return elementSize_; }
+    GLuint Buffer() const { return buffer_; }
+    std::vector<uint8_t>& Data() { return data_; }
+    const std::vector<uint8_t>& Data() const { return data_; }
+
+private:
+    int32_t elementSize_;
+    int32_t count_;
+    bool dynamic_;
+    std::vector<uint8_t> data_;
+    GLuint buffer_ = 0;
+    bool locked_ = false;
+    bool discard_ = false;
+    ElementRange lockRange_;
+};
+
 class GLVertexBuffer : public VertexBuffer {
 public:
     GLVertexBuffer(GLVideo* device, int32_t stride, int32_t count, uint32_t usage, int32_t pool);
     ~GLVertexBuffer() override;
 
-    bool IsLocked() const override { return locked_; }
+    bool IsLocked() const override { return store_.IsLocked(); }
     void* Lock(ElementRange range, int32_t flags) override;
-    void* GetElement(int32_t index) override;
-    void Unlock() override;
+    void* GetElement(int32_t index) override { return store_.LockedElement(index); }
+    void Unlock() override { store_.Unlock(); }
     void SetStartVertex(int32_t vertex) override { startVertex_ = vertex; }
     void SetFrequency(int32_t mode, int32_t count) override;
-    int32_t GetVertexCount() const override { return count_; }
-    int32_t GetStride() const override { return stride_; }
+    int32_t GetVertexCount() const override { return store_.Count(); }
+    int32_t GetStride() const override { return store_.ElementSize(); }
     int32_t GetStartVertex() const override { return startVertex_; }
     uint32_t GetFrequency() const override { return frequency_; }
     void SetName(WStringView name) override { name_ = WString(name); }
@@ -451,7 +494,7 @@ public:
     void OnDeviceReset();
     void RebuildWithCopy();
     void DetachDevice() { device_ = nullptr; }
-    GLuint GetGlBuffer() const { return buffer_; }
+    GLuint GetGlBuffer() const { return store_.Buffer(); }
     uint32_t GetUsage() const { return usage_; }
     int32_t GetPool() const { return pool_; }
     void SetPool(int32_t pool, uint32_t usage) {
@@ -465,17 +508,12 @@ private:
     void CreateBuffer();
 
     GLVideo* device_;
-    int32_t stride_, count_;
     uint32_t usage_;
     int32_t pool_;
     WString name_;
-    std::vector<uint8_t> data_;
-    GLuint buffer_ = 0;
+    GLBufferStore store_;
     int32_t startVertex_ = 0;
     uint32_t frequency_ = 1;
-    bool locked_ = false;
-    ElementRange lockRange_;
-    bool lockDiscard_ = false;
     uint32_t generation_ = 0;
 };
 
@@ -484,7 +522,7 @@ public:
     GLIndexBuffer(GLVideo* device, int32_t count, bool sixteenBit, uint32_t usage, int32_t pool);
     ~GLIndexBuffer() override;
 
-    bool IsLocked() const override { return locked_; }
+    bool IsLocked() const override { return store_.IsLocked(); }
     void* Lock(ElementRange range, int32_t flags) override;
     uint32_t* GetIndex(int32_t index) override;
     void Unlock() override;
@@ -493,13 +531,13 @@ public:
     void OnDeviceLost() override;
     void OnDeviceReset() override;
     void RebuildWithCopy() override;
-    int32_t GetIndexCount() const override { return count_; }
+    int32_t GetIndexCount() const override { return store_.Count(); }
     int32_t GetStartIndex() const override { return startIndex_; }
     void SetName(WStringView name) override { name_ = WString(name); }
     const WString& GetName() const override { return name_; }
     bool IsDefaultPool() const override { return pool_ == kPoolDefault; }
 
-    GLuint GetGlBuffer() const { return buffer_; }
+    GLuint GetGlBuffer() const { return store_.Buffer(); }
     void DetachDevice() { device_ = nullptr; }
     int32_t IndexBytes() const { return sixteen_ ? 2 : 4; }
     int32_t GetPool() const { return pool_; }
@@ -509,23 +547,18 @@ public:
     }
     uint32_t GetUsage() const { return usage_; }
     // The indices in memory (for reading back in tests and tools).
-    const std::vector<uint8_t>& GetData() const { return data_; }
+    const std::vector<uint8_t>& GetData() const { return store_.Data(); }
 
 private:
-    void CreateBuffer();
     void StorePending();
 
     GLVideo* device_;
-    int32_t count_;
     bool sixteen_;
     uint32_t usage_;
     int32_t pool_;
     WString name_;
-    std::vector<uint8_t> data_;
-    GLuint buffer_ = 0;
+    GLBufferStore store_;
     int32_t startIndex_ = 0;
-    bool locked_ = false;
-    ElementRange lockRange_;
     int32_t lockFlags_ = 0;
     uint32_t value_ = 0;
     int32_t pendingIndex_ = -1;
