@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -260,6 +261,8 @@ private:
     Program* GetProgram(GpuShaderStage* vs, GpuShaderStage* ps);
     GpuShaderStage* FixedVertexStage();
     GpuShaderStage* FixedPixelStage();
+    GpuShaderStage* CachedFixedStage(const std::string& name, const char* kind,
+                                     const std::function<bool(platform::CompiledShader*)>& make);
     void UploadConstants(Program& p);
     void UploadFixedFunction(Program& p);
     bool SetupVertexInput(int32_t* instances);

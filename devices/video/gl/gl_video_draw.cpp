@@ -1,6 +1,7 @@
 // The GL device's drawing: programs from stage pairs, constants, vertex input and the draws.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <regex>
 
 #include "core/base/log.h"
@@ -438,20 +439,8 @@ GpuShaderStage* GLVideo::FixedVertexStage() {
     }
     std::string name = "V";
     name.append(reinterpret_cast<const char*>(&key), sizeof key);
-    auto it = fixedStages_.find(name);
-    if (it != fixedStages_.end()) return it->second.get();
-    platform::CompiledShader compiled;
-    std::unique_ptr<GpuShaderStage> stage;
-    ++stats_.fixedFunctionStages;
-    if (provider->MakeVertexStage(key, &compiled)) {
-        std::string error;
-        stage = CreateShaderStage(compiled, &error);
-        if (!stage)
-            LogWarning("D3D9Video: a fixed-function vertex stage does not compile: %s", WidenString(error));
-    }
-    GpuShaderStage* result = stage.get();
-    fixedStages_.emplace(name, std::move(stage));
-    return result;
+    return CachedFixedStage(
+        name, "vertex", [&](platform::CompiledShader* out) { return provider->MakeVertexStage(key, out); });
 }
 
 GpuShaderStage* GLVideo::FixedPixelStage() {
@@ -494,16 +483,23 @@ GpuShaderStage* GLVideo::FixedPixelStage() {
     key.specularEnable = Applied(kRsSpecularEnable) != 0;
     std::string name = "P";
     name.append(reinterpret_cast<const char*>(&key), sizeof key);
+    return CachedFixedStage(
+        name, "pixel", [&](platform::CompiledShader* out) { return provider->MakePixelStage(key, out); });
+}
+
+GpuShaderStage* GLVideo::CachedFixedStage(const std::string& name, const char* kind,
+                                          const std::function<bool(platform::CompiledShader*)>& make) {
+    // One stage per key, made once; a key that gives no stage is remembered too.
     auto it = fixedStages_.find(name);
     if (it != fixedStages_.end()) return it->second.get();
     platform::CompiledShader compiled;
     std::unique_ptr<GpuShaderStage> stage;
     ++stats_.fixedFunctionStages;
-    if (provider->MakePixelStage(key, &compiled)) {
+    if (make(&compiled)) {
         std::string error;
         stage = CreateShaderStage(compiled, &error);
         if (!stage)
-            LogWarning("D3D9Video: a fixed-function pixel stage does not compile: %s", WidenString(error));
+            LogWarning("D3D9Video: a fixed-function %s stage does not compile: %s", kind, WidenString(error));
     }
     GpuShaderStage* result = stage.get();
     fixedStages_.emplace(name, std::move(stage));
