@@ -177,14 +177,22 @@ uint32_t LegacyVertexShader::ParseTexCoordSource(WStringView value) {
     return source;
 }
 
-LegacyVertexShader::LegacyVertexShader(VideoDevice& device, WStringView path)
-    : VertexShader(path, {}), device_(device) {
+namespace {
+
+// Reads a fixed-function file and hands every start tag to the shader; damage is logged.
+template <class Handler>
+void ReadLegacyFile(WStringView path, const WString& name, Handler onStartTag) {
     std::string text;
     ReadWholeFile(path, &text);
     std::string error;
-    if (!ParseXmlStartTags(
-            text, [this](const char* e, const XmlAttributes& a) { OnStartTag(e, a); }, &error))
-        LogWarning("%s contains errors (%s)", name_, error);
+    if (!ParseXmlStartTags(text, onStartTag, &error)) LogWarning("%s contains errors (%s)", name, error);
+}
+
+}  // namespace
+
+LegacyVertexShader::LegacyVertexShader(VideoDevice& device, WStringView path)
+    : VertexShader(path, {}), device_(device) {
+    ReadLegacyFile(path, name_, [this](const char* e, const XmlAttributes& a) { OnStartTag(e, a); });
 }
 
 void LegacyVertexShader::OnStartTag(const char* element, const XmlAttributes& attributes) {
@@ -414,12 +422,7 @@ uint32_t LegacyPixelShader::ParseArgument(WStringView value) {
 
 LegacyPixelShader::LegacyPixelShader(VideoDevice& device, WStringView path)
     : PixelShader(path, {}), device_(device) {
-    std::string text;
-    ReadWholeFile(path, &text);
-    std::string error;
-    if (!ParseXmlStartTags(
-            text, [this](const char* e, const XmlAttributes& a) { OnStartTag(e, a); }, &error))
-        LogWarning("%s contains errors (%s)", name_, error);
+    ReadLegacyFile(path, name_, [this](const char* e, const XmlAttributes& a) { OnStartTag(e, a); });
 }
 
 void LegacyPixelShader::OnStartTag(const char* element, const XmlAttributes& attributes) {
