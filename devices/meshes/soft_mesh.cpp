@@ -33,19 +33,9 @@ Vector3 VectorAt(const uint8_t* p) {
 }  // namespace
 
 std::vector<VertexElement> SoftVertexElements() {
-    VertexElement position;
-    position.offset = 0;
-    position.type = kDeclFloat3;
-    position.usage = kUsagePosition;
-    VertexElement normal;
-    normal.offset = 12;
-    normal.type = kDeclFloat3;
-    normal.usage = kUsageNormal;
-    VertexElement tex;
-    tex.offset = 24;
-    tex.type = kDeclFloat2;
-    tex.usage = kUsageTexCoord;
-    return {position, normal, tex};
+    return {MakeVertexElement(0, kDeclFloat3, kUsagePosition),
+            MakeVertexElement(12, kDeclFloat3, kUsageNormal),
+            MakeVertexElement(24, kDeclFloat2, kUsageTexCoord)};
 }
 
 void SkinSoftVertices(const SoftVertex* source, int32_t n, const Matrix4* bones, int32_t boneCount,

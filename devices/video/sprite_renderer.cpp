@@ -19,19 +19,8 @@ uint32_t WrapByte(float v) {
 }
 
 std::vector<VertexElement> SpriteVertexElements() {
-    VertexElement position;
-    position.offset = 0;
-    position.type = kDeclFloat2;
-    position.usage = kUsagePosition;
-    VertexElement colour;
-    colour.offset = 8;
-    colour.type = kDeclColor;
-    colour.usage = kUsageColor;
-    VertexElement uv;
-    uv.offset = 12;
-    uv.type = kDeclFloat2;
-    uv.usage = kUsageTexCoord;
-    return {position, colour, uv};
+    return {MakeVertexElement(0, kDeclFloat2, kUsagePosition), MakeVertexElement(8, kDeclColor, kUsageColor),
+            MakeVertexElement(12, kDeclFloat2, kUsageTexCoord)};
 }
 
 // The glyph rectangle at whole texels.

@@ -71,6 +71,18 @@ struct VertexElement {
 };
 static_assert(sizeof(VertexElement) == 8, "a vertex element is 8 bytes");
 
+// One element of a vertex layout (method 0).
+inline VertexElement MakeVertexElement(uint16_t offset, uint8_t type, uint8_t usage, uint8_t usageIndex = 0,
+                                       uint16_t stream = 0) {
+    VertexElement e;
+    e.stream = stream;
+    e.offset = offset;
+    e.type = type;
+    e.usage = usage;
+    e.usageIndex = usageIndex;
+    return e;
+}
+
 // The marker that ends an element list where one is used (stream 0xFF, type unused).
 constexpr VertexElement kVertexElementEnd{0xFF, 0, kDeclUnused, 0, 0, 0};
 inline bool IsVertexElementEnd(const VertexElement& e) {

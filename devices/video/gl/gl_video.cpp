@@ -334,14 +334,8 @@ bool GLVideo::CreateDevice(int32_t width, int32_t height, int32_t format) {
     ResetStateCaches();
 
     // The line format and shader of the draws from caller memory.
-    VertexElement position;
-    position.type = kDeclFloat3;
-    position.usage = kUsagePosition;
-    VertexElement colour;
-    colour.offset = 12;
-    colour.type = kDeclColor;
-    colour.usage = kUsageColor;
-    lineFormat_ = CreateVertexFormat({position, colour});
+    lineFormat_ = CreateVertexFormat(
+        {MakeVertexElement(0, kDeclFloat3, kUsagePosition), MakeVertexElement(12, kDeclColor, kUsageColor)});
     lineShader_ = CreateShader(u"zrLine.ZRS");
     if (lineShader_ && lineShader_->GetName().empty()) {
         UnlistShader(lineShader_);

@@ -301,12 +301,7 @@ VS_OUT main(VS_IN In)
 )";
     UseStages(kColourPixel, offsetVertex);
     std::vector<VertexElement> elements = TestVertexElements();
-    VertexElement offset;
-    offset.stream = 1;
-    offset.type = kDeclFloat2;
-    offset.usage = kUsageTexCoord;
-    offset.usageIndex = 1;
-    elements.push_back(offset);
+    elements.push_back(MakeVertexElement(0, kDeclFloat2, kUsageTexCoord, 1, 1));
     std::unique_ptr<VertexFormat> format(device_->CreateVertexFormat(elements));
     std::unique_ptr<VertexBuffer> instances(device_->CreateVertexBuffer(8, 2, false, true));
     const float offsets[4] = {0.0f, 0.0f, 1.0f, 0.0f};

@@ -79,18 +79,8 @@ struct TestVertex {
 static_assert(sizeof(TestVertex) == 24, "the test vertex layout");
 
 inline std::vector<VertexElement> TestVertexElements() {
-    VertexElement p;
-    p.type = kDeclFloat3;
-    p.usage = kUsagePosition;
-    VertexElement c;
-    c.offset = 12;
-    c.type = kDeclColor;
-    c.usage = kUsageColor;
-    VertexElement t;
-    t.offset = 16;
-    t.type = kDeclFloat2;
-    t.usage = kUsageTexCoord;
-    return {p, c, t};
+    return {MakeVertexElement(0, kDeclFloat3, kUsagePosition), MakeVertexElement(12, kDeclColor, kUsageColor),
+            MakeVertexElement(16, kDeclFloat2, kUsageTexCoord)};
 }
 
 // Pixels as 0xAARRGGBB.
