@@ -80,7 +80,7 @@ TEST(TargetMessagesTest, SendersReachTheRegisteredEntityOnly) {
     EXPECT_EQ(SendDamageMessage(&registry, 0, &d, 0), 0);
     EXPECT_EQ(SendDamageMessage(nullptr, 7, &d, 0), 0);
     EXPECT_EQ(crate->seenSize, 0);
-    crate->Destroy();
+    crate->DestroyEntity();
 }
 
 }  // namespace
