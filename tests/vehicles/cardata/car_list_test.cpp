@@ -1,5 +1,5 @@
-// The car catalogue: loading, lookups, random picks, cars that cannot be driven; and the car setup
-// record.
+// The car catalogue: loading, lookups, random picks, cars that cannot be driven; the car setup
+// record; and the demo cars of the run data.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -190,6 +190,54 @@ TEST(CarSetupTest, DefaultsFactorsAndTheWireForm) {
     back.condition = 0.25f;
     EXPECT_FALSE(DecodeCarSetup(bytes, sizeof(bytes), &back));
     EXPECT_EQ(back.condition, 0.25f);
+}
+
+// The demo cars of the run data: both listed, with skins, bounds and wheels, torque curves that
+// fall to 0 so that the gearbox shifts, and 0-100 km/h well under 15 seconds.
+TEST(DemoCarsTest, TheDemoCarsDrive) {
+    const char* data = std::getenv("ZR_TEST_DATA");
+    ASSERT_NE(data, nullptr);
+    Files().UnmountAll();
+    Files().Mount(std::make_unique<DirectoryFileSystem>(data));
+    CarList list;
+    list.Load();
+    const int32_t light = list.FindIndex(u"Swift", false);
+    const int32_t heavy = list.FindIndex(u"Hauler", false);
+    ASSERT_GE(light, 0);
+    ASSERT_GE(heavy, 0);
+    float times[2] = {0, 0};
+    for (int32_t index : {light, heavy}) {
+        const CarDescription& c = *list.Get(index);
+        SCOPED_TRACE(ToUtf8(c.name));
+        EXPECT_FALSE(c.skins.empty());
+        EXPECT_NE(c.skins[0].name, u"");
+        EXPECT_GT(c.boundsHalfExtents.x, 0.0f);
+        EXPECT_GT(c.boundsHalfExtents.z, c.boundsHalfExtents.x);
+        for (int w = 0; w < 4; ++w)
+            EXPECT_GT(c.wheelRadii[w], 0.0f);
+        EXPECT_LT(c.wheelPositions[0].z, 0.0f);  // wheels 1 and 2 in front (-z)
+        EXPECT_GT(c.wheelPositions[2].z, 0.0f);
+        EXPECT_EQ(c.torqueCurve.back(), 0.0f);
+        EXPECT_GE(c.forwardGearCount, 4);
+        float t100, t160, t250, top;
+        c.ComputePerformanceFigures(CarSetup(), &t100, &t160, &t250, &top);
+        std::printf("%s: 0-100 km/h %.2f s, 0-160 km/h %.2f s, 0-250 km/h %.2f s, %.0f km/h after 45 s\n",
+                    ToUtf8(c.name).c_str(), t100, t160, t250, top);
+        EXPECT_GT(t100, 0.0f);
+        EXPECT_LT(t100, 10.0f);
+        EXPECT_GT(t160, 0.0f);  // the demo track's straights ask for 160 km/h
+        times[index == light ? 0 : 1] = t100;
+        // The automatic gearbox shifts up on the way.
+        EXPECT_EQ(c.ChooseAutomaticGearAtSpeed(0.45f, 1, 0.0f, CarSetup(), 1.0f), 1);
+        EXPECT_GE(c.ChooseAutomaticGearAtSpeed(0.45f, 1, 277.8f, CarSetup(), 1.0f), 2);
+        // The menu figures are the computed ones.
+        EXPECT_NEAR(c.menuAccel100, t100, 0.05f);
+        EXPECT_NEAR(c.menuAccel160, t160, 0.05f);
+        EXPECT_NEAR(c.menuTopSpeed, top, 1.0f);
+    }
+    EXPECT_LT(times[0], times[1]);  // the light car is the quicker
+    EXPECT_LT(list.Get(light)->mass, list.Get(heavy)->mass);
+    Files().UnmountAll();
 }
 
 }  // namespace
