@@ -66,6 +66,10 @@ const std::vector<Command>& CommandTable() {
          &RunSkeleton},
         {"animation", "<input.txt> <output.ZRA> --skeleton skeleton.txt [--older-layout]",
          "Writes an animation file from its text and the skeleton's.", &RunAnimation},
+        {"car", "<input.txt> <output.ZRC>",
+         "Writes a car description from \"field value...\" lines (named as CarDescription's figures).", &RunCar},
+        {"mission", "<input.txt> <output.zrScript>",
+         "Writes a serialisation dump from node lines and their values in dump order.", &RunMission},
     };
     return table;
 }
