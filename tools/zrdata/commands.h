@@ -55,5 +55,6 @@ int RunChecksum(const std::vector<std::string>& args);
 int RunMesh(const std::vector<std::string>& args);
 int RunSkeleton(const std::vector<std::string>& args);
 int RunAnimation(const std::vector<std::string>& args);
+int RunCamera(const std::vector<std::string>& args);
 
 }  // namespace zr::tools

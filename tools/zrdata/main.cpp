@@ -66,6 +66,8 @@ const std::vector<Command>& CommandTable() {
          &RunSkeleton},
         {"animation", "<input.txt> <output.ZRA> --skeleton skeleton.txt [--older-layout]",
          "Writes an animation file from its text and the skeleton's.", &RunAnimation},
+        {"cam", "<input.txt> <output.CAM> [--version 1|2|3]", "Writes a camera-mode file from its text.",
+         &RunCamera},
     };
     return table;
 }
