@@ -342,7 +342,8 @@ void ServerSocket::Drop(ClientRecord& r, const WString& reason) {
     r.closed = true;
     const bool wasActive = r.active;
     r.active = false;
-    r.stream.Release();
+    // The receive buffer stays until the record is removed: a handler running on one of its frames
+    // may still read its payload.
     std::vector<uint8_t>().swap(r.reliable);
     std::vector<uint8_t>().swap(r.lossy);
     if (!wasActive || !server_) return;
@@ -405,7 +406,6 @@ void ServerSocket::Close() {
         CloseSocketGracefully(r->socket);
         r->closed = true;
         r->active = false;
-        r->stream.Release();
     }
     Prune();
     CloseSocket(listener_);

@@ -410,7 +410,8 @@ TEST_F(LoopbackTest, HandlersMayDisconnectTheirSenderWhilePolling) {
     }
     peer->Send(three);
     ASSERT_TRUE(Pump([&] { return Disconnected(id); }));
-    EXPECT_EQ(session.Count(testmsg::zrTestHello), 1u);
+    ASSERT_EQ(session.Count(testmsg::zrTestHello), 1u);
+    EXPECT_EQ(session.frames[0].payload, Hello(1));  // still readable after the disconnect
     EXPECT_TRUE(ss.Clients().empty());
 }
 

@@ -93,9 +93,10 @@ inline void TestSession::Record(int32_t id, void* payload, int32_t size, int32_t
     r.messageId = id;
     r.size = size;
     r.flag = flag;
+    // The hook runs first, so that the payload is read after whatever it did.
+    if (onFrame) onFrame(r);
     if (payload && size > 0) r.payload.assign(static_cast<uint8_t*>(payload), static_cast<uint8_t*>(payload) + size);
     frames.push_back(r);
-    if (onFrame) onFrame(frames.back());
 }
 
 // A car owned by one client; takes zrTestSteer and zrTestPoke.
