@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zr::MemoryStream s(u"Fuzz.CAM", std::vector<uint8_t>(data, data + size));
     zr::zrCamMode r;
     zr::DecodeCamModeFile(s, &r);
-    zr::fuzz::MountMemoryFiles().Add(u"Vehicles\\Fuzz\\1.CAM", std::string(reinterpret_cast<const char*>(data), size));
+    zr::fuzz::MountMemoryFiles().Add(u"Vehicles\\Fuzz\\1.CAM",
+                                     std::string(reinterpret_cast<const char*>(data), size));
     zr::LoadCamModeFile(&r, u"Vehicles\\Fuzz\\1.CAM", true);
     return 0;
 }

@@ -23,8 +23,8 @@ zr::NetAllowList& Rules() {
         static zr::TypeId steer{"zrFuzzSteer"};
         for (zr::NetDirection d : {zr::NetDirection::kToServer, zr::NetDirection::kToClient})
             list.Allow(d, steer, {4, 36}, zr::NetTarget::kEntity);
-        list.Allow(zr::NetDirection::kToClient, zr::msg::zrRushCreatePlayer2, {zr::zrRushCreatePlayer2::kWireSize},
-                   zr::NetTarget::kEntity);
+        list.Allow(zr::NetDirection::kToClient, zr::msg::zrRushCreatePlayer2,
+                   {zr::zrRushCreatePlayer2::kWireSize}, zr::NetTarget::kEntity);
     }
     return list;
 }
@@ -51,7 +51,8 @@ void Decode(int32_t id, const uint8_t* payload, int32_t size) {
     }
 }
 
-std::vector<uint8_t> FrameBytes(std::initializer_list<std::pair<int32_t, int32_t>> frames, int32_t destination) {
+std::vector<uint8_t> FrameBytes(std::initializer_list<std::pair<int32_t, int32_t>> frames,
+                                int32_t destination) {
     std::vector<uint8_t> bytes{0x10};
     for (auto [id, size] : frames) {
         std::vector<uint8_t> payload(static_cast<size_t>(size), 0x41);
@@ -65,7 +66,9 @@ std::vector<uint8_t> FrameBytes(std::initializer_list<std::pair<int32_t, int32_t
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     zr::fuzz::Init([](const zr::fuzz::SeedWriter& write) {
         using namespace zr;
-        write("to_server", FrameBytes({{msg::zrJoinGameMessage, 252}, {msg::zrProgressMessage, 1}, {msg::zrPingMessage, 1}}, 0));
+        write("to_server",
+              FrameBytes(
+                  {{msg::zrJoinGameMessage, 252}, {msg::zrProgressMessage, 1}, {msg::zrPingMessage, 1}}, 0));
         std::vector<uint8_t> down =
             FrameBytes({{msg::zrConfirmMessage, 4}, {msg::zrAddPlayerMessage, 136}, {msg::zrMPLogout, 1}}, 1);
         down[0] = 0x91;
@@ -78,7 +81,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    const zr::NetDirection direction = (data[0] & 0x80) ? zr::NetDirection::kToClient : zr::NetDirection::kToServer;
+    const zr::NetDirection direction =
+        (data[0] & 0x80) ? zr::NetDirection::kToClient : zr::NetDirection::kToServer;
     const size_t piece = 1 + (data[0] & 0x7F);
     zr::FrameStream stream(8192);
     size_t at = 1;
@@ -89,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         stream.Added(static_cast<int32_t>(n));
         at += n;
         zr::FrameHeader bad;
-        const zr::FrameVerdict v =
-            stream.Cut(Rules(), direction, &bad, [](const zr::FrameHeader& h, const zr::NetMessageRule&, uint8_t* p) {
+        const zr::FrameVerdict v = stream.Cut(
+            Rules(), direction, &bad, [](const zr::FrameHeader& h, const zr::NetMessageRule&, uint8_t* p) {
                 Decode(h.messageId, p, h.PayloadSize());
                 return zr::FrameVerdict::kAccept;
             });

@@ -11,16 +11,26 @@ namespace zr {
 
 const char* FrameVerdictText(FrameVerdict v) {
     switch (v) {
-        case FrameVerdict::kAccept: return "accepted";
-        case FrameVerdict::kDrop: return "addressed to nobody";
-        case FrameVerdict::kClosed: return "connection closed by its handler";
-        case FrameVerdict::kShortLength: return "frame length below the header's";
-        case FrameVerdict::kLongLength: return "frame length above the largest allowed";
-        case FrameVerdict::kUnlisted: return "message not allowed in this direction";
-        case FrameVerdict::kWrongSize: return "wrong payload size";
-        case FrameVerdict::kWrongDestination: return "wrong destination";
-        case FrameVerdict::kWrongReceiver: return "receiver does not take this message";
-        case FrameVerdict::kRefusedSender: return "sender may not act for the receiver";
+        case FrameVerdict::kAccept:
+            return "accepted";
+        case FrameVerdict::kDrop:
+            return "addressed to nobody";
+        case FrameVerdict::kClosed:
+            return "connection closed by its handler";
+        case FrameVerdict::kShortLength:
+            return "frame length below the header's";
+        case FrameVerdict::kLongLength:
+            return "frame length above the largest allowed";
+        case FrameVerdict::kUnlisted:
+            return "message not allowed in this direction";
+        case FrameVerdict::kWrongSize:
+            return "wrong payload size";
+        case FrameVerdict::kWrongDestination:
+            return "wrong destination";
+        case FrameVerdict::kWrongReceiver:
+            return "receiver does not take this message";
+        case FrameVerdict::kRefusedSender:
+            return "sender may not act for the receiver";
     }
     return "?";
 }
@@ -29,8 +39,8 @@ bool NetMessageRule::AllowsSize(int32_t size) const {
     return std::find(sizes.begin(), sizes.end(), size) != sizes.end();
 }
 
-bool NetAllowList::Allow(NetDirection direction, int32_t messageId, std::vector<int32_t> sizes, NetTarget target,
-                         int32_t entityClass, NetSenderCheck senderCheck) {
+bool NetAllowList::Allow(NetDirection direction, int32_t messageId, std::vector<int32_t> sizes,
+                         NetTarget target, int32_t entityClass, NetSenderCheck senderCheck) {
     const WString name = MessageName(messageId);
     sizes.erase(std::remove_if(sizes.begin(), sizes.end(),
                                [](int32_t s) { return s < 0 || s > kStreamBufferSize - kFrameHeaderSize; }),
@@ -46,8 +56,9 @@ bool NetAllowList::Allow(NetDirection direction, int32_t messageId, std::vector<
     if (found != rules_.end()) {
         const NetMessageRule& r = *found->second;
         if (r.sizes == sizes && r.target == target && r.entityClass == entityClass) return true;
-        LogWarning("NetAllowList: ^1%s^7 is listed already with other sizes or another receiver; kept as it was",
-                   name);
+        LogWarning(
+            "NetAllowList: ^1%s^7 is listed already with other sizes or another receiver; kept as it was",
+            name);
         return false;
     }
     auto rule = std::make_unique<NetMessageRule>();

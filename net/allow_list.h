@@ -28,12 +28,12 @@ class Entity;
 // Why a frame is refused. Everything from kShortLength on closes the connection.
 enum class FrameVerdict : uint8_t {
     kAccept,
-    kDrop,         // addressed to nobody or to an entity that is gone: ignored
-    kClosed,       // the connection was closed while the frame was handled
-    kShortLength,  // length word below 12
-    kLongLength,   // length word above the largest frame allowed in this direction
-    kUnlisted,     // message id not on the allow-list of this direction
-    kWrongSize,    // payload size not one of the message's sizes
+    kDrop,              // addressed to nobody or to an entity that is gone: ignored
+    kClosed,            // the connection was closed while the frame was handled
+    kShortLength,       // length word below 12
+    kLongLength,        // length word above the largest frame allowed in this direction
+    kUnlisted,          // message id not on the allow-list of this direction
+    kWrongSize,         // payload size not one of the message's sizes
     kWrongDestination,  // the session's message to an entity or the reverse
     kWrongReceiver,     // the entity is not of the class that handles the message
     kRefusedSender,     // the sending client may not act for that entity

@@ -110,12 +110,13 @@ void ClientSocket::ReceiveAnnouncement() {
     if (udp_ < 0) return;
     sockaddr_in from{};
     socklen_t fromSize = sizeof from;
-    const ssize_t n = recvfrom(udp_, datagram_.data(), datagram_.size(), 0, reinterpret_cast<sockaddr*>(&from),
-                               &fromSize);
+    const ssize_t n =
+        recvfrom(udp_, datagram_.data(), datagram_.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromSize);
     if (n <= 0) return;
     LanAnnouncement a;
     if (!LanAnnouncement::Decode(datagram_.data(), static_cast<int32_t>(n), &a)) {
-        LogDetail("ClientSocket: a datagram of %d bytes is no server announcement; ignored", static_cast<int32_t>(n));
+        LogDetail("ClientSocket: a datagram of %d bytes is no server announcement; ignored",
+                  static_cast<int32_t>(n));
         return;
     }
     LogMessage("Receiving broadcast message");
@@ -143,8 +144,8 @@ bool ClientSocket::Flush() {
     const int32_t n = SendToSocket(tcp_, pending_.data(), static_cast<int32_t>(pending_.size()));
     if (n > 0) pending_.erase(pending_.begin(), pending_.begin() + n);
     if (static_cast<int32_t>(pending_.size()) > kMaxSendBacklog) {
-        LogWarning("ClientSocket: the server ^1%s^7 takes nothing (%d bytes unsent); connection closed", ServerText(),
-                   static_cast<int32_t>(pending_.size()));
+        LogWarning("ClientSocket: the server ^1%s^7 takes nothing (%d bytes unsent); connection closed",
+                   ServerText(), static_cast<int32_t>(pending_.size()));
         Close();
         return false;
     }
@@ -185,11 +186,12 @@ int32_t ClientSocket::ReceiveFrames() {
         stream_.Added(static_cast<int32_t>(n));
         total += static_cast<int32_t>(n);
         FrameHeader bad;
-        const FrameVerdict v = stream_.Cut(*allowList_, NetDirection::kToClient, &bad,
-                                           [&](const FrameHeader& h, const NetMessageRule& rule, uint8_t* payload) {
-                                               const FrameVerdict d = DeliverFrame(h, rule, payload);
-                                               return generation_ != generation ? FrameVerdict::kClosed : d;
-                                           });
+        const FrameVerdict v =
+            stream_.Cut(*allowList_, NetDirection::kToClient, &bad,
+                        [&](const FrameHeader& h, const NetMessageRule& rule, uint8_t* payload) {
+                            const FrameVerdict d = DeliverFrame(h, rule, payload);
+                            return generation_ != generation ? FrameVerdict::kClosed : d;
+                        });
         if (v == FrameVerdict::kClosed) return -2;
         if (IsFatal(v)) {
             Refuse(bad, v, "TCP");
@@ -233,13 +235,15 @@ void ClientSocket::ReceiveDatagrams() {
         FrameVerdict v = h.length == n ? CheckFrameHeader(*allowList_, NetDirection::kToClient, h, &rule)
                                        : FrameVerdict::kShortLength;
         if (v == FrameVerdict::kAccept) v = DeliverFrame(h, *rule, datagram_.data() + kFrameHeaderSize);
-        if (IsFatal(v)) LogDetail("ClientSocket: datagram %s ignored: %s", MessageName(h.messageId), FrameVerdictText(v));
+        if (IsFatal(v))
+            LogDetail("ClientSocket: datagram %s ignored: %s", MessageName(h.messageId), FrameVerdictText(v));
     }
 }
 
 void ClientSocket::Refuse(const FrameHeader& h, FrameVerdict verdict, const char* channel) {
-    LogWarning("ClientSocket: the server ^1%s^7 sent %s over %s (%d bytes to %d): %s; connection closed", ServerText(),
-               MessageName(h.messageId), channel, h.length, h.destination, FrameVerdictText(verdict));
+    LogWarning("ClientSocket: the server ^1%s^7 sent %s over %s (%d bytes to %d): %s; connection closed",
+               ServerText(), MessageName(h.messageId), channel, h.length, h.destination,
+               FrameVerdictText(verdict));
 }
 
 void ClientSocket::Close() {

@@ -27,7 +27,8 @@ NetServer::~NetServer() {
     if (socket_) socket_->server_ = nullptr;
 }
 
-bool NetServer::Send(int32_t destination, int32_t messageId, const void* payload, int32_t size, int32_t clientId) {
+bool NetServer::Send(int32_t destination, int32_t messageId, const void* payload, int32_t size,
+                     int32_t clientId) {
     return socket_ && socket_->QueueReliable(destination, messageId, payload, size, clientId);
 }
 

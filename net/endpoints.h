@@ -41,13 +41,15 @@ public:
     // when clientId is 0.
     bool Send(int32_t destination, int32_t messageId, const void* payload, int32_t size, int32_t clientId);
     // The same through the lossy queues (pings, relayed car input).
-    bool SendLossy(int32_t destination, int32_t messageId, const void* payload, int32_t size, int32_t clientId);
+    bool SendLossy(int32_t destination, int32_t messageId, const void* payload, int32_t size,
+                   int32_t clientId);
     void AttachSocket(ServerSocket* socket);
     ServerSocket* GetSocket() const { return socket_; }
 
     // Hands a frame from a client to its receiver: destination 0 the session, any other the entity
     // of that id; the handler's flag is the sending client's id. 0 when nobody took it.
-    int32_t DeliverFromClient(uint32_t destination, int32_t messageId, void* payload, int32_t size, int32_t clientId);
+    int32_t DeliverFromClient(uint32_t destination, int32_t messageId, void* payload, int32_t size,
+                              int32_t clientId);
 
 private:
     friend class ServerSocket;

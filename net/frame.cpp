@@ -29,7 +29,8 @@ void AppendFrame(std::vector<uint8_t>& queue, int32_t destination, int32_t messa
     const size_t at = queue.size();
     queue.resize(at + kFrameHeaderSize + static_cast<size_t>(size));
     FrameHeader{destination, messageId, kFrameHeaderSize + size}.Encode(queue.data() + at);
-    if (size > 0 && payload) std::memcpy(queue.data() + at + kFrameHeaderSize, payload, static_cast<size_t>(size));
+    if (size > 0 && payload)
+        std::memcpy(queue.data() + at + kFrameHeaderSize, payload, static_cast<size_t>(size));
 }
 
 void UdpConnectDatagram::Encode(uint8_t* out) const {

@@ -83,7 +83,6 @@ WString DecodeFixedText(const uint8_t* bytes, int32_t units);
 // The name of a message id for log lines ("#1234" for an id nobody registered).
 WString MessageName(int32_t messageId);
 
-
 // Checks a header against the allow-list for frames arriving in the direction: length, listed
 // id, size and destination kind. The rule is returned for kAccept.
 FrameVerdict CheckFrameHeader(const NetAllowList& list, NetDirection direction, const FrameHeader& header,
@@ -117,7 +116,8 @@ private:
 };
 
 template <class Sink>
-FrameVerdict FrameStream::Cut(const NetAllowList& list, NetDirection direction, FrameHeader* bad, Sink&& sink) {
+FrameVerdict FrameStream::Cut(const NetAllowList& list, NetDirection direction, FrameHeader* bad,
+                              Sink&& sink) {
     int32_t at = 0;
     FrameVerdict result = FrameVerdict::kAccept;
     while (filled_ - at >= kFrameHeaderSize) {
@@ -146,7 +146,8 @@ FrameVerdict FrameStream::Cut(const NetAllowList& list, NetDirection direction, 
         return result;
     }
     if (at > 0) {
-        if (filled_ > at) std::memmove(buffer_.data(), buffer_.data() + at, static_cast<size_t>(filled_ - at));
+        if (filled_ > at)
+            std::memmove(buffer_.data(), buffer_.data() + at, static_cast<size_t>(filled_ - at));
         filled_ -= at;
     }
     return result;

@@ -14,7 +14,8 @@ float ReadSeconds(const char* key, float fallback) {
     const TextValue& v = ConfigStore().Find(MakeWideString(key));
     if (!v.IsPresent()) return fallback;
     float seconds = 0.0f;
-    if (!TryParseFloat(v.GetText(), &seconds) || !std::isfinite(seconds) || seconds <= 0.0f || seconds > 3600.0f) {
+    if (!TryParseFloat(v.GetText(), &seconds) || !std::isfinite(seconds) || seconds <= 0.0f ||
+        seconds > 3600.0f) {
         LogWarning("Network: %s ^1%s^7 is not a time in seconds; %g is used", key, v.GetText(), fallback);
         return fallback;
     }

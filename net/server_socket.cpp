@@ -54,7 +54,8 @@ bool ServerSocket::Open(WStringView bindAddress, int32_t port, bool lossy, bool 
         // A free port, taken by the listening socket first and then by the datagram socket.
         listener_ = CreateServerSocket(bindAddress, 0, SocketKind::kStream, false);
         port_ = BoundPort(listener_);
-        if (listener_ >= 0) datagram_ = CreateServerSocket(bindAddress, port_, SocketKind::kDatagram, broadcast);
+        if (listener_ >= 0)
+            datagram_ = CreateServerSocket(bindAddress, port_, SocketKind::kDatagram, broadcast);
     } else {
         datagram_ = CreateServerSocket(bindAddress, port, SocketKind::kDatagram, broadcast);
         listener_ = CreateServerSocket(bindAddress, port, SocketKind::kStream, false);
@@ -153,7 +154,8 @@ void ServerSocket::AcceptOne() {
             r.sinceAdmitted = 0.0f;
             SetNoDelay(fd);
         } else {
-            LogMessage("ServerSocket: %s:%d (client %d) was not admitted; connection closed", address, peerPort, id);
+            LogMessage("ServerSocket: %s:%d (client %d) was not admitted; connection closed", address,
+                       peerPort, id);
             CloseSocketGracefully(r.socket);
             r.closed = true;
             r.stream.Release();
@@ -207,8 +209,8 @@ int32_t ServerSocket::ReceiveFrames(ClientRecord& r) {
         if (v == FrameVerdict::kClosed) return -2;
         if (IsFatal(v)) {
             LogWarning("ServerSocket: client %d (^1%s:%d^7) sent %s (%d bytes to %d): %s; connection closed",
-                       r.clientId, r.address, r.peerPort, MessageName(bad.messageId), bad.length, bad.destination,
-                       FrameVerdictText(v));
+                       r.clientId, r.address, r.peerPort, MessageName(bad.messageId), bad.length,
+                       bad.destination, FrameVerdictText(v));
             Drop(r, FormatString("refused %s", MessageName(bad.messageId)));
             return -2;
         }
@@ -240,7 +242,8 @@ void ServerSocket::ReceiveDatagram() {
     socklen_t fromSize = sizeof from;
     ssize_t n;
     do {
-        n = recvfrom(datagram_, bytes, sizeof bytes, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromSize);
+        n = recvfrom(datagram_, bytes, sizeof bytes, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
+                     &fromSize);
     } while (n < 0 && errno == EINTR);
     if (n < 0) return;
     const WString address = AddressText(from.sin_addr.s_addr);
@@ -248,14 +251,15 @@ void ServerSocket::ReceiveDatagram() {
     LogDetail("%d bytes read from UDP port", static_cast<int32_t>(n));
     UdpConnectDatagram d;
     if (!UdpConnectDatagram::Decode(bytes, static_cast<int32_t>(n), &d)) {
-        LogDetail("ServerSocket: datagram of %d bytes from %s:%d is no UDP connect; ignored", static_cast<int32_t>(n),
-                  address, port);
+        LogDetail("ServerSocket: datagram of %d bytes from %s:%d is no UDP connect; ignored",
+                  static_cast<int32_t>(n), address, port);
         return;
     }
     LogDetail("%s connected at UDP port %d", address, port);
     LogDetail("ID = %d", d.clientId);
     for (auto& r : records_) {
-        if (r->closed || !r->active || r->clientId != d.clientId || !WideEqualsNoCase(r->address, address)) continue;
+        if (r->closed || !r->active || r->clientId != d.clientId || !WideEqualsNoCase(r->address, address))
+            continue;
         r->peer = from;
         r->udpMatched = true;
         LogMessage("%s matched at UDP port %d", address, port);

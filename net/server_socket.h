@@ -59,7 +59,7 @@ struct ClientRecord {
     bool active = false;         // admitted by the session
     bool joined = false;         // has sent an allowed frame
     bool udpMatched = false;
-    bool closed = false;         // gone; removed when no walk runs
+    bool closed = false;  // gone; removed when no walk runs
 };
 
 class ServerSocket {
@@ -77,9 +77,11 @@ public:
     void Poll();
     void Flush();
     // Frames queued for the active client with the id, or every active client for id 0.
-    bool QueueReliable(int32_t destination, int32_t messageId, const void* payload, int32_t size, int32_t clientId);
+    bool QueueReliable(int32_t destination, int32_t messageId, const void* payload, int32_t size,
+                       int32_t clientId);
     // The lossy queues when the lossy flag is set, else the reliable ones. Always true.
-    bool QueueLossy(int32_t destination, int32_t messageId, const void* payload, int32_t size, int32_t clientId);
+    bool QueueLossy(int32_t destination, int32_t messageId, const void* payload, int32_t size,
+                    int32_t clientId);
     // Flushes, closes the client's connection and tells the session. False for an unknown id.
     bool Disconnect(int32_t clientId);
     // Index of the client in the list, or -1.
@@ -114,7 +116,8 @@ private:
     // Reads and cuts the client's frames: bytes read, -1 when the peer closed, -2 when the
     // connection was closed on the way.
     int32_t ReceiveFrames(ClientRecord& r);
-    FrameVerdict DeliverFrame(ClientRecord& r, const FrameHeader& header, const NetMessageRule& rule, uint8_t* payload);
+    FrameVerdict DeliverFrame(ClientRecord& r, const FrameHeader& header, const NetMessageRule& rule,
+                              uint8_t* payload);
     void ReceiveDatagram();
     void FlushClient(ClientRecord& r);
     // Closes the connection, marks the record closed and tells the session (zrDisconnectMessage).

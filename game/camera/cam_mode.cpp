@@ -76,9 +76,9 @@ CamFileRead DecodeCamModeFile(Stream& s, zrCamMode* out) {
     }
     if (s.Failed()) return CamFileRead::kDamaged;
     const bool finite = Finite(r.offset) && Finite(r.lookOffset) && std::isfinite(r.rotation.x) &&
-                        std::isfinite(r.rotation.y) && std::isfinite(r.rotation.z) && std::isfinite(r.rotation.w) &&
-                        std::isfinite(r.fov) && std::isfinite(r.fov2) && std::isfinite(r.speed1) &&
-                        std::isfinite(r.speed2);
+                        std::isfinite(r.rotation.y) && std::isfinite(r.rotation.z) &&
+                        std::isfinite(r.rotation.w) && std::isfinite(r.fov) && std::isfinite(r.fov2) &&
+                        std::isfinite(r.speed1) && std::isfinite(r.speed2);
     if (!finite) return CamFileRead::kDamaged;
     r.asker = out->asker;
     r.mode = out->mode;
@@ -102,9 +102,10 @@ bool LoadCamModeFile(zrCamMode* out, WStringView fileName, bool report) {
     const CamFileRead result = DecodeCamModeFile(*s, out);
     if (result == CamFileRead::kOk) return true;
     if (result == CamFileRead::kDamaged)
-        LogWarning("^1%s^7 is damaged (short, a bad version or numbers that are not finite); the default camera "
-                   "is used",
-                   fileName);
+        LogWarning(
+            "^1%s^7 is damaged (short, a bad version or numbers that are not finite); the default camera "
+            "is used",
+            fileName);
     else if (report)
         LogMessage("%s is missing!", fileName);
     SetMissingCamMode(out);

@@ -63,7 +63,7 @@ struct zrCamOrientation {
 };
 
 constexpr int32_t kCamModeFileVersion = 3;
-constexpr int32_t kCamModeFileSize = 65;       // version 3 and later
+constexpr int32_t kCamModeFileSize = 65;         // version 3 and later
 constexpr int32_t kCamModeFileSizeBefore3 = 53;  // versions 1 and 2
 
 // The bytes of a file of that version (1 to 3).

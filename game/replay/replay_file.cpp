@@ -181,7 +181,8 @@ bool ReplayFileReader::Read(Stream& s, ReplayFileData* out) {
     d.lapCount = s.ReadInt();
     d.raceKind = s.ReadInt();
     if (s.Failed()) return Refuse(out, name, "the session header is cut short");
-    if (!IsSafeRelativePath(d.missionPath)) return Refuse(out, name, "the mission path is not a relative path");
+    if (!IsSafeRelativePath(d.missionPath))
+        return Refuse(out, name, "the mission path is not a relative path");
 
     // Smallest participant block: empty names.
     const int32_t minBlock = 4 + 4 + ParticipantRecord::kSetupBlockSize + 4 + 1 + (version > 1 ? 1 : 0) + 4;
@@ -214,7 +215,8 @@ bool ReplayFileReader::Read(Stream& s, ReplayFileData* out) {
         e.messageId = s.ReadInt();
         e.flag = s.ReadInt();
         const int32_t length = s.ReadInt();
-        if (length < 0 || length > size - p - kEventHeaderSize) return Refuse(out, name, "an event is cut short");
+        if (length < 0 || length > size - p - kEventHeaderSize)
+            return Refuse(out, name, "an event is cut short");
         if (!std::isfinite(e.time) || e.time < last) return Refuse(out, name, "event times go backwards");
         const int32_t expected = RecordedPayloadSize(e.messageId);
         if (expected < 0) return Refuse(out, name, "an event holds a message that is never recorded");
@@ -309,8 +311,8 @@ bool ReplayFileWriter::WriteEvent(float time, int32_t entityId, int32_t messageI
     }
     const int32_t expected = RecordedPayloadSize(messageId);
     if (expected < 0 || length != expected || (length > 0 && !payload)) {
-        LogWarning("Replay: %s with %d bytes is not a recorded message; not written", MessageNameOf(messageId),
-                   length);
+        LogWarning("Replay: %s with %d bytes is not a recorded message; not written",
+                   MessageNameOf(messageId), length);
         return false;
     }
     if (!std::isfinite(time) || time < lastTime_) time = lastTime_;

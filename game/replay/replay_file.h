@@ -105,12 +105,14 @@ public:
     void WriteRecorderId(int32_t id);
     // Lap count, race kind and the participants, once (the recorder id 0 first if none was
     // written).
-    void WriteSessionHeader(int32_t lapCount, int32_t raceKind, const std::vector<ParticipantRecord>& participants);
+    void WriteSessionHeader(int32_t lapCount, int32_t raceKind,
+                            const std::vector<ParticipantRecord>& participants);
     // One event, after the session header. A message that is not recorded, or a payload of the
     // wrong size, is refused (logged), so that the file stays readable. A time below the last
     // one written (or not finite) is written as the last one: playback delivers events in file
     // order, so this changes nothing of what plays back.
-    bool WriteEvent(float time, int32_t entityId, int32_t messageId, const void* payload, int32_t length, int32_t flag);
+    bool WriteEvent(float time, int32_t entityId, int32_t messageId, const void* payload, int32_t length,
+                    int32_t flag);
     // Hands what is written to the system.
     bool Flush();
     // Writes the session header when missing and the end time, closes the file and gives it its

@@ -101,8 +101,9 @@ bool CarSetup::Decode(const uint8_t* b, CarSetup* out, WStringView source) {
     s.nitroCapacity = GetF32(b + 108);
     s.manualGears = b[112];
     if (!s.IsFinite()) {
-        LogWarning("CarSetup: a car setup from ^1%s^7 holds numbers that are not finite; the default setup is used",
-                   source);
+        LogWarning(
+            "CarSetup: a car setup from ^1%s^7 holds numbers that are not finite; the default setup is used",
+            source);
         *out = CarSetup(s.manualGears != 0);
         return false;
     }
@@ -148,7 +149,8 @@ const ParticipantRecord* FindParticipant(const std::vector<ParticipantRecord>& l
 }
 
 ParticipantRecord* FindParticipant(std::vector<ParticipantRecord>& list, WStringView name) {
-    return const_cast<ParticipantRecord*>(FindParticipant(static_cast<const std::vector<ParticipantRecord>&>(list), name));
+    return const_cast<ParticipantRecord*>(
+        FindParticipant(static_cast<const std::vector<ParticipantRecord>&>(list), name));
 }
 
 // ---- zrJoinGameMessage ------------------------------------------------------------------------

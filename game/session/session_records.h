@@ -86,7 +86,7 @@ struct ParticipantRecord {
     uint8_t reserved[12] = {};
     int32_t slot = 0;  // 0 the single-player human, 1..32 computer drivers, else the server's number
     uint8_t computerDriven = 0;
-    uint32_t extra = 0;  // 32 bits carried along (the career stores a float: ExtraFloat)
+    uint32_t extra = 0;                     // 32 bits carried along (the career stores a float: ExtraFloat)
     std::shared_ptr<GhostRecording> ghost;  // the ghost that drives it in a ghost race
     int32_t vehicleId = 0;                  // its car once the mission created it
     uint8_t connected = 1;

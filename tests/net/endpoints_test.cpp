@@ -1,6 +1,6 @@
 // Server and client sockets over loopback: delivery, refusals, timers, queues, UDP and broadcasts.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -267,7 +267,8 @@ TEST_F(LoopbackTest, AReliableBacklogAbove64KiBDropsTheClient) {
     // 16 frames of 4,096 bytes: exactly 65,536 unsent.
     const std::vector<uint8_t> payload(4096 - 12, 0x5A);
     for (int i = 0; i < 16; ++i)
-        ASSERT_TRUE(ss.QueueReliable(1, testmsg::zrTestBig, payload.data(), static_cast<int32_t>(payload.size()), c.id));
+        ASSERT_TRUE(ss.QueueReliable(1, testmsg::zrTestBig, payload.data(),
+                                     static_cast<int32_t>(payload.size()), c.id));
     ss.Flush();
     ASSERT_NE(ss.FindClientRecord(c.id), nullptr);
     EXPECT_EQ(ss.FindClientRecord(c.id)->reliable.size(), 65536u);

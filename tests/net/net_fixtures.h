@@ -22,10 +22,10 @@
 namespace zr::test {
 
 namespace testmsg {
-inline TypeId zrTestHello{"zrTestHello"};      // 4 bytes, to the session, both ways
-inline TypeId zrTestBig{"zrTestBig"};          // 4000 bytes, to the server's session
-inline TypeId zrTestSteer{"zrTestSteer"};      // 4 bytes, to a TestCar the sender owns
-inline TypeId zrTestPoke{"zrTestPoke"};        // 2 or 6 bytes, to any entity that handles it
+inline TypeId zrTestHello{"zrTestHello"};        // 4 bytes, to the session, both ways
+inline TypeId zrTestBig{"zrTestBig"};            // 4000 bytes, to the server's session
+inline TypeId zrTestSteer{"zrTestSteer"};        // 4 bytes, to a TestCar the sender owns
+inline TypeId zrTestPoke{"zrTestPoke"};          // 2 or 6 bytes, to any entity that handles it
 inline TypeId zrTestUnlisted{"zrTestUnlisted"};  // never listed
 }  // namespace testmsg
 
@@ -95,7 +95,8 @@ inline void TestSession::Record(int32_t id, void* payload, int32_t size, int32_t
     r.flag = flag;
     // The hook runs first, so that the payload is read after whatever it did.
     if (onFrame) onFrame(r);
-    if (payload && size > 0) r.payload.assign(static_cast<uint8_t*>(payload), static_cast<uint8_t*>(payload) + size);
+    if (payload && size > 0)
+        r.payload.assign(static_cast<uint8_t*>(payload), static_cast<uint8_t*>(payload) + size);
     frames.push_back(r);
 }
 
@@ -107,7 +108,9 @@ public:
         ZR_HANDLE_MESSAGE(testmsg::zrTestSteer, OnSteer);
         ZR_HANDLE_MESSAGE(testmsg::zrTestPoke, OnPoke);
     }
-    void OnSteer(void* payload, int32_t size, int32_t flag) { steers.push_back({GetI32(static_cast<uint8_t*>(payload)), flag}); }
+    void OnSteer(void* payload, int32_t size, int32_t flag) {
+        steers.push_back({GetI32(static_cast<uint8_t*>(payload)), flag});
+    }
     void OnPoke(void* payload, int32_t size, int32_t flag) { pokes.push_back(size); }
     int32_t owner;
     std::vector<std::pair<int32_t, int32_t>> steers;  // value, sender
@@ -131,7 +134,8 @@ inline void FillTestAllowList(NetAllowList& list) {
     list.Allow(NetDirection::kToServer, testmsg::zrTestBig, {4000}, NetTarget::kSession);
     list.Allow(NetDirection::kToServer, testmsg::zrTestSteer, {4}, NetTarget::kEntity, TestCar::ClassTypeId(),
                [](Entity* e, int32_t sender) { return static_cast<TestCar*>(e)->owner == sender; });
-    list.Allow(NetDirection::kToClient, testmsg::zrTestSteer, {4}, NetTarget::kEntity, TestCar::ClassTypeId());
+    list.Allow(NetDirection::kToClient, testmsg::zrTestSteer, {4}, NetTarget::kEntity,
+               TestCar::ClassTypeId());
     for (NetDirection d : {NetDirection::kToServer, NetDirection::kToClient})
         list.Allow(d, testmsg::zrTestPoke, {2, 6}, NetTarget::kEntity);
 }

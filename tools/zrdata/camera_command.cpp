@@ -99,7 +99,8 @@ bool ReadCamSource(const std::string& path, const std::string& text, zrCamMode* 
             record->mode = mode;
             hasMode = true;
         } else if (key == "offset" || key == "rotation" || key == "look" || key == "fov" || key == "fov2" ||
-                   key == "speed1" || key == "speed2" || key == "viewcar" || key == "attached" || key == "mode") {
+                   key == "speed1" || key == "speed2" || key == "viewcar" || key == "attached" ||
+                   key == "mode") {
             return fail("wrong number of values for " + key);
         } else {
             return fail("unknown statement " + key);
@@ -118,7 +119,8 @@ int RunCamera(const std::vector<std::string>& args) {
     int32_t version = kCamModeFileVersion;
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--version") {
-            if (i + 1 >= args.size() || !ToInt(args[i + 1], &version) || version < 1 || version > kCamModeFileVersion)
+            if (i + 1 >= args.size() || !ToInt(args[i + 1], &version) || version < 1 ||
+                version > kCamModeFileVersion)
                 return UsageError(command, "--version is 1, 2 or 3");
             ++i;
         } else if (args[i].size() > 2 && args[i].compare(0, 2, "--") == 0) {

@@ -33,13 +33,14 @@ std::vector<ParticipantRecord> TwoParticipants() {
     list[1].slot = 4;
     list[1].computerDriven = 1;
     list[1].SetExtraFloat(0.5f);
-    list[1].ghost = std::shared_ptr<GhostRecording>(reinterpret_cast<GhostRecording*>(new int(1)),
-                                                    [](GhostRecording* g) { delete reinterpret_cast<int*>(g); });
+    list[1].ghost =
+        std::shared_ptr<GhostRecording>(reinterpret_cast<GhostRecording*>(new int(1)),
+                                        [](GhostRecording* g) { delete reinterpret_cast<int*>(g); });
     return list;
 }
 
 off_t DiskSize(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
@@ -61,7 +62,8 @@ protected:
 
 TEST_F(ReplayFileTest, WrittenFilesReadBackWhole) {
     {
-        ReplayFileWriter w(u"Replays\\2024-5-1 10-2-3-456.zrReplay", u"Scripts\\RaceDemo", false, dir_.Path());
+        ReplayFileWriter w(u"Replays\\2024-5-1 10-2-3-456.zrReplay", u"Scripts\\RaceDemo", false,
+                           dir_.Path());
         ASSERT_TRUE(w.IsOpen());
         w.WriteRecorderId(0x20001);
         w.WriteSessionHeader(2, 3, TwoParticipants());
@@ -160,7 +162,8 @@ TEST_F(ReplayFileTest, TheWriterKeepsFilesReadable) {
     ReplayFileData d;
     ASSERT_TRUE(ReplayFileReader::ReadFile(u"c.zrReplay", &d));
     ASSERT_EQ(d.events.size(), 3u);
-    for (const ReplayEvent& e : d.events) EXPECT_EQ(e.time, 3.0f);
+    for (const ReplayEvent& e : d.events)
+        EXPECT_EQ(e.time, 3.0f);
     EXPECT_EQ(d.endTime, 3.0f);
 }
 
@@ -216,7 +219,8 @@ TEST_F(ReplayFileTest, AutoFlushHandsEveryEventToTheFileAtOnce) {
 // A replay made byte by byte, for the reader's cases.
 class ReplayBytes {
 public:
-    ReplayBytes(int32_t kind = 6, int32_t version = 2, const std::string& mission = "Scripts\\Demo") : version_(version) {
+    ReplayBytes(int32_t kind = 6, int32_t version = 2, const std::string& mission = "Scripts\\Demo")
+        : version_(version) {
         Raw("ZR2");
         Int(0);
         Int(kind);
@@ -426,7 +430,8 @@ TEST(ReplayReaderTest, DamagedFilesGiveAnEmptyResultAndALogLine) {
         EXPECT_TRUE(log.Contains("test.zrReplay"));
     }
     // Short and foreign files, and names nobody has.
-    for (std::string bytes : {std::string("ZR2\0\0\0\0\6\0", 9), std::string("ZR3 and more bytes than nine")}) {
+    for (std::string bytes :
+         {std::string("ZR2\0\0\0\0\6\0", 9), std::string("ZR3 and more bytes than nine")}) {
         MemoryStream s(u"short", std::vector<uint8_t>(bytes.begin(), bytes.end()));
         ReplayFileData d;
         EXPECT_FALSE(ReplayFileReader::Read(s, &d));

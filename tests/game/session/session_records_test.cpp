@@ -34,8 +34,10 @@ TEST(SessionRecordsTest, DefaultCarSetupHasTheTableValues) {
     CarSetup(true).Encode(b);
     EXPECT_EQ(b[112], 1);
     // Float entries i sit at 8 + 4 i (entry 10, at 48, is the transmission level).
-    for (int i : {0, 1, 5, 9, 11, 12, 20, 23, 24, 25}) EXPECT_EQ(GetF32(b + 8 + 4 * i), 1.0f) << "entry " << i;
-    for (int i : {21, 22}) EXPECT_EQ(GetF32(b + 8 + 4 * i), 0.0f) << "entry " << i;
+    for (int i : {0, 1, 5, 9, 11, 12, 20, 23, 24, 25})
+        EXPECT_EQ(GetF32(b + 8 + 4 * i), 1.0f) << "entry " << i;
+    for (int i : {21, 22})
+        EXPECT_EQ(GetF32(b + 8 + 4 * i), 0.0f) << "entry " << i;
     EXPECT_EQ(GetI32(b + 48), 0);
     EXPECT_EQ(GetI32(b), 0);
     EXPECT_EQ(GetI32(b + 4), 0);
@@ -45,7 +47,8 @@ TEST(SessionRecordsTest, DefaultCarSetupHasTheTableValues) {
 
     // A built-empty setup is all zero.
     CarSetup().Encode(b);
-    for (uint8_t byte : b) EXPECT_EQ(byte, 0);
+    for (uint8_t byte : b)
+        EXPECT_EQ(byte, 0);
 }
 
 TEST(SessionRecordsTest, CarSetupsRoundTripAndNonFiniteOnesBecomeTheDefault) {
@@ -82,7 +85,8 @@ TEST(SessionRecordsTest, NewParticipantsAndFindingThem) {
     EXPECT_FALSE(p.ghost);
     uint8_t block[ParticipantRecord::kSetupBlockSize];
     p.EncodeSetupBlock(block);
-    for (uint8_t byte : block) EXPECT_EQ(byte, 0);
+    for (uint8_t byte : block)
+        EXPECT_EQ(byte, 0);
 
     ParticipantRecord q;
     q.SetExtraFloat(0.75f);
@@ -169,10 +173,15 @@ TEST(SessionRecordsTest, MessagesHaveTheirLayoutsAndRoundTrip) {
 }
 
 TEST(SessionRecordsTest, ProgressIsTruncatedToAByte) {
-    const std::pair<float, uint8_t> cases[] = {{0.0f, 0},     {0.999f, 254}, {1.0f, 255},
-                                               {0.5f, 127},   {-1.0f, 0},    {7.0f, 255},
+    const std::pair<float, uint8_t> cases[] = {{0.0f, 0},
+                                               {0.999f, 254},
+                                               {1.0f, 255},
+                                               {0.5f, 127},
+                                               {-1.0f, 0},
+                                               {7.0f, 255},
                                                {std::numeric_limits<float>::quiet_NaN(), 0}};
-    for (auto [progress, byte] : cases) EXPECT_EQ(zrProgressMessage::FromProgress(progress).progress, byte) << progress;
+    for (auto [progress, byte] : cases)
+        EXPECT_EQ(zrProgressMessage::FromProgress(progress).progress, byte) << progress;
 }
 
 TEST(SessionRecordsTest, TheRushGhostReferenceNeverTravels) {

@@ -32,7 +32,10 @@ public:
         ZR_HANDLE_MESSAGE(msg::zrConnectMessage, OnConnect);
         ZR_HANDLE_MESSAGE(kBenchInput, OnInput);
     }
-    void OnConnect(void* payload) { static_cast<zrConnectMessage*>(payload)->accepted = true; ++connects; }
+    void OnConnect(void* payload) {
+        static_cast<zrConnectMessage*>(payload)->accepted = true;
+        ++connects;
+    }
     void OnInput() { ++frames; }
     int connects = 0;
     int64_t frames = 0;
@@ -101,8 +104,8 @@ void BM_ServerPoll(benchmark::State& state) {
     stop = true;
     for (auto& t : threads)
         t.join();
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(session.frames - before),
-                                                    benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(session.frames - before), benchmark::Counter::kIsRate);
     state.counters["bytes/frame"] = 12 + payload;
     for (int& fd : senders)
         CloseSocket(fd);
