@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const float rpm = car.EngineRpm(50.0f, 1, 1.0f);
         (void)car.TorqueAt(rpm);
         float t100, t160, t250, top;
-        car.ComputePerformanceFigures(CarSetup(), &t100, &t160, &t250, &top);
+        car.ComputePerformanceFigures(CarSetup(false), &t100, &t160, &t250, &top);
     }
     return 0;
 }

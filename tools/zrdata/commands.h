@@ -57,5 +57,6 @@ int RunSkeleton(const std::vector<std::string>& args);
 int RunAnimation(const std::vector<std::string>& args);
 int RunCar(const std::vector<std::string>& args);
 int RunMission(const std::vector<std::string>& args);
+int RunCamera(const std::vector<std::string>& args);
 
 }  // namespace zr::tools

@@ -70,6 +70,8 @@ const std::vector<Command>& CommandTable() {
          "Writes a car description from \"field value...\" lines (named as CarDescription's figures).", &RunCar},
         {"mission", "<input.txt> <output.zrScript>",
          "Writes a serialisation dump from node lines and their values in dump order.", &RunMission},
+        {"cam", "<input.txt> <output.CAM> [--version 1|2|3]", "Writes a camera-mode file from its text.",
+         &RunCamera},
     };
     return table;
 }

@@ -613,7 +613,7 @@ void CarDescription::Simulate(const CarSetup& setup, float hysteresis, float* ti
 
 void CarDescription::ComputePerformanceFigures(const CarSetup& setup, float* time100, float* time160,
                                                float* time250, float* topSpeed) const {
-    Simulate(setup, setup.manualGearbox ? 0.0f : 0.45f, time100, time160, time250, topSpeed, nullptr);
+    Simulate(setup, setup.manualGears ? 0.0f : 0.45f, time100, time160, time250, topSpeed, nullptr);
 }
 
 void CarDescription::SimulateAccelerationTable(const CarSetup& setup, AccelerationTable* table) const {

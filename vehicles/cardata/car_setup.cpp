@@ -3,88 +3,94 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/base/byte_order.h"
+#include "core/base/log.h"
+
 namespace zr {
 
 namespace {
 
 int32_t Level(int32_t level) {
     if (level < 0) return 0;
-    if (level >= kCarSetupLevels) return kCarSetupLevels - 1;
+    if (level >= CarSetup::kLevels) return CarSetup::kLevels - 1;
     return level;
 }
 
-void PutU32(uint8_t* out, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out[i] = static_cast<uint8_t>((v >> (8 * i)) & 0xFF);
-}
-
-void PutFloat(uint8_t* out, float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    PutU32(out, bits);
-}
-
-uint32_t GetU32(const uint8_t* in) {
-    return static_cast<uint32_t>(in[0]) | (static_cast<uint32_t>(in[1]) << 8) |
-           (static_cast<uint32_t>(in[2]) << 16) | (static_cast<uint32_t>(in[3]) << 24);
-}
-
-float GetFloat(const uint8_t* in) {
-    const uint32_t bits = GetU32(in);
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
-
 }  // namespace
+
+CarSetup::CarSetup(bool manual) {
+    for (int32_t i = 0; i < kLevels; ++i) {
+        engineTorque[i] = 1.0f;
+        transmissionEfficiency[i] = 1.0f;
+    }
+    condition = 1.0f;
+    nitroAmount = 1.0f;
+    nitroCapacity = 1.0f;
+    manualGears = manual ? 1 : 0;
+}
 
 float CarSetup::PowerFactor(float value) const {
     float v = value;
     if (!(v > 0.0f)) v = 0.0f;  // also a NaN
     if (v > 1.0f) v = 1.0f;
-    return transmissionFactors[Level(transmissionLevel)] * engineFactors[Level(engineLevel)] * (0.5f + 0.5f * v);
+    return transmissionEfficiency[Level(transmissionLevel)] * engineTorque[Level(engineLevel)] * (0.5f + 0.5f * v);
 }
 
-void EncodeCarSetup(const CarSetup& s, uint8_t* out) {
-    std::memset(out, 0, kCarSetupWireSize);
-    PutU32(out + 0, static_cast<uint32_t>(s.skin));
-    PutU32(out + 4, static_cast<uint32_t>(s.engineLevel));
-    for (int i = 0; i < kCarSetupLevels; ++i)
-        PutFloat(out + 8 + 4 * i, s.engineFactors[i]);
-    PutU32(out + 48, static_cast<uint32_t>(s.transmissionLevel));
-    for (int i = 0; i < kCarSetupLevels; ++i)
-        PutFloat(out + 52 + 4 * i, s.transmissionFactors[i]);
-    PutFloat(out + 92, s.gearTuning);
-    PutFloat(out + 96, s.dragTuning);
-    PutFloat(out + 100, s.condition);
-    PutFloat(out + 104, s.nitroAmount);
-    PutFloat(out + 108, s.nitroCapacity);
-    out[112] = s.manualGearbox;
+bool CarSetup::IsFinite() const {
+    for (int32_t i = 0; i < kLevels; ++i)
+        if (!std::isfinite(engineTorque[i]) || !std::isfinite(transmissionEfficiency[i])) return false;
+    return std::isfinite(gearTuning) && std::isfinite(suspensionTuning) && std::isfinite(condition) &&
+           std::isfinite(nitroAmount) && std::isfinite(nitroCapacity);
 }
 
-bool DecodeCarSetup(const uint8_t* bytes, size_t size, CarSetup* out) {
-    if (!bytes || size != kCarSetupWireSize) return false;
+void CarSetup::Encode(uint8_t* out) const {
+    PutI32(out, skin);
+    PutI32(out + 4, engineLevel);
+    for (int32_t i = 0; i < kLevels; ++i)
+        PutF32(out + 8 + 4 * i, engineTorque[i]);
+    PutI32(out + 48, transmissionLevel);
+    for (int32_t i = 0; i < kLevels; ++i)
+        PutF32(out + 52 + 4 * i, transmissionEfficiency[i]);
+    PutF32(out + 92, gearTuning);
+    PutF32(out + 96, suspensionTuning);
+    PutF32(out + 100, condition);
+    PutF32(out + 104, nitroAmount);
+    PutF32(out + 108, nitroCapacity);
+    out[112] = manualGears;
+    out[113] = out[114] = out[115] = 0;
+}
+
+bool CarSetup::Decode(const uint8_t* b, CarSetup* out, WStringView source) {
     CarSetup s;
-    s.skin = static_cast<int32_t>(GetU32(bytes + 0));
-    s.engineLevel = static_cast<int32_t>(GetU32(bytes + 4));
-    for (int i = 0; i < kCarSetupLevels; ++i)
-        s.engineFactors[i] = GetFloat(bytes + 8 + 4 * i);
-    s.transmissionLevel = static_cast<int32_t>(GetU32(bytes + 48));
-    for (int i = 0; i < kCarSetupLevels; ++i)
-        s.transmissionFactors[i] = GetFloat(bytes + 52 + 4 * i);
-    s.gearTuning = GetFloat(bytes + 92);
-    s.dragTuning = GetFloat(bytes + 96);
-    s.condition = GetFloat(bytes + 100);
-    s.nitroAmount = GetFloat(bytes + 104);
-    s.nitroCapacity = GetFloat(bytes + 108);
-    s.manualGearbox = bytes[112];
-    for (int i = 0; i < kCarSetupLevels; ++i)
-        if (!std::isfinite(s.engineFactors[i]) || !std::isfinite(s.transmissionFactors[i])) return false;
-    if (!std::isfinite(s.gearTuning) || !std::isfinite(s.dragTuning) || !std::isfinite(s.condition) ||
-        !std::isfinite(s.nitroAmount) || !std::isfinite(s.nitroCapacity))
+    s.skin = GetI32(b);
+    s.engineLevel = GetI32(b + 4);
+    for (int32_t i = 0; i < kLevels; ++i)
+        s.engineTorque[i] = GetF32(b + 8 + 4 * i);
+    s.transmissionLevel = GetI32(b + 48);
+    for (int32_t i = 0; i < kLevels; ++i)
+        s.transmissionEfficiency[i] = GetF32(b + 52 + 4 * i);
+    s.gearTuning = GetF32(b + 92);
+    s.suspensionTuning = GetF32(b + 96);
+    s.condition = GetF32(b + 100);
+    s.nitroAmount = GetF32(b + 104);
+    s.nitroCapacity = GetF32(b + 108);
+    s.manualGears = b[112];
+    if (!s.IsFinite()) {
+        LogWarning(
+            "CarSetup: a car setup from ^1%s^7 holds numbers that are not finite; the default setup is used",
+            source);
+        *out = CarSetup(s.manualGears != 0);
         return false;
+    }
     *out = s;
     return true;
+}
+
+bool CarSetup::operator==(const CarSetup& o) const {
+    uint8_t a[kWireSize], b[kWireSize];
+    Encode(a);
+    o.Encode(b);
+    return std::memcmp(a, b, kWireSize) == 0;
 }
 
 }  // namespace zr

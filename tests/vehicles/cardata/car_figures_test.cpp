@@ -152,7 +152,7 @@ TEST(CarFiguresTest, AutomaticGearboxPrefersTheCurrentGear) {
     EXPECT_EQ(flat.ChooseAutomaticGear(0.45f, 1, 1.0f, 1.0f, rpms(1000.0f, 1000.0f)), 1);
 
     // At one speed: every gear at that speed's engine speed.
-    const CarSetup setup;
+    const CarSetup setup(false);
     EXPECT_EQ(c.ChooseAutomaticGearAtSpeed(0.45f, 1, 0.0f, setup, 1.0f), 1);
     EXPECT_EQ(c.ChooseAutomaticGearAtSpeed(0.45f, 1, SpeedAt(c, 1, 2100.0f), setup, 1.0f), 2);
     EXPECT_EQ(c.ChooseAutomaticGearAtSpeed(0.45f, 1, SpeedAt(c, 1, 1650.0f), setup, 1.0f), 1);
@@ -223,8 +223,8 @@ TEST(CarFiguresTest, PerformanceFiguresOfAConstantForce) {
     c.torqueScale = 1.0f;
     c.wheelRadii[0] = 3.5f;  // force 60 / 4.2 x 140 = 2000
     c.mass = 1000.0f;
-    CarSetup setup;
-    setup.dragTuning = 2.25f;
+    CarSetup setup(false);
+    setup.suspensionTuning = 2.25f;
     ASSERT_NEAR(setup.ExtraDrag(), 0.0f, 1e-6f);
     float t100, t160, t250, top;
     c.ComputePerformanceFigures(setup, &t100, &t160, &t250, &top);
@@ -253,7 +253,7 @@ TEST(CarFiguresTest, TheShopsTableRunsWithoutHysteresis) {
     float t100, t160, t250, top;
     c.ComputePerformanceFigures(manual, &t100, &t160, &t250, &top);
     auto table = std::make_unique<AccelerationTable>();
-    c.SimulateAccelerationTable(CarSetup(), table.get());
+    c.SimulateAccelerationTable(CarSetup(false), table.get());
     EXPECT_EQ(table->time100, t100);
     EXPECT_EQ(table->time160, t160);
     EXPECT_EQ(table->finalSpeed, top);

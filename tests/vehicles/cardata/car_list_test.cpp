@@ -134,8 +134,8 @@ TEST_F(CarListTest, TheProgramsListAndItsFunctions) {
 
 TEST(CarSetupTest, DefaultsFactorsAndTheWireForm) {
     CarSetup manual(true);
-    uint8_t bytes[kCarSetupWireSize];
-    EncodeCarSetup(manual, bytes);
+    uint8_t bytes[CarSetup::kWireSize];
+    manual.Encode(bytes);
     EXPECT_EQ(bytes[112], 1);
     EXPECT_EQ(bytes[113] | bytes[114] | bytes[115], 0);
     auto floatAt = [&](size_t offset) {
@@ -148,19 +148,19 @@ TEST(CarSetupTest, DefaultsFactorsAndTheWireForm) {
     EXPECT_EQ(bytes[48] | bytes[49] | bytes[50] | bytes[51], 0);
     EXPECT_EQ(floatAt(92), 0.0f);
     EXPECT_EQ(floatAt(96), 0.0f);
-    EXPECT_EQ(CarSetup(false).manualGearbox, 0);
+    EXPECT_EQ(CarSetup(false).manualGears, 0);
 
-    CarSetup s;
+    CarSetup s(false);
     s.gearTuning = 0.4f;
-    s.dragTuning = -1.0f;
+    s.suspensionTuning = -1.0f;
     EXPECT_FLOAT_EQ(s.RatioFactor(), 0.8f);
     EXPECT_FLOAT_EQ(s.SteerFactor(), 1.25f);
     EXPECT_FLOAT_EQ(s.ExtraDrag(), 0.13f);
-    EXPECT_FLOAT_EQ(CarSetup().ExtraDrag(), 0.09f);
+    EXPECT_FLOAT_EQ(CarSetup(false).ExtraDrag(), 0.09f);
     s.engineLevel = 2;
-    s.engineFactors[2] = 1.5f;
+    s.engineTorque[2] = 1.5f;
     s.transmissionLevel = 1;
-    s.transmissionFactors[1] = 1.2f;
+    s.transmissionEfficiency[1] = 1.2f;
     EXPECT_FLOAT_EQ(s.PowerFactor(1.0f), 1.8f);
     EXPECT_FLOAT_EQ(s.PowerFactor(0.0f), 0.9f);
     EXPECT_FLOAT_EQ(s.PowerFactor(-3.0f), 0.9f);
@@ -168,28 +168,27 @@ TEST(CarSetupTest, DefaultsFactorsAndTheWireForm) {
     EXPECT_FLOAT_EQ(s.PowerFactor(std::nanf("")), 0.9f);
     // Levels from outside the table count as its nearest end.
     s.engineLevel = 40;
-    s.engineFactors[9] = 2.0f;
+    s.engineTorque[9] = 2.0f;
     s.transmissionLevel = -7;
-    s.transmissionFactors[0] = 0.5f;
+    s.transmissionEfficiency[0] = 0.5f;
     EXPECT_FLOAT_EQ(s.PowerFactor(1.0f), 1.0f);
 
-    EncodeCarSetup(s, bytes);
+    s.Encode(bytes);
     CarSetup back;
-    ASSERT_TRUE(DecodeCarSetup(bytes, sizeof(bytes), &back));
+    ASSERT_TRUE(CarSetup::Decode(bytes, &back, u"test"));
     EXPECT_EQ(back.engineLevel, 40);
     EXPECT_EQ(back.transmissionLevel, -7);
-    EXPECT_EQ(back.engineFactors[9], 2.0f);
-    EXPECT_EQ(back.dragTuning, -1.0f);
-    uint8_t again[kCarSetupWireSize];
-    EncodeCarSetup(back, again);
+    EXPECT_EQ(back.engineTorque[9], 2.0f);
+    EXPECT_EQ(back.suspensionTuning, -1.0f);
+    uint8_t again[CarSetup::kWireSize];
+    back.Encode(again);
     EXPECT_EQ(std::memcmp(bytes, again, sizeof(bytes)), 0);
 
-    EXPECT_FALSE(DecodeCarSetup(bytes, sizeof(bytes) - 1, &back));
     const float inf = std::numeric_limits<float>::infinity();
     std::memcpy(bytes + 100, &inf, 4);
     back.condition = 0.25f;
-    EXPECT_FALSE(DecodeCarSetup(bytes, sizeof(bytes), &back));
-    EXPECT_EQ(back.condition, 0.25f);
+    EXPECT_FALSE(CarSetup::Decode(bytes, &back, u"test"));
+    EXPECT_EQ(back, CarSetup(false));  // the default, keeping the manual-gear flag
 }
 
 // The demo cars of the run data: both listed, with skins, bounds and wheels, torque curves that
@@ -220,7 +219,7 @@ TEST(DemoCarsTest, TheDemoCarsDrive) {
         EXPECT_EQ(c.torqueCurve.back(), 0.0f);
         EXPECT_GE(c.forwardGearCount, 4);
         float t100, t160, t250, top;
-        c.ComputePerformanceFigures(CarSetup(), &t100, &t160, &t250, &top);
+        c.ComputePerformanceFigures(CarSetup(false), &t100, &t160, &t250, &top);
         std::printf("%s: 0-100 km/h %.2f s, 0-160 km/h %.2f s, 0-250 km/h %.2f s, %.0f km/h after 45 s\n",
                     ToUtf8(c.name).c_str(), t100, t160, t250, top);
         EXPECT_GT(t100, 0.0f);
@@ -228,8 +227,8 @@ TEST(DemoCarsTest, TheDemoCarsDrive) {
         EXPECT_GT(t160, 0.0f);  // the demo track's straights ask for 160 km/h
         times[index == light ? 0 : 1] = t100;
         // The automatic gearbox shifts up on the way.
-        EXPECT_EQ(c.ChooseAutomaticGearAtSpeed(0.45f, 1, 0.0f, CarSetup(), 1.0f), 1);
-        EXPECT_GE(c.ChooseAutomaticGearAtSpeed(0.45f, 1, 277.8f, CarSetup(), 1.0f), 2);
+        EXPECT_EQ(c.ChooseAutomaticGearAtSpeed(0.45f, 1, 0.0f, CarSetup(false), 1.0f), 1);
+        EXPECT_GE(c.ChooseAutomaticGearAtSpeed(0.45f, 1, 277.8f, CarSetup(false), 1.0f), 2);
         // The menu figures are the computed ones.
         EXPECT_NEAR(c.menuAccel100, t100, 0.05f);
         EXPECT_NEAR(c.menuAccel160, t160, 0.05f);
