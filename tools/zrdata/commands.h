@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace zr {
+struct MeshData;
+}
+
 namespace zr::tools {
 
 constexpr int kExitOk = 0;
@@ -45,6 +49,24 @@ bool ReadInputFile(const std::string& path, std::string* bytes);
 // folders; false with a printed error when that fails (an old file then stays as it was).
 bool WriteOutputFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
+// Numbers of a source text: the whole word must be the number (no locale is involved).
+bool ToFloat(const std::string& text, float* out);
+bool ToInt(const std::string& text, int32_t* out);
+
+// The lines of a text, each split into words at blanks and tabs ('#' ends a line's words); empty
+// lines are left out.
+struct Line {
+    int number = 0;
+    std::vector<std::string> words;
+};
+std::vector<Line> SplitLines(const std::string& text);
+// "file:line: ", the start of a message about a source line.
+std::string Where(const std::string& file, const Line& line);
+
+// The mesh of a Wavefront OBJ file and its MTL materials, as `zrdata mesh` reads it (not skinned,
+// default shaders); false with a printed error.
+bool ReadObjMesh(const std::string& path, const std::string& nodeName, MeshData* out);
+
 // The subcommands.
 int RunLanguage(const std::vector<std::string>& args);
 int RunTone(const std::vector<std::string>& args);
@@ -55,5 +77,6 @@ int RunChecksum(const std::vector<std::string>& args);
 int RunMesh(const std::vector<std::string>& args);
 int RunSkeleton(const std::vector<std::string>& args);
 int RunAnimation(const std::vector<std::string>& args);
+int RunWorld(const std::vector<std::string>& args);
 
 }  // namespace zr::tools

@@ -66,6 +66,10 @@ const std::vector<Command>& CommandTable() {
          &RunSkeleton},
         {"animation", "<input.txt> <output.ZRA> --skeleton skeleton.txt [--older-layout]",
          "Writes an animation file from its text and the skeleton's.", &RunAnimation},
+        {"world", "<source.txt> <output.ZRW>",
+         "Writes a world file from its text source (collision mesh, generated track, networks, meshes, "
+         "objects, markers; see tools/zrdata/world_command.cpp).",
+         &RunWorld},
     };
     return table;
 }
