@@ -4,6 +4,9 @@
 // drives the in-game menu.
 //
 // Process-wide: the newest game (Current) and its view ray (zrViewRay::Current).
+//
+// The objects its world puts into the session registry refer to the game: the registry (or those
+// objects) must go before the game does, as zrGameContext ends a game.
 #pragma once
 
 #include <array>

@@ -129,7 +129,8 @@ TEST_F(GameContextTest, AnotherWorldEndsTheOldGameAndItsObjects) {
 }
 
 TEST_F(GameContextTest, LoadingProgressWithoutAWorldFile) {
-    GameMLP game(context.get(), u"Maps\\World.ZRW", u"Scripts\\A.zrScript");
+    auto owned = std::make_unique<GameMLP>(context.get(), u"Maps\\World.ZRW", u"Scripts\\A.zrScript");
+    GameMLP& game = *owned;
     std::vector<float> values;
     while (!game.IsLoaded())
         values.push_back(game.RunNextLoadStep());
@@ -138,6 +139,9 @@ TEST_F(GameContextTest, LoadingProgressWithoutAWorldFile) {
     for (size_t i = 0; i < want.size(); ++i)
         EXPECT_NEAR(values[i], want[i], 1e-6f) << i;
     EXPECT_EQ(game.RunNextLoadStep(), 1.0f);
+    // The world's objects go with the registry, before their game.
+    context->StartNetwork();
+    owned.reset();
 }
 
 // Counts the world's steps.
