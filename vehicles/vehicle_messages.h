@@ -43,7 +43,6 @@ inline TypeId zrAITarget{"zrAITarget"};
 inline TypeId zrAddTarget{"zrAddTarget"};
 inline TypeId zrDelTarget{"zrDelTarget"};
 // Damage and death.
-inline TypeId zrExtDamageMessage{"zrExtDamageMessage"};
 inline TypeId zrHitDamage{"zrHitDamage"};
 inline TypeId zrEntityKilled{"zrEntityKilled"};
 inline TypeId zrAddEntityListener{"zrAddEntityListener"};

@@ -26,6 +26,7 @@
 #include "devices/movie/movie.h"
 #include "devices/video/gl/gl_video_factory.h"
 #include "devices/video/sprite_renderer.h"
+#include "game/game_startup.h"
 #include "gui/fonts/font_table.h"
 #include "platform/window/app_window.h"
 
@@ -144,6 +145,9 @@ int main(int argc, char** argv) {
             delete window;
         });
     hooks.createAudio = [] { return zr::CreateAudioDevice(); };
+
+    std::unique_ptr<zr::GameSession> gameSession = zr::SetUpGameSession(engine);
+    hooks.launcher = &gameSession->GetLauncher();
 
     // The command line as one text, split at blanks as the program always did.
     zr::WString line;

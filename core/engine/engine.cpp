@@ -377,6 +377,17 @@ void zrEngine::SetTopMLP(MLP* process, bool activate) {
     }
 }
 
+void zrEngine::RemoveMLP(MLP* process) {
+    if (!process) return;
+    for (MLP*& p : stack_)
+        if (p == process) p = nullptr;
+    if (previousTop_ == process) previousTop_ = nullptr;
+    if (top_ == process) {
+        process->Deactivate();
+        top_ = nullptr;
+    }
+}
+
 bool zrEngine::ExecuteCommand(WStringView command, const WString& argument) {
     std::vector<MLP*> stack = stack_;
     for (MLP* p : stack)

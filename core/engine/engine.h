@@ -75,6 +75,9 @@ public:
     void PushMLP(MLP* process, bool activate) override;
     void SetTopMLP(MLP* process, bool activate) override;
     MLP* GetTopMLP() const override { return top_; }
+    // Takes a process that is going away off the stack and off the top (deactivated when it was on
+    // top); nothing is released.
+    void RemoveMLP(MLP* process);
     const std::vector<MLP*>& GetStack() const { return stack_; }
     bool ExecuteCommand(WStringView command, const WString& argument) override;
     void QueueConsoleLine(WStringView line) override;

@@ -18,6 +18,8 @@ class PhysicsObject;
 namespace msg {
 inline TypeId zrTargetMessage{"zrTargetMessage"};
 inline TypeId zrDamageMessage{"zrDamageMessage"};
+// Damage passed on by another entity (an explosion, a wreck); the payload is a zrDamageMessage.
+inline TypeId zrExtDamageMessage{"zrExtDamageMessage"};
 }  // namespace msg
 
 // Built empty by the sender (all zero but the rotation's w); the receiver fills in what it is.

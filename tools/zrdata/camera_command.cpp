@@ -28,21 +28,6 @@ namespace zr::tools {
 
 namespace {
 
-bool ToFloat(const std::string& text, float* out) {
-    double d = 0.0;
-    const char* end = text.data() + text.size();
-    auto r = std::from_chars(text.data(), end, d);
-    if (text.empty() || r.ec != std::errc() || r.ptr != end || !std::isfinite(d)) return false;
-    *out = static_cast<float>(d);
-    return true;
-}
-
-bool ToInt(const std::string& text, int32_t* out) {
-    const char* end = text.data() + text.size();
-    auto r = std::from_chars(text.data(), end, *out);
-    return !text.empty() && r.ec == std::errc() && r.ptr == end;
-}
-
 bool ReadCamSource(const std::string& path, const std::string& text, zrCamMode* record) {
     std::set<std::string> seen;
     bool hasFov2 = false;

@@ -72,6 +72,10 @@ const std::vector<Command>& CommandTable() {
          "Writes a serialisation dump from node lines and their values in dump order.", &RunMission},
         {"cam", "<input.txt> <output.CAM> [--version 1|2|3]", "Writes a camera-mode file from its text.",
          &RunCamera},
+        {"world", "<source.txt> <output.ZRW>",
+         "Writes a world file from its text source (collision mesh, generated track, networks, meshes, "
+         "objects, markers; see tools/zrdata/world_command.cpp).",
+         &RunWorld},
     };
     return table;
 }

@@ -612,6 +612,10 @@ bool VersionOption(const Arguments& a, int32_t low, int32_t high, int32_t fallba
 
 }  // namespace
 
+bool ReadObjMesh(const std::string& path, const std::string& nodeName, MeshData* out) {
+    return BuildMesh(path, nullptr, WString(), nodeName, out);
+}
+
 int RunMesh(const std::vector<std::string>& args) {
     const Command& command = *FindCommand("mesh");
     Arguments a;
