@@ -28,6 +28,7 @@
 #include "devices/video/sprite_renderer.h"
 #include "game/game_startup.h"
 #include "gui/fonts/font_table.h"
+#include "mission/nodes/mission_loading.h"
 #include "platform/window/app_window.h"
 
 namespace {
@@ -147,6 +148,7 @@ int main(int argc, char** argv) {
     hooks.createAudio = [] { return zr::CreateAudioDevice(); };
 
     std::unique_ptr<zr::GameSession> gameSession = zr::SetUpGameSession(engine);
+    zr::SetUpMissions(engine);
     hooks.launcher = &gameSession->GetLauncher();
 
     // The command line as one text, split at blanks as the program always did.

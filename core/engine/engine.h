@@ -146,6 +146,9 @@ public:
     void SetDeviceDeleter(std::function<void(VideoDevice*, AudioDevice*, WindowBase*)> d) {
         deviceDeleter_ = std::move(d);
     }
+    const std::function<void(VideoDevice*, AudioDevice*, WindowBase*)>& GetDeviceDeleter() const {
+        return deviceDeleter_;
+    }
 
     // The one process-wide engine (the program's); null outside a run.
     static zrEngine* Global();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "core/math/orientation.h"
 #include "core/math/quaternion.h"
 #include "core/math/vector.h"
 #include "core/objects/identifiers.h"
@@ -32,6 +33,9 @@ struct zrTargetMessage {
     float maxHealth = 0.0f;             // the full value of the same measure
     float radius = 0.0f;                // half the diagonal of the receiver's collision box
     int32_t extra = 0;                  // receiver-specific
+    // How much the asker should prefer it: 0 not a target, negative never to be chosen, higher
+    // preferred.
+    float priority = 0.0f;
 
     zrTargetMessage() { msg::zrTargetMessage.Hash(); }
 };
@@ -56,5 +60,7 @@ static_assert(std::is_trivially_copyable_v<zrDamageMessage>);
 // id is 0 or nothing is registered under it.
 int32_t QueryEntityTarget(EntityRegistry* registry, uint32_t id, zrTargetMessage* payload, int32_t flag);
 int32_t SendDamageMessage(EntityRegistry* registry, uint32_t id, zrDamageMessage* payload, int32_t flag);
+// The same with zrOrientation: the entity fills in its placement.
+int32_t QueryEntityOrientation(EntityRegistry* registry, uint32_t id, zrOrientation* payload, int32_t flag);
 
 }  // namespace zr

@@ -15,6 +15,11 @@ public:
     Crate() {
         ZR_HANDLE_MESSAGE(msg::zrTargetMessage, OnTarget);
         ZR_HANDLE_MESSAGE(msg::zrDamageMessage, OnDamage);
+        ZR_HANDLE_MESSAGE(msg::zrOrientation, OnOrientation);
+    }
+    void OnOrientation(void* payload, int32_t size, int32_t) {
+        seenSize = size;
+        static_cast<zrOrientation*>(payload)->position = Vector3(4, 5, 6);
     }
     void OnTarget(void* payload, int32_t size, int32_t) {
         auto* t = static_cast<zrTargetMessage*>(payload);
@@ -43,6 +48,7 @@ TEST(TargetMessagesTest, EmptyRecordsAreZeroButTheRotation) {
     EXPECT_EQ(t.velocity, Vector3(0, 0, 0));
     EXPECT_EQ(t.health + t.maxHealth + t.radius, 0.0f);
     EXPECT_EQ(t.extra, 0);
+    EXPECT_EQ(t.priority, 0.0f);  // not a target until the receiver says otherwise
     zrDamageMessage d;
     EXPECT_EQ(d.source, 0);
     EXPECT_EQ(d.geometry, nullptr);
@@ -71,6 +77,13 @@ TEST(TargetMessagesTest, SendersReachTheRegisteredEntityOnly) {
     EXPECT_EQ(crate->seenSize, static_cast<int32_t>(sizeof(zrDamageMessage)));
     EXPECT_EQ(crate->seenFlag, 5);
     EXPECT_EQ(d.destroyed, 1);
+
+    zrOrientation o;
+    EXPECT_EQ(QueryEntityOrientation(&registry, 7, &o, 0), 1);
+    EXPECT_EQ(crate->seenSize, static_cast<int32_t>(sizeof(zrOrientation)));
+    EXPECT_EQ(o.position, Vector3(4, 5, 6));
+    EXPECT_EQ(QueryEntityOrientation(&registry, 8, &o, 0), 0);
+    EXPECT_EQ(QueryEntityOrientation(nullptr, 7, &o, 0), 0);
 
     // Id 0, an unknown id and no registry send nothing.
     crate->seenSize = 0;

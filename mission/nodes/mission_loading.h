@@ -1,0 +1,34 @@
+// Reading missions: the probe that learns a mission's start settings without building it, the
+// game's mission reader (both phases of a level load), and the mission logic's part of the
+// program's start-up.
+//
+// The program calls SetUpMissions once at start-up, next to the game session's set-up:
+//
+//     std::unique_ptr<zr::GameSession> game = zr::SetUpGameSession(engine);
+//     zr::SetUpMissions(engine);
+#pragma once
+
+#include "core/base/strings.h"
+#include "game/mission_reader.h"
+#include "mission/nodes/start_trigger.h"
+
+namespace zr {
+
+class zrEngine;
+
+// The probe read: reads the mission's roots into a registry of its own (no game, start nodes
+// without their targets), triggers them, so that a start node publishes its settings, and deletes
+// them again. settings (when given) receives what the mission's start node published. False, with
+// the settings untouched, when the file is missing, is not a serialisation dump, or is damaged.
+bool LoadMission(WStringView missionFile, GameStartSettings* settings = nullptr);
+
+// The mission reader of the game (see game/mission_reader.h): the pre-read probes the mission for
+// its world and loading picture; the read reads every node into the session's registry with the game
+// as the nodes' game and answers the roots (none when the mission is damaged).
+bool ReadMissionForGame(MissionRead& request);
+
+// Fills the node class registry, registers the mission reader with the game, and has the music
+// player stop before the engine's devices go.
+void SetUpMissions(zrEngine& engine);
+
+}  // namespace zr
