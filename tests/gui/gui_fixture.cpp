@@ -59,6 +59,7 @@ void RecordingFunction::OnValue(void* p, int32_t s) {
 void RecordingFunction::OnValueChanged(void* p, int32_t s) {
     auto* q = PayloadAs<MenuValueChangedPayload>(p, s);
     calls.push_back({"valueChanged", q->args, q->item, q->value});
+    value = q->value;
 }
 void RecordingFunction::OnInitSelection(void* p, int32_t s) {
     auto* q = PayloadAs<MenuInitSelectionPayload>(p, s);
