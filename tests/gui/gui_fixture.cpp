@@ -68,7 +68,7 @@ void RecordingFunction::OnInitSelection(void* p, int32_t s) {
 }
 void RecordingFunction::OnSelection(void* p, int32_t s) {
     auto* q = PayloadAs<MenuSelectionPayload>(p, s);
-    calls.push_back({"selection", q->args, q->selected});
+    calls.push_back({"selection", q->args, q->selected, 0.0f, q->selected ? q->selected->GetIntName() : WString()});
     if (q->selected) initSelection = q->selected->GetIntName();
 }
 void RecordingFunction::OnUpdateItems(void* p, int32_t s) {

@@ -205,6 +205,7 @@ public:
         TextNode args;
         zrGameMenuItem* item = nullptr;
         float value = 0.0f;
+        WString name;  // the item's IntName when the call came (the item may be gone later)
     };
     void OnClicked(void* p, int32_t s);
     void OnActivate(void* p, int32_t s);

@@ -166,7 +166,7 @@ TEST(MenuProgramTest, MainPageHoverClickOptionsAndBack) {
     EXPECT_FLOAT_EQ(scrolled, 75.0f) << "half a page down";
     std::vector<WString> picked;
     for (const auto& c : shadows.calls)
-        if (c.message == "selection" && c.item) picked.push_back(c.item->GetIntName());
+        if (c.message == "selection" && c.item) picked.push_back(c.name);
     EXPECT_EQ(picked, (std::vector<WString>{u"0", u"1", u"2"}))
         << "the row named at the start, the wheel's next row, then the row clicked";
 
