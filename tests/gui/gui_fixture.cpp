@@ -22,6 +22,16 @@ RecordingFunction::RecordingFunction() {
     ZR_HANDLE_MESSAGE(msg::zrMenuColor, OnColor);
 }
 
+void RecordingFunction::Record(const char* message, const TextNode& args, zrGameMenuItem* item, float value) {
+    Call c;
+    c.message = message;
+    c.args = args;
+    c.item = item;
+    c.value = value;
+    if (item) c.name = item->GetIntName();
+    calls.push_back(std::move(c));
+}
+
 int RecordingFunction::Count(const std::string& message) const {
     int n = 0;
     for (const Call& c : calls)
@@ -31,49 +41,49 @@ int RecordingFunction::Count(const std::string& message) const {
 
 void RecordingFunction::OnClicked(void* p, int32_t s) {
     auto* q = PayloadAs<MenuItemListPayload>(p, s);
-    calls.push_back({"clicked", q->args, q->item});
+    Record("clicked", q->args, q->item);
 }
 void RecordingFunction::OnActivate(void* p, int32_t s) {
     auto* q = PayloadAs<MenuItemListPayload>(p, s);
-    calls.push_back({"activate", q->args, q->item});
+    Record("activate", q->args, q->item);
 }
 void RecordingFunction::OnDeactivate(void* p, int32_t s) {
     auto* q = PayloadAs<MenuItemListPayload>(p, s);
-    calls.push_back({"deactivate", q->args, q->item});
+    Record("deactivate", q->args, q->item);
 }
 void RecordingFunction::OnEnabled(void* p, int32_t s) {
     auto* q = PayloadAs<MenuEnabledPayload>(p, s);
-    calls.push_back({"enabled", q->args, q->item});
+    Record("enabled", q->args, q->item);
     if (!enabled) q->enabled = false;
 }
 void RecordingFunction::OnText(void* p, int32_t s) {
     auto* q = PayloadAs<MenuTextPayload>(p, s);
-    calls.push_back({"text", q->args, q->item});
+    Record("text", q->args, q->item);
     if (!text.empty()) q->text = text;
 }
 void RecordingFunction::OnValue(void* p, int32_t s) {
     auto* q = PayloadAs<MenuValuePayload>(p, s);
-    calls.push_back({"value", q->args, q->item});
+    Record("value", q->args, q->item);
     q->value = value;
 }
 void RecordingFunction::OnValueChanged(void* p, int32_t s) {
     auto* q = PayloadAs<MenuValueChangedPayload>(p, s);
-    calls.push_back({"valueChanged", q->args, q->item, q->value});
+    Record("valueChanged", q->args, q->item, q->value);
     value = q->value;
 }
 void RecordingFunction::OnInitSelection(void* p, int32_t s) {
     auto* q = PayloadAs<MenuInitSelectionPayload>(p, s);
-    calls.push_back({"initSelection", q->args, q->owner});
+    Record("initSelection", q->args, q->owner);
     q->intName = initSelection;
 }
 void RecordingFunction::OnSelection(void* p, int32_t s) {
     auto* q = PayloadAs<MenuSelectionPayload>(p, s);
-    calls.push_back({"selection", q->args, q->selected, 0.0f, q->selected ? q->selected->GetIntName() : WString()});
+    Record("selection", q->args, q->selected);
     if (q->selected) initSelection = q->selected->GetIntName();
 }
 void RecordingFunction::OnUpdateItems(void* p, int32_t s) {
     auto* q = PayloadAs<MenuUpdateItemsPayload>(p, s);
-    calls.push_back({"updateItems", q->args, q->owner});
+    Record("updateItems", q->args, q->owner);
     if (rowCount < 0 || !q->rows) return;
     while (static_cast<int>(q->rows->size()) > rowCount) {
         zrGameMenuItem* last = q->rows->back();
@@ -95,26 +105,26 @@ void RecordingFunction::OnUpdateItems(void* p, int32_t s) {
 }
 void RecordingFunction::OnPercRange(void* p, int32_t s) {
     auto* q = PayloadAs<MenuPercRangePayload>(p, s);
-    calls.push_back({"percRange", q->args, q->item});
+    Record("percRange", q->args, q->item);
     q->minimum = percMin;
     q->maximum = percMax;
 }
 void RecordingFunction::OnPrecision(void* p, int32_t s) {
     auto* q = PayloadAs<MenuPrecisionPayload>(p, s);
-    calls.push_back({"precision", q->args, q->item});
+    Record("precision", q->args, q->item);
     if (precision >= 0.0f) q->precision = precision;
 }
 void RecordingFunction::OnInit(void* p, int32_t s) {
     auto* q = PayloadAs<MenuItemPayload>(p, s);
-    calls.push_back({"init", q->args, q->item});
+    Record("init", q->args, q->item);
 }
 void RecordingFunction::OnUpdate(void* p, int32_t s) {
     auto* q = PayloadAs<MenuUpdatePayload>(p, s);
-    calls.push_back({"update", q->args ? *q->args : TextNode(), q->item});
+    Record("update", q->args ? *q->args : TextNode(), q->item);
 }
 void RecordingFunction::OnColor(void* p, int32_t s) {
     auto* q = PayloadAs<MenuColorPayload>(p, s);
-    calls.push_back({"color", q->args, q->item});
+    Record("color", q->args, q->item);
 }
 
 }  // namespace zr::test

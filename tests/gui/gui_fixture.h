@@ -224,6 +224,7 @@ public:
     void OnColor(void* p, int32_t s);
 
     int Count(const std::string& message) const;
+    void Record(const char* message, const TextNode& args, zrGameMenuItem* item, float value = 0.0f);
     std::vector<Call> calls;
     // Answers.
     bool enabled = true;
