@@ -97,11 +97,6 @@ std::string ProgramHarness::LogText() const {
     return text;
 }
 
-void ProgramHarness::Click(int x, int y) {
-    input->SetCursorPosition(x, y);
-    input->Press(255);
-}
-
 int ProgramHarness::Run(const std::string& script, const std::function<bool(int frame)>& step) {
     dir.Write("Program.cfg", script);
     settings.configScript = u"Program.cfg";

@@ -58,7 +58,6 @@ public:
     void Screenshot() { engine.QueueConsoleLine(u"SCREENSHOT"); }
     // The n-th screenshot (1 for Shot0001.TGA).
     Shot ReadShot(int n) const;
-    void Click(int x, int y);
 
     // Everything the program logged (printed when a test of it fails).
     std::string LogText() const;
