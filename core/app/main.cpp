@@ -28,6 +28,7 @@
 #include "devices/video/sprite_renderer.h"
 #include "game/game_startup.h"
 #include "gui/fonts/font_table.h"
+#include "gui/startup/gui_startup.h"
 #include "platform/window/app_window.h"
 
 namespace {
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
     zr::ApplicationSettings settings;
     settings.installService = zr::InstallService;
     settings.removeService = zr::RemoveService;
+    zr::SetUpGui(engine, settings);  // the graphical console, CREATEMENU, MENUENABLED, the menus' hooks
 
     zr::PlatformHooks hooks;
     hooks.stderrSink = stderrSink;

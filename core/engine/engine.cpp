@@ -134,7 +134,8 @@ void zrEngine::SetDevices(VideoDevice* video, AudioDevice* audio, InputManager* 
     audio_ = audio;
     input_ = input;
     if (input_) input_->SetTextLookup([this](int32_t key) { return language_.GetText(key); });
-    if (consoleFactory_ && !console_) console_ = consoleFactory_();
+    // The console is made once, with the devices; clearing the devices after Shutdown makes none.
+    if (consoleFactory_ && !console_ && !shutDown_) console_ = consoleFactory_();
     runFlags_.fetch_and(~(kShowFps | kShowPrimitives | kShowVertices | kShowDrawCalls | kShowShaderConstants |
                           kShowShaderConstantsSkipped | kShowTextureSwitches));
 }
@@ -145,6 +146,7 @@ void zrEngine::StartRunning() {
 }
 
 void zrEngine::Shutdown() {
+    shutDown_ = true;
     delete console_;
     console_ = nullptr;
     if (deviceDeleter_) {

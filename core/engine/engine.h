@@ -204,6 +204,7 @@ private:
     std::function<void(float)> frameHook_;
     std::function<void(VideoDevice*, AudioDevice*, WindowBase*)> deviceDeleter_;
     bool commandsRegistered_ = false;
+    bool shutDown_ = false;
 };
 
 }  // namespace zr

@@ -737,6 +737,9 @@ bool GLVideo::CaptureScreen(std::vector<uint32_t>& pixels, int32_t* width, int32
 
 bool GLVideo::ReadRenderTarget(Texture* target, std::vector<uint32_t>& pixels) {
     if (!target || !created_) return false;
+    // Drawing into the texture through the frame buffer may still be under way in the driver; a
+    // texture read does not always wait for it.
+    glFinish();
     int32_t w = 0, h = 0;
     switch (target->GetKind()) {
         case kTexture2D:

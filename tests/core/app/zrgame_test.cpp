@@ -3,6 +3,8 @@
 
 #include <signal.h>
 
+#include <algorithm>
+
 #include "tests/support/test_support.h"
 
 namespace zr::test {
@@ -34,8 +36,14 @@ TEST_F(ZrGameTest, HeadlessScriptTranscript) {
     game.CloseInput();
     EXPECT_EQ(game.Wait(20), 0) << game.Output();
     // Reviewed transcript: the include runs before the BLOCK, the macro runs VER and then
-    // PRINTMLPSTACK, the unknown key and command are reported, and the program shuts down.
-    EXPECT_EQ(SplitOutputLines(game.Output()), (std::vector<std::string>{
+    // PRINTMLPSTACK, the unknown key and command are reported, and the program shuts down. With
+    // no process loaded the engine reports so in every frame while the graphical console exists;
+    // how many frames the WAIT takes depends on the machine, so those lines are counted apart.
+    std::vector<std::string> lines = SplitOutputLines(game.Output());
+    const auto noProcess = std::remove(lines.begin(), lines.end(), std::string("zrEngine: No MLP loaded!"));
+    EXPECT_GT(lines.end() - noProcess, 0);
+    lines.erase(noProcess, lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{
                                                    "zrEngine [Build 3.5.250]",
                                                    "zrEngine [Build 3.5.250]",
                                                    "MLPStack has 1 entries",

@@ -17,7 +17,7 @@ TEST(ConsoleTextTest, CaretPairsAndRichText) {
     EXPECT_EQ(StripCaretPairs(u"Command ^1BIND^7 failed"), u"Command BIND failed");
     EXPECT_EQ(StripCaretPairs(u"a^^b"), u"a^b");
     EXPECT_EQ(StripCaretPairs(u"end^"), u"end^");
-    EXPECT_EQ(RtfLine(u"^1red^7 {x}\\"), "\\cf2 red\\cf1  \\{x\\}\\\\\\cf1\\par\n");
+    EXPECT_EQ(RtfLine(u"^1red^7 {x}\\"), "\\cf0 \\cf1 red\\cf7  \\{x\\}\\\\\\par\r\n");
 }
 
 // Lines typed on the terminal reach the engine's console line queue and run at the frame's end.
