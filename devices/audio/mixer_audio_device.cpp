@@ -345,8 +345,10 @@ std::unique_ptr<SoundData> MixerAudioDevice::CreateSoundData(Decoder& decoder, b
 }
 
 SoundData* MixerAudioDevice::FindCached(WStringView name) {
+    // A streamed sound's ring is its own: it holds one second of the file at a time, rewritten
+    // while it plays, so no other sound may take it for the file's data.
     for (CacheEntry& e : cache_)
-        if (WideEqualsNoCase(e.name, name)) return e.data.get();
+        if (!e.streamed && WideEqualsNoCase(e.name, name)) return e.data.get();
     return nullptr;
 }
 
@@ -371,7 +373,7 @@ void MixerAudioDevice::WithCachedData(WStringView name, Decoder& decoder, Use us
     CriticalSectionLock hold(deviceLock_);
     SoundData* d = FindCached(name);
     if (!d) {
-        cache_.push_back({WString(name), std::move(fresh)});
+        cache_.push_back({WString(name), std::move(fresh), false});
         d = cache_.back().data.get();
     }
     use(d);
@@ -390,7 +392,7 @@ Sound* MixerAudioDevice::CreateSound(SoundRequest& request) {
     if (request.streamed) {
         std::unique_ptr<SoundData> ring = CreateSoundData(*decoder, true);
         CriticalSectionLock hold(deviceLock_);
-        cache_.push_back({name, std::move(ring)});
+        cache_.push_back({name, std::move(ring), true});
         voice = new MixerVoice(*this, cache_.back().data.get());
         created_.push_back(voice);
     } else {
@@ -685,7 +687,12 @@ bool MixerAudioDevice::RefillStream(SoundStream& stream) {
     std::lock_guard<std::mutex> hold(stream.lock);
     bool any = false;
     for (int pass = 0; pass < 4; ++pass) {
-        const int32_t play = std::clamp(stream.voice->channel_.Position(), 0, frames);
+        // The mixer leaves the position at the ring's length (or a little past it) when a block
+        // ends exactly there; the next block wraps it. That is the ring's start, not its end: taken
+        // for the end, the whole ring would look free and the part still to be played would be
+        // overwritten with the second after it.
+        int32_t play = std::max(stream.voice->channel_.Position(), 0);
+        if (play >= frames) play %= frames;
         const int32_t write = stream.writePosition;
         int32_t n;
         if (play < write) {

@@ -157,6 +157,8 @@ private:
     struct CacheEntry {
         WString name;
         std::unique_ptr<SoundData> data;
+        // The ring of one streamed sound: never found by name.
+        bool streamed = false;
     };
     struct OneShot {
         MixerVoice* voice;
