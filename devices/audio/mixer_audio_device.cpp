@@ -1,6 +1,7 @@
 #include "devices/audio/mixer_audio_device.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -243,6 +244,7 @@ int32_t MixerAudioDevice::MixerThread() {
             mixer_.Mix(block.data(), kBlockFrames);
             output_->Write(block.data(), kBlockFrames);
             produced += kBlockFrames;
+            NotifyProgress();  // sounds may have ended
             continue;
         }
         mixerWake_.WaitFor(0.0025);
@@ -583,16 +585,22 @@ void MixerAudioDevice::ForgetHandle(SoundHandle* handle) {
 void MixerAudioDevice::RunLoad(LoaderSlot& slot) {
     std::unique_ptr<Decoder> decoder;
     MixerVoice* voice;
+    bool nothingToLoad;
     {
         CriticalSectionLock hold(deviceLock_);
         decoder = std::move(slot.decoder);
         voice = slot.voice;
-        if (!decoder || !voice) {
+        nothingToLoad = !decoder || !voice;
+        if (nothingToLoad) {
             slot.voice = nullptr;
             slot.handle = nullptr;
             slot.idle = true;
-            return;
         }
+    }
+    // Never under the device lock: a waiter holds the progress lock while it asks for the device's.
+    if (nothingToLoad) {
+        NotifyProgress();
+        return;
     }
     const WString name = decoder->name;
     WithCachedData(name, *decoder, [&](SoundData* data) {
@@ -608,6 +616,7 @@ void MixerAudioDevice::RunLoad(LoaderSlot& slot) {
         slot.handle = nullptr;
         slot.idle = true;
     });
+    NotifyProgress();
 }
 
 int32_t MixerAudioDevice::LoaderThread(LoaderSlot& slot) {
@@ -638,14 +647,33 @@ int32_t MixerAudioDevice::PumpLoaders() {
     return ran;
 }
 
+void MixerAudioDevice::NotifyProgress() {
+    { std::lock_guard<std::mutex> hold(progressLock_); }
+    progress_.notify_all();
+}
+
 bool MixerAudioDevice::WaitForLoaders(double seconds) {
-    Clock& clock = SystemClock();
-    const double end = clock.Seconds() + seconds;
-    while (BusyLoaderCount() > 0) {
-        if (clock.Seconds() > end) return false;
-        clock.SleepMilliseconds(1);
+    std::unique_lock<std::mutex> hold(progressLock_);
+    return progress_.wait_for(hold, std::chrono::duration<double>(seconds), [this] { return BusyLoaderCount() == 0; });
+}
+
+bool MixerAudioDevice::WaitUntilStopped(Sound* sound, double seconds) {
+    if (!sound) return true;
+    std::unique_lock<std::mutex> hold(progressLock_);
+    return progress_.wait_for(hold, std::chrono::duration<double>(seconds), [sound] { return !sound->IsPlaying(); });
+}
+
+bool MixerAudioDevice::WaitForStream(Sound* sound, int64_t frames, double seconds) {
+    SoundStream* stream = nullptr;
+    {
+        CriticalSectionLock hold(deviceLock_);
+        for (MixerVoice* v : created_)
+            if (static_cast<Sound*>(v) == sound) stream = v->stream_.get();
     }
-    return true;
+    if (!stream) return false;
+    std::unique_lock<std::mutex> hold(progressLock_);
+    return progress_.wait_for(hold, std::chrono::duration<double>(seconds),
+                              [stream, frames] { return stream->written.load() >= frames; });
 }
 
 // ---- device: streams -----------------------------------------------------------------------------
@@ -712,8 +740,10 @@ bool MixerAudioDevice::RefillStream(SoundStream& stream) {
                         stream.scratch.data(), stream.scratch.size());
         }
         stream.writePosition = (write + n) % frames;
+        stream.written += n;
         any = true;
     }
+    if (any) NotifyProgress();
     return any;
 }
 

@@ -381,7 +381,7 @@ TEST_F(LanguageFileTest, ZrdataUsageErrors) {
 
 TEST(LanguageRundataTest, DemoTableIsBuilt) {
     const char* data = std::getenv("ZR_TEST_DATA");
-    if (!data) GTEST_SKIP() << "ZR_TEST_DATA is not set";
+    ASSERT_NE(data, nullptr) << "ZR_TEST_DATA is not set: run the tests with CTest";
     std::ifstream f(std::string(data) + "/Misc/English.ZRL", std::ios::binary);
     ASSERT_TRUE(f.good());
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());

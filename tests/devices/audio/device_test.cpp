@@ -599,7 +599,7 @@ TEST(AudioDeviceThreadsTest, LoadersAndStreamsRunOnTheirOwnThreads) {
         EXPECT_FALSE(device.Init(0, nullptr));
         for (int i = 0; i < 3; ++i)
             device.PlaySound(u"Beep.WAV", 1.0f, i == 0 ? &handle : nullptr);
-        ASSERT_TRUE(device.WaitForLoaders(10.0));
+        ASSERT_TRUE(device.WaitForLoaders(60.0));
         EXPECT_EQ(device.OneShotCount(), 3u);
         EXPECT_EQ(device.CachedDataCount(), 1u);
         EXPECT_EQ(test::Pull(device.GetMixer(), 1)[0], 21000);
@@ -608,18 +608,15 @@ TEST(AudioDeviceThreadsTest, LoadersAndStreamsRunOnTheirOwnThreads) {
             device.Update(0.02f);
         EXPECT_EQ(handle.finished, 1);
 
-        // The stream thread fills the ring behind the quiet quarter.
+        // The stream thread fills the ring behind the quiet quarter: once it has, the tone follows
+        // the quarter at once.
         Sound* music = device.CreateSound(u"Music.OGG", false, true);
         music->Play(true);
-        Clock& clock = SystemClock();
-        const double end = clock.Seconds() + 10.0;
-        bool heard = false;
-        test::Pull(device.GetMixer(), 11025);
-        while (!heard && clock.Seconds() < end) {
-            heard = test::PeakOf(test::Pull(device.GetMixer(), 441)) > 10000;
-            clock.SleepMilliseconds(1);
-        }
-        EXPECT_TRUE(heard);
+        ASSERT_TRUE(device.WaitForStream(music, 44100 - 11025, 60.0));
+        const std::vector<int16_t> out = test::ChannelOf(test::Pull(device.GetMixer(), 11025 + 4410), 0);
+        EXPECT_EQ(test::PeakOf(out, 0, 11025), 0);
+        EXPECT_GT(test::PeakOf(out, 11025), 10000);
+        EXPECT_NEAR(test::ZeroCrossingFrequency(out, 44100, 11025, 4410), 441.0, 15.0);
         // Left playing with a one-shot still loading: the device joins every thread as it goes.
         device.PlaySound(u"Beep.WAV", 1.0f, nullptr);
     }
