@@ -148,7 +148,7 @@ TEST_F(ServiceInstallTest, SystemdAcceptsTheWrittenUnit) {
     test::ChildProcess verify("/usr/bin/systemd-analyze", {"verify", path}, "");
     ASSERT_TRUE(verify.Started());
     verify.CloseInput();
-    const int code = verify.Wait(120);
+    const int code = verify.Wait(test::kEventTimeout);
     EXPECT_NE(code, 127) << "systemd-analyze is missing: install the packages of tools/packages.txt";
     EXPECT_EQ(code, 0) << verify.Output() << units.Read("zrTestServer.service");
     for (const std::string& line : test::SplitOutputLines(verify.Output()))

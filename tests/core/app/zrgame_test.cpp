@@ -35,7 +35,7 @@ TEST_F(ZrGameTest, HeadlessScriptTranscript) {
     ChildProcess game(ZRGAME_PATH, {"Transcript.cfg"}, dir.Path());
     ASSERT_TRUE(game.Started());
     game.CloseInput();
-    EXPECT_EQ(game.Wait(20), 0) << game.Output();
+    EXPECT_EQ(game.Wait(kEventTimeout), 0) << game.Output();
     // Reviewed transcript: the include runs before the BLOCK, the macro runs VER and then
     // PRINTMLPSTACK, the unknown key and command are reported, and the program shuts down.
     EXPECT_EQ(SplitOutputLines(game.Output()), (std::vector<std::string>{
@@ -54,9 +54,9 @@ TEST_F(ZrGameTest, ServerTakesConsoleLinesFromStandardInput) {
     ChildProcess server(ZRGAME_PATH, {"Server.cfg"}, dir.Path());
     ASSERT_TRUE(server.Started());
     server.WriteInput("VER\n");
-    EXPECT_TRUE(server.WaitForOutput("zrEngine [Build 3.5.250]", 10)) << server.Output();
+    EXPECT_TRUE(server.WaitForOutput("zrEngine [Build 3.5.250]", kEventTimeout)) << server.Output();
     server.WriteInput("exit\n");
-    EXPECT_EQ(server.Wait(10), 0) << server.Output();
+    EXPECT_EQ(server.Wait(kEventTimeout), 0) << server.Output();
     EXPECT_NE(server.Output().find("Shutting down..."), std::string::npos);
 }
 
@@ -64,11 +64,11 @@ TEST_F(ZrGameTest, ServerStopsOnSigterm) {
     ChildProcess server(ZRGAME_PATH, {"Server.cfg"}, dir.Path());
     ASSERT_TRUE(server.Started());
     server.WriteInput("VER\n");
-    ASSERT_TRUE(server.WaitForOutput("zrEngine [Build", 10)) << server.Output();
+    ASSERT_TRUE(server.WaitForOutput("zrEngine [Build", kEventTimeout)) << server.Output();
     // End of input neither ends the program nor makes it spin; SIGTERM ends it.
     server.CloseInput();
     server.Signal(SIGTERM);
-    EXPECT_EQ(server.Wait(5), 0) << server.Output();
+    EXPECT_EQ(server.Wait(kEventTimeout), 0) << server.Output();
     EXPECT_NE(server.Output().find("Shutting down..."), std::string::npos);
 }
 
@@ -135,10 +135,10 @@ TEST_F(ZrGameTest, TheInstalledUnitStartsTheDedicatedServer) {
     ChildProcess server(words[0], std::vector<std::string>(words.begin() + 1, words.end()), folder);
     ASSERT_TRUE(server.Started());
     server.WriteInput("VER\n");
-    ASSERT_TRUE(server.WaitForOutput("zrEngine [Build 3.5.250]", 60)) << server.Output();
+    ASSERT_TRUE(server.WaitForOutput("zrEngine [Build 3.5.250]", kEventTimeout)) << server.Output();
     server.CloseInput();
     server.Signal(SIGTERM);
-    EXPECT_EQ(server.Wait(60), 0) << server.Output();
+    EXPECT_EQ(server.Wait(kEventTimeout), 0) << server.Output();
     const std::string out = server.Output();
     EXPECT_NE(out.find("Service started"), std::string::npos) << out;
     EXPECT_NE(out.find("Shutting down..."), std::string::npos) << out;
@@ -153,7 +153,7 @@ TEST_F(ZrGameTest, AServiceWithoutItsScriptStopsWithALogLine) {
     ChildProcess server(ZRGAME_PATH, {"Server.cfg", "Service=zrTestServer"}, empty.Path());
     ASSERT_TRUE(server.Started());
     server.CloseInput();
-    EXPECT_EQ(server.Wait(60), kExitNoServiceScript) << server.Output();
+    EXPECT_EQ(server.Wait(kEventTimeout), kExitNoServiceScript) << server.Output();
     EXPECT_NE(server.Output().find("Service zrTestServer: its script Server.cfg is not in the data folder " +
                                    empty.Path() + "; the service stops"),
               std::string::npos)

@@ -257,7 +257,7 @@ protected:
     // Runs the data writer in the folder; returns its exit status and keeps what it printed.
     int RunZrdata(const std::vector<std::string>& arguments) {
         test::ChildProcess tool(ZR_ZRDATA_PATH, arguments, dir.Path());
-        int status = tool.Wait(60);
+        int status = tool.Wait(test::kEventTimeout);
         errors = tool.Output();
         return status;
     }

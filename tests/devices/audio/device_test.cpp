@@ -599,7 +599,7 @@ TEST(AudioDeviceThreadsTest, LoadersAndStreamsRunOnTheirOwnThreads) {
         EXPECT_FALSE(device.Init(0, nullptr));
         for (int i = 0; i < 3; ++i)
             device.PlaySound(u"Beep.WAV", 1.0f, i == 0 ? &handle : nullptr);
-        ASSERT_TRUE(device.WaitForLoaders(60.0));
+        ASSERT_TRUE(device.WaitForLoaders(test::kEventTimeout));
         EXPECT_EQ(device.OneShotCount(), 3u);
         EXPECT_EQ(device.CachedDataCount(), 1u);
         EXPECT_EQ(test::Pull(device.GetMixer(), 1)[0], 21000);
@@ -612,7 +612,7 @@ TEST(AudioDeviceThreadsTest, LoadersAndStreamsRunOnTheirOwnThreads) {
         // the quarter at once.
         Sound* music = device.CreateSound(u"Music.OGG", false, true);
         music->Play(true);
-        ASSERT_TRUE(device.WaitForStream(music, 44100 - 11025, 60.0));
+        ASSERT_TRUE(device.WaitForStream(music, 44100 - 11025, test::kEventTimeout));
         const std::vector<int16_t> out = test::ChannelOf(test::Pull(device.GetMixer(), 11025 + 4410), 0);
         EXPECT_EQ(test::PeakOf(out, 0, 11025), 0);
         EXPECT_GT(test::PeakOf(out, 11025), 10000);

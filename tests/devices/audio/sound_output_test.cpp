@@ -124,13 +124,13 @@ TEST(SoundOutputTest, TheDiskDriverRecordsAPlayedTone) {
     // The mixer thread plays in real time: half a second of tone, then the sound ends by itself.
     auto* mixing = dynamic_cast<MixerAudioDevice*>(device.get());
     ASSERT_NE(mixing, nullptr);
-    ASSERT_TRUE(mixing->WaitUntilStopped(tone, 60.0));
+    ASSERT_TRUE(mixing->WaitUntilStopped(tone, test::kEventTimeout));
     EXPECT_FALSE(tone->IsPlaying());
     // The last blocks leave the output's queue for the file.
     const std::vector<int16_t> expected = NonZero(test::Tone(441.0, 44100, 22050, 1, 0.5));
     const std::string file = tmp.File("output.raw");
     GrowingRecording recording(file);
-    EXPECT_TRUE(WaitForFile(file, [&] { return recording.RightNonZero().size() >= expected.size(); }, 60.0));
+    EXPECT_TRUE(WaitForFile(file, [&] { return recording.RightNonZero().size() >= expected.size(); }, test::kEventTimeout));
     device->DestroySound(tone);
     device.reset();  // joins the mixer thread and closes the output
 

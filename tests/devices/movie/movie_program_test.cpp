@@ -95,7 +95,7 @@ protected:
         ChildProcess game(ZRGAME_PATH, {"Movie.cfg"}, dir_.Path(), environment);
         EXPECT_TRUE(game.Started());
         game.CloseInput();
-        const int code = game.Wait(60);
+        const int code = game.Wait(kEventTimeout);
         output_ = game.Output();
         return code;
     }

@@ -56,7 +56,7 @@ protected:
 
     int Run(const std::vector<std::string>& arguments) {
         test::ChildProcess child(tool_, arguments, dir_.Path());
-        const int status = child.Wait(60);
+        const int status = child.Wait(test::kEventTimeout);
         output_ = child.Output();
         return status;
     }
