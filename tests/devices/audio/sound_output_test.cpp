@@ -111,7 +111,8 @@ TEST(SoundOutputTest, TheDiskDriverRecordsAPlayedTone) {
     ScopedEnvironment env;
     env.Set("SDL_AUDIODRIVER", "disk");
     env.Set("SDL_DISKAUDIOFILE", tmp.File("output.raw"));
-    env.Set("SDL_DISKAUDIODELAY", "0");
+    // The driver writes at the pace of a sound card (its own delay): written as fast as it can, the
+    // silence after the tone would fill the disk of a busy machine.
     test::MountedAudioFolder folder;
     folder.Write("Audio/Tone.WAV", test::MakeWav(test::Tone(441.0, 44100, 22050, 1, 0.5), 1, 44100));
 

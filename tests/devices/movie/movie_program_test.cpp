@@ -91,7 +91,7 @@ protected:
         environment.push_back("ZR_HEADLESS=1");
         environment.push_back("SDL_AUDIODRIVER=disk");
         environment.push_back("SDL_DISKAUDIOFILE=" + dir_.File("Sound.raw"));
-        environment.push_back("SDL_DISKAUDIODELAY=0");
+        // The driver writes at the pace of a sound card (its own delay), not as fast as it can.
         ChildProcess game(ZRGAME_PATH, {"Movie.cfg"}, dir_.Path(), environment);
         EXPECT_TRUE(game.Started());
         game.CloseInput();
