@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "core/base/text_tree.h"
+#include "core/engine/subsystem.h"
 #include "gui/menu/menu_messages.h"
 
 namespace zr {
@@ -28,5 +29,16 @@ struct GuiHooks {
 // the current menu, MENUENABLED switches it, and the menus run the hooks. The console's end (the
 // engine's shut-down, before the devices go) ends the GUI (ShutDownGui).
 void SetUpGui(zrEngine& engine, ApplicationSettings& settings, const GuiHooks& hooks = GuiHooks());
+
+// The program's subsystem: SetUpGui before the script runs.
+class GuiSubsystem : public Subsystem {
+public:
+    explicit GuiSubsystem(GuiHooks hooks = GuiHooks()) : hooks_(std::move(hooks)) {}
+    const char* Name() const override { return "GUI"; }
+    void Prepare(zrEngine& engine, ApplicationSettings& settings) override { SetUpGui(engine, settings, hooks_); }
+
+private:
+    GuiHooks hooks_;
+};
 
 }  // namespace zr

@@ -506,7 +506,11 @@ void GLVideo::Present() {
             LogDebug("D3D9Video: Device is lost");
         } else {
             AppWindow* aw = GetAppWindow();
-            if (aw && aw->HasGlContext() && presentProgram_) {
+            if (aw && aw->HasGlContext() && aw->IsHeadless()) {
+                // Nothing shows a window without a display: the frame stays in the device's own
+                // buffer (where captures read it), and the swap only keeps the pace.
+                aw->SwapBuffers();
+            } else if (aw && aw->HasGlContext() && presentProgram_) {
                 int dw = 0, dh = 0;
                 aw->GetDrawableSize(&dw, &dh);
                 glBindFramebuffer(GL_FRAMEBUFFER, 0);

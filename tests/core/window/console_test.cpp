@@ -34,8 +34,7 @@ TEST(TerminalConsoleTest, TypedLinesRunAsConsoleCommands) {
     const char text[] = "FPS 1\r\nPOLY 1\n\n";
     ASSERT_EQ(write(fds[1], text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
     close(fds[1]);
-    for (int i = 0; i < 200 && !console.InputEnded(); ++i)
-        usleep(10000);
+    ASSERT_TRUE(console.WaitForInputEnd(test::kEventTimeout));
     EXPECT_TRUE(console.InputEnded());  // end of input stops the reader, not the program
     console.Stop();
     engine.RunConsoleQueue();

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/base/file_system.h"
+#include "core/engine/subsystem.h"
 #include "core/window/zr_window.h"
 #include "devices/audio/audio_device.h"
 #include "devices/materials/materials.h"
@@ -22,10 +23,12 @@ namespace zr::test {
 
 namespace {
 
-// Stands where the game's process will: the current menu's steps every frame.
+// Stands where the game's process will: the current menu's steps every frame. The test's step of
+// the frame runs when the frame is drawn, after the console's update and before the picture.
 class MenuDriver : public MLP {
 public:
-    explicit MenuDriver(zrEngine& engine) : MLP(u"MenuDriver"), engine_(engine) {}
+    MenuDriver(zrEngine& engine, std::function<void(int frame)> step)
+        : MLP(u"MenuDriver"), engine_(engine), step_(std::move(step)) {}
     void Input(float) override {
         FlushRetiredMenus();
         if (GameMenu* m = GetCurrentMenu(); m && m->IsEnabled()) m->Input();
@@ -34,6 +37,7 @@ public:
         if (GameMenu* m = GetCurrentMenu(); m && m->IsEnabled()) m->Update(dt, 0);
     }
     void Render() override {
+        step_(++frame_);
         if (VideoDevice* v = engine_.GetVideoDevice())
             v->Clear(kClearTarget | kClearDepth | kClearStencil, ColorF{0, 0, 0, 1}, 1.0f, 0);
         if (GameMenu* m = GetCurrentMenu(); m && m->IsEnabled()) m->Render(0.0f, 0.0f);
@@ -41,6 +45,40 @@ public:
 
 private:
     zrEngine& engine_;
+    std::function<void(int frame)> step_;
+    int frame_ = 0;
+};
+
+// What the program's own subsystems do for the menus (materials, fonts, sprites), and the test's
+// process on top with the test clock's command.
+class TestSubsystem : public Subsystem {
+public:
+    TestSubsystem(ProgramHarness& harness, MenuDriver& driver) : harness_(harness), driver_(driver) {}
+    const char* Name() const override { return "menu test"; }
+    void Prepare(zrEngine&, ApplicationSettings&) override { RegisterMaterials(); }
+    void SetUpVideo(zrEngine& engine) override { LoadFonts(engine.GetVideoDevice()); }
+    void RegisterFactories(zrEngine& engine) override {
+        engine.SetTopMLP(&driver_, true);
+        // The clock moves on after everything a frame queued (a screenshot restarts the frame
+        // timer), so that every frame after the first takes dt.
+        engine.AddOwnedCommand(std::make_unique<FunctionCommand>(u"TESTCLOCK", [this](const WString&) {
+            harness_.clock.Advance(harness_.dt);
+        }));
+    }
+    void StartRunning(zrEngine& engine) override {
+        sprites_ = std::make_unique<SpriteRenderer>(*engine.GetVideoDevice());
+        SetSpriteRenderer(sprites_.get());
+    }
+    void ReleaseDevices(zrEngine&) override {
+        SetSpriteRenderer(nullptr);
+        sprites_.reset();
+        ReleaseFonts();
+    }
+
+private:
+    ProgramHarness& harness_;
+    MenuDriver& driver_;
+    std::unique_ptr<SpriteRenderer> sprites_;
 };
 
 }  // namespace
@@ -106,51 +144,24 @@ int ProgramHarness::Run(const std::string& script, const std::function<bool(int 
         RegisterEngineMenuFunctions();
         if (registerFunctions) registerFunctions();
     };
-    SetUpGui(engine, settings, gui);
+    GuiSubsystem guiSubsystem(gui);
+    MenuDriver driver(engine, [&](int frame) {
+        if (!step(frame)) engine.RequestStop();
+        engine.QueueConsoleLine(u"TESTCLOCK");
+    });
+    TestSubsystem test(*this, driver);
 
     PlatformHooks hooks;
     hooks.createWindow = [](const WString& title, const WindowRect& client, bool fullScreen) -> WindowBase* {
         return zrWindow::Create(title, client, fullScreen).release();
     };
     hooks.desktopSize = [](int32_t* w, int32_t* h) { return GetDesktopSize(w, h); };
-    hooks.createVideo = [] {
-        RegisterMaterials();
-        return CreateVideoDevice();
-    };
+    hooks.createVideo = [] { return CreateVideoDevice(); };
     hooks.createInput = [this] {
         input = new ScriptedInputDevice;
         return input;
     };
-    hooks.videoSetup = [this] { LoadFonts(engine.GetVideoDevice()); };
-    MenuDriver driver(engine);
-    hooks.registerFactories = [this, &driver](zrEngine& e) {
-        e.SetTopMLP(&driver, true);
-        // The clock moves on after everything a frame queued (a screenshot restarts the frame
-        // timer), so that every frame after the first takes dt.
-        e.AddOwnedCommand(std::make_unique<FunctionCommand>(u"TESTCLOCK", [this](const WString&) {
-            clock.Advance(dt);
-        }));
-    };
-    std::unique_ptr<SpriteRenderer> sprites;
-    engine.SetStartRunningHook([this, &sprites] {
-        sprites = std::make_unique<SpriteRenderer>(*engine.GetVideoDevice());
-        SetSpriteRenderer(sprites.get());
-    });
-    engine.SetDeviceDeleter([&sprites](VideoDevice* video, AudioDevice* audio, WindowBase* window) {
-        sprites.reset();
-        ReleaseFonts();
-        delete audio;
-        delete video;
-        delete window;
-    });
-    int frame = 0;
-    engine.SetFrameHook([&](float) {
-        if (!step(++frame)) engine.RequestStop();
-        engine.QueueConsoleLine(u"TESTCLOCK");
-    });
-    const int code = RunApplication(engine, settings, hooks);
-    engine.SetFrameHook(nullptr);
-    return code;
+    return RunApplication(engine, settings, hooks, {&test, &guiSubsystem});
 }
 
 }  // namespace zr::test
