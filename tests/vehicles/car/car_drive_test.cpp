@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(DemoCars, CarDriveTest, ::testing::Values(u"Swift", u"H
 
 // The same start and the same inputs give the same poses.
 TEST_F(CarFixture, TheSimulationIsDeterministic) {
-    auto run = [](std::vector<Vector3>* poses) {
+    auto run = [this](std::vector<Vector3>* poses) {
         CarTestGame g;
         PhysicsPlane ground(0.0f, 1.0f, 0.0f, 0.0f);
         ground.SetCategoryBits(1);
@@ -82,6 +82,13 @@ TEST_F(CarFixture, TheSimulationIsDeterministic) {
         ground.AddToWorld(&g.physics);
         auto* car = new zrCar(&g, DemoCar(u"Swift"), 0);
         zrCar::Spawn(car, Vector3(), Quaternion::Identity, Vector3(), 0);
+        auto* player = new zrPlayer();
+        g.registry.AddToSceneNewId(player);
+        player->currentVehicle = car->GetId();
+        auto* driver = new TestDriver(&g);
+        g.registry.AddToSceneNewId(driver);
+        driver->SetPlayer(player);
+        car->SetPlayerId(player->GetId());
         for (int i = 0; i < 300; ++i) {
             zrCarInput in;
             in.SetThrottle(1.0f);
@@ -98,7 +105,8 @@ TEST_F(CarFixture, TheSimulationIsDeterministic) {
     ASSERT_EQ(a.size(), b.size());
     for (size_t i = 0; i < a.size(); ++i)
         ASSERT_EQ(a[i], b[i]) << "step " << i;
-    EXPECT_NE(a.back().x, 0.0f);  // it turned
+    EXPECT_GT(std::fabs(a.back().x), 10.0f);  // it turned
+    EXPECT_LT(a.back().z, -100.0f);          // and drove
 }
 
 }  // namespace

@@ -206,7 +206,13 @@ protected:
         if (!d) return nullptr;
         auto* car = new zrCar(&game, d, 0);
         zrCar::Spawn(car, at, Quaternion::Identity, Vector3(), 0);
-        if (withDriver) {
+        if (withDriver) AttachDriver(car);
+        return car;
+    }
+
+    // An enabled test driver and a player for the car.
+    TestDriver* AttachDriver(zrCar* car) {
+        {
             auto* player = new zrPlayer();
             game.registry.AddToSceneNewId(player);
             player->currentVehicle = car->GetId();
@@ -218,7 +224,7 @@ protected:
             drivers.push_back(driver);
             players.push_back(player);
         }
-        return car;
+        return drivers.back();
     }
 
     // The local player's input step, as the human driver sends it.
