@@ -4,12 +4,8 @@
 #include <vector>
 
 #include "core/base/file_system.h"
-#include "core/engine/engine.h"
 #include "core/objects/dump.h"
 #include "core/objects/registry.h"
-#include "core/window/window.h"
-#include "devices/audio/audio_device.h"
-#include "devices/video/video_device.h"
 #include "game/game_context.h"
 #include "mission/nodes/music.h"
 #include "mission/nodes/node_registry.h"
@@ -74,22 +70,12 @@ bool ReadMissionForGame(MissionRead& request) {
     return true;
 }
 
-void SetUpMissions(zrEngine& engine) {
+void SetUpMissions() {
     RegisterTriggerMessages();
     NodeClassRegistry::Fill();
     zrGameContext::SetMissionReader(&ReadMissionForGame);
-    // The music thread ends, and its track goes, while the audio device still exists.
-    engine.SetDeviceDeleter(
-        [before = engine.GetDeviceDeleter()](VideoDevice* video, AudioDevice* audio, WindowBase* window) {
-            MusicPlayer::Instance().Shutdown();
-            if (before) {
-                before(video, audio, window);
-            } else {
-                delete audio;
-                delete video;
-                delete window;
-            }
-        });
 }
+
+void MissionSubsystem::ReleaseDevices(zrEngine&) { MusicPlayer::Instance().Shutdown(); }
 
 }  // namespace zr

@@ -2,13 +2,12 @@
 // game's mission reader (both phases of a level load), and the mission logic's part of the
 // program's start-up.
 //
-// The program calls SetUpMissions once at start-up, next to the game session's set-up:
-//
-//     std::unique_ptr<zr::GameSession> game = zr::SetUpGameSession(engine);
-//     zr::SetUpMissions(engine);
+// The program lists MissionSubsystem among its subsystems, after the game session's; tests that run
+// an engine of their own call SetUpMissions once.
 #pragma once
 
 #include "core/base/strings.h"
+#include "core/engine/subsystem.h"
 #include "game/mission_reader.h"
 #include "mission/nodes/start_trigger.h"
 
@@ -27,8 +26,17 @@ bool LoadMission(WStringView missionFile, GameStartSettings* settings = nullptr)
 // as the nodes' game and answers the roots (none when the mission is damaged).
 bool ReadMissionForGame(MissionRead& request);
 
-// Fills the node class registry, registers the mission reader with the game, and has the music
-// player stop before the engine's devices go.
-void SetUpMissions(zrEngine& engine);
+// Registers the trigger messages, fills the node class registry and registers the mission reader
+// with the game.
+void SetUpMissions();
+
+// The program's subsystem: the mission logic is set up before the script runs; the music player
+// stops, and its track goes, while the audio device still exists.
+class MissionSubsystem : public Subsystem {
+public:
+    const char* Name() const override { return "missions"; }
+    void Prepare(zrEngine&, ApplicationSettings&) override { SetUpMissions(); }
+    void ReleaseDevices(zrEngine& engine) override;
+};
 
 }  // namespace zr

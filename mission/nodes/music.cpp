@@ -298,7 +298,7 @@ void zrPlayMusic::RemoveObjectFromOwner() {
 }
 
 void zrPlayMusic::OnUserInput(void*, int32_t) {
-    ControlBindings* bindings = CurrentControlBindings();
+    ControlBindings* bindings = GetControlBindings();
     if (!bindings) return;
     MusicPlayer& player = MusicPlayer::Instance();
     AudioDevice* device = MissionAudioDevice(GetGame());

@@ -244,6 +244,15 @@ TEST_F(LoadingTest, StartNodeStringsWidenEveryByte) {
                                                       w.WriteString(u"Caf\u00e9\u00ff");
                                                       w.WriteString(u"");
                                                       w.WriteString(u"Maps\\W\u00f6rld.ZRW");
+                                                      w.WriteString(u"Menu\\Loading?.ZRT");
+                                                      w.WriteByte(0);  // multiplay
+                                                      for (int i = 0; i < 5; ++i)
+                                                          w.WriteInt(0);  // teams, respect, money, contacts, AI mode
+                                                      w.WriteByte(1);  // play once
+                                                      for (int i = 0; i < 4; ++i) {
+                                                          w.WriteString(u"");
+                                                          w.WriteInt(0);
+                                                      }
                                                   }),
                                           false);
     ASSERT_NE(start, nullptr);

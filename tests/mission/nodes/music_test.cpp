@@ -15,8 +15,9 @@ namespace {
 class TestBindings : public ControlBindings {
 public:
     float GetValue(WStringView) const override { return 0.0f; }
-    bool IsHeld(WStringView) const override { return false; }
+    bool IsActive(WStringView) const override { return false; }
     bool WasPressed(WStringView control) const override { return control == pressed; }
+    int32_t GetInputType() const override { return 0; }
     WString pressed;
 };
 
@@ -27,10 +28,10 @@ protected:
         MusicPlayer::Instance().ClearPlaylist();
         MusicPlayer::Instance().SetHold(false);
         ConfigStore().Set(u"MusicPreference", u"Music\\Demo");
-        SetCurrentControlBindings(&bindings);
+        SetControlBindings(&bindings);
     }
     ~MusicTest() override {
-        SetCurrentControlBindings(nullptr);
+        SetControlBindings(nullptr);
         ConfigStore().Remove(u"MusicPreference");
     }
     zrPlayMusic* MusicNode() {
