@@ -41,7 +41,7 @@ public:
     WorldSession* GetSession() override { return nullptr; }
     const WString& GetWorldFile() const override { return worldFile; }
     WorldFileLoader* GetWorld() override { return nullptr; }
-    EntityRegistry* GetRegistry() const override { return const_cast<EntityRegistry*>(&registry); }
+    EntityRegistry* GetRegistry() const override { return const_cast<CountingEntityRegistry*>(&registry); }
     void SetRegistry(EntityRegistry*) override {}
     MessageChannel& GetChannel(int32_t) override { return channel; }
     PhysicsWorld* GetPhysicsWorld() const override { return const_cast<PhysicsWorld*>(&physics); }
@@ -61,7 +61,7 @@ public:
     WString worldFile;
     DrawBucketArray buckets;
     MessageChannel channel{true};
-    EntityRegistry registry;
+    CountingEntityRegistry registry;
 };
 
 // The owner: it stands at the origin and answers its placement.
