@@ -50,6 +50,9 @@ GameMLP::GameMLP(zrGameContext* context, WStringView worldName, WStringView miss
     zrEngine* engine = context_ ? context_->GetEngine() : nullptr;
     const bool debug = engine && engine->GetSettings() && engine->GetSettings()->debug;
     if (debug) {
+        commands_.push_back(std::make_unique<FunctionCommand>(u"ENTITYDUMP", [this](const WString&) {
+            if (registry_) registry_->EntityDump();
+        }));
         commands_.push_back(std::make_unique<FunctionCommand>(
             u"SETSTEPSIZE", [](const WString& argument) { SetStepRateCommand(WideTrim(argument)); }));
         commands_.push_back(std::make_unique<FunctionCommand>(u"SETGRAVITY", [this](const WString& argument) {
@@ -201,6 +204,16 @@ void GameMLP::Update(float frameTime) {
     if (context_) context_->Update(dt);
     GameMenuHook* menu = CurrentGameMenu();
     if (menu && menu->HoldsGame()) menu->Update(dt);
+}
+
+void GameMLP::AdvanceWorld(float seconds) {
+    constexpr float kPiece = 0.5f;
+    while (seconds > 0.0f) {
+        const float piece = seconds < kPiece ? seconds : kPiece;
+        if (registry_) registry_->FlushDeletions();
+        world_->Advance(piece * timeScale_);
+        seconds -= piece;
+    }
 }
 
 void GameMLP::Render() {

@@ -60,7 +60,7 @@ public:
     };
 
     // Makes the world (without rendering) and initialises it; with the engine's DEBUG flag, adds
-    // SETSTEPSIZE and SETGRAVITY.
+    // ENTITYDUMP (the session registry's dump), SETSTEPSIZE and SETGRAVITY.
     GameMLP(zrGameContext* context, WStringView worldName, WStringView missionName);
     ~GameMLP() override;
 
@@ -69,6 +69,9 @@ public:
     void Update(float frameTime) override;
     void Render() override;
     void Activate() override;
+    // Runs the world forward by the time (in pieces the world takes whole), without the rest of a
+    // frame: what a replay's seek does.
+    void AdvanceWorld(float seconds);
 
     // ---- loading ---------------------------------------------------------------------------------------
     // Runs the current loading stage once: (stage + progress) / 8, and 1.0 once all eight are done
