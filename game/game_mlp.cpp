@@ -9,7 +9,9 @@
 #include "core/engine/app_settings.h"
 #include "core/engine/engine.h"
 #include "core/objects/step_messages.h"
+#include "game/camera/entity_camera.h"
 #include "game/game_context.h"
+#include "game/rules/game_rules.h"
 #include "world/map_cache_loader.h"
 #include "world/objects/view_ray.h"
 
@@ -71,7 +73,15 @@ GameMLP::GameMLP(zrGameContext* context, WStringView worldName, WStringView miss
     world_->Init();
     viewRay_ = std::make_unique<zrViewRay>(this);
     zrViewRay::Current() = viewRay_.get();
-    if (registry_) initialNextId_ = registry_->GetNextId();
+    if (registry_) {
+        initialNextId_ = registry_->GetNextId();
+        // The game object takes the id the world's Init drew for it; the camera the next one.
+        scriptGame_ = new zrScriptGame(this);
+        if (!registry_->AddToScene(scriptGame_, initialNextId_ - 1)) registry_->AddToSceneNewId(scriptGame_);
+        camera_ = new zrEntityCamera(this);
+        camera_->mainCamera = 1;
+        registry_->AddToSceneNewId(camera_);
+    }
 }
 
 GameMLP::~GameMLP() {

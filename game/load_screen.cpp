@@ -22,10 +22,7 @@ namespace zr {
 
 WString zrLoadScreen::PickPicture(WStringView pattern) {
     std::vector<WString> matches;
-    if (!pattern.empty()) {
-        for (const WString& name : Files().ListFiles(pattern))
-            matches.push_back(name);
-    }
+    if (!pattern.empty()) Files().Find(matches, pattern, false, true);
     if (matches.empty()) return u"Loading.ZRT";
     static std::mt19937 random{std::random_device{}()};
     std::uniform_int_distribution<size_t> pick(0, matches.size() - 1);
