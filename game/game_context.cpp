@@ -74,6 +74,8 @@ void zrGameContext::DropGameProcess() {
     if (replayPlayer_ && replayPlayer_->GetOwner()) {
         // The player outlives the registry: it is read once and replays every restart.
         replayPlayer_->GetOwner()->Unregister(replayPlayer_);
+        replayPlayer_->SetOwner(nullptr);
+        replayPlayer_->SetId(0);
         unregisteredPlayer_.reset(replayPlayer_);
     }
     registry_ = nullptr;
@@ -101,6 +103,8 @@ void zrGameContext::StartNetwork() {
     // The old registry's objects go first, while everything they refer to still exists.
     if (replayPlayer_ && replayPlayer_->GetOwner()) {
         replayPlayer_->GetOwner()->Unregister(replayPlayer_);
+        replayPlayer_->SetOwner(nullptr);
+        replayPlayer_->SetId(0);
         unregisteredPlayer_.reset(replayPlayer_);
     }
     registry_ = nullptr;
@@ -143,12 +147,13 @@ void zrGameContext::RequestStart(const WString& missionFile, bool restart) {
 }
 
 void zrGameContext::StopReplay() {
-    zrReplay* player = replayPlayer_;
+    // A player still outside the registry is the context's own; one inside goes with the registry.
+    zrReplay* registeredPlayer = replayPlayer_ && replayPlayer_->GetOwner() ? replayPlayer_ : nullptr;
     zrReplayRecorder* recorder = replayRecorder_;
     replayPlayer_ = nullptr;
     replayRecorder_ = nullptr;
     unregisteredPlayer_.reset();
-    if (player && player->GetOwner()) player->DestroyEntity();
+    if (registeredPlayer) registeredPlayer->DestroyEntity();
     if (recorder) recorder->DestroyEntity();
 }
 

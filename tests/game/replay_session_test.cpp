@@ -178,6 +178,30 @@ TEST_F(ReplaySessionTest, SeekingClampsRestartsAndTheContextLoops) {
     EXPECT_LT(player->GetCurrentTime(), player->GetEndTime());
 }
 
+TEST_F(ReplaySessionTest, ThePlayerOutlivesANewWorldAndStopReplayEndsIt) {
+    TestMissions::Mission other;
+    other.world = u"Maps\\Other.ZRW";
+    missions.missions[u"Scripts\\Other"] = other;
+    root->StartGame(u"Scripts\\A1", true, true);
+    zrReplay* player = root->GetReplayRecorder()->FinishRecording();
+    ASSERT_NE(player, nullptr);
+    EntityRegistry* before = root->GetRegistry();
+    EXPECT_EQ(player->GetOwner(), before);
+
+    // Another world: a new registry; the player goes into it and no recorder is made.
+    root->StartGame(u"Scripts\\Other", true, true);
+    EXPECT_EQ(root->GetReplayPlayer(), player);
+    EXPECT_EQ(player->GetOwner(), root->GetRegistry());
+    EXPECT_EQ(root->GetReplayRecorder(), nullptr);
+
+    root->StopReplay();
+    EXPECT_EQ(root->GetReplayPlayer(), nullptr);
+    root->GetRegistry()->FlushDeletions();
+    // The next game records again.
+    root->StartGame(u"Scripts\\A1", true, true);
+    EXPECT_NE(root->GetReplayRecorder(), nullptr);
+}
+
 TEST_F(ReplaySessionTest, ADamagedFileGivesAnEmptyPlayer) {
     missions.replays.Write("Replays/Bad.zrReplay", "ZR2 short");
     zrReplay player(u"Replays\\Bad.zrReplay", root.get());
