@@ -1,4 +1,5 @@
-// Microseconds per finish-node step (end timers and standings) with 4 and 32 cars.
+// Time per finish-node step (end timers and standings) with 4 and 32 cars: the Time and CPU columns
+// are nanoseconds per step.
 //
 //   race_bench [--benchmark_filter=...]
 //
@@ -40,8 +41,6 @@ void FinishStep(benchmark::State& state) {
         race.StepStandings(dt, vehicles);
         benchmark::DoNotOptimize(race.Entries().data());
     }
-    state.counters["us/step"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
-                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(FinishStep)->Arg(4)->Arg(32);
