@@ -29,7 +29,7 @@
 //   TextSubsystem       the fonts, the sprite renderer and the statistics lines
 //   GameSessionSubsystem  the world objects' kinds, the step messages, the session launcher
 //   GuiSubsystem        the graphical console's factory, CREATEMENU and MENUENABLED, the menus'
-//                       start-up and hooks
+//                       start-up (the front-end's InitFrontEnd) and hooks
 #include <unistd.h>
 
 #include <climits>
@@ -57,6 +57,7 @@
 #include "devices/movie/movie.h"
 #include "devices/video/gl/gl_video_factory.h"
 #include "devices/video/sprite_renderer.h"
+#include "frontend/core/front_end.h"
 #include "game/game_startup.h"
 #include "gui/fonts/font_table.h"
 #include "gui/startup/gui_startup.h"
@@ -167,7 +168,7 @@ int main(int argc, char** argv) {
     ModelsSubsystem models;
     TextSubsystem text;
     zr::GameSessionSubsystem game;
-    zr::GuiSubsystem gui;
+    zr::GuiSubsystem gui(zr::MakeFrontEndHooks(engine, [&game] { return game.GetSessionLauncher(); }));
     const std::vector<zr::Subsystem*> subsystems = {
         &materials,
         &movie,
