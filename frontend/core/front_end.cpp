@@ -131,7 +131,7 @@ void InitFrontEnd() {
     InitProfileMenus();
     // The racing module: the career of the default profile until one is picked, then its menus.
     if (!CurrentCareer()) ReloadCareer(kDefaultProfilePath, ProfileBaseFolder());
-    InitCareerMenus();
+    InitRacingMenus();
     for (auto& step : InitSteps()) step();
 }
 

@@ -1062,7 +1062,7 @@ void zrAcceptChallenge::Clicked(void* payload, int32_t size) {
 
 // ---- registration ---------------------------------------------------------------------------------------------
 
-void InitCareerMenus() {
+void InitRacingMenus() {
     Entity* functions[] = {
         new zrPrevRace,        new zrNextRace,       new zrAvailableRaces, new zrRacePanel,
         new zrPrevAvailableCar, new zrNextAvailableCar, new zrAvailableCars, new zrPrevPlayerCar,

@@ -64,7 +64,7 @@ std::vector<WString> ShowRaceOutcomeMenus(RaceProgress& entry, const RaceResult&
 // ---- registration --------------------------------------------------------------------------------
 
 // Makes and registers the career, garage, shop and race-selection functions.
-void InitCareerMenus();
+void InitRacingMenus();
 
 // ---- the classes ------------------------------------------------------------------------------------
 

@@ -215,12 +215,13 @@ TEST_F(CareerMenusTest, RepairsNitroAndUpgradesFollowTheMoneyRules) {
 
     // Three engine levels: 2000, 4000, 7000; the purchases stop at the last.
     EXPECT_EQ(Text(u"zrBuyEngine", u"%.0f"), u"2000");
+    c.money = 20000;
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(Enabled(u"zrBuyEngine")) << i;
         Click(u"zrBuyEngine");
     }
     EXPECT_EQ(car.setup.engineLevel, 3);
-    EXPECT_EQ(c.money, 8950 - 13000);
+    EXPECT_EQ(c.money, 7000);
     EXPECT_FALSE(Enabled(u"zrBuyEngine"));
     Click(u"zrBuyEngine");
     EXPECT_EQ(car.setup.engineLevel, 3) << "no level past the last";
@@ -230,6 +231,7 @@ TEST_F(CareerMenusTest, RepairsNitroAndUpgradesFollowTheMoneyRules) {
     EXPECT_DOUBLE_EQ(OwnedCarValue(car), 13100.0);
     EXPECT_EQ(Text(u"zrBuyEngine", u"%s"), u"%s") << "a format that does not fit shows the raw text";
 
+    c.money = 1000;
     EXPECT_TRUE(Enabled(u"zrBuyTransmission", Args({{u"CheckMoney", u"0"}}))) << "no money test";
     EXPECT_FALSE(Enabled(u"zrBuyTransmission"));
 }

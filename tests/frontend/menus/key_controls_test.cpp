@@ -28,9 +28,10 @@ protected:
     WString Config(WStringView key) { return ConfigStore().Find(key).GetText(); }
 };
 
-TEST_F(KeyControlsTest, ThirtyFourControlsAreRegisteredByNameAndTheMenuKeysMarked) {
-    EXPECT_EQ(KeyControlNames().size(), 34u);
-    EXPECT_EQ(AllKeyControls().size(), 34u);
+TEST_F(KeyControlsTest, EveryBindingNameHasAControlAndTheMenuKeysAreMarked) {
+    // Fifteen actions, seven gears, the clutch and twelve menu keys.
+    EXPECT_EQ(KeyControlNames().size(), 35u);
+    EXPECT_EQ(AllKeyControls().size(), 35u);
     EXPECT_EQ(Control(u"LeftKey")->BindingName(), u"LeftKey");
     EXPECT_FALSE(Control(u"Clutch")->IsMenuKey());
     EXPECT_TRUE(Control(u"MenuKeys[11]")->IsMenuKey());
