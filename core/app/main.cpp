@@ -30,6 +30,7 @@
 //   GameSessionSubsystem  the world objects' kinds, the step messages, the session launcher
 //   GuiSubsystem        the graphical console's factory, CREATEMENU and MENUENABLED, the menus'
 //                       start-up (the front-end's InitFrontEnd) and hooks
+//   FrontEndSubsystem   the menu process that drives the menus while no game runs
 #include <unistd.h>
 
 #include <climits>
@@ -169,6 +170,7 @@ int main(int argc, char** argv) {
     TextSubsystem text;
     zr::GameSessionSubsystem game;
     zr::GuiSubsystem gui(zr::MakeFrontEndHooks(engine, [&game] { return game.GetSessionLauncher(); }));
+    zr::FrontEndSubsystem frontEnd;
     const std::vector<zr::Subsystem*> subsystems = {
         &materials,
         &movie,
@@ -176,6 +178,7 @@ int main(int argc, char** argv) {
         &text,
         &game,
         &gui,
+        &frontEnd,
     };
 
     zr::PlatformHooks hooks;

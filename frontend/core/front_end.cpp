@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "core/engine/engine.h"
+#include "core/engine/process/mlp.h"
+#include "devices/video/video_device.h"
 #include "frontend/career/career_data.h"
 #include "frontend/menus/career_menus.h"
 #include "frontend/menus/profile_menus.h"
@@ -80,7 +82,37 @@ int GameUnderMenu() {
     return root->keepRunningUnderMenu ? 1 : 0;
 }
 
+// Drives the current menu while no game does.
+class FrontEndMenuProcess : public MLP {
+public:
+    explicit FrontEndMenuProcess(zrEngine& engine) : MLP(u"FrontEndMenu"), engine_(engine) {}
+    void Input(float dt) override { MenuHook().Input(dt); }
+    void Update(float dt) override { MenuHook().Update(dt); }
+    void Render() override {
+        if (VideoDevice* video = engine_.GetVideoDevice())
+            video->Clear(kClearTarget | kClearDepth | kClearStencil, ColorF{0, 0, 0, 1}, 1.0f, 0);
+        MenuHook().Render();
+    }
+
+private:
+    zrEngine& engine_;
+};
+
 }  // namespace
+
+FrontEndSubsystem::FrontEndSubsystem() = default;
+FrontEndSubsystem::~FrontEndSubsystem() = default;
+
+void FrontEndSubsystem::StartRunning(zrEngine& engine) {
+    if (engine.GetTopMLP()) return;
+    process_ = std::make_unique<FrontEndMenuProcess>(engine);
+    engine.SetTopMLP(process_.get(), true);
+}
+
+void FrontEndSubsystem::ReleaseDevices(zrEngine& engine) {
+    if (process_) engine.RemoveMLP(process_.get());
+    process_.reset();
+}
 
 void AddFrontEndInitStep(std::function<void()> step) {
     if (step) InitSteps().push_back(std::move(step));

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "gui/startup/gui_startup.h"
 
@@ -23,6 +24,7 @@ namespace zr {
 
 class zrEngine;
 class SessionLauncher;
+class MLP;
 
 void InitFrontEnd();
 
@@ -33,5 +35,20 @@ void AddFrontEndInitStep(std::function<void()> step);
 // engine and the session launcher (asked when a game starts) for the front-end's functions. Also
 // makes the current menu the one running games drive (input, update, render) and hold.
 GuiHooks MakeFrontEndHooks(zrEngine& engine, std::function<SessionLauncher*()> launcher);
+
+// The program's subsystem after the GUI's: when the engine starts running without a process, the
+// front-end's menu process drives the current menu (input, update, render over a cleared screen)
+// until a game takes the screen, which then drives the menu itself.
+class FrontEndSubsystem : public Subsystem {
+public:
+    FrontEndSubsystem();
+    ~FrontEndSubsystem() override;
+    const char* Name() const override { return "front-end"; }
+    void StartRunning(zrEngine& engine) override;
+    void ReleaseDevices(zrEngine& engine) override;
+
+private:
+    std::unique_ptr<MLP> process_;
+};
 
 }  // namespace zr

@@ -3,7 +3,6 @@
 // stores its key in Config.cfg.
 #include <gtest/gtest.h>
 
-
 #include "frontend/career/career_data.h"
 #include "frontend/core/front_end.h"
 #include "frontend/menus/profile_menus.h"
