@@ -10,6 +10,7 @@
 #include "frontend/menus/profile_menus.h"
 #include "frontend/menus/simple_functions.h"
 #include "frontend/options/key_controls.h"
+#include "frontend/results/results_menus.h"
 #include "frontend/options/option_items.h"
 #include "game/game_context.h"
 #include "game/game_mlp.h"
@@ -160,6 +161,7 @@ void InitFrontEnd() {
     SetControlBindings(&Bindings());
 
     RegisterEngineMenuFunctions();
+    InitResultsMenus();
     InitProfileMenus();
     // The racing module: the career of the default profile until one is picked, then its menus.
     if (!CurrentCareer()) ReloadCareer(kDefaultProfilePath, ProfileBaseFolder());

@@ -8,6 +8,7 @@
 #include "core/base/log.h"
 #include "core/engine/session_commands.h"
 #include "frontend/menus/simple_functions.h"
+#include "frontend/menus/text_fields.h"
 #include "frontend/options/menu_rows.h"
 #include "gui/menu/game_menu.h"
 #include "gui/menu/menu_functions.h"
@@ -1063,6 +1064,7 @@ void zrAcceptChallenge::Clicked(void* payload, int32_t size) {
 // ---- registration ---------------------------------------------------------------------------------------------
 
 void InitRacingMenus() {
+    InitTextFields();
     Entity* functions[] = {
         new zrPrevRace,        new zrNextRace,       new zrAvailableRaces, new zrRacePanel,
         new zrPrevAvailableCar, new zrNextAvailableCar, new zrAvailableCars, new zrPrevPlayerCar,

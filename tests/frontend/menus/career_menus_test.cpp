@@ -7,7 +7,9 @@
 #include "frontend/menus/career_menus.h"
 #include "frontend/menus/profile_menus.h"
 #include "frontend/menus/simple_functions.h"
+#include "frontend/menus/text_fields.h"
 #include "frontend/profiles/profile_files.h"
+#include "frontend/results/results_menus.h"
 #include "gui/menu/game_menu.h"
 #include "tests/frontend/menus/frontend_fixture.h"
 
@@ -389,6 +391,61 @@ TEST_F(CareerMenusTest, ContinueNeedsAGameHeldByTheMenu) {
     SendMenuMessage(Fn(u"zrContinueFunc"), msg::zrMenuColor, c);
     EXPECT_FLOAT_EQ(c.colour.r, 0.5f);
     SetGameMenuStateQuery(nullptr);
+}
+
+}  // namespace
+}  // namespace zr::test
+
+namespace zr::test {
+namespace {
+
+TEST_F(CareerMenusTest, TextFieldsTakeThePlayerNameAndTheHostName) {
+    CareerData& c = FreshCareer();
+    c.playerName = u"Zed";
+    auto* name = dynamic_cast<zrTextField*>(Fn(u"zrPlayerName"));
+    ASSERT_NE(name, nullptr);
+    Text(u"zrPlayerName", u"");
+    EXPECT_EQ(name->GetText(), u"Zed") << "an idle empty field takes the profile's name";
+    name->SetText(u"   ");
+    MenuTextChangedPayload changed;
+    changed.text = u"   ";
+    SendMenuMessage(name, msg::zrTextChanged, changed);
+    EXPECT_EQ(c.playerName, u"   ") << "the player name is not trimmed";
+
+    changed.text = u"  ";
+    SendMenuMessage(Fn(u"zrMPHostName"), msg::zrTextChanged, changed);
+    EXPECT_TRUE(DefaultServerName().empty()) << "a blank host name is ignored";
+    changed.text = u" Home ";
+    SendMenuMessage(Fn(u"zrMPHostName"), msg::zrTextChanged, changed);
+    EXPECT_EQ(DefaultServerName(), u"Home");
+    DefaultServerName().clear();
+
+    auto* chat = dynamic_cast<zrTextField*>(Fn(u"zrMPChatField"));
+    ASSERT_NE(chat, nullptr);
+    chat->SetText(u"hi");
+    changed.text = u"hi";
+    SendMenuMessage(chat, msg::zrTextChanged, changed);
+    EXPECT_TRUE(chat->GetText().empty());
+}
+
+}  // namespace
+}  // namespace zr::test
+
+namespace zr::test {
+namespace {
+
+TEST_F(CareerMenusTest, ResultCountersPrintTheirValueIntoThePageText) {
+    zrResultCounter* misses = FindResultCounter(u"zrNearMissCount");
+    ASSERT_NE(misses, nullptr);
+    EXPECT_EQ(Text(u"zrNearMissCount", u"%s"), u"") << "an empty value prints empty";
+    misses->value = u"7";
+    EXPECT_EQ(Text(u"zrNearMissCount", u"Near misses: %s"), u"Near misses: 7");
+    EXPECT_EQ(Text(u"zrNearMissCount", u"%d"), u"%d") << "a format that does not fit shows unchanged";
+    misses->value.clear();
+    EXPECT_EQ(Text(u"zrEarnedCash", u"Earned %s"), u"Earned 0");
+    SetEarnedCashSource([] { return 1500; });
+    EXPECT_EQ(Text(u"zrEarnedCash", u"Earned %s"), u"Earned 1500");
+    SetEarnedCashSource(nullptr);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The program driven through its menus as a player would: the profile page first; a name typed, a
-// difficulty and Create write the profile and open the main page; the options page's effects slider
-// stores its key in Config.cfg.
+// difficulty and Create write the profile and open the main page; in the shop, picking the car on
+// sale previews it and Buy pays its price (saved); the options page's effects slider stores its key
+// in Config.cfg.
 #include <gtest/gtest.h>
 
 #include "frontend/career/career_data.h"
 #include "frontend/core/front_end.h"
+#include "frontend/menus/career_menus.h"
 #include "frontend/menus/profile_menus.h"
 #include "frontend/menus/simple_functions.h"
 #include "frontend/profiles/profile_files.h"
@@ -35,7 +37,8 @@ TEST(FrontEndProgramTest, AProfileIsMadeFromThePageAndTheOptionsAreStored) {
         DestroyCurrentCareer();
         InitFrontEnd();
     };
-    WString firstPage, afterCreate;
+    WString firstPage, afterCreate, shopCar, preview;
+    int32_t money = 0;
     const WString typed = DefaultProfileName();
     const int code = program.Run(kScript, [&](int frame) {
         ScriptedInputDevice& in = *program.input;
@@ -70,22 +73,47 @@ TEST(FrontEndProgramTest, AProfileIsMadeFromThePageAndTheOptionsAreStored) {
             case 8:
                 afterCreate = menu->GetFile();
                 program.Screenshot();
-                in.SetCursorPosition(100, 268);  // Options
+                in.SetCursorPosition(100, 349);  // Shop
                 break;
             case 9:
+            case 13:
+            case 17:
+            case 21:
+            case 25:
                 in.Press(255);
                 break;
             case 10:
+            case 14:
+            case 18:
+            case 22:
+            case 26:
                 in.Release(255);
                 break;
+            case 12:
+                in.SetCursorPosition(150, 115);  // the first car on sale
+                break;
+            case 16:
+                program.Screenshot();
+                shopCar = CurrentCareer() && CurrentCareer()->shopCar ? CurrentCareer()->shopCar->name : WString();
+                preview = GaragePreview().model;
+                in.SetCursorPosition(110, 175);  // Buy
+                break;
             case 20:
+                money = CurrentCareer() ? CurrentCareer()->money : -1;
+                program.Screenshot();
+                in.SetCursorPosition(545, 495);  // Back
+                break;
+            case 24:
+                in.SetCursorPosition(100, 268);  // Options
+                break;
+            case 30:
                 in.SetCursorPosition(620, 422);  // the effects slider's track
                 in.Press(255);
                 break;
-            case 21:
+            case 31:
                 in.Release(255);
                 break;
-            case 23:
+            case 33:
                 return false;
         }
         return true;
@@ -103,8 +131,13 @@ TEST(FrontEndProgramTest, AProfileIsMadeFromThePageAndTheOptionsAreStored) {
         CareerData back(u"Misc\\Ann.QNS", program.dir.Path());
         EXPECT_EQ(back.playerName, u"Ann");
         EXPECT_EQ(back.difficulty, 2);
-        EXPECT_EQ(back.money, 15000);
+        EXPECT_EQ(back.money, 3000) << "15000 less the Swift's 12000, saved";
+        ASSERT_EQ(back.ownedCars.size(), 1u);
+        EXPECT_EQ(back.ownedCars[0].Model(), u"Swift");
     }
+    EXPECT_EQ(shopCar, u"Swift");
+    EXPECT_EQ(preview, u"Swift") << "the picked car is shown in the preview";
+    EXPECT_EQ(money, 3000);
     const std::string config = program.dir.Read("Config.cfg");
     EXPECT_NE(config.find("VAR FXVolume "), std::string::npos) << config;
     DestroyCurrentCareer();
