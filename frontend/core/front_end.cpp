@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/engine/app_settings.h"
 #include "core/engine/engine.h"
 #include "core/engine/process/mlp.h"
 #include "devices/video/video_device.h"
@@ -104,10 +105,14 @@ private:
 FrontEndSubsystem::FrontEndSubsystem() = default;
 FrontEndSubsystem::~FrontEndSubsystem() = default;
 
-void FrontEndSubsystem::StartRunning(zrEngine& engine) {
-    if (engine.GetTopMLP()) return;
-    process_ = std::make_unique<FrontEndMenuProcess>(engine);
-    engine.SetTopMLP(process_.get(), true);
+void FrontEndSubsystem::Prepare(zrEngine& engine, ApplicationSettings& settings) {
+    auto createMenu = settings.createMenu;
+    settings.createMenu = [this, &engine, createMenu](const WString& file) {
+        if (createMenu) createMenu(file);
+        if (engine.GetTopMLP() || process_) return;
+        process_ = std::make_unique<FrontEndMenuProcess>(engine);
+        engine.SetTopMLP(process_.get(), true);
+    };
 }
 
 void FrontEndSubsystem::ReleaseDevices(zrEngine& engine) {

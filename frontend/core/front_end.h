@@ -36,15 +36,16 @@ void AddFrontEndInitStep(std::function<void()> step);
 // makes the current menu the one running games drive (input, update, render) and hold.
 GuiHooks MakeFrontEndHooks(zrEngine& engine, std::function<SessionLauncher*()> launcher);
 
-// The program's subsystem after the GUI's: when the engine starts running without a process, the
+// The program's subsystem after the GUI's: when CREATEMENU makes a menu while no process runs, the
 // front-end's menu process drives the current menu (input, update, render over a cleared screen)
-// until a game takes the screen, which then drives the menu itself.
+// until a game takes the screen, which then drives the menu itself. A run without menus keeps the
+// engine's own empty frames.
 class FrontEndSubsystem : public Subsystem {
 public:
     FrontEndSubsystem();
     ~FrontEndSubsystem() override;
     const char* Name() const override { return "front-end"; }
-    void StartRunning(zrEngine& engine) override;
+    void Prepare(zrEngine& engine, ApplicationSettings& settings) override;
     void ReleaseDevices(zrEngine& engine) override;
 
 private:
