@@ -31,7 +31,8 @@
 //   MissionSubsystem    the trigger messages, the node classes, the game's mission reader; the
 //                       music player stops before the devices go
 //   GuiSubsystem        the graphical console's factory, CREATEMENU and MENUENABLED, the menus'
-//                       start-up and hooks
+//                       start-up (the front-end's InitFrontEnd) and hooks
+//   FrontEndSubsystem   the menu process that drives the menus while no game runs
 #include <unistd.h>
 
 #include <climits>
@@ -59,6 +60,7 @@
 #include "devices/movie/movie.h"
 #include "devices/video/gl/gl_video_factory.h"
 #include "devices/video/sprite_renderer.h"
+#include "frontend/core/front_end.h"
 #include "game/game_startup.h"
 #include "gui/fonts/font_table.h"
 #include "gui/startup/gui_startup.h"
@@ -171,7 +173,8 @@ int main(int argc, char** argv) {
     TextSubsystem text;
     zr::GameSessionSubsystem game;
     zr::MissionSubsystem missions;
-    zr::GuiSubsystem gui;
+    zr::GuiSubsystem gui(zr::MakeFrontEndHooks(engine, [&game] { return game.GetSessionLauncher(); }));
+    zr::FrontEndSubsystem frontEnd;
     const std::vector<zr::Subsystem*> subsystems = {
         &materials,
         &movie,
@@ -180,6 +183,7 @@ int main(int argc, char** argv) {
         &game,
         &missions,
         &gui,
+        &frontEnd,
     };
 
     zr::PlatformHooks hooks;

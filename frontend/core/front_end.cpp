@@ -1,0 +1,188 @@
+#include "frontend/core/front_end.h"
+
+#include <vector>
+
+#include "core/engine/app_settings.h"
+#include "core/engine/engine.h"
+#include "core/engine/process/mlp.h"
+#include "devices/video/video_device.h"
+#include "frontend/career/career_data.h"
+#include "frontend/menus/career_menus.h"
+#include "frontend/menus/profile_menus.h"
+#include "frontend/menus/simple_functions.h"
+#include "frontend/options/key_controls.h"
+#include "frontend/results/results_menus.h"
+#include "frontend/options/option_items.h"
+#include "game/game_context.h"
+#include "game/game_mlp.h"
+#include "game/session_launcher.h"
+#include "gui/menu/game_menu.h"
+#include "gui/menu/menu_functions.h"
+
+namespace zr {
+
+namespace {
+
+std::vector<std::function<void()>>& InitSteps() {
+    static std::vector<std::function<void()>> steps;
+    return steps;
+}
+
+template <class T>
+T* Make() {
+    T* f = new T;
+    AdoptMenuFunction(f);
+    MenuFunctionRegistry::Add(f);
+    return f;
+}
+
+KeyControlBindings& Bindings() {
+    static KeyControlBindings bindings;
+    return bindings;
+}
+
+void AddShutdownStepOnce() {
+    static bool added = false;
+    if (added) return;
+    added = true;
+    AddGuiShutdownStep([] {
+        SetInputOptionInstances(nullptr, nullptr);
+        if (GetControlBindings() == &Bindings()) SetControlBindings(nullptr);
+    });
+}
+
+// The menu of the screen as the running game drives it: the current menu, which holds the game
+// while it is enabled.
+class CurrentMenuHook : public GameMenuHook {
+public:
+    bool IsEnabled() const override {
+        GameMenu* m = GetCurrentMenu();
+        return m && m->IsEnabled();
+    }
+    bool HoldsGame() const override { return IsEnabled(); }
+    void Input(float) override {
+        FlushRetiredMenus();
+        if (GameMenu* m = GetCurrentMenu(); m && m->IsEnabled()) m->Input();
+    }
+    void Update(float frameTime) override {
+        if (GameMenu* m = GetCurrentMenu(); m && m->IsEnabled()) m->Update(frameTime, 0);
+    }
+    void Render() override {
+        if (GameMenu* m = GetCurrentMenu(); m && m->IsEnabled()) m->Render(0.0f, 0.0f);
+    }
+};
+
+CurrentMenuHook& MenuHook() {
+    static CurrentMenuHook hook;
+    return hook;
+}
+
+// -1 no game, 0 a game held by the menu, 1 a game that keeps running under it.
+int GameUnderMenu() {
+    zrGameContext* root = CurrentGameRoot();
+    if (!root || !root->GetGameProcess()) return -1;
+    return root->keepRunningUnderMenu ? 1 : 0;
+}
+
+// Drives the current menu while no game does.
+class FrontEndMenuProcess : public MLP {
+public:
+    explicit FrontEndMenuProcess(zrEngine& engine) : MLP(u"FrontEndMenu"), engine_(engine) {}
+    void Input(float dt) override { MenuHook().Input(dt); }
+    void Update(float dt) override { MenuHook().Update(dt); }
+    void Render() override {
+        if (VideoDevice* video = engine_.GetVideoDevice())
+            video->Clear(kClearTarget | kClearDepth | kClearStencil, ColorF{0, 0, 0, 1}, 1.0f, 0);
+        MenuHook().Render();
+    }
+
+private:
+    zrEngine& engine_;
+};
+
+}  // namespace
+
+FrontEndSubsystem::FrontEndSubsystem() = default;
+FrontEndSubsystem::~FrontEndSubsystem() = default;
+
+void FrontEndSubsystem::Prepare(zrEngine& engine, ApplicationSettings& settings) {
+    auto createMenu = settings.createMenu;
+    settings.createMenu = [this, &engine, createMenu](const WString& file) {
+        if (createMenu) createMenu(file);
+        if (engine.GetTopMLP() || process_) return;
+        process_ = std::make_unique<FrontEndMenuProcess>(engine);
+        engine.SetTopMLP(process_.get(), true);
+    };
+}
+
+void FrontEndSubsystem::ReleaseDevices(zrEngine& engine) {
+    if (process_) engine.RemoveMLP(process_.get());
+    process_.reset();
+}
+
+void AddFrontEndInitStep(std::function<void()> step) {
+    if (step) InitSteps().push_back(std::move(step));
+}
+
+void InitFrontEnd() {
+    AddShutdownStepOnce();
+    if (zrEngine* engine = FrontEndEngine()) RegisterMenuConsoleCommands(*engine);
+    Make<zrContinueFunc>();
+    Make<zrExitFunc>();
+    Make<zrOptionsOpenFunc>();
+    Make<zrOptionsCloseFunc>();
+
+    Make<zrVideoDevice>();
+    Make<zrVideoPreset>();
+    Make<zrVideoMode>();
+    Make<zrShaderQuality>();
+    Make<zrTextureQuality>();
+    Make<zrShadowQuality>();
+    Make<zrReflectionQuality>();
+    Make<zrMotionBlur>();
+    Make<zrLightingQuality>();
+    Make<zrCarLighting>();
+    Make<zrBrightness>();
+    Make<zrContrast>();
+
+    Make<zrPostFX>();
+    Make<zrFXVolume>();
+    Make<zrMusicVolume>();
+    Make<zrMusicPreference>();
+    Make<zrInputDevice>();
+    auto* type = Make<zrInputType>();
+    auto* level = Make<zrFFLevel>();
+    SetInputOptionInstances(type, level);
+    RebuildDeviceKeys();
+    Make<zrDefaultInput>();
+    Make<zrMovieFunc>();
+
+    for (const WString& name : KeyControlNames()) {
+        auto* control = new zrKeyControl(name);
+        AdoptMenuFunction(control);
+        MenuFunctionRegistry::AddNamed(control, name);
+        if (WideStartsWithNoCase(name, u"MenuKeys[")) control->SetMenuKey(true);
+    }
+    SetControlBindings(&Bindings());
+
+    RegisterEngineMenuFunctions();
+    InitResultsMenus();
+    InitProfileMenus();
+    // The racing module: the career of the default profile until one is picked, then its menus.
+    if (!CurrentCareer()) ReloadCareer(kDefaultProfilePath, ProfileBaseFolder());
+    InitRacingMenus();
+    for (auto& step : InitSteps()) step();
+}
+
+GuiHooks MakeFrontEndHooks(zrEngine& engine, std::function<SessionLauncher*()> launcher) {
+    SetFrontEndEngine(&engine);
+    SetFrontEndLauncher(std::move(launcher));
+    SetGameMenuStateQuery(&GameUnderMenu);
+    SetCurrentGameMenu(&MenuHook());
+    GuiHooks hooks;
+    hooks.initFrontEnd = &InitFrontEnd;
+    hooks.loadScript = &LoadScriptClicked;
+    return hooks;
+}
+
+}  // namespace zr

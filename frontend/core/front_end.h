@@ -1,0 +1,55 @@
+// The front-end's start-up: builds and registers every menu function of the game in a fixed order
+// the first time a menu screen is built, and the hooks the program hands the GUI.
+//
+// InitFrontEnd, in this order:
+//   1. the console commands MENUREFRESH and PRINTMENUSTACK (with an engine);
+//   2. zrContinueFunc, zrExitFunc, zrOptionsOpenFunc, zrOptionsCloseFunc;
+//   3. the option items zrVideoDevice, zrVideoPreset, zrVideoMode, zrShaderQuality,
+//      zrTextureQuality, zrShadowQuality, zrReflectionQuality, zrMotionBlur, zrLightingQuality,
+//      zrCarLighting; 4. zrBrightness, zrContrast;
+//   5. zrPostFX, zrFXVolume, zrMusicVolume, zrMusicPreference, zrInputDevice, zrInputType,
+//      zrFFLevel, zrDefaultInput; 6. zrMovieFunc;
+//   7. the 34 zrKeyControls under their binding names; 8. the twelve menu keys marked;
+//   9. the engine's functions (RegisterEngineMenuFunctions), the results menus, the profile menus,
+//      then the racing module's set-up (career, garage, shop and race-selection functions).
+// Every function is made anew at each start-up and lives until ShutDownGui.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "gui/startup/gui_startup.h"
+
+namespace zr {
+
+class zrEngine;
+class SessionLauncher;
+class MLP;
+
+void InitFrontEnd();
+
+// Registrations that come after the front-end's own (the racing module's set-up and tests).
+void AddFrontEndInitStep(std::function<void()> step);
+
+// The GUI hooks of the program: InitFrontEnd as the menus' start-up, the load-script click, the
+// engine and the session launcher (asked when a game starts) for the front-end's functions. Also
+// makes the current menu the one running games drive (input, update, render) and hold.
+GuiHooks MakeFrontEndHooks(zrEngine& engine, std::function<SessionLauncher*()> launcher);
+
+// The program's subsystem after the GUI's: when CREATEMENU makes a menu while no process runs, the
+// front-end's menu process drives the current menu (input, update, render over a cleared screen)
+// until a game takes the screen, which then drives the menu itself. A run without menus keeps the
+// engine's own empty frames.
+class FrontEndSubsystem : public Subsystem {
+public:
+    FrontEndSubsystem();
+    ~FrontEndSubsystem() override;
+    const char* Name() const override { return "front-end"; }
+    void Prepare(zrEngine& engine, ApplicationSettings& settings) override;
+    void ReleaseDevices(zrEngine& engine) override;
+
+private:
+    std::unique_ptr<MLP> process_;
+};
+
+}  // namespace zr

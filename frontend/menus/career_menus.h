@@ -1,0 +1,128 @@
+// The career's menu functions: the shop (buying, selling, repairs, upgrades, nitro, money), the
+// shop's car list and the owned cars, the race list and its scroll buttons, the race panel and its
+// texts, the race start and the challenge answer, and the pages that follow a race's outcome. All of
+// them work on the current career (CurrentCareer) and keep no state of their own, except the race
+// start's pending request. Without a career they change nothing and report disabled.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "core/base/strings.h"
+#include "core/objects/entity.h"
+#include "frontend/career/career_data.h"
+#include "gui/menu/menu_messages.h"
+
+namespace zr {
+
+struct CarDescription;
+
+// ---- the money rules -------------------------------------------------------------------------------
+
+// The value of an owned car: sell price, the upgrades below the level reached (the latest one not
+// counted), the repair value of its condition and the nitro value of its amount.
+double OwnedCarValue(const OwnedCar& car);
+// The initial setup of a bought car: condition 1, the car's nitro default and maximum, the
+// multipliers of its levels (at most nine take effect).
+CarSetup BoughtCarSetup(const CarDefinition& car);
+// Money plus the value of each owned car, truncated after each car (TotalWorth).
+int32_t TotalWorth(const CareerData& career);
+// A race time as minutes and seconds ("1:05.25").
+WString FormatRaceTime(float seconds);
+
+// ---- the garage preview --------------------------------------------------------------------------
+
+// What shows a car in the garage preview (description, skin, damaged); until the 3D preview is set
+// the last request is only remembered.
+using GaragePreviewer = std::function<void(const CarDescription* car, int32_t skin, bool damaged)>;
+void SetGaragePreviewer(GaragePreviewer previewer);
+struct GaragePreviewState {
+    WString model;  // the model last asked for (empty: none)
+    int32_t skin = 0;
+    bool damaged = false;
+};
+const GaragePreviewState& GaragePreview();
+void PreviewOwnedCar(const OwnedCar& car, int32_t skin);
+void PreviewCarDefinition(const CarDefinition* car, int32_t typeIndex, int32_t skin);
+void PreviewShopCar();
+
+// ---- race start and outcome ------------------------------------------------------------------------
+
+// How a race starts once the menus asked for it: the career's bookkeeping is done; the starter gets
+// the entry, the kind (0 career, 1 ghost, 2 quick; 3 is refused without a racing session), the lap
+// count and the HUD prefix. The default starts the race's script through the session launcher.
+using RaceStarter = std::function<void(RaceProgress& entry, int32_t kind, int32_t lapCount, WStringView hudPrefix)>;
+void SetRaceStarter(RaceStarter starter);
+// The start routine: selection, refresh flag and start count, the menus closed and the in-game
+// page of the kind's HUD prefix opened, then the starter.
+void StartRace(RaceProgress& entry, int32_t kind, int32_t lapCount);
+// After a race: records the outcome on the entry and opens the pages it names on the current menu,
+// which stays enabled.
+std::vector<WString> ShowRaceOutcomeMenus(RaceProgress& entry, const RaceResult& result, bool won);
+
+// ---- registration --------------------------------------------------------------------------------
+
+// Makes and registers the career, garage, shop and race-selection functions.
+void InitRacingMenus();
+
+// ---- the classes ------------------------------------------------------------------------------------
+
+#define ZR_CAREER_FUNCTION(Name, ...)  \
+    class Name : public Entity {       \
+        ZR_ENTITY_ROOT_CLASS(Name)     \
+    public:                            \
+        Name();                        \
+        __VA_ARGS__                    \
+    };
+
+#define ZR_OP(Op) void Op(void* payload, int32_t size);
+
+ZR_CAREER_FUNCTION(zrPrevRace, ZR_OP(IsEnabled) ZR_OP(Clicked))
+ZR_CAREER_FUNCTION(zrNextRace, ZR_OP(IsEnabled) ZR_OP(Clicked))
+ZR_CAREER_FUNCTION(zrAvailableRaces, ZR_OP(GetColor) ZR_OP(Update) ZR_OP(UpdateItems) ZR_OP(SelectionChanged))
+ZR_CAREER_FUNCTION(zrRacePanel, ZR_OP(UpdateItems))
+ZR_CAREER_FUNCTION(zrPrevAvailableCar, ZR_OP(IsEnabled) ZR_OP(Clicked))
+ZR_CAREER_FUNCTION(zrNextAvailableCar, ZR_OP(IsEnabled) ZR_OP(Clicked))
+ZR_CAREER_FUNCTION(zrAvailableCars,
+                   ZR_OP(Clicked) ZR_OP(GetColor) ZR_OP(Update) ZR_OP(UpdateItems) ZR_OP(SelectionChanged))
+ZR_CAREER_FUNCTION(zrPrevPlayerCar, ZR_OP(IsEnabled) ZR_OP(Clicked))
+ZR_CAREER_FUNCTION(zrNextPlayerCar, ZR_OP(IsEnabled) ZR_OP(Clicked))
+ZR_CAREER_FUNCTION(zrPlayerCars, ZR_OP(GetText) ZR_OP(Clicked) ZR_OP(GetColor) ZR_OP(Update) ZR_OP(UpdateItems)
+                                     ZR_OP(SelectionChanged))
+ZR_CAREER_FUNCTION(zrBuyCar, ZR_OP(IsEnabled) ZR_OP(Clicked) ZR_OP(GetText))
+ZR_CAREER_FUNCTION(zrSellCar, ZR_OP(IsEnabled) ZR_OP(Clicked) ZR_OP(GetText))
+ZR_CAREER_FUNCTION(zrRepairCar, ZR_OP(IsEnabled) ZR_OP(Clicked) ZR_OP(GetText))
+ZR_CAREER_FUNCTION(zrRaceText, ZR_OP(GetText))
+ZR_CAREER_FUNCTION(zrAIList, ZR_OP(UpdateItems))
+ZR_CAREER_FUNCTION(zrBuyTransmission, ZR_OP(GetText) ZR_OP(IsEnabled) ZR_OP(Clicked))
+ZR_CAREER_FUNCTION(zrBuyEngine, ZR_OP(GetText) ZR_OP(IsEnabled) ZR_OP(Clicked))
+ZR_CAREER_FUNCTION(zrBuyNitro, ZR_OP(GetText) ZR_OP(IsEnabled) ZR_OP(Clicked))
+ZR_CAREER_FUNCTION(zrBuyRepair, ZR_OP(GetText) ZR_OP(IsEnabled) ZR_OP(Clicked))
+ZR_CAREER_FUNCTION(zrCarUpgrade, ZR_OP(GetText))
+ZR_CAREER_FUNCTION(zrPlayerCash, ZR_OP(GetText) ZR_OP(IsEnabled) ZR_OP(Clicked))
+ZR_CAREER_FUNCTION(zrAcceptChallenge, ZR_OP(Clicked))
+ZR_CAREER_FUNCTION(zrRacePopup, ZR_OP(Clicked))
+ZR_CAREER_FUNCTION(zrRacingUpdates, ZR_OP(IsEnabled) ZR_OP(GetColor) ZR_OP(Clicked))
+
+// Starts the selected race: a click asks for the start, the next menu update runs it.
+class zrRaceStart : public Entity {
+    ZR_ENTITY_ROOT_CLASS(zrRaceStart)
+public:
+    zrRaceStart();
+    void IsStartable(void* payload, int32_t size);
+    void OnClicked(void* payload, int32_t size);
+    void OnUpdate(void* payload, int32_t size);
+    bool Pending() const { return pending_; }
+    int32_t Kind() const { return kind_; }
+
+private:
+    bool pending_ = false;
+    int32_t kind_ = 0;
+    int32_t lapCount_ = -1;
+};
+
+#undef ZR_OP
+#undef ZR_CAREER_FUNCTION
+
+}  // namespace zr

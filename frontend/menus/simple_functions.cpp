@@ -1,0 +1,204 @@
+#include "frontend/menus/simple_functions.h"
+
+#include <memory>
+#include <vector>
+
+#include "core/base/log.h"
+#include "core/engine/engine.h"
+#include "core/engine/mlp_factory.h"
+#include "core/engine/process/console_command.h"
+#include "core/engine/session_commands.h"
+#include "frontend/options/option_items.h"
+#include "gui/menu/game_menu.h"
+#include "gui/menu/menu_item.h"
+#include "gui/menu/menu_links.h"
+#include "gui/menu/menu_pages.h"
+#include "gui/widgets/dialog.h"
+
+namespace zr {
+
+namespace {
+
+struct FrontEndGlobals {
+    zrEngine* engine = nullptr;
+    std::function<SessionLauncher*()> launcher;
+    std::function<int()> gameState;
+};
+
+FrontEndGlobals& G() {
+    static FrontEndGlobals g;
+    return g;
+}
+
+int GameState() {
+    return G().gameState ? G().gameState() : -1;
+}
+
+const ColorF kGrey{0.5f, 0.5f, 0.5f, 1.0f};
+
+}  // namespace
+
+void SetFrontEndEngine(zrEngine* engine) {
+    G().engine = engine;
+    SetOptionsEngine(engine);
+}
+zrEngine* FrontEndEngine() {
+    return G().engine;
+}
+void SetFrontEndLauncher(std::function<SessionLauncher*()> launcher) {
+    G().launcher = std::move(launcher);
+}
+SessionLauncher* FrontEndLauncher() {
+    return G().launcher ? G().launcher() : nullptr;
+}
+void SetGameMenuStateQuery(std::function<int()> query) {
+    G().gameState = std::move(query);
+}
+
+void ShowMenuPage(WStringView file) {
+    auto menu = std::make_unique<GameMenu>(file, true);
+    menu->SetEnabled(true);
+    ReplaceCurrentMenu(std::move(menu));
+}
+
+// ---- console commands ----------------------------------------------------------------------------------
+
+void MenuRefresh() {
+    ClearMenuCache();
+    GameMenu* menu = GetCurrentMenu();
+    if (!menu) return;
+    std::vector<WString> files;
+    for (Entity* e : menu->GetOpenItems())
+        if (auto* dialog = dynamic_cast<zrDialog*>(e)) files.push_back(dialog->GetSourceFile());
+    if (files.empty()) return;
+    auto fresh = std::make_unique<GameMenu>(files.front(), true);
+    fresh->SetEnabled(true);
+    for (size_t i = 1; i < files.size(); ++i)
+        if (zrGameMenuItem* root = LoadMenu(files[i], true)) fresh->GetOpenItems().push_back(root);
+    ReplaceCurrentMenu(std::move(fresh));
+}
+
+void PrintMenuStack() {
+    GameMenu* menu = GetCurrentMenu();
+    if (!menu) return;
+    for (Entity* e : menu->GetOpenItems()) {
+        if (auto* dialog = dynamic_cast<zrDialog*>(e))
+            LogMessage("%s", dialog->GetSourceFile());
+        else if (e)
+            LogMessage("Unknown element %s", e->GetTypeName());
+    }
+}
+
+void RegisterMenuConsoleCommands(zrEngine& engine) {
+    engine.AddOwnedCommand(std::make_unique<FunctionCommand>(u"MENUREFRESH", [](const WString&) { MenuRefresh(); }));
+    engine.AddOwnedCommand(
+        std::make_unique<FunctionCommand>(u"PRINTMENUSTACK", [](const WString&) { PrintMenuStack(); }));
+}
+
+// ---- load script ------------------------------------------------------------------------------------------
+
+bool IsScriptPath(WStringView name) {
+    if (!WideStartsWithNoCase(name, u"Scripts\\") || name.size() <= 8) return false;
+    const WStringView rest = name.substr(8);
+    size_t start = 0;
+    while (start <= rest.size()) {
+        size_t end = rest.find_first_of(u"\\/", start);
+        if (end == WStringView::npos) end = rest.size();
+        const WStringView part = rest.substr(start, end - start);
+        if (part.empty() || part == u"." || part == u"..") return false;
+        for (char16_t c : part)
+            if (c < 32 || c == u':') return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+void LoadScriptClicked(const TextNode& arguments, OpenItemList*) {
+    const WString file = arguments.Find(u"FileName").GetText();
+    if (!IsScriptPath(file)) {
+        LogMessage("zrLoadScriptFunc: ^1%s^7 is not a script inside Scripts\\ and is not started", file);
+        return;
+    }
+    SessionLauncher* launcher = FrontEndLauncher();
+    if (!launcher) {
+        LogMessage("zrLoadScriptFunc: no game session can start %s", file);
+        return;
+    }
+    launcher->CreateSinglePlayerGame(file);
+}
+
+// ---- continue, exit, movie -----------------------------------------------------------------------------
+
+zrContinueFunc::zrContinueFunc() {
+    ZR_HANDLE_MESSAGE(msg::zrMenuEnabled, Enabled);
+    ZR_HANDLE_MESSAGE(msg::zrMenuClicked, Clicked);
+    ZR_HANDLE_MESSAGE(msg::zrMenuColor, Color);
+}
+
+void zrContinueFunc::Enabled(void* payload, int32_t size) {
+    // Without a game there is nothing to continue: disabled, in the normal colour.
+    if (auto* p = PayloadAs<MenuEnabledPayload>(payload, size)) p->enabled = GameState() == 0;
+}
+
+void zrContinueFunc::Clicked(void*, int32_t) {
+    if (GameMenu* menu = GetCurrentMenu()) menu->SetEnabled(false);
+}
+
+void zrContinueFunc::Color(void* payload, int32_t size) {
+    auto* p = PayloadAs<MenuColorPayload>(payload, size);
+    if (p && GameState() == 1) p->colour = kGrey;
+}
+
+zrExitFunc::zrExitFunc() {
+    ZR_HANDLE_MESSAGE(msg::zrMenuClicked, Clicked);
+}
+
+void zrExitFunc::Clicked(void*, int32_t) {
+    if (zrEngine* engine = FrontEndEngine())
+        engine->RequestStop();
+    else if (EngineAccess* access = CurrentEngine())
+        access->RequestStop();
+}
+
+zrMovieFunc::zrMovieFunc() {
+    ZR_HANDLE_MESSAGE(msg::zrMenuClicked, Clicked);
+}
+
+void zrMovieFunc::Clicked(void* payload, int32_t size) {
+    auto* p = PayloadAs<MenuItemListPayload>(payload, size);
+    zrEngine* engine = FrontEndEngine();
+    if (!p || !engine) return;
+    engine->GetFactories().Execute(WString(u"zrMovie ") + p->args.Find(u"FileName").GetText());
+}
+
+// ---- options links --------------------------------------------------------------------------------------
+
+namespace {
+
+void PushOptionsLink(void* payload, int32_t size, bool open) {
+    auto* p = PayloadAs<MenuItemListPayload>(payload, size);
+    if (!p) return;
+    p->args.Set(u"FadeStart", DisplayState().optionsOpen ? u"-1.0" : u"0.0");
+    if (p->list) SwitchToMenuLink(p->args, p->list);
+    DisplayState().optionsOpen = open;
+}
+
+}  // namespace
+
+zrOptionsOpenFunc::zrOptionsOpenFunc() {
+    ZR_HANDLE_MESSAGE(msg::zrMenuClicked, OnClicked);
+}
+
+void zrOptionsOpenFunc::OnClicked(void* payload, int32_t size) {
+    PushOptionsLink(payload, size, true);
+}
+
+zrOptionsCloseFunc::zrOptionsCloseFunc() {
+    ZR_HANDLE_MESSAGE(msg::zrMenuClicked, OnClicked);
+}
+
+void zrOptionsCloseFunc::OnClicked(void* payload, int32_t size) {
+    PushOptionsLink(payload, size, false);
+}
+
+}  // namespace zr

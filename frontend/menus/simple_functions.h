@@ -1,0 +1,83 @@
+// The small menu functions of the main and in-game menus (continue, exit, movie, the options
+// links that fade by whether the options are open), the menu designers' console commands
+// MENUREFRESH and PRINTMENUSTACK, the click of zrLoadScriptFunc, and the page switch the profile
+// and career screens use.
+#pragma once
+
+#include <functional>
+
+#include "core/base/strings.h"
+#include "core/objects/entity.h"
+#include "gui/menu/menu_functions.h"
+
+namespace zr {
+
+class zrEngine;
+class SessionLauncher;
+
+// The engine the front-end works with (console commands, exit, movies); null in tests without one.
+void SetFrontEndEngine(zrEngine* engine);
+zrEngine* FrontEndEngine();
+// The session launcher games start through (null: starting a game is logged and refused).
+void SetFrontEndLauncher(std::function<SessionLauncher*()> launcher);
+SessionLauncher* FrontEndLauncher();
+
+// What zrContinueFunc asks of the running game: -1 no game, 0 a game that stands still behind the
+// menu, 1 a game that keeps running under the menu.
+void SetGameMenuStateQuery(std::function<int()> query);
+
+// The current screen shows a page: a new menu of the page, enabled, replaces the current one (the
+// old one goes between frames).
+void ShowMenuPage(WStringView file);
+
+// MENUREFRESH and PRINTMENUSTACK.
+void MenuRefresh();
+void PrintMenuStack();
+void RegisterMenuConsoleCommands(zrEngine& engine);
+
+// zrLoadScriptFunc's click: a single-player game of "FileName", which must be a relative path
+// inside "Scripts\" (anything else is refused with a log line).
+void LoadScriptClicked(const TextNode& arguments, OpenItemList* list);
+// The check of that path.
+bool IsScriptPath(WStringView fileName);
+
+class zrContinueFunc : public Entity {
+    ZR_ENTITY_ROOT_CLASS(zrContinueFunc)
+public:
+    zrContinueFunc();
+    void Enabled(void* payload, int32_t size);
+    void Clicked(void* payload, int32_t size);
+    void Color(void* payload, int32_t size);
+};
+
+class zrExitFunc : public Entity {
+    ZR_ENTITY_ROOT_CLASS(zrExitFunc)
+public:
+    zrExitFunc();
+    void Clicked(void* payload, int32_t size);
+};
+
+class zrMovieFunc : public Entity {
+    ZR_ENTITY_ROOT_CLASS(zrMovieFunc)
+public:
+    zrMovieFunc();
+    void Clicked(void* payload, int32_t size);
+};
+
+// Pushes its link with FadeStart -1.0 when the options are open, else 0.0, then marks the options
+// open (zrOptionsOpenFunc) or closed (zrOptionsCloseFunc).
+class zrOptionsOpenFunc : public zrPushLinkFunc {
+    ZR_ENTITY_CLASS(zrOptionsOpenFunc, zrPushLinkFunc)
+public:
+    zrOptionsOpenFunc();
+    void OnClicked(void* payload, int32_t size) override;
+};
+
+class zrOptionsCloseFunc : public zrPushLinkFunc {
+    ZR_ENTITY_CLASS(zrOptionsCloseFunc, zrPushLinkFunc)
+public:
+    zrOptionsCloseFunc();
+    void OnClicked(void* payload, int32_t size) override;
+};
+
+}  // namespace zr

@@ -1,0 +1,85 @@
+#include "frontend/menus/text_fields.h"
+
+#include "frontend/career/career_data.h"
+#include "gui/menu/menu_functions.h"
+
+namespace zr {
+
+namespace {
+
+WString Trimmed(WStringView text) {
+    size_t b = 0, e = text.size();
+    auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == 0; };
+    while (b < e && blank(text[b])) ++b;
+    while (e > b && blank(text[e - 1])) --e;
+    return WString(text.substr(b, e - b));
+}
+
+}  // namespace
+
+WString& DefaultServerName() {
+    static WString name;
+    return name;
+}
+
+zrPlayerName::zrPlayerName() {
+    ZR_HANDLE_MESSAGE(msg::zrMenuText, ClipText);
+    ZR_HANDLE_MESSAGE(msg::zrTextChanged, OnTextChanged);
+}
+
+void zrPlayerName::ClipText(void* payload, int32_t size) {
+    if (IsFocused() || !GetText().empty()) {
+        zrTextField::ClipText(payload, size);
+        return;
+    }
+    // An idle empty field takes the profile's name; it shows from the next drawing on.
+    if (CareerData* career = CurrentCareer()) SetText(career->playerName);
+}
+
+void zrPlayerName::OnTextChanged(void*, int32_t) {
+    CareerData* career = CurrentCareer();
+    if (!career) return;
+    career->playerName = GetText();
+    career->Save();
+}
+
+zrMPHostName::zrMPHostName() {
+    ZR_HANDLE_MESSAGE(msg::zrMenuText, ClipText);
+    ZR_HANDLE_MESSAGE(msg::zrTextChanged, OnTextChanged);
+}
+
+void zrMPHostName::ClipText(void* payload, int32_t size) {
+    if (!IsFocused() && GetText().empty()) SetText(DefaultServerName());
+    zrTextField::ClipText(payload, size);
+}
+
+void zrMPHostName::OnTextChanged(void* payload, int32_t size) {
+    auto* p = PayloadAs<MenuTextChangedPayload>(payload, size);
+    const WString t = Trimmed(p ? WStringView(p->text) : WStringView(GetText()));
+    if (!t.empty()) DefaultServerName() = t;
+}
+
+zrMPChatField::zrMPChatField() {
+    ZR_HANDLE_MESSAGE(msg::zrMenuText, ClipText);
+    ZR_HANDLE_MESSAGE(msg::zrTextChanged, OnTextChanged);
+}
+
+void zrMPChatField::ClipText(void* payload, int32_t size) {
+    if (IsFocused()) zrTextField::ClipText(payload, size);
+}
+
+// Without a racing session there is nobody to send the line to: the field only empties.
+void zrMPChatField::OnTextChanged(void*, int32_t) {
+    SetText(WString());
+    SetCursor(0);
+}
+
+void InitTextFields() {
+    Entity* fields[] = {new zrPlayerName, new zrMPHostName, new zrMPChatField};
+    for (Entity* f : fields) {
+        AdoptMenuFunction(f);
+        MenuFunctionRegistry::Add(f);
+    }
+}
+
+}  // namespace zr

@@ -1,0 +1,41 @@
+// The text fields of the racing menus: the profile's player name, the name a hosted game is shown
+// under, and the chat line. Without a racing session the host name only sets the default server
+// name and the chat line only empties itself.
+#pragma once
+
+#include "core/base/strings.h"
+#include "gui/widgets/text_field.h"
+
+namespace zr {
+
+// The name a newly described server gets (empty at start).
+WString& DefaultServerName();
+
+class zrPlayerName : public zrTextField {
+    ZR_ENTITY_CLASS(zrPlayerName, zrTextField)
+public:
+    zrPlayerName();
+    void ClipText(void* payload, int32_t size) override;
+    void OnTextChanged(void* payload, int32_t size) override;
+};
+
+class zrMPHostName : public zrTextField {
+    ZR_ENTITY_CLASS(zrMPHostName, zrTextField)
+public:
+    zrMPHostName();
+    void ClipText(void* payload, int32_t size) override;
+    void OnTextChanged(void* payload, int32_t size) override;
+};
+
+class zrMPChatField : public zrTextField {
+    ZR_ENTITY_CLASS(zrMPChatField, zrTextField)
+public:
+    zrMPChatField();
+    void ClipText(void* payload, int32_t size) override;
+    void OnTextChanged(void* payload, int32_t size) override;
+};
+
+// Makes and registers the three fields.
+void InitTextFields();
+
+}  // namespace zr

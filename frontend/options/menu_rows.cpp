@@ -1,0 +1,68 @@
+#include "frontend/options/menu_rows.h"
+
+#include <vector>
+
+#include "gui/menu/menu_item.h"
+#include "gui/menu/menu_pages.h"
+#include "gui/widgets/text_button.h"
+
+namespace zr {
+
+namespace {
+
+zrTextButton* TextOf(zrGameMenuItem* row) {
+    if (!row) return nullptr;
+    if (auto* b = dynamic_cast<zrTextButton*>(row)) return b;
+    std::vector<zrGameMenuItem*> children;
+    row->GetChildren(children, false);
+    for (zrGameMenuItem* c : children)
+        if (auto* b = dynamic_cast<zrTextButton*>(c)) return b;
+    return nullptr;
+}
+
+}  // namespace
+
+void SetRowText(zrGameMenuItem* row, WStringView text) {
+    if (zrTextButton* b = TextOf(row)) b->SetText(text);
+}
+
+WString RowText(zrGameMenuItem* row) {
+    zrTextButton* b = TextOf(row);
+    return b ? b->GetTextValue() : WString();
+}
+
+float RowHeight(zrGameMenuItem* row, float fallback) {
+    auto* b = dynamic_cast<zrButton*>(row);
+    if (!b) return fallback;
+    const RectF r = b->GetRect();
+    const float h = r.bottom - r.top;
+    return h > 0.0f ? h : fallback;
+}
+
+zrGameMenuItem* AppendTemplateRow(MenuUpdateItemsPayload& rows, WStringView templatePage, WStringView intName,
+                                  WStringView text, float pitch) {
+    if (!rows.rows) return nullptr;
+    zrGameMenuItem* row = LoadMenu(templatePage, false);
+    if (!row) return nullptr;
+    row->SetIntName(intName);
+    SetRowText(row, text);
+    if (auto* b = dynamic_cast<zrButton*>(row))
+        b->SetPos(Vector2(b->GetPos().x, b->GetPos().y + pitch * static_cast<float>(rows.rows->size())));
+    MenuAddFuncPayload add;
+    add.event = u"Clicked";
+    add.function = rows.owner;
+    SendMenuMessage(row, msg::zrAddMenuFunc, add);
+    rows.rows->push_back(row);
+    return row;
+}
+
+void TrimRows(MenuUpdateItemsPayload& rows, size_t count) {
+    if (!rows.rows) return;
+    while (rows.rows->size() > count) {
+        zrGameMenuItem* last = rows.rows->back();
+        rows.rows->pop_back();
+        ReleaseMenuItem(last);
+    }
+}
+
+}  // namespace zr

@@ -1,0 +1,464 @@
+#include "frontend/options/option_items.h"
+
+#include <algorithm>
+#include <set>
+#include <tuple>
+
+#include "core/base/format.h"
+#include "core/base/log.h"
+#include "core/base/text_tree.h"
+#include "core/engine/engine.h"
+#include "core/engine/video_mode.h"
+#include "devices/audio/game_sound_groups.h"
+#include "devices/video/video_device.h"
+#include "gui/menu/menu_item.h"
+#include "gui/menu/menu_pages.h"
+#include "gui/menu/menu_services.h"
+#include "frontend/options/menu_rows.h"
+
+namespace zr {
+
+namespace {
+
+struct OptionGlobals {
+    FrontEndDisplayState display;
+    WString preset;
+    int32_t reflectionVersion = 0;
+    std::function<bool()> shadowMapQuery;
+    const GraphicsCaps* capsOverride = nullptr;
+    std::function<void(WStringView)> techniqueSelector;
+    WString technique;
+    std::function<void()> musicRestarter;
+    zrEngine* engine = nullptr;
+    WString fileName = u"Config.cfg";
+};
+
+OptionGlobals& G() {
+    static OptionGlobals g;
+    return g;
+}
+
+const WString& KeyOf(const zrGameMenuItem* item) {
+    static const WString empty;
+    return item ? item->GetIntName() : empty;
+}
+
+bool RowIs(WStringView row, const char16_t* name) {
+    return WideEqualsNoCase(row, name);
+}
+
+}  // namespace
+
+FrontEndDisplayState& DisplayState() {
+    return G().display;
+}
+WString& CurrentVideoPreset() {
+    return G().preset;
+}
+int32_t& ReflectionSettingsVersion() {
+    return G().reflectionVersion;
+}
+void ResetOptionState() {
+    G().display = FrontEndDisplayState();
+    G().preset.clear();
+    G().reflectionVersion = 0;
+}
+
+GraphicsCaps CurrentGraphicsCaps() {
+    if (G().capsOverride) return *G().capsOverride;
+    GraphicsCaps caps;
+    if (VideoDevice* video = MenuVideo()) {
+        caps.pixelShader = video->GetPixelShaderLevel();
+        caps.vertexShader = video->GetVertexShaderLevel();
+    }
+    caps.shadowMaps = G().shadowMapQuery ? G().shadowMapQuery() : false;
+    return caps;
+}
+void SetShadowMapSupport(std::function<bool()> query) {
+    G().shadowMapQuery = std::move(query);
+}
+void OverrideGraphicsCaps(const GraphicsCaps* caps) {
+    G().capsOverride = caps;
+}
+
+void SetShadowTechniqueSelector(std::function<void(WStringView)> selector) {
+    G().techniqueSelector = std::move(selector);
+}
+const WString& SelectedShadowTechnique() {
+    return G().technique;
+}
+
+void ApplyShadowTechnique() {
+    const GraphicsCaps caps = CurrentGraphicsCaps();
+    int32_t q = G().display.shadowQuality;
+    if (q == 2 && !caps.shadowMaps) q = 1;
+    if (q == 1 && caps.pixelShader < 20) q = 0;
+    auto select = [](const char16_t* name) {
+        G().technique = name;
+        if (G().techniqueSelector) G().techniqueSelector(name);
+    };
+    select(u"SinglePass_Diffuse");
+    if (q == 0) select(u"SinglePass_Diffuse");
+    if (q == 1) select(u"SinglePass_HQShadow");
+    if (q == 2) select(u"SinglePass_ShadowMap");
+}
+
+void SetMusicRestarter(std::function<void()> restart) {
+    G().musicRestarter = std::move(restart);
+}
+
+void SetOptionsEngine(zrEngine* engine) {
+    G().engine = engine;
+}
+zrEngine* OptionsEngine() {
+    return G().engine;
+}
+
+bool SaveOptionsFile() {
+    return ConfigStore().SaveVars(G().fileName);
+}
+void SetOptionsFileName(WStringView path) {
+    G().fileName = WString(path);
+}
+
+void DimIfDisabled(Entity* function, MenuColorPayload& colour) {
+    MenuEnabledPayload ask;
+    ask.item = colour.item;
+    SendMenuMessage(function, msg::zrMenuEnabled, ask);
+    if (!ask.enabled) {
+        colour.colour.r *= 0.5f;
+        colour.colour.g *= 0.5f;
+        colour.colour.b *= 0.5f;
+    }
+}
+
+// ---- zrConfigFunc ------------------------------------------------------------------------------------
+
+zrConfigFunc::zrConfigFunc() {
+    ZR_HANDLE_MESSAGE(msg::zrMenuItemInitSelection, InitSelection);
+    ZR_HANDLE_MESSAGE(msg::zrMenuItemSelectionChanged, SelectionChanged);
+    ZR_HANDLE_MESSAGE(msg::zrMenuValue, Value);
+    ZR_HANDLE_MESSAGE(msg::zrMenuItemValueChanged, ValueChanged);
+    ZR_HANDLE_MESSAGE(msg::zrMenuColor, Color);
+}
+
+void zrConfigFunc::InitSelection(void* payload, int32_t size) {
+    auto* p = PayloadAs<MenuInitSelectionPayload>(payload, size);
+    if (!p) return;
+    const TextValue& v = ConfigStore().Find(KeyOf(p->owner));
+    p->intName = v.IsPresent() ? v.GetText() : WString();
+}
+
+bool zrConfigFunc::StoreSelection(void* payload, int32_t size) {
+    auto* p = PayloadAs<MenuSelectionPayload>(payload, size);
+    if (!p || !p->selected || !p->owner || KeyOf(p->owner).empty()) return false;
+    ConfigStore().Set(KeyOf(p->owner), p->selected->GetIntName());
+    SaveOptionsFile();
+    return true;
+}
+
+void zrConfigFunc::SelectionChanged(void* payload, int32_t size) {
+    StoreSelection(payload, size);
+}
+
+void zrConfigFunc::Value(void* payload, int32_t size) {
+    auto* p = PayloadAs<MenuValuePayload>(payload, size);
+    if (!p) return;
+    const TextValue& v = ConfigStore().Find(KeyOf(p->item));
+    p->value = v.IsPresent() ? TextValue::ToFloat(v.GetText()) : 0.0f;
+}
+
+bool zrConfigFunc::StoreValue(void* payload, int32_t size, float* value) {
+    auto* p = PayloadAs<MenuValueChangedPayload>(payload, size);
+    if (!p || !p->item || KeyOf(p->item).empty()) return false;
+    ConfigStore().Set(KeyOf(p->item), FormatString("%f", p->value));
+    SaveOptionsFile();
+    if (value) *value = p->value;
+    return true;
+}
+
+void zrConfigFunc::ValueChanged(void* payload, int32_t size) {
+    StoreValue(payload, size, nullptr);
+}
+
+void zrConfigFunc::Color(void* payload, int32_t size) {
+    auto* p = PayloadAs<MenuColorPayload>(payload, size);
+    if (p) DimIfDisabled(this, *p);
+}
+
+// ---- video device and preset -------------------------------------------------------------------------
+
+zrVideoDevice::zrVideoDevice() {
+    ZR_HANDLE_MESSAGE(msg::zrMenuEnabled, Enabled);
+    ZR_HANDLE_MESSAGE(msg::zrMenuItemUpdateItems, UpdateItems);
+    ZR_HANDLE_MESSAGE(msg::zrMenuItemSelectionChanged, SelectionChanged);
+}
+
+void zrVideoDevice::Enabled(void* payload, int32_t size) {
+    if (auto* p = PayloadAs<MenuEnabledPayload>(payload, size)) p->enabled = false;
+}
+
+zrVideoPreset::zrVideoPreset() {
+    ZR_HANDLE_MESSAGE(msg::zrMenuItemInitSelection, InitSelection);
+    ZR_HANDLE_MESSAGE(msg::zrMenuEnabled, Enabled);
+    ZR_HANDLE_MESSAGE(msg::zrMenuItemSelectionChanged, SelectionChanged);
+}
+
+void zrVideoPreset::InitSelection(void* payload, int32_t size) {
+    if (auto* p = PayloadAs<MenuInitSelectionPayload>(payload, size)) p->intName = CurrentVideoPreset();
+}
+
+void zrVideoPreset::SelectionChanged(void* payload, int32_t size) {
+    auto* p = PayloadAs<MenuSelectionPayload>(payload, size);
+    if (!p || !p->selected) return;
+    const WString row = p->selected->GetIntName();
+    CurrentVideoPreset() = row;
+    int preset = -1;
+    if (RowIs(row, u"0")) preset = 0;
+    if (RowIs(row, u"1")) preset = 1;
+    if (RowIs(row, u"2")) preset = 2;
+    if (preset >= 0) {
+        const bool sm = CurrentGraphicsCaps().shadowMaps;
+        struct Entry {
+            const char16_t* key;
+            const char16_t* values[3];
+        };
+        const Entry table[] = {
+            {u"VideoMode", {u"1024x768@32", u"800x600@32", u"640x480@32"}},
+            {u"ShaderQuality", {u"0", u"1", u"3"}},
+            {u"TextureQuality", {u"0", u"0", u"1"}},
+            {u"ShadowQuality", {sm ? u"2" : u"1", sm ? u"2" : u"1", u"0"}},
+            {u"ReflectionQuality", {u"1", u"0", u"0"}},
+            {u"MotionBlur", {u"1", u"1", u"0"}},
+            {u"LightingQuality", {u"1", u"1", u"0"}},
+            {u"CarLighting", {u"0", u"2", u"3"}},
+            {u"PostFX", {u"1", u"0", u"0"}},
+        };
+        for (const Entry& e : table) ConfigStore().Set(e.key, e.values[preset]);
+    }
+    zrVideoMode::ApplyVideoModeFromConfig();
+    const TextValue& shader = ConfigStore().Find(u"ShaderQuality");
+    if (shader.IsPresent()) {
+        const WString& s = shader.GetText();
+        for (int level = 0; level <= 4; ++level)
+            if (s == FormatString("%d", level))
+                if (VideoDevice* video = MenuVideo()) video->SetDetailLevel(level + 1);
+    }
+    ++ReflectionSettingsVersion();
+    CurrentVideoPreset() = row;
+}
+
+// ---- video mode --------------------------------------------------------------------------------------
+
+zrVideoMode::zrVideoMode() {
+    ZR_HANDLE_MESSAGE(msg::zrMenuItemUpdateItems, UpdateItems);
+    ZR_HANDLE_MESSAGE(msg::zrMenuItemSelectionChanged, SelectionChanged);
+}
+
+namespace {
+
+bool VideoModeUsable(WStringView mode) {
+    int32_t w = 0, h = 0, bits = 0;
+    ParseVideoMode(mode, &w, &h, &bits);
+    if (w > 0 && h > 0) return true;
+    LogMessage("VideoMode ^1%s^7 has no positive size and is not used", mode);
+    return false;
+}
+
+}  // namespace
+
+void zrVideoMode::ApplyVideoModeFromConfig() {
+    const WString mode = ConfigStore().Find(u"VideoMode").GetString(u"800x600@32");
+    if (!VideoModeUsable(mode)) return;
+    if (zrEngine* engine = OptionsEngine()) ApplyVideoMode(*engine);
+}
+
+void zrVideoMode::SelectionChanged(void* payload, int32_t size) {
+    auto* p = PayloadAs<MenuSelectionPayload>(payload, size);
+    if (!p || !p->selected || !VideoModeUsable(p->selected->GetIntName())) return;
+    if (!StoreSelection(payload, size)) return;
+    ApplyVideoModeFromConfig();
+}
+
+void zrVideoMode::UpdateItems(void* payload, int32_t size) {
+    auto* p = PayloadAs<MenuUpdateItemsPayload>(payload, size);
+    if (!p || !p->rows || !p->rows->empty()) return;
+    VideoDevice* video = MenuVideo();
+    if (!video) return;
+    std::set<std::tuple<int32_t, int32_t, int32_t>> modes;
+    for (const auto& m : video->GetDisplayModes()) modes.emplace(m.width, m.height, m.bitsPerPixel);
+    for (const auto& [w, h, bits] : modes) {
+        const WString text = FormatString("%dx%d@%d", w, h, bits);
+        if (!AppendTemplateRow(*p, u"Options_Controls_ListBoxTemplate.zrMenu", text, text, 20.0f)) return;
+    }
+}
+
+// ---- quality lists -------------------------------------------------------------------------------------
+
+zrQualityFunc::zrQualityFunc() {
+    ZR_HANDLE_MESSAGE(msg::zrMenuItemInitSelection, InitSelection);
+    ZR_HANDLE_MESSAGE(msg::zrMenuEnabled, Enabled);
+    ZR_HANDLE_MESSAGE(msg::zrMenuItemSelectionChanged, SelectionChanged);
+}
+
+void zrQualityFunc::InitSelection(void* payload, int32_t size) {
+    zrConfigFunc::InitSelection(payload, size);
+    if (auto* p = PayloadAs<MenuInitSelectionPayload>(payload, size))
+        if (!p->intName.empty()) p->intName = Correct(p->intName, CurrentGraphicsCaps());
+}
+
+void zrQualityFunc::Enabled(void* payload, int32_t size) {
+    auto* p = PayloadAs<MenuEnabledPayload>(payload, size);
+    if (p && p->item && !RowEnabled(p->item->GetIntName(), CurrentGraphicsCaps())) p->enabled = false;
+}
+
+bool zrShaderQuality::RowEnabled(WStringView row, const GraphicsCaps& c) const {
+    if (RowIs(row, u"0")) return c.pixelShader >= 20;
+    if (RowIs(row, u"1")) return c.pixelShader >= 14;
+    if (RowIs(row, u"2")) return c.pixelShader >= 11;
+    if (RowIs(row, u"3")) return c.vertexShader >= 11;
+    if (RowIs(row, u"4")) return c.pixelShader < 14;
+    return true;
+}
+
+WString zrShaderQuality::Correct(WStringView value, const GraphicsCaps& c) const {
+    WString v(value);
+    if (v == u"0" && c.pixelShader < 20) v = u"1";
+    if (v == u"1" && c.pixelShader < 14) v = u"2";
+    if (v == u"2" && c.pixelShader < 11) v = u"3";
+    if (v == u"3" && c.vertexShader < 11) v = u"4";
+    if (v == u"4" && c.pixelShader >= 14) v = u"3";
+    return v;
+}
+
+void zrShaderQuality::SelectionChanged(void* payload, int32_t size) {
+    if (!StoreSelection(payload, size)) return;
+    const WString& row = static_cast<MenuSelectionPayload*>(payload)->selected->GetIntName();
+    for (int level = 0; level <= 4; ++level)
+        if (row == FormatString("%d", level))
+            if (VideoDevice* video = MenuVideo()) video->SetDetailLevel(level + 1);
+    CurrentVideoPreset() = u"-1";
+}
+
+void zrTextureQuality::SelectionChanged(void* payload, int32_t size) {
+    if (!StoreSelection(payload, size)) return;
+    const WString& row = static_cast<MenuSelectionPayload*>(payload)->selected->GetIntName();
+    for (int level = 0; level <= 2; ++level)
+        if (row == FormatString("%d", level))
+            if (VideoDevice* video = MenuVideo()) video->SetTextureLod(level);
+    CurrentVideoPreset() = u"-1";
+}
+
+bool zrShadowQuality::RowEnabled(WStringView row, const GraphicsCaps& c) const {
+    if (RowIs(row, u"1")) return c.pixelShader >= 20;
+    if (RowIs(row, u"2"))
+        return (c.pixelShader >= 20 || (c.pixelShader >= 11 && c.pixelShader < 14)) && c.shadowMaps;
+    return true;
+}
+
+WString zrShadowQuality::Correct(WStringView value, const GraphicsCaps& c) const {
+    WString v(value);
+    if (v == u"2" && c.pixelShader < 20 && !(c.pixelShader >= 11 && c.pixelShader < 14)) v = u"1";
+    if (v == u"1" && c.pixelShader < 20) v = u"0";
+    return v;
+}
+
+void zrShadowQuality::SelectionChanged(void* payload, int32_t size) {
+    if (!StoreSelection(payload, size)) return;
+    const WString& row = static_cast<MenuSelectionPayload*>(payload)->selected->GetIntName();
+    DisplayState().shadowQuality = TextValue::ToInt(row);
+    ApplyShadowTechnique();
+    CurrentVideoPreset() = u"-1";
+}
+
+bool zrReflectionQuality::RowEnabled(WStringView row, const GraphicsCaps& c) const {
+    if (RowIs(row, u"1")) return c.pixelShader >= 14;
+    return true;
+}
+
+WString zrReflectionQuality::Correct(WStringView value, const GraphicsCaps& c) const {
+    if (value == u"1" && c.pixelShader < 14) return u"0";
+    return WString(value);
+}
+
+void zrReflectionQuality::SelectionChanged(void* payload, int32_t size) {
+    if (!StoreSelection(payload, size)) return;
+    ++ReflectionSettingsVersion();
+    CurrentVideoPreset() = u"-1";
+}
+
+void zrMotionBlur::SelectionChanged(void* payload, int32_t size) {
+    if (StoreSelection(payload, size)) CurrentVideoPreset() = u"-1";
+}
+
+void zrLightingQuality::SelectionChanged(void* payload, int32_t size) {
+    if (StoreSelection(payload, size)) CurrentVideoPreset() = u"-1";
+}
+
+zrCarLighting::zrCarLighting() {
+    ZR_HANDLE_MESSAGE(msg::zrMenuItemSelectionChanged, SelectionChanged);
+}
+
+void zrCarLighting::SelectionChanged(void* payload, int32_t size) {
+    if (StoreSelection(payload, size)) CurrentVideoPreset() = u"-1";
+}
+
+zrPostFX::zrPostFX() {
+    ZR_HANDLE_MESSAGE(msg::zrMenuItemSelectionChanged, SelectionChanged);
+}
+
+// ---- sound and gamma ---------------------------------------------------------------------------------------
+
+zrFXVolume::zrFXVolume() {
+    ZR_HANDLE_MESSAGE(msg::zrMenuItemValueChanged, ValueChanged);
+}
+
+void zrFXVolume::ValueChanged(void* payload, int32_t size) {
+    auto* p = PayloadAs<MenuValueChangedPayload>(payload, size);
+    if (!p) return;
+    GameEffectsSoundGroup().SetVolume(p->value);
+    StoreValue(payload, size, nullptr);
+}
+
+zrMusicVolume::zrMusicVolume() {
+    ZR_HANDLE_MESSAGE(msg::zrMenuItemValueChanged, ValueChanged);
+}
+
+void zrMusicVolume::ValueChanged(void* payload, int32_t size) {
+    auto* p = PayloadAs<MenuValueChangedPayload>(payload, size);
+    if (!p) return;
+    GameSecondSoundGroup().SetVolume(p->value);
+    StoreValue(payload, size, nullptr);
+}
+
+zrMusicPreference::zrMusicPreference() {
+    ZR_HANDLE_MESSAGE(msg::zrMenuItemSelectionChanged, SelectionChanged);
+}
+
+void zrMusicPreference::SelectionChanged(void* payload, int32_t size) {
+    if (StoreSelection(payload, size) && G().musicRestarter) G().musicRestarter();
+}
+
+zrBrightness::zrBrightness() {
+    ZR_HANDLE_MESSAGE(msg::zrMenuItemValueChanged, ValueChanged);
+}
+
+void zrBrightness::ValueChanged(void* payload, int32_t size) {
+    float v = 0.0f;
+    if (!StoreValue(payload, size, &v)) return;
+    DisplayState().brightness = v;
+    if (VideoDevice* video = MenuVideo()) video->SetGamma(DisplayState().brightness, DisplayState().contrast);
+}
+
+zrContrast::zrContrast() {
+    ZR_HANDLE_MESSAGE(msg::zrMenuItemValueChanged, ValueChanged);
+}
+
+void zrContrast::ValueChanged(void* payload, int32_t size) {
+    float v = 0.0f;
+    if (!StoreValue(payload, size, &v)) return;
+    DisplayState().contrast = v * 0.1f;
+    if (VideoDevice* video = MenuVideo()) video->SetGamma(DisplayState().brightness, DisplayState().contrast);
+}
+
+}  // namespace zr

@@ -1,0 +1,57 @@
+// The results pages' counters: near misses, near stunts, fines, their experience points, the total
+// experience and the money earned, each printed into the text its page writes (a format with one
+// argument, through the checked formatter: a text that does not fit shows unchanged).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "core/base/strings.h"
+#include "core/objects/entity.h"
+
+namespace zr {
+
+// A counter of a game's result; its value text is written by whoever counts before the results
+// page shows (empty at start).
+class zrResultCounter : public Entity {
+    ZR_ENTITY_ROOT_CLASS(zrResultCounter)
+public:
+    zrResultCounter();
+    virtual void GetText(void* payload, int32_t size);
+    WString value;
+};
+
+#define ZR_RESULT_COUNTER(Name)                  \
+    class Name : public zrResultCounter {        \
+        ZR_ENTITY_CLASS(Name, zrResultCounter)   \
+    public:                                      \
+        Name() = default;                        \
+    };
+ZR_RESULT_COUNTER(zrNearMissCount)
+ZR_RESULT_COUNTER(zrNearMissXP)
+ZR_RESULT_COUNTER(zrNearStuntCount)
+ZR_RESULT_COUNTER(zrNearStuntXP)
+ZR_RESULT_COUNTER(zrFineCount)
+ZR_RESULT_COUNTER(zrFineXP)
+ZR_RESULT_COUNTER(zrEarnedXP)
+#undef ZR_RESULT_COUNTER
+
+// The money a game earned: the start node's published money, replaced by the money of the last
+// Rush end node among the pending end targets. The race flow provides the source; without one the
+// money is 0.
+using EarnedCashSource = std::function<int32_t()>;
+void SetEarnedCashSource(EarnedCashSource source);
+
+class zrEarnedCash : public Entity {
+    ZR_ENTITY_ROOT_CLASS(zrEarnedCash)
+public:
+    zrEarnedCash();
+    void GetText(void* payload, int32_t size);
+};
+
+// Makes and registers the counters (the highscore and replay functions come with their pages).
+void InitResultsMenus();
+// The counter registered under a class name, or null.
+zrResultCounter* FindResultCounter(WStringView className);
+
+}  // namespace zr

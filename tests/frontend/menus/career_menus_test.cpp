@@ -1,0 +1,452 @@
+// The profile screen and the career's menus on the demo career: creating, loading and deleting
+// profiles, the shop's money rules, the owned list's bounds, the race list's scroll buttons, the race
+// start and the outcome pages, and the simple functions.
+#include <gtest/gtest.h>
+
+#include "core/base/file_system.h"
+#include "frontend/menus/career_menus.h"
+#include "frontend/menus/profile_menus.h"
+#include "frontend/menus/simple_functions.h"
+#include "frontend/menus/text_fields.h"
+#include "frontend/profiles/profile_files.h"
+#include "frontend/results/results_menus.h"
+#include "gui/menu/game_menu.h"
+#include "tests/frontend/menus/frontend_fixture.h"
+
+namespace zr::test {
+namespace {
+
+class CareerMenusTest : public FrontEndTest {
+protected:
+    void Click(const char16_t* function, const TextNode& args = TextNode(), OpenItemList* list = nullptr) {
+        MenuItemListPayload p;
+        p.args = args;
+        p.list = list;
+        p.item = Item(u"button");
+        SendMenuMessage(Fn(function), msg::zrMenuClicked, p);
+    }
+    bool Enabled(const char16_t* function, const TextNode& args = TextNode()) {
+        MenuEnabledPayload p;
+        p.args = args;
+        p.item = Item(u"button");
+        SendMenuMessage(Fn(function), msg::zrMenuEnabled, p);
+        return p.enabled;
+    }
+    WString Text(const char16_t* function, WStringView format, const TextNode& args = TextNode()) {
+        MenuTextPayload p;
+        p.args = args;
+        p.text = WString(format);
+        SendMenuMessage(Fn(function), msg::zrMenuText, p);
+        return p.text;
+    }
+    static TextNode Args(std::initializer_list<std::pair<const char16_t*, const char16_t*>> pairs) {
+        TextNode n;
+        for (const auto& [k, v] : pairs) n.Set(k, v);
+        return n;
+    }
+    CareerData& Career() {
+        CareerData* c = CurrentCareer();
+        EXPECT_NE(c, nullptr);
+        return *c;
+    }
+    // A career of a profile in the test folder with the demo's cars and races.
+    CareerData& FreshCareer() { return ReloadCareer(u"Misc\\Test.QNS", dir.Path()); }
+    OwnedCar& Own(const char16_t* car) {
+        CareerData& c = Career();
+        OwnedCar o;
+        o.car = c.FindCar(car);
+        o.setup = BoughtCarSetup(*o.car);
+        c.ownedCars.push_back(o);
+        return c.ownedCars.back();
+    }
+};
+
+// ---- profiles ----------------------------------------------------------------------------------------
+
+TEST_F(CareerMenusTest, CreatingAProfileWritesItsFileAndOpensTheMainPage) {
+    zrProfileName* field = ProfileNameField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->GetText(), DefaultProfileName());
+    EXPECT_EQ(field->maxChars, 32);
+    field->SetText(u"  Ann ");
+    Click(u"zrDifficulty", Args({{u"Val", u"2"}}));
+    Click(u"zrCreateProfile");
+    EXPECT_EQ(CurrentProfilePath(), u"Misc\\Ann.QNS");
+    EXPECT_TRUE(field->GetText().empty());
+    ASSERT_NE(GetCurrentMenu(), nullptr);
+    EXPECT_EQ(GetCurrentMenu()->GetFile(), u"Main.zrMenu");
+    EXPECT_TRUE(GetCurrentMenu()->IsEnabled());
+    // Read back from the file.
+    CareerData& back = ReloadCareer(u"Misc\\Ann.QNS", dir.Path());
+    EXPECT_EQ(back.playerName, u"Ann");
+    EXPECT_EQ(back.difficulty, 2);
+    EXPECT_EQ(back.money, 15000);
+    EXPECT_FALSE(back.ProfileRefused());
+}
+
+TEST_F(CareerMenusTest, NameCollisionsTakeTheNextFreeNumberAndBadNamesCreateNothing) {
+    dir.Write("Misc/Ann.QNS", "x");
+    dir.Write("Misc/Ann_2.QNS", "x");
+    ProfileNameField()->SetText(u"Ann");
+    Click(u"zrCreateProfile");
+    EXPECT_EQ(CurrentProfilePath(), u"Misc\\Ann_3.QNS");
+    EXPECT_FALSE(dir.Read("Misc/Ann_3.QNS").empty());
+    for (const char16_t* bad : {u"..", u"a\\b", u"   ", u".hidden", u"x/y"}) {
+        SCOPED_TRACE(ToUtf8(bad));
+        CurrentProfilePath().clear();
+        ReplaceCurrentMenu(nullptr);
+        ProfileNameField()->SetText(bad);
+        Click(u"zrCreateProfile");
+        EXPECT_TRUE(CurrentProfilePath().empty());
+        EXPECT_EQ(GetCurrentMenu(), nullptr) << "no page opens";
+    }
+    ProfileNameField()->SetText(u"");
+    Click(u"zrCreateProfile");
+    EXPECT_TRUE(CurrentProfilePath().empty()) << "an empty field does nothing";
+}
+
+TEST_F(CareerMenusTest, PickingDeletingAndLoadingActOnListedProfilesOnly) {
+    EXPECT_FALSE(Enabled(u"zrLoadProfile"));
+    EXPECT_FALSE(Enabled(u"zrDeleteProfile"));
+    ProfileNameField()->SetText(u"Bob");
+    Click(u"zrCreateProfile");
+    CurrentProfilePath() = u"Misc\\Bob.QNS";
+    EXPECT_TRUE(Enabled(u"zrLoadProfile"));
+    Click(u"zrDeleteProfile");
+    EXPECT_TRUE(dir.Read("Misc/Bob.QNS").empty());
+    EXPECT_TRUE(CurrentProfilePath().empty());
+    EXPECT_FALSE(Enabled(u"zrDeleteProfile"));
+    MenuColorPayload grey;
+    SendMenuMessage(Fn(u"zrLoadProfile"), msg::zrMenuColor, grey);
+    EXPECT_FLOAT_EQ(grey.colour.r, 0.5f);
+
+    dir.Write("Outside.QNS", "keep");
+    CurrentProfilePath() = u"..\\Outside.QNS";
+    Click(u"zrDeleteProfile");
+    EXPECT_EQ(dir.Read("Outside.QNS"), "keep") << "only files listed from Misc are deleted";
+}
+
+TEST_F(CareerMenusTest, ATruncatedProfileIsReportedAndNeverOverwritten) {
+    ProfileNameField()->SetText(u"Cat");
+    Click(u"zrCreateProfile");
+    std::string bytes = dir.Read("Misc/Cat.QNS");
+    ASSERT_GT(bytes.size(), 20u);
+    bytes.resize(20);
+    dir.Write("Misc/Cat.QNS", bytes);
+    CurrentProfilePath() = u"Misc\\Cat.QNS";
+    Click(u"zrLoadProfile");
+    EXPECT_TRUE(log.Contains("Cat.QNS"));
+    ASSERT_NE(CurrentCareer(), nullptr);
+    EXPECT_TRUE(Career().ProfileRefused());
+    Career().shopCar = Career().FindCar(u"Swift");
+    Click(u"zrBuyCar");
+    Click(u"zrPrevRace", Args({{u"Amount", u"10"}}));
+    EXPECT_EQ(dir.Read("Misc/Cat.QNS"), bytes) << "no click changes the damaged file";
+}
+
+TEST_F(CareerMenusTest, TheDifficultyButtonOfTheCurrentValueIsHighlighted) {
+    MenuColorPayload p;
+    p.args = Args({{u"Val", u"1"}, {u"SelectedColor", u"0,1,0,1"}});
+    SendMenuMessage(Fn(u"zrDifficulty"), msg::zrMenuColor, p);
+    EXPECT_FLOAT_EQ(p.colour.r, 0.0f);
+    MenuColorPayload q;
+    q.args = Args({{u"Val", u"2"}, {u"SelectedColor", u"0,1,0,1"}});
+    SendMenuMessage(Fn(u"zrDifficulty"), msg::zrMenuColor, q);
+    EXPECT_FLOAT_EQ(q.colour.r, 1.0f);
+}
+
+// ---- the shop ---------------------------------------------------------------------------------------------
+
+TEST_F(CareerMenusTest, BuyingAndSellingMoveTheMoneyAndTheOwnedCars) {
+    CareerData& c = FreshCareer();
+    c.ownedCars.clear();
+    c.activeCarIndex = 0;
+    c.money = 15000;
+    c.shopCar = c.FindCar(u"Swift");
+    EXPECT_EQ(Text(u"zrBuyCar", u"Buy %.0f"), u"Buy 12000");
+    EXPECT_TRUE(Enabled(u"zrBuyCar"));
+    Click(u"zrBuyCar", Args({{u"Amount", u"100"}}));
+    ASSERT_EQ(c.ownedCars.size(), 1u);
+    EXPECT_EQ(c.money, 3000);
+    EXPECT_FLOAT_EQ(c.ownedCars[0].setup.condition, 1.0f);
+    EXPECT_FLOAT_EQ(c.ownedCars[0].setup.nitroAmount, 1.0f);
+    EXPECT_FLOAT_EQ(c.ownedCars[0].setup.engineTorque[1], 1.1f);
+    EXPECT_FALSE(Enabled(u"zrBuyCar")) << "3000 is below the price";
+    EXPECT_EQ(ReloadCareer(u"Misc\\Test.QNS", dir.Path()).money, 3000) << "saved";
+
+    CareerData& d = Career();
+    d.shopCar = d.FindCar(u"Hauler");
+    EXPECT_FALSE(Enabled(u"zrBuyCar")) << "not among the available cars";
+    // Selling the only car: value 8000 + repair 0.5 x 3000 + nitro 0.5 x 400 x 1 = 9700.
+    OpenItemList list;
+    Click(u"zrSellCar", Args({{u"LastCar", u"Main.zrMenu"}}), &list);
+    EXPECT_EQ(d.money, 12700);
+    EXPECT_TRUE(d.ownedCars.empty());
+    EXPECT_EQ(d.activeCarIndex, 0);
+    EXPECT_FALSE(list.empty()) << "the LastCar page opens";
+    // Without a car every function of the active car changes nothing and reports disabled.
+    for (const char16_t* f : {u"zrSellCar", u"zrRepairCar", u"zrBuyRepair", u"zrBuyEngine", u"zrBuyNitro"}) {
+        EXPECT_FALSE(Enabled(f)) << ToUtf8(f);
+        Click(f);
+    }
+    EXPECT_EQ(d.money, 12700);
+    EXPECT_EQ(Text(u"zrCarUpgrade", u"%d", Args({{u"Engine", u"1"}})), u"%d");
+}
+
+TEST_F(CareerMenusTest, RepairsNitroAndUpgradesFollowTheMoneyRules) {
+    CareerData& c = FreshCareer();
+    c.ownedCars.clear();
+    OwnedCar& car = Own(u"Swift");
+    c.activeCarIndex = 0;
+    c.money = 10000;
+    car.setup.condition = 0.5f;
+    EXPECT_EQ(Text(u"zrRepairCar", u"%.0f"), u"1500");
+    EXPECT_EQ(Text(u"zrBuyRepair", u"%.0f"), u"750");
+    Click(u"zrBuyRepair");
+    EXPECT_EQ(c.money, 9250);
+    EXPECT_FLOAT_EQ(car.setup.condition, 1.0f);
+    EXPECT_FALSE(Enabled(u"zrBuyRepair")) << "condition exactly 1";
+    EXPECT_TRUE(Enabled(u"zrRepairCar"));
+
+    car.setup.nitroAmount = 2.25f;  // maximum 3, cost 400
+    EXPECT_EQ(Text(u"zrBuyNitro", u"%.0f"), u"300");
+    Click(u"zrBuyNitro");
+    EXPECT_EQ(c.money, 8950);
+    EXPECT_FLOAT_EQ(car.setup.nitroAmount, 3.0f);
+    EXPECT_FALSE(Enabled(u"zrBuyNitro"));
+
+    // Three engine levels: 2000, 4000, 7000; the purchases stop at the last.
+    EXPECT_EQ(Text(u"zrBuyEngine", u"%.0f"), u"2000");
+    c.money = 20000;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(Enabled(u"zrBuyEngine")) << i;
+        Click(u"zrBuyEngine");
+    }
+    EXPECT_EQ(car.setup.engineLevel, 3);
+    EXPECT_EQ(c.money, 7000);
+    EXPECT_FALSE(Enabled(u"zrBuyEngine"));
+    Click(u"zrBuyEngine");
+    EXPECT_EQ(car.setup.engineLevel, 3) << "no level past the last";
+    EXPECT_EQ(Text(u"zrBuyEngine", u"%.0f"), u"7000") << "the text stops at the last level";
+    EXPECT_EQ(Text(u"zrCarUpgrade", u"%d", Args({{u"Engine", u"1"}, {u"Offset", u"1"}})), u"4");
+    // Value with engine level 3 counts levels 0 and 1: 8000 + 1000 + 2000 + repair 1500 + nitro 600.
+    EXPECT_DOUBLE_EQ(OwnedCarValue(car), 13100.0);
+    EXPECT_EQ(Text(u"zrBuyEngine", u"%s"), u"%s") << "a format that does not fit shows the raw text";
+
+    c.money = 1000;
+    EXPECT_TRUE(Enabled(u"zrBuyTransmission", Args({{u"CheckMoney", u"0"}}))) << "no money test";
+    EXPECT_FALSE(Enabled(u"zrBuyTransmission"));
+}
+
+TEST_F(CareerMenusTest, TotalWorthTruncatesAfterEachCarAndMoneySaturates) {
+    CareerData& c = FreshCareer();
+    c.ownedCars.clear();
+    CarDefinition odd;
+    odd.sellPrice = 100.6f;
+    for (int i = 0; i < 2; ++i) {
+        OwnedCar o;
+        o.car = &odd;
+        o.setup.condition = 0.0f;
+        c.ownedCars.push_back(o);
+    }
+    c.money = 10;
+    EXPECT_EQ(TotalWorth(c), 210);
+    EXPECT_EQ(Text(u"zrPlayerCash", u"%d", Args({{u"TotalWorth", u"1"}})), u"210");
+    c.ownedCars.clear();
+    c.money = INT32_MAX - 5;
+    Click(u"zrPlayerCash", Args({{u"Value", u"1000"}}));
+    EXPECT_EQ(c.money, INT32_MAX);
+}
+
+TEST_F(CareerMenusTest, OwnedListButtonsKeepTheIndexInsideTheList) {
+    CareerData& c = FreshCareer();
+    c.ownedCars.clear();
+    Own(u"Swift");
+    Own(u"Swift");
+    c.activeCarIndex = 1;
+    c.playerCarListScroll = 0;
+    Click(u"zrNextPlayerCar", Args({{u"Amount", u"100"}}));
+    EXPECT_EQ(c.activeCarIndex, 1) << "already the last";
+    EXPECT_EQ(c.playerCarListScroll, 100);
+    Click(u"zrPrevPlayerCar", Args({{u"Amount", u"100"}}));
+    Click(u"zrPrevPlayerCar", Args({{u"Amount", u"100"}}));
+    EXPECT_EQ(c.activeCarIndex, 0) << "never negative";
+    EXPECT_FALSE(Enabled(u"zrPrevPlayerCar"));
+    c.ownedCars.clear();
+    Click(u"zrPrevPlayerCar");
+    Click(u"zrNextPlayerCar");
+    EXPECT_EQ(c.activeCarIndex, 0);
+    // Selling the last of three while it is active moves the index to 1.
+    for (int i = 0; i < 3; ++i) Own(u"Swift");
+    c.activeCarIndex = 2;
+    Click(u"zrSellCar");
+    EXPECT_EQ(c.activeCarIndex, 1);
+}
+
+// ---- races ------------------------------------------------------------------------------------------------
+
+TEST_F(CareerMenusTest, RaceScrollButtonsFollowAmountAndLimit) {
+    CareerData& c = FreshCareer();
+    c.listedRaces.assign(6, &c.races.front());
+    const TextNode args = Args({{u"Amount", u"100"}, {u"Limit", u"250"}});
+    c.raceListScroll = 349;
+    EXPECT_TRUE(Enabled(u"zrNextRace", args));
+    c.raceListScroll = 350;
+    EXPECT_FALSE(Enabled(u"zrNextRace", args));
+    Click(u"zrPrevRace", Args({{u"Amount", u"100.7"}}));
+    EXPECT_EQ(c.raceListScroll, 249);
+    c.raceListScroll = 0;
+    EXPECT_FALSE(Enabled(u"zrPrevRace"));
+}
+
+TEST_F(CareerMenusTest, RaceTextsShowTheSelectedRace) {
+    CareerData& c = FreshCareer();
+    c.selectedRaceName = u"sprint";
+    RaceProgress& e = c.FindAvailableRace(u"Sprint");
+    e.wins = 2;
+    e.starts = 5;
+    e.bestTotalTime = 65.25f;
+    EXPECT_EQ(Text(u"zrRaceText", u"%d", Args({{u"WinAmount", u"1"}})), u"333");
+    EXPECT_EQ(Text(u"zrRaceText", u"%d", Args({{u"LoseCount", u"1"}})), u"3");
+    EXPECT_EQ(Text(u"zrRaceText", u"%d", Args({{u"LapCount", u"1"}})), u"1");
+    EXPECT_EQ(Text(u"zrRaceText", u"x", Args({{u"TrackTime", u"1"}})), u"1:05.25");
+    EXPECT_EQ(Text(u"zrRaceText", u"x", Args({{u"LapTime", u"1"}})), u"x") << "no lap time yet";
+    EXPECT_EQ(Text(u"zrRaceText", u"Wins %s", Args({{u"WinCount", u"1"}})), u"Wins %s");
+}
+
+TEST_F(CareerMenusTest, StartingARaceRunsAtTheNextUpdateAndTheOutcomePays) {
+    CareerData& c = FreshCareer();
+    c.selectedRaceName = u"Sprint";
+    std::vector<std::pair<WString, int32_t>> started;
+    SetRaceStarter([&](RaceProgress& entry, int32_t kind, int32_t laps, WStringView prefix) {
+        started.emplace_back(entry.race->name, kind);
+        EXPECT_EQ(laps, 1);
+        EXPECT_EQ(prefix, u"HUD\\SP_");
+    });
+    EXPECT_TRUE(Enabled(u"zrRaceStart"));
+    Click(u"zrRaceStart");
+    EXPECT_TRUE(started.empty()) << "the click only asks";
+    MenuUpdatePayload update;
+    TextNode none;
+    update.args = &none;
+    SendMenuMessage(Fn(u"zrRaceStart"), msg::zrGameMenuUpdate, update);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(c.FindAvailableRace(u"Sprint").starts, 1);
+    Click(u"zrRaceStart", Args({{u"MP", u"1"}}));
+    SendMenuMessage(Fn(u"zrRaceStart"), msg::zrGameMenuUpdate, update);
+    EXPECT_EQ(started.size(), 1u) << "a multiplayer race needs a racing session";
+    SetRaceStarter(nullptr);
+
+    const int32_t before = c.money;
+    RaceResult result;
+    result.totalTime = 40.0f;
+    result.bestLap = 40.0f;
+    const std::vector<WString> pages = ShowRaceOutcomeMenus(c.FindAvailableRace(u"Sprint"), result, true);
+    ASSERT_FALSE(pages.empty());
+    EXPECT_EQ(pages.back(), u"Race.zrMenu");
+    EXPECT_EQ(c.money, before + 1000);
+    EXPECT_EQ(c.FindAvailableRace(u"Sprint").wins, 1);
+    EXPECT_NE(c.FindAvailableRace(u"Circuit").race, nullptr) << "the sprint unlocks the circuit";
+}
+
+// ---- simple functions ---------------------------------------------------------------------------------------
+
+TEST_F(CareerMenusTest, OptionsLinksFadeInOnlyTheFirstTime) {
+    Page("Opt.zrMenu", "<zrDialog><Size x=\"10\" y=\"10\"/></zrDialog>");
+    OpenItemList list;
+    MenuItemListPayload p;
+    p.list = &list;
+    p.args = Args({{u"Link", u"Opt.zrMenu"}});
+    SendMenuMessage(Fn(u"zrOptionsOpenFunc"), msg::zrMenuClicked, p);
+    EXPECT_EQ(p.args.Find(u"FadeStart").GetText(), u"0.0");
+    p.args = Args({{u"Link", u"Opt.zrMenu"}});
+    SendMenuMessage(Fn(u"zrOptionsOpenFunc"), msg::zrMenuClicked, p);
+    EXPECT_EQ(p.args.Find(u"FadeStart").GetText(), u"-1.0");
+    p.args = Args({{u"Link", u"Opt.zrMenu"}});
+    SendMenuMessage(Fn(u"zrOptionsCloseFunc"), msg::zrMenuClicked, p);
+    EXPECT_EQ(p.args.Find(u"FadeStart").GetText(), u"-1.0");
+    EXPECT_FALSE(DisplayState().optionsOpen);
+}
+
+TEST_F(CareerMenusTest, ScriptsStartOnlyFromInsideTheScriptsFolder) {
+    const std::pair<const char16_t*, bool> cases[] = {
+        {u"Scripts\\Sprint.zrScript", true}, {u"scripts\\Sub\\A.zrScript", true},
+        {u"Race.cfg", false},                {u"Scripts\\..\\Config.cfg", false},
+        {u"Scripts\\", false},               {u"Scripts\\C:x", false},
+        {u"/etc/passwd", false},             {u"Scripts\\a\\\\b", false},
+    };
+    for (const auto& [path, ok] : cases) EXPECT_EQ(IsScriptPath(path), ok) << ToUtf8(path);
+    TextNode args = Args({{u"FileName", u"..\\x"}});
+    LoadScriptClicked(args, nullptr);
+    EXPECT_TRUE(log.Contains("is not a script inside Scripts"));
+}
+
+TEST_F(CareerMenusTest, ContinueNeedsAGameHeldByTheMenu) {
+    EXPECT_FALSE(Enabled(u"zrContinueFunc"));
+    SetGameMenuStateQuery([] { return 0; });
+    EXPECT_TRUE(Enabled(u"zrContinueFunc"));
+    SetGameMenuStateQuery([] { return 1; });
+    EXPECT_FALSE(Enabled(u"zrContinueFunc"));
+    MenuColorPayload c;
+    SendMenuMessage(Fn(u"zrContinueFunc"), msg::zrMenuColor, c);
+    EXPECT_FLOAT_EQ(c.colour.r, 0.5f);
+    SetGameMenuStateQuery(nullptr);
+}
+
+}  // namespace
+}  // namespace zr::test
+
+namespace zr::test {
+namespace {
+
+TEST_F(CareerMenusTest, TextFieldsTakeThePlayerNameAndTheHostName) {
+    CareerData& c = FreshCareer();
+    c.playerName = u"Zed";
+    auto* name = dynamic_cast<zrTextField*>(Fn(u"zrPlayerName"));
+    ASSERT_NE(name, nullptr);
+    Text(u"zrPlayerName", u"");
+    EXPECT_EQ(name->GetText(), u"Zed") << "an idle empty field takes the profile's name";
+    name->SetText(u"   ");
+    MenuTextChangedPayload changed;
+    changed.text = u"   ";
+    SendMenuMessage(name, msg::zrTextChanged, changed);
+    EXPECT_EQ(c.playerName, u"   ") << "the player name is not trimmed";
+
+    changed.text = u"  ";
+    SendMenuMessage(Fn(u"zrMPHostName"), msg::zrTextChanged, changed);
+    EXPECT_TRUE(DefaultServerName().empty()) << "a blank host name is ignored";
+    changed.text = u" Home ";
+    SendMenuMessage(Fn(u"zrMPHostName"), msg::zrTextChanged, changed);
+    EXPECT_EQ(DefaultServerName(), u"Home");
+    DefaultServerName().clear();
+
+    auto* chat = dynamic_cast<zrTextField*>(Fn(u"zrMPChatField"));
+    ASSERT_NE(chat, nullptr);
+    chat->SetText(u"hi");
+    changed.text = u"hi";
+    SendMenuMessage(chat, msg::zrTextChanged, changed);
+    EXPECT_TRUE(chat->GetText().empty());
+}
+
+}  // namespace
+}  // namespace zr::test
+
+namespace zr::test {
+namespace {
+
+TEST_F(CareerMenusTest, ResultCountersPrintTheirValueIntoThePageText) {
+    zrResultCounter* misses = FindResultCounter(u"zrNearMissCount");
+    ASSERT_NE(misses, nullptr);
+    EXPECT_EQ(Text(u"zrNearMissCount", u"%s"), u"") << "an empty value prints empty";
+    misses->value = u"7";
+    EXPECT_EQ(Text(u"zrNearMissCount", u"Near misses: %s"), u"Near misses: 7");
+    EXPECT_EQ(Text(u"zrNearMissCount", u"%d"), u"%d") << "a format that does not fit shows unchanged";
+    misses->value.clear();
+    EXPECT_EQ(Text(u"zrEarnedCash", u"Earned %s"), u"Earned 0");
+    SetEarnedCashSource([] { return 1500; });
+    EXPECT_EQ(Text(u"zrEarnedCash", u"Earned %s"), u"Earned 1500");
+    SetEarnedCashSource(nullptr);
+}
+
+}  // namespace
+}  // namespace zr::test

@@ -1,0 +1,147 @@
+// The program driven through its menus as a player would: the profile page first; a name typed, a
+// difficulty and Create write the profile and open the main page; in the shop, picking the car on
+// sale previews it and Buy pays its price (saved); the options page's effects slider stores its key
+// in Config.cfg.
+#include <gtest/gtest.h>
+
+#include "frontend/career/career_data.h"
+#include "frontend/core/front_end.h"
+#include "frontend/menus/career_menus.h"
+#include "frontend/menus/profile_menus.h"
+#include "frontend/menus/simple_functions.h"
+#include "frontend/profiles/profile_files.h"
+#include "gui/menu/game_menu.h"
+#include "tests/gui/program/program_harness.h"
+
+namespace zr::test {
+namespace {
+
+const char kScript[] =
+    "VAR VideoMode 800x600@32\r\n"
+    "VAR InputDevice Keyboard\r\n"
+    "LANGUAGE English\r\n"
+    "BLOCK\r\n"
+    "CREATEMENU Profile.zrMenu\r\n"
+    "MENUENABLED 1\r\n";
+
+bool Bright(uint32_t p) {
+    return Red(p) > 150 || Green(p) > 150 || Blue(p) > 150;
+}
+
+TEST(FrontEndProgramTest, AProfileIsMadeFromThePageAndTheOptionsAreStored) {
+    ProgramHarness program;
+    program.registerFunctions = [&] {
+        SetFrontEndEngine(&program.engine);
+        SetProfileBaseFolder(std::string());
+        CurrentProfilePath().clear();
+        DestroyCurrentCareer();
+        InitFrontEnd();
+    };
+    WString firstPage, afterCreate, shopCar, preview;
+    int32_t money = 0;
+    const WString typed = DefaultProfileName();
+    const int code = program.Run(kScript, [&](int frame) {
+        ScriptedInputDevice& in = *program.input;
+        GameMenu* menu = GetCurrentMenu();
+        if (!menu) return false;
+        switch (frame) {
+            case 1:
+                firstPage = menu->GetFile();
+                program.Screenshot();
+                in.SetCursorPosition(400, 180);  // the name field
+                in.Press(255);
+                break;
+            case 2:
+                in.Release(255);
+                for (size_t i = 0; i < typed.size(); ++i) in.OnChar(u'\b');
+                for (char16_t c : std::u16string(u"Ann")) in.OnChar(c);
+                break;
+            case 3:
+                in.SetCursorPosition(600, 260);  // difficulty "Hard" (2)
+                in.Press(255);
+                break;
+            case 4:
+                in.Release(255);
+                in.SetCursorPosition(410, 320);  // Create
+                break;
+            case 5:
+                in.Press(255);
+                break;
+            case 6:
+                in.Release(255);
+                break;
+            case 8:
+                afterCreate = menu->GetFile();
+                program.Screenshot();
+                in.SetCursorPosition(100, 349);  // Shop
+                break;
+            case 9:
+            case 13:
+            case 17:
+            case 21:
+            case 25:
+                in.Press(255);
+                break;
+            case 10:
+            case 14:
+            case 18:
+            case 22:
+            case 26:
+                in.Release(255);
+                break;
+            case 12:
+                in.SetCursorPosition(150, 115);  // the first car on sale
+                break;
+            case 16:
+                program.Screenshot();
+                shopCar = CurrentCareer() && CurrentCareer()->shopCar ? CurrentCareer()->shopCar->name : WString();
+                preview = GaragePreview().model;
+                in.SetCursorPosition(110, 175);  // Buy
+                break;
+            case 20:
+                money = CurrentCareer() ? CurrentCareer()->money : -1;
+                program.Screenshot();
+                in.SetCursorPosition(545, 495);  // Back
+                break;
+            case 24:
+                in.SetCursorPosition(100, 268);  // Options
+                break;
+            case 30:
+                in.SetCursorPosition(620, 422);  // the effects slider's track
+                in.Press(255);
+                break;
+            case 31:
+                in.Release(255);
+                break;
+            case 33:
+                return false;
+        }
+        return true;
+    });
+    EXPECT_EQ(code, 0) << program.LogText();
+    EXPECT_EQ(firstPage, u"Profile.zrMenu");
+    const Shot shot = program.ReadShot(1);
+    ASSERT_GT(shot.width, 0) << "the profile page was captured";
+    EXPECT_GT(shot.Count(100, 80, 700, 520, Bright), 500) << "the page is drawn";
+    EXPECT_EQ(afterCreate, u"Main.zrMenu") << program.LogText();
+    EXPECT_EQ(CurrentProfilePath(), u"Misc\\Ann.QNS");
+    const std::string profile = program.dir.Read("Misc/Ann.QNS");
+    ASSERT_FALSE(profile.empty());
+    {
+        CareerData back(u"Misc\\Ann.QNS", program.dir.Path());
+        EXPECT_EQ(back.playerName, u"Ann");
+        EXPECT_EQ(back.difficulty, 2);
+        EXPECT_EQ(back.money, 3000) << "15000 less the Swift's 12000, saved";
+        ASSERT_EQ(back.ownedCars.size(), 1u);
+        EXPECT_EQ(back.ownedCars[0].Model(), u"Swift");
+    }
+    EXPECT_EQ(shopCar, u"Swift");
+    EXPECT_EQ(preview, u"Swift") << "the picked car is shown in the preview";
+    EXPECT_EQ(money, 3000);
+    const std::string config = program.dir.Read("Config.cfg");
+    EXPECT_NE(config.find("VAR FXVolume "), std::string::npos) << config;
+    DestroyCurrentCareer();
+}
+
+}  // namespace
+}  // namespace zr::test

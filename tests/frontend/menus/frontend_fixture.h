@@ -1,0 +1,58 @@
+// The menus with the front-end's start-up run over the demo data, a clean configuration store and
+// the current career reset; graphics capabilities pinned by the test.
+#pragma once
+
+#include <string>
+
+#include "core/base/text_tree.h"
+#include "frontend/career/career_data.h"
+#include "frontend/core/front_end.h"
+#include "frontend/menus/profile_menus.h"
+#include "frontend/options/option_items.h"
+#include "gui/menu/menu_functions.h"
+#include "gui/menu/menu_item.h"
+#include "tests/gui/gui_fixture.h"
+
+namespace zr::test {
+
+class FrontEndTest : public MenuFixture {
+protected:
+    void SetUp() override {
+        MenuFixture::SetUp();
+        ConfigStore().Clear();
+        ResetOptionState();
+        OverrideGraphicsCaps(&caps);
+        CurrentProfilePath().clear();
+        ProfileDifficulty() = 1;
+        SetProfileBaseFolder(dir.Path());
+        DestroyCurrentCareer();
+        InitFrontEnd();
+    }
+    void TearDown() override {
+        DestroyCurrentCareer();
+        OverrideGraphicsCaps(nullptr);
+        ConfigStore().Clear();
+        SetProfileBaseFolder(std::string());
+        MenuFixture::TearDown();
+    }
+    Entity* Fn(WStringView name) {
+        Entity* f = MenuFunctionRegistry::Find(name);
+        EXPECT_NE(f, nullptr) << ToUtf8(name);
+        return f;
+    }
+    // An item that only carries an IntName (rows, sliders, binding buttons).
+    zrGameMenuItem* Item(WStringView intName) {
+        items_.push_back(std::make_unique<zrGameMenuItem>());
+        items_.back()->SetIntName(intName);
+        return items_.back().get();
+    }
+    std::string ConfigFile() { return dir.Read("Config.cfg"); }
+
+    GraphicsCaps caps{20, 20, true};
+    LogCapture log;
+
+private:
+    std::vector<std::unique_ptr<zrGameMenuItem>> items_;
+};
+
+}  // namespace zr::test
