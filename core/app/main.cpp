@@ -27,6 +27,7 @@
 #include "devices/video/gl/gl_video_factory.h"
 #include "devices/video/sprite_renderer.h"
 #include "gui/fonts/font_table.h"
+#include "platform/shader/shader_cache.h"
 #include "platform/window/app_window.h"
 
 namespace {
@@ -87,7 +88,9 @@ int main(int argc, char** argv) {
     hooks.desktopSize = [](int32_t* width, int32_t* height) { return zr::GetDesktopSize(width, height); };
     hooks.createVideo = [] {
         // Shader objects and the fixed-function programs come from the materials, which must be in
-        // place before the device's first reset loads its line shader.
+        // place before the device's first reset loads its line shader. Compiled shaders are kept
+        // on disk between runs.
+        zr::platform::SetShaderCacheFolder(zr::platform::DefaultShaderCacheFolder());
         zr::RegisterMaterials();
         return zr::CreateVideoDevice();
     };

@@ -229,7 +229,12 @@ private:
     void RebuildDefaultPool();
     void UnbindEverything();
     void FillDisplayModes();
-    void BuildInternalPrograms();
+    // The internal programs are built when first needed.
+    bool EnsureLineProgram();
+    bool EnsurePresentProgram();
+    void SetUpUserVertices();
+    // Copies the frame into the window's back buffer (drawable size dw x dh).
+    void CopyFrameToWindow(int dw, int dh);
 
     // ---- state application ----
     enum StateGroup : uint32_t {
@@ -363,8 +368,16 @@ private:
     VertexFormat* lineFormat_ = nullptr;
     Shader* lineShader_ = nullptr;
     platform::GlProgram presentProgram_;
+    GLint presentWindowSize_ = -1;
     platform::GlTexture gammaTexture_;
     platform::GlVertexArray emptyVao_;
+    // The frame as the source of Present's copy; made with the frame.
+    platform::GlFramebuffer presentSource_;
+    bool presentSourceDirty_ = true;
+    bool gammaIdentity_ = true;     // the ramp is k * 256: Present copies the frame as it is
+    int windowAlphaBits_ = -1;      // of the window's framebuffer; -1 until asked
+    bool presentProgramFailed_ = false;  // built once; a failure is logged once
+    bool lineProgramFailed_ = false;
 
     // queries
     std::vector<OcclusionQuery*> activeQueries_;
