@@ -22,6 +22,7 @@ constexpr char kMagic[4] = {'Z', 'R', 'S', 'C'};
 constexpr uint32_t kFormatVersion = 1;
 constexpr uint32_t kKindStage = 1;
 constexpr uint32_t kKindProgram = 2;
+constexpr uint32_t kKindAccepted = 3;
 constexpr int32_t kMaxEntryBytes = 64 << 20;
 
 // ---- keys ----------------------------------------------------------------------------------------
@@ -80,13 +81,15 @@ Settings& Shared() {
     return settings;
 }
 
-std::atomic<int64_t> g_stageHits{0}, g_stageMisses{0}, g_programHits{0}, g_programMisses{0}, g_damaged{0};
+std::atomic<int64_t> g_stageHits{0}, g_stageMisses{0}, g_programHits{0}, g_programMisses{0}, g_damaged{0},
+    g_accepted{0};
 
 struct Key {
     uint64_t a = 0, b = 0;
     std::string FileName(uint32_t kind) const {
         char name[64];
-        std::snprintf(name, sizeof name, "%s%016llx%016llx.bin", kind == kKindStage ? "s" : "p",
+        std::snprintf(name, sizeof name, "%s%016llx%016llx.bin",
+                      kind == kKindStage ? "s" : kind == kKindProgram ? "p" : "a",
                       static_cast<unsigned long long>(a), static_cast<unsigned long long>(b));
         return name;
     }
@@ -520,6 +523,36 @@ Key ProgramKey(const std::string& vertexGlsl, const std::string& pixelGlsl, cons
 
 }  // namespace
 
+namespace {
+
+Key AcceptedKey(uint32_t kind, const std::string& glsl, const std::string& driver) {
+    Hasher h;
+    h.Text("zr accepted stage");
+    h.Text(ProgramIdentity());
+    h.Text(driver);
+    h.U64(kind);
+    h.Text(glsl);
+    return Key{h.A(), h.B()};
+}
+
+}  // namespace
+
+bool WasStageAccepted(uint32_t kind, const std::string& glsl) {
+    std::string folder, driver;
+    if (!Begin(&folder, &driver) || driver.empty()) return false;
+    std::vector<uint8_t> payload;
+    if (!ReadEntry(folder, kKindAccepted, AcceptedKey(kind, glsl, driver), &payload)) return false;
+    ++g_accepted;
+    return true;
+}
+
+void NoteStageAccepted(uint32_t kind, const std::string& glsl) {
+    std::string folder, driver;
+    if (!Begin(&folder, &driver) || driver.empty()) return;
+    const Key key = AcceptedKey(kind, glsl, driver);
+    WriteFileAtomically(folder, key.FileName(kKindAccepted), Envelope(kKindAccepted, key, std::string()));
+}
+
 bool DiskProgramStore::Load(const std::string& vertexGlsl, const std::string& pixelGlsl, uint32_t* format,
                             std::vector<uint8_t>* binary) {
     std::string folder, driver;
@@ -560,6 +593,7 @@ ShaderCacheStats GetShaderCacheStats() {
     s.programHits = g_programHits.load();
     s.programMisses = g_programMisses.load();
     s.damaged = g_damaged.load();
+    s.acceptedStages = g_accepted.load();
     return s;
 }
 

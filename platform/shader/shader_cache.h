@@ -6,7 +6,8 @@
 //   every file its source included, with a hash of the text it got; an entry is used only when the
 //   request's own include function gives the same texts again (so includes are found exactly as a
 //   compilation would find them, and an edited include makes a new compilation);
-// - linked programs: the GL driver's binary of a program made of two GLSL stages.
+// - linked programs: the GL driver's binary of a program made of two GLSL stages;
+// - accepted stages: a note that the GL driver compiled a stage's GLSL without complaint.
 // Every key also holds the identity of the running program file (a rebuilt program does not use
 // the entries of another build) and of the GL driver (vendor, renderer and version).
 //
@@ -39,6 +40,11 @@ void SetShaderCacheDriver(const std::string& identity);
 // Only successful compilations are stored.
 CompiledShader CompileHlslCached(const HlslCompileRequest& request, bool* fromCache = nullptr);
 
+// Whether the GL driver compiled this stage's GLSL without complaint before (kind: GL_VERTEX_SHADER
+// or GL_FRAGMENT_SHADER), and noting that it did. Without a cache or a driver identity, never.
+bool WasStageAccepted(uint32_t kind, const std::string& glsl);
+void NoteStageAccepted(uint32_t kind, const std::string& glsl);
+
 // The linked programs of the cache, for ShaderProgram::Link.
 class DiskProgramStore : public ProgramBinaryStore {
 public:
@@ -56,6 +62,7 @@ struct ShaderCacheStats {
     int64_t stageMisses = 0;
     int64_t programHits = 0;
     int64_t programMisses = 0;
+    int64_t acceptedStages = 0;  // stages the driver was not asked to compile again
     int64_t damaged = 0;  // entries found damaged or stale and replaced
 };
 ShaderCacheStats GetShaderCacheStats();

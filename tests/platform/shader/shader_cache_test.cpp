@@ -40,7 +40,7 @@ protected:
             if (n == "." || n == "..") continue;
             if (n.rfind(kind, 0) == 0 && n.size() > 4 && n.substr(n.size() - 4) == ".bin")
                 names.push_back(n);
-            else if (others && n[0] != 's' && n[0] != 'p')
+            else if (others && n[0] != 's' && n[0] != 'p' && n[0] != 'a')
                 *others = true;
         }
         closedir(d);
@@ -221,6 +221,28 @@ TEST_F(ShaderCacheTest, DamagedEntriesAreIgnoredAndWrittenAgain) {
         CompileHlslCached(Request(), &cached);
         EXPECT_TRUE(cached) << c.what;
     }
+}
+
+// What the driver compiled once need not be compiled again to see that it compiles; another
+// driver, another stage kind or another text is asked again.
+TEST_F(ShaderCacheTest, TheDriversAcceptanceOfAStageIsRemembered) {
+    const std::string glsl = "#version 330\nvoid main() {}\n";
+    EXPECT_FALSE(WasStageAccepted(GL_VERTEX_SHADER, glsl));
+    NoteStageAccepted(GL_VERTEX_SHADER, glsl);
+    EXPECT_TRUE(WasStageAccepted(GL_VERTEX_SHADER, glsl));
+    EXPECT_FALSE(WasStageAccepted(GL_FRAGMENT_SHADER, glsl));
+    EXPECT_FALSE(WasStageAccepted(GL_VERTEX_SHADER, glsl + " "));
+    SetShaderCacheDriver("another driver");
+    EXPECT_FALSE(WasStageAccepted(GL_VERTEX_SHADER, glsl));
+    SetShaderCacheDriver(std::string());
+    NoteStageAccepted(GL_VERTEX_SHADER, glsl);
+    EXPECT_FALSE(WasStageAccepted(GL_VERTEX_SHADER, glsl)) << "without a driver's identity nothing is known";
+    // A damaged note is no note.
+    SetShaderCacheDriver("test driver 1.0");
+    const std::vector<std::string> notes = Entries("a");
+    ASSERT_EQ(notes.size(), 1u);
+    dir_.Write(EntryPath(notes[0]), "damaged");
+    EXPECT_FALSE(WasStageAccepted(GL_VERTEX_SHADER, glsl));
 }
 
 TEST_F(ShaderCacheTest, WithoutAFolderNothingIsKept) {
