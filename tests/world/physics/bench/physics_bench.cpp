@@ -193,19 +193,21 @@ struct PlainScene {
     static void Near(void* data, dGeomID a, dGeomID b) {
         auto* scene = static_cast<PlainScene*>(data);
         dBodyID ba = dGeomGetBody(a), bb = dGeomGetBody(b);
-        if (ba && bb && !dBodyIsEnabled(ba) && !dBodyIsEnabled(bb)) return;
+        // As the layer does: a pair needs an awake body, and a step has at most 4,096 contacts.
+        if ((!ba || !dBodyIsEnabled(ba)) && (!bb || !dBodyIsEnabled(bb))) return;
         dContact* c = scene->contacts;
         const int n = dCollide(a, b, kMaxContacts, &c[0].geom, sizeof(dContact));
-        for (int i = 0; i < n; ++i) {
+        for (int i = 0; i < n && scene->stepJoints < PhysicsWorld::kMaxContactJoints; ++i, ++scene->stepJoints) {
             c[i].surface.mode = 0;
             c[i].surface.mu = 100.0 * 100.0;  // the default friction of each side, mixed
             dJointID joint = dJointCreateContact(scene->world, scene->group, &c[i]);
             dJointAttach(joint, ba, bb);
+            ++scene->joints;
         }
-        scene->joints += n;
     }
 
     void CollideAndStep() {
+        stepJoints = 0;
         dSpaceCollide(space, this, &Near);
         dWorldQuickStep(world, kStep);
         dJointGroupEmpty(group);
@@ -222,6 +224,7 @@ struct PlainScene {
     std::vector<dBodyID> bodies;
     dContact contacts[kMaxContacts];
     int64_t joints = 0;
+    int32_t stepJoints = 0;
 };
 
 void RunPlain(benchmark::State& state, bool sleeping) {
