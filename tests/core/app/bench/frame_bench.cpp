@@ -28,6 +28,7 @@
 #include "core/engine/command_queue.h"
 #include "core/engine/engine.h"
 #include "core/window/zr_window.h"
+#include "devices/audio/audio_device.h"
 #include "devices/materials/materials.h"
 #include "devices/video/gl/gl_video_factory.h"
 #include "devices/video/sprite_renderer.h"
@@ -45,7 +46,9 @@ constexpr int kWidth = 800;
 constexpr int kHeight = 600;
 constexpr double kWarmUp = 1.0;
 
-double PlainClearAndSwap(double seconds, std::string* driver) {
+// finish: wait for the GL to finish each frame (an offscreen surface's swap does not make the
+// renderer draw what it was given; a window's does).
+double PlainClearAndSwap(double seconds, bool finish, std::string* driver) {
     zr::platform::WindowSettings settings;
     settings.title = u"plain";
     settings.width = kWidth;
@@ -66,6 +69,7 @@ double PlainClearAndSwap(double seconds, std::string* driver) {
         glClearColor(0.1f, 0.2f, 0.3f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         window->SwapBuffers();
+        if (finish) glFinish();
         window->PumpEvents();
         const auto now = Clock::now();
         const double t = std::chrono::duration<double>(now - start).count();
@@ -110,7 +114,8 @@ public:
     int frames = 0;
 };
 
-double EngineStatisticsFrame(double seconds, const std::string& data) {
+// gamma: a black level for the gamma ramp (0: the identity).
+double EngineStatisticsFrame(double seconds, float gamma, const std::string& data) {
     char pattern[] = "/tmp/zr_frame_bench_XXXXXX";
     const std::string dir = mkdtemp(pattern);
     std::error_code ec;
@@ -136,7 +141,8 @@ double EngineStatisticsFrame(double seconds, const std::string& data) {
     hooks.videoSetup = [&engine] { zr::LoadFonts(engine.GetVideoDevice()); };
     std::unique_ptr<zr::SpriteRenderer> sprites;
     CountingStatistics statistics;
-    engine.SetStartRunningHook([&engine, &sprites, &statistics] {
+    engine.SetStartRunningHook([&engine, &sprites, &statistics, gamma] {
+        if (gamma > 0.0f) engine.GetVideoDevice()->SetGamma(gamma, 0.0f);
         sprites = std::make_unique<zr::SpriteRenderer>(*engine.GetVideoDevice());
         zr::SetSpriteRenderer(sprites.get());
         engine.SetStatisticsRenderer(&statistics);
@@ -163,18 +169,32 @@ double EngineStatisticsFrame(double seconds, const std::string& data) {
 
 int main(int argc, char** argv) {
     double seconds = 4.0;
-    for (int i = 1; i + 1 < argc; i += 2)
+    std::string only;
+    for (int i = 1; i + 1 < argc; i += 2) {
         if (std::string(argv[i]) == "--seconds") seconds = std::atof(argv[i + 1]);
+        if (std::string(argv[i]) == "--only") only = argv[i + 1];
+    }
     zr::GlobalLog().AddSink(new zr::ConsoleSink(stderr));
     zr::ConfigStore();
     std::string driver;
-    const double plain = PlainClearAndSwap(seconds, &driver);
-    const double frame = EngineStatisticsFrame(seconds, ZR_RUNDATA);
+    double plain = 0, plainFinished = 0, frame = 0, frameRamp = 0;
+    if (only.empty() || only == "plain") {
+        plain = PlainClearAndSwap(seconds, false, &driver);
+        plainFinished = PlainClearAndSwap(seconds, true, &driver);
+    }
+    if (only.empty() || only == "engine") frame = EngineStatisticsFrame(seconds, 0.0f, ZR_RUNDATA);
+    if (only.empty() || only == "ramp") frameRamp = EngineStatisticsFrame(seconds, 0.1f, ZR_RUNDATA);
     std::printf("display: SDL driver \"%s\", %d x %d\n", driver.c_str(), kWidth, kHeight);
-    std::printf("%-40s %10s\n", "frames per second", "fps");
-    std::printf("%-40s %10.0f\n", "plain clear and swap", plain);
-    std::printf("%-40s %10.0f\n", "engine statistics frame", frame);
-    const double ratio = plain > 0 ? frame / plain : 0.0;
-    std::printf("%-40s %10.2f (goal >= 0.80: %s)\n", "ratio", ratio, ratio >= 0.8 ? "met" : "MISSED");
-    return plain > 0 && frame > 0 ? 0 : 1;
+    std::printf("%-52s %10s\n", "frames per second", "fps");
+    std::printf("%-52s %10.0f\n", "plain clear and swap", plain);
+    std::printf("%-52s %10.0f\n", "plain clear, swap and wait for the GL to finish", plainFinished);
+    std::printf("%-52s %10.0f\n", "engine statistics frame (identity ramp)", frame);
+    std::printf("%-52s %10.0f\n", "engine statistics frame (a gamma ramp)", frameRamp);
+    if (plainFinished > 0 && frame > 0) {
+        const double ratio = frame / plainFinished;
+        std::printf("%-52s %10.2f (goal >= 0.80: %s)\n", "ratio, identity ramp / plain with finish", ratio,
+                    ratio >= 0.8 ? "met" : "MISSED");
+        std::printf("%-52s %10.2f\n", "ratio, identity ramp / plain", frame / plain);
+    }
+    return 0;
 }

@@ -106,7 +106,9 @@ std::pair<double, double> TimeGame(const std::string& program, const std::string
     double times[2] = {-1, -1};
     for (double& t : times) {
         auto start = Clock::now();
-        zr::test::ChildProcess game(program, {"StartupTiming.cfg"}, dir, {"ZR_HEADLESS=1"});
+        // The shader cache of this folder alone: the first start finds it empty.
+        zr::test::ChildProcess game(program, {"StartupTiming.cfg"}, dir,
+                                    {"ZR_HEADLESS=1", "ZR_SHADER_CACHE=" + dir + "/ShaderCache"});
         if (!game.Started()) break;
         if (game.WaitForOutput("MLPStack has", 60)) t = Seconds(start, Clock::now());
         game.CloseInput();
