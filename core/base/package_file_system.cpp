@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -127,19 +128,26 @@ libdeflate_decompressor* ThreadInflater() {
     return holder.d;
 }
 
-// A buffer for an entry's compressed data, kept by the thread between reads (up to a size).
+constexpr size_t kPage = 4096;
+
+// A thread's buffer for data read from a package, kept between reads (up to a size). Its bytes
+// start at the same place in a memory page as the data they receive does in a file page: the
+// kernel then copies whole pages without shifting them, which is much faster than copying to an
+// address of another alignment (an entry's data lies anywhere in its package).
 class Scratch {
 public:
-    explicit Scratch(size_t size) {
+    Scratch(size_t size, uint64_t fileOffset) {
+        const size_t need = (size + 2 * kPage - 1) / kPage * kPage;
         Kept& kept = ThreadKept();
-        if (kept.size >= size && kept.data) {
+        if (kept.data && kept.size >= need) {
             data_ = std::move(kept.data);
             size_ = kept.size;
             kept.size = 0;
         } else {
-            data_.reset(new (std::nothrow) uint8_t[std::max<size_t>(size, 1)]);
-            size_ = data_ ? size : 0;
+            data_.reset(static_cast<uint8_t*>(std::aligned_alloc(kPage, need)));
+            size_ = data_ ? need : 0;
         }
+        start_ = data_ ? data_.get() + fileOffset % kPage : nullptr;
     }
     ~Scratch() {
         Kept& kept = ThreadKept();
@@ -148,20 +156,51 @@ public:
             kept.size = size_;
         }
     }
-    uint8_t* Data() { return data_.get(); }
+    uint8_t* Data() { return start_; }
 
 private:
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    using Bytes = std::unique_ptr<uint8_t[], Free>;
     struct Kept {
-        std::unique_ptr<uint8_t[]> data;
+        Bytes data;
         size_t size = 0;
     };
     static Kept& ThreadKept() {
         thread_local Kept kept;
         return kept;
     }
-    std::unique_ptr<uint8_t[]> data_;
+    Bytes data_;
     size_t size_ = 0;
+    uint8_t* start_ = nullptr;
 };
+
+// A name as the index compares it: up to its first NUL, '/' read as '\\', case folded.
+WStringView UpToNul(WStringView s) {
+    const size_t nul = s.find(u'\0');
+    return nul == WStringView::npos ? s : s.substr(0, nul);
+}
+
+char16_t IndexUnit(char16_t c) {
+    return FoldCase(c == u'/' ? u'\\' : c);
+}
+
+uint64_t HashName(WStringView name) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (char16_t c : UpToNul(name))
+        h = (h ^ IndexUnit(c)) * 0x100000001B3ull;
+    return h;
+}
+
+bool SameName(WStringView stored, WStringView query) {
+    stored = UpToNul(stored);
+    query = UpToNul(query);
+    if (stored.size() != query.size()) return false;
+    for (size_t i = 0; i < stored.size(); ++i)
+        if (IndexUnit(stored[i]) != IndexUnit(query[i])) return false;
+    return true;
+}
 
 WString NormalizeName(WStringView name) {
     WString n(name);
@@ -218,7 +257,7 @@ public:
         // passed over goes into the CRC as if it had been read.
         if (target < position_) Restart();
         if (target == position_) return 0;
-        Scratch scratch(kChunk);
+        Scratch scratch(kChunk, 0);
         if (!scratch.Data()) return -1;
         while (position_ < target) {
             int32_t want = static_cast<int32_t>(std::min<int64_t>(kChunk, target - position_));
@@ -308,16 +347,21 @@ private:
         uint32_t crc = 0;
         bool ok = true;
         if (info_.method == kMethodStored) {
-            // In pieces that stay in the processor's cache between the read and the CRC.
+            // In pieces through a buffer placed for the kernel's copy (Scratch), each decrypted and
+            // checked while it is in the processor's cache, then copied out.
+            Scratch piece(kCrcPiece, dataOffset_);
+            ok = piece.Data() != nullptr;
             for (size_t at = 0; ok && at < size; at += kCrcPiece) {
                 const size_t n = std::min(kCrcPiece, size - at);
-                ok = ReadAt(file_->fd, out + at, n, dataOffset_ + at);
-                if (ok && keys_) keys_->Decrypt(out + at, n);
-                if (ok) crc = libdeflate_crc32(crc, out + at, n);
+                ok = ReadAt(file_->fd, piece.Data(), n, dataOffset_ + at);
+                if (!ok) break;
+                if (keys_) keys_->Decrypt(piece.Data(), n);
+                crc = libdeflate_crc32(crc, piece.Data(), n);
+                std::memcpy(out + at, piece.Data(), n);
             }
         } else {
             const size_t raw = static_cast<size_t>(rawSize_);
-            Scratch in(raw);
+            Scratch in(raw, dataOffset_);
             size_t produced = 0;
             ok = in.Data() && ReadAt(file_->fd, in.Data(), raw, dataOffset_);
             if (ok && keys_) keys_->Decrypt(in.Data(), raw);
@@ -453,6 +497,7 @@ PackageFileSystem::PackageFileSystem(const std::string& diskPath, std::string pa
       name_(displayName.empty() ? FromUtf8(diskPath) : WString(displayName)) {
     if (!ReadDirectory()) {
         index_.clear();
+        slots_.clear();
         file_.reset();
         LogWarning("FileSystem: cannot open package ^1%s^7 (missing, not a zip file, or damaged)", name_);
         return;
@@ -590,12 +635,33 @@ bool PackageFileSystem::ReadDirectory() {
         LogWarning("FileSystem: the directory of package ^1%s^7 is damaged; %d entries were read", name_,
                    static_cast<int32_t>(index_.size()));
     file_ = std::move(file);
+    BuildHashIndex();
     return true;
 }
 
+void PackageFileSystem::BuildHashIndex() {
+    size_t size = 16;
+    while (size < index_.size() * 2)
+        size *= 2;
+    slots_.assign(size, Slot{});
+    for (const auto& item : index_) {
+        const uint64_t h = HashName(item.first);
+        size_t at = static_cast<size_t>(h) & (size - 1);
+        while (slots_[at].item)
+            at = (at + 1) & (size - 1);
+        slots_[at] = Slot{h, &item};
+    }
+}
+
 const PackageFileSystem::Entry* PackageFileSystem::Lookup(WStringView name) const {
-    auto it = name.find(u'/') == WStringView::npos ? index_.find(name) : index_.find(NormalizeName(name));
-    return it == index_.end() ? nullptr : &it->second;
+    if (slots_.empty()) return nullptr;
+    // The index's names are unique ignoring case (the first of equal names was kept), so the hash
+    // finds what the ordered index would.
+    const uint64_t h = HashName(name);
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = static_cast<size_t>(h) & mask; slots_[at].item; at = (at + 1) & mask)
+        if (slots_[at].hash == h && SameName(slots_[at].item->first, name)) return &slots_[at].item->second;
+    return nullptr;
 }
 
 bool PackageFileSystem::FileExists(WStringView name) {

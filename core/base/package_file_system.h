@@ -20,6 +20,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/base/file_system.h"
 
@@ -82,6 +84,14 @@ private:
     bool open_ = false;
     std::shared_ptr<File> file_;
     std::map<WString, Entry, LessNoCase> index_;
+    // The same entries by a hash of their folded names, for Open and FileExists: open addressing,
+    // a power of two of slots, at most half of them used.
+    struct Slot {
+        uint64_t hash = 0;
+        const std::pair<const WString, Entry>* item = nullptr;
+    };
+    std::vector<Slot> slots_;
+    void BuildHashIndex();
 
     std::once_flag passwordOnce_;
     bool passwordOk_ = false;

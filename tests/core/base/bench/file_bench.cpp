@@ -162,6 +162,11 @@ private:
                 std::fprintf(stderr, "zip failed\n");
                 std::abort();
             }
+            // Written again in one piece, as the plain file is: the zip tool's small writes leave
+            // the file in the page cache in small pieces, which alone makes reading it slower.
+            const std::string bytes = ReadFile(package);
+            if (!WriteFile(package + ".tmp", bytes) || std::rename((package + ".tmp").c_str(), package.c_str()) != 0)
+                std::abort();
         }
         // The compressed bytes of each deflated entry, found through the package's own directory.
         const std::string zipBytes = ReadFile(package);
