@@ -586,6 +586,11 @@ ProgramBinaryStore* ProgramCache() {
     return GetShaderCacheFolder().empty() ? nullptr : &store;
 }
 
+bool ReadCachedStagePayload(const uint8_t* data, size_t size, CompiledShader* stage) {
+    std::vector<IncludeRecord> includes;
+    return ReadStagePayload(std::vector<uint8_t>(data, data + size), &includes, stage);
+}
+
 ShaderCacheStats GetShaderCacheStats() {
     ShaderCacheStats s;
     s.stageHits = g_stageHits.load();

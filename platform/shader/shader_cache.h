@@ -56,6 +56,10 @@ public:
 // The store of the cache folder; null when the cache is off.
 ProgramBinaryStore* ProgramCache();
 
+// The reader of a compiled stage entry's payload, for the fuzz target: false when the payload is
+// not one this build writes (counts beyond the bytes left, values out of range, bytes left over).
+bool ReadCachedStagePayload(const uint8_t* data, size_t size, CompiledShader* stage);
+
 // Counters of this process (tests, benchmarks).
 struct ShaderCacheStats {
     int64_t stageHits = 0;

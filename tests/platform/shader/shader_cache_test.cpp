@@ -159,6 +159,13 @@ TEST_F(ShaderCacheTest, DamagedEntriesAreIgnoredAndWrittenAgain) {
     const std::string good = dir_.Read(path);
     // Envelope: magic, version, kind, 16 key bytes, payload size at 28, payload from 32, CRC last.
     ASSERT_GT(good.size(), 40u);
+    CompiledShader parsed;
+    ASSERT_TRUE(ReadCachedStagePayload(reinterpret_cast<const uint8_t*>(good.data()) + 32, good.size() - 36,
+                                       &parsed));
+    EXPECT_EQ(parsed.glsl, original.glsl);
+    EXPECT_FALSE(ReadCachedStagePayload(reinterpret_cast<const uint8_t*>(good.data()) + 32, good.size() - 37,
+                                        &parsed))
+        << "a payload one byte short";
     auto withCrc = [](std::string bytes) {
         const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + 32),
                                 static_cast<uInt>(bytes.size() - 36));
