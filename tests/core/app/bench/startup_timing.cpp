@@ -8,7 +8,9 @@
 //     (VER, written at launch), and its resident memory at that moment;
 //   - the game, headless at 800 x 600: launch to the first presented frame (a script waits one frame
 //     after the start-up script and prints a marker), on the second start in the same folder, so
-//     that whatever the first start cached is used; the first start is shown too.
+//     that whatever the first start cached is used; the first start is shown too;
+//   - a plain program that makes the same window and GL context, clears and swaps once: the least
+//     that any program showing a frame pays on this display.
 // Each is printed with its ratio to "true".
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,6 +98,15 @@ ServerRun TimeServer(const std::string& program, const std::string& data) {
 }
 
 // Launch to first presented frame, for the first and the second start in one folder.
+double TimePlainFirstFrame(const std::string& program) {
+    auto start = Clock::now();
+    zr::test::ChildProcess plain(program, {}, "", {"ZR_HEADLESS=1"});
+    double t = -1;
+    if (plain.Started() && plain.WaitForOutput("first frame shown", 60)) t = Seconds(start, Clock::now());
+    plain.Wait(60);
+    return t;
+}
+
 std::pair<double, double> TimeGame(const std::string& program, const std::string& data) {
     std::string dir = FreshData(data);
     // The demo's start-up script, then one frame, then a marker.
@@ -131,7 +142,7 @@ int main(int argc, char** argv) {
         if (a == "--program") program = argv[i + 1];
         if (a == "--data") data = argv[i + 1];
     }
-    std::vector<double> trivial, server, gameFirst, gameSecond;
+    std::vector<double> trivial, server, gameFirst, gameSecond, plainFrame;
     std::vector<double> rss;
     for (int i = 0; i < runs; ++i) {
         trivial.push_back(TimeTrue());
@@ -140,6 +151,8 @@ int main(int argc, char** argv) {
             server.push_back(s.seconds);
             rss.push_back(static_cast<double>(s.rssKb));
         }
+        const double p = TimePlainFirstFrame(ZR_PLAIN_FIRST_FRAME);
+        if (p >= 0) plainFrame.push_back(p);
         auto g = TimeGame(program, data);
         if (g.first >= 0) gameFirst.push_back(g.first);
         if (g.second >= 0) gameSecond.push_back(g.second);
@@ -155,5 +168,7 @@ int main(int argc, char** argv) {
                 Median(gameFirst) / t);
     std::printf("%-52s %10.2f %10.1f\n", "game: second start to the first presented frame",
                 Median(gameSecond) * 1000, Median(gameSecond) / t);
+    std::printf("%-52s %10.2f %10.1f\n", "plain window and GL context to their first frame",
+                Median(plainFrame) * 1000, Median(plainFrame) / t);
     return server.empty() || gameSecond.empty() ? 1 : 0;
 }
