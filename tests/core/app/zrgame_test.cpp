@@ -92,10 +92,12 @@ std::vector<std::string> MappedLibraries(int pid, const std::vector<std::string>
     return found;
 }
 
+#if ZR_LAZY_BINDING
 const std::vector<std::string> kDesktopLibraries = {"libSDL2",   "libavcodec", "libavformat", "libavutil",
                                                     "libswscale", "libswresample", "libQt6",  "libzr_qt_console"};
 
-// The dedicated server never maps the window, sound, media or desktop toolkit libraries.
+// The dedicated server never maps the window, sound, media or desktop toolkit libraries (when they
+// are bound on first use, the build's default).
 TEST_F(ZrGameTest, TheServerMapsNoDesktopLibraries) {
     ChildProcess server(ZRGAME_PATH, {"Server.cfg"}, dir.Path());
     ASSERT_TRUE(server.Started());
@@ -105,6 +107,7 @@ TEST_F(ZrGameTest, TheServerMapsNoDesktopLibraries) {
     server.WriteInput("exit\n");
     EXPECT_EQ(server.Wait(10), 0) << server.Output();
 }
+#endif
 
 // Asked for its console window, the server loads the window's module and toolkit, and takes the
 // terminal's place with it.
