@@ -156,15 +156,17 @@ struct FolderListing {
     std::vector<std::string> names;                     // sorted by bytes
     std::unordered_map<WString, size_t> firstByFolded;  // folded name -> first index in names
 
-    bool HasExactly(const std::string& name) const { return std::binary_search(names.begin(), names.end(), name); }
+    bool HasExactly(const std::string& name) const {
+        return std::binary_search(names.begin(), names.end(), name);
+    }
 };
 
 // How close to a folder's modification time a listing counts as racy.
 constexpr int64_t kRacyNanoseconds = 100 * 1000 * 1000;
 
 bool SameFolderState(const FolderListing& l, const struct stat& st) {
-    return !l.racy && l.device == st.st_dev && l.inode == st.st_ino && l.modified.tv_sec == st.st_mtim.tv_sec &&
-           l.modified.tv_nsec == st.st_mtim.tv_nsec;
+    return !l.racy && l.device == st.st_dev && l.inode == st.st_ino &&
+           l.modified.tv_sec == st.st_mtim.tv_sec && l.modified.tv_nsec == st.st_mtim.tv_nsec;
 }
 
 bool IsRacy(const timespec& modified) {
@@ -233,7 +235,6 @@ FolderListingCache& Listings() {
     static FolderListingCache cache;
     return cache;
 }
-
 
 // Splits at '\' and '/', dropping empty and "." components. False for a NUL in the path.
 bool SplitEnginePath(WStringView path, bool* absolute, std::vector<WString>* parts) {

@@ -88,7 +88,8 @@ int64_t DiskFileStream::ReadAt(void* buffer, size_t count, int64_t offset) {
     auto* out = static_cast<uint8_t*>(buffer);
     size_t done = 0;
     while (done < count) {
-        ssize_t n = pread(fd_, out + done, count - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        ssize_t n =
+            pread(fd_, out + done, count - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             readError_ = true;

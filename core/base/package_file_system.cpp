@@ -306,8 +306,9 @@ private:
                      : "FileSystem: ^1%s^7 in package %s cannot be opened (damaged or unsupported)");
             return false;
         }
-        if (info_.method == kMethodStored && info_.compressedSize != static_cast<uint64_t>(info_.size) +
-                                                                        (info_.encrypted ? ZipDecrypter::kHeaderSize : 0)) {
+        if (info_.method == kMethodStored &&
+            info_.compressedSize !=
+                static_cast<uint64_t>(info_.size) + (info_.encrypted ? ZipDecrypter::kHeaderSize : 0)) {
             Note("FileSystem: ^1%s^7 in package %s is damaged");
             return false;
         }
@@ -328,7 +329,8 @@ private:
                 return false;
             }
             ZipDecrypter keys(file_->password);
-            if (!keys.CheckHeader(header, ZipDecrypter::CheckByte(info_.flags, info_.crc, info_.dosDateTime))) {
+            if (!keys.CheckHeader(header,
+                                  ZipDecrypter::CheckByte(info_.flags, info_.crc, info_.dosDateTime))) {
                 Note("FileSystem: ^1%s^7 in package %s refused: wrong package password");
                 if (wrongPassword) *wrongPassword = true;
                 return false;
@@ -367,7 +369,8 @@ private:
             if (ok && keys_) keys_->Decrypt(in.Data(), raw);
             libdeflate_decompressor* inflater = ok ? ThreadInflater() : nullptr;
             ok = inflater &&
-                 libdeflate_deflate_decompress(inflater, in.Data(), raw, out, size, &produced) == LIBDEFLATE_SUCCESS &&
+                 libdeflate_deflate_decompress(inflater, in.Data(), raw, out, size, &produced) ==
+                     LIBDEFLATE_SUCCESS &&
                  produced == size;
             if (ok) crc = libdeflate_crc32(0, out, size);
         }
@@ -386,7 +389,8 @@ private:
     // Up to count bytes from the position; -1 when the data is damaged or cannot be read.
     int32_t ReadPart(uint8_t* out, int32_t count) {
         if (info_.method == kMethodStored) {
-            int32_t n = static_cast<int32_t>(std::min<uint64_t>(static_cast<uint64_t>(count), rawSize_ - rawRead_));
+            int32_t n =
+                static_cast<int32_t>(std::min<uint64_t>(static_cast<uint64_t>(count), rawSize_ - rawRead_));
             if (!ReadAt(file_->fd, out, static_cast<size_t>(n), dataOffset_ + rawRead_)) return -1;
             if (keys_) keys_->Decrypt(out, static_cast<size_t>(n));
             rawRead_ += static_cast<uint64_t>(n);
@@ -466,7 +470,7 @@ private:
 
     std::shared_ptr<const PackageFileSystem::File> file_;
     EntryInfo info_;
-    uint64_t dataOffset_;  // the first byte of the (encrypted) data, after any encryption header
+    uint64_t dataOffset_;   // the first byte of the (encrypted) data, after any encryption header
     uint64_t rawSize_ = 0;  // bytes of stored or deflated data from dataOffset_
     uint64_t rawRead_ = 0;  // of those, read so far
     bool quiet_;
@@ -692,7 +696,8 @@ int64_t PackageFileSystem::DataOffset(const WString& name, const Entry& entry, b
     }
     if (!ok) {
         if (!quiet)
-            LogWarning("FileSystem: ^1%s^7 in package %s cannot be opened (damaged or unsupported)", name, name_);
+            LogWarning("FileSystem: ^1%s^7 in package %s cannot be opened (damaged or unsupported)", name,
+                       name_);
         return -1;
     }
     entry.dataOffset.store(static_cast<int64_t>(data), std::memory_order_relaxed);

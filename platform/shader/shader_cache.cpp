@@ -63,8 +63,9 @@ const std::string& ProgramIdentity() {
     static const std::string identity = [] {
         struct stat st;
         if (stat("/proc/self/exe", &st) != 0) return std::string("unknown");
-        return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
-               std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+        return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+               std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+               std::to_string(st.st_mtim.tv_nsec);
     }();
     return identity;
 }
@@ -89,7 +90,9 @@ struct Key {
     std::string FileName(uint32_t kind) const {
         char name[64];
         std::snprintf(name, sizeof name, "%s%016llx%016llx.bin",
-                      kind == kKindStage ? "s" : kind == kKindProgram ? "p" : "a",
+                      kind == kKindStage     ? "s"
+                      : kind == kKindProgram ? "p"
+                                             : "a",
                       static_cast<unsigned long long>(a), static_cast<unsigned long long>(b));
         return name;
     }
@@ -133,8 +136,10 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes) {
         while (ok && done < bytes->size()) {
             ssize_t n = read(fd, bytes->data() + done, bytes->size() - done);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) ok = false;
-            else done += static_cast<size_t>(n);
+            if (n <= 0)
+                ok = false;
+            else
+                done += static_cast<size_t>(n);
         }
     }
     close(fd);
@@ -153,8 +158,10 @@ void WriteFileAtomically(const std::string& folder, const std::string& name, con
     while (ok && done < bytes.size()) {
         ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += static_cast<size_t>(n);
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<size_t>(n);
     }
     if (close(fd) != 0) ok = false;
     if (!ok || rename(temp.c_str(), (folder + "/" + name).c_str()) != 0) {
@@ -193,8 +200,8 @@ std::string Envelope(uint32_t kind, const Key& key, const std::string& payload) 
     w.U64(key.b);
     w.I32(static_cast<int32_t>(payload.size()));
     w.bytes += payload;
-    w.U32(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(payload.data()),
-                                      static_cast<uInt>(payload.size()))));
+    w.U32(static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(payload.data()), static_cast<uInt>(payload.size()))));
     return w.bytes;
 }
 
@@ -240,9 +247,10 @@ bool ReadEntry(const std::string& folder, uint32_t kind, const Key& key, std::ve
     payload->resize(static_cast<size_t>(size));
     if (size > 0) r.Bytes(payload->data(), size);
     const uint32_t crc = r.U32();
-    const bool ok = r.Ok() && r.Remaining() == 0 && std::memcmp(magic, kMagic, 4) == 0 &&
-                    version == kFormatVersion && k == kind && a == key.a && b == key.b &&
-                    crc == static_cast<uint32_t>(crc32(0, payload->data(), static_cast<uInt>(payload->size())));
+    const bool ok =
+        r.Ok() && r.Remaining() == 0 && std::memcmp(magic, kMagic, 4) == 0 && version == kFormatVersion &&
+        k == kind && a == key.a && b == key.b &&
+        crc == static_cast<uint32_t>(crc32(0, payload->data(), static_cast<uInt>(payload->size())));
     if (!ok) {
         ++g_damaged;
         LogDebug("ShaderCache: %s is damaged or stale; it is made again", FromUtf8(key.FileName(kind)));
@@ -503,7 +511,9 @@ CompiledShader CompileHlslCached(const HlslCompileRequest& request, bool* fromCa
         };
     }
     CompiledShader compiled = CompileHlsl(recorded);
-    if (compiled.ok) WriteFileAtomically(folder, key.FileName(kKindStage), Envelope(kKindStage, key, StagePayload(compiled, includes)));
+    if (compiled.ok)
+        WriteFileAtomically(folder, key.FileName(kKindStage),
+                            Envelope(kKindStage, key, StagePayload(compiled, includes)));
     return compiled;
 }
 

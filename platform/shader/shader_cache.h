@@ -67,7 +67,7 @@ struct ShaderCacheStats {
     int64_t programHits = 0;
     int64_t programMisses = 0;
     int64_t acceptedStages = 0;  // stages the driver was not asked to compile again
-    int64_t damaged = 0;  // entries found damaged or stale and replaced
+    int64_t damaged = 0;         // entries found damaged or stale and replaced
 };
 ShaderCacheStats GetShaderCacheStats();
 

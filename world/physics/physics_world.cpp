@@ -178,7 +178,8 @@ ContactVerdict AskSurface(ContactPayload& p, const bool& broken) {
 
 // Both sides' payloads of one contact, a's side first; b is asked only when a keeps the contact.
 ContactVerdict AskBothSides(PhysicsObject* a, PhysicsObject* b, PhysicsBody* bodyA, PhysicsBody* bodyB,
-                            const dContactGeom& g, const bool& broken, ContactPayload* pa, ContactPayload* pb) {
+                            const dContactGeom& g, const bool& broken, ContactPayload* pa,
+                            ContactPayload* pb) {
     FillContactPayload(pa, a, b, bodyA, bodyB, g, false);
     const ContactVerdict first = AskSurface(*pa, broken);
     if (first != ContactVerdict::kUse) return first;
@@ -629,7 +630,8 @@ int32_t PhysicsWorld::CollidePair(PhysicsObject* a, PhysicsObject* b, dGeomID ga
     for (int i = 0; i < count; ++i) {
         dContact& contact = contacts[i];
         if (!IsFiniteContact(contact.geom)) continue;
-        const ContactVerdict verdict = AskBothSides(a, b, ownBodyA, ownBodyB, contact.geom, guard.broken, &pa, &pb);
+        const ContactVerdict verdict =
+            AskBothSides(a, b, ownBodyA, ownBodyB, contact.geom, guard.broken, &pa, &pb);
         if (verdict == ContactVerdict::kStopPair) break;
         if (verdict == ContactVerdict::kSkip) continue;
 

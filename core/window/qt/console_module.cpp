@@ -19,11 +19,13 @@ void CloseConsole(LogSink* console) {
     ShutdownQtApplication();
 }
 
-const DesktopConsoleModule kModule = {DesktopConsoleModule::kVersion, &OpenConsole, &PumpConsole, &CloseConsole};
+const DesktopConsoleModule kModule = {DesktopConsoleModule::kVersion, &OpenConsole, &PumpConsole,
+                                      &CloseConsole};
 
 }  // namespace
 }  // namespace zr
 
-extern "C" __attribute__((visibility("default"))) const zr::DesktopConsoleModule* zr_desktop_console_module() {
+extern "C" __attribute__((visibility("default"))) const zr::DesktopConsoleModule*
+zr_desktop_console_module() {
     return &zr::kModule;
 }

@@ -560,7 +560,8 @@ void GLVideo::CopyFrameToWindow(int dw, int dh) {
         // A copy, turned upside down on the way (the window's row 0 is its bottom).
         glBindFramebuffer(GL_READ_FRAMEBUFFER, presentSource_.Get());
         if (presentSourceDirty_) {
-            glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, frameColour_.Get(), 0);
+            glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                                   frameColour_.Get(), 0);
             glReadBuffer(GL_COLOR_ATTACHMENT0);
             presentSourceDirty_ = false;
         }
@@ -571,8 +572,8 @@ void GLVideo::CopyFrameToWindow(int dw, int dh) {
         // What the window shows has no alpha: where its surface keeps one, it is made opaque.
         if (windowAlphaBits_ < 0) {
             GLint bits = 0;
-            glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE,
-                                                  &bits);
+            glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT,
+                                                  GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE, &bits);
             windowAlphaBits_ = platform::ClearGlErrors() == 0 ? bits : 0;
         }
         if (windowAlphaBits_ > 0) {

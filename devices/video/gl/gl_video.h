@@ -374,8 +374,8 @@ private:
     // The frame as the source of Present's copy; made with the frame.
     platform::GlFramebuffer presentSource_;
     bool presentSourceDirty_ = true;
-    bool gammaIdentity_ = true;     // the ramp is k * 256: Present copies the frame as it is
-    int windowAlphaBits_ = -1;      // of the window's framebuffer; -1 until asked
+    bool gammaIdentity_ = true;          // the ramp is k * 256: Present copies the frame as it is
+    int windowAlphaBits_ = -1;           // of the window's framebuffer; -1 until asked
     bool presentProgramFailed_ = false;  // built once; a failure is logged once
     bool lineProgramFailed_ = false;
 

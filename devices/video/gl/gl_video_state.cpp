@@ -793,7 +793,8 @@ std::unique_ptr<GpuShaderStage> GLVideo::CreateShaderStage(const platform::Compi
         if (error) *error = compiled.errors.empty() ? "the shader did not compile" : compiled.errors;
         return nullptr;
     }
-    const GLenum kind = compiled.stage == platform::ShaderStage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER;
+    const GLenum kind =
+        compiled.stage == platform::ShaderStage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER;
     if (created_ && !platform::WasStageAccepted(kind, compiled.glsl)) {
         // GL's own compiler sees the text once here, so that a stage it refuses is never used (the
         // shader cache remembers the texts this driver took).

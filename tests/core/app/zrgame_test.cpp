@@ -93,8 +93,9 @@ std::vector<std::string> MappedLibraries(int pid, const std::vector<std::string>
 }
 
 #if ZR_LAZY_BINDING
-const std::vector<std::string> kDesktopLibraries = {"libSDL2",   "libavcodec", "libavformat", "libavutil",
-                                                    "libswscale", "libswresample", "libQt6",  "libzr_qt_console"};
+const std::vector<std::string> kDesktopLibraries = {"libSDL2",   "libavcodec",      "libavformat",
+                                                    "libavutil", "libswscale",      "libswresample",
+                                                    "libQt6",    "libzr_qt_console"};
 
 // The dedicated server never maps the window, sound, media or desktop toolkit libraries (when they
 // are bound on first use, the build's default).

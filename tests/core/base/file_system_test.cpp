@@ -108,8 +108,8 @@ TEST(FileLayerDirectory, DiskStreamsReadTheFileExactlyWhateverTheReadSizes) {
     struct Step {
         int32_t seek;  // -1: read on from where the last read ended
         int32_t count;
-    } steps[] = {{-1, 1},      {-1, 3},     {-1, 16384}, {-1, 5},     {100, 40000}, {-1, 17},
-                 {16380, 10},  {16370, 30}, {5, 1},      {199990, 20}, {0, 200000},  {-1, 8}};
+    } steps[] = {{-1, 1},     {-1, 3},     {-1, 16384}, {-1, 5},      {100, 40000}, {-1, 17},
+                 {16380, 10}, {16370, 30}, {5, 1},      {199990, 20}, {0, 200000},  {-1, 8}};
     int32_t position = 0;
     for (const Step& step : steps) {
         if (step.seek >= 0) {

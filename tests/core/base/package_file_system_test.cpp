@@ -179,7 +179,8 @@ TEST_F(FileLayerPackage, TruncatedOrDamagedEntriesAreReportedHoweverTheyAreRead)
              if (d == std::string::npos) return false;
              for (size_t at : {d + 20, d + 24}) {
                  uint32_t v = Little(z, at, 4) + 5000000;
-                 for (int i = 0; i < 4; ++i) z[at + i] = static_cast<char>(v >> (8 * i));
+                 for (int i = 0; i < 4; ++i)
+                     z[at + i] = static_cast<char>(v >> (8 * i));
              }
              return true;
          },
@@ -189,7 +190,8 @@ TEST_F(FileLayerPackage, TruncatedOrDamagedEntriesAreReportedHoweverTheyAreRead)
              size_t d = z.find("PK\x01\x02");
              if (d == std::string::npos) return false;
              uint32_t v = Little(z, d + 20, 4) + 5000000;
-             for (int i = 0; i < 4; ++i) z[d + 20 + i] = static_cast<char>(v >> (8 * i));
+             for (int i = 0; i < 4; ++i)
+                 z[d + 20 + i] = static_cast<char>(v >> (8 * i));
              return true;
          },
          false},
@@ -198,7 +200,8 @@ TEST_F(FileLayerPackage, TruncatedOrDamagedEntriesAreReportedHoweverTheyAreRead)
              size_t d = z.find("PK\x01\x02");
              if (d == std::string::npos) return false;
              uint32_t v = Little(z, d + 20, 4) / 2;
-             for (int i = 0; i < 4; ++i) z[d + 20 + i] = static_cast<char>(v >> (8 * i));
+             for (int i = 0; i < 4; ++i)
+                 z[d + 20 + i] = static_cast<char>(v >> (8 * i));
              return true;
          },
          true},

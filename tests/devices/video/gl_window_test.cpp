@@ -61,8 +61,8 @@ uint32_t WindowPixel(platform::AppWindow* window, int x, int y) {
     glReadBuffer(GL_BACK);
     uint8_t p[4] = {};
     glReadPixels(x, h - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-    return static_cast<uint32_t>(p[3]) << 24 | static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 |
-           p[2];
+    return static_cast<uint32_t>(p[3]) << 24 | static_cast<uint32_t>(p[0]) << 16 |
+           static_cast<uint32_t>(p[1]) << 8 | p[2];
 }
 
 bool Near(uint32_t got, uint32_t want, int tolerance) {

@@ -2,8 +2,8 @@
 // damaged entries.
 #include "platform/shader/shader_cache.h"
 
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <functional>
@@ -124,8 +124,12 @@ TEST_F(ShaderCacheTest, AStageIsReadBackWhileItsRequestAndItsIncludesAreTheSame)
         const char* what;
         std::function<void(HlslCompileRequest&)> change;
     } changes[] = {
-        {"an include two levels down", [this](HlslCompileRequest&) { files_["Structs.fxh"] += "float4 More;\n"; }},
-        {"a define", [](HlslCompileRequest& r) { r.defines.push_back({"EXTRA", "1"}); }},
+        {"an include two levels down",
+         [this](HlslCompileRequest&) { files_["Structs.fxh"] += "float4 More;\n"; }},
+        {"a define",
+         [](HlslCompileRequest& r) {
+             r.defines.push_back({"EXTRA", "1"});
+         }},
         {"the profile", [](HlslCompileRequest& r) { r.profile = "ps_3_0"; }},
         {"the source", [](HlslCompileRequest& r) { r.source += "\n"; }},
         {"the driver", [](HlslCompileRequest&) { SetShaderCacheDriver("another driver"); }},
@@ -163,12 +167,12 @@ TEST_F(ShaderCacheTest, DamagedEntriesAreIgnoredAndWrittenAgain) {
     ASSERT_TRUE(ReadCachedStagePayload(reinterpret_cast<const uint8_t*>(good.data()) + 32, good.size() - 36,
                                        &parsed));
     EXPECT_EQ(parsed.glsl, original.glsl);
-    EXPECT_FALSE(ReadCachedStagePayload(reinterpret_cast<const uint8_t*>(good.data()) + 32, good.size() - 37,
-                                        &parsed))
+    EXPECT_FALSE(
+        ReadCachedStagePayload(reinterpret_cast<const uint8_t*>(good.data()) + 32, good.size() - 37, &parsed))
         << "a payload one byte short";
     auto withCrc = [](std::string bytes) {
-        const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + 32),
-                                static_cast<uInt>(bytes.size() - 36));
+        const uLong crc =
+            crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + 32), static_cast<uInt>(bytes.size() - 36));
         for (int i = 0; i < 4; ++i)
             bytes[bytes.size() - 4 + static_cast<size_t>(i)] = static_cast<char>(crc >> (8 * i));
         return bytes;
@@ -181,28 +185,33 @@ TEST_F(ShaderCacheTest, DamagedEntriesAreIgnoredAndWrittenAgain) {
         {"cut in half", good.substr(0, good.size() / 2)},
         {"last byte missing", good.substr(0, good.size() - 1)},
         {"one more byte", good + "x"},
-        {"a byte of the text changed", [&] {
+        {"a byte of the text changed",
+         [&] {
              std::string b = good;
              b[b.size() / 2] ^= 0x40;
              return b;
          }()},
-        {"another format", [&] {
+        {"another format",
+         [&] {
              std::string b = good;
              b[4] = 9;
              return b;
          }()},
-        {"another key", [&] {
+        {"another key",
+         [&] {
              std::string b = good;
              b[12] ^= 1;
              return b;
          }()},
-        {"a count of two billion, with a right CRC", [&] {
+        {"a count of two billion, with a right CRC",
+         [&] {
              std::string b = good;
              b[32] = b[33] = b[34] = static_cast<char>(0xFF);
              b[35] = 0x7F;
              return withCrc(b);
          }()},
-        {"a count of minus one, with a right CRC", [&] {
+        {"a count of minus one, with a right CRC",
+         [&] {
              std::string b = good;
              b[32] = b[33] = b[34] = b[35] = static_cast<char>(0xFF);
              return withCrc(b);
@@ -308,8 +317,8 @@ TEST_F(ShaderCacheTest, ProgramsComeBackAsTheDriversBinary) {
     ASSERT_GT(bytes.size(), 100u);
     for (size_t i = 40; i < bytes.size() - 4; i += 7)
         bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
-    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + 32),
-                            static_cast<uInt>(bytes.size() - 36));
+    const uLong crc =
+        crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + 32), static_cast<uInt>(bytes.size() - 36));
     for (int i = 0; i < 4; ++i)
         bytes[bytes.size() - 4 + static_cast<size_t>(i)] = static_cast<char>(crc >> (8 * i));
     dir_.Write(path, bytes);

@@ -120,8 +120,8 @@ double EngineStatisticsFrame(double seconds, float gamma, const std::string& dat
     const std::string dir = mkdtemp(pattern);
     std::error_code ec;
     fs::copy(data, dir, fs::copy_options::recursive, ec);
-    std::ofstream(dir + "/FrameBench.cfg")
-        << "VAR VideoMode 800x600@32\r\nBLOCK\r\nFPS 1\r\nWAIT " << (seconds + kWarmUp + 0.5) << "\r\nEXIT\r\n";
+    std::ofstream(dir + "/FrameBench.cfg") << "VAR VideoMode 800x600@32\r\nBLOCK\r\nFPS 1\r\nWAIT "
+                                           << (seconds + kWarmUp + 0.5) << "\r\nEXIT\r\n";
     const fs::path previous = fs::current_path();
     fs::current_path(dir);
 

@@ -124,7 +124,8 @@ std::pair<double, double> TimeGame(const std::string& program, const std::string
         if (game.WaitForOutput("MLPStack has", 60)) t = Seconds(start, Clock::now());
         game.CloseInput();
         game.Wait(60);
-        if (t < 0) std::fprintf(stderr, "the game did not show its first frame:\n%s\n", game.Output().c_str());
+        if (t < 0)
+            std::fprintf(stderr, "the game did not show its first frame:\n%s\n", game.Output().c_str());
     }
     fs::remove_all(dir);
     return {times[0], times[1]};
@@ -164,8 +165,8 @@ int main(int argc, char** argv) {
     std::printf("%-52s %10.2f %10.1f\n", "server: launch to the answer of its first console line",
                 Median(server) * 1000, Median(server) / t);
     std::printf("%-52s %10.0f\n", "server: resident memory then (KiB)", Median(rss));
-    std::printf("%-52s %10.2f %10.1f\n", "game: first start to the first presented frame", Median(gameFirst) * 1000,
-                Median(gameFirst) / t);
+    std::printf("%-52s %10.2f %10.1f\n", "game: first start to the first presented frame",
+                Median(gameFirst) * 1000, Median(gameFirst) / t);
     std::printf("%-52s %10.2f %10.1f\n", "game: second start to the first presented frame",
                 Median(gameSecond) * 1000, Median(gameSecond) / t);
     std::printf("%-52s %10.2f %10.1f\n", "plain window and GL context to their first frame",

@@ -32,12 +32,12 @@ namespace zr {
 namespace {
 
 constexpr char kPassword[] = "Bench9pw";
-constexpr size_t kBig = 12u << 20;     // a large entry
-constexpr size_t kSmall = 20u << 10;   // a small entry
-constexpr int kDeflatedCount = 4;      // 48 MiB
-constexpr int kStoredCount = 2;        // 24 MiB
-constexpr int kProtectedCount = 1;     // 12 MiB deflated and 12 MiB stored
-constexpr int kSmallCount = 256;       // 5 MiB stored, 5 MiB deflated
+constexpr size_t kBig = 12u << 20;    // a large entry
+constexpr size_t kSmall = 20u << 10;  // a small entry
+constexpr int kDeflatedCount = 4;     // 48 MiB
+constexpr int kStoredCount = 2;       // 24 MiB
+constexpr int kProtectedCount = 1;    // 12 MiB deflated and 12 MiB stored
+constexpr int kSmallCount = 256;      // 5 MiB stored, 5 MiB deflated
 constexpr int kLooseLargeCount = 2;
 constexpr int kLooseSmallCount = 256;
 
@@ -95,7 +95,7 @@ uint32_t Le(const std::string& b, size_t at, int bytes) {
 struct Item {
     std::string name;  // in the package and under the plain folder
     size_t size = 0;
-    std::string compressed;  // the entry's deflate data as the package holds it
+    std::string compressed;    // the entry's deflate data as the package holds it
     uint64_t plainOffset = 0;  // where the same bytes lie in the concatenated plain file
 };
 
@@ -127,10 +127,14 @@ private:
             int count;
             size_t size;
         } layout[] = {
-            {"deflated", kDeflatedCount, kBig}, {"stored", kStoredCount, kBig},
-            {"protected_deflated", kProtectedCount, kBig}, {"protected_stored", kProtectedCount, kBig},
-            {"small", kSmallCount, kSmall}, {"small_deflated", kSmallCount, kSmall},
-            {"loose_large", kLooseLargeCount, kBig}, {"loose_small", kLooseSmallCount, kSmall},
+            {"deflated", kDeflatedCount, kBig},
+            {"stored", kStoredCount, kBig},
+            {"protected_deflated", kProtectedCount, kBig},
+            {"protected_stored", kProtectedCount, kBig},
+            {"small", kSmallCount, kSmall},
+            {"small_deflated", kSmallCount, kSmall},
+            {"loose_large", kLooseLargeCount, kBig},
+            {"loose_small", kLooseSmallCount, kSmall},
         };
         uint32_t seed = 1;
         for (const Group& g : layout) {
@@ -153,8 +157,8 @@ private:
         struct stat st;
         if (stat(package.c_str(), &st) != 0) {
             std::fprintf(stderr, "Writing the package %s ...\n", package.c_str());
-            std::string zip = "cd '" + folder + "/src' && rm -f '" + package + "' && zip -q -r -X '" + package +
-                              "' deflated small_deflated && zip -q -r -X -0 '" + package +
+            std::string zip = "cd '" + folder + "/src' && rm -f '" + package + "' && zip -q -r -X '" +
+                              package + "' deflated small_deflated && zip -q -r -X -0 '" + package +
                               "' stored small && zip -q -r -X -P " + kPassword + " '" + package +
                               "' protected_deflated && zip -q -r -X -0 -P " + kPassword + " '" + package +
                               "' protected_stored";
@@ -165,7 +169,8 @@ private:
             // Written again in one piece, as the plain file is: the zip tool's small writes leave
             // the file in the page cache in small pieces, which alone makes reading it slower.
             const std::string bytes = ReadFile(package);
-            if (!WriteFile(package + ".tmp", bytes) || std::rename((package + ".tmp").c_str(), package.c_str()) != 0)
+            if (!WriteFile(package + ".tmp", bytes) ||
+                std::rename((package + ".tmp").c_str(), package.c_str()) != 0)
                 std::abort();
         }
         // The compressed bytes of each deflated entry, found through the package's own directory.
@@ -195,7 +200,8 @@ private:
                 auto c = compressed.find(item.name);
                 if (c != compressed.end()) item.compressed = c->second;
             }
-        if (stat(plain.c_str(), &st) != 0 || static_cast<size_t>(st.st_size) != all.size()) WriteFile(plain, all);
+        if (stat(plain.c_str(), &st) != 0 || static_cast<size_t>(st.st_size) != all.size())
+            WriteFile(plain, all);
         fs = std::make_unique<PackageFileSystem>(package, kPassword);
         loose = std::make_unique<DirectoryFileSystem>(folder + "/src");
         if (!fs->IsOpen()) std::abort();
@@ -241,8 +247,8 @@ void InflateGroup(benchmark::State& state, const char* group) {
     for (auto _ : state) {
         for (const Item& item : items) {
             size_t produced = 0;
-            if (libdeflate_deflate_decompress(d, item.compressed.data(), item.compressed.size(), out, item.size,
-                                              &produced) != LIBDEFLATE_SUCCESS) {
+            if (libdeflate_deflate_decompress(d, item.compressed.data(), item.compressed.size(), out,
+                                              item.size, &produced) != LIBDEFLATE_SUCCESS) {
                 state.SkipWithError("inflate failed");
                 return;
             }
@@ -263,7 +269,8 @@ void PreadGroup(benchmark::State& state, const char* group) {
     int64_t bytes = 0;
     for (auto _ : state) {
         for (const Item& item : items) {
-            if (pread(fd, out, item.size, static_cast<off_t>(item.plainOffset)) != static_cast<ssize_t>(item.size)) {
+            if (pread(fd, out, item.size, static_cast<off_t>(item.plainOffset)) !=
+                static_cast<ssize_t>(item.size)) {
                 state.SkipWithError("pread failed");
                 return;
             }
@@ -373,7 +380,8 @@ void PrintRatios(const std::map<std::string, double>& rates) {
         double goal;
         bool timeRatio;  // goal as "at most this many times the time" of the limit
     } ratios[] = {
-        {"deflated entries / inflate from memory", "PackageGroup/deflated", "InflateGroup/deflated", 0.9, false},
+        {"deflated entries / inflate from memory", "PackageGroup/deflated", "InflateGroup/deflated", 0.9,
+         false},
         {"stored entries / pread", "PackageGroup/stored", "PreadGroup/stored", 0.9, false},
         {"small stored entries / pread", "PackageGroup/small", "PreadGroup/small", 0.9, false},
         {"small deflated entries / inflate from memory", "PackageGroup/small_deflated",
@@ -392,8 +400,8 @@ void PrintRatios(const std::map<std::string, double>& rates) {
         if (a == rates.end() || b == rates.end()) continue;
         const double ratio = a->second / b->second;
         const bool met = r.timeRatio ? ratio <= r.goal : ratio >= r.goal;
-        std::printf("%-48s %10.0f %10.0f %7.2f %s%4.2f %s\n", r.what, a->second / 1048576.0, b->second / 1048576.0,
-                    ratio, r.timeRatio ? "<=" : ">=", r.goal, met ? "met" : "MISSED");
+        std::printf("%-48s %10.0f %10.0f %7.2f %s%4.2f %s\n", r.what, a->second / 1048576.0,
+                    b->second / 1048576.0, ratio, r.timeRatio ? "<=" : ">=", r.goal, met ? "met" : "MISSED");
     }
 }
 

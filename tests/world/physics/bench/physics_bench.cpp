@@ -124,7 +124,8 @@ struct PlainScene {
         PreparePhysicsThread();  // the library's start and this thread's data, as the layer needs them
         world = dWorldCreate();
         threading = dThreadingAllocateSelfThreadedImplementation();
-        dWorldSetStepThreadingImplementation(world, dThreadingImplementationGetFunctions(threading), threading);
+        dWorldSetStepThreadingImplementation(world, dThreadingImplementationGetFunctions(threading),
+                                             threading);
         dWorldSetCFM(world, 1e-8);
         dWorldSetERP(world, 0.99);
         dWorldSetGravity(world, 0, -9.81, 0);
@@ -197,7 +198,8 @@ struct PlainScene {
         if ((!ba || !dBodyIsEnabled(ba)) && (!bb || !dBodyIsEnabled(bb))) return;
         dContact* c = scene->contacts;
         const int n = dCollide(a, b, kMaxContacts, &c[0].geom, sizeof(dContact));
-        for (int i = 0; i < n && scene->stepJoints < PhysicsWorld::kMaxContactJoints; ++i, ++scene->stepJoints) {
+        for (int i = 0; i < n && scene->stepJoints < PhysicsWorld::kMaxContactJoints;
+             ++i, ++scene->stepJoints) {
             c[i].surface.mode = 0;
             c[i].surface.mu = 100.0 * 100.0;  // the default friction of each side, mixed
             dJointID joint = dJointCreateContact(scene->world, scene->group, &c[i]);
@@ -260,7 +262,8 @@ public:
             if (run.error_occurred) continue;
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
             std::string name = run.run_name.function_name + "/" + run.run_name.args;
-            if (run.run_type == Run::RT_Aggregate || !times.count(name)) times[name] = run.GetAdjustedCPUTime();
+            if (run.run_type == Run::RT_Aggregate || !times.count(name))
+                times[name] = run.GetAdjustedCPUTime();
         }
     }
     std::map<std::string, double> times;
@@ -274,7 +277,8 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     zr::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%-28s %10s %10s %7s %6s\n", "layer / plain (CPU time)", "layer ms", "plain ms", "ratio", "goal");
+    std::printf("\n%-28s %10s %10s %7s %6s\n", "layer / plain (CPU time)", "layer ms", "plain ms", "ratio",
+                "goal");
     for (const char* kind : {"Awake", "Asleep"})
         for (const char* size : {"100", "400", "1600"}) {
             auto a = reporter.times.find(std::string("BM_CollideAndStep") + kind + "/" + size);
