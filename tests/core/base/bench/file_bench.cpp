@@ -1,8 +1,8 @@
 // Throughput of the file layer beside the plain ways of reading the same bytes.
 //
-//   core_base_bench [--benchmark_filter=...] [--keep]
+//   core_base_bench [--benchmark_filter=...]     (data set kept in $ZR_BENCH_DIR, default /tmp/zr_file_bench)
 //
-// A package of about 100 MiB is generated once in a temporary folder with the system's zip tool
+// A package of about 90 MiB is generated once in a temporary folder with the system's zip tool
 // (deflated, stored, protected deflated, protected stored and many small entries), together with
 // plain files holding the same bytes. Each benchmark reads whole entries or files, as the resource
 // loaders do, and reports MiB/s:
@@ -41,7 +41,8 @@ constexpr int kSmallCount = 256;      // 5 MiB stored, 5 MiB deflated
 constexpr int kLooseLargeCount = 2;
 constexpr int kLooseSmallCount = 256;
 
-// Data that deflates to about a third: text lines and slowly varying little-endian numbers.
+// Data that deflates to about 70% of its size, as models and textures do: text lines and slowly
+// varying little-endian numbers.
 std::string MakeContent(size_t size, uint32_t seed) {
     std::string s;
     s.reserve(size + 256);
