@@ -337,6 +337,19 @@ bool GLVideo::CreateDevice(int32_t width, int32_t height, int32_t format) {
     backBufferHeight_ = height;
     created_ = true;
     ResetStateCaches();
+    // The driver prepares its copy the first time it copies; that is done here, with the rest of
+    // the device's set-up, rather than in the first frame shown (a movie's first picture, say).
+    if (AppWindow* aw = GetAppWindow()) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, presentSource_.Get());
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, frameColour_.Get(), 0);
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+        presentSourceDirty_ = false;
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBlitFramebuffer(0, 0, 1, 1, 0, 1, 1, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        platform::ClearGlErrors();
+        (void)aw;
+    }
 
     // The line format and shader of the draws from caller memory.
     lineFormat_ = CreateVertexFormat(
