@@ -465,7 +465,7 @@ private:
     }
 
     void Note(const char* format) {
-        if (!quiet_) LogWarning(format, name_, file_->name);
+        if (!quiet_) LogMessage(format, name_, file_->name);
     }
 
     std::shared_ptr<const PackageFileSystem::File> file_;
@@ -503,7 +503,7 @@ PackageFileSystem::PackageFileSystem(const std::string& diskPath, std::string pa
         index_.clear();
         slots_.clear();
         file_.reset();
-        LogWarning("FileSystem: cannot open package ^1%s^7 (missing, not a zip file, or damaged)", name_);
+        LogMessage("FileSystem: cannot open package ^1%s^7 (missing, not a zip file, or damaged)", name_);
         return;
     }
     open_ = true;
@@ -636,7 +636,7 @@ bool PackageFileSystem::ReadDirectory() {
         inserted.first->second.present = present;
     }
     if (read != count)
-        LogWarning("FileSystem: the directory of package ^1%s^7 is damaged; %d entries were read", name_,
+        LogMessage("FileSystem: the directory of package ^1%s^7 is damaged; %d entries were read", name_,
                    static_cast<int32_t>(index_.size()));
     file_ = std::move(file);
     BuildHashIndex();
@@ -696,7 +696,7 @@ int64_t PackageFileSystem::DataOffset(const WString& name, const Entry& entry, b
     }
     if (!ok) {
         if (!quiet)
-            LogWarning("FileSystem: ^1%s^7 in package %s cannot be opened (damaged or unsupported)", name,
+            LogMessage("FileSystem: ^1%s^7 in package %s cannot be opened (damaged or unsupported)", name,
                        name_);
         return -1;
     }
@@ -741,7 +741,7 @@ bool PackageFileSystem::PasswordConfirmed() {
             passwordOk_ = static_cast<PackageEntryStream*>(stream.get())->CrcConfirmed();
         }
         if (!passwordOk_)
-            LogWarning("FileSystem: the package password does not open ^1%s^7 in package %s", chosen->first,
+            LogMessage("FileSystem: the package password does not open ^1%s^7 in package %s", chosen->first,
                        name_);
     });
     return passwordOk_;
@@ -752,12 +752,12 @@ Stream* PackageFileSystem::Open(WStringView name) {
     if (!entry) return nullptr;
     if (entry->info.encrypted) {
         if (password_.empty()) {
-            LogWarning("FileSystem: ^1%s^7 in package %s is protected and no package password is set", name,
+            LogMessage("FileSystem: ^1%s^7 in package %s is protected and no package password is set", name,
                        name_);
             return nullptr;
         }
         if (!PasswordConfirmed()) {
-            LogWarning("FileSystem: ^1%s^7 in package %s refused: wrong package password", name, name_);
+            LogMessage("FileSystem: ^1%s^7 in package %s refused: wrong package password", name, name_);
             return nullptr;
         }
     }
