@@ -27,6 +27,7 @@
 #include "core/engine/app_settings.h"
 #include "core/engine/command_queue.h"
 #include "core/engine/engine.h"
+#include "core/engine/subsystem.h"
 #include "core/window/zr_window.h"
 #include "devices/audio/audio_device.h"
 #include "devices/materials/materials.h"
@@ -114,6 +115,40 @@ public:
     int frames = 0;
 };
 
+// The program's materials, as its start-up list has them.
+class MaterialsSubsystem : public zr::Subsystem {
+public:
+    const char* Name() const override { return "materials"; }
+    void Prepare(zr::zrEngine&, zr::ApplicationSettings&) override { zr::RegisterMaterials(); }
+};
+
+// The program's text subsystem with the counting statistics lines; gamma: a black level for the
+// gamma ramp set when running starts (0: the identity).
+class CountingTextSubsystem : public zr::Subsystem {
+public:
+    explicit CountingTextSubsystem(float gamma) : gamma_(gamma) {}
+    const char* Name() const override { return "text"; }
+    void SetUpVideo(zr::zrEngine& engine) override { zr::LoadFonts(engine.GetVideoDevice()); }
+    void StartRunning(zr::zrEngine& engine) override {
+        if (gamma_ > 0.0f) engine.GetVideoDevice()->SetGamma(gamma_, 0.0f);
+        sprites_ = std::make_unique<zr::SpriteRenderer>(*engine.GetVideoDevice());
+        zr::SetSpriteRenderer(sprites_.get());
+        engine.SetStatisticsRenderer(&statistics_);
+    }
+    void ReleaseDevices(zr::zrEngine& engine) override {
+        engine.SetStatisticsRenderer(nullptr);
+        zr::SetSpriteRenderer(nullptr);
+        sprites_.reset();
+        zr::ReleaseFonts();
+    }
+    double Fps() const { return statistics_.Fps(); }
+
+private:
+    float gamma_;
+    std::unique_ptr<zr::SpriteRenderer> sprites_;
+    CountingStatistics statistics_;
+};
+
 // gamma: a black level for the gamma ramp (0: the identity).
 double EngineStatisticsFrame(double seconds, float gamma, const std::string& data) {
     char pattern[] = "/tmp/zr_frame_bench_XXXXXX";
@@ -134,35 +169,16 @@ double EngineStatisticsFrame(double seconds, float gamma, const std::string& dat
         return zr::zrWindow::Create(title, client, fullScreen).release();
     };
     hooks.desktopSize = [](int32_t* w, int32_t* h) { return zr::GetDesktopSize(w, h); };
-    hooks.createVideo = [] {
-        zr::RegisterMaterials();
-        return zr::CreateVideoDevice();
-    };
-    hooks.videoSetup = [&engine] { zr::LoadFonts(engine.GetVideoDevice()); };
-    std::unique_ptr<zr::SpriteRenderer> sprites;
-    CountingStatistics statistics;
-    engine.SetStartRunningHook([&engine, &sprites, &statistics, gamma] {
-        if (gamma > 0.0f) engine.GetVideoDevice()->SetGamma(gamma, 0.0f);
-        sprites = std::make_unique<zr::SpriteRenderer>(*engine.GetVideoDevice());
-        zr::SetSpriteRenderer(sprites.get());
-        engine.SetStatisticsRenderer(&statistics);
-    });
-    engine.SetDeviceDeleter(
-        [&engine, &sprites](zr::VideoDevice* video, zr::AudioDevice* audio, zr::WindowBase* window) {
-            engine.SetStatisticsRenderer(nullptr);
-            sprites.reset();
-            zr::SetSpriteRenderer(nullptr);
-            zr::ReleaseFonts();
-            delete audio;
-            delete video;
-            delete window;
-        });
+    hooks.createVideo = [] { return zr::CreateVideoDevice(); };
+    MaterialsSubsystem materials;
+    CountingTextSubsystem text(gamma);
+    const std::vector<zr::Subsystem*> subsystems = {&materials, &text};
     int pipeFds[2];
     if (pipe(pipeFds) == 0) hooks.consoleInputFd = pipeFds[0];  // no console lines
-    zr::RunApplication(engine, settings, hooks);
+    zr::RunApplication(engine, settings, hooks, subsystems);
     fs::current_path(previous);
     fs::remove_all(dir);
-    return statistics.Fps();
+    return text.Fps();
 }
 
 }  // namespace
