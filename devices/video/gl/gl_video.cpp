@@ -561,7 +561,6 @@ void GLVideo::Present() {
                 aw->GetDrawableSize(&dw, &dh);
                 CopyFrameToWindow(dw, dh);
                 aw->SwapBuffers();
-                InvalidateGlState();
             }
             PollQueries(false);
         }
@@ -570,6 +569,12 @@ void GLVideo::Present() {
 }
 
 void GLVideo::CopyFrameToWindow(int dw, int dh) {
+    DrawFrameIntoWindow(dw, dh);
+    // The copy leaves its own state behind.
+    InvalidateGlState();
+}
+
+void GLVideo::DrawFrameIntoWindow(int dw, int dh) {
     const int32_t fw = backBufferWidth_, fh = backBufferHeight_;
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);

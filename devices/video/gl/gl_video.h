@@ -57,6 +57,10 @@ public:
     bool Reset(WindowBase* window, int32_t width, int32_t height, int32_t format,
                std::vector<Texture*>* backBuffers) override;
     void SetGamma(float blackLevel, float clip) override;
+    // What Present does before the swap for a window that shows: copies the frame into the current
+    // context's window back buffer (drawable size dw x dh), through the gamma ramp unless it is the
+    // identity. A window that nothing shows gets no copy.
+    void CopyFrameToWindow(int dw, int dh);
     Texture* CreateTexture(const TextureDesc& desc) override;
     Texture* CreateRenderTarget(const TextureDesc& desc, int32_t multisample) override;
     VertexBuffer* CreateVertexBuffer(int32_t vertexSize, int32_t vertexCount, bool dynamic,
@@ -233,8 +237,7 @@ private:
     bool EnsureLineProgram();
     bool EnsurePresentProgram();
     void SetUpUserVertices();
-    // Copies the frame into the window's back buffer (drawable size dw x dh).
-    void CopyFrameToWindow(int dw, int dh);
+    void DrawFrameIntoWindow(int dw, int dh);
 
     // ---- state application ----
     enum StateGroup : uint32_t {

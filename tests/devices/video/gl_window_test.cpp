@@ -10,6 +10,7 @@
 
 #include "core/base/file_system.h"
 #include "core/window/zr_window.h"
+#include "devices/video/gl/gl_video.h"
 #include "platform/gl/gl.h"
 #include "platform/gl/gl_check.h"
 #include "platform/image/image.h"
@@ -72,8 +73,9 @@ bool Near(uint32_t got, uint32_t want, int tolerance) {
     return true;
 }
 
-// Present puts the frame into the window the right way up: as it is with the identity ramp (a
-// copy), through the ramp otherwise; the captured frame never has the ramp in it.
+// Present puts the frame into a window that shows the right way up: as it is with the identity ramp
+// (a copy), through the ramp otherwise; the captured frame never has the ramp in it. The headless
+// window shows nothing, so Present leaves its back buffer alone and the test makes the copy itself.
 TEST(VideoWindowTest, PresentShowsTheFrameRightWayUpThroughTheGammaRamp) {
     setenv(platform::kHeadlessVariable, "1", 1);
     std::unique_ptr<zrWindow> window = zrWindow::Create(u"present test", WindowRect{0, 0, 160, 120}, false);
@@ -81,6 +83,8 @@ TEST(VideoWindowTest, PresentShowsTheFrameRightWayUpThroughTheGammaRamp) {
     std::unique_ptr<VideoDevice> device(CreateVideoDevice());
     ASSERT_TRUE(device->Reset(window.get(), 160, 120, kFormatX8R8G8B8, nullptr));
     platform::AppWindow* aw = window->GetPlatformWindow();
+    auto* gl = dynamic_cast<gl::GLVideo*>(device.get());
+    ASSERT_NE(gl, nullptr);
     auto draw = [&] {
         device->BeginScene();
         device->SetViewport(nullptr, RectF{0, 0, 160, 120}, 0, 1);
@@ -90,6 +94,10 @@ TEST(VideoWindowTest, PresentShowsTheFrameRightWayUpThroughTheGammaRamp) {
         device->EndScene();
         device->Present();
         ASSERT_TRUE(platform::CheckGlError("presenting"));
+        int dw = 0, dh = 0;
+        aw->GetDrawableSize(&dw, &dh);
+        gl->CopyFrameToWindow(dw, dh);
+        ASSERT_TRUE(platform::CheckGlError("copying to the window"));
     };
     struct Case {
         const char* what;
