@@ -27,6 +27,7 @@
 
 #include "core/base/file_system.h"
 #include "core/base/package_file_system.h"
+#include "core/base/zip_crypto.h"
 
 namespace zr {
 namespace {
@@ -283,6 +284,34 @@ void PreadGroup(benchmark::State& state, const char* group) {
     state.SetBytesProcessed(bytes);
 }
 
+// Where a stored or protected read's time goes beyond the kernel's copy: the CRC every read checks,
+// and the traditional cipher, each over the same bytes in memory (no file involved).
+void CrcGroup(benchmark::State& state, const char* group) {
+    DataSet& set = DataSet::Get();
+    auto& items = set.groups[group];
+    const std::string bytes = ReadFile(set.folder + "/src/" + items[0].name);
+    int64_t done = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(libdeflate_crc32(0, bytes.data(), bytes.size()));
+        done += static_cast<int64_t>(bytes.size());
+    }
+    state.SetBytesProcessed(done);
+}
+
+void DecryptGroup(benchmark::State& state, const char* group) {
+    DataSet& set = DataSet::Get();
+    auto& items = set.groups[group];
+    std::string bytes = ReadFile(set.folder + "/src/" + items[0].name);
+    int64_t done = 0;
+    for (auto _ : state) {
+        ZipDecrypter keys(kPassword);
+        keys.Decrypt(reinterpret_cast<uint8_t*>(&bytes[0]), bytes.size());
+        benchmark::DoNotOptimize(bytes.data());
+        done += static_cast<int64_t>(bytes.size());
+    }
+    state.SetBytesProcessed(done);
+}
+
 // Loose files through the directory file system, and the same files with fopen/fread.
 void LooseGroup(benchmark::State& state, const char* group) {
     DataSet& set = DataSet::Get();
@@ -345,6 +374,8 @@ ZR_GROUP_BENCH(PackageGroup, protected_deflated);
 ZR_GROUP_BENCH(PackageGroup, stored);
 ZR_GROUP_BENCH(PreadGroup, stored);
 ZR_GROUP_BENCH(PackageGroup, protected_stored);
+ZR_GROUP_BENCH(CrcGroup, stored);
+ZR_GROUP_BENCH(DecryptGroup, stored);
 ZR_GROUP_BENCH(PackageGroup, small);
 ZR_GROUP_BENCH(PreadGroup, small);
 ZR_GROUP_BENCH(PackageGroup, small_deflated);
@@ -403,6 +434,12 @@ void PrintRatios(const std::map<std::string, double>& rates) {
         const bool met = r.timeRatio ? ratio <= r.goal : ratio >= r.goal;
         std::printf("%-48s %10.0f %10.0f %7.2f %s%4.2f %s\n", r.what, a->second / 1048576.0,
                     b->second / 1048576.0, ratio, r.timeRatio ? "<=" : ">=", r.goal, met ? "met" : "MISSED");
+    }
+    // The parts of a read that no file layer can avoid.
+    for (const auto& part : {std::make_pair("CRC-32 from memory", "CrcGroup/stored"),
+                             std::make_pair("traditional cipher from memory", "DecryptGroup/stored")}) {
+        auto it = rates.find(part.second);
+        if (it != rates.end()) std::printf("%-48s %10.0f\n", part.first, it->second / 1048576.0);
     }
 }
 
