@@ -2,8 +2,9 @@
 //
 //   frame_bench [--seconds S]
 //
-// Both run at 800 x 600 on the same display: the one the application window picks (SDL's offscreen
-// driver with Mesa's software renderer when there is no display, as in the tests).
+// Both run at 800 x 600 on the same display: the one the application window picks. It needs a real
+// display: the headless window keeps its presents to the refresh rate and shows nothing, so without
+// one run it under a virtual X server (xvfb-run -a frame_bench), with Mesa's software renderer.
 //   - plain: a window with a GL context that clears and swaps, nothing else;
 //   - engine: the program's start-up (RunApplication) on the demo data with a script that turns on
 //     the frame statistics (FPS 1) and runs for S seconds; the frames are counted as the statistics
