@@ -1,5 +1,8 @@
 #include "game/game_context.h"
 
+#include <chrono>
+#include <cstring>
+#include <ctime>
 #include <mutex>
 
 #include "core/base/file_paths.h"
@@ -8,6 +11,15 @@
 #include "core/objects/registry.h"
 #include "core/objects/step_messages.h"
 #include "game/game_mlp.h"
+#include "game/load_screen.h"
+#include "core/engine/app_settings.h"
+#include "core/engine/command_queue.h"
+#include "core/base/text_tree.h"
+#include "game/replay/replay_player.h"
+#include "game/replay/replay_recorder.h"
+#include "net/client_socket.h"
+#include "net/endpoints.h"
+#include "net/server_socket.h"
 #include "world/world_loader.h"
 
 namespace zr {
@@ -53,17 +65,213 @@ zrGameContext::zrGameContext(zrEngine* engine) : engine_(engine) {
 
 zrGameContext::~zrGameContext() {
     DropGameProcess();
+    unregisteredPlayer_.reset();
+    ReleaseSockets();
 }
 
 void zrGameContext::DropGameProcess() {
     // The objects of the world and the mission reach their game while they go.
-    registry_.reset();
+    if (replayPlayer_ && replayPlayer_->GetOwner()) {
+        // The player outlives the registry: it is read once and replays every restart.
+        replayPlayer_->GetOwner()->Unregister(replayPlayer_);
+        replayPlayer_->SetOwner(nullptr);
+        replayPlayer_->SetId(0);
+        unregisteredPlayer_.reset(replayPlayer_);
+    }
+    registry_ = nullptr;
+    serverEndpoint_.reset();
+    clientEndpoint_.reset();
+    loadScreen_.reset();
     process_.reset();
 }
 
+void zrGameContext::SetSocketObjects(std::unique_ptr<ServerSocket> server, std::unique_ptr<ClientSocket> client) {
+    serverSocket_ = std::move(server);
+    clientSocket_ = std::move(client);
+}
+
+void zrGameContext::ReleaseSockets() {
+    if (serverEndpoint_) serverEndpoint_->AttachSocket(nullptr);
+    if (clientEndpoint_) clientEndpoint_->AttachSocket(nullptr);
+    if (serverSocket_) serverSocket_->Close();
+    if (clientSocket_) clientSocket_->Close();
+    serverSocket_.reset();
+    clientSocket_.reset();
+}
+
 void zrGameContext::StartNetwork() {
-    registry_ = std::make_unique<CountingEntityRegistry>();
-    registry_->SetDefaultReceiver(this);
+    // The old registry's objects go first, while everything they refer to still exists.
+    if (replayPlayer_ && replayPlayer_->GetOwner()) {
+        replayPlayer_->GetOwner()->Unregister(replayPlayer_);
+        replayPlayer_->SetOwner(nullptr);
+        replayPlayer_->SetId(0);
+        unregisteredPlayer_.reset(replayPlayer_);
+    }
+    registry_ = nullptr;
+    serverEndpoint_.reset();
+    clientEndpoint_.reset();
+    if (serverSocket_ || !clientSocket_) {
+        serverEndpoint_ = std::make_unique<NetServer>();
+        serverEndpoint_->SetDefaultReceiver(this);
+        if (serverSocket_) serverEndpoint_->AttachSocket(serverSocket_.get());
+    }
+    if (clientSocket_) {
+        clientEndpoint_ = std::make_unique<NetClient>();
+        clientEndpoint_->SetDefaultReceiver(this);
+        clientEndpoint_->AttachSocket(clientSocket_.get());
+    }
+    registry_ = serverSocket_ || !clientSocket_ ? static_cast<EntityRegistry*>(serverEndpoint_.get())
+                                                : static_cast<EntityRegistry*>(clientEndpoint_.get());
+}
+
+void zrGameContext::PollNetwork(float) {
+    if (serverSocket_) serverSocket_->Poll();
+    if (clientSocket_) clientSocket_->Poll();
+}
+
+void zrGameContext::Update(float) {
+    if (loadScreen_ && loadScreen_->IsDone() && (!engine_ || engine_->GetTopMLP() != loadScreen_.get()))
+        loadScreen_.reset();
+    if (startPending_) {
+        startPending_ = false;
+        StartGame(pendingMission_, pendingRestart_, false);
+    }
+    if (replayPlayer_ && replayPlayer_->IsLoaded() && replayPlayer_->GetCurrentTime() == replayPlayer_->GetEndTime())
+        replayPlayer_->Seek(0.0f);
+}
+
+void zrGameContext::RequestStart(const WString& missionFile, bool restart) {
+    pendingMission_ = missionFile;
+    pendingRestart_ = restart;
+    startPending_ = true;
+}
+
+void zrGameContext::StopReplay() {
+    // A player still outside the registry is the context's own; one inside goes with the registry.
+    zrReplay* registeredPlayer = replayPlayer_ && replayPlayer_->GetOwner() ? replayPlayer_ : nullptr;
+    zrReplayRecorder* recorder = replayRecorder_;
+    replayPlayer_ = nullptr;
+    replayRecorder_ = nullptr;
+    unregisteredPlayer_.reset();
+    if (registeredPlayer) registeredPlayer->DestroyEntity();
+    if (recorder) recorder->DestroyEntity();
+}
+
+void zrGameContext::SetReplayPlayer(zrReplay* player) {
+    if (replayPlayer_ == player) return;
+    if (replayPlayer_ && replayPlayer_->GetOwner()) replayPlayer_->DestroyEntity();
+    unregisteredPlayer_.reset(player && !player->GetOwner() ? player : nullptr);
+    replayPlayer_ = player;
+}
+
+void zrGameContext::ForgetReplayRecorder(zrReplayRecorder* recorder) {
+    if (replayRecorder_ == recorder) replayRecorder_ = nullptr;
+}
+
+void zrGameContext::ForgetReplayPlayer(zrReplay* player) {
+    if (replayPlayer_ == player) replayPlayer_ = nullptr;
+    if (unregisteredPlayer_.get() == player) (void)unregisteredPlayer_.release();
+}
+
+void zrGameContext::PollServerEndpoint() {
+    if (serverSocket_) serverSocket_->Poll();
+}
+
+void zrGameContext::PollClientEndpoint() {
+    if (clientSocket_) clientSocket_->Poll();
+}
+
+void zrGameContext::FlushServerEndpoint() {
+    if (serverSocket_) serverSocket_->Flush();
+}
+
+void zrGameContext::PlayReplayUntilNow(float dt) {
+    if (replayPlayer_) replayPlayer_->Dispatch(dt);
+}
+
+void zrGameContext::AdvanceReplayRecorder(float dt) {
+    if (replayRecorder_) replayRecorder_->Advance(dt);
+}
+
+void zrGameContext::SendToServer(int32_t destination, int32_t messageId, const void* payload, int32_t size) {
+    if (clientEndpoint_) clientEndpoint_->Send(destination, messageId, payload, size);
+}
+
+void zrGameContext::SendToClients(int32_t destination, int32_t messageId, const void* payload, int32_t size,
+                                  int32_t client, int32_t exceptClient, bool lossy) {
+    if (!serverSocket_ || !serverEndpoint_) return;
+    auto send = [&](int32_t id) {
+        if (lossy)
+            serverEndpoint_->SendLossy(destination, messageId, payload, size, id);
+        else
+            serverEndpoint_->Send(destination, messageId, payload, size, id);
+    };
+    if (client != 0 || exceptClient == 0) {
+        send(client);
+        return;
+    }
+    for (const auto& r : serverSocket_->Clients())
+        if (r && !r->closed && r->active && r->clientId != exceptClient) send(r->clientId);
+}
+
+int32_t zrGameContext::StampFromTime(float time) {
+    int32_t bits = 0;
+    std::memcpy(&bits, &time, sizeof(bits));
+    return bits;
+}
+
+float zrGameContext::TimeFromStamp(int32_t stamp) {
+    float time = 0.0f;
+    std::memcpy(&time, &stamp, sizeof(time));
+    return time;
+}
+
+int32_t zrGameContext::GetReplayTimeStamp() const {
+    return StampFromTime(replayRecorder_ ? replayRecorder_->GetClock() : 0.0f);
+}
+
+void zrGameContext::RecordReplayEvent(int32_t entityId, int32_t messageId, const void* data, int32_t size,
+                                      int32_t timeStamp) {
+    // During playback nothing is recorded (the player's deliveries must not be written back).
+    if (!replayRecorder_ || replayPlayer_) return;
+    replayRecorder_->WriteEvent(TimeFromStamp(timeStamp), entityId, messageId, data, size, 0);
+}
+
+WString zrGameContext::ReplayFileNameFor(int year, int month, int day, int hour, int minute, int second,
+                                         int millisecond) {
+    return FormatString("Replays\\%d-%d-%d %d-%d-%d-%d.zrReplay", year, month, day, hour, minute, second,
+                      millisecond);
+}
+
+namespace {
+
+std::mutex g_replayFolderLock;
+std::string g_replayFolder;
+
+}  // namespace
+
+void zrGameContext::SetReplayFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(g_replayFolderLock);
+    g_replayFolder = folder;
+}
+
+std::string zrGameContext::GetReplayFolder() {
+    std::lock_guard<std::mutex> lock(g_replayFolderLock);
+    return g_replayFolder;
+}
+
+void zrGameContext::CreateRecorder(const WString& missionFile) {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t t = std::chrono::system_clock::to_time_t(now);
+    const int ms = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+    std::tm local{};
+    localtime_r(&t, &local);
+    const WString name = ReplayFileNameFor(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                           local.tm_min, local.tm_sec, ms);
+    auto* recorder = new zrReplayRecorder(name, missionFile, this, GetReplayFolder());
+    replayRecorder_ = recorder;
+    registry_->AddToSceneNewId(recorder);
 }
 
 std::shared_ptr<const MapCacheEntry> zrGameContext::FindMapCacheEntry(WStringView worldFile) {
@@ -98,15 +306,24 @@ std::vector<int32_t> zrGameContext::LoadLevel(const WString& missionFile, bool r
     const bool newWorld = !process_ || !WideEqualsNoCase(process_->GetWorldName(), pre.worldFile);
     const bool restarting = !newWorld && restart;
     if (newWorld) {
+        // The old recorder goes with the old session registry (and finishes its file there).
         DropGameProcess();
         StartNetwork();
     } else if (restarting) {
         registry_->SetNextId(kRestartFirstId);
     }
+    if (!replayPlayer_ && !replayRecorder_) CreateRecorder(missionFile);
+    if (unregisteredPlayer_) registry_->RegisterNewId(unregisteredPlayer_.release());
 
     GameMLP::RestartState saved;
     if (newWorld) {
         process_ = std::make_unique<GameMLP>(this, pre.worldFile, missionFile);
+        if (engine_ && engine_->GetVideoDevice()) {
+            // The loading screen runs the stages and reads the mission with a second call.
+            loadScreen_ = std::make_unique<zrLoadScreen>(pre.picturePattern, this);
+            engine_->PushMLP(loadScreen_.get(), true);
+            return {};
+        }
         // No loading screen: the stages run at once, their progress goes to the log.
         for (int32_t i = 0; i < kMaxLoadCalls && !process_->IsLoaded(); ++i) {
             const float progress = process_->RunNextLoadStep();
@@ -131,11 +348,38 @@ std::vector<int32_t> zrGameContext::LoadLevel(const WString& missionFile, bool r
     process_->GetChannel(WorldGame::kPreCacheChannel).Send(msg::zrTriggerPreCache, &preCache, 1, 0);
     if (restarting) process_->EndRestart(&saved);
     registry_->SetNextId(HasServerEndpoint() || !HasClientEndpoint() ? kRunTimeFirstId : kClientRunTimeFirstId);
+    if (newWorld && clientSocket_) WaitForServerReady();
     if (engine_) {
         engine_->RestartFrameTimer();
-        if (newWorld) engine_->SetTopMLP(process_.get(), true);
+        if (newWorld) {
+            engine_->SetTopMLP(process_.get(), true);
+            // As the loading screen does when it switches to the game: the starting script goes on.
+            ApplicationSettings* settings = engine_->GetSettings();
+            if (settings && settings->commandQueue && settings->commandQueue->GetBlockCounter() < 0)
+                settings->commandQueue->Unblock();
+        }
     }
     return read.roots;
+}
+
+void zrGameContext::WaitForServerReady() {
+    const zrProgressMessage loaded = zrProgressMessage::FromProgress(1.0f);
+    if (clientEndpoint_) clientEndpoint_->Send(0, msg::zrProgressMessage, &loaded.progress, 1);
+    const float limit = ConfigStore().Find(u"LoadTimeout").GetFloat(kDefaultLoadTimeout);
+    const auto start = std::chrono::steady_clock::now();
+    while (serverReady != 1.0f) {
+        if (!clientSocket_ || !clientSocket_->IsConnected()) {
+            LogMessage("Loading: the connection to the server is lost; the game starts without it");
+            return;
+        }
+        const float waited = std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
+        if (waited >= limit) {
+            LogMessage("Loading: the server did not report every participant loaded within %.0f s", limit);
+            return;
+        }
+        clientSocket_->WaitForData(50);
+        clientSocket_->Poll();
+    }
 }
 
 void zrGameContext::FireTriggers(const std::vector<int32_t>& ids) {

@@ -9,46 +9,77 @@
 // Without a loading screen (no video device, or until the render side draws one) the world's eight
 // loading stages run at once inside LoadLevel; a session made for an engine then makes the new game
 // process the engine's top process.
+//
+// The session registry is the server endpoint when the context has a server socket, else the
+// client endpoint when it has a client socket, else a server endpoint without socket. Every level
+// load that is not a replay records the game (zrReplayRecorder, "Replays\<time>.zrReplay").
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/objects/entity.h"
 #include "game/mission_reader.h"
+#include "game/session/session_records.h"
+#include "vehicles/car/car_session_link.h"
 #include "world/map_cache.h"
 #include "world/world_game.h"
 
 namespace zr {
 
+class ClientSocket;
 class EntityRegistry;
 class GameMLP;
+class NetClient;
+class NetServer;
+class ServerSocket;
 class zrEngine;
+class zrReplay;
+class zrReplayRecorder;
+class zrLoadScreen;
 
 constexpr uint32_t kRestartFirstId = 3;
 constexpr uint32_t kMissionFirstId = 0x10000;
 constexpr uint32_t kRunTimeFirstId = 0x20000;
 constexpr uint32_t kClientRunTimeFirstId = 0x40000;
 
-class zrGameContext : public Entity, public WorldSession {
+class zrGameContext : public Entity, public WorldSession, public CarSessionLink {
     ZR_ENTITY_ROOT_CLASS(zrGameContext)
 public:
     // engine: the engine whose process stack runs the game (null: the owner steps the game itself).
     explicit zrGameContext(zrEngine* engine = nullptr);
-    // The registry's objects go first, while their game still exists; then the game.
+    // The registry's objects go first, while their game still exists; then the game; then the
+    // server socket and the client socket.
     ~zrGameContext() override;
 
     // The one mission reader of the program (see mission_reader.h); an empty function removes it.
     static void SetMissionReader(MissionReader reader);
     static MissionReader GetMissionReader();
 
-    // A new registry for the session (the old one goes with everything in it).
+    // New endpoints for the sockets that are set and a new session registry (the old ones go with
+    // everything in them).
     virtual void StartNetwork();
-    virtual void PollNetwork(float frameTime) {}
-    virtual void Update(float frameTime) {}
-    virtual void StopReplay() {}
-    EntityRegistry* GetRegistry() const { return registry_.get(); }
+    // Polls the server socket, then the client socket.
+    virtual void PollNetwork(float frameTime);
+    // Runs a pending start; rewinds a replay that reached its end.
+    virtual void Update(float frameTime);
+    // Removes the replay player and the replay recorder from the session.
+    virtual void StopReplay();
+    EntityRegistry* GetRegistry() const { return registry_; }
+
+    // Sockets: set by the creator before StartNetwork; the context closes and frees them.
+    void SetSocketObjects(std::unique_ptr<ServerSocket> server, std::unique_ptr<ClientSocket> client);
+    ServerSocket* GetServerSocket() const { return serverSocket_.get(); }
+    ClientSocket* GetClientSocket() const { return clientSocket_.get(); }
+    NetServer* GetServerEndpoint() const { return serverEndpoint_.get(); }
+    NetClient* GetClientEndpoint() const { return clientEndpoint_.get(); }
+    // Closes and frees both sockets and forgets the endpoints' links to them (the network game is
+    // over); the registry stays.
+    void ReleaseSockets();
+    // A start for the next Update.
+    void RequestStart(const WString& missionFile, bool restart);
 
     // LoadLevel, then FireTriggers with the root ids.
     void StartGame(const WString& missionFile, bool restart, bool keepMissionName);
@@ -58,11 +89,45 @@ public:
     // Sends zrTriggerMessage to each id the registry holds (never on a pure client).
     void FireTriggers(const std::vector<int32_t>& ids);
 
+    // ---- replays ---------------------------------------------------------------------------------------
+    zrReplay* GetReplayPlayer() const { return replayPlayer_; }
+    zrReplayRecorder* GetReplayRecorder() const { return replayRecorder_; }
+    // The player goes into the session at the next level load (the context owns it until then).
+    void SetReplayPlayer(zrReplay* player);
+    // Called by the recorder and the player when they go.
+    void ForgetReplayRecorder(zrReplayRecorder* recorder);
+    void ForgetReplayPlayer(zrReplay* player);
+
     // ---- WorldSession ---------------------------------------------------------------------------------
-    EntityRegistry* GetSceneRegistry() override { return registry_.get(); }
+    EntityRegistry* GetSceneRegistry() override { return registry_; }
     std::shared_ptr<const MapCacheEntry> FindMapCacheEntry(WStringView worldFile) override;
+    bool HasServerEndpoint() const override { return serverSocket_ != nullptr; }
+    bool HasClientEndpoint() const override { return clientSocket_ != nullptr; }
+    void PollServerEndpoint() override;
+    void PollClientEndpoint() override;
+    void FlushServerEndpoint() override;
+    bool HasReplayPlayer() const override { return replayPlayer_ != nullptr; }
+    void PlayReplayUntilNow(float dt) override;
+    bool HasReplayRecorder() const override { return replayRecorder_ != nullptr; }
+    void AdvanceReplayRecorder(float dt) override;
+
+    // ---- CarSessionLink -------------------------------------------------------------------------------
+    bool IsNetworkServer() const override { return serverSocket_ != nullptr; }
+    bool IsNetworkClient() const override { return clientSocket_ != nullptr && !serverSocket_; }
+    int32_t GetLocalPlayerCarId() const override { return localPlayerCarId; }
+    void SendToServer(int32_t destination, int32_t messageId, const void* payload, int32_t size) override;
+    void SendToClients(int32_t destination, int32_t messageId, const void* payload, int32_t size, int32_t client,
+                       int32_t exceptClient, bool lossy) override;
+    // The recorder's clock as the bits of its float value (exact across the network).
+    int32_t GetReplayTimeStamp() const override;
+    void RecordReplayEvent(int32_t entityId, int32_t messageId, const void* data, int32_t size,
+                           int32_t timeStamp) override;
+    static float TimeFromStamp(int32_t stamp);
+    static int32_t StampFromTime(float time);
 
     GameMLP* GetGameProcess() const { return process_.get(); }
+    // The loading screen of the world being loaded (video device only), until the game runs.
+    zrLoadScreen* GetLoadScreen() const { return loadScreen_.get(); }
     zrEngine* GetEngine() const { return engine_; }
     MapCache& GetMapCache() { return mapCache_; }
     bool HasSockets() const { return HasServerEndpoint() || HasClientEndpoint(); }
@@ -70,14 +135,53 @@ public:
     // When 0, a single-player game stands still while the in-game menu holds it.
     uint8_t keepRunningUnderMenu = 0;
 
-private:
+    // ---- the session's data -----------------------------------------------------------------------------
+    std::vector<ParticipantRecord> participants;
+    // On a client: the server's last progress byte / 255 (1.0: every participant has loaded).
+    float serverReady = 0.0f;
+    WString ghostFileName;
+    WString hudPrefix;
+    int32_t lapCount = -1;
+    int32_t raceKind = -1;
+    // The car the local human drives (0: none).
+    int32_t localPlayerCarId = 0;
+    // The finish node answers zrEnterHighScores with this value in an online race (0: none yet).
+    int32_t onlineResult = 0;
+
+    // "Replays\<year>-<month>-<day> <hour>-<minute>-<second>-<millisecond>.zrReplay" without zero
+    // padding.
+    // The disk folder replay names are relative to (empty: the working folder), for every context.
+    static void SetReplayFolder(const std::string& folder);
+    static std::string GetReplayFolder();
+    static WString ReplayFileNameFor(int year, int month, int day, int hour, int minute, int second,
+                                     int millisecond);
+
+protected:
     // Ends the running game: the registry's objects, then the game process.
     void DropGameProcess();
 
+private:
+    void CreateRecorder(const WString& missionFile);
+    // Without a loading screen, a network client reports that it has loaded and waits until the
+    // server says everyone has (or the connection is lost, or LoadTimeout passes).
+    void WaitForServerReady();
+
     zrEngine* engine_;
-    std::unique_ptr<EntityRegistry> registry_;
+    std::unique_ptr<ServerSocket> serverSocket_;
+    std::unique_ptr<ClientSocket> clientSocket_;
+    std::unique_ptr<NetServer> serverEndpoint_;
+    std::unique_ptr<NetClient> clientEndpoint_;
+    EntityRegistry* registry_ = nullptr;
     std::unique_ptr<GameMLP> process_;
+    std::unique_ptr<zrLoadScreen> loadScreen_;
     MapCache mapCache_;
+    zrReplay* replayPlayer_ = nullptr;
+    // The player until it enters the session registry.
+    std::unique_ptr<zrReplay> unregisteredPlayer_;
+    zrReplayRecorder* replayRecorder_ = nullptr;
+    WString pendingMission_;
+    bool pendingRestart_ = false;
+    bool startPending_ = false;
 };
 
 }  // namespace zr

@@ -9,7 +9,9 @@
 #include "core/engine/app_settings.h"
 #include "core/engine/engine.h"
 #include "core/objects/step_messages.h"
+#include "game/camera/entity_camera.h"
 #include "game/game_context.h"
+#include "game/rules/game_rules.h"
 #include "world/map_cache_loader.h"
 #include "world/objects/view_ray.h"
 
@@ -50,6 +52,9 @@ GameMLP::GameMLP(zrGameContext* context, WStringView worldName, WStringView miss
     zrEngine* engine = context_ ? context_->GetEngine() : nullptr;
     const bool debug = engine && engine->GetSettings() && engine->GetSettings()->debug;
     if (debug) {
+        commands_.push_back(std::make_unique<FunctionCommand>(u"ENTITYDUMP", [this](const WString&) {
+            if (registry_) registry_->EntityDump();
+        }));
         commands_.push_back(std::make_unique<FunctionCommand>(
             u"SETSTEPSIZE", [](const WString& argument) { SetStepRateCommand(WideTrim(argument)); }));
         commands_.push_back(std::make_unique<FunctionCommand>(u"SETGRAVITY", [this](const WString& argument) {
@@ -68,7 +73,15 @@ GameMLP::GameMLP(zrGameContext* context, WStringView worldName, WStringView miss
     world_->Init();
     viewRay_ = std::make_unique<zrViewRay>(this);
     zrViewRay::Current() = viewRay_.get();
-    if (registry_) initialNextId_ = registry_->GetNextId();
+    if (registry_) {
+        initialNextId_ = registry_->GetNextId();
+        // The game object takes the id the world's Init drew for it; the camera the next one.
+        scriptGame_ = new zrScriptGame(this);
+        if (!registry_->AddToScene(scriptGame_, initialNextId_ - 1)) registry_->AddToSceneNewId(scriptGame_);
+        camera_ = new zrEntityCamera(this);
+        camera_->mainCamera = 1;
+        registry_->AddToSceneNewId(camera_);
+    }
 }
 
 GameMLP::~GameMLP() {
@@ -201,6 +214,16 @@ void GameMLP::Update(float frameTime) {
     if (context_) context_->Update(dt);
     GameMenuHook* menu = CurrentGameMenu();
     if (menu && menu->HoldsGame()) menu->Update(dt);
+}
+
+void GameMLP::AdvanceWorld(float seconds) {
+    constexpr float kPiece = 0.5f;
+    while (seconds > 0.0f) {
+        const float piece = seconds < kPiece ? seconds : kPiece;
+        if (registry_) registry_->FlushDeletions();
+        world_->Advance(piece * timeScale_);
+        seconds -= piece;
+    }
 }
 
 void GameMLP::Render() {

@@ -23,7 +23,9 @@
 namespace zr {
 
 class WorldFileLoader;
+class zrEntityCamera;
 class zrGameContext;
+class zrScriptGame;
 class zrViewRay;
 
 // The menu of the screen, as the game drives it: the GUI sets the current one.
@@ -60,7 +62,7 @@ public:
     };
 
     // Makes the world (without rendering) and initialises it; with the engine's DEBUG flag, adds
-    // SETSTEPSIZE and SETGRAVITY.
+    // ENTITYDUMP (the session registry's dump), SETSTEPSIZE and SETGRAVITY.
     GameMLP(zrGameContext* context, WStringView worldName, WStringView missionName);
     ~GameMLP() override;
 
@@ -69,6 +71,9 @@ public:
     void Update(float frameTime) override;
     void Render() override;
     void Activate() override;
+    // Runs the world forward by the time (in pieces the world takes whole), without the rest of a
+    // frame: what a replay's seek does.
+    void AdvanceWorld(float seconds);
 
     // ---- loading ---------------------------------------------------------------------------------------
     // Runs the current loading stage once: (stage + progress) / 8, and 1.0 once all eight are done
@@ -89,6 +94,10 @@ public:
     void SetMissionName(WStringView name) { missionName_ = WString(name); }
     const WString& GetWorldName() const { return worldName_; }
     zrViewRay* GetViewRay() const { return viewRay_.get(); }
+    // The game camera (the main camera) and the game object, both in the session registry under
+    // the ids 1001 and 1000 (null without a registry).
+    zrEntityCamera* GetCamera() const { return camera_; }
+    zrScriptGame* GetScriptGame() const { return scriptGame_; }
     float GetTimeScale() const { return timeScale_; }
     void SetTimeScale(float s) { timeScale_ = s; }
     bool IsPaused() const { return paused_; }
@@ -141,6 +150,9 @@ private:
     DrawBucketArray drawBuckets_;
     std::unique_ptr<WorldFileLoader> world_;
     std::unique_ptr<zrViewRay> viewRay_;
+    // Owned by the registry.
+    zrEntityCamera* camera_ = nullptr;
+    zrScriptGame* scriptGame_ = nullptr;
     std::vector<std::unique_ptr<ConsoleCommand>> commands_;
     std::vector<const LiveFinishNode*> finishNodes_;
     float timeScale_ = 1.0f;

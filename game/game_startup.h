@@ -11,7 +11,12 @@
 
 namespace zr {
 
+class NetAllowList;
 class zrEngine;
+
+// Lists the cars' frames: zrCarInput to the server (only for a car the sending client owns),
+// zrServerCarInput and zrCarData to the clients.
+void RegisterCarNetMessages(NetAllowList& list);
 
 class GameSession {
 public:
@@ -28,7 +33,8 @@ std::unique_ptr<GameSession> SetUpGameSession(zrEngine& engine);
 class GameSessionSubsystem : public Subsystem {
 public:
     const char* Name() const override { return "game session"; }
-    void Prepare(zrEngine& engine, ApplicationSettings&) override { session_ = SetUpGameSession(engine); }
+    // Also makes CREATEHUD add a page to the current HUD.
+    void Prepare(zrEngine& engine, ApplicationSettings& settings) override;
     SessionLauncher* GetSessionLauncher() override { return session_ ? &session_->GetLauncher() : nullptr; }
     void Finish() override { session_.reset(); }
 

@@ -3,13 +3,27 @@
 #include <atomic>
 
 #include "core/base/log.h"
-#include "game/game_context.h"
+#include "core/base/text_tree.h"
+#include "game/game_root.h"
+#include "game/replay/replay_player.h"
+#include "net/client_socket.h"
+#include "net/endpoints.h"
+#include "net/server_socket.h"
 
 namespace zr {
 
 namespace {
 
 std::atomic<zrGameContext*> g_root{nullptr};
+
+constexpr int32_t kDefaultConnectPort = 1055;
+constexpr int32_t kHostSlotValue = 66;
+constexpr int32_t kComputerDrivers = 32;
+
+// A configuration value, or the default when the store has none.
+WString ConfigText(WStringView key, WStringView fallback) {
+    return ConfigStore().Find(key).GetString(fallback);
+}
 
 }  // namespace
 
@@ -30,12 +44,25 @@ void GameSessionLauncher::Shutdown() {
     root_.reset();
 }
 
-zrGameContext* GameSessionLauncher::EnsureRoot() {
+zrGameRoot* GameSessionLauncher::EnsureRoot() {
     if (!root_) {
-        root_ = std::make_unique<zrGameContext>(engine_);
+        root_ = std::make_unique<zrGameRoot>(engine_);
         g_root = root_.get();
     }
     return root_.get();
+}
+
+bool GameSessionLauncher::ConnectRoot() {
+    const WString host = ConfigText(u"ConnectIP", u"localhost");
+    const int32_t port = ConfigStore().Find(u"ConnectPort").GetInt(kDefaultConnectPort);
+    auto socket = std::make_unique<ClientSocket>();
+    if (!socket->Connect(host, port, true)) {
+        LogMessage("Client failed to connect to %s", host);
+        return false;
+    }
+    root_ = std::make_unique<zrGameRoot>(engine_, nullptr, std::move(socket));
+    g_root = root_.get();
+    return true;
 }
 
 void GameSessionLauncher::StopReplay() {
@@ -47,21 +74,61 @@ void GameSessionLauncher::StartScriptGame(const WString& missionFile, int32_t fl
 }
 
 void GameSessionLauncher::CreateSinglePlayerGame(const WString& missionFile) {
-    zrGameContext* root = EnsureRoot();
+    zrGameRoot* root = EnsureRoot();
+    ParticipantRecord human;
+    human.name = kSinglePlayerName;
+    human.slot = 0;
+    human.computerDriven = 0;
+    human.carSetup = CarSetup(ConfigStore().Find(u"ManualGear").GetInt(0) != 0);
+    root->participants.push_back(std::move(human));
+    for (int32_t i = 1; i <= kComputerDrivers; ++i) {
+        ParticipantRecord ai;
+        ai.name = u"AI";
+        ai.slot = i;
+        ai.computerDriven = 1;
+        ai.carSetup = CarSetup(false);
+        root->participants.push_back(std::move(ai));
+    }
     root->StopReplay();
     root->StartGame(missionFile, true, true);
 }
 
-void GameSessionLauncher::CreateMultiplayerGame(const WString& missionFile) {
-    LogMessage("CREATEMPGAME: network games are not available in this program");
+void GameSessionLauncher::JoinMultiplayerGame(const WString& missionFile) {
+    if (!root_) {
+        if (!ConnectRoot()) return;
+        zrJoinGameMessage join;
+        join.gameId = ConfigStore().Find(u"GameID").GetInt(0);
+        const auto bytes = join.Encoded();
+        root_->GetClientEndpoint()->Send(0, msg::zrJoinGameMessage, bytes.data(), static_cast<int32_t>(bytes.size()));
+    }
+    root_->StartGame(missionFile, true, true);
 }
 
-void GameSessionLauncher::JoinMultiplayerGame(const WString& missionFile) {
-    LogMessage("JOINMPGAME: network games are not available in this program");
+void GameSessionLauncher::CreateMultiplayerGame(const WString& missionFile) {
+    if (!root_) {
+        WString addresses[8];
+        for (int32_t i = 0; i < 8; ++i)
+            addresses[i] =
+                ConfigText(FormatString("PlayerIP%d", i), i == 0 ? WStringView(u"127.0.0.1") : WStringView());
+        if (!ConnectRoot()) return;
+        zrCreateGameMessage create;
+        create.gameId = ConfigStore().Find(u"GameID").GetInt(0);
+        SetFixedText(create.missionPath, missionFile);
+        create.slots[0].value = kHostSlotValue;
+        SetFixedText(create.slots[0].address, addresses[0]);
+        const auto bytes = create.Encoded();
+        root_->GetClientEndpoint()->Send(0, msg::zrCreateGameMessage, bytes.data(),
+                                         static_cast<int32_t>(bytes.size()));
+    }
+    root_->StartGame(missionFile, true, true);
 }
 
 void GameSessionLauncher::StartReplay(const WString& replayFile) {
-    LogMessage("LOADREPLAY: replays are not available in this program");
+    zrGameRoot* root = EnsureRoot();
+    root->StopReplay();
+    auto* player = new zrReplay(replayFile, root);
+    root->SetReplayPlayer(player);
+    player->Restart();
 }
 
 }  // namespace zr

@@ -1,17 +1,20 @@
-// The launcher behind the session commands: one root game context for the whole run, made by the
-// first command that needs it. CREATESPGAME starts a single-player game of the mission; LOADSCRIPT
-// restarts the root's game with another mission (nothing without a root). Network games and
-// replays come with the network session.
+// The launcher behind the session commands: one game root for the whole run, made by the first
+// command that needs it (LOADSCRIPT makes none). CREATESPGAME appends the human and 32 computer
+// drivers and starts the mission; JOINMPGAME and CREATEMPGAME connect to ConnectIP:ConnectPort
+// (only when they make the root) and send zrJoinGameMessage or zrCreateGameMessage; LOADREPLAY
+// plays a replay file. A root made once keeps its sockets for the rest of the run.
 #pragma once
 
 #include <memory>
 
 #include "core/engine/session_commands.h"
+#include "game/game_root.h"
 
 namespace zr {
 
 class zrEngine;
 class zrGameContext;
+class zrGameRoot;
 
 class GameSessionLauncher : public SessionLauncher {
 public:
@@ -26,17 +29,23 @@ public:
     void JoinMultiplayerGame(const WString& missionFile) override;
     void StartReplay(const WString& replayFile) override;
 
-    // The root context, or null before the first game.
-    zrGameContext* GetRoot() const { return root_.get(); }
+    // The root, or null before the first game.
+    zrGameRoot* GetRoot() const { return root_.get(); }
     // Ends the root's game and the root (before the engine goes).
     void Shutdown();
 
 private:
-    zrGameContext* EnsureRoot();
+    zrGameRoot* EnsureRoot();
+    // Connects a client socket to ConnectIP:ConnectPort and makes the root with it; false (logged)
+    // when the connection fails.
+    bool ConnectRoot();
 
     zrEngine* engine_;
-    std::unique_ptr<zrGameContext> root_;
+    std::unique_ptr<zrGameRoot> root_;
 };
+
+// The built-in name of the single-player human.
+constexpr const char16_t* kSinglePlayerName = u"Player";
 
 // The root context of the running program's launcher, or null.
 zrGameContext* CurrentGameRoot();

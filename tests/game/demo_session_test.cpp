@@ -177,8 +177,11 @@ TEST_F(DemoSessionTest, LoadScriptNeedsAGameAndUnknownMissionsFail) {
     EXPECT_TRUE(log.Contains("Failed loading Scripts\\Nothing.zrScript"));
     ASSERT_NE(Root(), nullptr);
     EXPECT_EQ(Root()->GetGameProcess(), nullptr);
+    // With a root made already, CREATEMPGAME only starts the mission: it connects nowhere.
     Run("CREATEMPGAME Demo\r\n");
-    EXPECT_TRUE(log.Contains("CREATEMPGAME: network games are not available"));
+    EXPECT_FALSE(log.Contains("Client failed to connect"));
+    EXPECT_EQ(missions.preReads, 1);
+    EXPECT_FALSE(Root()->HasSockets());
 }
 
 TEST_F(DemoSessionTest, WithACacheEntryTheMeshAndNetworksComeFromTheCache) {

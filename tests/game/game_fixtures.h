@@ -14,6 +14,7 @@
 #include "core/objects/step_messages.h"
 #include "game/game_context.h"
 #include "game/game_mlp.h"
+#include "tests/support/test_support.h"
 
 namespace zr::test {
 
@@ -63,8 +64,12 @@ public:
 
     TestMissions() {
         zrGameContext::SetMissionReader([this](MissionRead& r) { return Read(r); });
+        zrGameContext::SetReplayFolder(replays.Path());
     }
-    ~TestMissions() { zrGameContext::SetMissionReader(MissionReader()); }
+    ~TestMissions() {
+        zrGameContext::SetMissionReader(MissionReader());
+        zrGameContext::SetReplayFolder(std::string());
+    }
 
     bool Read(MissionRead& r) {
         auto it = missions.find(r.missionFile);
@@ -81,6 +86,8 @@ public:
         return !it->second.readFails;
     }
 
+    // Where the games' replays go.
+    TempDir replays;
     std::map<WString, Mission> missions;
     int32_t preReads = 0;
     int32_t reads = 0;

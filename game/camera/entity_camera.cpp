@@ -1,0 +1,136 @@
+#include "game/camera/entity_camera.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/math/matrix.h"
+#include "core/math/scalar.h"
+#include "core/objects/registry.h"
+#include "core/objects/step_messages.h"
+#include "game/game_mlp.h"
+
+namespace zr {
+
+namespace {
+
+
+// The camera rotation that looks along the direction (stored inverted, as the camera keeps it).
+Quaternion LookAlong(const Vector3& direction) {
+    Matrix4 m;
+    MakeOrientationFromDirection(direction.Normalized(), &m);
+    return Quaternion::FromMatrix(m);
+}
+
+}  // namespace
+
+zrEntityCamera::zrEntityCamera(GameMLP* game) : game_(game) {
+    ZR_HANDLE_MESSAGE(msg::zrFinalUpdate, OnFinalUpdate);
+    SetNearPlane(1.0f);
+    SetFarPlane(300000.0f);
+}
+
+bool zrEntityCamera::Ask(zrCamOrientation* where, zrCamMode* record, bool* special) {
+    EntityRegistry* registry = targets_ ? targets_ : game_ ? game_->GetRegistry() : nullptr;
+    if (!registry || target == 0) return false;
+    Entity* e = registry->FindById(static_cast<uint32_t>(target));
+    if (!e || !e->HandlesMessage(msg::zrCamOrientation)) return false;
+    where->mode = mode;
+    e->HandleMessage(msg::zrCamOrientation, where, static_cast<int32_t>(sizeof *where), 0);
+    if (e->HandlesMessage(msg::zrCamModeOverride))
+        e->HandleMessage(msg::zrCamModeOverride, &mode, static_cast<int32_t>(sizeof mode), 0);
+    *special = mode == kCamModeFree || mode == kCamModeLookAtTarget;
+    if (*special) {
+        viewCar = 1;
+        return true;
+    }
+    if (mode == kCamModeOwnRecordA || mode == kCamModeOwnRecordB) {
+        *record = ownRecord;
+    } else {
+        record->asker = this;
+        record->mode = mode;
+        if (e->HandlesMessage(msg::zrCamMode))
+            e->HandleMessage(msg::zrCamMode, record, static_cast<int32_t>(sizeof *record), 0);
+    }
+    viewCar = record->viewCar;
+    return true;
+}
+
+void zrEntityCamera::Place(float dt, bool snap) {
+    zrCamOrientation where;
+    zrCamMode record;
+    bool special = false;
+    if (!Ask(&where, &record, &special)) {
+        SyncFree();
+        return;
+    }
+    if (special) {
+        if (mode == kCamModeLookAtTarget && !snap) {
+            const Vector3 toTarget = where.position - GetPosition();
+            if (toTarget.LengthSquared() > 0.0f) SetRotation(LookAlong(toTarget).Conjugate());
+        }
+        SyncFree();
+        return;
+    }
+    const Quaternion& frame = record.attached ? where.rotation : where.heading;
+    Vector3 offset = record.offset;
+    Vector3 look = record.lookOffset;
+    if (lookBack) {
+        offset.z = -offset.z;
+        look.z = -look.z;
+    }
+    const Vector3 P = where.position + frame.Rotate(offset);
+    const float ease = std::clamp(dt * kCameraEaseRate, 0.0f, 1.0f);
+    if (record.attached) {
+        SetPosition(P);
+        smoothed_ = P;
+        Quaternion r = where.rotation * where.extra;
+        if (lookBack) r = r * Quaternion::FromAxisAngle(Vector3::UnitY, kPi);
+        SetRotation(r.Conjugate());
+    } else {
+        if (snap) {
+            smoothedLook_ = look;
+            smoothed_ = P;
+        } else {
+            smoothedLook_ = LerpVector3(smoothedLook_, look, ease);
+            const Vector3 predicted = P + where.velocity * (dt * kCameraPrediction);
+            chaseOffset_ = predicted - smoothed_;
+            smoothed_ = smoothed_ + chaseOffset_ * (dt * kCameraEaseRate);
+        }
+        SetPosition(smoothed_);
+        const Vector3 L = where.position + frame.Rotate(smoothedLook_);
+        lookOrigin_ = L;
+        const Vector3 away = GetPosition() - L;
+        if (away.LengthSquared() > 0.0f) SetRotation((LookAlong(away) * where.extra).Conjugate());
+    }
+    if (mode != kCamModeFree && !cameraEditing) SetFov(snap ? record.fov : LerpFloat(GetFov(), record.fov, ease));
+    SyncFree();
+}
+
+void zrEntityCamera::SyncFree() {
+    if (mode == kCamModeFree) {
+        SetPosition(freePosition);
+        smoothed_ = freePosition;
+        SetRotation(freeRotation);
+    } else {
+        freePosition = GetPosition();
+        freeRotation = GetRotation();
+    }
+}
+
+void zrEntityCamera::OnFinalUpdate(void* payload, int32_t size) {
+    float dt = 0.0f;
+    if (payload && size >= static_cast<int32_t>(sizeof dt)) dt = *static_cast<float*>(payload);
+    Place(dt, false);
+}
+
+void zrEntityCamera::SnapToTarget() {
+    Place(0.0f, true);
+}
+
+void zrEntityCamera::OnContact(const Vector3& contact) {
+    const Vector3 L = lookOrigin_;
+    if ((GetPosition() - L).Length() > (contact - L).Length())
+        SetPosition(contact - (contact - L).Normalized() * kCameraObstacleMargin);
+}
+
+}  // namespace zr

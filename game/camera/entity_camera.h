@@ -1,0 +1,74 @@
+// The game camera: follows a target entity (normally the viewed car). Every fixed step it asks the
+// target where it is (zrCamOrientation), lets it change the mode (zrCamModeOverride), asks it for
+// the mode's record (zrCamMode) and places itself: rigidly on the target, or as a chase camera
+// that predicts the target's motion and eases towards it, looking at a smoothed look-at point.
+// Mode 16 is the free camera, mode 9 looks at the target from where the camera stands, modes 10 and
+// 11 use the camera's own record. An obstacle between the look-at point and the camera (a contact
+// handed to OnContact) pulls the camera to 5 units in front of it.
+#pragma once
+
+#include <cstdint>
+
+#include "core/math/camera/camera.h"
+#include "core/objects/identifiers.h"
+#include "game/camera/cam_mode.h"
+
+namespace zr {
+
+class EntityRegistry;
+class GameMLP;
+
+namespace msg {
+inline TypeId zrCamModeOverride{"zrCamModeOverride"};
+}  // namespace msg
+
+constexpr int32_t kCamModeLookAtTarget = 9;
+constexpr int32_t kCamModeOwnRecordA = 10;
+constexpr int32_t kCamModeOwnRecordB = 11;
+constexpr int32_t kCamModeFree = 16;
+constexpr float kCameraEaseRate = 10.0f;
+constexpr float kCameraPrediction = 7.0f;
+constexpr float kCameraObstacleMargin = 5.0f;
+
+class zrEntityCamera : public zrCamera {
+    ZR_ENTITY_CLASS(zrEntityCamera, zrCamera)
+public:
+    explicit zrEntityCamera(GameMLP* game);
+
+    void OnFinalUpdate(void* payload, int32_t size);
+    // A contact of the collision ray at the position.
+    void OnContact(const Vector3& contact);
+    // Places the camera on its target at once, without easing.
+    void SnapToTarget();
+
+    int32_t mode = 0;
+    int32_t target = 0;
+    zrCamMode ownRecord;
+    uint8_t viewCar = 0;
+    uint8_t lookBack = 0;
+    uint8_t mainCamera = 0;
+    Vector3 freePosition;
+    Quaternion freeRotation;
+    bool cameraEditing = false;
+
+    // Where targets are looked up (default: the game's registry).
+    void SetTargetRegistry(EntityRegistry* registry) { targets_ = registry; }
+    const Vector3& GetSmoothedPosition() const { return smoothed_; }
+    const Vector3& GetLookOrigin() const { return lookOrigin_; }
+
+private:
+    // Steps 2, 3 and 6 of a placement: false without a target that answers. For modes 16 and 9
+    // *special is set and the record is not asked.
+    bool Ask(zrCamOrientation* where, zrCamMode* record, bool* special);
+    void Place(float dt, bool snap);
+    void SyncFree();
+
+    GameMLP* game_;
+    EntityRegistry* targets_ = nullptr;
+    Vector3 chaseOffset_;
+    Vector3 smoothedLook_;
+    Vector3 smoothed_;
+    Vector3 lookOrigin_;
+};
+
+}  // namespace zr

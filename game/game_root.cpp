@@ -1,0 +1,150 @@
+#include "game/game_root.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/base/log.h"
+#include "game/game_mlp.h"
+#include "net/client_socket.h"
+#include "net/endpoints.h"
+#include "net/net_messages.h"
+#include "net/server_socket.h"
+
+namespace zr {
+
+zrGameRoot::zrGameRoot(zrEngine* engine) : zrGameContext(engine) {
+    RegisterHandlers();
+}
+
+zrGameRoot::zrGameRoot(zrEngine* engine, std::unique_ptr<ServerSocket> server, std::unique_ptr<ClientSocket> client)
+    : zrGameContext(engine) {
+    RegisterHandlers();
+    SetSockets(std::move(server), std::move(client));
+}
+
+void zrGameRoot::RegisterHandlers() {
+    ZR_HANDLE_MESSAGE(msg::zrDisconnectMessage, OnDisconnect);
+    ZR_HANDLE_MESSAGE(msg::zrConfirmMessage, OnConfirm);
+    ZR_HANDLE_MESSAGE(msg::zrProgressMessage, OnProgress);
+    ZR_HANDLE_MESSAGE(msg::zrPingMessage, OnPing);
+    ZR_HANDLE_MESSAGE(msg::zrAddPlayerMessage, OnAddPlayer);
+}
+
+void zrGameRoot::ResetTimers() {
+    pingTimer_ = 0.0f;
+    reportTimer_ = 1.0f;
+    lastRoundTrip_ = 0.999f;
+    alive_ = 1;
+}
+
+void zrGameRoot::SetSockets(std::unique_ptr<ServerSocket> server, std::unique_ptr<ClientSocket> client) {
+    SetSocketObjects(std::move(server), std::move(client));
+    StartNetwork();
+    ResetTimers();
+}
+
+void zrGameRoot::StopReplay() {
+    zrGameContext::StopReplay();
+    ResetTimers();
+}
+
+float zrGameRoot::AverageProgress() const {
+    if (participants.empty()) return 0.0f;
+    float sum = 0.0f;
+    for (const ParticipantRecord& p : participants)
+        sum += p.progress;
+    return sum / static_cast<float>(participants.size());
+}
+
+void zrGameRoot::Update(float frameTime) {
+    zrGameContext::Update(frameTime);
+    if (!GetClientSocket()) return;
+    GameMLP* game = GetGameProcess();
+    if (game && game->IsLoaded()) {
+        pingTimer_ += frameTime;
+        if (pingTimer_ > 1.0f) {
+            pingStart_ = std::chrono::steady_clock::now();
+            zrPingMessage ping;
+            if (NetClient* client = GetClientEndpoint()) client->Send(0, msg::zrPingMessage, &ping.value, 1);
+            pingTimer_ = 0.0f;
+        }
+    }
+    if (GetServerSocket() && reportTimer_ >= 0.0f) {
+        reportTimer_ += frameTime;
+        if (reportTimer_ > 0.25f) {
+            const uint8_t value = static_cast<uint8_t>(AverageProgress() * 0.99f * 255.0f);
+            if (NetServer* server = GetServerEndpoint()) server->Send(1, msg::zrProgressMessage, &value, 1, 0);
+            reportTimer_ = 0.0f;
+        }
+    }
+}
+
+void zrGameRoot::OnPing(void* payload, int32_t size, int32_t sender) {
+    if (!payload || size != zrPingMessage::kWireSize) return;
+    if (GetServerSocket()) {
+        if (sender != 0)
+            if (NetServer* server = GetServerEndpoint()) server->SendLossy(1, msg::zrPingMessage, payload, size, sender);
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    lastRoundTrip_ = std::chrono::duration<float>(now - pingStart_).count();
+    pingStart_ = now;
+    LogMessage("Ping = %.2fms", lastRoundTrip_ * 1000.0f);
+}
+
+void zrGameRoot::OnProgress(void* payload, int32_t size, int32_t sender) {
+    zrProgressMessage m;
+    if (!zrProgressMessage::Decode(payload, size, &m)) return;
+    if (sender == 0) {
+        serverReady = static_cast<float>(m.progress) / 255.0f;
+        return;
+    }
+    if (reportTimer_ < 0.0f) return;
+    for (ParticipantRecord& p : participants)
+        if (p.clientId == sender) p.progress = static_cast<float>(m.progress) / 255.0f;
+    for (const ParticipantRecord& p : participants)
+        if (p.progress != 1.0f) return;
+    const uint8_t all = 255;
+    if (NetServer* server = GetServerEndpoint()) server->Send(1, msg::zrProgressMessage, &all, 1, 0);
+    reportTimer_ = kProgressReportsDone;
+}
+
+void zrGameRoot::OnConfirm(void* payload, int32_t size, int32_t) {
+    zrConfirmMessage m;
+    if (!zrConfirmMessage::Decode(payload, size, &m)) return;
+    ClientSocket* socket = GetClientSocket();
+    if (!socket) return;
+    socket->SetClientId(m.clientId);
+    LogMessage("Connecting UDP port for %d", m.clientId);
+    socket->OpenUdp(m.clientId);
+}
+
+void zrGameRoot::OnAddPlayer(void* payload, int32_t size, int32_t) {
+    zrAddPlayerMessage m;
+    if (!zrAddPlayerMessage::Decode(payload, size, &m)) return;
+    ParticipantRecord p;
+    p.name = GetFixedText(m.name);
+    p.slot = m.slot;
+    p.computerDriven = m.computerDriven ? 1 : 0;
+    participants.push_back(std::move(p));
+}
+
+void zrGameRoot::OnDisconnect(void* payload, int32_t size, int32_t) {
+    if (!payload || size < static_cast<int32_t>(sizeof(int32_t))) return;
+    int32_t id = 0;
+    std::memcpy(&id, payload, sizeof(id));
+    LogMessage("Received disconnect from ID %d", id);
+    for (ParticipantRecord& p : participants) {
+        if (p.clientId == id) {
+            p.connected = 0;
+            break;
+        }
+    }
+    if (GetClientSocket()) return;
+    for (const ParticipantRecord& p : participants)
+        if (p.connected) return;
+    alive_ = 0;
+    LogMessage("Marking game for destroyal");
+}
+
+}  // namespace zr

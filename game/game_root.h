@@ -1,0 +1,61 @@
+// The game root: the game context with the network session of a player's game or a hosted game.
+// It keeps the participant list in step with the server (zrAddPlayerMessage), pings the server
+// once a second on a client, exchanges loading progress so that every participant starts
+// together (255 from the server: everyone has loaded), and follows lost connections.
+//
+// Payloads arrive as bytes (from a frame) and are decoded with the session records' decoders; a
+// payload of another size is ignored.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include "game/game_context.h"
+
+namespace zr {
+
+class ClientSocket;
+class ServerSocket;
+
+// Report timer of a server once 255 was sent: nothing more is accepted or broadcast.
+constexpr float kProgressReportsDone = -1e15f;
+
+class zrGameRoot : public zrGameContext {
+    ZR_ENTITY_CLASS(zrGameRoot, zrGameContext)
+public:
+    // Without sockets (a single-player game, or a hosted game that calls SetSockets later).
+    explicit zrGameRoot(zrEngine* engine = nullptr);
+    // With the sockets (either may be null): the endpoints are made at once.
+    zrGameRoot(zrEngine* engine, std::unique_ptr<ServerSocket> server, std::unique_ptr<ClientSocket> client);
+
+    void SetSockets(std::unique_ptr<ServerSocket> server, std::unique_ptr<ClientSocket> client);
+    // The mean loading progress of the participants (0 for none).
+    float AverageProgress() const;
+
+    void Update(float frameTime) override;
+    void StopReplay() override;
+
+    // ---- handlers (payload bytes, size, the sending client's id: 0 from the server or this process)
+    void OnDisconnect(void* payload, int32_t size, int32_t sender);
+    void OnConfirm(void* payload, int32_t size, int32_t sender);
+    void OnProgress(void* payload, int32_t size, int32_t sender);
+    void OnPing(void* payload, int32_t size, int32_t sender);
+    void OnAddPlayer(void* payload, int32_t size, int32_t sender);
+
+    float GetLastRoundTrip() const { return lastRoundTrip_; }
+    float GetReportTimer() const { return reportTimer_; }
+    bool IsAlive() const { return alive_ != 0; }
+
+private:
+    void RegisterHandlers();
+    void ResetTimers();
+
+    std::chrono::steady_clock::time_point pingStart_{};
+    float pingTimer_ = 0.0f;
+    float reportTimer_ = 1.0f;
+    float lastRoundTrip_ = 0.999f;
+    uint8_t alive_ = 1;
+};
+
+}  // namespace zr

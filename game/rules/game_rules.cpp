@@ -1,0 +1,80 @@
+#include "game/rules/game_rules.h"
+
+#include "actors/drivers/driver.h"
+#include "core/base/file_system.h"
+#include "core/base/format.h"
+#include "core/base/language.h"
+#include "core/engine/engine.h"
+#include "core/objects/step_messages.h"
+#include "devices/audio/audio_device.h"
+#include "devices/audio/game_sound_groups.h"
+#include "devices/audio/sound_group.h"
+#include "game/game_context.h"
+#include "game/game_mlp.h"
+#include "world/world_loader.h"
+
+namespace zr {
+
+zrGame::zrGame() : localPlayer_(std::make_unique<zrPlayer>()) {
+    ZR_HANDLE_MESSAGE(msg::zrGameReset, OnReset);
+    ZR_HANDLE_MESSAGE(msg::zrUpdate, OnUpdate);
+}
+
+zrGame::~zrGame() = default;
+
+void zrGame::AddMessage(int32_t kind, WStringView text) {
+    messageTimer_ = kGameMessageTime;
+    messages_.clear();
+    messages_.push_back({kind, WString(text)});
+}
+
+void zrGame::ShowMessage(int32_t kind, int32_t textId) {
+    zrEngine* engine = game_ && game_->GetContext() ? game_->GetContext()->GetEngine() : nullptr;
+    AddMessage(kind, engine ? engine->GetLanguage().GetText(textId) : WString());
+    const WString voice = FormatString("Audio\\%d.WAV", textId);
+    AudioDevice* audio = engine ? engine->GetAudioDevice() : nullptr;
+    if (audio && Files().FileExists(voice)) audio->PlaySound(voice, GameMasterSoundGroup().GetVolume());
+}
+
+void zrGame::OnUpdate(void* payload, int32_t size) {
+    if (messages_.empty()) return;
+    float dt = 0.0f;
+    if (payload && size >= static_cast<int32_t>(sizeof dt)) dt = *static_cast<float*>(payload);
+    messageTimer_ -= dt;
+    if (messageTimer_ <= 0.0f) {
+        messages_.erase(messages_.begin());
+        messageTimer_ = kGameMessageNextTime;
+    }
+}
+
+void zrGame::OnReset(void*) {
+    messages_.clear();
+    oldPlayers_.push_back(std::move(localPlayer_));
+    localPlayer_ = std::make_unique<zrPlayer>();
+}
+
+int32_t zrGame::FindMarker(WStringView prefix, int32_t start, MarkerMatch* out) const {
+    WorldFileLoader* world = game_ ? game_->GetWorld() : nullptr;
+    const int32_t found = world ? world->FindMarker(prefix, start) : -1;
+    if (found >= 0) {
+        const WorldMarker& m = world->GetMarkers()[static_cast<size_t>(found)];
+        out->rest = m.name.substr(prefix.size());
+        out->first = m.a;
+        out->second = m.b;
+        out->direction = (m.a - m.b).Normalized();
+        return found + 1;
+    }
+    if (start == 0) {
+        out->rest = WString(prefix);
+        out->first = Vector3();
+        out->second = Vector3();
+        out->direction = Vector3().Normalized();
+    }
+    return -1;
+}
+
+zrScriptGame::zrScriptGame(GameMLP* game) {
+    game_ = game;
+}
+
+}  // namespace zr

@@ -1,0 +1,75 @@
+// The game object of a world: the game messages shown to the player (the first one shows; a new one
+// replaces them and stays 6 seconds, the next waits 4), the local player record and the look-up of
+// the world's named markers. zrScriptGame, the one the game process makes for every world, adds the
+// hand-over of collision geometry to the physics world.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/math/vector.h"
+#include "core/objects/entity.h"
+
+namespace zr {
+
+class GameMLP;
+class zrPlayer;
+
+constexpr float kGameMessageTime = 6.0f;
+constexpr float kGameMessageNextTime = 4.0f;
+
+struct GameMessage {
+    int32_t kind = 0;
+    WString text;
+};
+
+// What FindMarker gives for a match.
+struct MarkerMatch {
+    WString rest;  // the name without the prefix
+    Vector3 first;
+    Vector3 second;
+    Vector3 direction;  // normalise(first - second)
+};
+
+class zrGame : public Entity {
+    ZR_ENTITY_ROOT_CLASS(zrGame)
+public:
+    zrGame();
+    ~zrGame() override;
+
+    // The language text of the id as a message; "Audio\<id>.WAV" plays once when it exists.
+    void ShowMessage(int32_t kind, int32_t textId);
+    void AddMessage(int32_t kind, WStringView text);
+    const std::vector<GameMessage>& Messages() const { return messages_; }
+    float GetMessageTimer() const { return messageTimer_; }
+
+    // From start on, the first marker whose name begins with the prefix (any case): the index after
+    // it, with *out filled; -1 when none (out untouched unless start was 0: then the prefix, zero
+    // positions and the default direction).
+    int32_t FindMarker(WStringView prefix, int32_t start, MarkerMatch* out) const;
+
+    zrPlayer* GetLocalPlayer() const { return localPlayer_.get(); }
+    GameMLP* GetGame() const { return game_; }
+
+    void OnReset(void*);
+    void OnUpdate(void* payload, int32_t size);
+
+protected:
+    GameMLP* game_ = nullptr;
+
+private:
+    std::vector<GameMessage> messages_;
+    float messageTimer_ = 0.0f;
+    std::unique_ptr<zrPlayer> localPlayer_;
+    // Records replaced by a reset: others may still point at them, so they stay until the game goes.
+    std::vector<std::unique_ptr<zrPlayer>> oldPlayers_;
+};
+
+class zrScriptGame : public zrGame {
+    ZR_ENTITY_CLASS(zrScriptGame, zrGame)
+public:
+    explicit zrScriptGame(GameMLP* game);
+};
+
+}  // namespace zr

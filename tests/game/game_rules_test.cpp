@@ -1,0 +1,75 @@
+// The game object: game messages and their timers, resets, marker look-ups without a world, and its
+// place in a running game beside the camera.
+#include <gtest/gtest.h>
+
+#include "actors/drivers/driver.h"
+#include "core/base/file_system.h"
+#include "game/camera/entity_camera.h"
+#include "game/rules/game_rules.h"
+#include "tests/game/game_fixtures.h"
+
+namespace zr::test {
+namespace {
+
+void Tick(zrGame& game, float dt) {
+    game.OnUpdate(&dt, sizeof dt);
+}
+
+TEST(GameRulesTest, ANewMessageReplacesTheOldAndStaysSixSeconds) {
+    zrGame game;
+    game.AddMessage(0, u"First");
+    Tick(game, 5.0f);
+    game.AddMessage(1, u"Second");
+    ASSERT_EQ(game.Messages().size(), 1u);
+    EXPECT_EQ(game.Messages()[0].text, u"Second");
+    EXPECT_EQ(game.GetMessageTimer(), 6.0f);
+    Tick(game, 5.9f);
+    EXPECT_EQ(game.Messages().size(), 1u);
+    Tick(game, 0.1f);
+    EXPECT_TRUE(game.Messages().empty());
+    EXPECT_EQ(game.GetMessageTimer(), 4.0f);
+}
+
+TEST(GameRulesTest, AResetEmptiesTheMessagesAndMakesANewPlayerRecord) {
+    zrGame game;
+    zrPlayer* before = game.GetLocalPlayer();
+    ASSERT_NE(before, nullptr);
+    game.AddMessage(0, u"Text");
+    uint8_t zero = 0;
+    game.HandleMessage(msg::zrGameReset, &zero, 1, 0);
+    EXPECT_TRUE(game.Messages().empty());
+    EXPECT_NE(game.GetLocalPlayer(), nullptr);
+    EXPECT_NE(game.GetLocalPlayer(), before);
+}
+
+TEST(GameRulesTest, WithoutMarkersTheFirstLookUpGivesThePrefix) {
+    zrGame game;
+    MarkerMatch m;
+    m.rest = u"untouched";
+    EXPECT_EQ(game.FindMarker(u"Spawn", 3, &m), -1);
+    EXPECT_EQ(m.rest, u"untouched");
+    EXPECT_EQ(game.FindMarker(u"Spawn", 0, &m), -1);
+    EXPECT_EQ(m.rest, u"Spawn");
+}
+
+TEST(GameRulesTest, EveryGameHasItsGameObjectAndMainCamera) {
+    TestMissions missions;
+    missions.missions[u"Scripts\\A.zrScript"];
+    Files().UnmountAll();
+    zrGameContext context;
+    context.StartGame(u"Scripts\\A.zrScript", true, true);
+    GameMLP* game = context.GetGameProcess();
+    ASSERT_NE(game, nullptr);
+    ASSERT_NE(game->GetScriptGame(), nullptr);
+    ASSERT_NE(game->GetCamera(), nullptr);
+    EXPECT_EQ(game->GetScriptGame()->GetId(), 1000);
+    EXPECT_EQ(game->GetCamera()->mainCamera, 1);
+    EXPECT_EQ(game->GetScriptGame()->GetGame(), game);
+    // A restart keeps both.
+    zrScriptGame* rules = game->GetScriptGame();
+    context.StartGame(u"Scripts\\A.zrScript", true, true);
+    EXPECT_EQ(context.GetRegistry()->FindById(1000), rules);
+}
+
+}  // namespace
+}  // namespace zr::test

@@ -1,0 +1,300 @@
+// The session launchers and the game root: participants of a single-player game, connecting and
+// the join and create messages, the root's loading-progress exchange, added players and lost
+// connections.
+#include <gtest/gtest.h>
+
+#include "core/base/byte_order.h"
+#include "core/base/file_system.h"
+#include "core/base/text_tree.h"
+#include "game/game_root.h"
+#include "game/session_launcher.h"
+#include "net/allow_list.h"
+#include "net/client_socket.h"
+#include "net/endpoints.h"
+#include "net/net_messages.h"
+#include "net/server_socket.h"
+#include "net/sockets.h"
+#include "tests/game/game_fixtures.h"
+
+namespace zr::test {
+namespace {
+
+const char16_t* const kConfigKeys[] = {u"ManualGear", u"ConnectIP", u"ConnectPort", u"GameID",
+                                       u"PlayerIP0",  u"PlayerIP3", u"INTPause",    u"LoadTimeout"};
+
+class LaunchTest : public ::testing::Test {
+protected:
+    LaunchTest() {
+        for (const char16_t* k : kConfigKeys)
+            ConfigStore().Remove(k);
+        RegisterEndpointMessages(NetMessages());
+        RegisterSessionMessages(NetMessages());
+        missions.missions[u"Scripts\\Race.zrScript"];
+        // These servers never say that everyone has loaded: a joining client does not wait.
+        ConfigStore().Set(u"LoadTimeout", u"0");
+    }
+    ~LaunchTest() override {
+        launcher.reset();
+        for (const char16_t* k : kConfigKeys)
+            ConfigStore().Remove(k);
+    }
+
+    LogCapture log{3};
+    TestMissions missions;
+    std::unique_ptr<GameSessionLauncher> launcher = std::make_unique<GameSessionLauncher>(nullptr);
+};
+
+TEST_F(LaunchTest, SinglePlayerGameHasTheHumanAndThirtyTwoComputerDrivers) {
+    ConfigStore().Set(u"ManualGear", u"2");
+    launcher->CreateSinglePlayerGame(u"Scripts\\Race.zrScript");
+    zrGameRoot* root = launcher->GetRoot();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(CurrentGameRoot(), root);
+    ASSERT_EQ(root->participants.size(), 33u);
+    const ParticipantRecord& human = root->participants[0];
+    EXPECT_EQ(human.slot, 0);
+    EXPECT_EQ(human.computerDriven, 0);
+    EXPECT_EQ(human.carName, u"Random");
+    EXPECT_EQ(human.carSetup, CarSetup(true));
+    for (int i = 1; i <= 32; ++i) {
+        const ParticipantRecord& ai = root->participants[static_cast<size_t>(i)];
+        EXPECT_EQ(ai.name, u"AI");
+        EXPECT_EQ(ai.slot, i);
+        EXPECT_EQ(ai.computerDriven, 1);
+        EXPECT_EQ(ai.carSetup, CarSetup(false));
+    }
+    EXPECT_NE(root->GetGameProcess(), nullptr);
+    EXPECT_FALSE(root->HasSockets());
+
+    // A second start appends to the list and keeps the root.
+    ConfigStore().Remove(u"ManualGear");
+    launcher->CreateSinglePlayerGame(u"Scripts\\Race.zrScript");
+    EXPECT_EQ(launcher->GetRoot(), root);
+    ASSERT_EQ(root->participants.size(), 66u);
+    EXPECT_EQ(root->participants[33].carSetup, CarSetup(false));
+}
+
+TEST_F(LaunchTest, LoadScriptNeedsARootAndUnreachableServersLeaveNoSession) {
+    launcher->StartScriptGame(u"Scripts\\Race.zrScript", 1);
+    EXPECT_EQ(launcher->GetRoot(), nullptr);
+    EXPECT_EQ(missions.preReads, 0);
+
+    // A port nobody listens on: a listening socket closed again.
+    int fd = CreateServerSocket(u"127.0.0.1", 0, SocketKind::kStream, false);
+    ASSERT_GE(fd, 0);
+    const int32_t port = BoundPort(fd);
+    CloseSocket(fd);
+    ConfigStore().Set(u"ConnectIP", u"127.0.0.1");
+    ConfigStore().Set(u"ConnectPort", FormatString("%d", port));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        log.Clear();
+        launcher->JoinMultiplayerGame(u"Scripts\\Race.zrScript");
+        EXPECT_TRUE(log.Contains("Client failed to connect to 127.0.0.1"));
+        EXPECT_EQ(launcher->GetRoot(), nullptr);
+    }
+    launcher->CreateMultiplayerGame(u"Scripts\\Race.zrScript");
+    EXPECT_EQ(launcher->GetRoot(), nullptr);
+    EXPECT_EQ(missions.preReads, 0);
+}
+
+// A listening server with a recording session.
+class RecordingSession : public Entity {
+    ZR_ENTITY_ROOT_CLASS(RecordingSession)
+public:
+    RecordingSession() {
+        ZR_HANDLE_MESSAGE(msg::zrConnectMessage, OnConnect);
+        ZR_HANDLE_MESSAGE(msg::zrJoinGameMessage, OnFrame);
+        ZR_HANDLE_MESSAGE(msg::zrCreateGameMessage, OnFrame);
+        ZR_HANDLE_MESSAGE(msg::zrProgressMessage, OnFrame);
+        ZR_HANDLE_MESSAGE(msg::zrPingMessage, OnFrame);
+    }
+    void OnConnect(void* payload, int32_t, int32_t) { static_cast<zrConnectMessage*>(payload)->accepted = true; }
+    void OnFrame(void* payload, int32_t size, int32_t) {
+        frames.emplace_back(static_cast<uint8_t*>(payload), static_cast<uint8_t*>(payload) + size);
+    }
+    std::vector<std::vector<uint8_t>> frames;
+};
+
+struct ListeningServer {
+    ListeningServer() {
+        server.AttachSocket(&socket);
+        server.SetDefaultReceiver(&session);
+        EXPECT_TRUE(socket.Open(u"127.0.0.1", 0, false, false));
+    }
+    // Polls until the session has n frames (or the guard runs out).
+    void WaitFrames(size_t n, int guard = 2000) {
+        for (int i = 0; i < guard && session.frames.size() < n; ++i) {
+            socket.WaitForData(10);
+            socket.Update(0.0f);
+        }
+    }
+    RecordingSession session;
+    NetServer server;
+    ServerSocket socket;
+};
+
+TEST_F(LaunchTest, JoinSendsTheGameIdOnceAndALaterJoinOnlyRestarts) {
+    ListeningServer server;
+    ConfigStore().Set(u"ConnectIP", u"127.0.0.1");
+    ConfigStore().Set(u"ConnectPort", FormatString("%d", server.socket.GetPort()));
+    ConfigStore().Set(u"GameID", u"42");
+    launcher->JoinMultiplayerGame(u"Scripts\\Race.zrScript");
+    zrGameRoot* root = launcher->GetRoot();
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(root->IsNetworkClient());
+    EXPECT_EQ(root->GetRegistry(), root->GetClientEndpoint());
+    // The join, then the client's report that it has loaded.
+    server.WaitFrames(2);
+    ASSERT_EQ(server.session.frames.size(), 2u);
+    EXPECT_TRUE(log.Contains("the server did not report every participant loaded"));
+    ASSERT_EQ(server.session.frames[0].size(), 252u);
+    ASSERT_EQ(server.session.frames[1], std::vector<uint8_t>{255});
+    EXPECT_EQ(GetI32(server.session.frames[0].data()), 42);
+    for (size_t i = 4; i < 252; ++i)
+        EXPECT_EQ(server.session.frames[0][i], 0) << i;
+    EXPECT_EQ(missions.reads, 1);
+
+    launcher->JoinMultiplayerGame(u"Scripts\\Race.zrScript");
+    EXPECT_EQ(launcher->GetRoot(), root);
+    EXPECT_EQ(missions.reads, 2);
+    // Nothing more comes (the connection was made once): a short look is enough.
+    server.WaitFrames(3, 20);
+    EXPECT_EQ(server.session.frames.size(), 2u);
+}
+
+TEST_F(LaunchTest, CreateSendsTheMissionAndTheFirstAddressOnly) {
+    ListeningServer server;
+    ConfigStore().Set(u"ConnectIP", u"127.0.0.1");
+    ConfigStore().Set(u"ConnectPort", FormatString("%d", server.socket.GetPort()));
+    ConfigStore().Set(u"PlayerIP3", u"10.0.0.3");
+    launcher->CreateMultiplayerGame(u"Scripts\\Race.zrScript");
+    server.WaitFrames(2);
+    ASSERT_EQ(server.session.frames.size(), 2u);
+    zrCreateGameMessage m;
+    ASSERT_TRUE(zrCreateGameMessage::Decode(server.session.frames[0].data(), 4168, &m));
+    EXPECT_EQ(GetFixedText(m.missionPath), u"Scripts\\Race.zrScript");
+    EXPECT_EQ(m.slots[0].value, 66);
+    EXPECT_EQ(GetFixedText(m.slots[0].address), u"127.0.0.1");
+    for (int i = 1; i < 8; ++i) {
+        EXPECT_EQ(m.slots[i].value, 0);
+        EXPECT_EQ(GetFixedText(m.slots[i].address), u"");
+    }
+}
+
+// ---- the root's session messages ----------------------------------------------------------------
+
+std::vector<uint8_t> AddPlayerBytes(WStringView name, int32_t slot, uint8_t computer) {
+    zrAddPlayerMessage m;
+    SetFixedText(m.name, name);
+    m.slot = slot;
+    m.computerDriven = computer;
+    auto b = m.Encoded();
+    return std::vector<uint8_t>(b.begin(), b.end());
+}
+
+TEST(GameRootTest, AddedPlayersAndTheirNames) {
+    zrGameRoot root;
+    auto bytes = AddPlayerBytes(u"Remote", 7, 1);
+    EXPECT_TRUE(root.HandlesMessage(msg::zrAddPlayerMessage));
+    root.HandleMessage(msg::zrAddPlayerMessage, bytes.data(), 136, 0);
+    // 64 characters without a terminator inside the field: the name is cut at 64.
+    for (size_t i = 0; i < 128; i += 2) {
+        bytes[i] = 'x';
+        bytes[i + 1] = 0;
+    }
+    root.HandleMessage(msg::zrAddPlayerMessage, bytes.data(), 136, 0);
+    root.HandleMessage(msg::zrAddPlayerMessage, bytes.data(), 135, 0);  // wrong size: ignored
+    ASSERT_EQ(root.participants.size(), 2u);
+    EXPECT_EQ(root.participants[0].name, u"Remote");
+    EXPECT_EQ(root.participants[0].slot, 7);
+    EXPECT_EQ(root.participants[0].computerDriven, 1);
+    EXPECT_LE(root.participants[1].name.size(), 64u);
+    EXPECT_GE(root.participants[1].name.size(), 63u);
+}
+
+TEST(GameRootTest, AverageProgressOfTheParticipants) {
+    zrGameRoot root;
+    EXPECT_EQ(root.AverageProgress(), 0.0f);
+    for (float p : {1.0f, 0.5f, 0.0f}) {
+        root.participants.emplace_back();
+        root.participants.back().progress = p;
+    }
+    EXPECT_FLOAT_EQ(root.AverageProgress(), 0.5f);
+    EXPECT_EQ(static_cast<int>(root.AverageProgress() * 0.99f * 255.0f), 126);
+}
+
+// A server root with loopback clients that record the server's progress bytes.
+class ProgressTest : public ::testing::Test {
+protected:
+    ProgressTest() {
+        RegisterEndpointMessages(NetMessages());
+        RegisterSessionMessages(NetMessages());
+        auto socket = std::make_unique<ServerSocket>();
+        EXPECT_TRUE(socket->Open(u"127.0.0.1", 0, false, false));
+        root = std::make_unique<zrGameRoot>(nullptr, std::move(socket), nullptr);
+    }
+    LogCapture log{3};
+    std::unique_ptr<zrGameRoot> root;
+};
+
+TEST_F(ProgressTest, EveryoneLoadedIsBroadcastOnceAndLaterReportsChangeNothing) {
+    EXPECT_EQ(root->GetRegistry(), root->GetServerEndpoint());
+    EXPECT_TRUE(root->IsNetworkServer());
+    for (int32_t id : {3, 4, 5}) {
+        root->participants.emplace_back();
+        root->participants.back().clientId = id;
+    }
+    uint8_t full = 255;
+    root->HandleMessage(msg::zrProgressMessage, &full, 1, 3);
+    root->HandleMessage(msg::zrProgressMessage, &full, 1, 4);
+    EXPECT_GE(root->GetReportTimer(), 0.0f);
+    uint8_t half = 128;
+    root->HandleMessage(msg::zrProgressMessage, &half, 1, 5);
+    EXPECT_GE(root->GetReportTimer(), 0.0f);
+    root->HandleMessage(msg::zrProgressMessage, &full, 1, 5);
+    EXPECT_EQ(root->GetReportTimer(), kProgressReportsDone);
+    root->HandleMessage(msg::zrProgressMessage, &half, 1, 5);
+    EXPECT_EQ(root->participants[2].progress, 1.0f);
+}
+
+TEST_F(ProgressTest, AnEmptyListIsLoadedAtTheFirstReport) {
+    uint8_t some = 3;
+    root->HandleMessage(msg::zrProgressMessage, &some, 1, 9);
+    EXPECT_EQ(root->GetReportTimer(), kProgressReportsDone);
+}
+
+TEST(GameRootTest, TheServersByteIsTheReadyValueOfAClient) {
+    zrGameRoot root;
+    uint8_t v = 51;
+    root.HandleMessage(msg::zrProgressMessage, &v, 1, 0);
+    EXPECT_FLOAT_EQ(root.serverReady, 0.2f);
+    v = 255;
+    root.HandleMessage(msg::zrProgressMessage, &v, 1, 0);
+    EXPECT_EQ(root.serverReady, 1.0f);
+}
+
+TEST_F(ProgressTest, TheLastDisconnectMarksAHostedGame) {
+    for (int32_t id : {3, 4}) {
+        root->participants.emplace_back();
+        root->participants.back().clientId = id;
+    }
+    int32_t id = 3;
+    root->HandleMessage(msg::zrDisconnectMessage, &id, 4, 3);
+    EXPECT_TRUE(log.Contains("Received disconnect from ID 3"));
+    EXPECT_EQ(root->participants[0].connected, 0);
+    EXPECT_TRUE(root->IsAlive());
+    id = 99;
+    root->HandleMessage(msg::zrDisconnectMessage, &id, 4, 99);
+    EXPECT_TRUE(root->IsAlive());
+    id = 4;
+    root->HandleMessage(msg::zrDisconnectMessage, &id, 4, 4);
+    EXPECT_FALSE(root->IsAlive());
+    EXPECT_TRUE(log.Contains("Marking game for destroyal"));
+}
+
+TEST(GameRootTest, ReplayNamesUseTheTimeWithoutPadding) {
+    EXPECT_EQ(zrGameContext::ReplayFileNameFor(2007, 3, 9, 14, 5, 7, 42), u"Replays\\2007-3-9 14-5-7-42.zrReplay");
+}
+
+}  // namespace
+}  // namespace zr::test
