@@ -65,6 +65,7 @@
 #include "gui/fonts/font_table.h"
 #include "gui/startup/gui_startup.h"
 #include "mission/nodes/mission_loading.h"
+#include "platform/shader/shader_cache.h"
 #include "platform/window/app_window.h"
 
 namespace {
@@ -195,7 +196,11 @@ int main(int argc, char** argv) {
     hooks.desktopSize = [](int32_t* width, int32_t* height) { return zr::GetDesktopSize(width, height); };
     hooks.createInput = [] { return zr::CreateInputDevice(); };
     hooks.createAudio = [] { return zr::CreateAudioDevice(); };
-    hooks.createVideo = [] { return zr::CreateVideoDevice(); };
+    hooks.createVideo = [] {
+        // Compiled shaders are kept on disk between runs of a program that draws.
+        zr::platform::SetShaderCacheFolder(zr::platform::DefaultShaderCacheFolder());
+        return zr::CreateVideoDevice();
+    };
 
     // 4. The command line, as one text split at blanks as the program always did.
     zr::WString line;

@@ -12,7 +12,7 @@
 #include "core/engine/session_commands.h"
 #include "core/engine/subsystem.h"
 #include "core/engine/video_mode.h"
-#include "core/window/qt/console_dialog.h"
+#include "core/window/desktop_console.h"
 #include "core/window/terminal_console.h"
 #include "core/window/window.h"
 #include "devices/audio/audio_device.h"
@@ -74,7 +74,7 @@ int RunApplication(zrEngine& engine, ApplicationSettings& settings, const Platfo
     settings.resX = ConfigStore().Find(u"RESX").GetInt(800);
     settings.resY = ConfigStore().Find(u"RESY").GetInt(600);
     std::unique_ptr<TerminalConsole> terminal;
-    std::unique_ptr<ConsoleDialog> dialog;
+    std::unique_ptr<DesktopConsole> dialog;
     WindowBase* window = nullptr;
     if (settings.createWindow) {
         WindowRect client{0, 0, settings.resX, settings.resY};
@@ -97,11 +97,11 @@ int RunApplication(zrEngine& engine, ApplicationSettings& settings, const Platfo
     }
     if (!window || ShownNowhere(window)) {
         // A desktop dialog when one is asked for and a display exists, else the terminal. Either
-        // replaces the standard-error output.
+        // replaces the standard-error output (which still tells why a dialog could not be had).
+        if (!window && ConfigStore().Find(u"ConsoleWindow").GetInt(0) != 0) dialog = DesktopConsole::Open();
         if (hooks.stderrSink) GlobalLog().RemoveSink(hooks.stderrSink);
-        if (!window && ConfigStore().Find(u"ConsoleWindow").GetInt(0) != 0 && EnsureQtApplication()) {
-            dialog = std::make_unique<ConsoleDialog>();
-            GlobalLog().AddSink(dialog.get());
+        if (dialog) {
+            GlobalLog().AddSink(dialog->Sink());
         } else {
             terminal = std::make_unique<TerminalConsole>(hooks.consoleInputFd, stdout);
             GlobalLog().AddSink(terminal.get());
@@ -163,12 +163,12 @@ int RunApplication(zrEngine& engine, ApplicationSettings& settings, const Platfo
         terminal->Stop();
         GlobalLog().RemoveSink(terminal.get());
     }
+    const bool hadConsole = terminal || dialog;
     if (dialog) {
-        GlobalLog().RemoveSink(dialog.get());
+        GlobalLog().RemoveSink(dialog->Sink());
         dialog.reset();
-        ShutdownQtApplication();
     }
-    if ((terminal || dialog) && hooks.stderrSink) GlobalLog().AddSink(hooks.stderrSink);
+    if (hadConsole && hooks.stderrSink) GlobalLog().AddSink(hooks.stderrSink);
     settings.commandQueue = nullptr;
     return 0;
 }

@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -148,13 +150,31 @@ struct FolderListing {
     dev_t device = 0;
     ino_t inode = 0;
     timespec modified{};
+    // Read so soon after the folder's last change that a further change could leave the same
+    // modification time (the file system's clock is coarse): such a listing is read again.
+    bool racy = false;
     std::vector<std::string> names;                     // sorted by bytes
     std::unordered_map<WString, size_t> firstByFolded;  // folded name -> first index in names
+
+    bool HasExactly(const std::string& name) const {
+        return std::binary_search(names.begin(), names.end(), name);
+    }
 };
 
+// How close to a folder's modification time a listing counts as racy.
+constexpr int64_t kRacyNanoseconds = 100 * 1000 * 1000;
+
 bool SameFolderState(const FolderListing& l, const struct stat& st) {
-    return l.device == st.st_dev && l.inode == st.st_ino && l.modified.tv_sec == st.st_mtim.tv_sec &&
-           l.modified.tv_nsec == st.st_mtim.tv_nsec;
+    return !l.racy && l.device == st.st_dev && l.inode == st.st_ino &&
+           l.modified.tv_sec == st.st_mtim.tv_sec && l.modified.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+bool IsRacy(const timespec& modified) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t age = (static_cast<int64_t>(now.tv_sec) - modified.tv_sec) * 1000000000 +
+                        (static_cast<int64_t>(now.tv_nsec) - modified.tv_nsec);
+    return age < kRacyNanoseconds;
 }
 
 // The process-wide cache, keyed by the folder's path as the file layer builds it.
@@ -177,6 +197,7 @@ public:
         listing->device = st.st_dev;
         listing->inode = st.st_ino;
         listing->modified = st.st_mtim;
+        listing->racy = IsRacy(st.st_mtim);
         DIR* dir = opendir(folder.c_str());
         if (!dir) return nullptr;
         while (const dirent* e = readdir(dir)) {
@@ -215,14 +236,6 @@ FolderListingCache& Listings() {
     return cache;
 }
 
-// The real name of the entry of folder that equals name ignoring case; empty when there is none.
-std::string FindNoCase(const std::string& folder, WStringView name) {
-    auto listing = Listings().Get(folder);
-    if (!listing) return std::string();
-    auto it = listing->firstByFolded.find(FoldedCopy(name));
-    return it == listing->firstByFolded.end() ? std::string() : listing->names[it->second];
-}
-
 // Splits at '\' and '/', dropping empty and "." components. False for a NUL in the path.
 bool SplitEnginePath(WStringView path, bool* absolute, std::vector<WString>* parts) {
     if (path.find(u'\0') != WStringView::npos) return false;
@@ -243,17 +256,24 @@ std::string StartFolder(const std::string& base, bool absolute) {
     return base.empty() ? CurrentFolder() : base;
 }
 
-// The entry of folder for one component: as written when it exists, else its case-insensitive match.
+// The entry of folder for one component: as written when it exists, else its case-insensitive
+// match. The folder's listing answers (one stat of the folder to see that it is current); a folder
+// that cannot be listed is asked directly.
 std::string FindComponent(const std::string& folder, WStringView part, bool* found) {
     std::string written = ToUtf8(part);
-    struct stat st;
-    if (stat(JoinDiskPath(folder, written).c_str(), &st) == 0) {
+    auto listing = Listings().Get(folder);
+    if (!listing) {
+        struct stat st;
+        *found = stat(JoinDiskPath(folder, written).c_str(), &st) == 0;
+        return written;
+    }
+    if (listing->HasExactly(written) || part == u"..") {
         *found = true;
         return written;
     }
-    std::string real = FindNoCase(folder, part);
-    *found = !real.empty();
-    return *found ? real : written;
+    auto it = listing->firstByFolded.find(FoldedCopy(part));
+    *found = it != listing->firstByFolded.end();
+    return *found ? listing->names[it->second] : written;
 }
 
 }  // namespace
@@ -296,6 +316,26 @@ bool ResolveExistingPath(const std::string& base, WStringView path, std::string*
     }
     *diskPath = current;
     return true;
+}
+
+int OpenExistingFile(const std::string& base, WStringView path, std::string* diskPath) {
+    if (path.empty() || path.find(u'\0') != WStringView::npos) return -1;
+    // The name as written: one system call when every component is spelled as on disk.
+    std::string written = ToUtf8(path);
+    std::replace(written.begin(), written.end(), '\\', '/');
+    std::string direct = written[0] == '/' || base.empty() ? written : JoinDiskPath(base, written);
+    int fd = open(direct.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+        *diskPath = std::move(direct);
+        return fd;
+    }
+    if (errno != ENOENT && errno != ENOTDIR) return -1;
+    // Some component differs in case: the listings find it.
+    std::string resolved;
+    if (!ResolveExistingPath(base, path, &resolved)) return -1;
+    fd = open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) *diskPath = std::move(resolved);
+    return fd;
 }
 
 bool ResolvePathForWriting(const std::string& base, WStringView path, bool createFolders,

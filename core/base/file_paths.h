@@ -55,6 +55,10 @@ std::string JoinDiskPath(const std::string& folder, const std::string& name);
 
 // Resolves an existing file or folder. False when some component does not exist.
 bool ResolveExistingPath(const std::string& base, WStringView path, std::string* diskPath);
+// Opens an existing file or folder for reading (O_RDONLY, close-on-exec, not blocking on a pipe): the name as
+// written first, which is one system call, else as ResolveExistingPath finds it. The descriptor, or -1;
+// diskPath receives the path opened.
+int OpenExistingFile(const std::string& base, WStringView path, std::string* diskPath);
 
 // Resolves a path for writing: existing folders are matched ignoring case, missing ones are created
 // with the case written (when createFolders is set). The last component is the existing entry

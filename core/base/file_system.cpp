@@ -1,5 +1,6 @@
 #include "core/base/file_system.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,58 +42,103 @@ DiskFileStream::DiskFileStream(WStringView name, const std::string& baseFolder) 
 }
 
 DiskFileStream::~DiskFileStream() {
-    if (file_) std::fclose(file_);
+    if (fd_ >= 0) close(fd_);
 }
 
 void DiskFileStream::OpenFile(const std::string& baseFolder) {
     WString trimmed = WideTrim(name_);
-    if (trimmed.empty() || !ResolveExistingPath(baseFolder, trimmed, &diskPath_)) {
+    int fd = trimmed.empty() ? -1 : OpenExistingFile(baseFolder, trimmed, &diskPath_);
+    if (fd < 0) {
         diskPath_.clear();
         return;
     }
-    FILE* f = std::fopen(diskPath_.c_str(), "rb");
-    if (!f) return;
     struct stat st;
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fclose(f);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
         return;
     }
     if (st.st_size > 0x7FFFFFFF) {
         LogWarning("FileSystem: ^1%s^7 is too large to read (2 GB or more)", name_);
-        std::fclose(f);
+        close(fd);
         return;
     }
-    file_ = f;
+    fd_ = fd;
     size_ = static_cast<int32_t>(st.st_size);
 }
 
 int32_t DiskFileStream::Seek(int32_t offset, int32_t origin) {
-    if (!file_) return 0;
-    int whence = origin == kFromStart     ? SEEK_SET
-                 : origin == kFromCurrent ? SEEK_CUR
-                 : origin == kFromEnd     ? SEEK_END
-                                          : -1;
-    if (whence < 0) return -1;
-    return std::fseek(file_, offset, whence) == 0 ? 0 : -1;
+    if (fd_ < 0) return 0;
+    int64_t base = origin == kFromStart     ? 0
+                   : origin == kFromCurrent ? position_
+                   : origin == kFromEnd     ? size_
+                                            : -1;
+    if (base < 0) return -1;
+    // As the C library does: any place from the start on, also past the end.
+    int64_t target = base + offset;
+    if (target < 0 || target > 0x7FFFFFFF) return -1;
+    position_ = target;
+    return 0;
 }
 
 int32_t DiskFileStream::Tell() {
-    if (!file_) return 0;
-    long p = std::ftell(file_);
-    return p < 0 ? 0 : static_cast<int32_t>(p);
+    return fd_ < 0 ? 0 : static_cast<int32_t>(position_);
+}
+
+int64_t DiskFileStream::ReadAt(void* buffer, size_t count, int64_t offset) {
+    auto* out = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n =
+            pread(fd_, out + done, count - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            readError_ = true;
+            return done > 0 ? static_cast<int64_t>(done) : -1;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(done);
 }
 
 int32_t DiskFileStream::Read(void* buffer, int32_t count) {
     if (count <= 0) return 0;
-    if (!file_) {
+    if (fd_ < 0) {
         std::memset(buffer, 0, static_cast<size_t>(count));
         return 0;
     }
-    return static_cast<int32_t>(std::fread(buffer, 1, static_cast<size_t>(count), file_));
+    auto* out = static_cast<uint8_t*>(buffer);
+    int32_t done = 0;
+    // What the buffer holds at the position.
+    if (position_ >= bufferStart_ && position_ < bufferStart_ + bufferLength_) {
+        const int32_t at = static_cast<int32_t>(position_ - bufferStart_);
+        const int32_t n = std::min(count, bufferLength_ - at);
+        std::memcpy(out, buffer_.get() + at, static_cast<size_t>(n));
+        done = n;
+        position_ += n;
+        if (done == count) return done;
+    }
+    const int32_t want = count - done;
+    if (want >= kBufferSize) {
+        int64_t n = ReadAt(out + done, static_cast<size_t>(want), position_);
+        if (n > 0) {
+            position_ += n;
+            done += static_cast<int32_t>(n);
+        }
+        return done;
+    }
+    if (!buffer_) buffer_.reset(new uint8_t[kBufferSize]);
+    int64_t n = ReadAt(buffer_.get(), kBufferSize, position_);
+    bufferStart_ = position_;
+    bufferLength_ = n > 0 ? static_cast<int32_t>(n) : 0;
+    const int32_t take = std::min(want, bufferLength_);
+    std::memcpy(out + done, buffer_.get(), static_cast<size_t>(take));
+    position_ += take;
+    return done + take;
 }
 
 bool DiskFileStream::CopyToOutput(const std::string& baseFolder) {
-    if (!file_) return false;
+    if (fd_ < 0) return false;
     WString name = WideTrim(name_);
     if (!IsSafeRelativePath(name)) {
         LogWarning("FileSystem: ^1%s^7 is not copied to Output (not a plain relative path)", name);
@@ -107,8 +153,8 @@ bool DiskFileStream::CopyToOutput(const std::string& baseFolder) {
         if (n <= 0) break;
         out.Write(chunk.data(), n);
     }
-    if (std::ferror(file_)) ok = false;
-    std::clearerr(file_);
+    if (readError_) ok = false;
+    readError_ = false;
     if (Seek(0, kFromStart) != 0) ok = false;
     return out.Close() && ok;
 }
@@ -120,12 +166,12 @@ bool DiskFileExists(WStringView name) {
 bool DiskFileExists(WStringView name, const std::string& baseFolder) {
     WString trimmed = WideTrim(name);
     std::string path;
-    if (trimmed.empty() || !ResolveExistingPath(baseFolder, trimmed, &path) || !IsRegularFile(path))
-        return false;
-    int fd = open(path.c_str(), O_RDONLY);
+    int fd = trimmed.empty() ? -1 : OpenExistingFile(baseFolder, trimmed, &path);
     if (fd < 0) return false;
+    struct stat st;
+    bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     close(fd);
-    return true;
+    return regular;
 }
 
 // ---- DirectoryFileSystem -----------------------------------------------------------------------

@@ -43,7 +43,8 @@ public:
     virtual void SetCopyOpenedFiles(bool on) {}
 };
 
-// A file on disk, read through the C library.
+// A file on disk. Reads of a buffer's size or more go straight into the caller's memory; smaller
+// ones are served from a buffer of the stream's own.
 class DiskFileStream : public Stream {
 public:
     // Opens name (trimmed of blanks, '\' separated, any case) under the working folder.
@@ -62,9 +63,18 @@ public:
     bool CopyToOutput(const std::string& baseFolder);
 
 private:
-    void OpenFile(const std::string& baseFolder);
+    static constexpr int32_t kBufferSize = 16 * 1024;
 
-    FILE* file_ = nullptr;
+    void OpenFile(const std::string& baseFolder);
+    // Reads up to count bytes at the file offset; -1 on an error.
+    int64_t ReadAt(void* buffer, size_t count, int64_t offset);
+
+    int fd_ = -1;
+    int64_t position_ = 0;
+    bool readError_ = false;
+    std::unique_ptr<uint8_t[]> buffer_;
+    int64_t bufferStart_ = 0;  // the file offset of buffer_[0]
+    int32_t bufferLength_ = 0;
     std::string diskPath_;
 };
 

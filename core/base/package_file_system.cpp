@@ -1,9 +1,14 @@
 #include "core/base/package_file_system.h"
 
-#include <minizip/unzip.h>
+#include <fcntl.h>
+#include <libdeflate.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -17,44 +22,223 @@ namespace zr {
 
 namespace {
 
-constexpr int32_t kChunk = 16 * 1024;
 constexpr uint32_t kFlagEncrypted = 0x1;
 constexpr uint32_t kFlagStrongEncryption = 0x40;
 constexpr uint32_t kFlagUtf8Name = 0x800;
+constexpr uint16_t kMethodStored = 0;
+constexpr uint16_t kMethodDeflated = 8;
 
-struct EntrySource {
-    std::string diskPath;
-    WString packageName;
-    uint64_t directoryOffset = 0;
-    uint64_t number = 0;
-    std::string password;
-    bool quiet = false;  // no log lines (the password check)
+constexpr uint32_t kLocalHeaderSignature = 0x04034B50;
+constexpr uint32_t kDirectorySignature = 0x02014B50;
+constexpr uint32_t kEndSignature = 0x06054B50;
+constexpr uint32_t kEnd64Signature = 0x06064B50;
+constexpr uint32_t kEnd64LocatorSignature = 0x07064B50;
+constexpr size_t kLocalHeaderSize = 30;
+constexpr size_t kDirectoryRecordSize = 46;
+constexpr size_t kEndSize = 22;
+constexpr size_t kEnd64Size = 56;
+constexpr size_t kEnd64LocatorSize = 20;
+constexpr size_t kMaxComment = 0xFFFF;
+
+// Raw data is read in pieces of this size when an entry is not read whole.
+constexpr size_t kChunk = 64 * 1024;
+// A stored entry read whole is read and checked in pieces of this size.
+constexpr size_t kCrcPiece = 128 * 1024;
+// A thread keeps its buffer for compressed data up to this size between reads.
+constexpr size_t kKeptScratch = 16u << 20;
+
+// Little-endian fields of a record in memory, checked against its end.
+class Fields {
+public:
+    Fields(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    bool Has(size_t count) const { return pos_ <= size_ && count <= size_ - pos_; }
+    uint16_t U16() {
+        if (!Has(2)) return Fail16();
+        uint16_t v = static_cast<uint16_t>(data_[pos_] | (data_[pos_ + 1] << 8));
+        pos_ += 2;
+        return v;
+    }
+    uint32_t U32() {
+        if (!Has(4)) return Fail32();
+        uint32_t v = static_cast<uint32_t>(data_[pos_]) | (static_cast<uint32_t>(data_[pos_ + 1]) << 8) |
+                     (static_cast<uint32_t>(data_[pos_ + 2]) << 16) |
+                     (static_cast<uint32_t>(data_[pos_ + 3]) << 24);
+        pos_ += 4;
+        return v;
+    }
+    uint64_t U64() {
+        uint64_t lo = U32();
+        uint64_t hi = U32();
+        return lo | (hi << 32);
+    }
+    const uint8_t* Take(size_t count) {
+        if (!Has(count)) {
+            ok_ = false;
+            pos_ = size_;
+            return nullptr;
+        }
+        const uint8_t* p = data_ + pos_;
+        pos_ += count;
+        return p;
+    }
+    bool Ok() const { return ok_; }
+    size_t Position() const { return pos_; }
+
+private:
+    uint16_t Fail16() {
+        ok_ = false;
+        pos_ = size_;
+        return 0;
+    }
+    uint32_t Fail32() {
+        ok_ = false;
+        pos_ = size_;
+        return 0;
+    }
+    const uint8_t* data_;
+    size_t size_;
+    size_t pos_ = 0;
+    bool ok_ = true;
 };
 
-// One entry of a package, read through a zip handle of its own. Protected entries are read raw,
-// decrypted here and inflated with zlib. Every byte delivered goes into a running CRC, checked
-// against the directory's when the end is reached.
+// Reads exactly count bytes at offset; false on an error or an early end of the file.
+bool ReadAt(int fd, void* buffer, size_t count, uint64_t offset) {
+    auto* out = static_cast<uint8_t*>(buffer);
+    while (count > 0) {
+        ssize_t n = pread(fd, out, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        out += n;
+        count -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+// The whole-buffer inflater of this thread.
+libdeflate_decompressor* ThreadInflater() {
+    struct Holder {
+        libdeflate_decompressor* d = nullptr;
+        ~Holder() {
+            if (d) libdeflate_free_decompressor(d);
+        }
+    };
+    thread_local Holder holder;
+    if (!holder.d) holder.d = libdeflate_alloc_decompressor();
+    return holder.d;
+}
+
+constexpr size_t kPage = 4096;
+
+// A thread's buffer for data read from a package, kept between reads (up to a size). Its bytes
+// start at the same place in a memory page as the data they receive does in a file page: the
+// kernel then copies whole pages without shifting them, which is much faster than copying to an
+// address of another alignment (an entry's data lies anywhere in its package).
+class Scratch {
+public:
+    Scratch(size_t size, uint64_t fileOffset) {
+        const size_t need = (size + 2 * kPage - 1) / kPage * kPage;
+        Kept& kept = ThreadKept();
+        if (kept.data && kept.size >= need) {
+            data_ = std::move(kept.data);
+            size_ = kept.size;
+            kept.size = 0;
+        } else {
+            data_.reset(static_cast<uint8_t*>(std::aligned_alloc(kPage, need)));
+            size_ = data_ ? need : 0;
+        }
+        start_ = data_ ? data_.get() + fileOffset % kPage : nullptr;
+    }
+    ~Scratch() {
+        Kept& kept = ThreadKept();
+        if (data_ && size_ <= kKeptScratch && size_ > kept.size) {
+            kept.data = std::move(data_);
+            kept.size = size_;
+        }
+    }
+    uint8_t* Data() { return start_; }
+
+private:
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    using Bytes = std::unique_ptr<uint8_t[], Free>;
+    struct Kept {
+        Bytes data;
+        size_t size = 0;
+    };
+    static Kept& ThreadKept() {
+        thread_local Kept kept;
+        return kept;
+    }
+    Bytes data_;
+    size_t size_ = 0;
+    uint8_t* start_ = nullptr;
+};
+
+// A name as the index compares it: up to its first NUL, '/' read as '\\', case folded.
+WStringView UpToNul(WStringView s) {
+    const size_t nul = s.find(u'\0');
+    return nul == WStringView::npos ? s : s.substr(0, nul);
+}
+
+char16_t IndexUnit(char16_t c) {
+    return FoldCase(c == u'/' ? u'\\' : c);
+}
+
+uint64_t HashName(WStringView name) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (char16_t c : UpToNul(name))
+        h = (h ^ IndexUnit(c)) * 0x100000001B3ull;
+    return h;
+}
+
+bool SameName(WStringView stored, WStringView query) {
+    stored = UpToNul(stored);
+    query = UpToNul(query);
+    if (stored.size() != query.size()) return false;
+    for (size_t i = 0; i < stored.size(); ++i)
+        if (IndexUnit(stored[i]) != IndexUnit(query[i])) return false;
+    return true;
+}
+
+WString NormalizeName(WStringView name) {
+    WString n(name);
+    std::replace(n.begin(), n.end(), u'/', u'\\');
+    return n;
+}
+
+}  // namespace
+
+struct PackageFileSystem::File {
+    int fd = -1;
+    uint64_t size = 0;
+    WString name;  // for log lines
+    std::string password;
+    ~File() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+namespace {
+
+using EntryInfo = PackageFileSystem::EntryInfo;
+
+// One entry of a package. Every byte delivered goes into a running CRC, checked against the
+// directory's when the end is reached; a mismatch, an early end or undecodable data marks the
+// stream damaged (logged once).
 class PackageEntryStream : public Stream {
 public:
-    enum class OpenResult { Ok, Failed, WrongPassword };
-
-    PackageEntryStream(WStringView name, EntrySource source) : Stream(name, -1), source_(std::move(source)) {
-        zip_ = unzOpen64(source_.diskPath.c_str());
-        if (!zip_) {
-            if (!source_.quiet) LogMessage("FileSystem: cannot open package ^1%s^7", source_.packageName);
-            return;
-        }
-        int32_t size = -1;
-        result_ = OpenEntry(&size);
-        if (result_ == OpenResult::Ok) size_ = size;
+    // dataOffset: where the entry's data starts in the file (for a protected entry, its 12-byte
+    // header). The stream is ready when GetSize() >= 0.
+    PackageEntryStream(WStringView name, std::shared_ptr<const PackageFileSystem::File> file,
+                       const EntryInfo& info, uint64_t dataOffset, bool quiet, bool* wrongPassword)
+        : Stream(name, -1), file_(std::move(file)), info_(info), dataOffset_(dataOffset), quiet_(quiet) {
+        if (Begin(wrongPassword)) size_ = static_cast<int32_t>(info_.size);
     }
 
-    ~PackageEntryStream() override {
-        CloseEntry();
-        if (zip_) unzClose(zip_);
-    }
+    ~PackageEntryStream() override { EndInflate(); }
 
-    OpenResult GetOpenResult() const { return result_; }
     // Whether the whole entry was read and its CRC matched.
     bool CrcConfirmed() const { return crcChecked_ && crcOk_; }
 
@@ -69,183 +253,207 @@ public:
         if (base < 0) return -1;
         int64_t target = base + offset;
         if (target < 0 || target > size_) return -1;
-        if (target < position_ || !entryOpen_) {
-            // The data only reads forwards: start again and read up to the target.
-            CloseEntry();
-            int32_t size = 0;
-            if (OpenEntry(&size) != OpenResult::Ok || size != size_) {
-                CloseEntry();
-                failed_ = true;
-                return -1;
-            }
-        }
-        uint8_t scratch[kChunk];
+        // The data only decodes forwards: start again and read up to the target. Every byte
+        // passed over goes into the CRC as if it had been read.
+        if (target < position_) Restart();
+        if (target == position_) return 0;
+        Scratch scratch(kChunk, 0);
+        if (!scratch.Data()) return -1;
         while (position_ < target) {
             int32_t want = static_cast<int32_t>(std::min<int64_t>(kChunk, target - position_));
-            if (Read(scratch, want) != want) return -1;
+            if (Read(scratch.Data(), want) != want) return -1;
         }
         return 0;
     }
 
     int32_t Read(void* buffer, int32_t count) override {
         if (count <= 0) return 0;
-        if (size_ < 0 || !entryOpen_ || damaged_) {
+        if (size_ < 0 || damaged_) {
             std::memset(buffer, 0, static_cast<size_t>(count));
+            if (damaged_) failed_ = true;
             return 0;
         }
         int32_t left = size_ - position_;
         if (count > left) count = left;
         if (count == 0) return 0;
         auto* out = static_cast<uint8_t*>(buffer);
-        int32_t n = ReadDecoded(out, count);
+        if (position_ == 0 && count == size_ && rawRead_ == 0 && !inflating_) return ReadWhole(out);
+        int32_t n = ReadPart(out, count);
         if (n < 0) {
             ReportDamage();
             return 0;
         }
-        crc_ = static_cast<uint32_t>(crc32(crc_, out, static_cast<uInt>(n)));
+        crc_ = static_cast<uint32_t>(libdeflate_crc32(crc_, out, static_cast<size_t>(n)));
         position_ += n;
         if (n < count) {
             ReportDamage();  // the data ends before the size the directory gives
-        } else if (position_ == size_ && !crcChecked_) {
-            crcChecked_ = true;
-            crcOk_ = crc_ == expectedCrc_;
-            if (!crcOk_) ReportDamage();
+        } else if (position_ == size_) {
+            CheckCrc();
         }
         return n;
     }
 
 private:
-    OpenResult OpenEntry(int32_t* size) {
-        unz64_file_pos pos;
-        pos.pos_in_zip_directory = source_.directoryOffset;
-        pos.num_of_file = source_.number;
-        unz_file_info64 info;
-        if (unzGoToFilePos64(zip_, &pos) != UNZ_OK ||
-            unzGetCurrentFileInfo64(zip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
-            Note("FileSystem: ^1%s^7 in package %s cannot be found (damaged package)");
-            return OpenResult::Failed;
-        }
-        if (info.uncompressed_size > 0x7FFFFFFF) {
+    bool Begin(bool* wrongPassword) {
+        if (info_.size > 0x7FFFFFFF) {
             Note("FileSystem: ^1%s^7 in package %s is too large to read (2 GB or more)");
-            return OpenResult::Failed;
+            return false;
         }
-        expectedCrc_ = static_cast<uint32_t>(info.crc);
-        method_ = static_cast<uint32_t>(info.compression_method);
-        encrypted_ = (info.flag & kFlagEncrypted) != 0;
-        if (!encrypted_) {
-            if (unzOpenCurrentFile(zip_) != UNZ_OK) {
-                Note("FileSystem: ^1%s^7 in package %s cannot be opened (damaged or unsupported)");
-                return OpenResult::Failed;
+        if ((info_.flags & kFlagStrongEncryption) ||
+            (info_.method != kMethodStored && info_.method != kMethodDeflated)) {
+            Note(info_.encrypted
+                     ? "FileSystem: ^1%s^7 in package %s uses an unsupported encryption or compression"
+                     : "FileSystem: ^1%s^7 in package %s cannot be opened (damaged or unsupported)");
+            return false;
+        }
+        if (info_.method == kMethodStored &&
+            info_.compressedSize !=
+                static_cast<uint64_t>(info_.size) + (info_.encrypted ? ZipDecrypter::kHeaderSize : 0)) {
+            Note("FileSystem: ^1%s^7 in package %s is damaged");
+            return false;
+        }
+        rawSize_ = info_.compressedSize;
+        if (info_.encrypted) {
+            if (file_->password.empty()) {
+                Note("FileSystem: ^1%s^7 in package %s is protected and no package password is set");
+                if (wrongPassword) *wrongPassword = true;
+                return false;
             }
-            entryOpen_ = true;
+            if (info_.compressedSize < ZipDecrypter::kHeaderSize) {
+                Note("FileSystem: ^1%s^7 in package %s is damaged");
+                return false;
+            }
+            uint8_t header[ZipDecrypter::kHeaderSize];
+            if (!ReadAt(file_->fd, header, sizeof header, dataOffset_)) {
+                Note("FileSystem: ^1%s^7 in package %s is damaged");
+                return false;
+            }
+            ZipDecrypter keys(file_->password);
+            if (!keys.CheckHeader(header,
+                                  ZipDecrypter::CheckByte(info_.flags, info_.crc, info_.dosDateTime))) {
+                Note("FileSystem: ^1%s^7 in package %s refused: wrong package password");
+                if (wrongPassword) *wrongPassword = true;
+                return false;
+            }
+            startKeys_ = std::make_unique<ZipDecrypter>(keys);
+            keys_ = std::make_unique<ZipDecrypter>(keys);
+            dataOffset_ += ZipDecrypter::kHeaderSize;
+            rawSize_ -= ZipDecrypter::kHeaderSize;
+        }
+        return true;
+    }
+
+    // The entry in one call, straight into the caller's buffer.
+    int32_t ReadWhole(uint8_t* out) {
+        const size_t size = static_cast<size_t>(size_);
+        uint32_t crc = 0;
+        bool ok = true;
+        if (info_.method == kMethodStored) {
+            // In pieces through a buffer placed for the kernel's copy (Scratch), each decrypted and
+            // checked while it is in the processor's cache, then copied out.
+            Scratch piece(kCrcPiece, dataOffset_);
+            ok = piece.Data() != nullptr;
+            for (size_t at = 0; ok && at < size; at += kCrcPiece) {
+                const size_t n = std::min(kCrcPiece, size - at);
+                ok = ReadAt(file_->fd, piece.Data(), n, dataOffset_ + at);
+                if (!ok) break;
+                if (keys_) keys_->Decrypt(piece.Data(), n);
+                crc = libdeflate_crc32(crc, piece.Data(), n);
+                std::memcpy(out + at, piece.Data(), n);
+            }
         } else {
-            OpenResult r = OpenProtected(info);
-            if (r != OpenResult::Ok) {
-                CloseEntry();
-                return r;
+            const size_t raw = static_cast<size_t>(rawSize_);
+            Scratch in(raw, dataOffset_);
+            size_t produced = 0;
+            ok = in.Data() && ReadAt(file_->fd, in.Data(), raw, dataOffset_);
+            if (ok && keys_) keys_->Decrypt(in.Data(), raw);
+            libdeflate_decompressor* inflater = ok ? ThreadInflater() : nullptr;
+            ok = inflater &&
+                 libdeflate_deflate_decompress(inflater, in.Data(), raw, out, size, &produced) ==
+                     LIBDEFLATE_SUCCESS &&
+                 produced == size;
+            if (ok) crc = libdeflate_crc32(0, out, size);
+        }
+        rawRead_ = rawSize_;
+        if (!ok) {
+            std::memset(out, 0, size);
+            ReportDamage();
+            return 0;
+        }
+        crc_ = crc;
+        position_ = size_;
+        CheckCrc();
+        return size_;
+    }
+
+    // Up to count bytes from the position; -1 when the data is damaged or cannot be read.
+    int32_t ReadPart(uint8_t* out, int32_t count) {
+        if (info_.method == kMethodStored) {
+            int32_t n =
+                static_cast<int32_t>(std::min<uint64_t>(static_cast<uint64_t>(count), rawSize_ - rawRead_));
+            if (!ReadAt(file_->fd, out, static_cast<size_t>(n), dataOffset_ + rawRead_)) return -1;
+            if (keys_) keys_->Decrypt(out, static_cast<size_t>(n));
+            rawRead_ += static_cast<uint64_t>(n);
+            return n;
+        }
+        if (!inflating_ && !BeginInflate()) return -1;
+        inflate_->next_out = out;
+        inflate_->avail_out = static_cast<uInt>(count);
+        while (inflate_->avail_out > 0 && !streamEnd_) {
+            if (inflate_->avail_in == 0) {
+                size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, rawSize_ - rawRead_));
+                if (n == 0) break;
+                if (!ReadAt(file_->fd, input_.get(), n, dataOffset_ + rawRead_)) return -1;
+                if (keys_) keys_->Decrypt(input_.get(), n);
+                rawRead_ += n;
+                inflate_->next_in = input_.get();
+                inflate_->avail_in = static_cast<uInt>(n);
             }
-        }
-        position_ = 0;
-        crc_ = 0;
-        crcChecked_ = false;
-        crcOk_ = false;
-        damaged_ = false;
-        *size = static_cast<int32_t>(info.uncompressed_size);
-        return OpenResult::Ok;
-    }
-
-    OpenResult OpenProtected(const unz_file_info64& info) {
-        if ((info.flag & kFlagStrongEncryption) || (method_ != 0 && method_ != Z_DEFLATED)) {
-            Note("FileSystem: ^1%s^7 in package %s uses an unsupported encryption or compression");
-            return OpenResult::Failed;
-        }
-        if (source_.password.empty()) {
-            Note("FileSystem: ^1%s^7 in package %s is protected and no package password is set");
-            return OpenResult::WrongPassword;
-        }
-        if (info.compressed_size < ZipDecrypter::kHeaderSize) {
-            Note("FileSystem: ^1%s^7 in package %s is damaged");
-            return OpenResult::Failed;
-        }
-        int method = 0, level = 0;
-        if (unzOpenCurrentFile2(zip_, &method, &level, 1) != UNZ_OK) {
-            Note("FileSystem: ^1%s^7 in package %s cannot be opened (damaged)");
-            return OpenResult::Failed;
-        }
-        entryOpen_ = true;
-        uint8_t header[ZipDecrypter::kHeaderSize];
-        if (unzReadCurrentFile(zip_, header, ZipDecrypter::kHeaderSize) != ZipDecrypter::kHeaderSize) {
-            Note("FileSystem: ^1%s^7 in package %s is damaged");
-            return OpenResult::Failed;
-        }
-        decrypter_ = std::make_unique<ZipDecrypter>(source_.password);
-        uint8_t check =
-            ZipDecrypter::CheckByte(static_cast<uint32_t>(info.flag), static_cast<uint32_t>(info.crc),
-                                    static_cast<uint32_t>(info.dosDate));
-        if (!decrypter_->CheckHeader(header, check)) {
-            Note("FileSystem: ^1%s^7 in package %s refused: wrong package password");
-            return OpenResult::WrongPassword;
-        }
-        rawLeft_ = info.compressed_size - ZipDecrypter::kHeaderSize;
-        if (method_ == Z_DEFLATED) {
-            std::memset(&inflate_, 0, sizeof(inflate_));
-            if (inflateInit2(&inflate_, -MAX_WBITS) != Z_OK) {
-                Note("FileSystem: ^1%s^7 in package %s cannot be opened (out of memory)");
-                return OpenResult::Failed;
-            }
-            inflating_ = true;
-            streamEnd_ = false;
-            input_.resize(kChunk);
-        }
-        return OpenResult::Ok;
-    }
-
-    void CloseEntry() {
-        if (inflating_) inflateEnd(&inflate_);
-        inflating_ = false;
-        if (entryOpen_) unzCloseCurrentFile(zip_);
-        entryOpen_ = false;
-        decrypter_.reset();
-    }
-
-    // Encrypted bytes of a protected entry, decrypted. -1 on a read error or an early end.
-    int32_t ReadRaw(uint8_t* out, int32_t count) {
-        int32_t n = static_cast<int32_t>(std::min<uint64_t>(static_cast<uint64_t>(count), rawLeft_));
-        if (n == 0) return 0;
-        int r = unzReadCurrentFile(zip_, out, static_cast<unsigned>(n));
-        if (r <= 0) return -1;
-        decrypter_->Decrypt(out, static_cast<size_t>(r));
-        rawLeft_ -= static_cast<uint64_t>(r);
-        return r;
-    }
-
-    // Up to count bytes of the entry's data; -1 when the data is damaged.
-    int32_t ReadDecoded(uint8_t* out, int32_t count) {
-        if (!encrypted_) {
-            int r = unzReadCurrentFile(zip_, out, static_cast<unsigned>(count));
-            return r < 0 ? -1 : r;
-        }
-        if (method_ == 0) return ReadRaw(out, count);
-        inflate_.next_out = out;
-        inflate_.avail_out = static_cast<uInt>(count);
-        while (inflate_.avail_out > 0 && !streamEnd_) {
-            if (inflate_.avail_in == 0) {
-                if (rawLeft_ == 0) break;
-                int32_t r = ReadRaw(input_.data(), kChunk);
-                if (r <= 0) return -1;
-                inflate_.next_in = input_.data();
-                inflate_.avail_in = static_cast<uInt>(r);
-            }
-            int z = inflate(&inflate_, Z_NO_FLUSH);
+            int z = inflate(inflate_.get(), Z_NO_FLUSH);
             if (z == Z_STREAM_END) {
                 streamEnd_ = true;
             } else if (z == Z_BUF_ERROR) {
-                if (inflate_.avail_in > 0) return -1;  // no progress with input and room: give up
+                if (inflate_->avail_in > 0) return -1;  // no progress with input and room: give up
             } else if (z != Z_OK) {
                 return -1;
             }
         }
-        return count - static_cast<int32_t>(inflate_.avail_out);
+        return count - static_cast<int32_t>(inflate_->avail_out);
+    }
+
+    bool BeginInflate() {
+        inflate_ = std::make_unique<z_stream>();
+        std::memset(inflate_.get(), 0, sizeof(z_stream));
+        if (inflateInit2(inflate_.get(), -MAX_WBITS) != Z_OK) {
+            inflate_.reset();
+            return false;
+        }
+        if (!input_) input_.reset(new uint8_t[kChunk]);
+        inflating_ = true;
+        streamEnd_ = false;
+        return true;
+    }
+
+    void EndInflate() {
+        if (inflating_) inflateEnd(inflate_.get());
+        inflating_ = false;
+        inflate_.reset();
+    }
+
+    // Back to the start of the data (a seek backwards).
+    void Restart() {
+        EndInflate();
+        if (startKeys_) *keys_ = *startKeys_;
+        rawRead_ = 0;
+        position_ = 0;
+        crc_ = 0;
+    }
+
+    void CheckCrc() {
+        if (crcChecked_) return;
+        crcChecked_ = true;
+        crcOk_ = crc_ == info_.crc;
+        if (!crcOk_) ReportDamage();
     }
 
     void ReportDamage() {
@@ -257,16 +465,15 @@ private:
     }
 
     void Note(const char* format) {
-        if (!source_.quiet) LogMessage(format, name_, source_.packageName);
+        if (!quiet_) LogMessage(format, name_, file_->name);
     }
 
-    EntrySource source_;
-    unzFile zip_ = nullptr;
-    OpenResult result_ = OpenResult::Failed;
-    bool entryOpen_ = false;
-    bool encrypted_ = false;
-    uint32_t method_ = 0;
-    uint32_t expectedCrc_ = 0;
+    std::shared_ptr<const PackageFileSystem::File> file_;
+    EntryInfo info_;
+    uint64_t dataOffset_;   // the first byte of the (encrypted) data, after any encryption header
+    uint64_t rawSize_ = 0;  // bytes of stored or deflated data from dataOffset_
+    uint64_t rawRead_ = 0;  // of those, read so far
+    bool quiet_;
     int32_t position_ = 0;
     uint32_t crc_ = 0;
     bool crcChecked_ = false;
@@ -274,20 +481,16 @@ private:
     bool damaged_ = false;
     bool reported_ = false;
 
-    // Protected entries.
-    std::unique_ptr<ZipDecrypter> decrypter_;
-    uint64_t rawLeft_ = 0;
-    z_stream inflate_{};
+    // Protected entries: the keys after the encryption header, and as they stand now.
+    std::unique_ptr<ZipDecrypter> startKeys_;
+    std::unique_ptr<ZipDecrypter> keys_;
+
+    // Deflated entries not read whole.
+    std::unique_ptr<z_stream> inflate_;
     bool inflating_ = false;
     bool streamEnd_ = false;
-    std::vector<uint8_t> input_;
+    std::unique_ptr<uint8_t[]> input_;
 };
-
-WString NormalizeName(WStringView name) {
-    WString n(name);
-    std::replace(n.begin(), n.end(), u'/', u'\\');
-    return n;
-}
 
 }  // namespace
 
@@ -296,59 +499,219 @@ PackageFileSystem::PackageFileSystem(const std::string& diskPath, std::string pa
     : diskPath_(diskPath),
       password_(std::move(password)),
       name_(displayName.empty() ? FromUtf8(diskPath) : WString(displayName)) {
-    unzFile zip = unzOpen64(diskPath_.c_str());
-    if (!zip) {
+    if (!ReadDirectory()) {
+        index_.clear();
+        slots_.clear();
+        file_.reset();
         LogMessage("FileSystem: cannot open package ^1%s^7 (missing, not a zip file, or damaged)", name_);
         return;
     }
     open_ = true;
-    unz_global_info64 global;
-    int r = unzGetGlobalInfo64(zip, &global);
-    if (r == UNZ_OK) r = global.number_entry == 0 ? UNZ_END_OF_LIST_OF_FILE : unzGoToFirstFile(zip);
-    std::vector<char> nameBytes;
-    while (r == UNZ_OK) {
-        unz_file_info64 info;
-        r = unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0);
-        if (r != UNZ_OK) break;
-        nameBytes.assign(info.size_filename + 1, '\0');
-        r = unzGetCurrentFileInfo64(zip, &info, nameBytes.data(), static_cast<uLong>(nameBytes.size()),
-                                    nullptr, 0, nullptr, 0);
-        if (r != UNZ_OK) break;
-        unz64_file_pos pos;
-        r = unzGetFilePos64(zip, &pos);
-        if (r != UNZ_OK) break;
+}
 
-        std::string_view raw(nameBytes.data(), strnlen(nameBytes.data(), info.size_filename));
-        WString name = (info.flag & kFlagUtf8Name) ? FromUtf8(raw) : WidenString(raw);
+bool PackageFileSystem::ReadDirectory() {
+    auto file = std::make_shared<File>();
+    file->name = name_;
+    file->password = password_;
+    file->fd = open(diskPath_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file->fd < 0) return false;
+    struct stat st;
+    if (fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(kEndSize))
+        return false;
+    file->size = static_cast<uint64_t>(st.st_size);
+
+    // The end record: the last "PK\5\6" in the file's tail that leaves room for its fields.
+    const size_t tailSize = static_cast<size_t>(std::min<uint64_t>(file->size, kEndSize + kMaxComment));
+    const uint64_t tailStart = file->size - tailSize;
+    std::vector<uint8_t> tail(tailSize);
+    if (!ReadAt(file->fd, tail.data(), tailSize, tailStart)) return false;
+    size_t end = tailSize;
+    for (size_t i = tailSize - kEndSize + 1; i-- > 0;) {
+        if (Fields(tail.data() + i, 4).U32() == kEndSignature) {
+            end = i;
+            break;
+        }
+    }
+    if (end == tailSize) return false;
+    Fields e(tail.data() + end, tailSize - end);
+    e.U32();
+    e.U16();  // this disk
+    e.U16();  // the directory's disk
+    e.U16();  // entries on this disk
+    uint64_t count = e.U16();
+    uint64_t directorySize = e.U32();
+    uint64_t directoryOffset = e.U32();
+    uint64_t endOffset = tailStart + end;  // of the record the directory comes before
+
+    if (count == 0xFFFF || directorySize == 0xFFFFFFFF || directoryOffset == 0xFFFFFFFF) {
+        // ZIP64: the locator just before the end record names the 64-bit end record.
+        if (endOffset < kEnd64LocatorSize) return false;
+        uint8_t locator[kEnd64LocatorSize];
+        if (!ReadAt(file->fd, locator, sizeof locator, endOffset - kEnd64LocatorSize)) return false;
+        Fields l(locator, sizeof locator);
+        if (l.U32() != kEnd64LocatorSignature) return false;
+        l.U32();
+        uint64_t end64 = l.U64();
+        uint8_t record[kEnd64Size];
+        if (end64 > file->size - kEnd64Size || !ReadAt(file->fd, record, sizeof record, end64)) return false;
+        Fields r(record, sizeof record);
+        if (r.U32() != kEnd64Signature) return false;
+        r.U64();  // record size
+        r.U16();  // made by
+        r.U16();  // needed
+        r.U32();  // this disk
+        r.U32();  // the directory's disk
+        r.U64();  // entries on this disk
+        count = r.U64();
+        directorySize = r.U64();
+        directoryOffset = r.U64();
+        endOffset = end64;
+    }
+    // Bytes before the first entry (a package with something in front of it) shift every offset.
+    if (directorySize > endOffset || directoryOffset > endOffset - directorySize) return false;
+    const uint64_t shift = endOffset - directorySize - directoryOffset;
+    if (count > directorySize / kDirectoryRecordSize) return false;
+    std::vector<uint8_t> directory(static_cast<size_t>(directorySize));
+    if (directorySize > 0 && !ReadAt(file->fd, directory.data(), directory.size(), directoryOffset + shift))
+        return false;
+
+    Fields d(directory.data(), directory.size());
+    uint64_t read = 0;
+    for (; read < count; ++read) {
+        if (d.U32() != kDirectorySignature) break;
+        d.U16();  // made by
+        d.U16();  // needed
+        EntryInfo info;
+        info.flags = d.U16();
+        info.method = d.U16();
+        info.dosDateTime = d.U32();
+        info.crc = d.U32();
+        uint64_t compressed = d.U32();
+        uint64_t size = d.U32();
+        size_t nameLength = d.U16();
+        size_t extraLength = d.U16();
+        size_t commentLength = d.U16();
+        d.U16();  // disk
+        d.U16();  // internal attributes
+        d.U32();  // external attributes
+        uint64_t offset = d.U32();
+        const uint8_t* rawName = d.Take(nameLength);
+        const uint8_t* extra = d.Take(extraLength);
+        d.Take(commentLength);
+        if (!d.Ok()) break;
+        // 64-bit values replace the 32-bit fields that are all ones, in this order.
+        Fields x(extra, extraLength);
+        while (x.Has(4)) {
+            uint16_t id = x.U16();
+            uint16_t length = x.U16();
+            const uint8_t* field = x.Take(length);
+            if (!field || id != 0x0001) continue;
+            Fields z(field, length);
+            if (size == 0xFFFFFFFF) size = z.U64();
+            if (compressed == 0xFFFFFFFF) compressed = z.U64();
+            if (offset == 0xFFFFFFFF) offset = z.U64();
+            break;
+        }
+        info.compressedSize = compressed;
+        info.size = size > 0x7FFFFFFFFFFFFFFFull ? 0x7FFFFFFFFFFFFFFFll : static_cast<int64_t>(size);
+        info.headerOffset = offset + shift;
+        info.encrypted = (info.flags & kFlagEncrypted) != 0;
+
+        std::string_view raw(reinterpret_cast<const char*>(rawName), nameLength);
+        raw = raw.substr(0, strnlen(raw.data(), raw.size()));
+        WString name = (info.flags & kFlagUtf8Name) ? FromUtf8(raw) : WidenString(raw);
         std::replace(name.begin(), name.end(), u'/', u'\\');
         if (!name.empty() && name.back() == u'\\') name.pop_back();
-        Entry entry;
-        entry.directoryOffset = pos.pos_in_zip_directory;
-        entry.number = pos.num_of_file;
-        entry.size = static_cast<int64_t>(info.uncompressed_size);
-        entry.encrypted = (info.flag & kFlagEncrypted) != 0;
+        bool present = true;
         for (;;) {
             size_t at = static_cast<size_t>(WideFindNoCase(name, u"_DELETED_"));
             if (at >= name.size()) break;
             name.erase(at, 9);
-            entry.present = false;
+            present = false;
         }
-        if (!name.empty()) index_.emplace(std::move(name), entry);  // an earlier equal name stays
-        r = unzGoToNextFile(zip);
+        if (name.empty()) continue;
+        auto inserted = index_.try_emplace(std::move(name));  // an earlier equal name stays
+        if (!inserted.second) continue;
+        inserted.first->second.info = info;
+        inserted.first->second.present = present;
     }
-    if (r != UNZ_END_OF_LIST_OF_FILE)
+    if (read != count)
         LogMessage("FileSystem: the directory of package ^1%s^7 is damaged; %d entries were read", name_,
                    static_cast<int32_t>(index_.size()));
-    unzClose(zip);
+    file_ = std::move(file);
+    BuildHashIndex();
+    return true;
+}
+
+void PackageFileSystem::BuildHashIndex() {
+    size_t size = 16;
+    while (size < index_.size() * 2)
+        size *= 2;
+    slots_.assign(size, Slot{});
+    for (const auto& item : index_) {
+        const uint64_t h = HashName(item.first);
+        size_t at = static_cast<size_t>(h) & (size - 1);
+        while (slots_[at].item)
+            at = (at + 1) & (size - 1);
+        slots_[at] = Slot{h, &item};
+    }
 }
 
 const PackageFileSystem::Entry* PackageFileSystem::Lookup(WStringView name) const {
-    auto it = name.find(u'/') == WStringView::npos ? index_.find(name) : index_.find(NormalizeName(name));
-    return it == index_.end() ? nullptr : &it->second;
+    if (slots_.empty()) return nullptr;
+    // The index's names are unique ignoring case (the first of equal names was kept), so the hash
+    // finds what the ordered index would.
+    const uint64_t h = HashName(name);
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = static_cast<size_t>(h) & mask; slots_[at].item; at = (at + 1) & mask)
+        if (slots_[at].hash == h && SameName(slots_[at].item->first, name)) return &slots_[at].item->second;
+    return nullptr;
 }
 
 bool PackageFileSystem::FileExists(WStringView name) {
     return Lookup(name) != nullptr;
+}
+
+int64_t PackageFileSystem::DataOffset(const WString& name, const Entry& entry, bool quiet) const {
+    int64_t known = entry.dataOffset.load(std::memory_order_relaxed);
+    if (known >= 0) return known;
+    uint8_t header[kLocalHeaderSize];
+    const EntryInfo& info = entry.info;
+    bool ok = info.headerOffset <= file_->size && ReadAt(file_->fd, header, sizeof header, info.headerOffset);
+    Fields h(header, sizeof header);
+    ok = ok && h.U32() == kLocalHeaderSignature;
+    uint64_t data = 0;
+    if (ok) {
+        h.U16();  // needed
+        h.U16();  // flags
+        h.U16();  // method
+        h.U32();  // time
+        h.U32();  // CRC
+        h.U32();  // compressed size
+        h.U32();  // size
+        uint64_t nameLength = h.U16();
+        uint64_t extraLength = h.U16();
+        data = info.headerOffset + kLocalHeaderSize + nameLength + extraLength;
+        ok = data <= file_->size && info.compressedSize <= file_->size - data;
+    }
+    if (!ok) {
+        if (!quiet)
+            LogMessage("FileSystem: ^1%s^7 in package %s cannot be opened (damaged or unsupported)", name,
+                       name_);
+        return -1;
+    }
+    entry.dataOffset.store(static_cast<int64_t>(data), std::memory_order_relaxed);
+    return static_cast<int64_t>(data);
+}
+
+Stream* PackageFileSystem::OpenEntry(const WString& name, const Entry& entry, bool quiet,
+                                     bool* wrongPassword) const {
+    int64_t data = DataOffset(name, entry, quiet);
+    if (data < 0) return nullptr;
+    auto stream = std::make_unique<PackageEntryStream>(name, file_, entry.info, static_cast<uint64_t>(data),
+                                                       quiet, wrongPassword);
+    if (stream->GetSize() < 0) return nullptr;
+    return stream.release();
 }
 
 bool PackageFileSystem::PasswordConfirmed() {
@@ -358,28 +721,25 @@ bool PackageFileSystem::PasswordConfirmed() {
         const std::pair<const WString, Entry>* chosen = nullptr;
         for (const auto& item : index_) {
             const Entry& e = item.second;
-            if (!e.encrypted) continue;
+            if (!e.info.encrypted) continue;
             if (!chosen) {
                 chosen = &item;
                 continue;
             }
-            int64_t c = chosen->second.size;
-            bool better = c < 4 ? e.size > c : (e.size >= 4 && e.size < c);
+            int64_t c = chosen->second.info.size;
+            bool better = c < 4 ? e.info.size > c : (e.info.size >= 4 && e.info.size < c);
             if (better) chosen = &item;
         }
         if (!chosen) {
             passwordOk_ = true;
             return;
         }
-        EntrySource source{diskPath_, name_, chosen->second.directoryOffset, chosen->second.number,
-                           password_, true};
-        PackageEntryStream stream(chosen->first, std::move(source));
-        if (stream.GetSize() >= 0) {
-            std::vector<uint8_t> buffer(kChunk);
-            while (stream.Read(buffer.data(), kChunk) > 0) {
-            }
+        std::unique_ptr<Stream> stream(OpenEntry(chosen->first, chosen->second, true, nullptr));
+        if (stream) {
+            std::vector<uint8_t> buffer(static_cast<size_t>(std::max(stream->GetSize(), 1)));
+            stream->Read(buffer.data(), stream->GetSize());
+            passwordOk_ = static_cast<PackageEntryStream*>(stream.get())->CrcConfirmed();
         }
-        passwordOk_ = stream.CrcConfirmed();
         if (!passwordOk_)
             LogMessage("FileSystem: the package password does not open ^1%s^7 in package %s", chosen->first,
                        name_);
@@ -390,7 +750,7 @@ bool PackageFileSystem::PasswordConfirmed() {
 Stream* PackageFileSystem::Open(WStringView name) {
     const Entry* entry = Lookup(name);
     if (!entry) return nullptr;
-    if (entry->encrypted) {
+    if (entry->info.encrypted) {
         if (password_.empty()) {
             LogMessage("FileSystem: ^1%s^7 in package %s is protected and no package password is set", name,
                        name_);
@@ -401,13 +761,7 @@ Stream* PackageFileSystem::Open(WStringView name) {
             return nullptr;
         }
     }
-    EntrySource source{diskPath_, name_, entry->directoryOffset, entry->number, password_, false};
-    auto* stream = new PackageEntryStream(name, std::move(source));
-    if (stream->GetSize() < 0) {
-        delete stream;
-        return nullptr;
-    }
-    return stream;
+    return OpenEntry(WString(name), *entry, false, nullptr);
 }
 
 void PackageFileSystem::Find(std::vector<WString>& list, WStringView pattern, bool keepFolders, bool sort) {

@@ -5,14 +5,23 @@
 // "_DELETED_" is a deletion marker for the name without it: it hides that name from listings, and
 // opening the name gives the marker's own contents.
 //
-// Entries may be protected with the traditional zip password, one password per data set. Each
-// stream opens the package file on its own, so streams may be used on several threads at once.
+// Entries may be protected with the traditional zip password, one password per data set.
+//
+// The package's directory is read once, when it is mounted; the package file then stays open, and
+// every stream reads its entry with positioned reads on that one descriptor (no seeking, no second
+// open), so streams may be used on several threads at once and may outlive the file system. An
+// entry read whole in one call (what the resource loaders do) is decoded in one pass straight into
+// the caller's buffer; other reads decode as they go. Every byte goes through the entry's CRC.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/base/file_system.h"
 
@@ -38,16 +47,33 @@ public:
     // A name that one of the list's names already has (ignoring case) is not added again.
     void Find(std::vector<WString>& list, WStringView pattern, bool keepFolders, bool sort) override;
 
-private:
-    struct Entry {
-        uint64_t directoryOffset = 0;  // the entry's place in the zip directory
-        uint64_t number = 0;
-        int64_t size = 0;
-        bool present = true;  // false for a deletion marker
+    // What the directory says of one entry; the stream works from a copy.
+    struct EntryInfo {
+        uint64_t headerOffset = 0;  // the local header, from the start of the file
+        uint64_t compressedSize = 0;
+        int64_t size = 0;  // uncompressed
+        uint32_t crc = 0;
+        uint32_t dosDateTime = 0;  // time in the low 16 bits
+        uint16_t flags = 0;
+        uint16_t method = 0;
         bool encrypted = false;
     };
+    // The open package file, shared by the file system and its streams.
+    struct File;
 
+private:
+    struct Entry {
+        EntryInfo info;
+        bool present = true;  // false for a deletion marker
+        // Where the entry's data starts (after the local header), once one stream has read it.
+        mutable std::atomic<int64_t> dataOffset{-1};
+    };
+
+    bool ReadDirectory();
     const Entry* Lookup(WStringView name) const;
+    // The data's offset from the local header (read once per entry); -1 when it is damaged.
+    int64_t DataOffset(const WString& name, const Entry& entry, bool quiet) const;
+    Stream* OpenEntry(const WString& name, const Entry& entry, bool quiet, bool* wrongPassword) const;
     // Once per package: reads one protected entry whole to confirm the password by its CRC (the
     // check byte of a single entry lets a wrong password through one time in 256).
     bool PasswordConfirmed();
@@ -56,7 +82,16 @@ private:
     std::string password_;
     WString name_;
     bool open_ = false;
+    std::shared_ptr<File> file_;
     std::map<WString, Entry, LessNoCase> index_;
+    // The same entries by a hash of their folded names, for Open and FileExists: open addressing,
+    // a power of two of slots, at most half of them used.
+    struct Slot {
+        uint64_t hash = 0;
+        const std::pair<const WString, Entry>* item = nullptr;
+    };
+    std::vector<Slot> slots_;
+    void BuildHashIndex();
 
     std::once_flag passwordOnce_;
     bool passwordOk_ = false;

@@ -6,15 +6,19 @@ namespace zr {
 
 namespace {
 
-// One step of the CRC-32 over a byte, with zlib's table.
-uint32_t CrcStep(uint32_t crc, uint8_t b) {
-    static const z_crc_t* table = get_crc_table();
-    return static_cast<uint32_t>(table[(crc ^ b) & 0xFF]) ^ (crc >> 8);
+// zlib's CRC-32 table, fetched once; the cipher steps it byte by byte.
+const uint32_t* CrcTable() {
+    static const uint32_t* const table = reinterpret_cast<const uint32_t*>(get_crc_table());
+    return table;
+}
+
+inline uint32_t CrcStep(const uint32_t* table, uint32_t crc, uint32_t b) {
+    return table[(crc ^ b) & 0xFF] ^ (crc >> 8);
 }
 
 }  // namespace
 
-ZipDecrypter::ZipDecrypter(std::string_view password) {
+ZipDecrypter::ZipDecrypter(std::string_view password) : table_(CrcTable()) {
     keys_[0] = 0x12345678u;
     keys_[1] = 0x23456789u;
     keys_[2] = 0x34567890u;
@@ -23,22 +27,27 @@ ZipDecrypter::ZipDecrypter(std::string_view password) {
 }
 
 void ZipDecrypter::UpdateKeys(uint8_t plain) {
-    keys_[0] = CrcStep(keys_[0], plain);
+    keys_[0] = CrcStep(table_, keys_[0], plain);
     keys_[1] = (keys_[1] + (keys_[0] & 0xFF)) * 134775813u + 1u;
-    keys_[2] = CrcStep(keys_[2], static_cast<uint8_t>(keys_[1] >> 24));
-}
-
-uint8_t ZipDecrypter::StreamByte() const {
-    uint32_t t = (keys_[2] & 0xFFFFu) | 2u;
-    return static_cast<uint8_t>((t * (t ^ 1u)) >> 8);
+    keys_[2] = CrcStep(table_, keys_[2], keys_[1] >> 24);
 }
 
 void ZipDecrypter::Decrypt(uint8_t* data, size_t count) {
+    // The keys stay in registers for the whole run; each byte depends on the one before, so this
+    // is one chain of table look-ups and multiplications.
+    const uint32_t* table = table_;
+    uint32_t k0 = keys_[0], k1 = keys_[1], k2 = keys_[2];
     for (size_t i = 0; i < count; ++i) {
-        uint8_t plain = static_cast<uint8_t>(data[i] ^ StreamByte());
-        UpdateKeys(plain);
-        data[i] = plain;
+        const uint32_t t = (k2 & 0xFFFFu) | 2u;
+        const uint32_t plain = (data[i] ^ ((t * (t ^ 1u)) >> 8)) & 0xFFu;
+        data[i] = static_cast<uint8_t>(plain);
+        k0 = CrcStep(table, k0, plain);
+        k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1u;
+        k2 = CrcStep(table, k2, k1 >> 24);
     }
+    keys_[0] = k0;
+    keys_[1] = k1;
+    keys_[2] = k2;
 }
 
 bool ZipDecrypter::CheckHeader(uint8_t* header, uint8_t checkByte) {

@@ -28,8 +28,8 @@ public:
 
 private:
     void UpdateKeys(uint8_t plain);
-    uint8_t StreamByte() const;
 
+    const uint32_t* table_;
     uint32_t keys_[3];
 };
 

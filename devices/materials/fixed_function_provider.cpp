@@ -4,6 +4,7 @@
 
 #include "core/base/log.h"
 #include "platform/shader/hlsl_compiler.h"
+#include "platform/shader/shader_cache.h"
 
 namespace zr {
 
@@ -54,7 +55,7 @@ bool Compile(const std::string& source, const char* name, const char* profile,
     request.source = source;
     request.sourceName = name;
     request.profile = profile;
-    *out = platform::CompileHlsl(request);
+    *out = platform::CompileHlslCached(request);
     if (!out->ok) {
         LogMessage("FixedFunction: the generated %s does not compile:", name);
         LogMessage("%s", out->errors);

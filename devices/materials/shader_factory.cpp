@@ -8,6 +8,7 @@
 #include "devices/materials/legacy_shaders.h"
 #include "devices/materials/xml_start_tags.h"
 #include "devices/video/video_device.h"
+#include "platform/shader/shader_cache.h"
 
 namespace zr {
 
@@ -91,7 +92,7 @@ bool Build(DeviceState& state, const ShaderSource& source, platform::ShaderStage
         return source.Include(name, content);
     };
     ++g_compilations;
-    platform::CompiledShader compiled = platform::CompileHlsl(request);
+    platform::CompiledShader compiled = platform::CompileHlslCached(request);
     const bool vertex = stage == platform::ShaderStage::Vertex;
     if (!compiled.ok) {
         LogMessage(vertex ? "ShaderFactory: Error compiling vertex shader ^1%s: "

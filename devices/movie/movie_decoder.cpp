@@ -130,6 +130,9 @@ bool MovieDecoder::Open(WString* reason) {
     st.frame = av_frame_alloc();
     st.next = av_frame_alloc();
     st.packet = av_packet_alloc();
+    // The scaler's library is bound on its first call (platform/lazy): load it here, before the
+    // pictures are timed, rather than at the first picture.
+    swscale_version();
     if (!st.frame || !st.next || !st.packet) {
         *reason = u"out of memory";
         return false;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/gl/gl_check.h"
+
 namespace zr::platform {
 namespace {
 
@@ -94,7 +96,8 @@ void UploadScalars(const ShaderConstant& c, GLint location, const float* v, int 
 
 }  // namespace
 
-bool ShaderProgram::Link(const CompiledShader& vertex, const CompiledShader& pixel, std::string* error) {
+bool ShaderProgram::Link(const CompiledShader& vertex, const CompiledShader& pixel, std::string* error,
+                         ProgramBinaryStore* store) {
     Destroy();
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
@@ -106,12 +109,37 @@ bool ShaderProgram::Link(const CompiledShader& vertex, const CompiledShader& pix
     std::string pixelGlsl, why;
     if (!MatchPixelToVertex(vertex, pixel, &pixelGlsl, &why)) return fail(why);
 
-    GlShader vs = CompileGlslShader(GL_VERTEX_SHADER, vertex.glsl, &why);
-    if (!vs) return fail("vertex stage: " + why);
-    GlShader fs = CompileGlslShader(GL_FRAGMENT_SHADER, pixelGlsl, &why);
-    if (!fs) return fail("pixel stage: " + why);
-    program_ = LinkGlslProgram({vs.Get(), fs.Get()}, {}, &why);
-    if (!program_) return fail("link: " + why);
+    uint32_t format = 0;
+    std::vector<uint8_t> binary;
+    if (store && store->Load(vertex.glsl, pixelGlsl, &format, &binary) && !binary.empty()) {
+        program_ = GlProgram::Create();
+        glProgramBinary(program_.Get(), format, binary.data(), static_cast<GLsizei>(binary.size()));
+        GLint linked = GL_FALSE;
+        glGetProgramiv(program_.Get(), GL_LINK_STATUS, &linked);
+        if (!linked) program_.Reset();  // another driver's, or damaged: built from source below
+        ClearGlErrors();
+    }
+    const bool fromStore = static_cast<bool>(program_);
+    if (!fromStore) {
+        GlShader vs = CompileGlslShader(GL_VERTEX_SHADER, vertex.glsl, &why);
+        if (!vs) return fail("vertex stage: " + why);
+        GlShader fs = CompileGlslShader(GL_FRAGMENT_SHADER, pixelGlsl, &why);
+        if (!fs) return fail("pixel stage: " + why);
+        program_ = LinkGlslProgram({vs.Get(), fs.Get()}, {}, &why);
+        if (!program_) return fail("link: " + why);
+        GLint length = 0;
+        if (store) glGetProgramiv(program_.Get(), GL_PROGRAM_BINARY_LENGTH, &length);
+        if (length > 0) {
+            binary.resize(static_cast<size_t>(length));
+            GLsizei written = 0;
+            GLenum binaryFormat = 0;
+            glGetProgramBinary(program_.Get(), length, &written, &binaryFormat, binary.data());
+            if (ClearGlErrors() == 0 && written > 0) {
+                binary.resize(static_cast<size_t>(written));
+                store->Save(vertex.glsl, pixelGlsl, binaryFormat, binary);
+            }
+        }
+    }
 
     glUseProgram(program_.Get());
     auto bind = [&](const CompiledShader& stage, std::vector<BoundConstant>* out) {

@@ -14,6 +14,7 @@
 // GL 3.3 sets uniforms on the program in use: call Use() before the Set functions.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,17 @@
 #include "platform/shader/hlsl_compiler.h"
 
 namespace zr::platform {
+
+// Linked programs kept by the GL driver's binary format (a cache): asked before the stages are
+// compiled, and given every program linked from source.
+class ProgramBinaryStore {
+public:
+    virtual ~ProgramBinaryStore() = default;
+    virtual bool Load(const std::string& vertexGlsl, const std::string& pixelGlsl, uint32_t* format,
+                      std::vector<uint8_t>* binary) = 0;
+    virtual void Save(const std::string& vertexGlsl, const std::string& pixelGlsl, uint32_t format,
+                      const std::vector<uint8_t>& binary) = 0;
+};
 
 class ShaderProgram {
 public:
@@ -33,8 +45,11 @@ public:
 
     // Compiles both GLSL stages (bridging varyings, see MatchPixelToVertex), links them, binds
     // every sampler to its texture unit and finds every constant's uniform locations. False with
-    // *error (the driver's messages) on failure. Leaves the new program in use.
-    bool Link(const CompiledShader& vertex, const CompiledShader& pixel, std::string* error = nullptr);
+    // *error (the driver's messages) on failure. Leaves the new program in use. With a store, a
+    // binary it has for the same two stages is used instead of compiling them; a binary the driver
+    // refuses is passed over, and the program linked from source is given to the store.
+    bool Link(const CompiledShader& vertex, const CompiledShader& pixel, std::string* error = nullptr,
+              ProgramBinaryStore* store = nullptr);
     void Destroy();
 
     bool IsLinked() const { return static_cast<bool>(program_); }

@@ -63,6 +63,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool Started() const { return pid_ > 0; }
+    int Pid() const { return pid_; }
     void WriteInput(const std::string& text);
     void CloseInput();
     void Signal(int signal);

@@ -130,23 +130,39 @@ bool IsBad(const Quaternion& q) {
            IsBadPhysicsValue(q.w);
 }
 
-// One side's zrContact payload of a contact; second is true for the pair's second object.
-ContactPayload MakeContactPayload(PhysicsObject* self, PhysicsObject* other, const dContactGeom& g,
-                                  bool second) {
-    ContactPayload p;
-    p.self = self;
-    p.other = other;
-    p.selfBody = BodyOf(self);
-    p.otherBody = BodyOf(other);
+// One side's zrContact payload of a contact, written in place over whatever the payload held (a
+// receiver may have changed any field of the last contact's): every field is set, the ones a
+// receiver answers with to their defaults. second is true for the pair's second object. Plain
+// stores: clearing the payload first cost more than the rest of a contact's own work.
+// selfBody and otherBody: the objects' bodies (BodyOf), found once per pair.
+void FillContactPayload(ContactPayload* p, PhysicsObject* self, PhysicsObject* other, PhysicsBody* selfBody,
+                        PhysicsBody* otherBody, const dContactGeom& g, bool second) {
+    static_assert(sizeof(ContactPayload) == 136, "FillContactPayload sets every field of ContactPayload");
+    p->self = self;
+    p->other = other;
+    p->selfBody = selfBody;
+    p->otherBody = otherBody;
     const int selfSide = second ? g.side2 : g.side1;
     const int otherSide = second ? g.side1 : g.side2;
-    p.selfSurface = self ? self->GetSurface(selfSide) : nullptr;
-    p.otherSurface = other ? other->GetSurface(otherSide) : nullptr;
-    p.position = ode::ToVector3(g.pos);
+    p->selfSurface = self ? self->GetSurface(selfSide) : nullptr;
+    p->otherSurface = other ? other->GetSurface(otherSide) : nullptr;
+    p->position = ode::ToVector3(g.pos);
     const Vector3 normal = ode::ToVector3(g.normal);
-    p.normal = second ? -normal : normal;
-    p.depth = static_cast<float>(g.depth);
-    return p;
+    p->normal = second ? -normal : normal;
+    p->depth = static_cast<float>(g.depth);
+    p->accept = 1;
+    p->proceed = 1;
+    p->keepSelfStill = 0;
+    p->keepOtherStill = 0;
+    p->frictionDirection = Vector3(0.0f, 0.0f, 0.0f);
+    p->friction = 100.0f;
+    p->secondFriction = 100.0f;
+    p->slip1 = 0.0f;
+    p->slip2 = 0.0f;
+    p->softErp = 0.0f;
+    p->softCfm = 0.0f;
+    p->bounce = 0.0f;
+    p->bounceVelocity = 0.0f;
 }
 
 enum class ContactVerdict { kUse, kSkip, kStopPair };
@@ -161,12 +177,13 @@ ContactVerdict AskSurface(ContactPayload& p, const bool& broken) {
 }
 
 // Both sides' payloads of one contact, a's side first; b is asked only when a keeps the contact.
-ContactVerdict AskBothSides(PhysicsObject* a, PhysicsObject* b, const dContactGeom& g, const bool& broken,
-                            ContactPayload* pa, ContactPayload* pb) {
-    *pa = MakeContactPayload(a, b, g, false);
+ContactVerdict AskBothSides(PhysicsObject* a, PhysicsObject* b, PhysicsBody* bodyA, PhysicsBody* bodyB,
+                            const dContactGeom& g, const bool& broken, ContactPayload* pa,
+                            ContactPayload* pb) {
+    FillContactPayload(pa, a, b, bodyA, bodyB, g, false);
     const ContactVerdict first = AskSurface(*pa, broken);
     if (first != ContactVerdict::kUse) return first;
-    *pb = MakeContactPayload(b, a, g, true);
+    FillContactPayload(pb, b, a, bodyB, bodyA, g, true);
     return AskSurface(*pb, broken);
 }
 
@@ -605,11 +622,16 @@ int32_t PhysicsWorld::CollidePair(PhysicsObject* a, PhysicsObject* b, dGeomID ga
     if (!(IsGhost(b) && !IsActive(a)) && !SendCollision(a, b, listeners, guard.broken)) return 0;
     if (!(IsGhost(a) && !IsActive(b)) && !SendCollision(b, a, listeners, guard.broken)) return 0;
 
+    if (static_cast<int32_t>(contactPayloads_.size()) <= level) contactPayloads_.resize(level + 1);
+    ContactPayload& pa = contactPayloads_[level].first;
+    ContactPayload& pb = contactPayloads_[level].second;
+    PhysicsBody* const ownBodyA = BodyOf(a);
+    PhysicsBody* const ownBodyB = BodyOf(b);
     for (int i = 0; i < count; ++i) {
         dContact& contact = contacts[i];
         if (!IsFiniteContact(contact.geom)) continue;
-        ContactPayload pa, pb;
-        const ContactVerdict verdict = AskBothSides(a, b, contact.geom, guard.broken, &pa, &pb);
+        const ContactVerdict verdict =
+            AskBothSides(a, b, ownBodyA, ownBodyB, contact.geom, guard.broken, &pa, &pb);
         if (verdict == ContactVerdict::kStopPair) break;
         if (verdict == ContactVerdict::kSkip) continue;
 
@@ -666,7 +688,13 @@ void PhysicsWorld::AddContactJoint(const dContact& contact, PhysicsBody* bodyA, 
         record.objectB_ = a;
     }
     record.flags_ |= PhysicsJoint::kAttached;
-    record.feedback_ = dJointFeedback{};
+    // Plain stores, as in FillContactPayload.
+    for (dReal* v : {record.feedback_.f1, record.feedback_.t1, record.feedback_.f2, record.feedback_.t2}) {
+        v[0] = 0;
+        v[1] = 0;
+        v[2] = 0;
+        v[3] = 0;
+    }
     if (listeners.empty()) {
         record.forceListeners_.clear();
         dJointSetFeedback(joint, nullptr);
@@ -698,10 +726,12 @@ bool PhysicsWorld::CollideWith(PhysicsWorld* world, PhysicsObject* a, PhysicsObj
     PairGuard guard(a, b);
     const int count = CollideGeoms(a->geom_, b->geom_, kMaxImmediateContacts, contacts);
     if (count <= 0) return false;
+    ContactPayload pa, pb;
     for (int i = 0; i < count && !guard.broken; ++i) {
         if (!IsFiniteContact(contacts[i].geom)) continue;
-        ContactPayload pa, pb;
-        if (AskBothSides(a, b, contacts[i].geom, guard.broken, &pa, &pb) == ContactVerdict::kStopPair) break;
+        if (AskBothSides(a, b, BodyOf(a), BodyOf(b), contacts[i].geom, guard.broken, &pa, &pb) ==
+            ContactVerdict::kStopPair)
+            break;
     }
     return true;
 }

@@ -183,6 +183,9 @@ private:
     int32_t pairDepth_ = 0;
     // Force listeners gathered while a pair is in hand, one list per nesting level.
     std::deque<std::vector<Entity*>> forceListeners_;
+    // The two sides' contact payloads of the pair in hand, one per nesting level (each contact
+    // fills them afresh).
+    std::deque<std::pair<ContactPayload, ContactPayload>> contactPayloads_;
     // Pairs from the broad phase, one list per nesting level.
     std::deque<std::vector<GeomPair>> pairLists_;
     int32_t gatherDepth_ = 0;

@@ -11,6 +11,7 @@
 #include "devices/video/gl/gl_video_factory.h"
 #include "devices/video/gl/surface_pool.h"
 #include "platform/gl/gl_check.h"
+#include "platform/shader/shader_cache.h"
 #include "platform/window/app_window.h"
 
 namespace zr::gl {
@@ -33,7 +34,7 @@ void main()
 )";
 
 // The frame holds its top row in row 0; the window's row 0 is its bottom. The gamma ramp holds one
-// row per channel.
+// row per channel. Only a ramp other than the identity needs this pass; the identity is a copy.
 const char* const kPresentPixel = R"(#version 330
 uniform sampler2D zr_Frame;
 uniform sampler2D zr_Gamma;
@@ -187,6 +188,7 @@ GLVideo::~GLVideo() {
     lineProgram_.Reset();
     presentProgram_.Reset();
     gammaTexture_.Reset();
+    presentSource_.Reset();
     if (ownsContext_) {
         if (AppWindow* aw = GetAppWindow()) aw->DestroyGlContext();
     }
@@ -281,6 +283,8 @@ bool GLVideo::CreateDevice(int32_t width, int32_t height, int32_t format) {
         return false;
     }
     adapterDriver_ = WidenString(glCaps_.vendor);
+    platform::SetShaderCacheDriver(glCaps_.vendor + "|" + glCaps_.renderer + "|" + glCaps_.version + "|" +
+                                   glCaps_.glslVersion);
     adapterDescription_ = WidenString(glCaps_.renderer);
     LogDebug("D3D9Video: %s", WidenString(platform::DescribeGlCapabilities(glCaps_)));
 
@@ -324,7 +328,8 @@ bool GLVideo::CreateDevice(int32_t width, int32_t height, int32_t format) {
     userVertices_ = platform::GlBuffer::Create();
     userIndices_ = platform::GlBuffer::Create();
     fbo_ = platform::GlFramebuffer::Create();
-    BuildInternalPrograms();
+    presentSource_ = platform::GlFramebuffer::Create();
+    SetUpUserVertices();
     const uint32_t bb = FormatFromCode(format);
     backBufferFormat_ = (bb == kDevA8R8G8B8) ? kDevA8R8G8B8 : kDevX8R8G8B8;
     if (!CreateFrame(width, height)) return false;
@@ -332,6 +337,19 @@ bool GLVideo::CreateDevice(int32_t width, int32_t height, int32_t format) {
     backBufferHeight_ = height;
     created_ = true;
     ResetStateCaches();
+    // The driver prepares its copy the first time it copies; that is done here, with the rest of
+    // the device's set-up, rather than in the first frame shown (a movie's first picture, say).
+    if (AppWindow* aw = GetAppWindow()) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, presentSource_.Get());
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, frameColour_.Get(), 0);
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+        presentSourceDirty_ = false;
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBlitFramebuffer(0, 0, 1, 1, 0, 1, 1, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        platform::ClearGlErrors();
+        (void)aw;
+    }
 
     // The line format and shader of the draws from caller memory.
     lineFormat_ = CreateVertexFormat(
@@ -369,25 +387,13 @@ bool GLVideo::CreateFrame(int32_t width, int32_t height) {
     glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
     glBindRenderbuffer(GL_RENDERBUFFER, 0);
     fboDirty_ = true;
+    presentSourceDirty_ = true;
     if (platform::ClearGlErrors() != 0) return false;
     // The new frame starts cleared.
     return true;
 }
 
-void GLVideo::BuildInternalPrograms() {
-    std::string log;
-    presentProgram_ = platform::BuildGlslProgram(kPresentVertex, kPresentPixel, &log);
-    if (!presentProgram_) LogWarning("D3D9Video: the present pass does not build: %s", WidenString(log));
-    lineProgram_ = platform::BuildGlslProgram(kLineVertex, kLinePixel, &log);
-    if (!lineProgram_) LogWarning("D3D9Video: the line pass does not build: %s", WidenString(log));
-    lineMatrix_ = lineProgram_ ? glGetUniformLocation(lineProgram_.Get(), "zr_WorldViewProj") : -1;
-    lineFixup_ = lineProgram_ ? glGetUniformLocation(lineProgram_.Get(), "zr_PositionFixup") : -1;
-    gammaTexture_ = platform::GlTexture::Create();
-    BindForUpload(GL_TEXTURE_2D, gammaTexture_.Get());
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_R16, 256, 3, 0, GL_RED, GL_UNSIGNED_SHORT, gamma_.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+void GLVideo::SetUpUserVertices() {
     // The user-memory vertices: position and packed colour, 16 bytes.
     glBindVertexArray(userVao_.Get());
     glBindBuffer(GL_ARRAY_BUFFER, userVertices_.Get());
@@ -398,6 +404,43 @@ void GLVideo::BuildInternalPrograms() {
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, userIndices_.Get());
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+bool GLVideo::EnsureLineProgram() {
+    if (lineProgram_ || lineProgramFailed_) return static_cast<bool>(lineProgram_);
+    std::string log;
+    lineProgram_ = platform::BuildGlslProgram(kLineVertex, kLinePixel, &log);
+    if (!lineProgram_) {
+        lineProgramFailed_ = true;
+        LogWarning("D3D9Video: the line pass does not build: %s", WidenString(log));
+        return false;
+    }
+    lineMatrix_ = glGetUniformLocation(lineProgram_.Get(), "zr_WorldViewProj");
+    lineFixup_ = glGetUniformLocation(lineProgram_.Get(), "zr_PositionFixup");
+    return true;
+}
+
+bool GLVideo::EnsurePresentProgram() {
+    if (presentProgram_ || presentProgramFailed_) return static_cast<bool>(presentProgram_);
+    std::string log;
+    presentProgram_ = platform::BuildGlslProgram(kPresentVertex, kPresentPixel, &log);
+    if (!presentProgram_) {
+        presentProgramFailed_ = true;
+        LogWarning("D3D9Video: the present pass does not build: %s", WidenString(log));
+        return false;
+    }
+    glUseProgram(presentProgram_.Get());
+    glUniform1i(glGetUniformLocation(presentProgram_.Get(), "zr_Frame"), kFrameUnit);
+    glUniform1i(glGetUniformLocation(presentProgram_.Get(), "zr_Gamma"), kGammaUnit);
+    presentWindowSize_ = glGetUniformLocation(presentProgram_.Get(), "zr_WindowSize");
+    currentProgram_ = nullptr;
+    gammaTexture_ = platform::GlTexture::Create();
+    BindForUpload(GL_TEXTURE_2D, gammaTexture_.Get());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R16, 256, 3, 0, GL_RED, GL_UNSIGNED_SHORT, gamma_.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    return true;
 }
 
 void GLVideo::UnbindEverything() {
@@ -488,8 +531,11 @@ void GLVideo::SetGamma(float blackLevel, float clip) {
     }
     for (int32_t k = std::max(256 - i, 0); k < 256; ++k)
         ramp[static_cast<size_t>(k)] = 0xFFFF;
-    for (size_t k = 0; k < 256; ++k)
+    gammaIdentity_ = true;
+    for (size_t k = 0; k < 256; ++k) {
         gamma_[k] = gamma_[256 + k] = gamma_[512 + k] = ramp[k];
+        if (ramp[k] != k * 256) gammaIdentity_ = false;
+    }
     if (created_ && gammaTexture_) {
         BindForUpload(GL_TEXTURE_2D, gammaTexture_.Get());
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 256, 3, GL_RED, GL_UNSIGNED_SHORT, gamma_.data());
@@ -510,39 +556,75 @@ void GLVideo::Present() {
                 // Nothing shows a window without a display: the frame stays in the device's own
                 // buffer (where captures read it), and the swap only keeps the pace.
                 aw->SwapBuffers();
-            } else if (aw && aw->HasGlContext() && presentProgram_) {
+            } else if (aw && aw->HasGlContext()) {
                 int dw = 0, dh = 0;
                 aw->GetDrawableSize(&dw, &dh);
-                glBindFramebuffer(GL_FRAMEBUFFER, 0);
-                glViewport(0, 0, dw, dh);
-                glDisable(GL_SCISSOR_TEST);
-                glDisable(GL_DEPTH_TEST);
-                glDisable(GL_STENCIL_TEST);
-                glDisable(GL_BLEND);
-                glDisable(GL_CULL_FACE);
-                glDisable(GL_POLYGON_OFFSET_FILL);
-                glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-                glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-                for (int i = 0; i < kMaxClipPlanes; ++i)
-                    glDisable(static_cast<GLenum>(GL_CLIP_DISTANCE0 + i));
-                glUseProgram(presentProgram_.Get());
-                glUniform1i(glGetUniformLocation(presentProgram_.Get(), "zr_Frame"), kFrameUnit);
-                glUniform1i(glGetUniformLocation(presentProgram_.Get(), "zr_Gamma"), kGammaUnit);
-                glUniform2f(glGetUniformLocation(presentProgram_.Get(), "zr_WindowSize"),
-                            static_cast<float>(dw), static_cast<float>(dh));
-                glActiveTexture(GL_TEXTURE0 + kFrameUnit);
-                glBindTexture(GL_TEXTURE_2D, frameColour_.Get());
-                glActiveTexture(GL_TEXTURE0 + kGammaUnit);
-                glBindTexture(GL_TEXTURE_2D, gammaTexture_.Get());
-                glBindVertexArray(emptyVao_.Get());
-                glDrawArrays(GL_TRIANGLES, 0, 3);
+                CopyFrameToWindow(dw, dh);
                 aw->SwapBuffers();
-                InvalidateGlState();
             }
             PollQueries(false);
         }
     }
     VideoDevice::Present();
+}
+
+void GLVideo::CopyFrameToWindow(int dw, int dh) {
+    DrawFrameIntoWindow(dw, dh);
+    // The copy leaves its own state behind.
+    InvalidateGlState();
+}
+
+void GLVideo::DrawFrameIntoWindow(int dw, int dh) {
+    const int32_t fw = backBufferWidth_, fh = backBufferHeight_;
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    if (gammaIdentity_) {
+        // A copy, turned upside down on the way (the window's row 0 is its bottom).
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, presentSource_.Get());
+        if (presentSourceDirty_) {
+            glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                                   frameColour_.Get(), 0);
+            glReadBuffer(GL_COLOR_ATTACHMENT0);
+            presentSourceDirty_ = false;
+        }
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBlitFramebuffer(0, 0, fw, fh, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT,
+                          fw == dw && fh == dh ? GL_NEAREST : GL_LINEAR);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        // What the window shows has no alpha: where its surface keeps one, it is made opaque.
+        if (windowAlphaBits_ < 0) {
+            GLint bits = 0;
+            glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT,
+                                                  GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE, &bits);
+            windowAlphaBits_ = platform::ClearGlErrors() == 0 ? bits : 0;
+        }
+        if (windowAlphaBits_ > 0) {
+            glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+            glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        }
+        return;
+    }
+    if (!EnsurePresentProgram()) return;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, dw, dh);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    for (int i = 0; i < kMaxClipPlanes; ++i)
+        glDisable(static_cast<GLenum>(GL_CLIP_DISTANCE0 + i));
+    glUseProgram(presentProgram_.Get());
+    glUniform2f(presentWindowSize_, static_cast<float>(dw), static_cast<float>(dh));
+    glActiveTexture(GL_TEXTURE0 + kFrameUnit);
+    glBindTexture(GL_TEXTURE_2D, frameColour_.Get());
+    glActiveTexture(GL_TEXTURE0 + kGammaUnit);
+    glBindTexture(GL_TEXTURE_2D, gammaTexture_.Get());
+    glBindVertexArray(emptyVao_.Get());
+    glDrawArrays(GL_TRIANGLES, 0, 3);
 }
 
 void GLVideo::ShowCursor(bool show) {

@@ -57,6 +57,10 @@ public:
     bool Reset(WindowBase* window, int32_t width, int32_t height, int32_t format,
                std::vector<Texture*>* backBuffers) override;
     void SetGamma(float blackLevel, float clip) override;
+    // What Present does before the swap for a window that shows: copies the frame into the current
+    // context's window back buffer (drawable size dw x dh), through the gamma ramp unless it is the
+    // identity. A window that nothing shows gets no copy.
+    void CopyFrameToWindow(int dw, int dh);
     Texture* CreateTexture(const TextureDesc& desc) override;
     Texture* CreateRenderTarget(const TextureDesc& desc, int32_t multisample) override;
     VertexBuffer* CreateVertexBuffer(int32_t vertexSize, int32_t vertexCount, bool dynamic,
@@ -229,7 +233,11 @@ private:
     void RebuildDefaultPool();
     void UnbindEverything();
     void FillDisplayModes();
-    void BuildInternalPrograms();
+    // The internal programs are built when first needed.
+    bool EnsureLineProgram();
+    bool EnsurePresentProgram();
+    void SetUpUserVertices();
+    void DrawFrameIntoWindow(int dw, int dh);
 
     // ---- state application ----
     enum StateGroup : uint32_t {
@@ -363,8 +371,16 @@ private:
     VertexFormat* lineFormat_ = nullptr;
     Shader* lineShader_ = nullptr;
     platform::GlProgram presentProgram_;
+    GLint presentWindowSize_ = -1;
     platform::GlTexture gammaTexture_;
     platform::GlVertexArray emptyVao_;
+    // The frame as the source of Present's copy; made with the frame.
+    platform::GlFramebuffer presentSource_;
+    bool presentSourceDirty_ = true;
+    bool gammaIdentity_ = true;          // the ramp is k * 256: Present copies the frame as it is
+    int windowAlphaBits_ = -1;           // of the window's framebuffer; -1 until asked
+    bool presentProgramFailed_ = false;  // built once; a failure is logged once
+    bool lineProgramFailed_ = false;
 
     // queries
     std::vector<OcclusionQuery*> activeQueries_;

@@ -8,6 +8,7 @@
 #include "core/math/camera/camera.h"
 #include "devices/video/gl/gl_video.h"
 #include "platform/gl/gl_check.h"
+#include "platform/shader/shader_cache.h"
 
 namespace zr::gl {
 
@@ -218,7 +219,7 @@ GLVideo::Program* GLVideo::GetProgram(GpuShaderStage* vs, GpuShaderStage* ps) {
         AddAlphaTest(&f.glsl);
         std::string error;
         ++stats_.programLinks;
-        if (!p->program.Link(v, f, &error)) {
+        if (!p->program.Link(v, f, &error, platform::ProgramCache())) {
             p->failed = true;
             LogWarning("D3D9Video: the shader stages do not link: %s", WidenString(error));
             currentProgram_ = nullptr;
@@ -774,7 +775,7 @@ void GLVideo::DrawLineProgram(const void* vertices, int32_t vertexCount, const u
         }
         return;
     }
-    if (!lineProgram_) return;
+    if (!EnsureLineProgram()) return;
     ApplyStateGroups();
     glUseProgram(lineProgram_.Get());
     currentProgram_ = nullptr;

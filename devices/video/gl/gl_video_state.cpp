@@ -6,6 +6,7 @@
 #include "core/base/log.h"
 #include "devices/video/gl/gl_video.h"
 #include "platform/gl/gl_check.h"
+#include "platform/shader/shader_cache.h"
 
 namespace zr::gl {
 
@@ -792,16 +793,18 @@ std::unique_ptr<GpuShaderStage> GLVideo::CreateShaderStage(const platform::Compi
         if (error) *error = compiled.errors.empty() ? "the shader did not compile" : compiled.errors;
         return nullptr;
     }
-    if (created_) {
-        // GL's own compiler sees the text once here, so that a stage it refuses is never used.
+    const GLenum kind =
+        compiled.stage == platform::ShaderStage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER;
+    if (created_ && !platform::WasStageAccepted(kind, compiled.glsl)) {
+        // GL's own compiler sees the text once here, so that a stage it refuses is never used (the
+        // shader cache remembers the texts this driver took).
         std::string log;
-        platform::GlShader s = platform::CompileGlslShader(
-            compiled.stage == platform::ShaderStage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER,
-            compiled.glsl, &log);
+        platform::GlShader s = platform::CompileGlslShader(kind, compiled.glsl, &log);
         if (!s) {
             if (error) *error = log;
             return nullptr;
         }
+        platform::NoteStageAccepted(kind, compiled.glsl);
     }
     auto stage = std::make_unique<GpuShaderStage>(compiled);
     stage->SetOwner(this);

@@ -4,6 +4,10 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "core/app/run_application.h"
 #include "core/app/service.h"
@@ -78,6 +82,60 @@ TEST_F(ZrGameTest, ServerStopsOnSigterm) {
     server.Signal(SIGTERM);
     EXPECT_EQ(server.Wait(kEventTimeout), 0) << server.Output();
     EXPECT_NE(server.Output().find("Shutting down..."), std::string::npos);
+}
+
+// The libraries mapped into a running program whose file names start with one of the prefixes.
+std::vector<std::string> MappedLibraries(int pid, const std::vector<std::string>& prefixes) {
+    std::vector<std::string> found;
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        const size_t slash = line.rfind('/');
+        if (slash == std::string::npos) continue;
+        const std::string file = line.substr(slash + 1);
+        for (const std::string& p : prefixes)
+            if (file.compare(0, p.size(), p) == 0 &&
+                std::find(found.begin(), found.end(), file) == found.end())
+                found.push_back(file);
+    }
+    return found;
+}
+
+#if ZR_LAZY_BINDING
+const std::vector<std::string> kDesktopLibraries = {"libSDL2",   "libavcodec",      "libavformat",
+                                                    "libavutil", "libswscale",      "libswresample",
+                                                    "libQt6",    "libzr_qt_console"};
+
+// The dedicated server never maps the window, sound, media or desktop toolkit libraries (when they
+// are bound on first use, the build's default).
+TEST_F(ZrGameTest, TheServerMapsNoDesktopLibraries) {
+    ChildProcess server(ZRGAME_PATH, {"Server.cfg"}, dir.Path());
+    ASSERT_TRUE(server.Started());
+    server.WriteInput("VER\n");
+    ASSERT_TRUE(server.WaitForOutput("zrEngine [Build", kEventTimeout)) << server.Output();
+    EXPECT_EQ(MappedLibraries(server.Pid(), kDesktopLibraries), std::vector<std::string>{});
+    server.WriteInput("exit\n");
+    EXPECT_EQ(server.Wait(kEventTimeout), 0) << server.Output();
+}
+#endif
+
+// Asked for its console window, the server loads the window's module and toolkit, and takes the
+// terminal's place with it.
+TEST_F(ZrGameTest, TheServersConsoleWindowIsLoadedWhenAskedFor) {
+    dir.Write("WindowServer.cfg", "INITENGINE 0\r\nVAR ConsoleWindow 1\r\nBLOCK\r\nSLEEPTIME 0.01\r\n");
+    ChildProcess server(ZRGAME_PATH, {"WindowServer.cfg"}, dir.Path(), {"QT_QPA_PLATFORM=offscreen"});
+    ASSERT_TRUE(server.Started());
+    std::vector<std::string> mapped;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kEventTimeout);
+    while (std::chrono::steady_clock::now() < end) {
+        mapped = MappedLibraries(server.Pid(), {"libzr_qt_console", "libQt6Widgets"});
+        if (mapped.size() == 2) break;
+        server.WaitForOutput("(a line that never comes)", 0.05);
+    }
+    EXPECT_EQ(mapped.size(), 2u) << server.Output();
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(kEventTimeout), 0) << server.Output();
+    EXPECT_EQ(server.Output().find("cannot be loaded"), std::string::npos) << server.Output();
 }
 
 // The words of a unit's command line: each in quotation marks, with \\ and \" inside, %% and $$

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <thread>
@@ -92,6 +95,55 @@ TEST(FileLayerDirectory, DiskStreamsSeekTellAndReadTypedValues) {
     EXPECT_EQ(s.Seek(-2, Stream::kFromEnd), 0);
     EXPECT_EQ(s.ReadInt(), 0x1234);  // two bytes, then past the end: zeros
     EXPECT_TRUE(s.Failed());
+}
+
+// Small reads come from the stream's buffer and large ones straight from the file; any mix of
+// them and of seeks reads the file as it is.
+TEST(FileLayerDirectory, DiskStreamsReadTheFileExactlyWhateverTheReadSizes) {
+    test::TempDir dir;
+    const std::string bytes = test::NoiseBytes(200000, 99);
+    dir.Write("Big/noise.bin", bytes);
+    DiskFileStream s(u"big\\NOISE.BIN", dir.Path());
+    ASSERT_EQ(s.GetSize(), static_cast<int32_t>(bytes.size()));
+    struct Step {
+        int32_t seek;  // -1: read on from where the last read ended
+        int32_t count;
+    } steps[] = {{-1, 1},     {-1, 3},     {-1, 16384}, {-1, 5},      {100, 40000}, {-1, 17},
+                 {16380, 10}, {16370, 30}, {5, 1},      {199990, 20}, {0, 200000},  {-1, 8}};
+    int32_t position = 0;
+    for (const Step& step : steps) {
+        if (step.seek >= 0) {
+            ASSERT_EQ(s.Seek(step.seek, Stream::kFromStart), 0);
+            position = step.seek;
+        }
+        std::string got(static_cast<size_t>(step.count), '?');
+        const int32_t n = s.Read(&got[0], step.count);
+        const int32_t expected = std::max(0, std::min(step.count, s.GetSize() - position));
+        ASSERT_EQ(n, expected) << "at " << position << " for " << step.count;
+        EXPECT_TRUE(got.compare(0, static_cast<size_t>(n), bytes, static_cast<size_t>(position),
+                                static_cast<size_t>(n)) == 0)
+            << "at " << position << " for " << step.count;
+        position += n;
+        EXPECT_EQ(s.Tell(), position);
+    }
+    // A place past the end may be sought, as with the C library; reading there gives nothing.
+    EXPECT_EQ(s.Seek(10, Stream::kFromEnd), 0);
+    char c = 'x';
+    EXPECT_EQ(s.Read(&c, 1), 0);
+    EXPECT_NE(s.Seek(-1, Stream::kFromStart), 0);
+}
+
+// A name that is not a plain file never opens and never makes the reader wait.
+TEST(FileLayerDirectory, PipesAndFoldersAreNotFiles) {
+    test::TempDir dir;
+    dir.Write("Sub/x.txt", "x");
+    ASSERT_EQ(mkfifo((dir.Path() + "/Pipe").c_str(), 0600), 0);
+    DirectoryFileSystem fs(dir.Path());
+    for (const WString& name : {WString(u"Pipe"), WString(u"pipe"), WString(u"Sub"), WString(u"SUB\\")}) {
+        EXPECT_EQ(TakeText(fs.Open(name)), "<null>") << ToUtf8(name);
+        EXPECT_FALSE(fs.FileExists(name)) << ToUtf8(name);
+    }
+    EXPECT_EQ(TakeText(fs.Open(u"sub\\X.TXT")), "x");
 }
 
 TEST(FileLayerDirectory, CountsReadFromAFileAreBoundedByItsSize) {

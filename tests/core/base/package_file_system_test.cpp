@@ -74,6 +74,13 @@ protected:
     test::TempDir data_;
 };
 
+uint32_t Little(const std::string& b, size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | static_cast<uint8_t>(b[at + static_cast<size_t>(i)]);
+    return v;
+}
+
 struct Variant {
     const char* what;
     std::string zipOptions;
@@ -116,6 +123,136 @@ TEST_F(FileLayerPackage, EntriesReadBackExactly) {
         EXPECT_EQ(package.Open(u"Missing.txt"), nullptr);
         EXPECT_TRUE(package.FileExists(u"Models/BIG.TXT"));
         EXPECT_FALSE(package.CanCreate(u"small.txt"));
+    }
+}
+
+// What the resource loaders do (the whole entry in one call) and the smallest pieces give the same
+// bytes, and a stream may be read again after a seek to the start.
+TEST_F(FileLayerPackage, AnEntryReadWholeOrInSmallPiecesGivesTheSameBytes) {
+    const std::string big = test::NumberedLines(30000);
+    const std::string noise = test::NoiseBytes(300000, 777);
+    Stage("s", "big.txt", big);
+    Stage("s", "noise.bin", noise);
+    int n = 0;
+    for (const auto& v : kReadable) {
+        std::string zip = "Whole" + std::to_string(n++) + ".ZRP";
+        PackageFileSystem package(Zip("s", zip, v.zipOptions, {"big.txt", "noise.bin"}), v.password);
+        for (const auto& item : {std::make_pair(u"big.txt", &big), std::make_pair(u"noise.bin", &noise)}) {
+            const std::string& expected = *item.second;
+            std::unique_ptr<Stream> s(package.Open(item.first));
+            ASSERT_NE(s, nullptr) << v.what;
+            std::string whole(expected.size(), '\0');
+            EXPECT_EQ(s->Read(&whole[0], static_cast<int32_t>(whole.size()) + 100),
+                      static_cast<int32_t>(expected.size()))
+                << v.what;
+            EXPECT_TRUE(whole == expected) << v.what;
+            EXPECT_EQ(s->Remaining(), 0) << v.what;
+            ASSERT_EQ(s->Seek(0, Stream::kFromStart), 0) << v.what;
+            std::string pieces;
+            char piece[7];
+            for (int32_t got; (got = s->Read(piece, sizeof piece)) > 0;)
+                pieces.append(piece, static_cast<size_t>(got));
+            EXPECT_TRUE(pieces == expected) << v.what;
+            EXPECT_FALSE(s->Failed()) << v.what;
+        }
+    }
+}
+
+// Entries whose data is cut short or changed are reported (naming entry and package) whether they
+// are read whole or in pieces, and nothing reads past the package.
+TEST_F(FileLayerPackage, TruncatedOrDamagedEntriesAreReportedHoweverTheyAreRead) {
+    const std::string big = test::NumberedLines(20000);
+    Stage("s", "big.txt", big);
+    Stage("s", "tail.txt", "the entry after it");
+    struct Case {
+        const char* what;
+        std::string options;
+        std::string password;
+        // Changes the package's bytes; returns false when the package is not as expected.
+        std::function<bool(std::string&)> damage;
+        bool opens;  // whether the entry still opens (the damage shows when it is read)
+    } cases[] = {
+        {"stored, sizes grown past the end of the package", "-0", "",
+         [](std::string& z) {
+             // The first directory record: compressed size at 20, size at 24.
+             size_t d = z.find("PK\x01\x02");
+             if (d == std::string::npos) return false;
+             for (size_t at : {d + 20, d + 24}) {
+                 uint32_t v = Little(z, at, 4) + 5000000;
+                 for (int i = 0; i < 4; ++i)
+                     z[at + i] = static_cast<char>(v >> (8 * i));
+             }
+             return true;
+         },
+         false},
+        {"deflated, compressed size grown past the end of the package", "", "",
+         [](std::string& z) {
+             size_t d = z.find("PK\x01\x02");
+             if (d == std::string::npos) return false;
+             uint32_t v = Little(z, d + 20, 4) + 5000000;
+             for (int i = 0; i < 4; ++i)
+                 z[d + 20 + i] = static_cast<char>(v >> (8 * i));
+             return true;
+         },
+         false},
+        {"deflated, data cut short (directory says less)", "", "",
+         [](std::string& z) {
+             size_t d = z.find("PK\x01\x02");
+             if (d == std::string::npos) return false;
+             uint32_t v = Little(z, d + 20, 4) / 2;
+             for (int i = 0; i < 4; ++i)
+                 z[d + 20 + i] = static_cast<char>(v >> (8 * i));
+             return true;
+         },
+         true},
+        {"local header overwritten", "", "",
+         [](std::string& z) {
+             z[0] = 'X';
+             return true;
+         },
+         false},
+        {"stored, one byte changed", "-0", "",
+         [](std::string& z) {
+             z[z.find("line 10000 ")] ^= 0x20;
+             return true;
+         },
+         true},
+        {"protected stored, one byte changed", std::string("-0 -P ") + kPassword, kPassword,
+         [](std::string& z) {
+             z[z.size() / 3] ^= 0x01;
+             return true;
+         },
+         true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        for (bool whole : {true, false}) {
+            const std::string zip = "Cut" + std::to_string(n++) + ".ZRP";
+            Zip("s", zip, c.options, {"big.txt", "tail.txt"});
+            std::string bytes = data_.Read(zip);
+            ASSERT_TRUE(c.damage(bytes)) << c.what;
+            data_.Write(zip, bytes);
+            test::LogCapture log;
+            PackageFileSystem package(data_.File(zip), c.password, FromUtf8(zip));
+            ASSERT_TRUE(package.FileExists(u"big.txt")) << c.what;
+            std::unique_ptr<Stream> s(package.Open(u"big.txt"));
+            EXPECT_EQ(s != nullptr, c.opens) << c.what;
+            if (s) {
+                std::string got;
+                if (whole) {
+                    got.assign(static_cast<size_t>(s->GetSize()), '\0');
+                    s->Read(&got[0], s->GetSize());
+                } else {
+                    got = test::ReadRest(*s);
+                }
+                EXPECT_TRUE(s->Failed()) << c.what << (whole ? ", read whole" : ", read in pieces");
+            }
+            EXPECT_TRUE(log.Contains("big.txt^7 in package " + zip)) << c.what;
+            // The other entry is untouched by the damage.
+            if (c.opens) {
+                EXPECT_EQ(TakeText(package.Open(u"tail.txt")), "the entry after it") << c.what;
+            }
+        }
     }
 }
 
@@ -209,13 +346,6 @@ TEST_F(FileLayerPackage, AWrongOrMissingPasswordIsRefusedAndNeverLogged) {
         }
         EXPECT_TRUE(named) << c.what;
     }
-}
-
-uint32_t Little(const std::string& b, size_t at, int bytes) {
-    uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-        v = (v << 8) | static_cast<uint8_t>(b[at + static_cast<size_t>(i)]);
-    return v;
 }
 
 // The check byte accepts one wrong password in 256; the package must still refuse such a one.

@@ -10,6 +10,8 @@
 
 #include "core/base/file_system.h"
 #include "core/window/zr_window.h"
+#include "devices/video/gl/gl_video.h"
+#include "platform/gl/gl.h"
 #include "platform/gl/gl_check.h"
 #include "platform/image/image.h"
 #include "platform/window/app_window.h"
@@ -50,6 +52,77 @@ TEST(VideoWindowTest, TheDeviceDrawsIntoItsFrameAndPresentsIntoTheWindow) {
     device->SetCursorPosition(5, 5);
     device.reset();
     EXPECT_FALSE(window->GetPlatformWindow()->HasGlContext()) << "the device took its context with it";
+}
+
+// The window's pixel (x, y), y counted from the top of the picture, as 0xAARRGGBB.
+uint32_t WindowPixel(platform::AppWindow* window, int x, int y) {
+    int w = 0, h = 0;
+    window->GetDrawableSize(&w, &h);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    uint8_t p[4] = {};
+    glReadPixels(x, h - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+    return static_cast<uint32_t>(p[3]) << 24 | static_cast<uint32_t>(p[0]) << 16 |
+           static_cast<uint32_t>(p[1]) << 8 | p[2];
+}
+
+bool Near(uint32_t got, uint32_t want, int tolerance) {
+    for (int c = 0; c < 32; c += 8)
+        if (std::abs(static_cast<int>((got >> c) & 0xFF) - static_cast<int>((want >> c) & 0xFF)) > tolerance)
+            return false;
+    return true;
+}
+
+// Present puts the frame into a window that shows the right way up: as it is with the identity ramp
+// (a copy), through the ramp otherwise; the captured frame never has the ramp in it. The headless
+// window shows nothing, so Present leaves its back buffer alone and the test makes the copy itself.
+TEST(VideoWindowTest, PresentShowsTheFrameRightWayUpThroughTheGammaRamp) {
+    setenv(platform::kHeadlessVariable, "1", 1);
+    std::unique_ptr<zrWindow> window = zrWindow::Create(u"present test", WindowRect{0, 0, 160, 120}, false);
+    ASSERT_NE(window, nullptr);
+    std::unique_ptr<VideoDevice> device(CreateVideoDevice());
+    ASSERT_TRUE(device->Reset(window.get(), 160, 120, kFormatX8R8G8B8, nullptr));
+    platform::AppWindow* aw = window->GetPlatformWindow();
+    auto* gl = dynamic_cast<gl::GLVideo*>(device.get());
+    ASSERT_NE(gl, nullptr);
+    auto draw = [&] {
+        device->BeginScene();
+        device->SetViewport(nullptr, RectF{0, 0, 160, 120}, 0, 1);
+        device->Clear(kClearTarget, ColorF{0, 0, 1, 1}, 1.0f, 0);  // blue
+        device->SetViewport(nullptr, RectF{0, 0, 160, 30}, 0, 1);
+        device->Clear(kClearTarget, ColorF{1, 0, 0, 1}, 1.0f, 0);  // the top quarter red
+        device->EndScene();
+        device->Present();
+        ASSERT_TRUE(platform::CheckGlError("presenting"));
+        int dw = 0, dh = 0;
+        aw->GetDrawableSize(&dw, &dh);
+        gl->CopyFrameToWindow(dw, dh);
+        ASSERT_TRUE(platform::CheckGlError("copying to the window"));
+    };
+    struct Case {
+        const char* what;
+        float black, clip;
+        uint32_t top, bottom;  // expected window pixels
+        int tolerance;
+    } cases[] = {
+        {"identity ramp", 0.0f, 0.0f, kRed, kBlue, 0},
+        // Black level 0.25: 0 shows as 63; 255 stays 255.
+        {"black level and clip", 0.25f, 0.1f, 0xFFFF3F3Fu, 0xFF3F3FFFu, 2},
+        {"identity again", 0.0f, 0.0f, kRed, kBlue, 0},
+    };
+    for (const Case& c : cases) {
+        device->SetGamma(c.black, c.clip);
+        draw();
+        EXPECT_TRUE(Near(WindowPixel(aw, 80, 5), c.top, c.tolerance))
+            << c.what << std::hex << ": top " << WindowPixel(aw, 80, 5);
+        EXPECT_TRUE(Near(WindowPixel(aw, 80, 100), c.bottom, c.tolerance))
+            << c.what << std::hex << ": bottom " << WindowPixel(aw, 80, 100);
+        std::vector<uint32_t> pixels;
+        int32_t w = 0, h = 0;
+        ASSERT_TRUE(device->CaptureScreen(pixels, &w, &h));
+        EXPECT_EQ(pixels[5 * 160 + 80], kRed) << c.what;
+        EXPECT_EQ(pixels[100 * 160 + 80], kBlue) << c.what;
+    }
 }
 
 // A line shader stand-in: its one fragment draws positions as they are, in one colour.
