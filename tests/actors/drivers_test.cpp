@@ -379,6 +379,27 @@ TEST_F(DriversTest, RaceDriverEdgeCases) {
     EXPECT_EQ(static_cast<int8_t>(damped.bytes[2]), static_cast<int8_t>(static_cast<int8_t>(plain.bytes[2]) * 0.1f));
 }
 
+TEST_F(DriversTest, RaceDriverReplansFromTheNearestNodeWithoutARouteAndSeedsFarCars) {
+    auto net = Ring(3000.0f, 64);
+    auto checkpoints = Checkpoints(*net, {16});
+    // Far from the origin: the seed is the low 32 bits of a 64-bit value.
+    zrCar* far = BareCar(Vector3(400000.0f, 0.0f, 300000.0f), Vector3(0, 0, 1));
+    ASSERT_NE(far, nullptr);
+    zrRaceDriver* farDriver = MakeRaceDriver(&game, far, net.get());
+    EXPECT_GE(farDriver->startDelay, 0.25f);
+    EXPECT_LT(farDriver->startDelay, 0.5f);
+    zrCar* car = BareCar(net->GetNode(3)->position, Vector3(-1, 0, 0));
+    ASSERT_NE(car, nullptr);
+    zrRaceDriver* driver = MakeRaceDriver(&game, car, net.get());
+    driver->route.clear();
+    driver->targets = {checkpoints[0]->GetId()};
+    driver->replanFlag = 1;
+    FullStep();
+    ASSERT_GE(driver->route.size(), 2u);
+    EXPECT_EQ(net->NodeIndex(driver->route.front()), 3);
+    EXPECT_EQ(net->NodeIndex(driver->route.back()), 16);
+}
+
 TEST_F(DriversTest, RaceDriverAvoidsOnlySlowerThings) {
     auto net = Ring(3000.0f, 64);
     zrCar* car = BareCar(Vector3(3000.0f, 0.0f, 0.0f), Vector3(0, 0, 1));

@@ -206,3 +206,47 @@ TEST_F(PaintTest, UnsafeNamesAndEmptyBoxesWriteNothing) {
 
 }  // namespace
 }  // namespace zr::test
+
+#include "actors/roads/node_graph_ops.h"
+#include "world/world_file.h"
+
+namespace zr::test {
+namespace {
+
+WorldNodeGraph Graph(const std::vector<Vector3>& points) {
+    WorldNodeGraph g;
+    g.nodes.resize(points.size());
+    for (size_t i = 0; i < points.size(); ++i)
+        g.nodes[i].position = points[i];
+    return g;
+}
+
+TEST(NodeGraphTest, RandomNeighbourAndSpawnRings) {
+    WorldNodeGraph g = Graph({{0, 0, 0}, {10, 0, 0}, {20, 0, 0}});
+    g.nodes[0].neighbours = {&g.nodes[1], &g.nodes[2]};
+    g.nodes[1].neighbours = {&g.nodes[0]};
+    g.nodes[2].neighbours = {&g.nodes[1], &g.nodes[1]};
+    EXPECT_EQ(PickRandomNeighbour(g.nodes[1], &g.nodes[0]), &g.nodes[0]);
+    EXPECT_EQ(PickRandomNeighbour(Graph({{0, 0, 0}}).nodes[0], nullptr) != nullptr, true);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(PickRandomNeighbour(g.nodes[0], &g.nodes[1]), &g.nodes[2]);
+    // Every neighbour avoided: the avoided node itself.
+    EXPECT_EQ(PickRandomNeighbour(g.nodes[2], &g.nodes[1]), &g.nodes[1]);
+
+    EXPECT_EQ(PickSpawnNode(WorldNodeGraph(), {}, true), -1);
+    EXPECT_GE(PickSpawnNode(g, {}, false), 0);
+    // Only node 1 lies strictly between 5 and 15 from the origin (squared 25 and 225); height is
+    // not counted.
+    SpawnRing ring;
+    ring.outerSquared = 225.0f;
+    ring.innerSquared = 25.0f;
+    ring.centre = Vector3(0, 500, 0);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(PickSpawnNode(g, {ring}, false), 1);
+    // A distance on the ring's edge does not fit.
+    ring.outerSquared = 100.0f;
+    EXPECT_EQ(PickSpawnNode(g, {ring}, false), -1);
+}
+
+}  // namespace
+}  // namespace zr::test
