@@ -30,6 +30,7 @@
 //   GameSessionSubsystem  the world objects' kinds, the step messages, the session launcher
 //   MissionSubsystem    the trigger messages, the node classes, the game's mission reader; the
 //                       music player stops before the devices go
+//   DriverNodesSubsystem  the create-car, driver creation and traffic nodes' factories
 //   GuiSubsystem        the graphical console's factory, CREATEMENU and MENUENABLED, the menus'
 //                       start-up and hooks
 #include <unistd.h>
@@ -62,6 +63,7 @@
 #include "game/game_startup.h"
 #include "gui/fonts/font_table.h"
 #include "gui/startup/gui_startup.h"
+#include "mission/nodes/drivers/driver_nodes.h"
 #include "mission/nodes/mission_loading.h"
 #include "platform/window/app_window.h"
 
@@ -171,6 +173,7 @@ int main(int argc, char** argv) {
     TextSubsystem text;
     zr::GameSessionSubsystem game;
     zr::MissionSubsystem missions;
+    zr::DriverNodesSubsystem driverNodes;
     zr::GuiSubsystem gui;
     const std::vector<zr::Subsystem*> subsystems = {
         &materials,
@@ -179,6 +182,7 @@ int main(int argc, char** argv) {
         &text,
         &game,
         &missions,
+        &driverNodes,
         &gui,
     };
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/engine/subsystem.h"
 #include "mission/nodes/trigger.h"
 
 namespace zr {
@@ -83,7 +84,15 @@ void SetLocalPlayer(WorldGame* game, int32_t playerId);
 int32_t GetLocalPlayer(WorldGame* game);
 void SetFollowCameraSource(FollowCamera* (*source)(WorldGame* game));
 
-// Gives the node class registry the factories of the create-car, driver and traffic nodes.
+// Gives the node class registry the factories of the create-car, driver and traffic nodes (once).
 void ProvideDriverNodes();
+
+// The program's subsystem: the factories are given before the script runs (after the missions'
+// own subsystem has filled the registry).
+class DriverNodesSubsystem : public Subsystem {
+public:
+    const char* Name() const override { return "driver nodes"; }
+    void Prepare(zrEngine&, ApplicationSettings&) override { ProvideDriverNodes(); }
+};
 
 }  // namespace zr

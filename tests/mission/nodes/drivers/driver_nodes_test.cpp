@@ -15,6 +15,7 @@
 #include "mission/nodes/drivers/spawn_traffic.h"
 #include "tests/mission/nodes/mission_fixtures.h"
 #include "tests/vehicles/car/car_fixtures.h"
+#include "vehicles/car/car_specials.h"
 #include "vehicles/cardata/car_list.h"
 #include "world/road_network.h"
 
@@ -49,6 +50,12 @@ protected:
         n->carType = type;
         n->position = at;
         return n;
+    }
+    // A recorder in the game's registry.
+    Recorder* GameRecorder(const std::string& name) {
+        auto* r = new Recorder(name, &journal);
+        EXPECT_TRUE(registry_->AddToSceneNewId(r));
+        return r;
     }
     zrCar* Car(int32_t id) { return dynamic_cast<zrCar*>(registry_->FindById(static_cast<uint32_t>(id))); }
     void TriggerNode(Entity* node, int32_t sender = 0) {
@@ -246,7 +253,7 @@ TEST_F(DriverNodeTest, CreateCarOnServerAndClient) {
     node->maxHitPoints = 1200.0f;
     node->priority = 0.8f;
     node->boost = 0.25f;
-    Recorder* next = AddRecorder("next");
+    Recorder* next = GameRecorder("next");
     node->targets = {next->GetId()};
     TriggerNode(node, 77);
     ASSERT_EQ(node->createdCars.size(), 1u);
@@ -259,7 +266,9 @@ TEST_F(DriverNodeTest, CreateCarOnServerAndClient) {
     EXPECT_FLOAT_EQ(car->GetMaxHitPoints(), 1200.0f * d->hitpointsScale);
     EXPECT_FLOAT_EQ(car->targetPriority, 0.8f);
     EXPECT_EQ(car->npcCar, 1);
-    if (car->GetBoost()) EXPECT_FLOAT_EQ(car->GetBoost()->amount, 0.25f);
+    if (car->GetBoost()) {
+        EXPECT_FLOAT_EQ(car->GetBoost()->amount, 0.25f);
+    }
     EXPECT_EQ(journal, (Journal{"next trigger " + std::to_string(node->GetId())}));
     // One creation message to the clients, addressed to the node, with the sender and the car id.
     ASSERT_EQ(services.sent.size(), 1u);
@@ -325,7 +334,7 @@ TEST_F(DriverNodeTest, CreateAIDriverResolvesSubjects) {
     auto* ai = AddNode(new zrCreateAIDriver());
     ai->maxVelocity = 300.0f;
     ai->priority = 0.9f;
-    Recorder* target = AddRecorder("target");
+    Recorder* target = GameRecorder("target");
     ai->targetNodes = {target->GetId()};
     // Empty car list: the sender's car; of several cars the last one.
     TriggerNode(ai, a->GetId());
@@ -411,7 +420,7 @@ TEST_F(DriverNodeTest, CreateHumanDriverAndReset) {
     EXPECT_EQ(registry_->FindById(static_cast<uint32_t>(human->createdDriver)), nullptr);
     // The placeholder does nothing and fires nothing.
     auto* character = AddNode(new zrCreateCharacterAI());
-    Recorder* r = AddRecorder("after");
+    Recorder* r = GameRecorder("after");
     character->targets = {r->GetId()};
     journal.clear();
     TriggerNode(character);
@@ -477,9 +486,9 @@ TEST_F(DriverNodeTest, TrafficPoolSpawnAndRemoval) {
         a.hiddenTime = 0.0f;
     zrCar* second = traffic->activeCars[1].car;
     zrCar* third = traffic->activeCars[2].car;
-    float four = 4.0f, one = 1.0f;
-    traffic->HandleMessage(msg::zrUpdate.Hash(), &four, sizeof(four), 0);
-    traffic->HandleMessage(msg::zrUpdate.Hash(), &one, sizeof(one), 0);
+    float fourSeconds = 4.0f, oneSecond = 1.0f;
+    traffic->HandleMessage(msg::zrUpdate.Hash(), &fourSeconds, sizeof(fourSeconds), 0);
+    traffic->HandleMessage(msg::zrUpdate.Hash(), &oneSecond, sizeof(oneSecond), 0);
     EXPECT_EQ(traffic->activeCars.size(), 3u);
     traffic->HandleMessage(msg::zrUpdate.Hash(), &dt, sizeof(dt), 0);
     ASSERT_EQ(traffic->activeCars.size(), 2u);
