@@ -6,6 +6,7 @@
 
 #include "actors/car_net.h"
 #include "actors/drivers/ai_driver.h"
+#include "actors/drivers/driver.h"
 #include "actors/drivers/driver_services.h"
 #include "actors/drivers/human_driver.h"
 #include "actors/drivers/traffic_driver.h"
@@ -223,8 +224,10 @@ void zrCreateHumanDriver::OnTriggerReset(void*, int32_t) {
 void zrCreateHumanDriver::OnGetTriggerTarget(void* payload, int32_t size) {
     if (!payload || size != static_cast<int32_t>(sizeof(TriggerTargets))) return;
     const int32_t player = GetLocalPlayer(GetGame());
-    // Without a local player there is nothing to stand for.
-    if (player != 0) static_cast<TriggerTargets*>(payload)->push_back(player);
+    // Without a local player (or with one of a game that has gone) there is nothing to stand for.
+    EntityRegistry* registry = GetOwner();
+    if (player != 0 && registry && dynamic_cast<zrPlayer*>(registry->FindById(static_cast<uint32_t>(player))))
+        static_cast<TriggerTargets*>(payload)->push_back(player);
 }
 
 void zrCreateHumanDriver::OnTriggerMessage(void* payload, int32_t size) {
