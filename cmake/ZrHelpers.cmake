@@ -33,25 +33,13 @@ function(zr_test name)
     # Tests find the source tree through a compile definition and the assembled demo data through
     # the environment (ZR_TEST_DATA).
     target_compile_definitions(${name} PRIVATE ZR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-    zr_test_environment(environment)
+    # In sanitizer builds every test runs through tools/sanitizers/run-with-options.sh, which sets
+    # the sanitizers' options and suppressions (system libraries only).
+    if(ZR_ASAN OR ZR_TSAN)
+        set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
+            ${PROJECT_SOURCE_DIR}/tools/sanitizers/run-with-options.sh)
+    endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "${environment}")
+        PROPERTIES ENVIRONMENT "ZR_TEST_DATA=${PROJECT_BINARY_DIR}/rundata")
 endfunction()
 
-# zr_test_environment(<variable>)
-# The environment every test runs in: the demo data, and in sanitizer builds the sanitizers'
-# options with the suppressions of tools/sanitizers (system libraries only). Entries are separated
-# by escaped semicolons, as gtest_discover_tests passes them on.
-function(zr_test_environment out)
-    set(dir ${PROJECT_SOURCE_DIR}/tools/sanitizers)
-    set(env "ZR_TEST_DATA=${PROJECT_BINARY_DIR}/rundata")
-    if(ZR_ASAN)
-        string(APPEND env "\\;ASAN_OPTIONS=detect_stack_use_after_return=1:strict_init_order=1"
-            "\\;LSAN_OPTIONS=suppressions=${dir}/lsan.supp:print_suppressions=0"
-            "\\;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
-    endif()
-    if(ZR_TSAN)
-        string(APPEND env "\\;TSAN_OPTIONS=suppressions=${dir}/tsan.supp:halt_on_error=1:second_deadlock_stack=1")
-    endif()
-    set(${out} "${env}" PARENT_SCOPE)
-endfunction()

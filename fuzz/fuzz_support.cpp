@@ -1,5 +1,7 @@
 #include "fuzz/fuzz_support.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -22,6 +24,11 @@ void Init(const std::function<void(const SeedWriter&)>& makeSeeds) {
     static bool done = false;
     if (done) return;
     done = true;
+    // Whatever a reader writes beside its data (caches, copies) goes to a folder of its own.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/zr_fuzz_XXXXXX";
+    if (mkdtemp(folder.data()) && chdir(folder.c_str()) != 0)
+        std::fprintf(stderr, "fuzz: cannot work in %s\n", folder.c_str());
     if (std::getenv("ZR_FUZZ_LOG")) {
         static ConsoleSink sink(stderr);
         GlobalLog().AddSink(&sink);

@@ -24,7 +24,8 @@ namespace zr::fuzz {
 // Writes generated seed files into a folder: name (without folders) and bytes.
 using SeedWriter = std::function<void(const std::string& name, const std::vector<uint8_t>& bytes)>;
 
-// Start-up of a target. The log stays silent unless ZR_FUZZ_LOG is set. When ZR_FUZZ_SEED_DIR is
+// Start-up of a target: the process works in a fresh temporary folder (what readers write beside
+// their data lands there). The log stays silent unless ZR_FUZZ_LOG is set. When ZR_FUZZ_SEED_DIR is
 // set, the target writes its generated seeds there (makeSeeds, when given) and the process ends:
 // the run script uses that for readers whose files the demo data does not have.
 void Init(const std::function<void(const SeedWriter&)>& makeSeeds = nullptr);

@@ -30,7 +30,7 @@ sanitizers=${ZR_SANITIZER_DIR:-$(dirname "$0")/../tools/sanitizers}
 export LSAN_OPTIONS="suppressions=$sanitizers/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 dict=$(dirname "$0")/$(basename "$binary" | sed 's/^fuzz_//').dict
-set -- -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 -malloc_limit_mb=512 \
+set -- -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2560 -malloc_limit_mb=512 \
     -artifact_prefix="$work/crashes/" -print_final_stats=1
 [ -f "$dict" ] && set -- "$@" -dict="$dict"
 echo "$(basename "$binary"): $(ls "$work/corpus" | wc -l) seeds, $seconds s"

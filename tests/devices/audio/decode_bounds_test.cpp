@@ -24,7 +24,8 @@ void Note(size_t size) {
 
 }  // namespace
 
-// The replacements pair operator new with free on purpose: they are the whole allocator here.
+// The replacements pair operator new with free on purpose: they are the whole allocator here (every
+// form but the over-aligned ones, which keep the library's pair).
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
@@ -36,6 +37,20 @@ void* operator new(size_t size) {
 }
 void* operator new[](size_t size) {
     return operator new(size);
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    Note(size);
+    return std::malloc(size ? size : 1);
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+    Note(size);
+    return std::malloc(size ? size : 1);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
 }
 void operator delete(void* p) noexcept {
     std::free(p);
