@@ -17,7 +17,10 @@ void CommandQueue::LoadFile(WStringView name) {
     // The script named by the program (or the console) is read as it is named; only what it
     // includes is bounded.
     std::unique_ptr<Stream> stream(Files().Open(name));
-    if (!stream->IsOpen()) return;
+    if (!stream->IsOpen()) {
+        LogMessage("Script ^1%s^7 not found", name);
+        return;
+    }
     const WString text = ReadStreamText(*stream);
     stream.reset();
     IncludeBudget budget(name);
@@ -34,7 +37,10 @@ void CommandQueue::Include(WStringView name, WStringView from, IncludeBudget& bu
     std::unique_ptr<Stream> stream;
     if (verdict == IncludeBudget::kAllowed) {
         stream.reset(Files().Open(name));
-        if (!stream->IsOpen()) return;  // a missing script adds nothing
+        if (!stream->IsOpen()) {
+            LogMessage("Script ^1%s^7 not found (FILE in %s)", name, from);
+            return;
+        }
         verdict = budget.Take(stream->GetSize());
     }
     switch (verdict) {
@@ -72,7 +78,7 @@ void CommandQueue::LoadLines(WStringView text, WStringView source, IncludeBudget
 }
 
 void CommandQueue::Execute() {
-    while (!entries_.empty() && block_ >= 0 && wait_ <= 0.0f) {
+    while (!entries_.empty() && block_ >= 0 && wait_ <= kTimeResolution) {
         std::pair<WString, WString> e = std::move(entries_.front());
         entries_.pop_front();
         if (!engine_.ExecuteCommand(e.first, e.second))
@@ -80,8 +86,8 @@ void CommandQueue::Execute() {
     }
 }
 
-void CommandQueue::Update(float frameTime) {
-    if (wait_ > 0.0f) wait_ -= frameTime;
+void CommandQueue::Update(double frameTime) {
+    if (wait_ > kTimeResolution) wait_ -= frameTime;
     Execute();
 }
 

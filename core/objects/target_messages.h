@@ -18,6 +18,8 @@ class PhysicsObject;
 namespace msg {
 inline TypeId zrTargetMessage{"zrTargetMessage"};
 inline TypeId zrDamageMessage{"zrDamageMessage"};
+// Damage passed on by another entity (an explosion, a wreck); the payload is a zrDamageMessage.
+inline TypeId zrExtDamageMessage{"zrExtDamageMessage"};
 }  // namespace msg
 
 // Built empty by the sender (all zero but the rotation's w); the receiver fills in what it is.
@@ -29,7 +31,7 @@ struct zrTargetMessage {
     float health = 0.0f;                // current health
     float maxHealth = 0.0f;             // the full value of the same measure
     float radius = 0.0f;                // half the diagonal of the receiver's collision box
-    int32_t extra = 0;                  // receiver-specific
+    float priority = 0.0f;              // 0 not a target, negative not to be chosen, higher preferred
 
     zrTargetMessage() { msg::zrTargetMessage.Hash(); }
 };

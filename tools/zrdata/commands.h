@@ -9,6 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "tools/zrdata/text_source.h"
+
+namespace zr {
+struct MeshData;
+}
+
 namespace zr::tools {
 
 constexpr int kExitOk = 0;
@@ -45,6 +51,12 @@ bool ReadInputFile(const std::string& path, std::string* bytes);
 // folders; false with a printed error when that fails (an old file then stays as it was).
 bool WriteOutputFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
+// Numbers, lines and "file:line: " prefixes of the text sources: tools/zrdata/text_source.h.
+
+// The mesh of a Wavefront OBJ file and its MTL materials, as `zrdata mesh` reads it (not skinned,
+// default shaders); false with a printed error.
+bool ReadObjMesh(const std::string& path, const std::string& nodeName, MeshData* out);
+
 // The subcommands.
 int RunLanguage(const std::vector<std::string>& args);
 int RunTone(const std::vector<std::string>& args);
@@ -55,5 +67,9 @@ int RunChecksum(const std::vector<std::string>& args);
 int RunMesh(const std::vector<std::string>& args);
 int RunSkeleton(const std::vector<std::string>& args);
 int RunAnimation(const std::vector<std::string>& args);
+int RunCar(const std::vector<std::string>& args);
+int RunMission(const std::vector<std::string>& args);
+int RunCamera(const std::vector<std::string>& args);
+int RunWorld(const std::vector<std::string>& args);
 
 }  // namespace zr::tools

@@ -66,6 +66,16 @@ const std::vector<Command>& CommandTable() {
          &RunSkeleton},
         {"animation", "<input.txt> <output.ZRA> --skeleton skeleton.txt [--older-layout]",
          "Writes an animation file from its text and the skeleton's.", &RunAnimation},
+        {"car", "<input.txt> <output.ZRC>",
+         "Writes a car description from \"field value...\" lines (named as CarDescription's figures).", &RunCar},
+        {"mission", "<input.txt> <output.zrScript>",
+         "Writes a serialisation dump from node lines and their values in dump order.", &RunMission},
+        {"cam", "<input.txt> <output.CAM> [--version 1|2|3]", "Writes a camera-mode file from its text.",
+         &RunCamera},
+        {"world", "<source.txt> <output.ZRW>",
+         "Writes a world file from its text source (collision mesh, generated track, networks, meshes, "
+         "objects, markers; see tools/zrdata/world_command.cpp).",
+         &RunWorld},
     };
     return table;
 }

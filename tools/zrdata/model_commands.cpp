@@ -60,6 +60,7 @@
 #include "devices/meshes/mesh_data.h"
 #include "devices/meshes/skeleton.h"
 #include "tools/zrdata/commands.h"
+#include "tools/zrdata/text_source.h"
 
 namespace zr::tools {
 
@@ -110,64 +111,6 @@ bool ParseArgs(const std::vector<std::string>& args, const std::vector<std::stri
         }
     }
     return true;
-}
-
-bool ToFloat(const std::string& text, float* out) {
-    double d = 0.0;
-    const char* end = text.data() + text.size();
-    auto r = std::from_chars(text.data(), end, d);
-    if (text.empty() || r.ec != std::errc() || r.ptr != end || !std::isfinite(d)) return false;
-    *out = static_cast<float>(d);
-    return true;
-}
-
-bool ToInt(const std::string& text, int32_t* out) {
-    const char* end = text.data() + text.size();
-    auto r = std::from_chars(text.data(), end, *out);
-    return !text.empty() && r.ec == std::errc() && r.ptr == end;
-}
-
-// The lines of a text, each split into words ('#' ends a line's words).
-struct Line {
-    int number = 0;
-    std::vector<std::string> words;
-};
-
-std::vector<Line> SplitLines(const std::string& text) {
-    std::vector<Line> lines;
-    Line current;
-    current.number = 1;
-    std::string word;
-    bool comment = false;
-    auto endWord = [&] {
-        if (!word.empty()) current.words.push_back(word);
-        word.clear();
-    };
-    for (size_t i = 0; i <= text.size(); ++i) {
-        const char c = i < text.size() ? text[i] : '\n';
-        if (c == '\n' || c == '\r') {
-            endWord();
-            if (!current.words.empty()) lines.push_back(current);
-            current.words.clear();
-            comment = false;
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            ++current.number;
-        } else if (comment) {
-            continue;
-        } else if (c == '#') {
-            endWord();
-            comment = true;
-        } else if (c == ' ' || c == '\t') {
-            endWord();
-        } else {
-            word += c;
-        }
-    }
-    return lines;
-}
-
-std::string Where(const std::string& file, const Line& line) {
-    return file + ":" + std::to_string(line.number) + ": ";
 }
 
 // Reads three floats from words[first..first+2].
@@ -668,6 +611,10 @@ bool VersionOption(const Arguments& a, int32_t low, int32_t high, int32_t fallba
 }
 
 }  // namespace
+
+bool ReadObjMesh(const std::string& path, const std::string& nodeName, MeshData* out) {
+    return BuildMesh(path, nullptr, WString(), nodeName, out);
+}
 
 int RunMesh(const std::vector<std::string>& args) {
     const Command& command = *FindCommand("mesh");

@@ -80,6 +80,9 @@ public:
     void SetProjection(const Matrix4& projection) { projection_ = projection; }
     const Frustum& GetFrustum() const { return frustum_; }
     Frustum& GetFrustum() { return frustum_; }
+    // Scales the fade distances of what the camera sees (1 for the main view).
+    float GetLodFactor() const { return lodFactor_; }
+    void SetLodFactor(float factor) { lodFactor_ = factor; }
     // Corners of the view volume relative to the eye, in world orientation: 0-3 on the near plane,
     // 4-7 on the far plane. Perspective: left-bottom, left-top, right-top, right-bottom. Orthographic:
     // left-bottom, right-bottom, right-top, left-top.
@@ -117,6 +120,7 @@ protected:
     uint8_t flags_ = 0;
     float orthoWidth_ = 1.0f;
     float orthoHeight_ = 1.0f;
+    float lodFactor_ = 1.0f;
 };
 
 }  // namespace zr

@@ -1,0 +1,76 @@
+// The road network: an entity of the scene with the nodes of one network of the world (race or
+// traffic), their bounds and a display colour. The world loader makes two per world; a map cache
+// keeps networks of its own whose nodes the games' networks share.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "core/math/vector.h"
+#include "core/objects/entity.h"
+#include "world/road_network.h"
+
+namespace zr {
+
+class WorldGame;
+
+struct RoadNode {
+    Vector3 position;
+    // Nodes of the same network.
+    std::vector<RoadNode*> neighbours;
+    int32_t value = 0;
+    // The world file's inBounds byte.
+    uint8_t flag = 0;
+};
+
+// The nodes of a network, read-only once built, with their bounds.
+struct RoadNodeArray {
+    std::vector<RoadNode> nodes;
+    Vector3 centre;
+    Vector3 halfExtents;
+};
+
+class zrCarNet : public Entity, public WorldRoadNetwork {
+    ZR_ENTITY_ROOT_CLASS(zrCarNet)
+public:
+    // Copies the six bounds floats of the world; the four scale factors start at 1.
+    zrCarNet(WorldGame* game, const float bounds[6]);
+    // The same over the nodes of another network, which it shares and never changes.
+    zrCarNet(WorldGame* game, const float bounds[6], std::shared_ptr<const RoadNodeArray> shared);
+
+    // ---- WorldRoadNetwork -------------------------------------------------------------------------
+    Entity* GetNetworkEntity() override { return this; }
+    // Builds the node array: neighbour indices become pointers; the bounds come from the nodes
+    // whose inBounds byte is set.
+    void SetNodes(const std::vector<RoadNodeRecord>& records) override;
+    void SetDisplayColour(const float colour[4]) override;
+    int32_t GetNodeCount() const override { return nodes_ ? static_cast<int32_t>(nodes_->nodes.size()) : 0; }
+    Vector3 GetCentre() const override { return nodes_ ? nodes_->centre : Vector3(); }
+    Vector3 GetHalfExtents() const override { return nodes_ ? nodes_->halfExtents : Vector3(); }
+
+    const std::vector<RoadNode>& GetNodes() const;
+    const std::shared_ptr<const RoadNodeArray>& GetNodeArray() const { return nodes_; }
+    const float* GetBounds() const { return bounds_; }
+    const float* GetDisplayColour() const { return colour_; }
+    const float* GetScale() const { return scale_; }
+    WorldGame* GetGame() const { return game_; }
+
+private:
+    WorldGame* game_;
+    float bounds_[6];
+    float scale_[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float colour_[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    std::shared_ptr<const RoadNodeArray> nodes_;
+};
+
+// Makes zrCarNet networks.
+class CarNetMaker : public RoadNetworkMaker {
+public:
+    WorldRoadNetwork* CreateRoadNetwork(WorldGame* game, const float bounds[6],
+                                        const WorldRoadNetwork* shareNodesOf) override;
+};
+
+// The program's maker.
+CarNetMaker& DefaultRoadNetworkMaker();
+
+}  // namespace zr

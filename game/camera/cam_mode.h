@@ -1,0 +1,92 @@
+// Camera-mode records and their ".CAM" files.
+//
+// A zrCamMode record says where a camera sits relative to its target and how it looks: the target
+// answers zrCamMode with it (a vehicle keeps one per camera mode, read from its ".CAM" files), and
+// the entity camera places itself by it. zrCamOrientation is the target's answer to where it is.
+// Both are in-process payloads.
+//
+// ".CAM" file, little-endian, version 3 (65 bytes):
+//     "ZR2", int32 version, offset (3 float32), rotation (x, y, z, w), look offset (3 float32),
+//     field of view (float32, radians), view car (uint8), attached (uint8),
+//     second field of view, speed 1, speed 2 (float32 each)
+// Versions 1 and 2 end after the attached byte (53 bytes); their second field of view is the
+// first and their speeds are 0. A file shorter than its version's size, with another header or
+// with a number that is not finite reads as missing.
+//
+// This library depends on the engine core only: vehicles read their camera files with it too.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/base/strings.h"
+#include "core/math/quaternion.h"
+#include "core/math/vector.h"
+#include "core/objects/identifiers.h"
+
+namespace zr {
+
+class Entity;
+class Stream;
+
+namespace msg {
+inline TypeId zrCamMode{"zrCamMode"};
+inline TypeId zrCamOrientation{"zrCamOrientation"};
+}  // namespace msg
+
+struct zrCamMode {
+    Entity* asker = nullptr;  // the camera that asks
+    int32_t mode = 0;         // the mode asked for
+    Vector3 offset;           // camera position relative to the target, in its frame
+    Quaternion rotation;      // kept in files; the camera does not apply it
+    Vector3 lookOffset;       // look-at point relative to the target, in its frame
+    float fov = 0.0f;         // radians
+    float fov2 = 0.0f;        // field of view at speed 2
+    float speed1 = 0.0f;
+    float speed2 = 0.0f;
+    uint8_t viewCar = 0;   // the camera shows the target's own body
+    uint8_t attached = 0;  // 1: rigid on the target; 0: chase camera
+
+    zrCamMode() { msg::zrCamMode.Hash(); }
+};
+
+struct zrCamOrientation {
+    int32_t mode = 0;  // the camera's mode on asking
+    Vector3 position;
+    Quaternion rotation;  // full rotation
+    Quaternion heading;   // heading rotation only
+    Vector3 velocity;
+    Quaternion extra;  // applied last (shake, tilt)
+
+    zrCamOrientation() { msg::zrCamOrientation.Hash(); }
+};
+
+constexpr int32_t kCamModeFileVersion = 3;
+constexpr int32_t kCamModeFileSize = 65;         // version 3 and later
+constexpr int32_t kCamModeFileSizeBefore3 = 53;  // versions 1 and 2
+
+// The bytes of a file of that version (1 to 3).
+std::vector<uint8_t> EncodeCamModeFile(const zrCamMode& record, int32_t version = kCamModeFileVersion);
+
+enum class CamFileRead { kOk, kMissing, kDamaged };
+// Reads the file's record into out (asker and mode are left as they are). kMissing: too short to
+// be a file or no "ZR2"; kDamaged: shorter than its version's size, a version below 1, or a
+// number that is not finite. On anything but kOk, out is left unchanged.
+CamFileRead DecodeCamModeFile(Stream& stream, zrCamMode* out);
+
+// The record a missing file gives: view car 1, chase camera, both fields of view 75.
+void SetMissingCamMode(zrCamMode* out);
+
+// Reads the file into out, keeping its asker and mode. A missing file gives the missing-file
+// record, logged "%s is missing!" when report is set; a damaged one gives the same record and
+// is always logged. True when the file was read.
+bool LoadCamModeFile(zrCamMode* out, WStringView fileName, bool report);
+// The saving rule: for modes below 4 the x components of offset and look offset become 0.
+void PrepareCamModeForSaving(zrCamMode* record);
+// Applies the saving rule to the record and writes the file (version 3) through a temporary file
+// renamed over the old one; a relative name is taken from baseFolder (a disk folder; empty: the
+// working folder). False, logged, when it could not be written.
+bool SaveCamModeFile(WStringView fileName, zrCamMode* record, const std::string& baseFolder = std::string());
+
+}  // namespace zr

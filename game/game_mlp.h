@@ -1,0 +1,152 @@
+// The main-loop process of a running game ("Game"). It owns the world of one world file, runs the
+// world's staged loading, and each frame advances the simulation through the world's fixed step
+// (the engine's input step runs inside each fixed step, not once a frame), renders the world and
+// drives the in-game menu.
+//
+// Process-wide: the newest game (Current) and its view ray (zrViewRay::Current).
+//
+// The objects its world puts into the session registry refer to the game: the registry (or those
+// objects) must go before the game does, as zrGameContext ends a game.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/engine/process/mlp.h"
+#include "core/objects/registry.h"
+#include "world/road_network.h"
+#include "world/world_game.h"
+#include "world/world_object.h"
+
+namespace zr {
+
+class WorldFileLoader;
+class zrGameContext;
+class zrViewRay;
+
+// The menu of the screen, as the game drives it: the GUI sets the current one.
+class GameMenuHook {
+public:
+    virtual ~GameMenuHook() = default;
+    virtual bool IsEnabled() const = 0;
+    // The in-game menu is open and holds the game.
+    virtual bool HoldsGame() const = 0;
+    virtual void Input(float frameTime) = 0;
+    virtual void Update(float frameTime) = 0;
+    virtual void Render() = 0;
+};
+
+void SetCurrentGameMenu(GameMenuHook* menu);
+GameMenuHook* CurrentGameMenu();
+
+// A finish node of the running mission, as the game keeps the live ones.
+class LiveFinishNode {
+public:
+    virtual ~LiveFinishNode() = default;
+    // The node's "Track direction" setting.
+    virtual int32_t GetTrackDirection() const = 0;
+};
+
+constexpr float kMaxFrameTime = 0.25f;
+
+class GameMLP : public MLP, public WorldGame {
+public:
+    // What ResetForRestart saves for EndRestart.
+    struct RestartState {
+        std::vector<Entity*> reset;
+        std::vector<Entity*> destroy;
+    };
+
+    // Makes the world (without rendering) and initialises it; with the engine's DEBUG flag, adds
+    // SETSTEPSIZE and SETGRAVITY.
+    GameMLP(zrGameContext* context, WStringView worldName, WStringView missionName);
+    ~GameMLP() override;
+
+    // ---- MLP --------------------------------------------------------------------------------------------
+    void Input(float frameTime) override;
+    void Update(float frameTime) override;
+    void Render() override;
+    void Activate() override;
+
+    // ---- loading ---------------------------------------------------------------------------------------
+    // Runs the current loading stage once: (stage + progress) / 8, and 1.0 once all eight are done
+    // (the game is then loaded).
+    float RunNextLoadStep();
+    bool IsLoaded() const { return loaded_; }
+    int32_t GetLoadStage() const { return currentStep_; }
+
+    // ---- restarts --------------------------------------------------------------------------------------
+    // Sends zrGameReset and zrTriggerDestroy to their channels' members with the registry's deletions
+    // held back until EndRestart.
+    void ResetForRestart(RestartState* saved);
+    void EndRestart(RestartState* saved);
+
+    // ---- state -----------------------------------------------------------------------------------------
+    zrGameContext* GetContext() const { return context_; }
+    const WString& GetMissionName() const { return missionName_; }
+    void SetMissionName(WStringView name) { missionName_ = WString(name); }
+    const WString& GetWorldName() const { return worldName_; }
+    zrViewRay* GetViewRay() const { return viewRay_.get(); }
+    float GetTimeScale() const { return timeScale_; }
+    void SetTimeScale(float s) { timeScale_ = s; }
+    bool IsPaused() const { return paused_; }
+    void SetPaused(bool paused) { paused_ = paused; }
+    uint32_t GetInitialNextId() const { return initialNextId_; }
+    // The live finish nodes, oldest first.
+    void AddFinishNode(const LiveFinishNode* node);
+    void RemoveFinishNode(const LiveFinishNode* node);
+
+    // The newest game process, or null.
+    static GameMLP* Current();
+
+    // ---- WorldGame -------------------------------------------------------------------------------------
+    WorldSession* GetSession() override;
+    const WString& GetWorldFile() const override { return worldName_; }
+    WorldFileLoader* GetWorld() override { return world_.get(); }
+    EntityRegistry* GetRegistry() const override { return registry_; }
+    void SetRegistry(EntityRegistry* registry) override { registry_ = registry; }
+    MessageChannel& GetChannel(int32_t channel) override;
+    PhysicsWorld* GetPhysicsWorld() const override { return physicsWorld_; }
+    void SetPhysicsWorld(PhysicsWorld* world) override { physicsWorld_ = world; }
+    RoadNetworks* GetRoadNetworks() override { return roadNetworks_.get(); }
+    RoadNetworks* CreateRoadNetworks() override;
+    WorldRoadNetwork* CreateRoadNetwork(const float bounds[6], const WorldRoadNetwork* shareNodesOf) override;
+    void RunEngineInput(float dt) override;
+    VideoDevice* GetVideoDevice() const override;
+    ShaderParams* GetWorldShaderParams() override { return nullptr; }
+    DrawBucketArray& GetMainDrawBuckets() override { return drawBuckets_; }
+    void AddCommand(ConsoleCommand* command) override { MLP::AddCommand(command); }
+    void RemoveCommand(ConsoleCommand* command) override { MLP::RemoveCommand(command); }
+    bool GetFinishTrackDirection(int32_t* direction) const override;
+
+private:
+    bool StoppedByMenu() const;
+
+    zrGameContext* context_;
+    WString missionName_;
+    WString worldName_;
+    int32_t loadCounter_ = 0;
+    int32_t currentStep_ = 0;
+    bool loaded_ = false;
+    EntityRegistry* registry_ = nullptr;
+    // Every channel holds the registry's deletions back while it sends, so that a receiver may destroy
+    // any entity, itself included.
+    std::array<MessageChannel, kChannelCount> channels_{MessageChannel(true), MessageChannel(true),
+                                                        MessageChannel(true), MessageChannel(true),
+                                                        MessageChannel(true), MessageChannel(true)};
+    PhysicsWorld* physicsWorld_ = nullptr;
+    std::unique_ptr<RoadNetworks> roadNetworks_;
+    DrawBucketArray drawBuckets_;
+    std::unique_ptr<WorldFileLoader> world_;
+    std::unique_ptr<zrViewRay> viewRay_;
+    std::vector<std::unique_ptr<ConsoleCommand>> commands_;
+    std::vector<const LiveFinishNode*> finishNodes_;
+    float timeScale_ = 1.0f;
+    bool paused_ = false;
+    float pauseFade_ = 0.0f;
+    uint32_t initialNextId_ = 0;
+};
+
+}  // namespace zr

@@ -1,0 +1,14 @@
+#include "game/game_startup.h"
+
+#include "core/objects/step_messages.h"
+#include "world/objects/track_objects.h"
+
+namespace zr {
+
+std::unique_ptr<GameSession> SetUpGameSession(zrEngine& engine) {
+    RegisterStepMessages();
+    RegisterTrackObjectKinds();
+    return std::make_unique<GameSession>(engine);
+}
+
+}  // namespace zr

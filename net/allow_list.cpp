@@ -1,0 +1,104 @@
+#include "net/allow_list.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "core/base/log.h"
+#include "core/objects/entity.h"
+#include "net/frame.h"
+
+namespace zr {
+
+const char* FrameVerdictText(FrameVerdict v) {
+    switch (v) {
+        case FrameVerdict::kAccept:
+            return "accepted";
+        case FrameVerdict::kDrop:
+            return "addressed to nobody";
+        case FrameVerdict::kClosed:
+            return "connection closed by its handler";
+        case FrameVerdict::kShortLength:
+            return "frame length below the header's";
+        case FrameVerdict::kLongLength:
+            return "frame length above the largest allowed";
+        case FrameVerdict::kUnlisted:
+            return "message not allowed in this direction";
+        case FrameVerdict::kWrongSize:
+            return "wrong payload size";
+        case FrameVerdict::kWrongDestination:
+            return "wrong destination";
+        case FrameVerdict::kWrongReceiver:
+            return "receiver does not take this message";
+        case FrameVerdict::kRefusedSender:
+            return "sender may not act for the receiver";
+    }
+    return "?";
+}
+
+bool NetMessageRule::AllowsSize(int32_t size) const {
+    return std::find(sizes.begin(), sizes.end(), size) != sizes.end();
+}
+
+bool NetAllowList::Allow(NetDirection direction, int32_t messageId, std::vector<int32_t> sizes,
+                         NetTarget target, int32_t entityClass, NetSenderCheck senderCheck) {
+    const WString name = MessageName(messageId);
+    sizes.erase(std::remove_if(sizes.begin(), sizes.end(),
+                               [](int32_t s) { return s < 0 || s > kStreamBufferSize - kFrameHeaderSize; }),
+                sizes.end());
+    std::sort(sizes.begin(), sizes.end());
+    sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+    if (messageId == 0 || sizes.empty()) {
+        LogWarning("NetAllowList: ^1%s^7 refused: no message id or no valid size", name);
+        return false;
+    }
+    std::unique_lock<std::shared_mutex> lock(mutex_);
+    auto found = rules_.find(Key(direction, messageId));
+    if (found != rules_.end()) {
+        const NetMessageRule& r = *found->second;
+        if (r.sizes == sizes && r.target == target && r.entityClass == entityClass) return true;
+        LogWarning(
+            "NetAllowList: ^1%s^7 is listed already with other sizes or another receiver; kept as it was",
+            name);
+        return false;
+    }
+    auto rule = std::make_unique<NetMessageRule>();
+    rule->direction = direction;
+    rule->messageId = messageId;
+    rule->sizes = std::move(sizes);
+    rule->target = target;
+    rule->entityClass = entityClass;
+    rule->senderCheck = std::move(senderCheck);
+    const int32_t frame = kFrameHeaderSize + rule->sizes.back();
+    std::atomic<int32_t>& largest = largest_[static_cast<int>(direction)];
+    if (frame > largest.load(std::memory_order_relaxed)) largest.store(frame, std::memory_order_release);
+    rules_.emplace(Key(direction, messageId), std::move(rule));
+    return true;
+}
+
+const NetMessageRule* NetAllowList::Find(NetDirection direction, int32_t messageId) const {
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    auto found = rules_.find(Key(direction, messageId));
+    return found == rules_.end() ? nullptr : found->second.get();
+}
+
+size_t NetAllowList::Count() const {
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    return rules_.size();
+}
+
+NetAllowList& NetMessages() {
+    static NetAllowList list;
+    return list;
+}
+
+FrameVerdict CheckFrameReceiver(const NetMessageRule& rule, Entity* receiver, int32_t senderClientId,
+                                bool atServer) {
+    if (!receiver) return FrameVerdict::kDrop;
+    if (rule.entityClass != 0 && !receiver->IsA(rule.entityClass)) return FrameVerdict::kWrongReceiver;
+    if (!receiver->HandlesMessage(rule.messageId)) return FrameVerdict::kWrongReceiver;
+    if (atServer && rule.senderCheck && !rule.senderCheck(receiver, senderClientId))
+        return FrameVerdict::kRefusedSender;
+    return FrameVerdict::kAccept;
+}
+
+}  // namespace zr

@@ -1,0 +1,113 @@
+// The messages a network endpoint accepts.
+//
+// One table, filled at start-up by the owners of the messages: each owner calls Allow once per
+// message and direction, with the payload sizes the message may have and where it may go (the
+// receiving side's session, or an entity whose class handles it). An endpoint takes from its
+// peer only what the table lists for that direction; anything else closes the connection (see
+// ServerSocket and ClientSocket).
+//
+// A message that is only ever made inside the process (zrConnectMessage, zrDisconnectMessage) is
+// never listed, so no peer can send it.
+//
+// Registration takes a lock; lookups take it shared. Rules are never removed, so a rule found
+// stays valid for the life of the table.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <shared_mutex>
+#include <vector>
+
+namespace zr {
+
+class Entity;
+
+// Why a frame is refused. Everything from kShortLength on closes the connection.
+enum class FrameVerdict : uint8_t {
+    kAccept,
+    kDrop,              // addressed to nobody or to an entity that is gone: ignored
+    kClosed,            // the connection was closed while the frame was handled
+    kShortLength,       // length word below 12
+    kLongLength,        // length word above the largest frame allowed in this direction
+    kUnlisted,          // message id not on the allow-list of this direction
+    kWrongSize,         // payload size not one of the message's sizes
+    kWrongDestination,  // the session's message to an entity or the reverse
+    kWrongReceiver,     // the entity is not of the class that handles the message
+    kRefusedSender,     // the sending client may not act for that entity
+};
+
+inline bool IsFatal(FrameVerdict v) {
+    return v >= FrameVerdict::kShortLength;
+}
+const char* FrameVerdictText(FrameVerdict v);
+
+enum class NetDirection : uint8_t {
+    kToServer = 0,  // frames a client sends and the server receives
+    kToClient = 1,  // frames the server sends and a client receives
+};
+
+enum class NetTarget : uint8_t {
+    kSession,  // the receiving endpoint's session (destination 0 at a server, 1 at a client)
+    kEntity,   // an entity of the receiving registry (any other destination)
+};
+
+// At a server, whether the client sending a frame may address the entity (a client acts only for
+// what it owns). Not asked at a client.
+using NetSenderCheck = std::function<bool(Entity* receiver, int32_t senderClientId)>;
+
+struct NetMessageRule {
+    NetDirection direction = NetDirection::kToServer;
+    int32_t messageId = 0;
+    std::vector<int32_t> sizes;  // the payload sizes allowed (exact)
+    NetTarget target = NetTarget::kSession;
+    // kEntity: the class the receiving entity must be (IsA); 0 accepts any entity that handles
+    // the message. The entity must handle the message in every case.
+    int32_t entityClass = 0;
+    NetSenderCheck senderCheck;  // kEntity at a server; none: any admitted client
+
+    bool AllowsSize(int32_t size) const;
+};
+
+class NetAllowList {
+public:
+    NetAllowList() = default;
+    NetAllowList(const NetAllowList&) = delete;
+    NetAllowList& operator=(const NetAllowList&) = delete;
+
+    // Lists a message for one direction. A second registration of the same message and direction
+    // is accepted when it says the same (sizes, target, class); one that differs is refused with
+    // a log line and the first stays. Sizes must lie between 0 and the stream buffer less the
+    // frame header; a rule without a valid size is refused.
+    bool Allow(NetDirection direction, int32_t messageId, std::vector<int32_t> sizes, NetTarget target,
+               int32_t entityClass = 0, NetSenderCheck senderCheck = nullptr);
+
+    // The rule of a message for a direction, or null.
+    const NetMessageRule* Find(NetDirection direction, int32_t messageId) const;
+    // 12 plus the largest payload listed for the direction (12 when nothing is listed).
+    int32_t LargestFrame(NetDirection direction) const {
+        return largest_[static_cast<int>(direction)].load(std::memory_order_acquire);
+    }
+    size_t Count() const;
+
+private:
+    static uint64_t Key(NetDirection d, int32_t id) {
+        return (static_cast<uint64_t>(d) << 32) | static_cast<uint32_t>(id);
+    }
+
+    mutable std::shared_mutex mutex_;
+    std::map<uint64_t, std::unique_ptr<NetMessageRule>> rules_;
+    std::atomic<int32_t> largest_[2] = {{12}, {12}};
+};
+
+// The process's table: every endpoint uses it unless given another (tests).
+NetAllowList& NetMessages();
+
+// Checks the receiving entity of a kEntity frame: kAccept, kDrop (no such entity any more),
+// kWrongReceiver or, at a server (sender above 0), kRefusedSender.
+FrameVerdict CheckFrameReceiver(const NetMessageRule& rule, Entity* receiver, int32_t senderClientId,
+                                bool atServer);
+
+}  // namespace zr

@@ -1,0 +1,156 @@
+// The unit of the game's network streams and the two datagrams of its UDP side.
+//
+// Every TCP stream, in both directions, is a sequence of frames: a 12-byte header (destination id,
+// message id, total length including the header, all little-endian) followed by the message's
+// payload record byte for byte. Destination ids: in a frame from a client, 0 is the server's
+// session and any other value an entity of the server's registry; in a frame from the server, 1
+// is the client's session, 0 nobody (the frame is dropped) and any other value an entity of the
+// client's registry.
+//
+// FrameStream is the receiving side of one stream: a buffer of 1 MiB and the cutting of frames.
+// Each header is checked against the allow-list as soon as its 12 bytes are in, before its
+// payload is awaited, so a peer cannot make a stream hold more than its largest allowed frame.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "core/base/strings.h"
+#include "net/allow_list.h"
+
+namespace zr {
+
+constexpr int32_t kFrameHeaderSize = 12;
+// Receive buffer of every stream, and of the client's datagrams.
+constexpr int32_t kStreamBufferSize = 1 << 20;
+// Unsent bytes a reliable queue (server) or a client's send queue may hold before the
+// connection is dropped.
+constexpr int32_t kMaxSendBacklog = 0x10000;
+// At most this many bytes are read from one stream in one poll, so one busy peer cannot keep the
+// others waiting.
+constexpr int32_t kMaxReadPerPoll = 1 << 20;
+
+struct FrameHeader {
+    int32_t destination = 0;
+    int32_t messageId = 0;
+    int32_t length = 0;  // header included
+
+    static constexpr int32_t kSize = kFrameHeaderSize;
+    void Encode(uint8_t* out) const;
+    static FrameHeader Decode(const uint8_t* bytes);
+    int32_t PayloadSize() const { return length - kFrameHeaderSize; }
+};
+
+// Appends header and payload to a byte queue.
+void AppendFrame(std::vector<uint8_t>& queue, int32_t destination, int32_t messageId, const void* payload,
+                 int32_t size);
+
+// The UDP connect datagram, client to server: a frame in form, 16 bytes.
+struct UdpConnectDatagram {
+    static constexpr int32_t kSize = 16;
+    // Marker word of every connect datagram (the server does not read it).
+    static constexpr uint32_t kMarker = 0x7A725544u;
+    int32_t clientId = 0;
+
+    void Encode(uint8_t* out) const;
+    // False when the bytes are not a connect datagram (too short, another message or length).
+    static bool Decode(const uint8_t* bytes, int32_t size, UdpConnectDatagram* out);
+};
+
+// The server's LAN announcement, sent to the broadcast address at the server's port.
+struct LanAnnouncement {
+    static constexpr int32_t kSize = 1164;
+    static constexpr int32_t kSessionBlockSize = 1024;
+    static constexpr int32_t kTextUnits = 64;
+    int32_t gameId = 0;
+    int32_t serverId = 0;
+    int32_t port = 0;
+    WString text;  // at most 63 characters on the wire
+    uint8_t sessionBlock[kSessionBlockSize] = {};
+
+    void Encode(uint8_t* out) const;
+    // False when the datagram is shorter than an announcement.
+    static bool Decode(const uint8_t* bytes, int32_t size, LanAnnouncement* out);
+};
+
+// Fixed text fields of wire records: `units` UTF-16LE units, zero-terminated (so at most
+// units - 1 characters; a longer text is cut), zero-padded.
+void EncodeFixedText(uint8_t* out, WStringView text, int32_t units);
+// The text up to the first zero unit, at most units - 1 characters.
+WString DecodeFixedText(const uint8_t* bytes, int32_t units);
+
+// The name of a message id for log lines ("#1234" for an id nobody registered).
+WString MessageName(int32_t messageId);
+
+// Checks a header against the allow-list for frames arriving in the direction: length, listed
+// id, size and destination kind. The rule is returned for kAccept.
+FrameVerdict CheckFrameHeader(const NetAllowList& list, NetDirection direction, const FrameHeader& header,
+                              const NetMessageRule** rule);
+
+class FrameStream {
+public:
+    explicit FrameStream(int32_t capacity = kStreamBufferSize);
+
+    uint8_t* Space() { return buffer_.data() + filled_; }
+    int32_t SpaceLeft() const { return static_cast<int32_t>(buffer_.size()) - filled_; }
+    void Added(int32_t count) { filled_ += count; }
+    int32_t Filled() const { return filled_; }
+    void Clear() { filled_ = 0; }
+    // Frees the buffer (a closed connection).
+    void Release();
+
+    // Cuts the complete frames at the front of the buffer and hands each to the sink, which
+    // returns a verdict: kAccept and kDrop go on, kClosed stops at once (the buffer is left as it
+    // is), a fatal verdict stops and is returned. Each header is checked (CheckFrameHeader) when
+    // it is complete; a frame checked kDrop by the header is skipped without reaching the sink.
+    // On a fatal verdict *bad holds the header. Returns kAccept when every complete frame went
+    // through.
+    //   Sink: FrameVerdict (const FrameHeader&, const NetMessageRule&, uint8_t* payload)
+    template <class Sink>
+    FrameVerdict Cut(const NetAllowList& list, NetDirection direction, FrameHeader* bad, Sink&& sink);
+
+private:
+    std::vector<uint8_t> buffer_;
+    int32_t filled_ = 0;
+};
+
+template <class Sink>
+FrameVerdict FrameStream::Cut(const NetAllowList& list, NetDirection direction, FrameHeader* bad,
+                              Sink&& sink) {
+    int32_t at = 0;
+    FrameVerdict result = FrameVerdict::kAccept;
+    while (filled_ - at >= kFrameHeaderSize) {
+        const FrameHeader h = FrameHeader::Decode(buffer_.data() + at);
+        const NetMessageRule* rule = nullptr;
+        const FrameVerdict v = CheckFrameHeader(list, direction, h, &rule);
+        if (IsFatal(v)) {
+            *bad = h;
+            result = v;
+            break;
+        }
+        if (filled_ - at < h.length) break;  // the rest of the frame is still on its way
+        if (v == FrameVerdict::kAccept) {
+            const FrameVerdict d = sink(h, *rule, buffer_.data() + at + kFrameHeaderSize);
+            if (d == FrameVerdict::kClosed) return d;
+            if (IsFatal(d)) {
+                *bad = h;
+                result = d;
+                break;
+            }
+        }
+        at += h.length;
+    }
+    if (result != FrameVerdict::kAccept) {
+        filled_ = 0;
+        return result;
+    }
+    if (at > 0) {
+        if (filled_ > at)
+            std::memmove(buffer_.data(), buffer_.data() + at, static_cast<size_t>(filled_ - at));
+        filled_ -= at;
+    }
+    return result;
+}
+
+}  // namespace zr

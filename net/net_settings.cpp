@@ -1,0 +1,44 @@
+#include "net/net_settings.h"
+
+#include <cmath>
+
+#include "core/base/log.h"
+#include "core/base/text_tree.h"
+#include "net/sockets.h"
+
+namespace zr {
+
+namespace {
+
+float ReadSeconds(const char* key, float fallback) {
+    const TextValue& v = ConfigStore().Find(MakeWideString(key));
+    if (!v.IsPresent()) return fallback;
+    float seconds = 0.0f;
+    if (!TryParseFloat(v.GetText(), &seconds) || !std::isfinite(seconds) || seconds <= 0.0f ||
+        seconds > 3600.0f) {
+        LogWarning("Network: %s ^1%s^7 is not a time in seconds; %g is used", key, v.GetText(), fallback);
+        return fallback;
+    }
+    return seconds;
+}
+
+}  // namespace
+
+NetSettings NetSettings::FromConfig() {
+    NetSettings s;
+    s.connectTimeout = ReadSeconds("ConnectTimeout", s.connectTimeout);
+    s.joinTimeout = ReadSeconds("JoinTimeout", s.joinTimeout);
+    const TextValue& b = ConfigStore().Find(u"BroadcastAddress");
+    if (b.IsPresent()) {
+        uint32_t address = 0;
+        const WString text = WideTrim(b.GetText());
+        if (ParseDottedAddress(text, &address))
+            s.broadcastAddress = text;
+        else
+            LogWarning("Network: BroadcastAddress ^1%s^7 is not an IPv4 address; %s is used", text,
+                       s.broadcastAddress);
+    }
+    return s;
+}
+
+}  // namespace zr

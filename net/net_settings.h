@@ -1,0 +1,25 @@
+// Settings of the network endpoints, read from the configuration store when a socket object is
+// made (so a change applies to the next session's sockets).
+//
+//   ConnectTimeout    seconds a client waits for its connection (default 5)
+//   JoinTimeout       seconds an admitted client has to send its first allowed message (default 10)
+//   BroadcastAddress  where LAN announcements go (default 255.255.255.255)
+//
+// The ports are the callers' settings (ConnectPort and the like), handed to Connect and Open.
+#pragma once
+
+#include "core/base/strings.h"
+
+namespace zr {
+
+struct NetSettings {
+    float connectTimeout = 5.0f;
+    float joinTimeout = 10.0f;
+    WString broadcastAddress = u"255.255.255.255";
+
+    // The configuration store's values; an absent key gives the default, a bad value the default
+    // with a log line.
+    static NetSettings FromConfig();
+};
+
+}  // namespace zr

@@ -1,0 +1,429 @@
+#include "net/server_socket.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "core/base/byte_order.h"
+#include "core/base/format.h"
+#include "core/base/log.h"
+#include "core/base/random.h"
+#include "net/endpoints.h"
+#include "net/net_messages.h"
+#include "net/sockets.h"
+
+namespace zr {
+
+namespace {
+
+// Raised while records are walked, so that removals wait for the walk's end.
+struct Walk {
+    explicit Walk(int32_t& depth) : depth_(depth) { ++depth_; }
+    ~Walk() { --depth_; }
+    int32_t& depth_;
+};
+
+}  // namespace
+
+ServerSocket::ServerSocket() : settings_(NetSettings::FromConfig()), allowList_(&NetMessages()) {}
+
+ServerSocket::~ServerSocket() {
+    Close();
+    if (server_) server_->socket_ = nullptr;
+}
+
+bool ServerSocket::Open(WStringView bindAddress, int32_t port, bool lossy, bool broadcast) {
+    Close();
+    port_ = port;
+    lossy_ = lossy;
+    broadcast_ = broadcast;
+    ownsDatagram_ = true;
+    uint32_t id = 1;
+    for (int i = 0; i < 4; ++i)
+        id *= static_cast<uint32_t>(Random15());
+    serverId_ = static_cast<int32_t>(id);
+    broadcastCountdown_ = 0.0f;
+    if (port < 0 || port > 65535) {
+        LogWarning("ServerSocket: %d is not a port", port);
+        return false;
+    }
+    if (port == 0) {
+        // A free port, taken by the listening socket first and then by the datagram socket.
+        listener_ = CreateServerSocket(bindAddress, 0, SocketKind::kStream, false);
+        port_ = BoundPort(listener_);
+        if (listener_ >= 0)
+            datagram_ = CreateServerSocket(bindAddress, port_, SocketKind::kDatagram, broadcast);
+    } else {
+        datagram_ = CreateServerSocket(bindAddress, port, SocketKind::kDatagram, broadcast);
+        listener_ = CreateServerSocket(bindAddress, port, SocketKind::kStream, false);
+    }
+    if (datagram_ >= 0 && listener_ >= 0) return true;
+    if (datagram_ < 0) LogWarning("Failed creating broadcast socket");
+    if (listener_ < 0) LogWarning("Failed creating TCP socket");
+    return false;
+}
+
+void ServerSocket::Update(float frameTime) {
+    if (broadcast_ && datagram_ >= 0) Announce(frameTime);
+    if (listener_ >= 0) AcceptOne();
+    for (auto& r : records_) {
+        if (r->closed || !r->active) continue;
+        r->silence += frameTime;
+        if (!r->joined) r->sinceAdmitted += frameTime;
+    }
+    Poll();
+    Flush();
+}
+
+void ServerSocket::Announce(float frameTime) {
+    broadcastCountdown_ -= frameTime;
+    if (broadcastCountdown_ > 0.0f) return;
+    broadcastCountdown_ = 1.0f;
+    zrServerMessage m;
+    if (server_) {
+        if (Entity* session = server_->GetDefaultReceiver()) {
+            Walk walk(walking_);
+            session->HandleMessage(msg::zrServerMessage, &m, static_cast<int32_t>(sizeof m), 0);
+        }
+    }
+    if (datagram_ < 0) return;  // closed by the session
+    LogDetail("Sending broadcast");
+    LanAnnouncement a;
+    a.gameId = m.gameId;
+    a.serverId = serverId_;
+    a.port = port_;
+    a.text = m.text;
+    std::memcpy(a.sessionBlock, m.sessionBlock, sizeof a.sessionBlock);
+    uint8_t bytes[LanAnnouncement::kSize];
+    a.Encode(bytes);
+    uint32_t address = 0;
+    if (!ParseDottedAddress(settings_.broadcastAddress, &address)) return;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = address;
+    to.sin_port = htons(static_cast<uint16_t>(port_));
+    sendto(datagram_, bytes, sizeof bytes, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), sizeof to);
+}
+
+int32_t ServerSocket::NextClientId() {
+    for (size_t tries = 0; tries < records_.size() + 8; ++tries) {
+        const uint32_t id = server_ ? server_->NewId() : ownIds_++;
+        if (id <= 1 || id > 0x7FFFFFFFu) continue;
+        if (FindClient(static_cast<int32_t>(id)) < 0) return static_cast<int32_t>(id);
+    }
+    return 0;
+}
+
+void ServerSocket::AcceptOne() {
+    sockaddr_in from{};
+    socklen_t fromSize = sizeof from;
+    int fd = accept4(listener_, reinterpret_cast<sockaddr*>(&from), &fromSize, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return;
+    const WString address = AddressText(from.sin_addr.s_addr);
+    const int32_t peerPort = ntohs(from.sin_port);
+    LogMessage("%s connected at TCP port %d", address, peerPort);
+    const int32_t id = NextClientId();
+    if (id == 0) {
+        CloseSocketGracefully(fd);
+        return;
+    }
+    auto record = std::make_unique<ClientRecord>();
+    record->socket = fd;
+    record->peer = from;
+    record->clientId = id;
+    record->address = address;
+    record->peerPort = peerPort;
+    ClientRecord& r = *record;
+    records_.push_back(std::move(record));
+    zrConnectMessage m;
+    m.clientId = id;
+    m.address = address;
+    if (server_) {
+        if (Entity* session = server_->GetDefaultReceiver()) {
+            Walk walk(walking_);
+            session->HandleMessage(msg::zrConnectMessage, &m, static_cast<int32_t>(sizeof m), id);
+        }
+    }
+    if (!r.closed) {
+        if (m.accepted) {
+            r.active = true;
+            r.silence = 0.0f;
+            r.sinceAdmitted = 0.0f;
+            SetNoDelay(fd);
+        } else {
+            LogMessage("ServerSocket: %s:%d (client %d) was not admitted; connection closed", address,
+                       peerPort, id);
+            CloseSocketGracefully(r.socket);
+            r.closed = true;
+            r.stream.Release();
+        }
+    }
+    Prune();
+}
+
+void ServerSocket::Poll() {
+    {
+        Walk walk(walking_);
+        for (size_t i = 0; i < records_.size(); ++i) {
+            ClientRecord& r = *records_[i];
+            if (r.closed || !r.active) continue;
+            const int32_t n = ReceiveFrames(r);
+            if (r.closed) continue;
+            if (n == -1) {
+                Drop(r, u"closed the connection");
+            } else if (r.silence > kClientSilenceLimit) {
+                Drop(r, FormatString("silent for more than %g s", kClientSilenceLimit));
+            } else if (!r.joined && r.sinceAdmitted > settings_.joinTimeout) {
+                Drop(r, FormatString("sent no allowed message within %g s", settings_.joinTimeout));
+            } else if (n > 0) {
+                r.silence = 0.0f;
+            }
+        }
+        if (listener_ >= 0 && datagram_ >= 0 && !broadcast_) ReceiveDatagram();
+    }
+    Prune();
+}
+
+int32_t ServerSocket::ReceiveFrames(ClientRecord& r) {
+    int32_t total = 0;
+    while (!r.closed && total < kMaxReadPerPoll) {
+        const int32_t space = r.stream.SpaceLeft();
+        if (space <= 0) break;
+        const ssize_t n = recv(r.socket, r.stream.Space(), static_cast<size_t>(space), MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return total;
+        }
+        if (n == 0) return -1;
+        r.stream.Added(static_cast<int32_t>(n));
+        total += static_cast<int32_t>(n);
+        FrameHeader bad;
+        const FrameVerdict v =
+            r.stream.Cut(*allowList_, NetDirection::kToServer, &bad,
+                         [&](const FrameHeader& h, const NetMessageRule& rule, uint8_t* payload) {
+                             return DeliverFrame(r, h, rule, payload);
+                         });
+        if (v == FrameVerdict::kClosed) return -2;
+        if (IsFatal(v)) {
+            LogWarning("ServerSocket: client %d (^1%s:%d^7) sent %s (%d bytes to %d): %s; connection closed",
+                       r.clientId, r.address, r.peerPort, MessageName(bad.messageId), bad.length,
+                       bad.destination, FrameVerdictText(v));
+            Drop(r, FormatString("refused %s", MessageName(bad.messageId)));
+            return -2;
+        }
+    }
+    return total;
+}
+
+FrameVerdict ServerSocket::DeliverFrame(ClientRecord& r, const FrameHeader& h, const NetMessageRule& rule,
+                                        uint8_t* payload) {
+    const int32_t size = h.PayloadSize();
+    void* data = size > 0 ? payload : nullptr;
+    Entity* receiver = nullptr;
+    if (rule.target == NetTarget::kSession) {
+        receiver = server_ ? server_->GetDefaultReceiver() : nullptr;
+    } else {
+        receiver = server_ ? server_->FindById(static_cast<uint32_t>(h.destination)) : nullptr;
+        const FrameVerdict v = CheckFrameReceiver(rule, receiver, r.clientId, true);
+        if (IsFatal(v)) return v;
+    }
+    r.joined = true;
+    if (!receiver) return FrameVerdict::kDrop;
+    receiver->HandleMessage(h.messageId, data, size, r.clientId);
+    return r.closed ? FrameVerdict::kClosed : FrameVerdict::kAccept;
+}
+
+void ServerSocket::ReceiveDatagram() {
+    uint8_t bytes[1024];
+    sockaddr_in from{};
+    socklen_t fromSize = sizeof from;
+    ssize_t n;
+    do {
+        n = recvfrom(datagram_, bytes, sizeof bytes, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
+                     &fromSize);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return;
+    const WString address = AddressText(from.sin_addr.s_addr);
+    const int32_t port = ntohs(from.sin_port);
+    LogDetail("%d bytes read from UDP port", static_cast<int32_t>(n));
+    UdpConnectDatagram d;
+    if (!UdpConnectDatagram::Decode(bytes, static_cast<int32_t>(n), &d)) {
+        LogDetail("ServerSocket: datagram of %d bytes from %s:%d is no UDP connect; ignored",
+                  static_cast<int32_t>(n), address, port);
+        return;
+    }
+    LogDetail("%s connected at UDP port %d", address, port);
+    LogDetail("ID = %d", d.clientId);
+    for (auto& r : records_) {
+        if (r->closed || !r->active || r->clientId != d.clientId || !WideEqualsNoCase(r->address, address))
+            continue;
+        r->peer = from;
+        r->udpMatched = true;
+        LogMessage("%s matched at UDP port %d", address, port);
+        const uint8_t zeros[kBogusMessageSize] = {};
+        QueueLossy(1, msg::zrBogusMessage, zeros, kBogusMessageSize, r->clientId);
+    }
+}
+
+int32_t ServerSocket::SendToSocket(int fd, const uint8_t* bytes, int32_t count) {
+    for (;;) {
+        const ssize_t n = send(fd, bytes, static_cast<size_t>(count), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        return n > 0 ? static_cast<int32_t>(n) : 0;
+    }
+}
+
+void ServerSocket::Flush() {
+    {
+        Walk walk(walking_);
+        for (size_t i = 0; i < records_.size(); ++i) {
+            ClientRecord& r = *records_[i];
+            if (!r.closed && r.active) FlushClient(r);
+        }
+    }
+    Prune();
+}
+
+void ServerSocket::FlushClient(ClientRecord& r) {
+    if (!r.reliable.empty()) {
+        const int32_t n = SendToSocket(r.socket, r.reliable.data(), static_cast<int32_t>(r.reliable.size()));
+        if (n > 0) r.reliable.erase(r.reliable.begin(), r.reliable.begin() + n);
+        if (static_cast<int32_t>(r.reliable.size()) > kMaxSendBacklog) {
+            Drop(r, FormatString("takes nothing (%d bytes unsent)", static_cast<int32_t>(r.reliable.size())));
+            return;
+        }
+    }
+    if (r.lossy.empty()) return;
+    if (!r.reliable.empty()) {
+        // The stream is in the middle of a reliable frame: lossy frames wait for nobody.
+        r.lossy.clear();
+        return;
+    }
+    const int32_t size = static_cast<int32_t>(r.lossy.size());
+    const int32_t n = SendToSocket(r.socket, r.lossy.data(), size);
+    if (n > 0 && n < size) {
+        // Complete the frame that was begun; drop the ones after it.
+        int32_t at = 0;
+        while (at < size) {
+            const int32_t end = at + GetI32(r.lossy.data() + at + 8);
+            if (n < end) {
+                if (n > at) r.reliable.assign(r.lossy.begin() + n, r.lossy.begin() + end);
+                break;
+            }
+            at = end;
+        }
+    }
+    r.lossy.clear();
+}
+
+bool ServerSocket::QueueReliable(int32_t destination, int32_t messageId, const void* payload, int32_t size,
+                                 int32_t clientId) {
+    bool queued = false;
+    for (auto& r : records_) {
+        if (r->closed || !r->active || (clientId != 0 && r->clientId != clientId)) continue;
+        AppendFrame(r->reliable, destination, messageId, payload, size);
+        queued = true;
+    }
+    return queued;
+}
+
+bool ServerSocket::QueueLossy(int32_t destination, int32_t messageId, const void* payload, int32_t size,
+                              int32_t clientId) {
+    for (auto& r : records_) {
+        if (r->closed || !r->active || (clientId != 0 && r->clientId != clientId)) continue;
+        AppendFrame(lossy_ ? r->lossy : r->reliable, destination, messageId, payload, size);
+    }
+    return true;
+}
+
+void ServerSocket::Drop(ClientRecord& r, const WString& reason) {
+    if (r.closed) return;
+    LogMessage("ServerSocket: client %d (%s:%d) dropped: %s", r.clientId, r.address, r.peerPort, reason);
+    CloseSocketGracefully(r.socket);
+    r.closed = true;
+    const bool wasActive = r.active;
+    r.active = false;
+    // The receive buffer stays until the record is removed: a handler running on one of its frames
+    // may still read its payload.
+    std::vector<uint8_t>().swap(r.reliable);
+    std::vector<uint8_t>().swap(r.lossy);
+    if (!wasActive || !server_) return;
+    Entity* session = server_->GetDefaultReceiver();
+    if (!session) return;
+    Walk walk(walking_);
+    zrDisconnectMessage m;
+    m.clientId = r.clientId;
+    session->HandleMessage(msg::zrDisconnectMessage, &m, static_cast<int32_t>(sizeof m), r.clientId);
+}
+
+void ServerSocket::Prune() {
+    if (walking_ > 0) return;
+    size_t kept = 0;
+    for (size_t i = 0; i < records_.size(); ++i)
+        if (!records_[i]->closed) records_[kept++] = std::move(records_[i]);
+    records_.resize(kept);
+}
+
+int32_t ServerSocket::FindClient(int32_t clientId) const {
+    for (size_t i = 0; i < records_.size(); ++i)
+        if (!records_[i]->closed && records_[i]->clientId == clientId) return static_cast<int32_t>(i);
+    return -1;
+}
+
+ClientRecord* ServerSocket::Find(int32_t clientId) {
+    const int32_t i = FindClient(clientId);
+    return i < 0 ? nullptr : records_[static_cast<size_t>(i)].get();
+}
+
+const ClientRecord* ServerSocket::FindClientRecord(int32_t clientId) const {
+    const int32_t i = FindClient(clientId);
+    return i < 0 ? nullptr : records_[static_cast<size_t>(i)].get();
+}
+
+int32_t ServerSocket::ActiveClientCount() const {
+    int32_t n = 0;
+    for (auto& r : records_)
+        n += !r->closed && r->active;
+    return n;
+}
+
+bool ServerSocket::Disconnect(int32_t clientId) {
+    if (FindClient(clientId) < 0) return false;
+    Flush();
+    if (ClientRecord* r = Find(clientId)) Drop(*r, u"disconnected by the session");
+    Prune();
+    return true;
+}
+
+void ServerSocket::Close() {
+    if (server_) {
+        const uint8_t zero = 0;
+        for (auto& r : records_)
+            if (!r->closed && r->active) QueueReliable(1, msg::zrMPLogout, &zero, kMPLogoutSize, r->clientId);
+    }
+    Flush();
+    for (auto& r : records_) {
+        if (r->closed) continue;
+        CloseSocketGracefully(r->socket);
+        r->closed = true;
+        r->active = false;
+    }
+    Prune();
+    CloseSocket(listener_);
+    if (ownsDatagram_)
+        CloseSocket(datagram_);
+    else
+        datagram_ = kInvalidSocket;
+}
+
+int ServerSocket::WaitForData(int timeoutMs) const {
+    std::vector<int> fds{listener_, broadcast_ ? kInvalidSocket : datagram_};
+    for (auto& r : records_)
+        if (!r->closed && r->active) fds.push_back(r->socket);
+    return WaitForReadable(fds, timeoutMs);
+}
+
+}  // namespace zr

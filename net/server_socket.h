@@ -1,0 +1,145 @@
+// The server half of the network layer: a listening TCP socket, a datagram socket (clients' UDP
+// connect datagrams, or LAN announcements with the broadcast flag) and one record per connection.
+//
+// Polled, never threaded. Update (once per frame) announces, accepts at most one connection,
+// advances the clients' timers, then runs Poll and Flush. Poll delivers each complete frame into
+// the attached NetServer with the sending client's id as the handler's flag (destination 0: the
+// session; any other: that entity).
+//
+// What a client may send is the allow-list's client-to-server rules. A frame whose length word is
+// below 12 or above the largest allowed frame, whose message is not listed, whose size or
+// destination is wrong, whose receiver does not take it or whose sender may not act for the
+// receiver closes the connection with a log line naming the peer and the message.
+//
+// Connections: a new one is offered to the session as zrConnectMessage; one the session does not
+// admit is closed at once. An admitted client that sends no allowed frame within JoinTimeout, that
+// is silent for more than 30 seconds, that closes its end or that leaves more than 64 KiB of its
+// reliable queue unsent is dropped, and the session gets zrDisconnectMessage. Timers advance only
+// with the frame times given to Update, so tests drive them without waiting.
+//
+// Sending is batched: frames are appended to per-client queues and each queue goes out in one
+// send call per Flush. A reliable frame the socket takes only in part stays at the front of the
+// queue. The lossy queue goes out only after the whole reliable queue; of its frames only those
+// not begun are dropped (the tail of a begun one moves to the reliable queue), so the stream
+// stays frame-aligned.
+//
+// Handlers may queue frames, disconnect clients or close the socket while Poll runs (records are
+// removed once the walk is over); they must not destroy the socket object there.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/base/strings.h"
+#include "net/allow_list.h"
+#include "net/frame.h"
+#include "net/net_settings.h"
+
+namespace zr {
+
+class NetServer;
+
+// Seconds of silence after which an admitted client is dropped.
+constexpr float kClientSilenceLimit = 30.0f;
+
+struct ClientRecord {
+    int socket = -1;
+    sockaddr_in peer{};  // the TCP peer; the UDP source once a connect datagram matched
+    int32_t clientId = 0;
+    WString address;  // "a.b.c.d" of the TCP peer
+    int32_t peerPort = 0;
+    FrameStream stream;
+    std::vector<uint8_t> reliable;
+    std::vector<uint8_t> lossy;
+    float silence = 0.0f;        // seconds since data last arrived
+    float sinceAdmitted = 0.0f;  // seconds since the session admitted it
+    bool active = false;         // admitted by the session
+    bool joined = false;         // has sent an allowed frame
+    bool udpMatched = false;
+    bool closed = false;  // gone; removed when no walk runs
+};
+
+class ServerSocket {
+public:
+    ServerSocket();
+    virtual ~ServerSocket();
+    ServerSocket(const ServerSocket&) = delete;
+    ServerSocket& operator=(const ServerSocket&) = delete;
+
+    // Opens the datagram socket and the listening socket at the port of the bind address (port 0:
+    // a free port, the same for both; see GetPort). False, with "Failed creating broadcast socket"
+    // and/or "Failed creating TCP socket", when one of them cannot be made.
+    bool Open(WStringView bindAddress, int32_t port, bool lossy, bool broadcast);
+    void Update(float frameTime);
+    void Poll();
+    void Flush();
+    // Frames queued for the active client with the id, or every active client for id 0.
+    bool QueueReliable(int32_t destination, int32_t messageId, const void* payload, int32_t size,
+                       int32_t clientId);
+    // The lossy queues when the lossy flag is set, else the reliable ones. Always true.
+    bool QueueLossy(int32_t destination, int32_t messageId, const void* payload, int32_t size,
+                    int32_t clientId);
+    // Flushes, closes the client's connection and tells the session. False for an unknown id.
+    bool Disconnect(int32_t clientId);
+    // Index of the client in the list, or -1.
+    int32_t FindClient(int32_t clientId) const;
+    // Says goodbye to every client (zrMPLogout) when a NetServer is attached, flushes, closes
+    // every connection and the sockets.
+    void Close();
+
+    bool IsOpen() const { return listener_ >= 0 || datagram_ >= 0; }
+    int32_t GetPort() const { return port_; }
+    int32_t GetServerId() const { return serverId_; }
+    NetServer* GetServer() const { return server_; }
+    // The records in connection order (closed ones are skipped by every operation).
+    const std::vector<std::unique_ptr<ClientRecord>>& Clients() const { return records_; }
+    const ClientRecord* FindClientRecord(int32_t clientId) const;
+    int32_t ActiveClientCount() const;
+
+    NetSettings& Settings() { return settings_; }
+    void SetAllowList(const NetAllowList* list) { allowList_ = list; }
+    // Waits at most timeoutMs for something to read on any socket (listening, datagram, clients);
+    // the number of ready sockets.
+    int WaitForData(int timeoutMs) const;
+
+protected:
+    // One send call; the bytes the socket accepted (0 when it takes nothing now, or on error).
+    virtual int32_t SendToSocket(int fd, const uint8_t* bytes, int32_t count);
+
+private:
+    friend class NetServer;
+    void Announce(float frameTime);
+    void AcceptOne();
+    // Reads and cuts the client's frames: bytes read, -1 when the peer closed, -2 when the
+    // connection was closed on the way.
+    int32_t ReceiveFrames(ClientRecord& r);
+    FrameVerdict DeliverFrame(ClientRecord& r, const FrameHeader& header, const NetMessageRule& rule,
+                              uint8_t* payload);
+    void ReceiveDatagram();
+    void FlushClient(ClientRecord& r);
+    // Closes the connection, marks the record closed and tells the session (zrDisconnectMessage).
+    void Drop(ClientRecord& r, const WString& reason);
+    void Prune();
+    ClientRecord* Find(int32_t clientId);
+    int32_t NextClientId();
+
+    int32_t serverId_ = 0;
+    int listener_ = -1;
+    float broadcastCountdown_ = 0.0f;
+    int datagram_ = -1;
+    int32_t port_ = 0;
+    std::vector<std::unique_ptr<ClientRecord>> records_;
+    bool broadcast_ = false;
+    bool lossy_ = false;
+    NetServer* server_ = nullptr;
+    bool ownsDatagram_ = true;
+    int32_t walking_ = 0;
+    uint32_t ownIds_ = 3;  // client ids when no NetServer is attached
+    NetSettings settings_;
+    const NetAllowList* allowList_;
+};
+
+}  // namespace zr

@@ -1,0 +1,107 @@
+// What the world needs of the game that owns it. The game session's code implements both
+// interfaces: WorldSession is the session (the game context), WorldGame the game's main-loop
+// process that owns one world.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/base/fixed_array.h"
+#include "core/base/strings.h"
+
+namespace zr {
+
+class ConsoleCommand;
+class EntityRegistry;
+class MessageChannel;
+class PhysicsWorld;
+class ShaderParams;
+class VideoDevice;
+class WorldFileLoader;
+class WorldRoadNetwork;
+struct DrawBucket;
+struct MapCacheEntry;
+struct RoadNetworks;
+
+using DrawBucketArray = FixedArray<DrawBucket>;
+
+// The session a world runs in: its registry, its network endpoints, its replay player and
+// recorder, and the cache of worlds already read.
+class WorldSession {
+public:
+    virtual ~WorldSession() = default;
+
+    // The one registry of the session and its world.
+    virtual EntityRegistry* GetSceneRegistry() = 0;
+
+    // Each fixed step polls the server endpoint, then the client endpoint, and ends by flushing the
+    // server endpoint's send queues. Sessions without endpoints do nothing.
+    virtual bool HasServerEndpoint() const { return false; }
+    virtual bool HasClientEndpoint() const { return false; }
+    virtual void PollServerEndpoint() {}
+    virtual void PollClientEndpoint() {}
+    virtual void FlushServerEndpoint() {}
+
+    // The replay player delivers every event due by its clock, then advances the clock by dt.
+    virtual bool HasReplayPlayer() const { return false; }
+    virtual void PlayReplayUntilNow(float dt) {}
+    // The replay recorder's clock.
+    virtual bool HasReplayRecorder() const { return false; }
+    virtual void AdvanceReplayRecorder(float dt) {}
+
+    // The cached collision mesh and road networks of a world file, or null.
+    virtual std::shared_ptr<const MapCacheEntry> FindMapCacheEntry(WStringView worldFile) { return nullptr; }
+};
+
+// The game process that owns one world.
+class WorldGame {
+public:
+    // The six per-step message channels of the game process, in the order the world attaches them
+    // to the registry.
+    enum Channel : int32_t {
+        kInputChannel = 0,  // zrUserInput and zrPreUpdate
+        kUpdateChannel,
+        kFinalUpdateChannel,
+        kResetChannel,
+        kDestroyChannel,
+        kPreCacheChannel,
+        kChannelCount,
+    };
+
+    virtual ~WorldGame() = default;
+
+    virtual WorldSession* GetSession() = 0;
+    // The world file the game was started with ("Maps\World.ZRW" and the like).
+    virtual const WString& GetWorldFile() const = 0;
+    virtual WorldFileLoader* GetWorld() = 0;
+
+    // The scene registry, set by the world's Init.
+    virtual EntityRegistry* GetRegistry() const = 0;
+    virtual void SetRegistry(EntityRegistry* registry) = 0;
+    virtual MessageChannel& GetChannel(int32_t channel) = 0;
+    // Set by the world's constructor.
+    virtual PhysicsWorld* GetPhysicsWorld() const = 0;
+    virtual void SetPhysicsWorld(PhysicsWorld* world) = 0;
+
+    // The pair of road networks, null until the world made it.
+    virtual RoadNetworks* GetRoadNetworks() = 0;
+    virtual RoadNetworks* CreateRoadNetworks() = 0;
+    // A new road-network entity of this game (see RoadNetworkMaker).
+    virtual WorldRoadNetwork* CreateRoadNetwork(const float bounds[6], const WorldRoadNetwork* shareNodesOf) = 0;
+
+    // The engine's input step, which the world runs once per fixed step.
+    virtual void RunEngineInput(float dt) = 0;
+    // Null without a video device.
+    virtual VideoDevice* GetVideoDevice() const = 0;
+    // The shader parameters the world's materials share; null in a world without rendering.
+    virtual ShaderParams* GetWorldShaderParams() = 0;
+    virtual DrawBucketArray& GetMainDrawBuckets() = 0;
+    // Console commands of the game process.
+    virtual void AddCommand(ConsoleCommand* command) = 0;
+    virtual void RemoveCommand(ConsoleCommand* command) = 0;
+
+    // The track direction of the newest finish node still alive; false when there is none.
+    virtual bool GetFinishTrackDirection(int32_t* direction) const = 0;
+};
+
+}  // namespace zr

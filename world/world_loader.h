@@ -1,0 +1,132 @@
+// The world of one game: its physics world, collision geometry and bounds, the staged reading of
+// its world file, the scene registry's per-step channels, and the fixed simulation step.
+//
+// The game process makes one world when it is built and calls Init at once; the loading screen (or,
+// without one, the game itself) then runs the eight loading stages in order, each until it answers
+// exactly 1.0; each frame the game calls Advance and the rendering operations. This base class
+// reads the world file far enough to keep the stream in step and builds what the simulation needs;
+// the loaders of a game with rendering and of a server override stages and build more.
+//
+// Stage operations take a counter that belongs to the caller (0 when a stage starts) and answer the
+// stage's progress in [0, 1].
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/base/strings.h"
+#include "world/physics/physics_world.h"
+#include "world/world_file.h"
+#include "world/world_game.h"
+
+namespace zr {
+
+class Stream;
+class zrWorldGeometry;
+
+// Steps per second of every world; SETSTEPSIZE changes it. Read at every step.
+std::atomic<float>& StepRate();
+constexpr float kDefaultStepRate = 75.0f;
+// Accepted by SETSTEPSIZE.
+constexpr int32_t kMinStepRate = 1;
+constexpr int32_t kMaxStepRate = 1000;
+// SETSTEPSIZE's argument: false, with a log line, when it is not a whole number from 1 to 1000.
+bool SetStepRateCommand(const WString& argument);
+
+// The damage scale table: 7 receiver rows by 8 damage-kind columns, filled once.
+constexpr int32_t kDamageScaleRows = 7;
+constexpr int32_t kDamageScaleColumns = 8;
+void FillDamageScaleTable();
+float DamageScale(int32_t row, int32_t column);
+// amount x the table's [row][column]; a row or column outside the table gives 0.
+float ScaleDamage(float amount, int32_t column, int32_t row);
+
+// The gravity a world starts with: the configuration value "WorldGravity" as the Y component
+// (Y up), -196.2 when absent.
+constexpr float kDefaultWorldGravity = -196.2f;
+// The longest time one Advance simulates; more is dropped with a log line.
+constexpr float kMaxAdvanceSeconds = 1.0f;
+
+class WorldFileLoader {
+public:
+    static constexpr int32_t kLoadStageCount = 8;
+
+    // Builds the physics world with its gravity, fills the damage scale table and tells the game
+    // about the physics world.
+    explicit WorldFileLoader(WorldGame* game);
+    virtual ~WorldFileLoader();
+    WorldFileLoader(const WorldFileLoader&) = delete;
+    WorldFileLoader& operator=(const WorldFileLoader&) = delete;
+
+    // ---- the fixed step ---------------------------------------------------------------------------
+    // One fixed step of dt seconds.
+    void Step(float dt);
+    // Runs as many fixed steps as the accumulated time asks for (the last one may overshoot, leaving
+    // a negative remainder that the next frame pays off first). Answers the number of steps.
+    int32_t Advance(float frameTime);
+
+    // ---- set-up and rendering ------------------------------------------------------------------------
+    // Takes the session's registry as the game's, starts its ids at 1000, attaches the game's six
+    // channels in order and draws the first id (1000) for the script manager.
+    virtual void Init();
+    virtual void PrepareFrame() {}
+    virtual void Render() {}
+    virtual void FinishFrame() {}
+    virtual void CreateDrawBuckets(DrawBucketArray& buckets) {}
+
+    // ---- loading ------------------------------------------------------------------------------------
+    virtual float LoadHeader(int32_t* counter);
+    virtual float LoadCollision(int32_t* counter);
+    virtual float LoadNetworks(int32_t* counter);
+    virtual float LoadRenderMeshes(int32_t* counter);
+    virtual float LoadMaterials(int32_t* counter);
+    virtual float LoadModels(int32_t* counter);
+    virtual float LoadObjects(int32_t* counter);
+    virtual float LoadMarkers(int32_t* counter);
+    // The stage of that index (0 to 7) in the order above.
+    float RunLoadStage(int32_t stage, int32_t* counter);
+
+    // ---- state --------------------------------------------------------------------------------------
+    WorldGame* GetGame() const { return game_; }
+    PhysicsWorld& GetPhysicsWorld() { return physicsWorld_; }
+    // Null until the collision stage, and again once the scene deleted it.
+    zrWorldGeometry* GetCollisionGeometry() const { return collisionGeometry_; }
+    // Called by the geometry when it goes.
+    void ForgetCollisionGeometry(const zrWorldGeometry* geometry) {
+        if (collisionGeometry_ == geometry) collisionGeometry_ = nullptr;
+    }
+    const float* GetWorldBounds() const { return worldBounds_; }
+    float GetTimeScale() const { return timeScale_; }
+    void SetTimeScale(float s) { timeScale_ = s; }
+    float GetStepAccumulator() const { return stepAccumulator_; }
+    Stream* GetWorldStream() const { return worldStream_.get(); }
+    const WorldNodeGraph* GetNodeGraph() const { return nodeGraph_.get(); }
+    const std::vector<WorldMarker>& GetMarkers() const { return markers_; }
+    // The next marker from start on whose name begins with prefix (any case): its index, or -1.
+    int32_t FindMarker(WStringView prefix, int32_t start, Vector3* a = nullptr, Vector3* b = nullptr) const;
+
+protected:
+    // Closes the stream after a section ended early; later stages read nothing.
+    void StreamDamaged(const char* section);
+    // The geometry for the collision stage (over shared data when given).
+    void CreateCollisionGeometry(TriMeshData* shared);
+    // Adds a road network to the scene and stores it in the game's pair.
+    WorldRoadNetwork* AddRoadNetwork(const WorldRoadNetwork* shareNodesOf);
+    // Steps over the deco routes, raising the registry's next id by one per route record.
+    void SkipDecoRoutesDrawingIds();
+
+    WorldGame* game_;
+    float worldBounds_[6] = {0, 0, 0, 0, 0, 0};
+    float timeScale_ = 1.0f;
+    PhysicsWorld physicsWorld_;
+    float stepAccumulator_ = 0.0f;
+    zrWorldGeometry* collisionGeometry_ = nullptr;
+    std::unique_ptr<Stream> worldStream_;
+    std::unique_ptr<WorldFileReport> report_;
+    std::unique_ptr<WorldNodeGraph> nodeGraph_;
+    std::vector<WorldMarker> markers_;
+};
+
+}  // namespace zr
