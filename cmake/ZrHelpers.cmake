@@ -39,6 +39,10 @@ function(zr_test name)
         set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
             ${PROJECT_SOURCE_DIR}/tools/sanitizers/run-with-options.sh)
     endif()
+    # Modules loaded at run time stay loaded, so leak reports name their library (see the file).
+    if(ZR_ASAN)
+        target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tools/sanitizers/keep_modules.cpp)
+    endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
         PROPERTIES ENVIRONMENT "ZR_TEST_DATA=${PROJECT_BINARY_DIR}/rundata")
 endfunction()

@@ -1,5 +1,6 @@
 // Fuzz target of the menu page reader: any bytes read as a ".zrMenu" page with every widget class
-// registered. The widgets made are freed after each input.
+// registered. The widgets made are freed after each input. The menu tests run it on the demo pages
+// too (it needs nothing from fuzz_support).
 //
 // Seeds: the demo pages, data/Menu/*.zrMenu and data/Menu/Editor/*.zrMenu.
 #include <cstddef>
