@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "fuzz/fuzz_support.h"
 #include "core/base/stream.h"
+#include "fuzz/fuzz_support.h"
 #include "vehicles/cardata/car_description.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -5,10 +5,12 @@
 namespace {
 
 void MakeSeeds(const zr::fuzz::SeedWriter& write) {
-    write("Road.ffe", zr::fuzz::ToBytes("; road feel\r\nEffects 2\r\nKind Spring\r\nMagnitude 0.6\r\n"
-                                        "2.Kind Periodic\r\n2.Waveform Sine\r\n2.Magnitude 0.2\r\n2.Period 0.05\r\n"));
-    write("Crash.ffe", zr::fuzz::ToBytes("Kind Ramp\nStart 1\nEnd -0.5\nDuration 0.4\nDirection 270\n"
-                                         "AttackTime 0.1\nAttackLevel 0.2\nFadeTime 0.1\nFadeLevel 0\nRepeat 3\n"));
+    write("Road.ffe",
+          zr::fuzz::ToBytes("; road feel\r\nEffects 2\r\nKind Spring\r\nMagnitude 0.6\r\n"
+                            "2.Kind Periodic\r\n2.Waveform Sine\r\n2.Magnitude 0.2\r\n2.Period 0.05\r\n"));
+    write("Crash.ffe",
+          zr::fuzz::ToBytes("Kind Ramp\nStart 1\nEnd -0.5\nDuration 0.4\nDirection 270\n"
+                            "AttackTime 0.1\nAttackLevel 0.2\nFadeTime 0.1\nFadeLevel 0\nRepeat 3\n"));
 }
 
 }  // namespace

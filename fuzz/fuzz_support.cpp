@@ -38,7 +38,8 @@ void Init(const std::function<void(const SeedWriter&)>& makeSeeds) {
         if (makeSeeds)
             makeSeeds([dir](const std::string& name, const std::vector<uint8_t>& bytes) {
                 std::ofstream out(std::string(dir) + "/" + name, std::ios::binary);
-                out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+                out.write(reinterpret_cast<const char*>(bytes.data()),
+                          static_cast<std::streamsize>(bytes.size()));
             });
         std::exit(0);
     }

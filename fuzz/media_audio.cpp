@@ -14,8 +14,8 @@ void MakeSeeds(const zr::fuzz::SeedWriter&) {
     for (const char* container : {"mp3", "ipod"}) {
         std::string reason;
         bool missing = false;
-        zr::test::EncodeMedia(dir + "/Seed." + (std::string(container) == "mp3" ? "MP3" : "M4A"), container, tone,
-                              2, 22050, &reason, &missing);
+        zr::test::EncodeMedia(dir + "/Seed." + (std::string(container) == "mp3" ? "MP3" : "M4A"), container,
+                              tone, 2, 22050, &reason, &missing);
     }
 }
 

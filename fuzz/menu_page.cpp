@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zr::MenuParseContext context;
     context.path = u"Menu\\Fuzz.zrMenu";
     zr::ParseMenuText(context, std::string_view(reinterpret_cast<const char*>(data), size));
-    for (zr::zrGameMenuItem* item : context.rootItems) zr::ReleaseMenuItem(item);
+    for (zr::zrGameMenuItem* item : context.rootItems)
+        zr::ReleaseMenuItem(item);
     return 0;
 }

@@ -1,6 +1,6 @@
 // Mesh files (".ZRM"): the record, then the device's buffers and materials built from it.
-#include "core/base/stream.h"
 #include "devices/meshes/mesh.h"
+#include "core/base/stream.h"
 #include "devices/meshes/mesh_data.h"
 #include "fuzz/fuzz_support.h"
 

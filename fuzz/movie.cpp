@@ -19,7 +19,8 @@ void MakeSeeds(const zr::fuzz::SeedWriter&) {
         const char* container;
         double tone;
     };
-    for (const Kind& k : {Kind{"Seed.avi", "mpeg4", "avi", 0.0}, Kind{"Seed.mkv", "mjpeg", "matroska", 440.0}}) {
+    for (const Kind& k :
+         {Kind{"Seed.avi", "mpeg4", "avi", 0.0}, Kind{"Seed.mkv", "mjpeg", "matroska", 440.0}}) {
         zr::test::TestMovie movie = zr::test::MovieOf(pictures, 4);
         movie.width = 32;
         movie.height = 16;
@@ -39,8 +40,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    zr::MovieDecoder movie(u"Fuzz.avi",
-                           std::make_unique<zr::MemoryStream>(u"Fuzz.avi", std::vector<uint8_t>(data, data + size)));
+    zr::MovieDecoder movie(u"Fuzz.avi", std::make_unique<zr::MemoryStream>(
+                                            u"Fuzz.avi", std::vector<uint8_t>(data, data + size)));
     for (int i = 0; i < 16 && movie.NextFrame(); ++i)
         movie.GetPixels();
     return 0;

@@ -14,7 +14,8 @@ namespace {
 std::string TempPath() {
     static const std::string path = [] {
         const char* dir = std::getenv("TMPDIR");
-        return std::string(dir && *dir ? dir : "/tmp") + "/zr_fuzz_package_" + std::to_string(getpid()) + ".zrp";
+        return std::string(dir && *dir ? dir : "/tmp") + "/zr_fuzz_package_" + std::to_string(getpid()) +
+               ".zrp";
     }();
     return path;
 }
@@ -25,9 +26,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     zr::fuzz::Init([](const zr::fuzz::SeedWriter& write) {
         // A small package made by the system's zip tool from demo files, plain and protected.
         const std::string dir = std::getenv("ZR_FUZZ_SEED_DIR");
-        const std::string cmd = "cd '" + zr::fuzz::DemoDataFolder() + "' && zip -q -X '" + dir +
-                                "/Demo.ZRP' Config.cfg Autoexec.cfg Misc/English.ZRL >/dev/null 2>&1 && zip -q -X -P pw '" +
-                                dir + "/Protected.ZRP' Config.cfg Server.cfg >/dev/null 2>&1";
+        const std::string cmd =
+            "cd '" + zr::fuzz::DemoDataFolder() + "' && zip -q -X '" + dir +
+            "/Demo.ZRP' Config.cfg Autoexec.cfg Misc/English.ZRL >/dev/null 2>&1 && zip -q -X -P pw '" + dir +
+            "/Protected.ZRP' Config.cfg Server.cfg >/dev/null 2>&1";
         if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "fuzz: zip failed\n");
         (void)write;
     });

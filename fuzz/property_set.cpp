@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace zr;
-    fuzz::MountMemoryFiles().Add(u"Maps\\Properties\\Fuzz.txt", std::string(reinterpret_cast<const char*>(data), size));
+    fuzz::MountMemoryFiles().Add(u"Maps\\Properties\\Fuzz.txt",
+                                 std::string(reinterpret_cast<const char*>(data), size));
     KindReport reported;
     delete LoadServerWorldObject(nullptr, u"Fuzz", u"Fuzz.txt", &reported);
     delete LoadWorldObject(nullptr, u"Fuzz", u"Fuzz.txt", &reported);

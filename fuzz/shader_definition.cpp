@@ -1,8 +1,8 @@
 // Shader definition files (".ZRS") with their Load elements and the shaders their fragments name
 // (compiled on the device). The input is up to eight files "0" .. "7" separated by NUL bytes; "0"
 // is read; the demo data is mounted behind them, so its shaders can be named.
-#include "core/base/resource_factory.h"
 #include "devices/materials/shader_definition.h"
+#include "core/base/resource_factory.h"
 #include "devices/video/shader_params.h"
 #include "fuzz/fuzz_support.h"
 

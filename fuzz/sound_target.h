@@ -25,7 +25,8 @@ inline void FuzzSound(const uint8_t* data, size_t size, const char16_t* extensio
         std::unique_ptr<Decoder> decoder(make(u"Fuzz", stream()));
         std::vector<uint8_t> buffer(4096);
         decoder->SetLoopCount(1);
-        for (int i = 0; i < 64 && decoder->Read(buffer.data(), static_cast<int32_t>(buffer.size())) > 0; ++i) {
+        for (int i = 0; i < 64 && decoder->Read(buffer.data(), static_cast<int32_t>(buffer.size())) > 0;
+             ++i) {
         }
         decoder->Seek(decoder->Length() / 2);
         decoder->Tell();

@@ -51,9 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (DecodeCarData(data, size, &record)) {
         CarNetState state;
         if (!UnpackCarData(record, 500.0f, &state)) std::abort();
-        const float values[] = {state.position.x, state.position.y, state.position.z, state.rotation.x,
-                                state.rotation.w, state.linearVelocity.x, state.angularVelocity.z,
-                                state.hitPoints, state.boostAmount};
+        const float values[] = {state.position.x,        state.position.y, state.position.z,
+                                state.rotation.x,        state.rotation.w, state.linearVelocity.x,
+                                state.angularVelocity.z, state.hitPoints,  state.boostAmount};
         for (float v : values)
             if (!std::isfinite(v)) std::abort();
         uint8_t again[kCarDataWireSize];

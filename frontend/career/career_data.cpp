@@ -193,9 +193,11 @@ void CareerData::ParseFileAt(WStringView path, int32_t depth, IncludeBudget& bud
     ParseTextAt(text, path, depth, budget);
 }
 
-void CareerData::ParseTextAt(const std::string& text, WStringView name, int32_t depth, IncludeBudget& budget) {
+void CareerData::ParseTextAt(const std::string& text, WStringView name, int32_t depth,
+                             IncludeBudget& budget) {
     const WString source(name);
-    const auto onStart = [this, &source, depth, &budget](const char* element, const XmlAttributes& attributes) {
+    const auto onStart = [this, &source, depth, &budget](const char* element,
+                                                         const XmlAttributes& attributes) {
         const char** a = attributes.Raw();
         const auto each = [a](auto&& apply) {
             for (int i = 0; a && a[i] && a[i + 1]; i += 2)
