@@ -20,7 +20,8 @@ for root in $roots; do
     done
 done
 if [ -d "$own" ]; then cp "$own"/* "$work/corpus/" 2>/dev/null || true; fi
-ZR_FUZZ_SEED_DIR="$work/corpus" "$binary" >/dev/null 2>&1 || true
+# A target without seeds of its own makes none and, with -runs=0, ends at once.
+ZR_FUZZ_SEED_DIR="$work/corpus" "$binary" -runs=0 >/dev/null 2>&1 || true
 if [ -z "$(ls -A "$work/corpus")" ]; then
     echo "no seeds for $(basename "$binary")" >&2
     exit 1
