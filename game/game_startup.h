@@ -1,13 +1,12 @@
 // The game session's part of the program's start-up: the world objects' kinds, the step messages
-// and the launcher of the session commands. The program keeps the returned object for the whole
-// run (it ends the game before the engine goes) and hands its launcher to the start-up:
-//
-//     std::unique_ptr<zr::GameSession> game = zr::SetUpGameSession(engine);
-//     hooks.launcher = &game->GetLauncher();
+// and the launcher of the session commands. The program lists GameSessionSubsystem among its
+// subsystems; tests that run an engine of their own call SetUpGameSession and keep the returned
+// object for the whole run (it ends the game before the engine goes).
 #pragma once
 
 #include <memory>
 
+#include "core/engine/subsystem.h"
 #include "game/session_launcher.h"
 
 namespace zr {
@@ -24,5 +23,17 @@ private:
 };
 
 std::unique_ptr<GameSession> SetUpGameSession(zrEngine& engine);
+
+// The program's subsystem: sets the session up before the script runs and provides its launcher.
+class GameSessionSubsystem : public Subsystem {
+public:
+    const char* Name() const override { return "game session"; }
+    void Prepare(zrEngine& engine, ApplicationSettings&) override { session_ = SetUpGameSession(engine); }
+    SessionLauncher* GetSessionLauncher() override { return session_ ? &session_->GetLauncher() : nullptr; }
+    void Finish() override { session_.reset(); }
+
+private:
+    std::unique_ptr<GameSession> session_;
+};
 
 }  // namespace zr

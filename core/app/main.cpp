@@ -1,4 +1,35 @@
-// The program's entry.
+// The program's entry: what is made, in which order, and who owns it.
+//
+// main, in this order:
+//   1. The log, made first and gone last, with its standard-error sink; the configuration store.
+//   2. The stop signals: SIGTERM (a service's stop request) and SIGINT end the main loop.
+//   3. The engine, the run's settings and the subsystems: all owned by main, on its stack. The
+//      engine is the one CurrentEngine() hands to the libraries below it; the subsystems are handed
+//      it in each step.
+//   4. The command line: the script name, OutputFiles=1, ForcePath=1, Service=NAME.
+//   5. RunApplication (core/app/run_application.h) brings the engine up, runs the main loop and
+//      shuts down. Its steps, and where the subsystems come in:
+//        a. data folder and packages mounted; the engine's start-up; every subsystem's Prepare
+//        b. the configuration script up to its first BLOCK
+//        c. the window, or the terminal console of a program with nothing to show it on
+//        d. the devices (input, audio, video, made by the platform hooks below) and the video mode;
+//           the game commands; every subsystem's SetUpVideo
+//        e. every subsystem's RegisterFactories (the PUSHMLP process factories, in list order)
+//        f. the engine starts running: every subsystem's StartRunning; the rest of the script
+//        g. the main loop, until EXIT, a closed window, SIGTERM or SIGINT
+//        h. shut-down: the console; every subsystem's ReleaseDevices (reverse order); the audio
+//           device, the video device, the window, the input device; every subsystem's Finish
+//           (reverse order)
+//   6. The log gets its standard-error sink back; everything else goes with main's stack.
+//
+// The subsystems, in start-up order (the list in main; a new subsystem is one more line there):
+//   MaterialsSubsystem  shader objects and fixed-function programs, before any video device exists
+//   MovieSubsystem      the "zrMovie" process factory
+//   ModelsSubsystem     the mesh optimiser, the shared unit meshes, the "zrCubeMapper" factory
+//   TextSubsystem       the fonts, the sprite renderer and the statistics lines
+//   GameSessionSubsystem  the world objects' kinds, the step messages, the session launcher
+//   GuiSubsystem        the graphical console's factory, CREATEMENU and MENUENABLED, the menus'
+//                       start-up and hooks
 #include <unistd.h>
 
 #include <climits>
@@ -16,7 +47,7 @@
 #include "core/engine/command_queue.h"
 #include "core/engine/engine.h"
 #include "core/engine/mlp_factory.h"
-#include "core/window/terminal_console.h"
+#include "core/engine/subsystem.h"
 #include "core/window/zr_window.h"
 #include "devices/audio/audio_device.h"
 #include "devices/input/input_manager.h"
@@ -28,6 +59,7 @@
 #include "devices/video/sprite_renderer.h"
 #include "game/game_startup.h"
 #include "gui/fonts/font_table.h"
+#include "gui/startup/gui_startup.h"
 #include "platform/window/app_window.h"
 
 namespace {
@@ -43,141 +75,143 @@ void ForceProgramFolder() {
         zr::LogMessage("ForcePath: cannot change to %s", folder);
 }
 
-// The statistics lines (frames per second and the device counters) in the default font.
-class TextStatistics : public zr::StatisticsRenderer {
+// Shader objects and the fixed-function programs come from the materials, which must be in place
+// before the video device's first reset loads its line shader.
+class MaterialsSubsystem : public zr::Subsystem {
 public:
-    void DrawLine(float x, float y, zr::WStringView text) override {
-        zr::SpriteRenderer* sprites = zr::GetSpriteRenderer();
-        zr::Font* font = zr::GetDefaultFont();
-        if (!sprites || !font) return;
-        sprites->DrawText(text, *font, zr::Vector2(x, y), zr::kAlignRight | 1, zr::ColorF{1, 1, 1, 1},
-                          sprites->GetAlphaShader(), true);
+    const char* Name() const override { return "materials"; }
+    void Prepare(zr::zrEngine&, zr::ApplicationSettings&) override { zr::RegisterMaterials(); }
+};
+
+// The movie player. A movie plays inside its activation and then lets the script go on itself, so
+// its factory does not release the script. The first of the process factories.
+class MovieSubsystem : public zr::Subsystem {
+public:
+    const char* Name() const override { return "movie"; }
+    void RegisterFactories(zr::zrEngine& engine) override {
+        zr::MovieHost host;
+        host.engine = &engine;
+        host.releaseScript = [&engine] {
+            if (engine.GetSettings() && engine.GetSettings()->commandQueue)
+                engine.GetSettings()->commandQueue->Unblock();
+        };
+        host.processBeneath = [&engine](zr::MLP* self) {
+            return zr::NewestStackedOtherThan(engine.GetStack(), self);
+        };
+        engine.GetFactories().Register(std::make_unique<zr::FunctionMLPFactory>(
+            u"zrMovie", false, [host](const zr::WString& argument) { return zr::CreateMovie(argument, host); }));
     }
+};
+
+// Models: the mesh optimiser, the shared unit meshes (made with the video device, gone before it)
+// and the cube-map capture process.
+class ModelsSubsystem : public zr::Subsystem {
+public:
+    const char* Name() const override { return "models"; }
+    void Prepare(zr::zrEngine&, zr::ApplicationSettings&) override { zr::RegisterMeshOptimizer(); }
+    void SetUpVideo(zr::zrEngine&) override { zr::CreateUnitMeshes(); }
+    void RegisterFactories(zr::zrEngine& engine) override {
+        engine.GetFactories().Register(
+            std::make_unique<zr::FunctionMLPFactory>(u"zrCubeMapper", true, &zr::CreateCubeMapper));
+    }
+    void ReleaseDevices(zr::zrEngine&) override { zr::ReleaseUnitMeshes(); }
+};
+
+// Text and 2D drawing: the fonts are read with the video set-up, the sprite renderer is made when
+// the engine starts running, and the statistics lines (frames per second and the device counters)
+// are drawn with both. All of it goes before the video device.
+class TextSubsystem : public zr::Subsystem, private zr::StatisticsRenderer {
+public:
+    const char* Name() const override { return "text"; }
+    void SetUpVideo(zr::zrEngine& engine) override { zr::LoadFonts(engine.GetVideoDevice()); }
+    void StartRunning(zr::zrEngine& engine) override {
+        sprites_ = std::make_unique<zr::SpriteRenderer>(*engine.GetVideoDevice());
+        zr::SetSpriteRenderer(sprites_.get());
+        engine.SetStatisticsRenderer(this);
+    }
+    void ReleaseDevices(zr::zrEngine& engine) override {
+        engine.SetStatisticsRenderer(nullptr);
+        zr::SetSpriteRenderer(nullptr);
+        sprites_.reset();
+        zr::ReleaseFonts();
+    }
+
+private:
+    void DrawLine(float x, float y, zr::WStringView text) override {
+        zr::Font* font = zr::GetDefaultFont();
+        if (!sprites_ || !font) return;
+        sprites_->DrawText(text, *font, zr::Vector2(x, y), zr::kAlignRight | 1, zr::ColorF{1, 1, 1, 1},
+                           sprites_->GetAlphaShader(), true);
+    }
+
+    std::unique_ptr<zr::SpriteRenderer> sprites_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    zr::Log& log = zr::GlobalLog();  // built first, torn down last
+    // 1. The log and the configuration store.
+    zr::Log& log = zr::GlobalLog();
     auto* stderrSink = new zr::ConsoleSink(stderr);
     log.AddSink(stderrSink);
     zr::ConfigStore();
 
+    // 2. The stop signals.
     zr::InstallStopSignalHandlers();
+
+    // 3. The engine, the run's settings and the subsystems.
     zr::zrEngine engine;
     zr::ApplicationSettings settings;
-    settings.installService = zr::InstallService;
-    settings.removeService = zr::RemoveService;
+    MaterialsSubsystem materials;
+    MovieSubsystem movie;
+    ModelsSubsystem models;
+    TextSubsystem text;
+    zr::GameSessionSubsystem game;
+    zr::GuiSubsystem gui;
+    const std::vector<zr::Subsystem*> subsystems = {
+        &materials,
+        &movie,
+        &models,
+        &text,
+        &game,
+        &gui,
+    };
 
     zr::PlatformHooks hooks;
     hooks.stderrSink = stderrSink;
-    // A window with nothing to show it on (SDL's offscreen driver) leaves the terminal as the only
-    // way in: it takes console lines as a server's console does.
-    std::unique_ptr<zr::TerminalConsole> headlessConsole;
-    hooks.createWindow = [&](const zr::WString& title, const zr::WindowRect& client,
-                             bool fullScreen) -> zr::WindowBase* {
-        std::unique_ptr<zr::zrWindow> window = zr::zrWindow::Create(title, client, fullScreen);
-        if (window && window->GetPlatformWindow()->IsHeadless() && !headlessConsole) {
-            log.RemoveSink(stderrSink);
-            headlessConsole = std::make_unique<zr::TerminalConsole>(0, stdout);
-            log.AddSink(headlessConsole.get());
-            headlessConsole->Start();
-        }
-        return window.release();
+    hooks.createWindow = [](const zr::WString& title, const zr::WindowRect& client,
+                            bool fullScreen) -> zr::WindowBase* {
+        return zr::zrWindow::Create(title, client, fullScreen).release();
     };
     hooks.desktopSize = [](int32_t* width, int32_t* height) { return zr::GetDesktopSize(width, height); };
-    hooks.createVideo = [] {
-        // Shader objects and the fixed-function programs come from the materials, which must be in
-        // place before the device's first reset loads its line shader.
-        zr::RegisterMaterials();
-        return zr::CreateVideoDevice();
-    };
     hooks.createInput = [] { return zr::CreateInputDevice(); };
-
-    // The movie player: a movie plays inside its activation and then lets the script go on itself,
-    // so its factory does not release the script. Registered first of the process factories.
-    hooks.registerFactories = [before = hooks.registerFactories](zr::zrEngine& e) {
-        if (before) before(e);
-        zr::MovieHost host;
-        host.engine = &e;
-        host.releaseScript = [&e] {
-            if (e.GetSettings() && e.GetSettings()->commandQueue) e.GetSettings()->commandQueue->Unblock();
-        };
-        host.processBeneath = [&e](zr::MLP* self) { return zr::NewestStackedOtherThan(e.GetStack(), self); };
-        e.GetFactories().Register(std::make_unique<zr::FunctionMLPFactory>(
-            u"zrMovie", false,
-            [host](const zr::WString& argument) { return zr::CreateMovie(argument, host); }));
-    };
-
-    // Models: the cube-map capture process and the mesh optimiser are registered with the process
-    // factories; the shared unit meshes are made with the video set-up and let go after the run.
-    hooks.registerFactories = [before = hooks.registerFactories](zr::zrEngine& e) {
-        if (before) before(e);
-        zr::RegisterMeshOptimizer();
-        e.GetFactories().Register(
-            std::make_unique<zr::FunctionMLPFactory>(u"zrCubeMapper", true, &zr::CreateCubeMapper));
-    };
-    hooks.videoSetup = [before = hooks.videoSetup] {
-        if (before) before();
-        zr::CreateUnitMeshes();
-    };
-
-    // 2D drawing and text: the fonts are read with the rest of the video set-up, the sprite renderer
-    // is made when running starts with a video device, and both go before the devices do.
-    std::unique_ptr<zr::SpriteRenderer> sprites;
-    TextStatistics statistics;
-    hooks.videoSetup = [&engine, before = hooks.videoSetup] {
-        if (before) before();
-        zr::LoadFonts(engine.GetVideoDevice());
-    };
-    engine.SetStartRunningHook([&engine, &sprites, &statistics] {
-        sprites = std::make_unique<zr::SpriteRenderer>(*engine.GetVideoDevice());
-        zr::SetSpriteRenderer(sprites.get());
-        engine.SetStatisticsRenderer(&statistics);
-    });
-    engine.SetDeviceDeleter(
-        [&engine, &sprites](zr::VideoDevice* video, zr::AudioDevice* audio, zr::WindowBase* window) {
-            engine.SetStatisticsRenderer(nullptr);
-            sprites.reset();
-            zr::ReleaseFonts();
-            delete audio;
-            delete video;
-            delete window;
-        });
     hooks.createAudio = [] { return zr::CreateAudioDevice(); };
+    hooks.createVideo = [] { return zr::CreateVideoDevice(); };
 
-    std::unique_ptr<zr::GameSession> gameSession = zr::SetUpGameSession(engine);
-    hooks.launcher = &gameSession->GetLauncher();
-
-    // The command line as one text, split at blanks as the program always did.
+    // 4. The command line, as one text split at blanks as the program always did.
     zr::WString line;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) line += u' ';
         line += zr::FromUtf8(argv[i]);
     }
-    zr::WString serviceName;
     zr::CommandLineActions actions;
     actions.enableOutputCopies = [] { zr::Files().SetCopyOpenedFiles(true); };
     actions.forcePath = ForceProgramFolder;
-    actions.runService = [&serviceName](const zr::WString& name) { serviceName = name; };
+    actions.runService = [&settings](const zr::WString& name) { settings.serviceName = name; };
     zr::ParseCommandLine(zr::SplitCommandLine(line), settings, actions);
+    // INSTALLSERVICE makes a unit that runs this data folder's dedicated server.
+    settings.installService = [] { zr::InstallService(zr::ServiceInstallation::ForThisRun()); };
+    settings.removeService = zr::RemoveService;
 
+    // 5. The run; a service run is the same, stopped by SIGTERM.
     int result;
-    if (!serviceName.empty()) {
-        // A service run: the same start-up, stopped by SIGTERM; the program then ends.
-        zr::ConfigStore().Set(u"ServiceName", serviceName);
+    if (!settings.serviceName.empty()) {
+        zr::ConfigStore().Set(u"ServiceName", settings.serviceName);
         zr::LogMessage("Service started");
-        result = zr::RunApplication(engine, settings, hooks);
+        result = zr::RunApplication(engine, settings, hooks, subsystems);
         zr::LogMessage("Service stopped");
     } else {
-        result = zr::RunApplication(engine, settings, hooks);
-    }
-    zr::ReleaseUnitMeshes();
-    if (headlessConsole) {
-        headlessConsole->Stop();
-        log.RemoveSink(headlessConsole.get());
-        headlessConsole.reset();
-        log.AddSink(stderrSink);
+        result = zr::RunApplication(engine, settings, hooks, subsystems);
     }
     return result;
 }

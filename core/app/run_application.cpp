@@ -3,12 +3,14 @@
 #include <memory>
 
 #include "core/app/service.h"
+#include "core/base/file_paths.h"
 #include "core/base/file_system.h"
 #include "core/base/log.h"
 #include "core/base/text_tree.h"
 #include "core/engine/command_queue.h"
 #include "core/engine/engine.h"
 #include "core/engine/session_commands.h"
+#include "core/engine/subsystem.h"
 #include "core/engine/video_mode.h"
 #include "core/window/qt/console_dialog.h"
 #include "core/window/terminal_console.h"
@@ -16,29 +18,61 @@
 #include "devices/audio/audio_device.h"
 #include "devices/input/input_manager.h"
 #include "devices/video/video_device.h"
+#include "platform/window/app_window.h"
 
 namespace zr {
 
-int RunApplication(zrEngine& engine, ApplicationSettings& settings, const PlatformHooks& hooks) {
+namespace {
+
+// A window that nothing shows (SDL's offscreen driver without a display) leaves the terminal as the
+// only way in.
+bool ShownNowhere(WindowBase* window) {
+    platform::AppWindow* w = window ? window->GetPlatformWindow() : nullptr;
+    return w && w->IsHeadless();
+}
+
+}  // namespace
+
+int RunApplication(zrEngine& engine, ApplicationSettings& settings, const PlatformHooks& hooks,
+                   const std::vector<Subsystem*>& subsystems) {
     engine.SetSettings(&settings);
 
-    // 1. The working folder and its packages.
+    // 1. The data folder and its packages; the engine's commands and run state; the subsystems.
     MountDataFolder(ToUtf8(hooks.dataFolder));
-
-    // 2. The engine's commands and run state.
     engine.Startup(settings.warningLevel);
+    if (!settings.serviceName.empty() && !Files().FileExists(settings.configScript)) {
+        const std::string folder = hooks.dataFolder.empty() ? CurrentFolder() : ToUtf8(hooks.dataFolder);
+        LogMessage("Service %s: its script ^1%s^7 is not in the data folder %s; the service stops",
+                   settings.serviceName, settings.configScript, folder);
+        return kExitNoServiceScript;
+    }
+    for (Subsystem* s : subsystems)
+        s->Prepare(engine, settings);
+    SessionLauncher* launcher = nullptr;
+    for (Subsystem* s : subsystems)
+        if (!launcher) launcher = s->GetSessionLauncher();
+    // What the subsystems made with the devices goes before the devices do.
+    engine.SetStartRunningHook([&engine, &subsystems] {
+        for (Subsystem* s : subsystems)
+            s->StartRunning(engine);
+    });
+    engine.SetDeviceDeleter([&engine, &subsystems](VideoDevice* video, AudioDevice* audio, WindowBase* window) {
+        for (auto it = subsystems.rbegin(); it != subsystems.rend(); ++it)
+            (*it)->ReleaseDevices(engine);
+        delete audio;
+        delete video;
+        delete window;
+    });
 
-    // 3. The configuration script, up to its first BLOCK.
+    // 2. The configuration script, up to its first BLOCK.
     auto queue = std::make_unique<CommandQueue>(engine);
     settings.commandQueue = queue.get();
     queue->LoadFile(settings.configScript);
     queue->Execute();
 
-    // 4. The window size from the configuration.
+    // 3. The window size from the configuration; the window, or the console of a program without one.
     settings.resX = ConfigStore().Find(u"RESX").GetInt(800);
     settings.resY = ConfigStore().Find(u"RESY").GetInt(600);
-
-    // 5. The window, or the terminal console of a program without one.
     std::unique_ptr<TerminalConsole> terminal;
     std::unique_ptr<ConsoleDialog> dialog;
     WindowBase* window = nullptr;
@@ -61,11 +95,11 @@ int RunApplication(zrEngine& engine, ApplicationSettings& settings, const Platfo
             settings.createWindow = false;
         }
     }
-    if (!settings.createWindow) {
-        // The console of a program without a window: a desktop dialog when one is asked for and a
-        // display exists, else the terminal. Either replaces the standard-error output.
+    if (!window || ShownNowhere(window)) {
+        // A desktop dialog when one is asked for and a display exists, else the terminal. Either
+        // replaces the standard-error output.
         if (hooks.stderrSink) GlobalLog().RemoveSink(hooks.stderrSink);
-        if (ConfigStore().Find(u"ConsoleWindow").GetInt(0) != 0 && EnsureQtApplication()) {
+        if (!window && ConfigStore().Find(u"ConsoleWindow").GetInt(0) != 0 && EnsureQtApplication()) {
             dialog = std::make_unique<ConsoleDialog>();
             GlobalLog().AddSink(dialog.get());
         } else {
@@ -75,7 +109,11 @@ int RunApplication(zrEngine& engine, ApplicationSettings& settings, const Platfo
         }
     }
 
-    // 6. The devices.
+    // 4. The devices, and what the subsystems make with the video device.
+    auto setUpVideo = [&engine, &subsystems] {
+        for (Subsystem* s : subsystems)
+            s->SetUpVideo(engine);
+    };
     if (settings.initEngine) {
         InputManager* input = hooks.createInput ? hooks.createInput() : nullptr;
         AudioDevice* audio = hooks.createAudio ? hooks.createAudio() : nullptr;
@@ -83,37 +121,44 @@ int RunApplication(zrEngine& engine, ApplicationSettings& settings, const Platfo
         engine.SetDevices(video, audio, input);
         ApplyVideoMode(engine);
         engine.RestartFrameTimer();
-        RegisterGameCommands(engine, hooks.launcher, hooks.videoSetup);
+        RegisterGameCommands(engine, launcher, setUpVideo);
         if (audio && !audio->Init(0, window)) LogMessage("ENGINE: the audio device could not be opened");
         if (input) input->Init(window, !settings.windowed);
     } else {
         engine.SetDevices(nullptr, nullptr, nullptr);
-        RegisterGameCommands(engine, hooks.launcher, hooks.videoSetup);
+        RegisterGameCommands(engine, launcher, setUpVideo);
     }
 
-    // 7. The process factories, then the rest of the script.
-    if (hooks.registerFactories) hooks.registerFactories(engine);
+    // 5. The process factories.
+    for (Subsystem* s : subsystems)
+        s->RegisterFactories(engine);
+
+    // 6. Running; the rest of the script.
     engine.StartRunning();
     queue->Unblock();
     queue->Execute();
 
-    // 8. The main loop.
+    // 7. The main loop.
     while (engine.IsRunning()) {
         if (StopRequested().load()) engine.RequestStop();
         engine.RunFrame();
         if (StopRequested().load()) engine.RequestStop();
         if (WindowBase* w = engine.GetWindow()) w->PumpMessages();
         if (dialog) dialog->Pump();
-        queue->Update(engine.GetFrameTime());
+        queue->Update(engine.GetExactFrameTime());
     }
 
-    // 9. Shut-down.
+    // 8. Shut-down.
     LogMessage("Cleaning up..");
     LogMessage("Shutting down...");
     engine.Shutdown();
     InputManager* input = engine.GetInputDevice();
     engine.SetDevices(nullptr, nullptr, nullptr);
     delete input;
+    for (auto it = subsystems.rbegin(); it != subsystems.rend(); ++it)
+        (*it)->Finish();
+    engine.SetStartRunningHook(nullptr);
+    engine.SetDeviceDeleter(nullptr);
     if (terminal) {
         terminal->Stop();
         GlobalLog().RemoveSink(terminal.get());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "core/engine/app_settings.h"
 
@@ -12,23 +13,19 @@ class WindowBase;
 class InputManager;
 class AudioDevice;
 class VideoDevice;
-class SessionLauncher;
 class LogSink;
+class Subsystem;
 struct WindowRect;
 
-// What the program's layers provide. Anything left empty is simply absent from the run.
+// What the platform layers make: the window and the three devices. Anything left empty is simply
+// absent from the run (a device that cannot be made is absent too).
 struct PlatformHooks {
     std::function<WindowBase*(const WString& title, const WindowRect& client, bool fullScreen)> createWindow;
     std::function<bool(int32_t* width, int32_t* height)> desktopSize;
     std::function<InputManager*()> createInput;
     std::function<AudioDevice*()> createAudio;
     std::function<VideoDevice*()> createVideo;
-    // Registers the main-loop process factories (movie, cube map, server).
-    std::function<void(zrEngine&)> registerFactories;
-    // With a video device: unit meshes and fonts.
-    std::function<void()> videoSetup;
-    SessionLauncher* launcher = nullptr;
-    // The standard-error sink of the log, which the terminal console replaces.
+    // The standard-error sink of the log, which the console of a program without a screen replaces.
     LogSink* stderrSink = nullptr;
     // The folder whose files and packages are mounted (the working folder when empty).
     WString dataFolder;
@@ -36,7 +33,30 @@ struct PlatformHooks {
     int consoleInputFd = 0;
 };
 
-// Runs the whole program once; returns the exit code.
-int RunApplication(zrEngine& engine, ApplicationSettings& settings, const PlatformHooks& hooks);
+// The exit code of a service run whose data folder lacks its configuration script (the unit does not
+// restart it for that).
+constexpr int kExitNoServiceScript = 78;
+
+// Runs the whole program once; returns the exit code. In this order:
+//   1. the data folder and its packages are mounted; the engine starts up; a service run whose
+//      script is not in the data folder stops here; every subsystem's Prepare;
+//   2. the configuration script, up to its first BLOCK;
+//   3. the window (RESX x RESY from the configuration), or none; without a window, or with one
+//      that nothing shows (no display), the console is the terminal (or the desktop console dialog
+//      when the script asks for it with "ConsoleWindow" and a display exists);
+//   4. with the init-engine flag: input, audio and video devices, the video mode, the frame timer,
+//      the game commands, every subsystem's SetUpVideo (with a video device), then the audio and
+//      input devices are opened; without it, no devices and the game commands;
+//   5. every subsystem's RegisterFactories;
+//   6. the engine starts running (every subsystem's StartRunning when there is a video device);
+//      the script goes on past its BLOCK;
+//   7. the main loop: a frame, the window's messages, the script's time, until the engine stops
+//      (EXIT, the window closed, SIGTERM or SIGINT);
+//   8. shut-down: the engine's console, every subsystem's ReleaseDevices (reverse order), the audio
+//      device, the video device, the window and the input device; every subsystem's Finish
+//      (reverse order); the log gets its standard-error sink back.
+// The subsystems are not owned; they outlive the run.
+int RunApplication(zrEngine& engine, ApplicationSettings& settings, const PlatformHooks& hooks,
+                   const std::vector<Subsystem*>& subsystems = {});
 
 }  // namespace zr

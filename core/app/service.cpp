@@ -8,11 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <string>
 #include <vector>
 
+#include "core/app/run_application.h"
+#include "core/base/file_paths.h"
+#include "core/base/file_system.h"
 #include "core/base/log.h"
 #include "core/base/text_tree.h"
 
@@ -40,14 +44,44 @@ std::string UnitDirectory() {
     return ToUtf8(dir);
 }
 
-std::string ServiceUser() {
-    WString configured = ConfigStore().Find(u"ServiceUser").GetString(u"");
-    if (!configured.empty()) return ToUtf8(configured);
+bool IsSystemUnitDirectory(const std::string& dir) {
+    return dir == "/etc/systemd/system" || dir == "/etc/systemd/system/";
+}
+
+// The user the unit runs as: the configured one; else the installing user; else, when the super-user
+// installs, the data folder's owner; else none (systemd then makes a user for the service). False
+// when the configured name cannot be a user.
+bool ServiceUser(const std::string& dataFolder, std::string* user) {
+    const std::string configured = ToUtf8(ConfigStore().Find(u"ServiceUser").GetString(u""));
+    if (!configured.empty()) {
+        *user = configured;
+        return IsValidUserName(configured);
+    }
+    user->clear();
     uid_t uid = geteuid();
+    if (uid == 0) {
+        struct stat st;
+        if (stat(dataFolder.c_str(), &st) == 0) uid = st.st_uid;
+    }
     if (uid != 0)
-        if (passwd* pw = getpwuid(uid)) return pw->pw_name;
-    // Never as the super-user.
-    return "nobody";
+        if (passwd* pw = getpwuid(uid)) *user = pw->pw_name;
+    return true;
+}
+
+// A path a unit can hold as it stands: absolute, on one line, without blanks at its ends.
+bool IsUnitPath(const std::string& path) {
+    if (path.empty() || path[0] != '/') return false;
+    if (path.find_first_of("\r\n") != std::string::npos) return false;
+    return !std::isspace(static_cast<unsigned char>(path.back()));
+}
+
+std::string EscapeSpecifiers(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        out += c;
+        if (c == '%') out += '%';
+    }
+    return out;
 }
 
 bool SystemdRunning() {
@@ -69,6 +103,24 @@ int RunProgram(const std::vector<std::string>& args) {
 }
 
 }  // namespace
+
+bool IsValidUserName(const std::string& name) {
+    if (name.empty() || name.size() > 32) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+        const bool ok = letter || (i > 0 && ((c >= '0' && c <= '9') || c == '-'));
+        if (!ok) return false;
+    }
+    return true;
+}
+
+ServiceInstallation ServiceInstallation::ForThisRun() {
+    ServiceInstallation what;
+    what.executable = ExecutablePath();
+    what.dataFolder = CurrentFolder();
+    return what;
+}
 
 bool IsValidServiceName(WStringView name) {
     if (name.empty() || name.size() > 64) return false;
@@ -99,9 +151,13 @@ std::string QuoteUnitArgument(const std::string& a) {
 std::string ServiceUnitText(WStringView name, const std::string& executable,
                             const std::string& workingDirectory, const std::vector<std::string>& arguments,
                             const std::string& user) {
+    if (!IsValidServiceName(name) || !IsUnitPath(executable) || !IsUnitPath(workingDirectory)) return {};
+    if (!user.empty() && !IsValidUserName(user)) return {};
     std::string exec = QuoteUnitArgument(executable);
-    for (const std::string& a : arguments)
+    for (const std::string& a : arguments) {
+        if (a.find_first_of("\r\n") != std::string::npos) return {};
         exec += " " + QuoteUnitArgument(a);
+    }
     std::string n = ToUtf8(name);
     std::string text;
     text += "[Unit]\n";
@@ -110,33 +166,51 @@ std::string ServiceUnitText(WStringView name, const std::string& executable,
     text += "Wants=network-online.target\n\n";
     text += "[Service]\n";
     text += "Type=simple\n";
-    text += "User=" + user + "\n";
-    text += "WorkingDirectory=" + QuoteUnitArgument(workingDirectory) + "\n";
+    // Never the super-user: the named user, or one that systemd makes for the service.
+    text += user.empty() ? std::string("DynamicUser=yes\n") : "User=" + user + "\n";
+    text += "WorkingDirectory=" + EscapeSpecifiers(workingDirectory) + "\n";
     text += "ExecStart=" + exec + "\n";
     text += "KillSignal=SIGTERM\n";
     text += "Restart=on-failure\n";
+    // A data folder without its script is not mended by starting again.
+    text += "RestartPreventExitStatus=" + std::to_string(kExitNoServiceScript) + "\n";
     text += "NoNewPrivileges=yes\n\n";
     text += "[Install]\n";
     text += "WantedBy=multi-user.target\n";
     return text;
 }
 
-void InstallService() {
+void InstallService(const ServiceInstallation& what) {
     WString name = ConfigStore().Find(u"ServiceName").GetString(u"");
     if (!IsValidServiceName(name)) {
         LogMessage("Service failed installing: ^1%s^7 is not a service name (letters, digits, '_' and '-')",
                    name);
         return;
     }
-    std::string exe = ExecutablePath();
-    if (exe.empty()) {
+    if (what.executable.empty()) {
         LogMessage("Service failed installing: the program's own path is unknown");
         return;
     }
-    std::string folder = exe.substr(0, exe.rfind('/'));
-    std::vector<std::string> args = {"ForcePath=1", "Server.cfg", "Service=" + ToUtf8(name)};
-    std::string text = ServiceUnitText(name, exe, folder, args, ServiceUser());
-    std::string path = UnitDirectory() + "/" + ToUtf8(name) + ".service";
+    const WString script = FromUtf8(what.script);
+    if (!DiskFileExists(script, what.dataFolder)) {
+        LogMessage("Service failed installing: the data folder %s holds no ^1%s^7", what.dataFolder, script);
+        return;
+    }
+    std::string user;
+    if (!ServiceUser(what.dataFolder, &user)) {
+        LogMessage("Service failed installing: ^1%s^7 is not a user name", user);
+        return;
+    }
+    const std::vector<std::string> args = {what.script, "Service=" + ToUtf8(name)};
+    const std::string text = ServiceUnitText(name, what.executable, what.dataFolder, args, user);
+    if (text.empty()) {
+        LogMessage("Service failed installing: %s or %s cannot be written into a unit file", what.executable,
+                   what.dataFolder);
+        return;
+    }
+    const std::string unitDir = UnitDirectory();
+    const std::string unitName = ToUtf8(name) + ".service";
+    const std::string path = unitDir + "/" + unitName;
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         if (errno == EEXIST)
@@ -153,29 +227,35 @@ void InstallService() {
         LogMessage("Service failed installing. ErrorCode %d\n", err);
         return;
     }
-    std::string line = QuoteUnitArgument(exe);
+    std::string line = QuoteUnitArgument(what.executable);
     for (const std::string& a : args)
         line += " " + a;
     LogMessage("Service installed succesfully at %s", line);
-    if (SystemdRunning() && UnitDirectory() == "/etc/systemd/system")
+    // It starts with the system from now on.
+    if (SystemdRunning() && IsSystemUnitDirectory(unitDir)) {
         RunProgram({"systemctl", "daemon-reload"});
+        if (RunProgram({"systemctl", "enable", "--quiet", unitName}) != 0)
+            LogMessage("Service %s: systemctl could not enable it; it does not start with the system", name);
+    }
 }
 
 void RemoveService() {
     WString name = ConfigStore().Find(u"ServiceName").GetString(u"");
     if (!IsValidServiceName(name)) return;
-    std::string path = UnitDirectory() + "/" + ToUtf8(name) + ".service";
+    const std::string unitDir = UnitDirectory();
+    const std::string unitName = ToUtf8(name) + ".service";
+    const std::string path = unitDir + "/" + unitName;
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return;
-    if (SystemdRunning() &&
-        RunProgram({"systemctl", "is-active", "--quiet", ToUtf8(name) + ".service"}) == 0) {
+    const bool managed = SystemdRunning() && IsSystemUnitDirectory(unitDir);
+    if (managed && RunProgram({"systemctl", "is-active", "--quiet", unitName}) == 0) {
         LogMessage("Service is still Running");
         return;
     }
+    if (managed) RunProgram({"systemctl", "disable", "--quiet", unitName});
     if (unlink(path.c_str()) == 0) {
         LogMessage("Service uninstalled succesfully");
-        if (SystemdRunning() && UnitDirectory() == "/etc/systemd/system")
-            RunProgram({"systemctl", "daemon-reload"});
+        if (managed) RunProgram({"systemctl", "daemon-reload"});
         return;
     }
     if (errno == EACCES || errno == EPERM)

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <string>
+#include <vector>
 
 #include "core/base/strings.h"
 
@@ -10,8 +12,24 @@ namespace zr {
 
 // Service names are letters, digits, '_' and '-' (at most 64).
 bool IsValidServiceName(WStringView name);
+// User names a unit may run as: a letter or '_', then letters, digits, '_' and '-' (at most 32).
+bool IsValidUserName(const std::string& name);
 
-// The unit file's text for a service that runs the program with the arguments given.
+// What a service runs: the program, in the data folder of the run that installed it, with the
+// dedicated server's script.
+struct ServiceInstallation {
+    std::string executable;  // absolute path of the program file
+    std::string dataFolder;  // absolute path: the unit's working folder
+    std::string script = "Server.cfg";
+    // The program file of this process and its working folder (the data folder it mounted).
+    static ServiceInstallation ForThisRun();
+};
+
+// The unit file's text for a service that runs the program with the arguments given in the working
+// folder, as the user given (empty: a user systemd makes for the service, never the super-user).
+// Written in systemd's own syntax: the folder as it stands, the command line's words each in
+// quotation marks; '%' and '$' are escaped wherever systemd would expand them. Empty when a path
+// or the user cannot be written into a unit (a line end, a relative path, a name systemd refuses).
 std::string ServiceUnitText(WStringView name, const std::string& executable,
                             const std::string& workingDirectory, const std::vector<std::string>& arguments,
                             const std::string& user);
@@ -19,9 +37,15 @@ std::string ServiceUnitText(WStringView name, const std::string& executable,
 // Quotes one argument for a unit file's command line (no shell involved).
 std::string QuoteUnitArgument(const std::string& argument);
 
-// INSTALLSERVICE and UNINSTALLSERVICE, driven by the configuration keys "ServiceName",
-// "ServiceUnitDir" (default /etc/systemd/system) and "ServiceUser".
-void InstallService();
+// INSTALLSERVICE: writes the unit "<ServiceName>.service" into "ServiceUnitDir" (default
+// /etc/systemd/system) and, when systemd runs and that is its folder, reloads systemd and enables
+// the unit, so that the server starts with the system. The unit runs
+//   <executable> <script> Service=<name>
+// in the data folder, as "ServiceUser" (default: the installing user, or the data folder's owner
+// when that is the super-user, or a user systemd makes). Nothing is written when the data folder
+// lacks the script.
+void InstallService(const ServiceInstallation& what);
+// UNINSTALLSERVICE: disables and removes the unit (not while it runs).
 void RemoveService();
 
 // Set by SIGTERM and SIGINT; the main loop stops the engine when it sees it.

@@ -5,7 +5,14 @@
 
 namespace zr {
 
-LineReader::LineReader(WStringView text, WStringView source) : text_(text), source_(source) {}
+LineReader::LineReader(WStringView text, WStringView source) : text_(text), source_(source) {
+    // A byte-order mark at the start (UTF-8's three bytes read as 8-bit text, or the one character
+    // of a decoded text) is no part of the first line.
+    if (text_.substr(0, 3) == u"\u00EF\u00BB\u00BF")
+        position_ = 3;
+    else if (!text_.empty() && text_[0] == u'\uFEFF')
+        position_ = 1;
+}
 
 bool LineReader::Next(TextLine& line) {
     while (position_ < text_.size()) {

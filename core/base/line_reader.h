@@ -6,6 +6,8 @@
 // after it. Empty lines are handed out like any other line (with their numbers), so callers that
 // count lines see the same numbers as an editor.
 //
+// A UTF-8 byte-order mark at the start of the text is dropped.
+//
 // A line holds at most kMaxLineLength characters. A longer line is refused as a whole: it is not
 // handed out, a log line names the source and the line number, and reading goes on with the next
 // line.

@@ -41,7 +41,7 @@ public:
     PackageEntryStream(WStringView name, EntrySource source) : Stream(name, -1), source_(std::move(source)) {
         zip_ = unzOpen64(source_.diskPath.c_str());
         if (!zip_) {
-            if (!source_.quiet) LogWarning("FileSystem: cannot open package ^1%s^7", source_.packageName);
+            if (!source_.quiet) LogMessage("FileSystem: cannot open package ^1%s^7", source_.packageName);
             return;
         }
         int32_t size = -1;
@@ -257,7 +257,7 @@ private:
     }
 
     void Note(const char* format) {
-        if (!source_.quiet) LogWarning(format, name_, source_.packageName);
+        if (!source_.quiet) LogMessage(format, name_, source_.packageName);
     }
 
     EntrySource source_;
@@ -298,7 +298,7 @@ PackageFileSystem::PackageFileSystem(const std::string& diskPath, std::string pa
       name_(displayName.empty() ? FromUtf8(diskPath) : WString(displayName)) {
     unzFile zip = unzOpen64(diskPath_.c_str());
     if (!zip) {
-        LogWarning("FileSystem: cannot open package ^1%s^7 (missing, not a zip file, or damaged)", name_);
+        LogMessage("FileSystem: cannot open package ^1%s^7 (missing, not a zip file, or damaged)", name_);
         return;
     }
     open_ = true;
@@ -337,7 +337,7 @@ PackageFileSystem::PackageFileSystem(const std::string& diskPath, std::string pa
         r = unzGoToNextFile(zip);
     }
     if (r != UNZ_END_OF_LIST_OF_FILE)
-        LogWarning("FileSystem: the directory of package ^1%s^7 is damaged; %d entries were read", name_,
+        LogMessage("FileSystem: the directory of package ^1%s^7 is damaged; %d entries were read", name_,
                    static_cast<int32_t>(index_.size()));
     unzClose(zip);
 }
@@ -381,7 +381,7 @@ bool PackageFileSystem::PasswordConfirmed() {
         }
         passwordOk_ = stream.CrcConfirmed();
         if (!passwordOk_)
-            LogWarning("FileSystem: the package password does not open ^1%s^7 in package %s", chosen->first,
+            LogMessage("FileSystem: the package password does not open ^1%s^7 in package %s", chosen->first,
                        name_);
     });
     return passwordOk_;
@@ -392,12 +392,12 @@ Stream* PackageFileSystem::Open(WStringView name) {
     if (!entry) return nullptr;
     if (entry->encrypted) {
         if (password_.empty()) {
-            LogWarning("FileSystem: ^1%s^7 in package %s is protected and no package password is set", name,
+            LogMessage("FileSystem: ^1%s^7 in package %s is protected and no package password is set", name,
                        name_);
             return nullptr;
         }
         if (!PasswordConfirmed()) {
-            LogWarning("FileSystem: ^1%s^7 in package %s refused: wrong package password", name, name_);
+            LogMessage("FileSystem: ^1%s^7 in package %s refused: wrong package password", name, name_);
             return nullptr;
         }
     }

@@ -22,6 +22,8 @@ struct ApplicationSettings {
     bool createWindow = true;
     bool initEngine = true;
     CommandQueue* commandQueue = nullptr;
+    // The service this run is (the command line's "Service="); empty for any other run.
+    WString serviceName;
 
     // Service installation, provided by the program (INSTALLSERVICE, UNINSTALLSERVICE).
     std::function<void()> installService;

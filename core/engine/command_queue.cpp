@@ -34,7 +34,13 @@ void CommandQueue::LoadFileAt(WStringView name, int32_t depth, std::vector<WStri
         return;
     }
     std::unique_ptr<Stream> stream(Files().Open(name));
-    if (!stream->IsOpen()) return;
+    if (!stream->IsOpen()) {
+        if (depth == 0)
+            LogMessage("Script ^1%s^7 not found", name);
+        else
+            LogMessage("Script ^1%s^7 not found (FILE in %s)", name, chain.back());
+        return;
+    }
     WString text = ReadStreamText(*stream);
     chain.emplace_back(name);
     LoadLines(text, name, depth, chain);
@@ -56,7 +62,7 @@ void CommandQueue::LoadLines(WStringView text, WStringView source, int32_t depth
 }
 
 void CommandQueue::Execute() {
-    while (!entries_.empty() && block_ >= 0 && wait_ <= 0.0f) {
+    while (!entries_.empty() && block_ >= 0 && wait_ <= kTimeResolution) {
         std::pair<WString, WString> e = std::move(entries_.front());
         entries_.pop_front();
         if (!engine_.ExecuteCommand(e.first, e.second))
@@ -64,8 +70,8 @@ void CommandQueue::Execute() {
     }
 }
 
-void CommandQueue::Update(float frameTime) {
-    if (wait_ > 0.0f) wait_ -= frameTime;
+void CommandQueue::Update(double frameTime) {
+    if (wait_ > kTimeResolution) wait_ -= frameTime;
     Execute();
 }
 

@@ -14,6 +14,8 @@ class zrEngine;
 class CommandQueue {
 public:
     static constexpr int32_t kMaxIncludeDepth = 16;
+    // Time is measured in nanoseconds: what is left of a wait below one is rounding, not time.
+    static constexpr double kTimeResolution = 1e-9;
 
     explicit CommandQueue(zrEngine& engine);
 
@@ -23,14 +25,15 @@ public:
     void LoadText(WStringView text, WStringView source);
     // Runs queued commands until the queue is empty, blocked or waiting.
     void Execute();
-    // Counts the wait down by the frame time, then runs what may run.
-    void Update(float frameTime);
+    // Counts the wait down by the frame time, then runs what may run. The wait is kept in double
+    // precision, so frames of any length add up to the time that really passed.
+    void Update(double frameTime);
     void Unblock() { ++block_; }
     void Block() { --block_; }
-    void SetWait(float seconds) { wait_ = seconds; }
+    void SetWait(double seconds) { wait_ = seconds; }
 
     int32_t GetBlockCounter() const { return block_; }
-    float GetWait() const { return wait_; }
+    float GetWait() const { return static_cast<float>(wait_); }
     size_t Size() const { return entries_.size(); }
     void Clear() { entries_.clear(); }
     // Adds one pair at the end (commands queued by code rather than read from a file).
@@ -45,7 +48,7 @@ private:
     zrEngine& engine_;
     std::deque<std::pair<WString, WString>> entries_;
     int32_t block_ = 0;
-    float wait_ = 0.0f;
+    double wait_ = 0.0;
 };
 
 // Registers BLOCK, WAIT, MAP, UNMAP, BIND, UNBIND, APPNAME, WARNINGLEVEL, WINDOWED, DEBUG, EDITOR,

@@ -14,14 +14,13 @@
 #include "devices/audio/audio_device.h"
 #include "devices/audio/audio_decoders.h"
 #include "devices/input/input_manager.h"
+#include "devices/video/texture.h"
 #include "devices/video/texture_loaders.h"
 #include "devices/video/video_device.h"
 
 namespace zr {
 
 namespace {
-
-zrEngine* g_globalEngine = nullptr;
 
 WString CurrentDirectory() {
     char buf[4096];
@@ -71,8 +70,8 @@ zrEngine::zrEngine(Clock& clock)
       factories_(std::make_unique<MLPFactoryRegistry>(*this)) {
     buildName_ = FormatString("zrEngine [Build %d.%d.%d]", kVersion[0], kVersion[1], kVersion[2]);
     buildFileName_ = FormatString("zrEngine_[Build_%d.%d.%d]", kVersion[0], kVersion[1], kVersion[2]);
+    // The engine the libraries below reach through CurrentEngine(): the first one made.
     if (!CurrentEngine()) SetCurrentEngine(this);
-    if (!g_globalEngine) g_globalEngine = this;
 }
 
 zrEngine::~zrEngine() {
@@ -82,11 +81,6 @@ zrEngine::~zrEngine() {
     for (auto& c : ownedCommands_)
         if (c->GetOwner()) c->GetOwner()->RemoveCommand(c.get());
     if (CurrentEngine() == this) SetCurrentEngine(nullptr);
-    if (g_globalEngine == this) g_globalEngine = nullptr;
-}
-
-zrEngine* zrEngine::Global() {
-    return g_globalEngine;
 }
 
 // ---- life ---------------------------------------------------------------------------------------
@@ -97,10 +91,11 @@ void zrEngine::Startup(int32_t warningLevel) {
     top_ = nullptr;
     window_ = nullptr;
     frameTime_ = 0.0f;
+    frameSeconds_ = 0.0;
     rawFrameTime_ = 0.0f;
     timeScale_ = 1.0f;
     runFlags_.fetch_or(kRunning);
-    samples_.fill(0.0f);
+    samples_.fill(0.0);
     sampleIndex_ = 0;
     averagedSamples_ = 1;
     // Resource search folders: later folders are searched first.
@@ -117,7 +112,7 @@ void zrEngine::Startup(int32_t warningLevel) {
     RegisterAudioDecoders();
     RegisterTextureLoaders();
     runFlags_.fetch_or(kStackHandling);
-    fpsAccumulator_ = 0.0f;
+    fpsAccumulator_ = 0.0;
     fpsFrames_ = 0;
     fps_ = 0.0f;
     InstallWindowMessageHandlers();
@@ -134,7 +129,8 @@ void zrEngine::SetDevices(VideoDevice* video, AudioDevice* audio, InputManager* 
     audio_ = audio;
     input_ = input;
     if (input_) input_->SetTextLookup([this](int32_t key) { return language_.GetText(key); });
-    if (consoleFactory_ && !console_) console_ = consoleFactory_();
+    // The console is made once, with the devices; clearing the devices after Shutdown makes none.
+    if (consoleFactory_ && !console_ && !shutDown_) console_ = consoleFactory_();
     runFlags_.fetch_and(~(kShowFps | kShowPrimitives | kShowVertices | kShowDrawCalls | kShowShaderConstants |
                           kShowShaderConstantsSkipped | kShowTextureSwitches));
 }
@@ -145,6 +141,7 @@ void zrEngine::StartRunning() {
 }
 
 void zrEngine::Shutdown() {
+    shutDown_ = true;
     delete console_;
     console_ = nullptr;
     if (deviceDeleter_) {
@@ -198,24 +195,30 @@ void zrEngine::RunFrame() {
 }
 
 void zrEngine::MeasureFrameTime() {
-    float raw = static_cast<float>(timer_.Tick());
+    // In double precision throughout: the processes see the frame time as a float, but the sums of
+    // frame times (the running time, a process's time, WAIT, the frame counter's second) are made
+    // of the exact values, so that frames of well under a microsecond still add up to real time.
+    const double raw = timer_.Tick();
     samples_[static_cast<size_t>(sampleIndex_)] = raw;
     sampleIndex_ = (sampleIndex_ + 1) % 10;
-    float sum = 0.0f, weights = 0.0f, w = 1.0f;
+    double sum = 0.0, weights = 0.0, w = 1.0;
     for (int32_t i = 0; i < averagedSamples_; ++i) {
         int32_t idx = (sampleIndex_ - 1 - i + 20) % 10;
         sum += w * samples_[static_cast<size_t>(idx)];
         weights += w;
-        w *= 0.5f;
+        w *= 0.5;
     }
-    frameTime_ = (sum / weights) * timeScale_;
+    frameSeconds_ = (sum / weights) * timeScale_;
+    frameTime_ = static_cast<float>(frameSeconds_);
     ++fpsFrames_;
-    rawFrameTime_ = raw * timeScale_;
-    fpsAccumulator_ += rawFrameTime_;
-    if (fpsAccumulator_ >= 1.0f) {
-        fps_ = static_cast<float>(fpsFrames_) / fpsAccumulator_;
+    const double rawScaled = raw * timeScale_;
+    rawFrameTime_ = static_cast<float>(rawScaled);
+    fpsAccumulator_ += rawScaled;
+    // A second of frames, to the clock's nanosecond (a shortfall below that is rounding).
+    if (fpsAccumulator_ >= 1.0 - 1e-9) {
+        fps_ = static_cast<float>(fpsFrames_ / fpsAccumulator_);
         fpsFrames_ = 0;
-        fpsAccumulator_ -= 1.0f;
+        fpsAccumulator_ -= 1.0;
     }
 }
 
@@ -248,8 +251,8 @@ bool zrEngine::StepMLPs(bool* loaded) {
         *loaded = false;
     } else {
         LogDebug("zrEngine: Using %s for %.2f seconds", current->GetName(), current->GetTime());
-        current->SetTime(current->GetTime() + frameTime_);
-        runningTime_ += frameTime_;
+        current->AddTime(frameSeconds_);
+        runningTime_ += frameSeconds_;
         if (!(current->GetFlags() & kSkipEngineInput)) Input(frameTime_);
         if (stacked && top_ != current) {
             if (!(top_ && top_->GetFade() < 1.0f)) ReleaseStacked(false);
@@ -271,7 +274,8 @@ bool zrEngine::StepMLPs(bool* loaded) {
     if (console_) {
         console_->Update(frameTime_);
     }
-    if (frameHook_) frameHook_(frameTime_);
+    // Once per pass, with the pass's time.
+    UpdateAnimatedTextures(frameTime_);
     return switched;
 }
 

@@ -91,6 +91,8 @@ public:
     WindowBase* GetWindow() const override { return window_; }
     Language& GetLanguage() override { return language_; }
     float GetFrameTime() const override { return frameTime_; }
+    // The frame time before it is rounded to a float: what time sums are made of.
+    double GetExactFrameTime() const { return frameSeconds_; }
     double GetRunningTime() const override { return runningTime_; }
     int32_t GetFrameNumber() const override { return frameNumber_; }
     void RequestStop() override { runFlags_.fetch_and(~kRunning); }
@@ -140,15 +142,10 @@ public:
     void SetStatisticsRenderer(StatisticsRenderer* r) { statistics_ = r; }
     // Called when the engine starts running with a video device (the sprite renderer is made).
     void SetStartRunningHook(std::function<void()> hook) { startRunningHook_ = std::move(hook); }
-    // Called once per frame after the processes step (the animated textures advance).
-    void SetFrameHook(std::function<void(float)> hook) { frameHook_ = std::move(hook); }
     // Called by Shutdown in place of deleting devices the engine does not own.
     void SetDeviceDeleter(std::function<void(VideoDevice*, AudioDevice*, WindowBase*)> d) {
         deviceDeleter_ = std::move(d);
     }
-
-    // The one process-wide engine (the program's); null outside a run.
-    static zrEngine* Global();
 
 private:
     void MeasureFrameTime();
@@ -163,12 +160,12 @@ private:
 
     Clock* clock_;
     Timer timer_;
-    std::array<float, 10> samples_{};
+    std::array<double, 10> samples_{};
     int32_t sampleIndex_ = 0;
     int32_t averagedSamples_ = 1;
     float sleepTime_ = -1.0f;
     std::atomic<uint32_t> runFlags_{0};
-    float fpsAccumulator_ = 0.0f;
+    double fpsAccumulator_ = 0.0;
     int32_t fpsFrames_ = 0;
     float fps_ = 0.0f;
     std::vector<MLP*> stack_;
@@ -182,6 +179,7 @@ private:
     bool consoleEnabled_ = true;
     float rawFrameTime_ = 0.0f;
     float frameTime_ = 0.0f;
+    double frameSeconds_ = 0.0;
     double runningTime_ = 0.0;
     int32_t frameNumber_ = 0;
     float timeScale_ = 1.0f;
@@ -201,9 +199,9 @@ private:
     std::function<GraphicalConsole*()> consoleFactory_;
     StatisticsRenderer* statistics_ = nullptr;
     std::function<void()> startRunningHook_;
-    std::function<void(float)> frameHook_;
     std::function<void(VideoDevice*, AudioDevice*, WindowBase*)> deviceDeleter_;
     bool commandsRegistered_ = false;
+    bool shutDown_ = false;
 };
 
 }  // namespace zr

@@ -34,7 +34,7 @@ void RegisterEngineScriptCommands(zrEngine& engine) {
         if (CommandQueue* q = queue()) q->Block();
     });
     add(u"WAIT", [queue](const WString& a) {
-        if (CommandQueue* q = queue()) q->SetWait(ParseFloatAt(a));
+        if (CommandQueue* q = queue()) q->SetWait(ParseDoubleAt(a));
     });
     KeyBindings& keys = engine.GetKeyBindings();
     engine.AddCommand(&keys.MapCommand());

@@ -1,6 +1,7 @@
 #include "core/objects/dump.h"
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "core/base/file_system.h"
@@ -195,6 +196,7 @@ bool DumpReader::ReadFrom(Stream& stream, std::vector<int32_t>& roots, bool flag
     version_ = version;
     depth_ = 0;
     stopped_ = false;
+    if (!outerStream) inScene_.clear();
     roots.assign(static_cast<size_t>(count), 0);
     for (int32_t i = 0; i < count; ++i) {
         int32_t id = 0;
@@ -274,17 +276,41 @@ int32_t DumpReader::ReadReference(int32_t* place) {
     if (place) *place = id;
     // Entered before the fields, so references back to this object resolve to its id.
     objects_[index] = id;
+    const size_t first = created_.size();
     created_.push_back(id);
 
     ++depth_;
     object->HandleMessage(msg::zrSerializeLoad, this, static_cast<int32_t>(sizeof(DumpReader)), 0);
     --depth_;
     if (stream_->Failed()) Stop("^1%s^7 is damaged: it ends inside an object's fields");
+    if (stopped_) {
+        // Its fields end in the damage: it goes, with everything made while it was read.
+        Discard(first);
+        if (place) *place = 0;
+        return 0;
+    }
 
     // Its own fields and those of everything it introduced are read: it joins the scene now.
-    if (Entity* e = registry_->FindById(static_cast<uint32_t>(id)); e == object)
+    if (Entity* e = registry_->FindById(static_cast<uint32_t>(id)); e == object) {
+        inScene_.insert(id);
         registry_->SendSceneAdd(object);
+    }
     return id;
+}
+
+void DumpReader::Discard(size_t from) {
+    while (created_.size() > from) {
+        const int32_t id = created_.back();
+        created_.pop_back();
+        for (auto it = objects_.begin(); it != objects_.end();)
+            it = it->second == id ? objects_.erase(it) : std::next(it);
+        Entity* e = registry_ ? registry_->FindById(static_cast<uint32_t>(id)) : nullptr;
+        if (!e) continue;  // its own load handler let it go already
+        if (inScene_.erase(id) || registry_->Busy() > 0)
+            registry_->Destroy(e);  // leaves the scene with zrSceneDel; deleted once no walk holds it
+        else
+            delete e;  // never joined the scene: it leaves the registry without a message
+    }
 }
 
 void DumpReader::ReadString(WString& place) {

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "core/base/strings.h"
@@ -132,8 +133,11 @@ public:
     // Reads a dump from the stream's position. A missing file, a foreign or damaged header or an
     // impossible root count leaves roots as they were. Once a reference cannot be read (unknown
     // class, end of the data, nesting too deep) the reader logs it once and stops: every later
-    // reference reads as null without touching the file and plain reads give zeros, so the
-    // objects read so far stay registered and consistent. True when the whole dump was read.
+    // reference reads as null without touching the file. An object whose fields were being read
+    // when the reader stopped is half read: it is freed, and so is every object made while it was
+    // read (those that had joined the scene leave it with zrSceneDel), so nothing half read stays
+    // registered; its place reads as null. Objects whose reads had finished before stay. True when
+    // the whole dump was read.
     bool ReadFrom(Stream& stream, std::vector<int32_t>& roots, bool flag);
 
     // ---- for the objects' load handlers ------------------------------------------------------
@@ -144,11 +148,13 @@ public:
 
     // True after the reader stopped early.
     bool Stopped() const { return stopped_; }
-    // Ids of the objects created by the last read, in creation order.
+    // Ids of the objects the last read made and kept, in creation order.
     const std::vector<int32_t>& Created() const { return created_; }
 
 private:
     void Stop(const char* format, int32_t value = 0);
+    // Frees the objects made from created_[from] on, newest first.
+    void Discard(size_t from);
 
     std::map<int32_t, NodeFactory*> classes_;
     std::map<int32_t, int32_t> objects_;
@@ -158,6 +164,8 @@ private:
     int32_t version_ = 0;
     void* context_ = nullptr;
     std::vector<int32_t> created_;
+    // Ids of the objects that were sent zrSceneAdd.
+    std::set<int32_t> inScene_;
     int32_t depth_ = 0;
     bool stopped_ = false;
 };

@@ -31,7 +31,7 @@ struct zrTargetMessage {
     float health = 0.0f;                // current health
     float maxHealth = 0.0f;             // the full value of the same measure
     float radius = 0.0f;                // half the diagonal of the receiver's collision box
-    int32_t extra = 0;                  // receiver-specific
+    float priority = 0.0f;              // 0 not a target, negative not to be chosen, higher preferred
 
     zrTargetMessage() { msg::zrTargetMessage.Hash(); }
 };

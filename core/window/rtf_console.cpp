@@ -8,48 +8,55 @@ namespace zr {
 
 namespace {
 
-// Colour table entries 1 to 8: black, red, green, yellow, blue, cyan, magenta, white.
-const char kRtfHeader[] =
-    "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fmodern Courier New;}}\n"
-    "{\\colortbl;\\red0\\green0\\blue0;\\red255\\green0\\blue0;\\red0\\green255\\blue0;"
-    "\\red255\\green255\\blue0;\\red0\\green0\\blue255;\\red0\\green255\\blue255;"
-    "\\red255\\green0\\blue255;\\red255\\green255\\blue255;}\n"
-    "\\f0\\fs18\\cf1\n";
+const char kDocumentEnd[] = "}\r\n";
 
 }  // namespace
 
+std::string RtfEmptyDocument() {
+    // Entry i is the colour of log code i, each component trunc(component x 255).
+    static const int kColours[7][3] = {{255, 0, 0},   {0, 255, 0},   {255, 255, 0}, {0, 0, 255},
+                                       {0, 255, 255}, {255, 0, 255}, {0, 0, 0}};
+    std::string doc = "{\\rtf1\r\n{\\colortbl;";
+    for (const auto& c : kColours) {
+        char entry[48];
+        std::snprintf(entry, sizeof entry, "\\red%d\\green%d\\blue%d;", c[0], c[1], c[2]);
+        doc += entry;
+    }
+    doc += "}\r\n";
+    doc += kDocumentEnd;
+    return doc;
+}
+
 std::string RtfLine(WStringView text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char16_t c = text[i];
-        if (c == u'^' && i + 1 < text.size() && text[i + 1] >= u'0' && text[i + 1] <= u'7') {
-            int colour = text[i + 1] - u'0';
-            // White text on a white page would vanish: white switches back to the default black.
-            out += "\\cf" + std::to_string(colour == 7 ? 1 : colour + 1) + " ";
-            ++i;
+    WString out = u"\\cf0 ";
+    for (size_t i = 0; i < text.size() && text[i] != 0; ++i) {
+        const char16_t c = text[i];
+        if (c == u'^' && i + 1 < text.size() && text[i + 1] != 0) {
+            const char16_t next = text[++i];
+            if (next == u'^')
+                out += u'^';
+            else
+                out += FormatString("\\cf%d ", static_cast<int32_t>(next) - 48);
         } else if (c == u'\\' || c == u'{' || c == u'}') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x80) {
-            if (c >= 0x20) out += static_cast<char>(c);
+            out += u'\\';
+            out += c;
         } else {
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "\\u%d?", static_cast<int16_t>(c));
-            out += buf;
+            out += c;
         }
     }
-    out += "\\cf1\\par\n";
-    return out;
+    out += u"\\par\r\n";
+    return ToNarrowString(out);
 }
 
 RtfConsole::RtfConsole(WStringView fileName) : file_(std::make_unique<OutputFile>(fileName)) {
     name_ = u"zrEngine RTF console";
-    if (file_->IsOpen()) file_->Write(kRtfHeader, static_cast<int32_t>(sizeof(kRtfHeader) - 1));
+    if (!file_->IsOpen()) return;
+    const std::string doc = RtfEmptyDocument();
+    file_->Write(doc.data(), static_cast<int32_t>(doc.size()));
+    file_->Flush();
 }
 
-RtfConsole::~RtfConsole() {
-    if (file_->IsOpen()) file_->Write("}\n", 2);
-}
+RtfConsole::~RtfConsole() = default;
 
 bool RtfConsole::IsOpen() const {
     return file_->IsOpen();
@@ -57,8 +64,10 @@ bool RtfConsole::IsOpen() const {
 
 void RtfConsole::Write(WStringView text) {
     if (!file_->IsOpen()) return;
-    std::string line = RtfLine(text);
-    file_->Write(line.data(), static_cast<int32_t>(line.size()));
+    file_->Skip(-3);
+    std::string paragraph = RtfLine(text);
+    paragraph += kDocumentEnd;
+    file_->Write(paragraph.data(), static_cast<int32_t>(paragraph.size()));
     file_->Flush();
 }
 

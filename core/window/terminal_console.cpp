@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include "core/engine/process/engine_access.h"
@@ -33,6 +34,19 @@ void TerminalConsole::Stop() {
     if (reader_.joinable()) reader_.join();
 }
 
+bool TerminalConsole::WaitForInputEnd(double seconds) {
+    std::unique_lock<std::mutex> hold(endLock_);
+    return ended_.wait_for(hold, std::chrono::duration<double>(seconds), [this] { return inputEnded_.load(); });
+}
+
+void TerminalConsole::EndInput() {
+    {
+        std::lock_guard<std::mutex> hold(endLock_);
+        inputEnded_ = true;
+    }
+    ended_.notify_all();
+}
+
 void TerminalConsole::Write(WStringView text) {
     printer_.Write(text);
 }
@@ -48,7 +62,7 @@ void TerminalConsole::ReadLoop() {
             ssize_t n = read(inputFd_, buf, sizeof buf);
             if (n <= 0) {
                 // End of input: the console stops reading; the program goes on until EXIT or a stop.
-                inputEnded_ = true;
+                EndInput();
                 return;
             }
             pending.append(buf, static_cast<size_t>(n));
@@ -70,7 +84,7 @@ void TerminalConsole::ReadLoop() {
                 pending.clear();
             }
         } else if (p.revents & (POLLERR | POLLNVAL)) {
-            inputEnded_ = true;
+            EndInput();
             return;
         }
     }

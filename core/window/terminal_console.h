@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <thread>
 
@@ -21,17 +23,23 @@ public:
     // Stops and joins the reader thread (at the latest after one poll interval).
     void Stop();
     bool InputEnded() const { return inputEnded_.load(); }
+    // Waits until the input has ended (every line before the end handed on); false when the time
+    // ran out first.
+    bool WaitForInputEnd(double seconds);
 
     void Write(WStringView text) override;
 
 private:
     void ReadLoop();
+    void EndInput();
 
     int inputFd_;
     ConsoleSink printer_;
     std::thread reader_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> inputEnded_{false};
+    std::mutex endLock_;
+    std::condition_variable ended_;
 };
 
 }  // namespace zr

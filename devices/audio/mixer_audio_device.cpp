@@ -1,6 +1,7 @@
 #include "devices/audio/mixer_audio_device.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -243,6 +244,7 @@ int32_t MixerAudioDevice::MixerThread() {
             mixer_.Mix(block.data(), kBlockFrames);
             output_->Write(block.data(), kBlockFrames);
             produced += kBlockFrames;
+            NotifyProgress();  // sounds may have ended
             continue;
         }
         mixerWake_.WaitFor(0.0025);
@@ -345,8 +347,10 @@ std::unique_ptr<SoundData> MixerAudioDevice::CreateSoundData(Decoder& decoder, b
 }
 
 SoundData* MixerAudioDevice::FindCached(WStringView name) {
+    // A streamed sound's ring is its own: it holds one second of the file at a time, rewritten
+    // while it plays, so no other sound may take it for the file's data.
     for (CacheEntry& e : cache_)
-        if (WideEqualsNoCase(e.name, name)) return e.data.get();
+        if (!e.streamed && WideEqualsNoCase(e.name, name)) return e.data.get();
     return nullptr;
 }
 
@@ -371,7 +375,7 @@ void MixerAudioDevice::WithCachedData(WStringView name, Decoder& decoder, Use us
     CriticalSectionLock hold(deviceLock_);
     SoundData* d = FindCached(name);
     if (!d) {
-        cache_.push_back({WString(name), std::move(fresh)});
+        cache_.push_back({WString(name), std::move(fresh), false});
         d = cache_.back().data.get();
     }
     use(d);
@@ -390,7 +394,7 @@ Sound* MixerAudioDevice::CreateSound(SoundRequest& request) {
     if (request.streamed) {
         std::unique_ptr<SoundData> ring = CreateSoundData(*decoder, true);
         CriticalSectionLock hold(deviceLock_);
-        cache_.push_back({name, std::move(ring)});
+        cache_.push_back({name, std::move(ring), true});
         voice = new MixerVoice(*this, cache_.back().data.get());
         created_.push_back(voice);
     } else {
@@ -581,16 +585,22 @@ void MixerAudioDevice::ForgetHandle(SoundHandle* handle) {
 void MixerAudioDevice::RunLoad(LoaderSlot& slot) {
     std::unique_ptr<Decoder> decoder;
     MixerVoice* voice;
+    bool nothingToLoad;
     {
         CriticalSectionLock hold(deviceLock_);
         decoder = std::move(slot.decoder);
         voice = slot.voice;
-        if (!decoder || !voice) {
+        nothingToLoad = !decoder || !voice;
+        if (nothingToLoad) {
             slot.voice = nullptr;
             slot.handle = nullptr;
             slot.idle = true;
-            return;
         }
+    }
+    // Never under the device lock: a waiter holds the progress lock while it asks for the device's.
+    if (nothingToLoad) {
+        NotifyProgress();
+        return;
     }
     const WString name = decoder->name;
     WithCachedData(name, *decoder, [&](SoundData* data) {
@@ -606,6 +616,7 @@ void MixerAudioDevice::RunLoad(LoaderSlot& slot) {
         slot.handle = nullptr;
         slot.idle = true;
     });
+    NotifyProgress();
 }
 
 int32_t MixerAudioDevice::LoaderThread(LoaderSlot& slot) {
@@ -636,14 +647,33 @@ int32_t MixerAudioDevice::PumpLoaders() {
     return ran;
 }
 
+void MixerAudioDevice::NotifyProgress() {
+    { std::lock_guard<std::mutex> hold(progressLock_); }
+    progress_.notify_all();
+}
+
 bool MixerAudioDevice::WaitForLoaders(double seconds) {
-    Clock& clock = SystemClock();
-    const double end = clock.Seconds() + seconds;
-    while (BusyLoaderCount() > 0) {
-        if (clock.Seconds() > end) return false;
-        clock.SleepMilliseconds(1);
+    std::unique_lock<std::mutex> hold(progressLock_);
+    return progress_.wait_for(hold, std::chrono::duration<double>(seconds), [this] { return BusyLoaderCount() == 0; });
+}
+
+bool MixerAudioDevice::WaitUntilStopped(Sound* sound, double seconds) {
+    if (!sound) return true;
+    std::unique_lock<std::mutex> hold(progressLock_);
+    return progress_.wait_for(hold, std::chrono::duration<double>(seconds), [sound] { return !sound->IsPlaying(); });
+}
+
+bool MixerAudioDevice::WaitForStream(Sound* sound, int64_t frames, double seconds) {
+    SoundStream* stream = nullptr;
+    {
+        CriticalSectionLock hold(deviceLock_);
+        for (MixerVoice* v : created_)
+            if (static_cast<Sound*>(v) == sound) stream = v->stream_.get();
     }
-    return true;
+    if (!stream) return false;
+    std::unique_lock<std::mutex> hold(progressLock_);
+    return progress_.wait_for(hold, std::chrono::duration<double>(seconds),
+                              [stream, frames] { return stream->written.load() >= frames; });
 }
 
 // ---- device: streams -----------------------------------------------------------------------------
@@ -685,7 +715,12 @@ bool MixerAudioDevice::RefillStream(SoundStream& stream) {
     std::lock_guard<std::mutex> hold(stream.lock);
     bool any = false;
     for (int pass = 0; pass < 4; ++pass) {
-        const int32_t play = std::clamp(stream.voice->channel_.Position(), 0, frames);
+        // The mixer leaves the position at the ring's length (or a little past it) when a block
+        // ends exactly there; the next block wraps it. That is the ring's start, not its end: taken
+        // for the end, the whole ring would look free and the part still to be played would be
+        // overwritten with the second after it.
+        int32_t play = std::max(stream.voice->channel_.Position(), 0);
+        if (play >= frames) play %= frames;
         const int32_t write = stream.writePosition;
         int32_t n;
         if (play < write) {
@@ -705,8 +740,10 @@ bool MixerAudioDevice::RefillStream(SoundStream& stream) {
                         stream.scratch.data(), stream.scratch.size());
         }
         stream.writePosition = (write + n) % frames;
+        stream.written += n;
         any = true;
     }
+    if (any) NotifyProgress();
     return any;
 }
 

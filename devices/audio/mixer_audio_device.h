@@ -18,6 +18,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -143,8 +144,16 @@ public:
     int32_t PumpLoaders();
     // One refill pass of every streamed sound.
     void PumpStreams();
-    // With threads: waits until no load is pending; false when the time ran out.
+    // With threads: waits until no load is pending (woken by the loaders as they finish); false
+    // when the time ran out.
     bool WaitForLoaders(double seconds);
+    // With threads: waits until the stream thread of a streamed sound has written at least that many
+    // frames into its ring since the sound was made (woken by each refill); false when the time ran
+    // out or the sound is not streamed.
+    bool WaitForStream(Sound* sound, int64_t frames, double seconds);
+    // With threads: waits until the sound is no longer playing (woken by the mixer thread after each
+    // block); false when the time ran out.
+    bool WaitUntilStopped(Sound* sound, double seconds);
 
     // ---- state for tests and diagnostics -------------------------------------------------
     size_t CachedDataCount();
@@ -157,6 +166,8 @@ private:
     struct CacheEntry {
         WString name;
         std::unique_ptr<SoundData> data;
+        // The ring of one streamed sound: never found by name.
+        bool streamed = false;
     };
     struct OneShot {
         MixerVoice* voice;
@@ -211,6 +222,11 @@ private:
     Event mixerWake_{true};
 
     mutable std::mutex listenerLock_;
+
+    // Wakes the waits above: taken after the state they wait for has changed.
+    std::mutex progressLock_;
+    std::condition_variable progress_;
+    void NotifyProgress();
 };
 
 // The ring of a streamed sound and the thread that refills it.
@@ -220,6 +236,8 @@ struct SoundStream {
     // Guards the decoder and the write position: the main thread seeks while the thread reads.
     std::mutex lock;
     int32_t writePosition = 0;
+    // Frames written into the ring since the sound was made.
+    std::atomic<int64_t> written{0};
     std::vector<uint8_t> scratch;
     std::atomic<bool> running{true};
     Event wake{true};

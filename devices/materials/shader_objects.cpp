@@ -138,9 +138,9 @@ ShaderParam* CompiledStage::Resolve(ShaderParams* params, BindingCache& cache, s
         slot = p;
         return p;
     }
-    if (detailLevel)
+    if (missingFormat && detailLevel)
         LogDetail(missingFormat, GetParamName(id));
-    else
+    else if (missingFormat)
         LogMessage(missingFormat, GetParamName(id));
     if (remember) slot = MissingParamMarker();
     return nullptr;
@@ -164,10 +164,15 @@ void CompiledVertexShader::Apply(ShaderParams* params, BindingCache& cache) {
         const std::vector<ShaderConstantRecord>& records = stage_.Records();
         GrowBindingCache(cache, records.size());
         for (size_t i = 0; i < records.size(); ++i) {
-            ShaderParam* p =
-                stage_.Resolve(params, cache, i, true, "VertexShader Constant %s not found", true);
-            if (!Usable(p)) continue;
             const ShaderConstantRecord& r = records[i];
+            // A texture the vertex stage reads (a skeleton's bones) is handed over by whoever
+            // draws with it, and may come after the first draw: its absence is neither reported
+            // nor remembered.
+            const bool vertexTexture = IsSamplerType(r.type);
+            ShaderParam* p = vertexTexture ? stage_.Resolve(params, cache, i, false, nullptr, true)
+                                           : stage_.Resolve(params, cache, i, true,
+                                                            "VertexShader Constant %s not found", true);
+            if (!Usable(p)) continue;
             if (IsSamplerType(r.type)) {
                 if (p->kind == kParamObject)
                     state.SetTexture(kVertexSampler0 + r.registerIndex, SamplerTexture(p));

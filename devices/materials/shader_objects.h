@@ -144,8 +144,8 @@ public:
     const std::vector<ShaderConstantRecord>& Records() const { return records_; }
 
     // The parameter of slot i, looked up in the holder and its parents the first time. Null when none
-    // has it: the miss is logged with `missingFormat` (at the detail level, or always), and with
-    // `remember` kept in the slot so that it is neither looked up nor logged again.
+    // has it: the miss is logged with `missingFormat` (at the detail level, or always; null: not
+    // logged), and with `remember` kept in the slot so that it is neither looked up nor logged again.
     ShaderParam* Resolve(ShaderParams* params, BindingCache& cache, size_t i, bool remember,
                          const char* missingFormat, bool detailLevel);
 

@@ -130,6 +130,8 @@ void Mesh::TakeDescription(const MeshData& data, WStringView textureSuffix) {
 
 StaticMesh::StaticMesh(VideoDevice* device, WStringView resolvedPath, WStringView textureSuffix)
     : Mesh(device, WString(resolvedPath) + WString(textureSuffix)) {
+    // No file: the mesh stays empty (the resource factory said which name it did not find).
+    if (resolvedPath.empty()) return;
     std::unique_ptr<Stream> stream = Files().OpenUnique(resolvedPath);
     MeshData data;
     data.name = WString(resolvedPath);

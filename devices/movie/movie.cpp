@@ -75,6 +75,9 @@ public:
         sound_->Stop();
         device_->DestroySound(sound_);
     }
+    void Stop() {
+        if (sound_) sound_->Stop();
+    }
     MovieSound(const MovieSound&) = delete;
     MovieSound& operator=(const MovieSound&) = delete;
 
@@ -289,8 +292,10 @@ zrMovie::Ending zrMovie::Play(WindowBase& window) {
             }
             const double due = decoder.GetFrameTime();
             if (framesShown_ > 0 && due > t) break;
-            if (framesShown_ > 0 && t >= due + decoder.GetFrameDuration() &&
-                now - lastShownAt < kMaxPictureGap) {
+            // Late: skipped when the picture after it is due as well (the last picture never is).
+            double nextDue = 0.0;
+            if (framesShown_ > 0 && t > due && now - lastShownAt < kMaxPictureGap &&
+                decoder.PeekNextFrameTime(&nextDue) && t >= nextDue) {
                 pictureWaiting = false;
                 ++skipped;
                 continue;
@@ -317,8 +322,11 @@ zrMovie::Ending zrMovie::Play(WindowBase& window) {
             static_cast<int64_t>(std::clamp(waitMs, 1.0, static_cast<double>(kMaxWaitMilliseconds))));
     }
     playing_ = false;
-    LogDetail("zrMovie: %s %s after %d pictures (%d skipped)", fileName_, WidenString(EndingText(ending)),
-              framesShown_, skipped);
+    sound.Stop();
+    // Where in the movie it ended (its time runs from where the sound starts to be heard).
+    const double at = std::max(clock_.Seconds() - start - leadIn, 0.0);
+    LogDetail("zrMovie: %s %s after %d pictures (%d skipped) at %.2f s", fileName_,
+              WidenString(EndingText(ending)), framesShown_, skipped, at);
     return ending;
 }
 

@@ -13,8 +13,9 @@
 //
 // Pacing: the pictures follow the player's clock from the moment the movie starts. With sound,
 // picture time 0 is where the sound starts to be heard (a streamed sound begins with a short quiet
-// lead-in while its first part is read); the first picture is shown at once all the same. Pictures
-// that are already late when their turn comes are skipped, so the pictures keep up with the sound.
+// lead-in while its first part is read); the first picture is shown at once all the same. A picture
+// that is already late when its turn comes is skipped while the one after it is due as well, so the
+// pictures keep up with the sound; the last picture is always shown.
 //
 // Test hook: the environment variable ZR_TEST_MOVIE_ESCAPE_AFTER=N makes the player press Escape
 // on the window's own event queue after the N-th picture it shows, as a player at the keyboard

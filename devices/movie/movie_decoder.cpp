@@ -35,6 +35,7 @@ struct MovieDecoder::State {
     AVCodecContext* codec = nullptr;
     SwsContext* scaler = nullptr;
     AVFrame* frame = nullptr;
+    AVFrame* next = nullptr;  // the picture after the current one, once looked at
     AVPacket* packet = nullptr;
     int streamIndex = -1;
     AVRational timeBase{1, 1};
@@ -44,10 +45,14 @@ struct MovieDecoder::State {
     bool haveFrame = false;
     bool converted = false;
     bool convertedOk = false;
+    bool peeked = false;    // the next picture was looked at
+    bool nextExists = false;
+    double nextTime = 0.0;
     std::vector<uint32_t> pixels;
 
     ~State() {
         av_packet_free(&packet);
+        av_frame_free(&next);
         av_frame_free(&frame);
         sws_freeContext(scaler);
         avcodec_free_context(&codec);
@@ -123,8 +128,9 @@ bool MovieDecoder::Open(WString* reason) {
         return false;
     }
     st.frame = av_frame_alloc();
+    st.next = av_frame_alloc();
     st.packet = av_packet_alloc();
-    if (!st.frame || !st.packet) {
+    if (!st.frame || !st.next || !st.packet) {
         *reason = u"out of memory";
         return false;
     }
@@ -144,24 +150,51 @@ bool MovieDecoder::Open(WString* reason) {
 }
 
 bool MovieDecoder::NextFrame() {
-    if (!state_ || state_->ended) return false;
+    if (!state_) return false;
     State& st = *state_;
     st.haveFrame = false;
     st.converted = false;
+    double t = 0.0;
+    if (st.peeked) {
+        st.peeked = false;
+        if (!st.nextExists) return false;
+        av_frame_unref(st.frame);
+        av_frame_move_ref(st.frame, st.next);
+        t = st.nextTime;
+    } else if (st.ended || !DecodeNext(st.frame, &t)) {
+        return false;
+    }
+    frameTime_ = t;
+    ++frameCount_;
+    st.haveFrame = true;
+    return true;
+}
+
+bool MovieDecoder::PeekNextFrameTime(double* time) {
+    if (!state_) return false;
+    State& st = *state_;
+    if (!st.peeked) {
+        st.peeked = true;
+        st.nextExists = !st.ended && DecodeNext(st.next, &st.nextTime);
+    }
+    if (st.nextExists && time) *time = st.nextTime;
+    return st.nextExists;
+}
+
+bool MovieDecoder::DecodeNext(AVFrame* into, double* time) {
+    State& st = *state_;
     int errors = 0;
     for (;;) {
-        int r = avcodec_receive_frame(st.codec, st.frame);
+        int r = avcodec_receive_frame(st.codec, into);
         if (r == 0) {
-            const int64_t ts = st.frame->best_effort_timestamp;
+            // Times follow the current picture: only forward, and not by leaps.
+            const int64_t ts = into->best_effort_timestamp;
             double t = frameCount_ == 0 ? 0.0 : frameTime_ + frameDuration_;
             if (ts != AV_NOPTS_VALUE) t = static_cast<double>(ts - st.origin) * av_q2d(st.timeBase);
-            // Times only move forward, and not by leaps.
             const double previous = frameCount_ == 0 ? 0.0 : frameTime_;
             if (!(t >= previous)) t = previous;
             if (t > previous + kMaxPictureStep) t = frameCount_ == 0 ? 0.0 : previous + frameDuration_;
-            frameTime_ = t;
-            ++frameCount_;
-            st.haveFrame = true;
+            *time = t;
             return true;
         }
         if (r == AVERROR_EOF) break;

@@ -18,6 +18,8 @@
 #include "core/base/stream.h"
 #include "core/base/strings.h"
 
+struct AVFrame;
+
 namespace zr {
 
 class MovieDecoder {
@@ -47,6 +49,9 @@ public:
 
     // Decodes the next picture; false at the end of the pictures, and ever after.
     bool NextFrame();
+    // Looks one picture ahead without leaving the current one: the time of the picture NextFrame
+    // will give next; false when there is none (the current picture is the last).
+    bool PeekNextFrameTime(double* time);
     // The current picture's time in seconds from the start: never earlier than the one before, nor
     // more than ten seconds after it (such a time counts as damage; the frame rate stands in).
     double GetFrameTime() const { return frameTime_; }
@@ -61,6 +66,8 @@ private:
     struct State;
     bool Open(WString* reason);
     void Close();
+    // Decodes the picture after the current one into the frame, with its time; false at the end.
+    bool DecodeNext(AVFrame* into, double* time);
 
     WString name_;
     std::unique_ptr<Stream> stream_;

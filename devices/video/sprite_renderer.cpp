@@ -115,6 +115,17 @@ SpriteRenderer::~SpriteRenderer() {
 
 // ---- batches ------------------------------------------------------------------------------------
 
+void SpriteRenderer::MeasureDrawingArea() {
+    halfWidth_ = static_cast<float>(device_.GetViewportWidth()) / 2.0f;
+    halfHeight_ = static_cast<float>(device_.GetViewportHeight()) / 2.0f;
+    if (virtual_ && device_.GetBackBufferWidth() > 0 && device_.GetBackBufferHeight() > 0) {
+        halfWidth_ *= virtualWidth_ / static_cast<float>(device_.GetBackBufferWidth());
+        halfHeight_ *= virtualHeight_ / static_cast<float>(device_.GetBackBufferHeight());
+    }
+    if (!(halfWidth_ > 0.0f)) halfWidth_ = 1.0f;
+    if (!(halfHeight_ > 0.0f)) halfHeight_ = 1.0f;
+}
+
 void SpriteRenderer::Begin(int32_t count, Texture* texture, Shader* shader) {
     if (!enabled_) return;
     if (batchOpen_) {
@@ -131,14 +142,7 @@ void SpriteRenderer::Begin(int32_t count, Texture* texture, Shader* shader) {
     textureHeight_ = texture_ ? texture_->GetHeight() : 1.0f;
     if (!(textureWidth_ > 0.0f)) textureWidth_ = 1.0f;
     if (!(textureHeight_ > 0.0f)) textureHeight_ = 1.0f;
-    halfWidth_ = static_cast<float>(device_.GetViewportWidth()) / 2.0f;
-    halfHeight_ = static_cast<float>(device_.GetViewportHeight()) / 2.0f;
-    if (virtual_ && device_.GetBackBufferWidth() > 0 && device_.GetBackBufferHeight() > 0) {
-        halfWidth_ *= virtualWidth_ / static_cast<float>(device_.GetBackBufferWidth());
-        halfHeight_ *= virtualHeight_ / static_cast<float>(device_.GetBackBufferHeight());
-    }
-    if (!(halfWidth_ > 0.0f)) halfWidth_ = 1.0f;
-    if (!(halfHeight_ > 0.0f)) halfHeight_ = 1.0f;
+    MeasureDrawingArea();
     shader_ = shader ? shader : alpha_;
     if (!vertexStream_.buffer || !indexStream_.buffer) return;
     indices_ = static_cast<uint16_t*>(indexStream_.Lock(6 * count));
@@ -411,6 +415,7 @@ bool SpriteRenderer::IsVisible(Vector2 c, Vector2 e) const {
 void SpriteRenderer::SetViewport(ShaderParams* source, const RectF& r, float minDepth, float maxDepth) {
     if (!virtual_) {
         device_.SetViewport(source, r, minDepth, maxDepth);
+        MeasureDrawingArea();
         return;
     }
     const float bw = static_cast<float>(device_.GetBackBufferWidth());
@@ -424,6 +429,7 @@ void SpriteRenderer::SetViewport(ShaderParams* source, const RectF& r, float min
     }
     enabled_ = true;
     device_.SetViewport(source, IntRectToFloat(pixels), minDepth, maxDepth);
+    MeasureDrawingArea();
 }
 
 void SpriteRenderer::ApplyViewport() {

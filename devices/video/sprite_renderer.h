@@ -144,7 +144,8 @@ public:
     void SetVirtualResolution(float width, float height);
     void ResetVirtualResolution() { virtual_ = false; }
     bool HasVirtualResolution() const { return virtual_; }
-    // Whether a box (centre, half extents) would be on screen.
+    // Whether a box (centre, half extents) would be on screen: judged against the drawing area of
+    // the viewport set last (or of the last batch).
     bool IsVisible(Vector2 centre, Vector2 halfExtents) const;
     bool IsEnabled() const { return enabled_; }
     // A translation added to everything drawn.
@@ -177,6 +178,8 @@ private:
         Vector2 savedDrawingOffset;
     };
 
+    // The half size of the drawing area (in virtual pixels when a virtual resolution is set).
+    void MeasureDrawingArea();
     void WriteQuad(const Vector2 corners[4], const float u[4], const float v[4], const ColorF& colour);
     void DrawBatch(Shader* shader, int32_t quads);
     void DrawGlyphs(WStringView text, int32_t first, int32_t count, SpriteFont& font, Vector2 position,

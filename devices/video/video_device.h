@@ -295,6 +295,12 @@ public:
     bool GetWireframe() const { return (flags_ & kWireframe) != 0; }
     int32_t GetCounter(Counter c) const { return counters_[c]; }
     void AddToCounter(Counter c, int32_t n) { counters_[c] += n; }
+    // Sets the back-buffer size fields alone, for drawing into a target of another size with code
+    // that scales to the back buffer (the menu editor's preview); the caller puts them back.
+    void SetBackBufferSizeFields(int32_t width, int32_t height) {
+        backBufferWidth_ = width;
+        backBufferHeight_ = height;
+    }
     int32_t GetBackBufferWidth() const { return backBufferWidth_; }
     int32_t GetBackBufferHeight() const { return backBufferHeight_; }
     const RectF& GetViewportRect() const { return viewportRect_; }

@@ -1,6 +1,7 @@
 #include "platform/window/app_window.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "core/base/log.h"
 #include "platform/gl/gl.h"
@@ -256,7 +257,26 @@ bool AppWindow::MakeGlContextCurrent() {
 }
 
 void AppWindow::SwapBuffers() {
-    if (glContext_) SDL_GL_SwapWindow(window_);
+    if (!glContext_) return;
+    SDL_GL_SwapWindow(window_);
+    if (headless_ < 0) headless_ = IsHeadless() ? 1 : 0;
+    if (!headless_) return;
+    const auto period = std::chrono::nanoseconds(1000000000LL / HeadlessRefreshRate());
+    auto now = std::chrono::steady_clock::now();
+    if (now < nextSwap_) {
+        std::this_thread::sleep_until(nextSwap_);
+        nextSwap_ += period;
+    } else {
+        // A late picture waits for nothing; the next one keeps its distance from it.
+        nextSwap_ = now + period;
+    }
+}
+
+int AppWindow::HeadlessRefreshRate() const {
+    SDL_DisplayMode mode{};
+    if (window_ && SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0)
+        return mode.refresh_rate;
+    return 60;
 }
 
 void AppWindow::DestroyGlContext() {

@@ -10,6 +10,7 @@
 
 #include <SDL.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -122,8 +123,13 @@ public:
     bool CreateGlContext(std::string* error = nullptr);
     bool HasGlContext() const { return glContext_ != nullptr; }
     bool MakeGlContextCurrent();
+    // Shows the back buffer. A window that nothing shows (no display) has no refresh to wait for,
+    // so it waits here as a vertical sync would: pictures follow each other no faster than the
+    // display mode's refresh rate, 60 a second when the mode has none.
     void SwapBuffers();
     void DestroyGlContext();
+    // Pictures a second that SwapBuffers keeps to without a display.
+    int HeadlessRefreshRate() const;
 
     // ---- events ----------------------------------------------------------------------------
     // Appends a handler (a handler already registered here stays where it is; one registered with
@@ -157,6 +163,8 @@ private:
     int dispatchDepth_ = 0;
     bool handlersRemovedWhileDispatching_ = false;
     std::vector<WindowEventHandler*> handlers_;
+    int headless_ = -1;  // not known yet
+    std::chrono::steady_clock::time_point nextSwap_{};
 };
 
 }  // namespace zr::platform

@@ -1,5 +1,7 @@
 #include "tests/support/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -213,9 +215,14 @@ int ChildProcess::Wait(double seconds) {
 
 void CopyRunData(const std::string& to) {
     const char* from = std::getenv("ZR_TEST_DATA");
-    if (!from) return;
+    if (!from || !fs::is_directory(from)) {
+        ADD_FAILURE() << "the assembled demo data is missing (ZR_TEST_DATA: " << (from ? from : "not set")
+                      << "); run the tests with CTest after a build";
+        return;
+    }
     std::error_code ec;
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    if (ec) ADD_FAILURE() << "copying the demo data from " << from << " failed: " << ec.message();
 }
 
 std::vector<std::string> SplitOutputLines(const std::string& output) {

@@ -45,6 +45,11 @@ private:
 
 namespace zr::test {
 
+// How long a test waits for the event it needs (a program's exit or output, a thread's work)
+// before it gives up: a guard against a hang, not a time limit, so it is long enough for a machine
+// busy with other work (and below CTest's own limit).
+constexpr double kEventTimeout = 240.0;
+
 // A child program with its standard input and its combined standard output and error on pipes.
 class ChildProcess {
 public:

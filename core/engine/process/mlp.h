@@ -46,8 +46,11 @@ public:
 
     const WString& GetName() const { return name_; }
     void SetName(WStringView name) { name_ = WString(name); }
-    float GetTime() const { return time_; }
+    // Seconds since the process became the top. Summed in double precision, so that frames of any
+    // length add up; processes read it as a float.
+    float GetTime() const { return static_cast<float>(time_); }
     void SetTime(float t) { time_ = t; }
+    void AddTime(double seconds) { time_ += seconds; }
     float GetFade() const { return fade_; }
     void SetFade(float f) { fade_ = f; }
     uint32_t GetFlags() const { return flags_; }
@@ -55,7 +58,7 @@ public:
 
 private:
     std::map<WString, ConsoleCommand*, LessNoCase> commands_;
-    float time_ = 0.0f;
+    double time_ = 0.0;
     float fade_ = 0.0f;
     WString name_ = u"Unknown MLP";
     uint32_t flags_ = 0;

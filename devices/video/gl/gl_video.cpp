@@ -506,7 +506,11 @@ void GLVideo::Present() {
             LogDebug("D3D9Video: Device is lost");
         } else {
             AppWindow* aw = GetAppWindow();
-            if (aw && aw->HasGlContext() && presentProgram_) {
+            if (aw && aw->HasGlContext() && aw->IsHeadless()) {
+                // Nothing shows a window without a display: the frame stays in the device's own
+                // buffer (where captures read it), and the swap only keeps the pace.
+                aw->SwapBuffers();
+            } else if (aw && aw->HasGlContext() && presentProgram_) {
                 int dw = 0, dh = 0;
                 aw->GetDrawableSize(&dw, &dh);
                 glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -737,6 +741,9 @@ bool GLVideo::CaptureScreen(std::vector<uint32_t>& pixels, int32_t* width, int32
 
 bool GLVideo::ReadRenderTarget(Texture* target, std::vector<uint32_t>& pixels) {
     if (!target || !created_) return false;
+    // Drawing into the texture through the frame buffer may still be under way in the driver; a
+    // texture read does not always wait for it.
+    glFinish();
     int32_t w = 0, h = 0;
     switch (target->GetKind()) {
         case kTexture2D:

@@ -53,41 +53,106 @@ TEST(ServiceTest, NamesAreValidated) {
     EXPECT_FALSE(IsValidServiceName(WString(65, u'a')));
 }
 
-TEST(ServiceTest, UnitArgumentsAreQuotedNotShellLines) {
+TEST(ServiceTest, UnitsAreWrittenInSystemdsOwnSyntax) {
     EXPECT_EQ(QuoteUnitArgument("/opt/zr game/zrgame"), "\"/opt/zr game/zrgame\"");
     EXPECT_EQ(QuoteUnitArgument("a\"b\\c"), "\"a\\\"b\\\\c\"");
     EXPECT_EQ(QuoteUnitArgument("100%$HOME"), "\"100%%$$HOME\"");
-    std::string unit = ServiceUnitText(u"zrServer", "/opt/zr/zrgame", "/opt/zr",
-                                       {"ForcePath=1", "Server.cfg", "Service=zrServer"}, "games");
-    EXPECT_NE(unit.find("ExecStart=\"/opt/zr/zrgame\" \"ForcePath=1\" \"Server.cfg\" \"Service=zrServer\"\n"),
-              std::string::npos);
-    EXPECT_NE(unit.find("User=games\n"), std::string::npos);
-    EXPECT_NE(unit.find("KillSignal=SIGTERM"), std::string::npos);
+    std::string unit = ServiceUnitText(u"zrServer", "/opt/zr/zrgame", "/srv/zr data/100%",
+                                       {"Server.cfg", "Service=zrServer"}, "games");
+    // The folder as it stands (quotation marks would be part of the path), specifiers escaped.
+    EXPECT_NE(unit.find("\nWorkingDirectory=/srv/zr data/100%%\n"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("\nExecStart=\"/opt/zr/zrgame\" \"Server.cfg\" \"Service=zrServer\"\n"), std::string::npos);
+    EXPECT_EQ(unit.find("ForcePath"), std::string::npos) << "the program's folder holds no data";
+    EXPECT_NE(unit.find("\nUser=games\n"), std::string::npos);
+    EXPECT_NE(unit.find("\nKillSignal=SIGTERM\n"), std::string::npos);
+    EXPECT_NE(unit.find("\n[Install]\nWantedBy=multi-user.target\n"), std::string::npos);
+    EXPECT_NE(ServiceUnitText(u"zrServer", "/z", "/d", {}, "").find("\nDynamicUser=yes\n"), std::string::npos)
+        << "no user given: one that systemd makes, never the super-user";
+    struct Refused {
+        const char* what;
+        const char* executable;
+        const char* folder;
+        std::vector<std::string> arguments;
+        const char* user;
+    } refused[] = {
+        {"relative folder", "/z", "data", {}, ""},
+        {"folder over two lines", "/z", "/d\nExecStartPre=/bin/evil", {}, ""},
+        {"folder ending in a blank", "/z", "/d ", {}, ""},
+        {"relative program", "zrgame", "/d", {}, ""},
+        {"argument over two lines", "/z", "/d", {"a\nb"}, ""},
+        {"user that is no name", "/z", "/d", {}, "root\nUser=x"},
+    };
+    for (const Refused& r : refused)
+        EXPECT_EQ(ServiceUnitText(u"zrServer", r.executable, r.folder, r.arguments, r.user), "") << r.what;
 }
 
-TEST(ServiceTest, InstallTwiceAndRemove) {
-    test::TempDir dir;
-    test::LogCapture log;
-    ConfigStore().Set(u"ServiceUnitDir", FromUtf8(dir.Path()));
-    ConfigStore().Set(u"ServiceName", u"zrTestServer");
+class ServiceInstallTest : public testing::Test {
+protected:
+    ServiceInstallTest() {
+        data.Write("Server.cfg", "INITENGINE 0\r\n");
+        what.executable = ZRGAME_PATH;
+        what.dataFolder = data.Path();
+        ConfigStore().Set(u"ServiceUnitDir", FromUtf8(units.Path()));
+        ConfigStore().Set(u"ServiceName", u"zrTestServer");
+        ConfigStore().Set(u"ServiceUser", u"");
+    }
+    ~ServiceInstallTest() override {
+        ConfigStore().Set(u"ServiceUnitDir", u"");
+        ConfigStore().Set(u"ServiceName", u"");
+    }
+    test::TempDir units;
+    test::TempDir data;
+    ServiceInstallation what;
+};
+
+TEST_F(ServiceInstallTest, InstallTwiceAndRemove) {
+    test::LogCapture log(0);
     ConfigStore().Set(u"ServiceUser", u"games");
-    InstallService();
+    InstallService(what);
     EXPECT_TRUE(log.Contains("Service installed succesfully at"));
-    std::string unit = dir.Read("zrTestServer.service");
-    EXPECT_NE(unit.find("\"Service=zrTestServer\""), std::string::npos);
+    std::string unit = units.Read("zrTestServer.service");
+    EXPECT_NE(unit.find("\"Server.cfg\" \"Service=zrTestServer\"\n"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("WorkingDirectory=" + data.Path() + "\n"), std::string::npos) << unit;
     EXPECT_NE(unit.find("User=games"), std::string::npos);
-    InstallService();
+    InstallService(what);
     EXPECT_TRUE(log.Contains("Service already exitst"));
     RemoveService();
     EXPECT_TRUE(log.Contains("Service uninstalled succesfully"));
-    EXPECT_EQ(dir.Read("zrTestServer.service"), "");
+    EXPECT_EQ(units.Read("zrTestServer.service"), "");
     log.Clear();
     RemoveService();  // nothing installed: nothing said
     EXPECT_TRUE(log.Lines().empty());
 
+    ConfigStore().Set(u"ServiceUser", u"bad user");
+    InstallService(what);
+    EXPECT_TRUE(log.Contains("^1bad user^7 is not a user name"));
     ConfigStore().Set(u"ServiceName", u"../evil");
-    InstallService();
+    InstallService(what);
     EXPECT_TRUE(log.Contains("is not a service name"));
+}
+
+TEST_F(ServiceInstallTest, AFolderWithoutTheServerScriptIsNotInstalled) {
+    test::TempDir empty;
+    what.dataFolder = empty.Path();
+    test::LogCapture log(0);
+    InstallService(what);
+    EXPECT_TRUE(log.Contains("the data folder " + empty.Path() + " holds no ^1Server.cfg^7"));
+    EXPECT_EQ(units.Read("zrTestServer.service"), "");
+}
+
+// The unit as a user installs it, checked by systemd's own tool (tools/packages.txt installs it).
+TEST_F(ServiceInstallTest, SystemdAcceptsTheWrittenUnit) {
+    InstallService(what);
+    const std::string path = units.File("zrTestServer.service");
+    ASSERT_NE(units.Read("zrTestServer.service"), "");
+    test::ChildProcess verify("/usr/bin/systemd-analyze", {"verify", path}, "");
+    ASSERT_TRUE(verify.Started());
+    verify.CloseInput();
+    const int code = verify.Wait(test::kEventTimeout);
+    EXPECT_NE(code, 127) << "systemd-analyze is missing: install the packages of tools/packages.txt";
+    EXPECT_EQ(code, 0) << verify.Output() << units.Read("zrTestServer.service");
+    for (const std::string& line : test::SplitOutputLines(verify.Output()))
+        EXPECT_EQ(line.find(path), std::string::npos) << "a complaint about the unit: " << line;
 }
 
 }  // namespace

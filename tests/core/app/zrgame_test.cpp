@@ -3,6 +3,11 @@
 
 #include <signal.h>
 
+#include <algorithm>
+
+#include "core/app/run_application.h"
+#include "core/app/service.h"
+#include "core/base/text_tree.h"
 #include "tests/support/test_support.h"
 
 namespace zr::test {
@@ -32,10 +37,16 @@ TEST_F(ZrGameTest, HeadlessScriptTranscript) {
     ChildProcess game(ZRGAME_PATH, {"Transcript.cfg"}, dir.Path());
     ASSERT_TRUE(game.Started());
     game.CloseInput();
-    EXPECT_EQ(game.Wait(20), 0) << game.Output();
+    EXPECT_EQ(game.Wait(kEventTimeout), 0) << game.Output();
     // Reviewed transcript: the include runs before the BLOCK, the macro runs VER and then
-    // PRINTMLPSTACK, the unknown key and command are reported, and the program shuts down.
-    EXPECT_EQ(SplitOutputLines(game.Output()), (std::vector<std::string>{
+    // PRINTMLPSTACK, the unknown key and command are reported, and the program shuts down. With
+    // no process loaded the engine reports so in every frame while the graphical console exists;
+    // how many frames the WAIT takes depends on the machine, so those lines are counted apart.
+    std::vector<std::string> lines = SplitOutputLines(game.Output());
+    const auto noProcess = std::remove(lines.begin(), lines.end(), std::string("zrEngine: No MLP loaded!"));
+    EXPECT_GT(lines.end() - noProcess, 0);
+    lines.erase(noProcess, lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{
                                                    "zrEngine [Build 3.5.250]",
                                                    "zrEngine [Build 3.5.250]",
                                                    "MLPStack has 1 entries",
@@ -51,9 +62,9 @@ TEST_F(ZrGameTest, ServerTakesConsoleLinesFromStandardInput) {
     ChildProcess server(ZRGAME_PATH, {"Server.cfg"}, dir.Path());
     ASSERT_TRUE(server.Started());
     server.WriteInput("VER\n");
-    EXPECT_TRUE(server.WaitForOutput("zrEngine [Build 3.5.250]", 10)) << server.Output();
+    EXPECT_TRUE(server.WaitForOutput("zrEngine [Build 3.5.250]", kEventTimeout)) << server.Output();
     server.WriteInput("exit\n");
-    EXPECT_EQ(server.Wait(10), 0) << server.Output();
+    EXPECT_EQ(server.Wait(kEventTimeout), 0) << server.Output();
     EXPECT_NE(server.Output().find("Shutting down..."), std::string::npos);
 }
 
@@ -61,12 +72,101 @@ TEST_F(ZrGameTest, ServerStopsOnSigterm) {
     ChildProcess server(ZRGAME_PATH, {"Server.cfg"}, dir.Path());
     ASSERT_TRUE(server.Started());
     server.WriteInput("VER\n");
-    ASSERT_TRUE(server.WaitForOutput("zrEngine [Build", 10)) << server.Output();
+    ASSERT_TRUE(server.WaitForOutput("zrEngine [Build", kEventTimeout)) << server.Output();
     // End of input neither ends the program nor makes it spin; SIGTERM ends it.
     server.CloseInput();
     server.Signal(SIGTERM);
-    EXPECT_EQ(server.Wait(5), 0) << server.Output();
+    EXPECT_EQ(server.Wait(kEventTimeout), 0) << server.Output();
     EXPECT_NE(server.Output().find("Shutting down..."), std::string::npos);
+}
+
+// The words of a unit's command line: each in quotation marks, with \\ and \" inside, %% and $$
+// for the characters systemd would expand.
+std::vector<std::string> UnitWords(const std::string& line) {
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < line.size()) {
+        if (line[i] == ' ') {
+            ++i;
+            continue;
+        }
+        std::string w;
+        const bool quoted = line[i] == '"';
+        if (quoted) ++i;
+        for (; i < line.size() && (quoted ? line[i] != '"' : line[i] != ' '); ++i) {
+            if (line[i] == '\\' && i + 1 < line.size()) ++i;
+            else if ((line[i] == '%' || line[i] == '$') && i + 1 < line.size() && line[i + 1] == line[i]) ++i;
+            w += line[i];
+        }
+        if (quoted) ++i;
+        words.push_back(w);
+    }
+    return words;
+}
+
+// The value of a unit's directive.
+std::string UnitValue(const std::string& unit, const std::string& key) {
+    for (const std::string& line : SplitOutputLines(unit))
+        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    return std::string();
+}
+
+std::string Unescaped(const std::string& value) {
+    std::string out;
+    for (size_t i = 0; i < value.size(); ++i) {
+        out += value[i];
+        if (value[i] == '%' && i + 1 < value.size() && value[i + 1] == '%') ++i;
+    }
+    return out;
+}
+
+// The unit a run installs for this data folder, started by hand as systemd would start it: its
+// command line in its working folder. It is the dedicated server on the demo data (it answers on
+// its console), and SIGTERM stops it.
+TEST_F(ZrGameTest, TheInstalledUnitStartsTheDedicatedServer) {
+    TempDir units;
+    ConfigStore().Set(u"ServiceUnitDir", FromUtf8(units.Path()));
+    ConfigStore().Set(u"ServiceName", u"zrTestServer");
+    ServiceInstallation what;
+    what.executable = ZRGAME_PATH;
+    what.dataFolder = dir.Path();
+    InstallService(what);
+    ConfigStore().Set(u"ServiceUnitDir", u"");
+    const std::string unit = units.Read("zrTestServer.service");
+    ASSERT_NE(unit, "");
+    const std::vector<std::string> words = UnitWords(UnitValue(unit, "ExecStart"));
+    ASSERT_GE(words.size(), 2u) << unit;
+    EXPECT_EQ(words[0], ZRGAME_PATH);
+    const std::string folder = Unescaped(UnitValue(unit, "WorkingDirectory"));
+    EXPECT_EQ(folder, dir.Path());
+
+    ChildProcess server(words[0], std::vector<std::string>(words.begin() + 1, words.end()), folder);
+    ASSERT_TRUE(server.Started());
+    server.WriteInput("VER\n");
+    ASSERT_TRUE(server.WaitForOutput("zrEngine [Build 3.5.250]", kEventTimeout)) << server.Output();
+    server.CloseInput();
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(kEventTimeout), 0) << server.Output();
+    const std::string out = server.Output();
+    EXPECT_NE(out.find("Service started"), std::string::npos) << out;
+    EXPECT_NE(out.find("Shutting down..."), std::string::npos) << out;
+    EXPECT_NE(out.find("Service stopped"), std::string::npos) << out;
+    // The server's script ran: no window, no devices, so no shaders were looked for.
+    EXPECT_EQ(out.find("Shader"), std::string::npos) << out;
+    EXPECT_EQ(out.find("failed executing"), std::string::npos) << out;
+}
+
+TEST_F(ZrGameTest, AServiceWithoutItsScriptStopsWithALogLine) {
+    TempDir empty;
+    ChildProcess server(ZRGAME_PATH, {"Server.cfg", "Service=zrTestServer"}, empty.Path());
+    ASSERT_TRUE(server.Started());
+    server.CloseInput();
+    EXPECT_EQ(server.Wait(kEventTimeout), kExitNoServiceScript) << server.Output();
+    EXPECT_NE(server.Output().find("Service zrTestServer: its script Server.cfg is not in the data folder " +
+                                   empty.Path() + "; the service stops"),
+              std::string::npos)
+        << server.Output();
+    EXPECT_EQ(server.Output().find("Shutting down"), std::string::npos) << "no game was started";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "core/base/file_paths.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -178,9 +179,18 @@ TEST(FileLayerPaths, ListingsSeeFilesCreatedLater) {
     EXPECT_TRUE(ResolveExistingPath(dir.Path(), u"SUB\\TWO.TXT", &path));
     // ...and by someone else (the folder's change is noticed).
     ASSERT_FALSE(ResolveExistingPath(dir.Path(), u"SUB\\THREE.TXT", &path));
-    struct timespec pause = {0, 20 * 1000 * 1000};
-    nanosleep(&pause, nullptr);
+    struct stat before;
+    ASSERT_EQ(stat((dir.Path() + "/Sub").c_str(), &before), 0);
     dir.Write("Sub/Three.txt", "3");
+    // The folder's change shows in its time; a clock too coarse to tell may leave it as it was, so
+    // the change is made visible as a later clock would have.
+    struct stat after;
+    ASSERT_EQ(stat((dir.Path() + "/Sub").c_str(), &after), 0);
+    if (after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec) {
+        struct timespec times[2] = {after.st_atim, after.st_mtim};
+        times[1].tv_sec += 1;
+        ASSERT_EQ(utimensat(AT_FDCWD, (dir.Path() + "/Sub").c_str(), times, 0), 0);
+    }
     EXPECT_TRUE(ResolveExistingPath(dir.Path(), u"SUB\\THREE.TXT", &path));
     EXPECT_EQ(path, dir.Path() + "/Sub/Three.txt");
 }

@@ -257,7 +257,7 @@ protected:
     // Runs the data writer in the folder; returns its exit status and keeps what it printed.
     int RunZrdata(const std::vector<std::string>& arguments) {
         test::ChildProcess tool(ZR_ZRDATA_PATH, arguments, dir.Path());
-        int status = tool.Wait(60);
+        int status = tool.Wait(test::kEventTimeout);
         errors = tool.Output();
         return status;
     }
@@ -381,7 +381,7 @@ TEST_F(LanguageFileTest, ZrdataUsageErrors) {
 
 TEST(LanguageRundataTest, DemoTableIsBuilt) {
     const char* data = std::getenv("ZR_TEST_DATA");
-    if (!data) GTEST_SKIP() << "ZR_TEST_DATA is not set";
+    ASSERT_NE(data, nullptr) << "ZR_TEST_DATA is not set: run the tests with CTest";
     std::ifstream f(std::string(data) + "/Misc/English.ZRL", std::ios::binary);
     ASSERT_TRUE(f.good());
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());

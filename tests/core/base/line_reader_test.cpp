@@ -43,6 +43,12 @@ TEST(LineReaderTest, EveryLineEndStyleEndsOneLine) {
         {"one line end only", u"\n", {{u"", 1}}},
         {"mixed styles", u"x\r\ny\nz\rw", {{u"x", 1}, {u"y", 2}, {u"z", 3}, {u"w", 4}}},
         {"blanks are kept", u" a b \r\n", {{u" a b ", 1}}},
+        {"UTF-8 byte-order mark dropped", u"\u00EF\u00BB\u00BFa\nb", {{u"a", 1}, {u"b", 2}}},
+        {"decoded byte-order mark dropped", u"\uFEFFa", {{u"a", 1}}},
+        {"a mark alone is an empty text", u"\u00EF\u00BB\u00BF", {}},
+        {"a mark before an empty line", u"\u00EF\u00BB\u00BF\nb", {{u"", 1}, {u"b", 2}}},
+        {"only at the start", u"a\n\u00EF\u00BB\u00BFb", {{u"a", 1}, {u"\u00EF\u00BB\u00BFb", 2}}},
+        {"part of a mark is text", u"\u00EF\u00BBa", {{u"\u00EF\u00BBa", 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

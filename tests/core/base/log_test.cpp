@@ -54,12 +54,38 @@ TEST(LogTest, VerbosityFollowsTheSinks) {
     delete b;
 }
 
+// A log that counts the messages it is asked to format.
+class FormatCountingLog : public Log {
+public:
+    void Printf(int32_t level, const char* format, FormatArgs args) override {
+        ++formatted[level];
+        Log::Printf(level, format, args);
+    }
+    int formatted[4] = {0, 0, 0, 0};
+};
+
 TEST(LogTest, WithoutSinksDetailIsNotEvenFormatted) {
-    Log log;
+    FormatCountingLog log;
     LogMessage(log, "nobody hears %s", u"this");
-    // Verbosity 0: LogDetail does not format; a too-long message would otherwise be built.
     LogDetail(log, "%s", WString(10000, u'x'));
-    SUCCEED();
+    LogDebug(log, "%d", 1);
+    // Verbosity 0: messages of level 0 and 1 are formatted, details and debugging are not.
+    LogWarning(log, "w");
+    EXPECT_EQ(log.formatted[0], 1);
+    EXPECT_EQ(log.formatted[1], 1);
+    EXPECT_EQ(log.formatted[2], 0);
+    EXPECT_EQ(log.formatted[3], 0);
+    // Each wrapper formats one level ahead of the verbosity: a sink at level 1 has details
+    // formatted (not delivered), debugging still not.
+    auto* sink = new CountingSink;
+    log.AddSink(sink);
+    sink->SetLevel(1);
+    LogWarning(log, "%s", WString(3, u'x'));
+    LogDetail(log, "%s", WString(3, u'y'));
+    LogDebug(log, "%d", 1);
+    EXPECT_EQ(log.formatted[2], 1);
+    EXPECT_EQ(log.formatted[3], 0);
+    EXPECT_EQ(sink->lines, std::vector<WString>{u"xxx"});
 }
 
 TEST(LogTest, OverlongMessagesArriveEmpty) {

@@ -189,7 +189,7 @@ TEST_F(FileLayerPackage, AWrongOrMissingPasswordIsRefusedAndNeverLogged) {
     for (const auto& c : cases) {
         std::string zip = "Data" + std::to_string(n++) + ".ZRP";
         std::string path = Zip("s", zip, c.options, {"Secret.txt", "Other.txt"});
-        test::LogCapture log;
+        test::LogCapture log(0);  // the default warning level: a refused file is an error
         FileSystemList files;
         files.Mount(new PackageFileSystem(path, c.given, FromUtf8(zip)));
         EXPECT_TRUE(files.FileExists(u"secret.txt")) << c.what;
@@ -239,7 +239,7 @@ TEST_F(FileLayerPackage, AWrongPasswordThatPassesTheCheckByteIsStillRefused) {
         }
         ASSERT_FALSE(lucky.empty());
 
-        test::LogCapture log;
+        test::LogCapture log(0);
         PackageFileSystem package(path, lucky, u"Data.ZRP");
         EXPECT_EQ(package.Open(u"Secret.txt"), nullptr) << options;
         EXPECT_TRUE(log.Contains("^1Secret.txt^7 in package Data.ZRP refused")) << options;
@@ -424,7 +424,7 @@ TEST_F(FileLayerPackage, DamagedPackagesAreLoggedWithoutCrashing) {
     };
     for (const auto& c : cases) {
         std::string name = c.make();
-        test::LogCapture log;
+        test::LogCapture log(0);  // seen at the default warning level
         PackageFileSystem package(data_.File(name), c.password, FromUtf8(name));
         // Some of the damage must show: a package that does not open, entries missing from its
         // index, entries that do not open or that read with the failure flag set.

@@ -89,7 +89,7 @@ protected:
     void Frame(double seconds = 0.01) {
         clock.Advance(seconds);
         engine.RunFrame();
-        queue->Update(engine.GetFrameTime());
+        queue->Update(engine.GetExactFrameTime());
     }
 
     LogCapture log{3};

@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "core/base/resource_factory.h"
+#include "core/base/text_tree.h"
+#include "devices/video/texture.h"
 
 #include "tests/core/engine/engine_fixture.h"
 
@@ -36,6 +38,69 @@ TEST_F(EngineTest, FramesPerSecondOverOneSecond) {
     for (int i = 0; i < 10; ++i)
         Frame(0.1);
     EXPECT_NEAR(engine.GetFps(), 10.0f, 0.01f);
+}
+
+// Frames far shorter than a float can add to a running total (100 ns against the 0.24 us step of
+// a float near 2 s) still add up: WAIT, the running time, the process's time and the frame counter
+// keep real time, while the processes see each frame's time as a float.
+TEST_F(EngineTest, TimeSumsKeepRealTimeWhateverTheFrameLength) {
+    RecordingMLP top(u"top", nullptr);
+    engine.SetTopMLP(&top, false);
+    queue->LoadText(u"WAIT 2\nVAR WAITED 1\n", u"test");
+    queue->Execute();
+    engine.GetTimer().Start();
+    const double runningBefore = engine.GetRunningTime();
+    for (int i = 0; i < 200000; ++i)
+        Frame(100e-9);
+    EXPECT_FLOAT_EQ(top.lastDt, 100e-9f);
+    EXPECT_NEAR(engine.GetRunningTime() - runningBefore, 0.02, 1e-9);
+    EXPECT_NEAR(top.GetTime(), 0.02f, 1e-7f);
+    EXPECT_EQ(engine.GetFps(), 0.0f) << "not a second yet";
+    EXPECT_FALSE(ConfigStore().HasKey(u"WAITED"));
+    Frame(1.98 - 1e-6);
+    EXPECT_FALSE(ConfigStore().HasKey(u"WAITED")) << "a microsecond of the wait is left";
+    EXPECT_NEAR(engine.GetFps(), 200001 / 1.999999, 0.5) << "the frames of the first second and more";
+    Frame(1e-6);
+    EXPECT_TRUE(ConfigStore().HasKey(u"WAITED"));
+    EXPECT_NEAR(engine.GetRunningTime() - runningBefore, 2.0, 1e-9);
+    EXPECT_NEAR(top.GetTime(), 2.0f, 1e-6f);
+    engine.SetTopMLP(nullptr, false);
+    ConfigStore().Set(u"WAITED", u"");
+}
+
+// The engine's frame advances every animated texture once, by the frame time.
+TEST_F(EngineTest, AnimatedTexturesAdvanceOncePerFrame) {
+    struct Picture : Texture {
+        Picture() : Texture(kTexture2D) {}
+        float GetImageWidth() const override { return 4.0f; }
+        float GetImageHeight() const override { return 4.0f; }
+        int32_t GetFormat() const override { return kFormatR8G8B8; }
+    };
+    AnimatedTexture animated(nullptr);
+    auto* a = new Picture;
+    auto* b = new Picture;
+    animated.AddFrame(a);
+    animated.AddFrame(b);
+    animated.AddStep(a, 0.25f);
+    animated.AddStep(b, 0.25f);
+    RecordingMLP top(u"top", nullptr);
+    engine.SetTopMLP(&top, false);
+    engine.GetTimer().Start();
+    const struct {
+        double frame;
+        int position;
+        float timeOnPosition;
+    } steps[] = {{0.125, 0, 0.125f}, {0.125, 0, 0.25f}, {0.125, 1, 0.125f}, {0.25, 0, 0.125f}, {0.5, 0, 0.125f}};
+    for (const auto& step : steps) {
+        Frame(step.frame);
+        EXPECT_EQ(animated.GetPosition(), step.position) << step.frame;
+        EXPECT_FLOAT_EQ(animated.GetTimeOnPosition(), step.timeOnPosition);
+        EXPECT_EQ(animated.GetCurrent(), step.position == 0 ? static_cast<Texture*>(a) : b);
+    }
+    // Without a process the frame still advances them.
+    engine.SetTopMLP(nullptr, false);
+    Frame(0.25);
+    EXPECT_EQ(animated.GetPosition(), 1);
 }
 
 TEST_F(EngineTest, SleepTimeAndThrottle) {

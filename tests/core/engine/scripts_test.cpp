@@ -51,11 +51,32 @@ TEST_F(ScriptTest, WaitDelaysByFrameTime) {
 
 TEST_F(ScriptTest, FailedCommandsAreReportedAndTheRestRuns) {
     queue->LoadText(u" \nBOGUS with args\nVAR OK 1\n", u"test");
+    log.Clear();
     queue->Execute();
-    EXPECT_TRUE(log.Contains("Command ^1(^7 failed executing") ||
-                log.Contains("Command ^1()^7 failed executing"));
-    EXPECT_TRUE(log.Contains("Command ^1BOGUS(with args)^7 failed executing"));
+    // A line of one blank is an empty command with an empty argument.
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"Command ^1()^7 failed executing",
+                                                     "Command ^1BOGUS(with args)^7 failed executing"}));
     EXPECT_TRUE(ConfigStore().HasKey(u"OK"));
+}
+
+TEST_F(ScriptTest, MissingScriptsAndIncludesAreErrorsNamingTheFile) {
+    dir.Write("Main.cfg", "VAR M 1\nFILE Gone.cfg\nVAR N 2\n");
+    LogCapture errors(0);  // the default warning level
+    queue->LoadFile(u"Nowhere.cfg");
+    queue->LoadFile(u"Main.cfg");
+    EXPECT_EQ(errors.Lines(), (std::vector<std::string>{"Script ^1Nowhere.cfg^7 not found",
+                                                        "Script ^1Gone.cfg^7 not found (FILE in Main.cfg)"}));
+    EXPECT_EQ(queue->Size(), 2u) << "the rest of the including script stays";
+}
+
+TEST_F(ScriptTest, AByteOrderMarkAtTheStartIsNotPartOfTheFirstLine) {
+    dir.Write("Marked.cfg", "\xEF\xBB\xBFVAR Marked 1\r\nFILE Inc.cfg\r\n");
+    dir.Write("Inc.cfg", "\xEF\xBB\xBFVAR Included 1\n");
+    queue->LoadFile(u"Marked.cfg");
+    queue->Execute();
+    EXPECT_EQ(ConfigStore().Find(u"Marked").GetString(u""), u"1");
+    EXPECT_EQ(ConfigStore().Find(u"Included").GetString(u""), u"1");
+    EXPECT_FALSE(log.Contains("failed executing"));
 }
 
 TEST_F(ScriptTest, SettingsCommands) {

@@ -24,6 +24,10 @@ public:
         ZR_HANDLE_MESSAGE(msg::zrSerializeSave, OnSave);
         ZR_HANDLE_MESSAGE(msg::zrSerializeLoad, OnLoad);
         ZR_HANDLE_MESSAGE(msg::zrSceneAdd, OnSceneAdd);
+        ZR_HANDLE_MESSAGE(msg::zrSceneDel, OnSceneDel);
+    }
+    ~Part() override {
+        if (gJournal && loaded) gJournal->push_back("~" + ToUtf8(name));
     }
     void OnSave(void* payload, int32_t size) {
         EXPECT_EQ(size, static_cast<int32_t>(sizeof(DumpWriter)));
@@ -49,10 +53,14 @@ public:
         version = r->GetVersion();
         flag = r->GetFlag();
         context = r->GetContext();
+        loaded = true;
         if (onLoad) onLoad(r);
     }
     void OnSceneAdd() {
         if (gJournal) gJournal->push_back(ToUtf8(name));
+    }
+    void OnSceneDel() {
+        if (gJournal) gJournal->push_back("-" + ToUtf8(name));
     }
 
     int32_t value = 0;
@@ -62,6 +70,7 @@ public:
     int32_t version = -1;
     bool flag = false;
     void* context = nullptr;
+    bool loaded = false;  // made by a reader
     static std::function<void(DumpReader*)> onLoad;
 };
 std::function<void(DumpReader*)> Part::onLoad;
@@ -283,22 +292,44 @@ TEST_F(DumpTest, UnknownClassStopsTheReadOnce) {
     EXPECT_TRUE(reader.Stopped());
     ASSERT_EQ(roots.size(), 3u);
     Part* rf = Target(roots[0]);
-    Part* rh = Target(roots[1]);
     ASSERT_NE(rf, nullptr);
-    ASSERT_NE(rh, nullptr);
-    EXPECT_EQ(roots[2], 0);
     EXPECT_EQ(rf->trailer, 0x7E57);
-    // The holder's reads after the failure give zeros, not the stranger's bytes.
-    EXPECT_EQ(rh->refs, (std::vector<int32_t>{0, 0}));
-    EXPECT_EQ(rh->trailer, 0);
-    EXPECT_EQ(target.Count(), 2u);
+    // The holder stopped half read: it was freed, and the root after it was not read at all.
+    EXPECT_EQ(roots[1], 0);
+    EXPECT_EQ(roots[2], 0);
+    EXPECT_EQ(target.Count(), 1u);
+    EXPECT_EQ(reader.Created(), std::vector<int32_t>{roots[0]});
     int unknown = 0;
     for (const auto& l : log.Lines())
         if (l.find("Unknown ClassID while reading Missions\\Test.zrm") != std::string::npos) ++unknown;
     EXPECT_EQ(unknown, 1);
     EXPECT_EQ(log.Lines().size(), 1u);
-    // Both objects joined the scene.
-    EXPECT_EQ(journal, (std::vector<std::string>{"first", "holder"}));
+    // Only the whole object joined the scene; the half-read one was deleted without a message.
+    EXPECT_EQ(journal, (std::vector<std::string>{"first", "~holder"}));
+}
+
+TEST_F(DumpTest, WhatAHalfReadObjectMadeGoesWithIt) {
+    // outer -> (inner -> (leaf), cut): inner and leaf are whole, outer ends in the damage.
+    Part* leaf = Add(3, "leaf");
+    Part* inner = Add(2, "inner", {leaf->GetId()});
+    Part* outer = Add(1, "outer", {inner->GetId()});
+    Part* before = Add(0, "before", {leaf->GetId()});
+    ASSERT_TRUE(writer.Build({before->GetId(), outer->GetId()}));
+    // Cut off outer's trailer.
+    std::vector<uint8_t> bytes = writer.Bytes();
+    bytes.resize(bytes.size() - 2);
+    test::LogCapture log;
+    std::vector<int32_t> roots;
+    EXPECT_FALSE(ReadBytes(bytes, roots));
+    ASSERT_EQ(roots.size(), 2u);
+    // "before" introduced the leaf and was whole: both stay. Inner was made while outer was read:
+    // it leaves the scene it had joined, then outer (never in the scene) is deleted.
+    EXPECT_NE(Target(roots[0]), nullptr);
+    EXPECT_EQ(roots[1], 0);
+    EXPECT_EQ(target.Count(), 2u);
+    EXPECT_EQ(reader.Created().size(), 2u);
+    EXPECT_EQ(journal, (std::vector<std::string>{"leaf", "before", "inner", "-inner", "~inner", "~outer"}));
+    EXPECT_TRUE(log.Contains("ends inside an object's fields"));
 }
 
 TEST_F(DumpTest, EveryTruncationIsSurvived) {
@@ -361,9 +392,11 @@ TEST_F(DumpTest, DeepChainsAreRefusedNotOverflowed) {
     std::vector<int32_t> roots;
     EXPECT_FALSE(ReadBytes(bytes, roots));
     EXPECT_TRUE(log.Contains("nest deeper"));
-    EXPECT_EQ(target.Count(), static_cast<size_t>(kMaxDumpNesting));
+    // Every object of the chain was half read when the reader stopped: none stays.
+    EXPECT_EQ(target.Count(), 0u);
+    EXPECT_TRUE(reader.Created().empty());
     ASSERT_EQ(roots.size(), 1u);
-    EXPECT_NE(roots[0], 0);
+    EXPECT_EQ(roots[0], 0);
 
     // The writer refuses to make such a file.
     std::vector<Part*> chain;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 
 #include "tests/support/test_support.h"
 
@@ -184,6 +185,20 @@ TEST(RegistryTest, ChannelWithoutHoldDeletesAtOnce) {
     EXPECT_EQ(j, (std::vector<std::string>{"a:step", "a:del", "a:deleted", "b:step"}));
 }
 
+// An observer that notes every entity offered to it.
+class NotingObserver : public RegistryObserver {
+public:
+    explicit NotingObserver(std::vector<std::string>* journal, std::string name)
+        : journal_(journal), name_(std::move(name)) {}
+    void Offer(Entity* e) override { journal_->push_back(name_ + " offered " + ToUtf8(e->GetTypeName())); }
+    void Withdraw(Entity* e) override { journal_->push_back(name_ + " withdrawn " + ToUtf8(e->GetTypeName())); }
+    void Erase(Entity* e) override { journal_->push_back(name_ + " erased " + ToUtf8(e->GetTypeName())); }
+
+private:
+    std::vector<std::string>* journal_;
+    std::string name_;
+};
+
 TEST(RegistryTest, ReplayAndObserverDetach) {
     CountingEntityRegistry reg;
     reg.AddToSceneNewId(new Node);
@@ -195,10 +210,33 @@ TEST(RegistryTest, ReplayAndObserverDetach) {
         MessageChannel byType;
         byType.AddTypeId(Rock::ClassTypeId());
         reg.AddListener(&byType);
-        EXPECT_EQ(byType.Members().size(), 1u);
-    }                               // its destructor detaches it
-    reg.AddToSceneNewId(new Rock);  // must not reach the dead observer
-    SUCCEED();
+        EXPECT_EQ(byType.Members().size(), 1u) << "the existing entities are replayed to it";
+        EXPECT_EQ(byType.GetRegistry(), &reg);
+    }
+    // An observer that goes detaches itself. Another observer built in the same place afterwards
+    // (never added to the registry) must hear nothing: the registry no longer holds that address.
+    std::vector<std::string> journal;
+    alignas(NotingObserver) unsigned char place[sizeof(NotingObserver)];
+    auto* gone = new (place) NotingObserver(&journal, "gone");
+    reg.AddListener(gone);
+    EXPECT_EQ(journal, (std::vector<std::string>{"gone offered Node", "gone offered Rock"}));
+    gone->~NotingObserver();
+    journal.clear();
+    auto* stranger = new (place) NotingObserver(&journal, "stranger");
+    EXPECT_EQ(stranger->GetRegistry(), nullptr);
+    auto* rock = new Rock;
+    reg.AddToSceneNewId(rock);
+    reg.Destroy(rock);
+    EXPECT_TRUE(journal.empty()) << journal.front();
+    // Removing by hand detaches it the same way.
+    NotingObserver kept(&journal, "kept");
+    reg.AddListener(&kept);
+    reg.RemoveObserver(&kept);
+    EXPECT_EQ(kept.GetRegistry(), nullptr);
+    journal.clear();
+    reg.AddToSceneNewId(new Rock);
+    EXPECT_TRUE(journal.empty());
+    stranger->~NotingObserver();
 }
 
 TEST(RegistryTest, EntityDumpOfAnEmptyRegistry) {

@@ -42,7 +42,7 @@ TEST(TargetMessagesTest, EmptyRecordsAreZeroButTheRotation) {
     EXPECT_EQ(t.rotation, Quaternion(0, 0, 0, 1));
     EXPECT_EQ(t.velocity, Vector3(0, 0, 0));
     EXPECT_EQ(t.health + t.maxHealth + t.radius, 0.0f);
-    EXPECT_EQ(t.extra, 0);
+    EXPECT_EQ(t.priority, 0.0f);
     zrDamageMessage d;
     EXPECT_EQ(d.source, 0);
     EXPECT_EQ(d.geometry, nullptr);

@@ -17,7 +17,7 @@ TEST(ConsoleTextTest, CaretPairsAndRichText) {
     EXPECT_EQ(StripCaretPairs(u"Command ^1BIND^7 failed"), u"Command BIND failed");
     EXPECT_EQ(StripCaretPairs(u"a^^b"), u"a^b");
     EXPECT_EQ(StripCaretPairs(u"end^"), u"end^");
-    EXPECT_EQ(RtfLine(u"^1red^7 {x}\\"), "\\cf2 red\\cf1  \\{x\\}\\\\\\cf1\\par\n");
+    EXPECT_EQ(RtfLine(u"^1red^7 {x}\\"), "\\cf0 \\cf1 red\\cf7  \\{x\\}\\\\\\par\r\n");
 }
 
 // Lines typed on the terminal reach the engine's console line queue and run at the frame's end.
@@ -34,8 +34,7 @@ TEST(TerminalConsoleTest, TypedLinesRunAsConsoleCommands) {
     const char text[] = "FPS 1\r\nPOLY 1\n\n";
     ASSERT_EQ(write(fds[1], text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
     close(fds[1]);
-    for (int i = 0; i < 200 && !console.InputEnded(); ++i)
-        usleep(10000);
+    ASSERT_TRUE(console.WaitForInputEnd(test::kEventTimeout));
     EXPECT_TRUE(console.InputEnded());  // end of input stops the reader, not the program
     console.Stop();
     engine.RunConsoleQueue();

@@ -13,7 +13,7 @@ namespace {
 
 TEST(DemoSoundsTest, TheGeneratedSoundsPlayAsWritten) {
     const char* root = std::getenv("ZR_TEST_DATA");
-    if (!root) GTEST_SKIP() << "ZR_TEST_DATA is not set";
+    ASSERT_NE(root, nullptr) << "ZR_TEST_DATA is not set: run the tests with CTest";
     Files().UnmountAll();
     Files().Mount(new DirectoryFileSystem(root));
     SoundFactory().ClearFolders();

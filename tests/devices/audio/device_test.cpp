@@ -274,6 +274,69 @@ TEST_F(AudioDeviceTest, AStreamThatDoesNotLoopFallsSilentAfterItsEnd) {
     device_.DestroySound(music);
 }
 
+// A rising ramp of 2.5 s at each rate, streamed in the device's 20 ms blocks: every source frame
+// comes out in order, none twice and none skipped beyond what the rate conversion drops, from the
+// end of the quiet quarter to the end of the file. (With a ring of exactly 50 blocks, the play
+// position rests on the ring's length between two blocks; the ring must not take that for an empty
+// ring and overwrite the part still to be played.)
+TEST_F(AudioDeviceTest, StreamsPlayEveryFrameInOrderAtEveryRate) {
+    for (int rate : {11025, 22050, 32000, 44100, 48000}) {
+        SCOPED_TRACE(rate);
+        const int frames = rate * 5 / 2;
+        std::vector<int16_t> ramp(static_cast<size_t>(frames));
+        for (int i = 0; i < frames; ++i)
+            ramp[static_cast<size_t>(i)] = static_cast<int16_t>(1 + static_cast<int64_t>(i) * 30000 / frames);
+        const std::string name = "Ramp" + std::to_string(rate) + ".WAV";
+        folder_.Write("Audio/" + name, test::MakeWav(ramp, 1, rate));
+        Sound* music = device_.CreateSound(WidenString(name), false, true);
+        music->Play(false);
+        const std::vector<int16_t> out = test::ChannelOf(PullStreaming(200), 0);  // 4 s
+        device_.DestroySound(music);
+
+        EXPECT_EQ(test::PeakOf(out, 0, 11025 - 441), 0) << "the quiet quarter";
+        // From the first sound to the last: the ramp, rising by at most what one output frame
+        // moves on in the source (the rate conversion takes the nearest earlier frame).
+        size_t first = 0;
+        while (first < out.size() && out[first] == 0)
+            ++first;
+        size_t last = out.size();
+        while (last > first && out[last - 1] == 0)
+            --last;
+        ASSERT_LT(first, last);
+        EXPECT_LE(out[first], 2);
+        EXPECT_GE(out[last - 1], 30000 - 30000 * rate / 44100 / frames - 2);
+        const int maxStep = 1 + static_cast<int>(30000.0 * (rate / 44100.0 + 1.0) / frames);
+        int jumps = 0;
+        for (size_t i = first + 1; i < last; ++i) {
+            const int step = out[i] - out[i - 1];
+            if (step < 0 || step > maxStep) ++jumps;
+        }
+        EXPECT_EQ(jumps, 0);
+        EXPECT_NEAR(static_cast<double>(last - first) / 44100.0, 2.5, 0.03) << "heard for the file's length";
+    }
+}
+
+TEST_F(AudioDeviceTest, AStreamsRingIsNeverTakenForTheFilesData) {
+    folder_.Write("Audio/Long.WAV", test::MakeWav(Constant(6000, 88200, 1), 1, 44100));
+    Sound* music = device_.CreateSound(u"Long.WAV", false, true);
+    music->Play(true);
+    PullStreaming(10);
+    // The same file, not streamed, while the stream plays: the whole file, not the one-second ring.
+    Sound* whole = device_.CreateSound(u"long.wav", false, false);
+    EXPECT_NEAR(whole->GetLength(), 2.0f, 1e-6f);
+    EXPECT_EQ(Voice(whole)->Channel().Data()->frameCount, 88200);
+    EXPECT_NE(Voice(whole)->Channel().Data(), Voice(music)->Channel().Data());
+    EXPECT_EQ(device_.CachedDataCount(), 2u);
+    // And a second stream of it gets a ring of its own.
+    Sound* again = device_.CreateSound(u"Long.WAV", false, true);
+    EXPECT_NE(Voice(again)->Channel().Data(), Voice(music)->Channel().Data());
+    EXPECT_EQ(device_.CachedDataCount(), 3u);
+    device_.DestroySound(again);
+    device_.DestroySound(whole);
+    device_.DestroySound(music);
+    EXPECT_EQ(device_.CachedDataCount(), 0u);
+}
+
 TEST_F(AudioDeviceTest, OneShotsAreRetiredAndTheirHandleTold) {
     CountingHandle handle;
     device_.PlaySound(u"Short.WAV", 0.5f, &handle);
@@ -536,7 +599,7 @@ TEST(AudioDeviceThreadsTest, LoadersAndStreamsRunOnTheirOwnThreads) {
         EXPECT_FALSE(device.Init(0, nullptr));
         for (int i = 0; i < 3; ++i)
             device.PlaySound(u"Beep.WAV", 1.0f, i == 0 ? &handle : nullptr);
-        ASSERT_TRUE(device.WaitForLoaders(10.0));
+        ASSERT_TRUE(device.WaitForLoaders(test::kEventTimeout));
         EXPECT_EQ(device.OneShotCount(), 3u);
         EXPECT_EQ(device.CachedDataCount(), 1u);
         EXPECT_EQ(test::Pull(device.GetMixer(), 1)[0], 21000);
@@ -545,18 +608,15 @@ TEST(AudioDeviceThreadsTest, LoadersAndStreamsRunOnTheirOwnThreads) {
             device.Update(0.02f);
         EXPECT_EQ(handle.finished, 1);
 
-        // The stream thread fills the ring behind the quiet quarter.
+        // The stream thread fills the ring behind the quiet quarter: once it has, the tone follows
+        // the quarter at once.
         Sound* music = device.CreateSound(u"Music.OGG", false, true);
         music->Play(true);
-        Clock& clock = SystemClock();
-        const double end = clock.Seconds() + 10.0;
-        bool heard = false;
-        test::Pull(device.GetMixer(), 11025);
-        while (!heard && clock.Seconds() < end) {
-            heard = test::PeakOf(test::Pull(device.GetMixer(), 441)) > 10000;
-            clock.SleepMilliseconds(1);
-        }
-        EXPECT_TRUE(heard);
+        ASSERT_TRUE(device.WaitForStream(music, 44100 - 11025, test::kEventTimeout));
+        const std::vector<int16_t> out = test::ChannelOf(test::Pull(device.GetMixer(), 11025 + 4410), 0);
+        EXPECT_EQ(test::PeakOf(out, 0, 11025), 0);
+        EXPECT_GT(test::PeakOf(out, 11025), 10000);
+        EXPECT_NEAR(test::ZeroCrossingFrequency(out, 44100, 11025, 4410), 441.0, 15.0);
         // Left playing with a one-shot still loading: the device joins every thread as it goes.
         device.PlaySound(u"Beep.WAV", 1.0f, nullptr);
     }

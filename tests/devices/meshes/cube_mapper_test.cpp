@@ -85,7 +85,7 @@ protected:
         ChildProcess game(ZRGAME_PATH, {"Cube.cfg"}, dir.Path(), {"ZR_HEADLESS=1"});
         EXPECT_TRUE(game.Started());
         game.CloseInput();
-        const int code = game.Wait(60);
+        const int code = game.Wait(kEventTimeout);
         output = game.Output();
         return code;
     }

@@ -222,6 +222,13 @@ TEST_F(SharedMeshTest, BadFilesGiveEmptyMeshesWithALineNamingThem) {
     EXPECT_TRUE(LoadedMeshes().empty());
 }
 
+TEST_F(SharedMeshTest, AMissingModelIsReportedByItsName) {
+    LogCapture log(0);
+    MeshInstance instance(u"Nowhere.ZRM");
+    EXPECT_TRUE(instance.GetEntries().empty());
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{"ResourceFactory: Resource ^1Nowhere.ZRM^7 not found!"});
+}
+
 TEST_F(SharedMeshTest, MeshesAreSharedByPathAndSuffixIgnoringCase) {
     WriteBytes("Models/Car.ZRM", EncodeMeshData(Sample(4)));
     WriteBytes("Textures/Body_Red.ZRT", {'x'});

@@ -122,6 +122,27 @@ TEST_F(SkinnedDrawTest, TheBendMovesTheTipWhereTheHandWorkedPoseHasIt) {
     EXPECT_LT(Red(At(frame, x, y)), 40);
 }
 
+// Drawn once before its skeleton is attached, the arm neither warns about the bone texture the
+// shader reads (the skeleton hands it over when it draws) nor loses it: drawn by its skeleton
+// afterwards, it bends.
+TEST_F(SkinnedDrawTest, ADrawBeforeTheSkeletonNeitherWarnsNorLosesTheBones) {
+    MeshInstance arm(u"Models\\Arm.ZRM");
+    SetCamera(arm);
+    LogCapture log(3);
+    device_->BeginScene();
+    arm.Render(Matrix4::Identity, 0, 0);
+    device_->EndScene();
+    EXPECT_FALSE(log.Contains("BoneMatrices")) << ::testing::PrintToString(log.Lines());
+    EXPECT_FALSE(log.Contains("not found")) << ::testing::PrintToString(log.Lines());
+
+    const std::vector<uint32_t> frame = DrawAt(arm, 0.5f);
+    const float s = std::sqrt(0.5f);
+    int x, y;
+    PixelOf(0.5f - 2.0f * s, 0.5f + 2.0f * s, &x, &y);
+    EXPECT_GT(Red(At(frame, x, y)), 120) << "the bent tip";
+    EXPECT_FALSE(log.Contains("BoneMatrices"));
+}
+
 TEST_F(SkinnedDrawTest, ProcessorSkinningDrawsWhatTheVertexShaderDraws) {
     for (float time : {0.25f, 0.5f, 1.3f}) {
         SCOPED_TRACE(time);

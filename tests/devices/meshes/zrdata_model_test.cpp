@@ -20,7 +20,7 @@ protected:
         ChildProcess tool(ZRDATA_PATH, args, dir_.Path());
         EXPECT_TRUE(tool.Started());
         tool.CloseInput();
-        const int code = tool.Wait(30);
+        const int code = tool.Wait(kEventTimeout);
         output = tool.Output();
         return code;
     }

@@ -19,14 +19,36 @@ namespace zr::test {
 
 namespace {
 
-constexpr int kSoundRate = 44100;
 constexpr int kSoundChunk = 1024;
 
 std::vector<int16_t> MovieTone(const TestMovie& content) {
     if (content.toneFrequency <= 0.0) return {};
     const double seconds = static_cast<double>(content.pictures.size()) / content.framesPerSecond;
-    return Tone(content.toneFrequency, kSoundRate, static_cast<int>(std::lround(seconds * kSoundRate)), 1,
-                content.toneAmplitude);
+    const int rate = content.toneRate;
+    return Tone(content.toneFrequency, rate, static_cast<int>(std::lround(seconds * rate)), 1, content.toneAmplitude);
+}
+
+// The encoder of the sound codec's name, or null.
+const AVCodec* SoundEncoder(const std::string& codec) {
+    if (codec == "pcm") return avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
+    if (codec == "aac") return avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (codec == "mp3") return avcodec_find_encoder(AV_CODEC_ID_MP3);
+    if (codec == "vorbis") {
+        const AVCodec* c = avcodec_find_encoder_by_name("libvorbis");
+        return c ? c : avcodec_find_encoder(AV_CODEC_ID_VORBIS);
+    }
+    return nullptr;
+}
+
+// The sample format the encoder takes, 16-bit or float, packed or planar (mono either way).
+AVSampleFormat SoundFormat(const AVCodec* codec) {
+    const AVSampleFormat preferred[] = {AV_SAMPLE_FMT_S16, AV_SAMPLE_FMT_S16P, AV_SAMPLE_FMT_FLT,
+                                        AV_SAMPLE_FMT_FLTP};
+    if (!codec->sample_fmts) return AV_SAMPLE_FMT_S16;
+    for (AVSampleFormat want : preferred)
+        for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
+            if (*f == want) return want;
+    return AV_SAMPLE_FMT_NONE;
 }
 
 // Everything the encoder holds; freed at the end whatever happened.
@@ -82,9 +104,9 @@ std::vector<uint8_t> PictureBgra(const MoviePicture& p, int w, int h) {
 bool WriteTestMovie(const std::string& path, const TestMovie& content, std::string* reason) {
     const AVCodecID videoId = content.videoCodec == "mjpeg" ? AV_CODEC_ID_MJPEG : AV_CODEC_ID_MPEG4;
     const AVCodec* videoCodec = avcodec_find_encoder(videoId);
-    const AVCodec* soundCodec = avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
+    const AVCodec* soundCodec = SoundEncoder(content.soundCodec);
     if (!videoCodec || !soundCodec) {
-        *reason = "the library has no " + content.videoCodec + " or PCM encoder";
+        *reason = "the library has no " + content.videoCodec + " or " + content.soundCodec + " encoder";
         return false;
     }
     std::error_code ec;
@@ -103,7 +125,7 @@ bool WriteTestMovie(const std::string& path, const TestMovie& content, std::stri
     e.video->time_base = AVRational{1, content.framesPerSecond};
     e.video->framerate = AVRational{content.framesPerSecond, 1};
     e.video->pix_fmt = videoId == AV_CODEC_ID_MJPEG ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
-    e.video->gop_size = 5;
+    e.video->gop_size = content.keyPicturesOnly ? 1 : 5;
     e.video->max_b_frames = 0;
     e.video->flags |= AV_CODEC_FLAG_QSCALE;
     e.video->global_quality = FF_QP2LAMBDA * 2;
@@ -117,16 +139,31 @@ bool WriteTestMovie(const std::string& path, const TestMovie& content, std::stri
     e.videoStream->time_base = e.video->time_base;
     e.videoStream->avg_frame_rate = e.video->framerate;
 
-    const std::vector<int16_t> tone = MovieTone(content);
+    const int soundRate = content.toneRate;
+    std::vector<int16_t> tone = MovieTone(content);
+    int soundChunk = kSoundChunk;
     if (!tone.empty()) {
         e.sound = avcodec_alloc_context3(soundCodec);
-        e.sound->sample_fmt = AV_SAMPLE_FMT_S16;
-        e.sound->sample_rate = kSoundRate;
+        e.sound->sample_fmt = SoundFormat(soundCodec);
+        e.sound->sample_rate = soundRate;
         av_channel_layout_default(&e.sound->ch_layout, 1);
-        e.sound->time_base = AVRational{1, kSoundRate};
-        if (avcodec_open2(e.sound, soundCodec, nullptr) < 0) {
-            *reason = "the sound encoder does not start";
+        e.sound->time_base = AVRational{1, soundRate};
+        if (content.soundCodec == "vorbis") {
+            e.sound->flags |= AV_CODEC_FLAG_QSCALE;
+            e.sound->global_quality = FF_QP2LAMBDA * 6;
+        } else if (content.soundCodec != "pcm") {
+            e.sound->bit_rate = 64000;
+        }
+        e.sound->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
+        if (e.out->oformat->flags & AVFMT_GLOBALHEADER) e.sound->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (e.sound->sample_fmt == AV_SAMPLE_FMT_NONE || avcodec_open2(e.sound, soundCodec, nullptr) < 0) {
+            *reason = "the " + content.soundCodec + " encoder does not start at " + std::to_string(soundRate) + " Hz";
             return false;
+        }
+        // Encoders of fixed frames take whole frames: the tone ends in silence up to the last one.
+        if (e.sound->frame_size > 0 && !(soundCodec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) {
+            soundChunk = e.sound->frame_size;
+            tone.resize((tone.size() + soundChunk - 1) / soundChunk * soundChunk, 0);
         }
         e.soundStream = avformat_new_stream(e.out, nullptr);
         avcodec_parameters_from_context(e.soundStream->codecpar, e.sound);
@@ -150,17 +187,23 @@ bool WriteTestMovie(const std::string& path, const TestMovie& content, std::stri
     const size_t soundFrames = tone.size();
     size_t soundDone = 0;
     auto writeSoundUpTo = [&](double seconds) {
-        const size_t until = std::min(soundFrames, static_cast<size_t>(seconds * kSoundRate));
+        const size_t until = std::min(soundFrames, static_cast<size_t>(seconds * soundRate));
         while (e.sound && soundDone < until) {
-            const int n = static_cast<int>(std::min<size_t>(kSoundChunk, soundFrames - soundDone));
+            const int n = static_cast<int>(std::min<size_t>(soundChunk, soundFrames - soundDone));
             av_frame_unref(e.frame);
             e.frame->nb_samples = n;
             e.frame->format = e.sound->sample_fmt;
-            e.frame->sample_rate = kSoundRate;
+            e.frame->sample_rate = soundRate;
             av_channel_layout_copy(&e.frame->ch_layout, &e.sound->ch_layout);
             if (av_frame_get_buffer(e.frame, 0) < 0) return false;
-            std::copy_n(tone.data() + soundDone, static_cast<size_t>(n),
-                        reinterpret_cast<int16_t*>(e.frame->data[0]));
+            const int16_t* from = tone.data() + soundDone;
+            if (e.sound->sample_fmt == AV_SAMPLE_FMT_FLT || e.sound->sample_fmt == AV_SAMPLE_FMT_FLTP) {
+                auto* to = reinterpret_cast<float*>(e.frame->data[0]);
+                for (int i = 0; i < n; ++i)
+                    to[i] = static_cast<float>(from[i]) / 32768.0f;
+            } else {
+                std::copy_n(from, static_cast<size_t>(n), reinterpret_cast<int16_t*>(e.frame->data[0]));
+            }
             e.frame->pts = static_cast<int64_t>(soundDone);
             if (!e.Send(e.sound, e.soundStream, e.frame)) return false;
             soundDone += static_cast<size_t>(n);

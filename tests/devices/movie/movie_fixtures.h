@@ -27,9 +27,14 @@ struct TestMovie {
     std::string videoCodec = "mpeg4";
     // "avi", "matroska", "mov".
     std::string container = "avi";
-    // A mono sine tone as long as the pictures, 16-bit PCM at 44.1 kHz; none when the frequency is 0.
+    // A mono sine tone as long as the pictures; none when the frequency is 0.
     double toneFrequency = 0.0;
     double toneAmplitude = 0.5;
+    int toneRate = 44100;
+    // How the tone is stored: "pcm" (16-bit), "aac", "mp3" or "vorbis".
+    std::string soundCodec = "pcm";
+    // Every picture a key picture (each comes out alike whichever pictures were skipped before it).
+    bool keyPicturesOnly = false;
 };
 
 // Writes the movie to a file on disk (folders made as needed). False with the reason when the

@@ -4,6 +4,7 @@
 // the frame shown last), and the sound file holds what the mixer played.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -78,6 +79,8 @@ protected:
             content.pictures.push_back(i < firstCount ? kFirst : kLast);
         content.toneFrequency = 441.0;
         content.toneAmplitude = 0.5;
+        // Whichever pictures a busy machine makes the player skip, each one shown is whole.
+        content.keyPicturesOnly = true;
         std::string reason;
         ASSERT_TRUE(WriteTestMovie(dir_.File("Movies/Test.avi"), content, &reason)) << reason;
     }
@@ -88,11 +91,11 @@ protected:
         environment.push_back("ZR_HEADLESS=1");
         environment.push_back("SDL_AUDIODRIVER=disk");
         environment.push_back("SDL_DISKAUDIOFILE=" + dir_.File("Sound.raw"));
-        environment.push_back("SDL_DISKAUDIODELAY=0");
+        // The driver writes at the pace of a sound card (its own delay), not as fast as it can.
         ChildProcess game(ZRGAME_PATH, {"Movie.cfg"}, dir_.Path(), environment);
         EXPECT_TRUE(game.Started());
         game.CloseInput();
-        const int code = game.Wait(60);
+        const int code = game.Wait(kEventTimeout);
         output_ = game.Output();
         return code;
     }
@@ -114,6 +117,19 @@ protected:
         EXPECT_TRUE(NearRgb(shot.At(kScreenWidth - 1, 0), want.topRight));
         EXPECT_TRUE(NearRgb(shot.At(0, kScreenHeight - 1), want.bottom));
         EXPECT_TRUE(NearRgb(shot.At(kScreenWidth - 1, kScreenHeight - 1), want.bottom));
+    }
+
+    // The pictures shown and skipped, from the player's last line ("<how> after N pictures (K
+    // skipped)"); false when there is no such line.
+    bool Counts(const std::string& how, int* shown, int* skipped, double* seconds = nullptr) const {
+        const std::string head = "zrMovie: Movies\\Test.avi " + how + " after ";
+        const size_t at = output_.find(head);
+        if (at == std::string::npos) return false;
+        double s = 0.0;
+        const bool ok = std::sscanf(output_.c_str() + at + head.size(), "%d pictures (%d skipped) at %lf s", shown,
+                                    skipped, &s) == 3;
+        if (seconds) *seconds = s;
+        return ok;
     }
 
     // Whether the first text comes before the second in the output.
@@ -140,9 +156,15 @@ TEST_F(MovieProgramTest, AMovieIsSeenFullWindowAndHeardThenTheScriptGoesOn) {
     WriteMovie(5, 10);  // one second
     ASSERT_EQ(Run(kScript), 0) << output_;
     EXPECT_TRUE(InOrder("zrMovie: playing Movies\\Test.avi (64 x 48, with sound)",
-                        "zrMovie: Movies\\Test.avi finished after 10 pictures"))
+                        "zrMovie: Movies\\Test.avi finished after "))
         << output_;
-    EXPECT_TRUE(InOrder("finished after 10 pictures", "zrEngine [Build 3.5.250]")) << output_;
+    EXPECT_TRUE(InOrder("zrMovie: Movies\\Test.avi finished after ", "zrEngine [Build 3.5.250]")) << output_;
+    // Every picture was shown, or skipped when a busy machine made it late; the last one always
+    // shows, and stays on the screen.
+    int shown = 0, skipped = 0;
+    ASSERT_TRUE(Counts("finished", &shown, &skipped)) << output_;
+    EXPECT_EQ(shown + skipped, 10) << output_;
+    EXPECT_GE(shown, 2) << output_;
     ExpectOnScreen(kLast);
 
     // The tone, for the length of the movie at most: the movie stops its sound when its time is up,
@@ -161,10 +183,19 @@ TEST_F(MovieProgramTest, EscapeStopsTheMovieEarlyAndTheScriptGoesOn) {
     EXPECT_TRUE(
         InOrder("zrMovie: Movies\\Test.avi stopped by a key after 3 pictures", "zrEngine [Build 3.5.250]"))
         << output_;
-    ExpectOnScreen(kFirst);
+    // The third picture shown stays on the screen: picture 2, or a later one when a busy machine
+    // made the player skip some.
+    int shown = 0, skipped = 0;
+    double stoppedAt = 0.0;
+    ASSERT_TRUE(Counts("stopped by a key", &shown, &skipped, &stoppedAt)) << output_;
+    ExpectOnScreen(2 + skipped < 10 ? kFirst : kLast);
+    // The sound had begun (the third picture is due 0.2 s after the sound's start) and stopped
+    // with the pictures: no more of it than the movie had played when the key stopped it, and
+    // the sound output's short lead.
     const Heard heard = ReadSound(dir_.File("Sound.raw"));
+    EXPECT_GE(stoppedAt, 0.2) << output_;
     EXPECT_GT(heard.left.size(), 0u) << "the sound had begun";
-    EXPECT_LT(heard.Seconds(), 2.0) << "and stopped with the pictures";
+    EXPECT_LT(heard.Seconds(), stoppedAt + 0.1) << output_;
 }
 
 TEST_F(MovieProgramTest, AMissingMovieIsReportedAndTheScriptGoesOn) {

@@ -276,6 +276,27 @@ TEST_F(MovieTest, LatePicturesAreSkippedToKeepTime) {
         << ::testing::PrintToString(log.Lines());
 }
 
+TEST_F(MovieTest, TheLastPictureIsShownHoweverLate) {
+    WriteMovie("Movies/Six.avi", MovieOf(kSix, 6));
+    zrMovie* movie = Movie(u"Movies\\Six.avi");
+    const double start = clock_.Seconds();
+    bool stalled = false;
+    // Held up after the fourth picture: at 0.65 s the fifth is shown (the screen has not changed
+    // for too long), and the sixth is late by more than a picture at once. Nothing comes after it.
+    window_.onPump = [&] {
+        if (!stalled && device_.presentTimes.size() == 4) {
+            stalled = true;
+            clock_.Advance(0.35);
+        }
+    };
+    LogCapture log(2);
+    Push(*movie);
+    EXPECT_EQ(device_.shown, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_NEAR(device_.presentTimes[5] - start, 0.65, 0.002);
+    EXPECT_TRUE(log.Contains("finished after 6 pictures (0 skipped)"))
+        << ::testing::PrintToString(log.Lines());
+}
+
 TEST_F(MovieTest, ClosingTheProgramStopsTheMovie) {
     WriteMovie("Movies/Six.avi", MovieOf(kSix, 6));
     zrMovie* movie = Movie(u"Movies\\Six.avi");
@@ -377,6 +398,70 @@ TEST_F(MovieTest, TheSoundPlaysInTheMixerAlongThePicturesAndLeavesWithThem) {
     EXPECT_NEAR(ZeroCrossingFrequency(left, 44100, toneStart, toneLength), 441.0, 5.0);
     EXPECT_NEAR(PeakOf(left, toneStart, toneLength), 16383, 2) << "full volume";
     EXPECT_EQ(left, right) << "a mono tone on both sides";
+}
+
+// The sound of movies made by FFmpeg at every common rate, in the usual containers, heard to the end
+// of the movie. The test plays the sound card as the device's mixer thread does: whole 20 ms
+// blocks, each after the stream has had its turn to refill the ring.
+TEST_F(MovieTest, MovieSoundIsHeardToTheEndAtEveryRate) {
+    struct Format {
+        const char* codec;
+        const char* container;
+        const char* file;
+    };
+    const Format formats[] = {
+        {"aac", "mp4", "Movies\\Tone.mp4"},
+        {"pcm", "avi", "Movies\\Tone.avi"},
+        {"vorbis", "matroska", "Movies\\Tone.mkv"},
+        {"mp3", "avi", "Movies\\Mp3.avi"},
+    };
+    for (const Format& f : formats) {
+        for (int rate : {11025, 22050, 32000, 44100, 48000}) {
+            SCOPED_TRACE(std::string(f.codec) + " in " + f.container + " at " + std::to_string(rate));
+            TestMovie content = MovieOf(kSix, 30);  // three seconds
+            content.toneFrequency = 441.0;
+            content.toneRate = rate;
+            content.soundCodec = f.codec;
+            content.container = f.container;
+            std::string name = f.file;
+            std::replace(name.begin(), name.end(), '\\', '/');
+            std::string reason;
+            ASSERT_TRUE(WriteTestMovie(folder_.Path(name), content, &reason)) << reason;
+
+            MixerAudioDevice::Options options;
+            options.threads = false;
+            MixerAudioDevice audio(nullptr, options);
+            engine_->SetDevices(&device_, &audio, nullptr);
+            std::vector<int16_t> heard;
+            double pulledUpTo = clock_.Seconds();
+            window_.onPump = [&] {
+                while (clock_.Seconds() - pulledUpTo >= MixerAudioDevice::kBlockFrames / 44100.0) {
+                    audio.PumpStreams();
+                    const std::vector<int16_t> block =
+                        Pull(audio.GetMixer(), MixerAudioDevice::kBlockFrames);
+                    heard.insert(heard.end(), block.begin(), block.end());
+                    pulledUpTo += MixerAudioDevice::kBlockFrames / 44100.0;
+                }
+            };
+            zrMovie* movie = Movie(WidenString(f.file));
+            Push(*movie);
+            window_.onPump = nullptr;
+            engine_->SetDevices(&device_, nullptr, nullptr);
+            EXPECT_EQ(movie->GetFramesShown(), 30);
+
+            // After the quiet quarter and what the codec puts before the sound, the tone on and on
+            // to the end of the movie's three seconds.
+            const std::vector<int16_t> left = ChannelOf(heard, 0);
+            ASSERT_GT(left.size(), 44100u * 32 / 10);
+            EXPECT_EQ(PeakOf(left, 0, 44100 / 4 - 441), 0) << "the lead-in is quiet";
+            const size_t window = 44100 / 20;
+            int quiet = 0;
+            for (size_t from = 44100 * 4 / 10; from + window <= 44100 * 31 / 10; from += window)
+                if (RmsOf(left, from, window) < 0.5 * 16384 / std::sqrt(2.0)) ++quiet;
+            EXPECT_EQ(quiet, 0) << "50 ms windows without the tone";
+            EXPECT_NEAR(ZeroCrossingFrequency(left, 44100, 44100 * 4 / 10, 44100 * 27 / 10), 441.0, 3.0);
+        }
+    }
 }
 
 TEST_F(MovieTest, AMoviePlaysOnceEvenWhenAnotherMovieHandsTheTopBackToIt) {

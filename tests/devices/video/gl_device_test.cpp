@@ -4,15 +4,14 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "core/base/log.h"
 #include "devices/video/gl/surface_pool.h"
+#include "platform/gl/gl.h"
 #include "platform/gl/gl_check.h"
 #include "platform/image/image.h"
 #include "tests/devices/video/gl_fixture.h"
@@ -521,20 +520,19 @@ TEST_F(VideoDeviceTest, OcclusionQueriesCountThePixelsDrawn) {
     DrawQuad(-1, -1, 0, 0, kRed);  // a quarter of the frame
     q.End();
     EXPECT_TRUE(q.IsPending());
-    for (int i = 0; i < 2000 && q.results.empty(); ++i) {
-        device_->PollQueries(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    // The result is there once the drawing is finished: wait for that, then one poll delivers it.
+    glFinish();
+    device_->PollQueries(false);
     ASSERT_EQ(q.results.size(), 1u);
     EXPECT_EQ(q.results[0], kWidth * kHeight / 4);
     EXPECT_EQ(q.hiddenFlags, std::vector<bool>{false});
     EXPECT_FALSE(q.IsPending());
     q.Begin();
     q.End();
-    for (int i = 0; i < 2000 && q.results.size() < 2; ++i) {
-        device_->PollQueries(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    glFinish();
+    device_->PollQueries(false);
+    ASSERT_EQ(q.results.size(), 2u);
+    EXPECT_EQ(q.results.back(), 0);
     EXPECT_EQ(q.hiddenFlags.back(), true);
     device_->RemoveOcclusionQuery(&q);
     EXPECT_EQ(q.GetDevice(), nullptr);

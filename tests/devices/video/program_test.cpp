@@ -57,7 +57,7 @@ TEST(VideoProgramTest, AnEmptyFrameIsScreenshotAtTheModesSizeInTheClearedColour)
     ChildProcess game(ZRGAME_PATH, {"Shot.cfg"}, dir.Path(), {"ZR_HEADLESS=1"});
     ASSERT_TRUE(game.Started());
     game.CloseInput();
-    ASSERT_EQ(game.Wait(30), 0) << game.Output();
+    ASSERT_EQ(game.Wait(kEventTimeout), 0) << game.Output();
     Tga shot;
     ASSERT_TRUE(Tga::Parse(dir.Read("Shot0001.TGA"), &shot)) << game.Output();
     EXPECT_EQ(shot.width, 320);
@@ -74,7 +74,7 @@ TEST(VideoProgramTest, WithoutTheEngineNoWindowAndNoDeviceAreMade) {
     ChildProcess game(ZRGAME_PATH, {"Bare.cfg"}, dir.Path(), {"ZR_HEADLESS=1"});
     ASSERT_TRUE(game.Started());
     game.CloseInput();
-    ASSERT_EQ(game.Wait(20), 0) << game.Output();
+    ASSERT_EQ(game.Wait(kEventTimeout), 0) << game.Output();
     EXPECT_EQ(dir.Read("Shot0001.TGA"), "") << "no device, no picture";
     EXPECT_EQ(game.Output().find("D3D9Video"), std::string::npos) << game.Output();
 }

@@ -50,13 +50,13 @@ class ZrdataTextureTest : public ::testing::Test {
 protected:
     void SetUp() override {
         tool_ = ZrdataPath();
-        if (tool_.empty()) GTEST_SKIP() << "ZR_TEST_DATA is not set";
+        ASSERT_FALSE(tool_.empty()) << "ZR_TEST_DATA is not set: run the tests with CTest";
         ASSERT_TRUE(std::filesystem::exists(tool_)) << tool_;
     }
 
     int Run(const std::vector<std::string>& arguments) {
         test::ChildProcess child(tool_, arguments, dir_.Path());
-        const int status = child.Wait(60);
+        const int status = child.Wait(test::kEventTimeout);
         output_ = child.Output();
         return status;
     }
@@ -338,10 +338,10 @@ class ZrdataTextureGlTest : public ZrdataTextureTest {
 protected:
     void SetUp() override {
         ZrdataTextureTest::SetUp();
-        if (IsSkipped()) return;
+        if (HasFatalFailure()) return;
         std::string error;
         context_ = platform::HeadlessGlContext::Create({}, &error);
-        if (!context_) GTEST_SKIP() << "no headless GL: " << error;
+        ASSERT_NE(context_, nullptr) << "no headless GL: " << error;
         device_.reset(CreateWindowlessVideoDevice());
         ASSERT_TRUE(device_->Reset(nullptr, 64, 64, kFormatX8R8G8B8, nullptr));
         Files().UnmountAll();
@@ -451,7 +451,7 @@ TEST_F(ZrdataTextureGlTest, CubeFacesReadBackFromTheDevice) {
 
 TEST(DemoTexturesTest, TheGeneratedTexturesLoad) {
     const char* root = std::getenv("ZR_TEST_DATA");
-    if (!root) GTEST_SKIP() << "ZR_TEST_DATA is not set";
+    ASSERT_NE(root, nullptr) << "ZR_TEST_DATA is not set: run the tests with CTest";
     Files().UnmountAll();
     Files().Mount(new DirectoryFileSystem(root));
     TextureFactory().ClearFolders();

@@ -49,7 +49,7 @@ TEST_F(FontStatisticsProgramTest, TheFrameCounterIsDrawnInTheDefaultFontAtItsPla
     ChildProcess game(ZRGAME_PATH, {"Fps.cfg"}, dir_.Path(), {"ZR_HEADLESS=1"});
     ASSERT_TRUE(game.Started());
     game.CloseInput();
-    ASSERT_EQ(game.Wait(60), 0) << game.Output();
+    ASSERT_EQ(game.Wait(kEventTimeout), 0) << game.Output();
     Screenshot shot;
     ASSERT_TRUE(shot.Parse(dir_.Read("Shot0001.TGA"))) << game.Output();
     ASSERT_EQ(shot.width, 320);

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -150,6 +151,29 @@ TEST_F(PlatformWindowTest, HeadlessWindowGetsACore33ContextThatClearsAndReadsBac
     window->DestroyGlContext();
     EXPECT_FALSE(window->HasGlContext());
     EXPECT_EQ(SDL_GL_GetCurrentContext(), nullptr);
+}
+
+// Without a display nothing waits for a refresh: the swaps themselves keep the pictures to the
+// refresh rate (60 a second without one), so a headless program does not draw as fast as it can.
+TEST_F(PlatformWindowTest, HeadlessSwapsKeepToTheRefreshRate) {
+    auto window = MakeWindow(32, 32);
+    ASSERT_NE(window, nullptr);
+    std::string error;
+    ASSERT_TRUE(window->CreateGlContext(&error)) << error;
+    const int rate = window->HeadlessRefreshRate();
+    EXPECT_GT(rate, 0);
+    SDL_DisplayMode mode{};
+    if (SDL_GetWindowDisplayMode(window->GetSdlWindow(), &mode) != 0 || mode.refresh_rate <= 0) {
+        EXPECT_EQ(rate, 60);
+    }
+    window->SwapBuffers();
+    const auto start = std::chrono::steady_clock::now();
+    const int swaps = 12;
+    for (int i = 0; i < swaps; ++i)
+        window->SwapBuffers();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(took, (swaps - 0.5) / rate) << "the swaps waited for no refresh";
+    window->DestroyGlContext();
 }
 
 TEST_F(PlatformWindowTest, SizePlaceTitleAndVisibility) {

@@ -1,0 +1,106 @@
+// The base of every widget of a menu page: its bound menu functions (enabling, activation,
+// deactivation, update, render set-up and the main function), its sounds and internal name, its
+// active state, and the reader of the page elements every widget shares.
+//
+// Elements read here (names ignore case; attributes are taken in document order):
+//   Ref          IntName, Func (the main function), others are the main function's arguments
+//   Enabled      Func (one more enabling function per element), Total, others its arguments
+//   Activate     Func, Link (zrPushLinkFunc), Return (zrPopLinkFunc), Sound, others: arguments;
+//                each attribute enters the argument map first, and Func/Link/Return take a copy
+//                of the map as it stands then (later attributes do not reach that function)
+//   Deactivate   the same for deactivation
+//   Update       Func, others its arguments
+//   RenderSetup  Func, others its arguments
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/math/geometry.h"
+#include "gui/menu/menu_messages.h"
+
+namespace zr {
+
+struct MenuParseContext;
+
+class zrGameMenuItem : public Entity {
+    ZR_ENTITY_ROOT_CLASS(zrGameMenuItem)
+public:
+    zrGameMenuItem();
+    ~zrGameMenuItem() override;
+    zrGameMenuItem(const zrGameMenuItem&) = delete;
+    zrGameMenuItem& operator=(const zrGameMenuItem&) = delete;
+
+    // Runs when the item's page element closes: zrMenuItemInit through the activate binding, then
+    // through the deactivate binding.
+    virtual void Init();
+    // zrMenuActivate (zrMenuDeactivate) with the list, sent to the item itself.
+    virtual void Activate(OpenItemList* list);
+    virtual void Deactivate(OpenItemList* list);
+    // The item's rectangle (left, top, right, bottom); the base answers zeros.
+    virtual RectF GetRect();
+
+    // Handlers (the message map calls them, so subclasses override them).
+    virtual void OnActivate(void* payload, int32_t size);
+    virtual void OnDeactivate(void* payload, int32_t size);
+    virtual void IsEnabled(void* payload, int32_t size);
+    virtual void Update(void* payload, int32_t size);
+    virtual void BeginRender(void* payload, int32_t size);
+    virtual void EndRender(void* payload, int32_t size);
+
+    // Reads one nested element; true when recognised.
+    virtual bool ReadElement(MenuParseContext& context, const char* name, const char** attributes);
+    virtual bool EndElement(MenuParseContext& context, const char* name);
+
+    // The child widgets in order (containers); with ownedOnly, only those the item deletes.
+    virtual void GetChildren(std::vector<zrGameMenuItem*>& out, bool ownedOnly) const {}
+
+    bool QueryEnabled();
+    bool QueryActivatable();
+    void SendBeginRender();
+    void SendEndRender();
+
+    bool IsActive() const { return active_; }
+    bool GetTotal() const { return total_; }
+    const WString& GetIntName() const { return intName_; }
+    void SetIntName(WStringView name) { intName_ = WString(name); }
+    zrGameMenuItem* GetEditorReference() const { return editorReference_; }
+    void SetEditorReference(zrGameMenuItem* item) { editorReference_ = item; }
+
+    std::vector<MenuFunctionBinding>& EnablingBindings() { return enabling_; }
+    MenuFunctionBinding& ActivateBinding() { return activate_; }
+    MenuFunctionBinding& DeactivateBinding() { return deactivate_; }
+    MenuFunctionBinding& UpdateBinding() { return update_; }
+    MenuFunctionBinding& RenderSetupBinding() { return renderSetup_; }
+    MenuFunctionBinding& MainBinding() { return main_; }
+    const WString& GetActivateSound() const { return activateSound_; }
+    const WString& GetDeactivateSound() const { return deactivateSound_; }
+
+    // Sets the active flag directly, without telling anyone (a list box shows its head so).
+    void SetActiveState(bool active) { active_ = active; }
+
+protected:
+
+    std::vector<MenuFunctionBinding> enabling_;
+    bool total_ = true;
+    MenuFunctionBinding activate_;
+    MenuFunctionBinding deactivate_;
+    MenuFunctionBinding update_;
+    MenuFunctionBinding renderSetup_;
+    WString activateSound_;
+    WString deactivateSound_;
+    WString intName_;
+    MenuFunctionBinding main_;
+    zrGameMenuItem* editorReference_ = nullptr;
+    bool active_ = false;
+};
+
+// The position of the item's message receiver in a vector of receivers; -1 when absent or empty.
+int IndexOfMenuItem(const OpenItemList& list, const zrGameMenuItem* item);
+int IndexOfMenuItem(const MenuItemVector& rows, const zrGameMenuItem* item);
+
+// Plays a menu sound once, without position, at the volume of the effects sound group (nothing
+// without an audio device or for an empty name).
+void PlayMenuSound(WStringView name);
+
+}  // namespace zr

@@ -1,0 +1,44 @@
+// How the program wires the GUI into its run: the graphical console, CREATEMENU and MENUENABLED,
+// and the hooks the menus run (the first menu's start-up, the per-frame ticks of the online
+// clients, the load-script click).
+#pragma once
+
+#include <functional>
+
+#include "core/base/text_tree.h"
+#include "core/engine/subsystem.h"
+#include "gui/menu/menu_messages.h"
+
+namespace zr {
+
+class zrEngine;
+struct ApplicationSettings;
+
+struct GuiHooks {
+    // The first menu's start-up of the front-end (registers its menu functions, and the engine's
+    // through RegisterEngineMenuFunctions). Empty: the engine's functions alone.
+    std::function<void()> initFrontEnd;
+    // Per-frame ticks of the online client and the racing client; empty: nothing.
+    std::function<void(float)> tickOnlineClient;
+    std::function<void(float)> tickRacingClient;
+    // zrLoadScriptFunc's click; empty: logged.
+    std::function<void(const TextNode& arguments, OpenItemList* list)> loadScript;
+};
+
+// Before the engine makes its devices: the engine makes the graphical console, CREATEMENU makes
+// the current menu, MENUENABLED switches it, and the menus run the hooks. The console's end (the
+// engine's shut-down, before the devices go) ends the GUI (ShutDownGui).
+void SetUpGui(zrEngine& engine, ApplicationSettings& settings, const GuiHooks& hooks = GuiHooks());
+
+// The program's subsystem: SetUpGui before the script runs.
+class GuiSubsystem : public Subsystem {
+public:
+    explicit GuiSubsystem(GuiHooks hooks = GuiHooks()) : hooks_(std::move(hooks)) {}
+    const char* Name() const override { return "GUI"; }
+    void Prepare(zrEngine& engine, ApplicationSettings& settings) override { SetUpGui(engine, settings, hooks_); }
+
+private:
+    GuiHooks hooks_;
+};
+
+}  // namespace zr

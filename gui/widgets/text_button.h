@@ -1,0 +1,73 @@
+// The text widget: one line or a word-wrapped block of text in a box, in a named font, aligned
+// left, right, centred or justified, optionally clipped to its box. The text comes from the
+// language table (a numeric key) or from a menu function answering zrMenuText.
+//
+// Elements (besides the button's):
+//   Size    x, y (the box, 1000 by 1000 at first), Clip (non-zero: clip to the box)
+//   Font    Name ("DefaultMenu" at first)
+//   Shader  Name ("zrSprite_Alpha.ZRS" at first)
+//   Text    Key (language key), Func (text function), LineCount (1 draws one line, anything else
+//           wraps), Align (Left, Right, Center or Justified); every attribute is also an argument
+//           of the text function, after a copy of the page's variables
+// The blank breaks lines when wrapping; U+2026 forces a break.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "gui/widgets/button.h"
+
+namespace zr {
+
+class Font;
+class Shader;
+
+enum class TextAlign : int32_t { Left = 0, Right = 1, Center = 2, Justified = 3 };
+
+// The character that forces a line break when wrapping.
+constexpr char16_t kForcedLineBreak = u'\u2026';
+
+// Wraps a text into lines no wider than width (measured with the font, colour codes taking no
+// room); a line's flag is set when it was broken because the next word did not fit.
+void WrapText(WStringView text, Font* font, float width, std::vector<WString>& lines, std::vector<bool>& justify);
+
+class zrTextButton : public zrButton {
+    ZR_ENTITY_CLASS(zrTextButton, zrButton)
+public:
+    zrTextButton();
+    // A new text button with the button's initial values and the other's box, text, alignment,
+    // font, shader, line count, clipping and text binding (the console stamps its lines out so).
+    explicit zrTextButton(const zrTextButton& other);
+    ~zrTextButton() override;
+
+    void Init() override;
+    RectF GetRect() override;
+    bool ReadElement(MenuParseContext& context, const char* name, const char** attributes) override;
+    virtual void Render(void* payload, int32_t size);
+    virtual void GetText(void* payload, int32_t size);
+
+    // The text shown (through the text function) and the font.
+    WString QueryText(Font** font = nullptr);
+
+    const WString& GetTextValue() const { return text_; }
+    void SetText(WStringView text) { text_.assign(text.data(), text.size()); }
+    float boxWidth = 1000.0f;
+    float boxHeight = 1000.0f;
+    TextAlign textAlign = TextAlign::Justified;
+    WString fontName = u"DefaultMenu";
+    int32_t lineCount = 1;
+    bool clip = false;
+    WString shaderName = u"zrSprite_Alpha.ZRS";
+    MenuFunctionBinding& TextBinding() { return textBinding_; }
+    const std::vector<WString>& Lines() const { return lines_; }
+    const std::vector<bool>& JustifyLines() const { return justifyLine_; }
+
+private:
+    std::vector<WString> lines_;
+    std::vector<bool> justifyLine_;
+    WString text_;
+    Shader* shader_ = nullptr;
+    MenuFunctionBinding textBinding_;
+};
+
+}  // namespace zr

@@ -1,0 +1,167 @@
+#include "tests/gui/program/program_harness.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include "core/base/file_system.h"
+#include "core/engine/subsystem.h"
+#include "core/window/zr_window.h"
+#include "devices/audio/audio_device.h"
+#include "devices/materials/materials.h"
+#include "devices/video/gl/gl_video_factory.h"
+#include "devices/video/sprite_renderer.h"
+#include "devices/video/video_device.h"
+#include "gui/fonts/font_table.h"
+#include "gui/menu/game_menu.h"
+#include "gui/menu/menu_functions.h"
+
+namespace zr::test {
+
+namespace {
+
+// Stands where the game's process will: the current menu's steps every frame. The test's step of
+// the frame runs when the frame is drawn, after the console's update and before the picture.
+class MenuDriver : public MLP {
+public:
+    MenuDriver(zrEngine& engine, std::function<void(int frame)> step)
+        : MLP(u"MenuDriver"), engine_(engine), step_(std::move(step)) {}
+    void Input(float) override {
+        FlushRetiredMenus();
+        if (GameMenu* m = GetCurrentMenu(); m && m->IsEnabled()) m->Input();
+    }
+    void Update(float dt) override {
+        if (GameMenu* m = GetCurrentMenu(); m && m->IsEnabled()) m->Update(dt, 0);
+    }
+    void Render() override {
+        step_(++frame_);
+        if (VideoDevice* v = engine_.GetVideoDevice())
+            v->Clear(kClearTarget | kClearDepth | kClearStencil, ColorF{0, 0, 0, 1}, 1.0f, 0);
+        if (GameMenu* m = GetCurrentMenu(); m && m->IsEnabled()) m->Render(0.0f, 0.0f);
+    }
+
+private:
+    zrEngine& engine_;
+    std::function<void(int frame)> step_;
+    int frame_ = 0;
+};
+
+// What the program's own subsystems do for the menus (materials, fonts, sprites), and the test's
+// process on top with the test clock's command.
+class TestSubsystem : public Subsystem {
+public:
+    TestSubsystem(ProgramHarness& harness, MenuDriver& driver) : harness_(harness), driver_(driver) {}
+    const char* Name() const override { return "menu test"; }
+    void Prepare(zrEngine&, ApplicationSettings&) override { RegisterMaterials(); }
+    void SetUpVideo(zrEngine& engine) override { LoadFonts(engine.GetVideoDevice()); }
+    void RegisterFactories(zrEngine& engine) override {
+        engine.SetTopMLP(&driver_, true);
+        // The clock moves on after everything a frame queued (a screenshot restarts the frame
+        // timer), so that every frame after the first takes dt.
+        engine.AddOwnedCommand(std::make_unique<FunctionCommand>(u"TESTCLOCK", [this](const WString&) {
+            harness_.clock.Advance(harness_.dt);
+        }));
+    }
+    void StartRunning(zrEngine& engine) override {
+        sprites_ = std::make_unique<SpriteRenderer>(*engine.GetVideoDevice());
+        SetSpriteRenderer(sprites_.get());
+    }
+    void ReleaseDevices(zrEngine&) override {
+        SetSpriteRenderer(nullptr);
+        sprites_.reset();
+        ReleaseFonts();
+    }
+
+private:
+    ProgramHarness& harness_;
+    MenuDriver& driver_;
+    std::unique_ptr<SpriteRenderer> sprites_;
+};
+
+}  // namespace
+
+bool Shot::Parse(const std::string& bytes) {
+    if (bytes.size() < 18) return false;
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+    if (b[2] != 2 || b[16] != 24) return false;
+    width = b[12] | b[13] << 8;
+    height = b[14] | b[15] << 8;
+    if (bytes.size() < 18 + static_cast<size_t>(width) * height * 3) return false;
+    rows.assign(static_cast<size_t>(width) * height, 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = b + 18 + (static_cast<size_t>(height - 1 - y) * width + x) * 3;
+            rows[static_cast<size_t>(y) * width + x] = uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+        }
+    return true;
+}
+
+int Shot::Count(int x0, int y0, int x1, int y1, const std::function<bool(uint32_t)>& test) const {
+    int n = 0;
+    for (int y = std::max(0, y0); y < std::min(height, y1); ++y)
+        for (int x = std::max(0, x0); x < std::min(width, x1); ++x)
+            if (test(At(x, y))) ++n;
+    return n;
+}
+
+ProgramHarness::ProgramHarness() {
+    char buf[PATH_MAX];
+    oldDir_ = getcwd(buf, sizeof buf) ? buf : ".";
+    CopyRunData(dir.Path());
+    if (dir.Read("Menu/Main.zrMenu").empty()) ADD_FAILURE() << "the demo data is missing (ZR_TEST_DATA)";
+    if (chdir(dir.Path().c_str()) != 0) ADD_FAILURE() << "cannot enter " << dir.Path();
+    setenv("ZR_HEADLESS", "1", 1);
+}
+
+ProgramHarness::~ProgramHarness() {
+    Files().UnmountAll();
+    if (chdir(oldDir_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << oldDir_;
+}
+
+Shot ProgramHarness::ReadShot(int n) const {
+    Shot shot;
+    char name[32];
+    std::snprintf(name, sizeof name, "Shot%04d.TGA", n);
+    shot.Parse(dir.Read(name));
+    return shot;
+}
+
+std::string ProgramHarness::LogText() const {
+    std::string text;
+    for (const std::string& line : log.Lines()) text += line + "\n";
+    return text;
+}
+
+int ProgramHarness::Run(const std::string& script, const std::function<bool(int frame)>& step) {
+    dir.Write("Program.cfg", script);
+    settings.configScript = u"Program.cfg";
+    settings.windowed = true;
+    GuiHooks gui;
+    gui.initFrontEnd = [this] {
+        RegisterEngineMenuFunctions();
+        if (registerFunctions) registerFunctions();
+    };
+    GuiSubsystem guiSubsystem(gui);
+    MenuDriver driver(engine, [&](int frame) {
+        if (!step(frame)) engine.RequestStop();
+        engine.QueueConsoleLine(u"TESTCLOCK");
+    });
+    TestSubsystem test(*this, driver);
+
+    PlatformHooks hooks;
+    hooks.createWindow = [](const WString& title, const WindowRect& client, bool fullScreen) -> WindowBase* {
+        return zrWindow::Create(title, client, fullScreen).release();
+    };
+    hooks.desktopSize = [](int32_t* w, int32_t* h) { return GetDesktopSize(w, h); };
+    hooks.createVideo = [] { return CreateVideoDevice(); };
+    hooks.createInput = [this] {
+        input = new ScriptedInputDevice;
+        return input;
+    };
+    return RunApplication(engine, settings, hooks, {&test, &guiSubsystem});
+}
+
+}  // namespace zr::test

@@ -1,0 +1,76 @@
+// The program run in this process as its entry runs it: RunApplication on a copy of the demo data,
+// the headless display driver, the GUI wired by SetUpGui, a manual clock and a scripted input
+// device. A process of the test stands where the game's process will: it drives the current menu
+// every frame (input, update with the frame time, render). The test's step function runs once per
+// frame after the processes' update; what it queues reaches the next frame, and console lines it
+// queues run at the end of this frame (SCREENSHOT then captures this frame).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/app/run_application.h"
+#include "core/engine/app_settings.h"
+#include "core/engine/engine.h"
+#include "devices/input/input_manager.h"
+#include "gui/startup/gui_startup.h"
+#include "tests/support/test_support.h"
+
+namespace zr::test {
+
+// An uncompressed 24-bit TGA as 0xRRGGBB rows from the top.
+struct Shot {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> rows;
+    bool Parse(const std::string& bytes);
+    uint32_t At(int x, int y) const { return rows[static_cast<size_t>(y) * width + x]; }
+    // Pixels in the rectangle (x0, y0)-(x1, y1) for which the test holds.
+    int Count(int x0, int y0, int x1, int y1, const std::function<bool(uint32_t)>& test) const;
+};
+
+inline int Red(uint32_t p) {
+    return static_cast<int>((p >> 16) & 0xFF);
+}
+inline int Green(uint32_t p) {
+    return static_cast<int>((p >> 8) & 0xFF);
+}
+inline int Blue(uint32_t p) {
+    return static_cast<int>(p & 0xFF);
+}
+
+class ProgramHarness {
+public:
+    ProgramHarness();
+    ~ProgramHarness();
+
+    // Runs the program with the script as its configuration script; step(frame) runs every frame
+    // from frame 1 until it returns false, then the program exits. Returns RunApplication's code.
+    int Run(const std::string& script, const std::function<bool(int frame)>& step);
+
+    // The frame time of the next frames.
+    float dt = 0.05f;
+    // The front-end's start-up (the test's menu functions); runs after the engine's functions.
+    std::function<void()> registerFunctions;
+
+    void Screenshot() { engine.QueueConsoleLine(u"SCREENSHOT"); }
+    // The n-th screenshot (1 for Shot0001.TGA).
+    Shot ReadShot(int n) const;
+
+    // Everything the program logged (printed when a test of it fails).
+    std::string LogText() const;
+
+    TempDir dir;
+    LogCapture log{1};
+    ManualClock clock;
+    zrEngine engine{clock};
+    ApplicationSettings settings;
+    ScriptedInputDevice* input = nullptr;  // the engine's, from the hooks
+
+private:
+    std::string oldDir_;
+};
+
+}  // namespace zr::test

@@ -1,0 +1,112 @@
+// Text buttons without a video device: word wrap, the text and its function, the rectangle, and
+// the copy the console stamps its lines out of.
+#include <gtest/gtest.h>
+
+#include "gui/fonts/font.h"
+#include "gui/widgets/text_button.h"
+#include "tests/gui/widgets/widget_test_util.h"
+
+namespace zr::test {
+namespace {
+
+class TextTest : public WidgetTest {
+protected:
+    void SetUp() override {
+        WidgetTest::SetUp();
+        LoadFonts(nullptr);
+        font = GetFont(u"DefaultMenu");
+        ASSERT_NE(font, nullptr);
+    }
+    void TearDown() override {
+        ReleaseFonts();
+        WidgetTest::TearDown();
+    }
+    float W(const char16_t* text) { return font->GetTextWidth(text); }
+    Font* font = nullptr;
+};
+
+TEST_F(TextTest, WordWrapBreaksAtBlanksAndMarksTheLinesItStretches) {
+    struct Case {
+        WString text;
+        float width;
+        std::vector<WString> lines;
+        std::vector<bool> justify;
+    } cases[] = {
+        {u"aa bb cc", W(u"aa bb") + 1, {u"aa bb", u"cc"}, {true, false}},
+        {u"aa bb cc", W(u"aa bb cc") + 1, {u"aa bb cc"}, {false}},
+        {u"aa\u2026bb cc", 1000, {u"aa", u"bb cc"}, {false, false}},
+        {u"abcdefghij kl mn", W(u"abc"), {u"abcdefghij", u"kl", u"mn"}, {true, true, false}},
+        {u"^1aa^7 bb cc", W(u"aa bb") + 1, {u"^1aa^7 bb", u"cc"}, {true, false}},
+        {u"", 100, {}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<WString> lines;
+        std::vector<bool> justify;
+        WrapText(c.text, font, c.width, lines, justify);
+        EXPECT_EQ(lines, c.lines) << ToUtf8(c.text);
+        EXPECT_EQ(justify, c.justify) << ToUtf8(c.text);
+    }
+}
+
+TEST_F(TextTest, TheTextComesFromTheKeyOrTheFunctionWithThePagesVariables) {
+    fn.text = u"From the function";
+    Page("Texts.zrMenu", R"(<Page><zrTextButton><Text Key="1"/></zrTextButton>
+        <zrTextButton><Text Key="1" Func="Fn" Size="big"/></zrTextButton><zrTextButton/></Page>)");
+    TextNode variables;
+    variables.Set(u"Player", u"Ann");
+    std::vector<zrGameMenuItem*> items;
+    LoadMenuItems(items, u"Texts.zrMenu", false, variables);
+    ASSERT_EQ(items.size(), 3u);
+    auto* a = static_cast<zrTextButton*>(items[0]);
+    auto* b = static_cast<zrTextButton*>(items[1]);
+    auto* none = static_cast<zrTextButton*>(items[2]);
+    EXPECT_EQ(a->QueryText(), u"Single player");
+    EXPECT_EQ(b->QueryText(), u"From the function");
+    EXPECT_EQ(fn.calls.back().args.Find(u"Player").GetText(), u"Ann") << "the variables come first";
+    EXPECT_EQ(fn.calls.back().args.Find(u"Size").GetText(), u"big");
+    EXPECT_EQ(none->QueryText(), u"") << "the text of key 32768";
+    Font* reported = nullptr;
+    MenuTextPayload t;
+    SendMenuMessage(a, msg::zrMenuText, t);
+    reported = t.font;
+    EXPECT_EQ(reported, font);
+}
+
+TEST_F(TextTest, TheRectangleFollowsTheTextTheFontAndTheAlignment) {
+    auto* b = Make<zrTextButton>(R"(<zrTextButton><Pos x="100" y="50"/><Size x="300" y="100"/>
+        <Align x="Center"/><Text Key="3" LineCount="2" Align="Left"/></zrTextButton>)");
+    const float w = W(u"Options"), h = static_cast<float>(font->GetSize());
+    const RectF r = b->GetRect();
+    const float x0 = static_cast<float>(TruncateToInt(100 - w / 2));
+    EXPECT_FLOAT_EQ(r.left, x0);
+    EXPECT_FLOAT_EQ(r.top, 50.0f);
+    EXPECT_FLOAT_EQ(r.right, x0 + w + h);
+    EXPECT_NEAR(r.bottom, 50.0f + 2 * h * 1.6666666f, 0.01f);
+    EXPECT_EQ(b->textAlign, TextAlign::Left);
+    EXPECT_EQ(b->lineCount, 2);
+    auto* narrow = Make<zrTextButton>(R"(<zrTextButton><Size x="20" y="10" Clip="1"/><Text Key="3"/></zrTextButton>)");
+    const RectF n = narrow->GetRect();
+    EXPECT_FLOAT_EQ(n.right - n.left, 20.0f);
+    EXPECT_FLOAT_EQ(n.bottom - n.top, 10.0f);
+    EXPECT_TRUE(narrow->clip);
+}
+
+TEST_F(TextTest, ACopyTakesTheTextSettingsAndNotThePlaceOrColours) {
+    auto* t = Make<zrTextButton>(R"(<zrTextButton><Pos x="5" y="6"/><Size x="70" y="20" Clip="1"/>
+        <Font Name="BoldFont"/><Shader Name="zrSprite_Add.ZRS"/><Color r="1" g="0" b="0"/>
+        <Text Key="4" Func="Fn" LineCount="3" Align="Right"/></zrTextButton>)");
+    zrTextButton copy(*t);
+    EXPECT_EQ(copy.GetTextValue(), u"Credits");
+    EXPECT_FLOAT_EQ(copy.boxWidth, 70.0f);
+    EXPECT_TRUE(copy.clip);
+    EXPECT_EQ(copy.fontName, u"BoldFont");
+    EXPECT_EQ(copy.shaderName, u"zrSprite_Add.ZRS");
+    EXPECT_EQ(copy.lineCount, 3);
+    EXPECT_EQ(copy.textAlign, TextAlign::Right);
+    EXPECT_EQ(copy.TextBinding().name, u"Fn");
+    EXPECT_FLOAT_EQ(copy.GetPos().x, 0.0f);
+    EXPECT_FLOAT_EQ(copy.GetColourValue().g, 1.0f);
+}
+
+}  // namespace
+}  // namespace zr::test

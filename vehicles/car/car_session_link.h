@@ -1,0 +1,43 @@
+// What a car needs of its game session beyond the world: the halt value, its network role and
+// endpoints, the replay recorder and the local player's car. The session (the game context)
+// implements this interface next to WorldSession; a session that does not is a single-player game
+// without endpoints or recorder, whose sends go nowhere.
+#pragma once
+
+#include <cstdint>
+
+namespace zr {
+
+class WorldGame;
+
+class CarSessionLink {
+public:
+    virtual ~CarSessionLink() = default;
+
+    // Input and state sending stop while it is not zero.
+    virtual int32_t GetHaltValue() const { return 0; }
+    // A server endpoint exists (a hosting player's game or the dedicated server).
+    virtual bool IsNetworkServer() const { return false; }
+    // A pure network client.
+    virtual bool IsNetworkClient() const { return false; }
+    // The id of the car the local player drives (0: none).
+    virtual int32_t GetLocalPlayerCarId() const { return 0; }
+
+    // A client's message to the server, sent at once.
+    virtual void SendToServer(int32_t destination, int32_t messageId, const void* payload, int32_t size) {}
+    // The server's message to one connected client (client != 0) or to every one (client 0), except
+    // the client exceptClient when that is not 0; lossy: the frequent-state queue.
+    virtual void SendToClients(int32_t destination, int32_t messageId, const void* payload, int32_t size,
+                               int32_t client, int32_t exceptClient, bool lossy) {}
+
+    // The replay recorder, when one records.
+    virtual bool HasReplayRecorder() const { return false; }
+    virtual int32_t GetReplayTimeStamp() const { return 0; }
+    virtual void RecordReplayEvent(int32_t entityId, int32_t messageId, const void* data, int32_t size,
+                                   int32_t timeStamp) {}
+};
+
+// The session's link, or a shared one that does nothing (single player without recorder).
+CarSessionLink* FindCarSessionLink(WorldGame* game);
+
+}  // namespace zr

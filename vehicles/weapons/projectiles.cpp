@@ -1,0 +1,451 @@
+#include "vehicles/weapons/projectiles.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/math/matrix.h"
+#include "core/math/scalar.h"
+#include "core/objects/registry.h"
+#include "core/objects/step_messages.h"
+#include "world/physics/physics_messages.h"
+#include "world/physics/physics_world.h"
+#include "world/world_game.h"
+
+namespace zr {
+
+namespace {
+
+std::vector<zrBomb*>& FreeBombs() {
+    static std::vector<zrBomb*> list;
+    return list;
+}
+std::vector<zrNewBullet*>& FreeBullets() {
+    static std::vector<zrNewBullet*> list;
+    return list;
+}
+std::vector<zrNewRocket*>& FreeRockets() {
+    static std::vector<zrNewRocket*> list;
+    return list;
+}
+
+template <class T>
+T* TakeFree(std::vector<T*>& list) {
+    if (list.empty()) return new T();
+    T* object = list.back();
+    list.pop_back();
+    return object;
+}
+
+template <class T>
+void Forget(std::vector<T*>& list, T* object) {
+    list.erase(std::remove(list.begin(), list.end(), object), list.end());
+}
+
+template <class T>
+void ReturnFree(std::vector<T*>& list, T* object) {
+    if (std::find(list.begin(), list.end(), object) == list.end()) list.push_back(object);
+}
+
+float DtOf(void* payload, int32_t size) {
+    if (!payload || size < static_cast<int32_t>(sizeof(float))) return 0.0f;
+    const float dt = *static_cast<const float*>(payload);
+    return std::isfinite(dt) ? dt : 0.0f;
+}
+
+PhysicsWorld* WorldOf(WorldGame* game) { return game ? game->GetPhysicsWorld() : nullptr; }
+
+// A projectile's probe: a ghost the world's pass leaves out, tested at once when it moves.
+void SetUpProbe(PhysicsObject* probe, Entity* owner, uint32_t category) {
+    probe->SetOwner(owner);
+    probe->SetCategoryBits(category);
+    probe->SetCollideBits(5);
+    probe->SetFlag(PhysicsObject::kGhost, true);
+    probe->SetFlag(PhysicsObject::kActive, true);
+    probe->Disable();
+}
+
+// A pooled object's probe serves again when it still has its geometry in the game's world.
+bool ProbeUsable(const PhysicsObject* probe, WorldGame* game) {
+    if (!probe || !probe->GetGeom()) return false;
+    return !probe->GetWorld() || probe->GetWorld() == WorldOf(game);
+}
+
+void TestProbe(PhysicsObject* probe) {
+    if (!probe->GetWorld()) return;
+    probe->Enable();
+    probe->TestCollisions();
+    probe->Disable();
+}
+
+void LeaveScene(Entity* e) {
+    if (EntityRegistry* registry = e->GetOwner()) registry->RemoveFromScene(e);
+}
+
+Quaternion FacingRotation(const Vector3& direction) {
+    Matrix4 m;
+    MakeOrientationFromDirection(direction, &m);
+    Quaternion q = Quaternion::FromMatrix(m);
+    q.Normalize();
+    return q;
+}
+
+}  // namespace
+
+size_t FreeBombCount() { return FreeBombs().size(); }
+size_t FreeBulletCount() { return FreeBullets().size(); }
+size_t FreeRocketCount() { return FreeRockets().size(); }
+
+// ---- bombs ------------------------------------------------------------------------------------------------
+
+zrBomb::zrBomb() {
+    ZR_HANDLE_MESSAGE(msg::zrGameReset, OnGameReset);
+    ZR_HANDLE_MESSAGE(msg::zrSceneAdd, OnSceneAdd);
+    ZR_HANDLE_MESSAGE(msg::zrSceneDel, OnSceneDel);
+    ZR_HANDLE_MESSAGE(msg::zrUpdate, OnUpdate);
+    ZR_HANDLE_MESSAGE(msg::zrContact, OnContact);
+}
+
+zrBomb::~zrBomb() {
+    Forget(FreeBombs(), this);
+    if (box && box->GetWorld()) box->RemoveFromWorld(box->GetWorld());
+}
+
+zrBomb* CreateBomb(WorldGame* game, const Vector3& position, const Quaternion& rotation, const Vector3& velocity,
+                   int32_t shooterId, float fuse) {
+    zrBomb* bomb = TakeFree(FreeBombs());
+    bomb->game = game;
+    if (!ProbeUsable(bomb->box.get(), game)) {
+        bomb->box = std::make_unique<PhysicsBox>(Vector3(1.0f, 1.0f, 3.0f));
+        SetUpProbe(bomb->box.get(), bomb, 32);
+    }
+    bomb->box->SetPosition(position);
+    bomb->box->SetOrientation(rotation);
+    bomb->velocity = velocity;
+    bomb->shooterId = shooterId;
+    bomb->fuse = fuse;
+    return bomb;
+}
+
+void zrBomb::OnGameReset() { LeaveScene(this); }
+
+void zrBomb::OnSceneAdd() {
+    inScene = true;
+    if (PhysicsWorld* world = WorldOf(game)) box->AddToWorld(world);
+}
+
+void zrBomb::OnSceneDel() {
+    inScene = false;
+    if (box && box->GetWorld()) box->RemoveFromWorld(box->GetWorld());
+    ReturnFree(FreeBombs(), this);
+}
+
+void zrBomb::OnUpdate(void* payload, int32_t size) {
+    if (!inScene) return;
+    const float dt = DtOf(payload, size);
+    fuse -= dt;
+    if (fuse < 0.0f) {
+        Explode(0);
+        return;
+    }
+    velocity.x -= velocity.x * dt * 0.3f;
+    velocity.y -= dt * 353.16f;
+    velocity.z -= velocity.z * dt * 0.3f;
+    box->SetPosition(box->GetPosition() + velocity * dt);
+    box->SetOrientation(FacingRotation(velocity));
+    TestProbe(box.get());
+}
+
+void zrBomb::OnContact(void* payload, int32_t size) {
+    if (!payload || size < static_cast<int32_t>(sizeof(ContactPayload))) return;
+    auto* c = static_cast<ContactPayload*>(payload);
+    c->accept = 0;
+    const Entity* other = c->other ? c->other->GetOwner() : nullptr;
+    const int32_t otherId = other ? other->GetId() : 0;
+    if (inScene && otherId != shooterId) Explode(otherId);
+}
+
+void zrBomb::Explode(int32_t hitId) {
+    if (!inScene) return;
+    EntityRegistry* registry = GetOwner();
+    zrDamageMessage damage;
+    damage.source = shooterId;
+    damage.amount = 100.0f;
+    damage.kind = kDamageExplosive;
+    if (hitId == 0 || !SendDamageMessage(registry, static_cast<uint32_t>(hitId), &damage, 0))
+        SpawnExplosion(game, box->GetPosition(), hitId, shooterId, 0, 100.0f);
+    LeaveScene(this);
+}
+
+// ---- bullets ----------------------------------------------------------------------------------------------
+
+zrNewBullet::zrNewBullet() {
+    ZR_HANDLE_MESSAGE(msg::zrGameReset, OnGameReset);
+    ZR_HANDLE_MESSAGE(msg::zrSceneAdd, OnSceneAdd);
+    ZR_HANDLE_MESSAGE(msg::zrSceneDel, OnSceneDel);
+    ZR_HANDLE_MESSAGE(msg::zrUpdate, OnUpdate);
+    ZR_HANDLE_MESSAGE(msg::zrContact, OnContact);
+}
+
+zrNewBullet::~zrNewBullet() {
+    Forget(FreeBullets(), this);
+    if (ray && ray->GetWorld()) ray->RemoveFromWorld(ray->GetWorld());
+}
+
+zrNewBullet* CreateBullet(WorldGame* game, const Vector3& origin, const Vector3& direction, float carrierSpeed,
+                          int32_t shooterId, const BulletRecord& record) {
+    zrNewBullet* bullet = TakeFree(FreeBullets());
+    bullet->game = game;
+    if (!ProbeUsable(bullet->ray.get(), game)) {
+        bullet->ray = std::make_unique<PhysicsRay>(1.0f);
+        SetUpProbe(bullet->ray.get(), bullet, 128);
+    }
+    bullet->record = record;
+    bullet->speed = record.bulletSpeed + carrierSpeed;
+    bullet->origin = origin;
+    bullet->direction = direction.LengthSquared() > 0.0f ? direction.Normalized() : Vector3::UnitZ;
+    bullet->ray->Set(bullet->origin, bullet->direction);
+    bullet->shooterId = shooterId;
+    bullet->age = 0.0f;
+    return bullet;
+}
+
+void zrNewBullet::OnGameReset() { LeaveScene(this); }
+
+void zrNewBullet::OnSceneAdd() {
+    inScene = true;
+    if (PhysicsWorld* world = WorldOf(game)) ray->AddToWorld(world);
+}
+
+void zrNewBullet::OnSceneDel() {
+    inScene = false;
+    if (ray && ray->GetWorld()) ray->RemoveFromWorld(ray->GetWorld());
+    ReturnFree(FreeBullets(), this);
+}
+
+void zrNewBullet::OnUpdate(void* payload, int32_t size) {
+    if (!inScene) return;
+    const float dt = DtOf(payload, size);
+    const float length = speed * dt;
+    if (length > 0.0f) {
+        ray->SetLength(length);
+        ray->Set(origin, direction);
+        hit_ = false;
+        TestProbe(ray.get());
+        if (hit_) {
+            const ContactPayload c = hitContact_;
+            Entity* target = c.other ? c.other->GetOwner() : nullptr;
+            const float nominal = record.bulletSpeed != 0.0f ? speed / record.bulletSpeed : 1.0f;
+            zrExtDamageMessage ext;
+            ext.damage.source = shooterId;
+            ext.damage.geometry = c.other;
+            ext.damage.amount = (RandomRange(0.0f, 1.0f) * record.additionalDamage + record.baseDamage) * nominal;
+            ext.damage.kind = record.damageType;
+            ext.contactPosition = c.position;
+            ext.contactNormal = c.normal;
+            if (target && !target->HandleMessage(msg::zrExtDamageMessage.Hash(), &ext, sizeof(ext), 0)) {
+                zrDamageMessage plain = ext.damage;
+                target->HandleMessage(msg::zrDamageMessage.Hash(), &plain, sizeof(plain), 0);
+            }
+            LeaveScene(this);
+            return;
+        }
+        origin += direction * length;
+    }
+    age += dt;
+    if (age >= kLifeTime) LeaveScene(this);
+}
+
+void zrNewBullet::OnContact(void* payload, int32_t size) {
+    if (!payload || size < static_cast<int32_t>(sizeof(ContactPayload))) return;
+    auto* c = static_cast<ContactPayload*>(payload);
+    c->accept = 0;
+    const Entity* other = c->other ? c->other->GetOwner() : nullptr;
+    if (!inScene || !other || other->GetId() == shooterId) return;
+    const float distance = (c->position - origin).Length();
+    if (!hit_ || distance < hitDistance_) {
+        hit_ = true;
+        hitDistance_ = distance;
+        hitContact_ = *c;
+    }
+}
+
+// ---- rockets ----------------------------------------------------------------------------------------------
+
+zrNewRocket::zrNewRocket() {
+    ZR_HANDLE_MESSAGE(msg::zrGameReset, OnGameReset);
+    ZR_HANDLE_MESSAGE(msg::zrSceneAdd, OnSceneAdd);
+    ZR_HANDLE_MESSAGE(msg::zrSceneDel, OnSceneDel);
+    ZR_HANDLE_MESSAGE(msg::zrUpdate, OnUpdate);
+    ZR_HANDLE_MESSAGE(msg::zrContact, OnContact);
+}
+
+zrNewRocket::~zrNewRocket() {
+    Forget(FreeRockets(), this);
+    if (box && box->GetWorld()) box->RemoveFromWorld(box->GetWorld());
+}
+
+zrNewRocket* CreateRocket(WorldGame* game, const Vector3& position, const Quaternion& rotation, float carrierSpeed,
+                          const Vector3& aimDirection, int32_t targetId, int32_t shooterId, float timeToLive,
+                          int32_t launcherId) {
+    const RocketParameters* parameters = FindRocketParameters(launcherId);
+    if (!parameters) return nullptr;
+    zrNewRocket* rocket = TakeFree(FreeRockets());
+    rocket->game = game;
+    rocket->parameters = *parameters;
+    if (!ProbeUsable(rocket->box.get(), game)) {
+        rocket->box = std::make_unique<PhysicsBox>(Vector3(1.0f, 1.0f, 4.0f));
+        SetUpProbe(rocket->box.get(), rocket, 32);
+    }
+    rocket->box->SetPosition(position);
+    rocket->box->SetOrientation(rotation);
+    rocket->speed = carrierSpeed;
+    rocket->aimDirection = aimDirection;
+    rocket->timeToLive = timeToLive;
+    rocket->targetId = targetId;
+    rocket->shooterId = shooterId;
+    rocket->flightVolume = 0.0f;
+    return rocket;
+}
+
+void zrNewRocket::OnGameReset() { LeaveScene(this); }
+
+void zrNewRocket::OnSceneAdd() {
+    inScene = true;
+    if (PhysicsWorld* world = WorldOf(game)) box->AddToWorld(world);
+}
+
+void zrNewRocket::OnSceneDel() {
+    inScene = false;
+    if (box && box->GetWorld()) box->RemoveFromWorld(box->GetWorld());
+    ReturnFree(FreeRockets(), this);
+}
+
+void zrNewRocket::OnUpdate(void* payload, int32_t size) {
+    if (!inScene) return;
+    const float dt = DtOf(payload, size);
+    timeToLive -= dt;
+    if (timeToLive < 0.0f) {
+        Explode(0);
+        return;
+    }
+    Vector3 p = box->GetPosition();
+    flightVolume = std::min(flightVolume + dt, 1.0f);
+    if (speed > 10.0f) {
+        float turnRate = parameters.homingBlend;
+        zrTargetMessage target;
+        if (targetId != 0 && QueryEntityTarget(GetOwner(), static_cast<uint32_t>(targetId), &target, 0)) {
+            const float t = std::min((target.position - p).Length() / speed / 3.0f, 1.0f);
+            Vector3 aim = target.position + target.velocity * t - p;
+            if (aim.LengthSquared() > 0.0f) aimDirection = aim.Normalized();
+            if (target.velocity == Vector3()) turnRate *= 3.0f;
+        } else {
+            turnRate *= 3.0f;
+        }
+        const Quaternion current = box->GetOrientation();
+        const Quaternion wanted = FacingRotation(aimDirection);
+        const Vector3 forwardNow = RotationRows::FromQuaternion(current).Row(2);
+        const Vector3 forwardWanted = RotationRows::FromQuaternion(wanted).Row(2);
+        if (Vector3::Dot(forwardWanted, forwardNow) > parameters.homingCosine)
+            box->SetOrientation(QuaternionSlerpNormalized(current, wanted, turnRate * dt));
+    }
+    speed = LerpFloat(speed, parameters.maxSpeed, parameters.speedBlend * dt);
+    p += RotationRows::FromQuaternion(box->GetOrientation()).Row(2).Negate() * (speed * dt);
+    box->SetPosition(p);
+    TestProbe(box.get());
+}
+
+void zrNewRocket::OnContact(void* payload, int32_t size) {
+    if (!payload || size < static_cast<int32_t>(sizeof(ContactPayload))) return;
+    auto* c = static_cast<ContactPayload*>(payload);
+    c->accept = 0;
+    const Entity* other = c->other ? c->other->GetOwner() : nullptr;
+    const int32_t otherId = other ? other->GetId() : 0;
+    if (inScene && otherId != shooterId) Explode(otherId);
+}
+
+void zrNewRocket::Explode(int32_t hitId) {
+    if (!inScene) return;
+    zrDamageMessage damage;
+    damage.source = shooterId;
+    damage.amount = parameters.baseDamage;
+    damage.kind = kDamageExplosive;
+    if (hitId == 0 || !SendDamageMessage(GetOwner(), static_cast<uint32_t>(hitId), &damage, 0))
+        SpawnExplosion(game, box->GetPosition(), hitId, shooterId, 0, parameters.baseDamage);
+    LeaveScene(this);
+}
+
+// ---- explosions -------------------------------------------------------------------------------------------
+
+zrNewExplosion::zrNewExplosion() {
+    ZR_HANDLE_MESSAGE(msg::zrSceneDel, OnSceneDel);
+    ZR_HANDLE_MESSAGE(msg::zrUpdate, OnUpdate);
+    ZR_HANDLE_MESSAGE(msg::zrRender, OnRender);
+}
+
+void zrNewExplosion::Start() {
+    position = point;
+    zrTargetMessage target;
+    EntityRegistry* registry = game ? game->GetRegistry() : nullptr;
+    if (attachedId != 0 && QueryEntityTarget(registry, static_cast<uint32_t>(attachedId), &target, 0))
+        position = target.position + target.rotation.Rotate(point);
+    // No explosion kind has effects yet: the explosion is over at once.
+    remaining = 0.0f;
+}
+
+void zrNewExplosion::OnUpdate(void* payload, int32_t size) {
+    remaining -= DtOf(payload, size);
+    if (remaining <= 0.0f) DestroyEntity();
+}
+
+zrNewExplosion* SpawnExplosion(WorldGame* game, const Vector3& point, int32_t attachedId, int32_t attackerId,
+                               int32_t kind, float value) {
+    auto* explosion = new zrNewExplosion();
+    explosion->game = game;
+    explosion->point = point;
+    explosion->attachedId = attachedId;
+    explosion->attackerId = attackerId;
+    explosion->kind = kind;
+    explosion->value = value;
+    explosion->Start();
+    if (explosion->remaining <= 0.0f) {
+        delete explosion;
+        return nullptr;
+    }
+    if (EntityRegistry* registry = game ? game->GetRegistry() : nullptr)
+        registry->AddToSceneNewId(explosion);
+    return explosion;
+}
+
+// ---- target ray -------------------------------------------------------------------------------------------
+
+zrTargetRay::zrTargetRay(PhysicsWorld* world) {
+    ZR_HANDLE_MESSAGE(msg::zrSceneAdd, OnSceneAdd);
+    ZR_HANDLE_MESSAGE(msg::zrSceneDel, OnSceneDel);
+    ZR_HANDLE_MESSAGE(msg::zrContact, OnContact);
+    ray = std::make_unique<PhysicsRay>(15000.0f);
+    SetUpProbe(ray.get(), this, 16);
+    ray->SetCollideBits(1);
+    if (world) ray->AddToWorld(world);
+}
+
+zrTargetRay::~zrTargetRay() {
+    if (ray && ray->GetWorld()) ray->RemoveFromWorld(ray->GetWorld());
+}
+
+Vector3 zrTargetRay::Cast(const Vector3& from, const Vector3& direction) {
+    origin = from;
+    const Vector3 d = direction.LengthSquared() > 0.0f ? direction.Normalized() : Vector3::UnitZ;
+    hitPoint = from + d * 15000.0f;
+    ray->Set(from, d);
+    TestProbe(ray.get());
+    return hitPoint;
+}
+
+void zrTargetRay::OnContact(void* payload, int32_t size) {
+    if (!payload || size < static_cast<int32_t>(sizeof(ContactPayload))) return;
+    auto* c = static_cast<ContactPayload*>(payload);
+    c->accept = 0;
+    if ((c->position - origin).LengthSquared() < (hitPoint - origin).LengthSquared()) hitPoint = c->position;
+}
+
+}  // namespace zr
