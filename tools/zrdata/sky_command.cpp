@@ -16,6 +16,7 @@
 // A key the version does not store is an error; anything not given takes the value a sky starts
 // with. A wrong line is reported with its number and nothing is written.
 
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -126,6 +127,12 @@ int RunSky(const std::vector<std::string>& args) {
     SkySource source;
     if (!ReadSkySource(positional[0], &source)) return kExitData;
     const std::string folder = positional[1] + "/";
+    std::error_code made;
+    std::filesystem::create_directories(positional[1], made);
+    if (made) {
+        PrintError("cannot make the folder " + positional[1] + ": " + made.message());
+        return kExitData;
+    }
     if (!WriteOutputFile(folder + "Lighting.QNS", EncodeLightingFile(source.lighting, source.version))) return kExitData;
     if (!WriteOutputFile(folder + "Flare.QNS", EncodeFlareFile(source.flare))) return kExitData;
     return kExitOk;
