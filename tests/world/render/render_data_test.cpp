@@ -6,7 +6,9 @@
 
 #include "core/base/stream.h"
 #include "tests/support/test_support.h"
+#include "world/lights/sky.h"
 #include "world/lights/sky_files.h"
+#include "world/objects/render_lookup.h"
 #include "world/render/deco_objects.h"
 #include "world/render/render_sections.h"
 #include "world/render/render_world_loader.h"
@@ -95,6 +97,46 @@ TEST(SkyFilesTest, DamagedOrForeignFilesChangeNothingAndNameTheFile) {
     EXPECT_FALSE(ReadFlareFile(bad, &kept));
     EXPECT_EQ(kept.x, 1.0f);
     EXPECT_TRUE(log.Contains("Skies\\Bad\\Flare.QNS"));
+}
+
+TEST(SkyTest, TheModelReachesFourFifthsOfTheFarDistance) {
+    EXPECT_FLOAT_EQ(zrSky::ModelScale(kSkyModelReach), 0.8f);
+    EXPECT_FLOAT_EQ(zrSky::ModelScale(kSkyModelReach * 2.0f), 1.6f);
+    EXPECT_FLOAT_EQ(zrSky::ModelScale(0.0f), 0.0f);
+}
+
+// ---- lookup textures ---------------------------------------------------------------------------------
+
+TEST(RenderLookupTest, CubeFacesPointAtTheirTexelsAndTheAlphaBiasFitsTheTarget) {
+    const int32_t edge = 4;
+    std::vector<float> texels(edge * edge * 4);
+    // The centre texels of each face point (nearly) along the face's axis; unsigned values are
+    // shifted into 0 to 1.
+    const float axes[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    for (int32_t face = 0; face < 6; ++face) {
+        SCOPED_TRACE(face);
+        FillNormalizationCubeFace(face, edge, false, texels.data());
+        for (int32_t t = 0; t < edge * edge; ++t) {
+            const float* v = &texels[static_cast<size_t>(t) * 4];
+            EXPECT_NEAR(v[0] * v[0] + v[1] * v[1] + v[2] * v[2], 1.0f, 1e-5f);
+            EXPECT_GT(v[0] * axes[face][0] + v[1] * axes[face][1] + v[2] * axes[face][2], 0.5f);
+            EXPECT_EQ(v[3], 0.0f);
+        }
+        std::vector<float> shifted(texels.size());
+        FillNormalizationCubeFace(face, edge, true, shifted.data());
+        for (size_t i = 0; i < texels.size(); i += 4)
+            EXPECT_NEAR(shifted[i + 1], texels[i + 1] * 0.5f + 0.5f, 1e-6f);
+    }
+    // +X: the first texel is up and towards +z (u and v run along -z and -y).
+    FillNormalizationCubeFace(0, edge, false, texels.data());
+    EXPECT_GT(texels[1], 0.0f);
+    EXPECT_GT(texels[2], 0.0f);
+
+    const Matrix4 b = AlphaBiasMatrix(1024, 768);
+    const float want[4][4] = {{0.5f, 0, 0, 0}, {0, -0.5f, 0, 0}, {0, 0, 1, 0}, {0.5f / 1024 + 0.5f, 0.5f / 768 + 0.5f, 0, 1}};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_FLOAT_EQ(b.m[r][c], want[r][c]) << r << "," << c;
 }
 
 // ---- vis files ---------------------------------------------------------------------------------------
