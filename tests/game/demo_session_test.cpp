@@ -133,6 +133,7 @@ TEST_F(DemoSessionTest, CreateSinglePlayerGameLoadsAndRunsTheDemoWorld) {
     EXPECT_EQ(kinds[u"zrTrackArrow"], 1);
     // Stand, three barrels, the block and its crate, and the 28 pieces of the track's surface.
     EXPECT_EQ(kinds[u"zrWorldObjectBase"], 6 + 28);
+    EXPECT_EQ(kinds[u"zrOcean"], 1);
     RoadNetworks* nets = game->GetRoadNetworks();
     ASSERT_TRUE(nets && nets->race && nets->traffic);
     EXPECT_GT(nets->race->GetNodeCount(), 40);
