@@ -28,6 +28,8 @@
 //   ModelsSubsystem     the mesh optimiser, the shared unit meshes, the "zrCubeMapper" factory
 //   TextSubsystem       the fonts, the sprite renderer and the statistics lines
 //   GameSessionSubsystem  the world objects' kinds, the step messages, the session launcher
+//   MissionSubsystem    the trigger messages, the node classes, the game's mission reader; the
+//                       music player stops before the devices go
 //   GuiSubsystem        the graphical console's factory, CREATEMENU and MENUENABLED, the menus'
 //                       start-up and hooks
 #include <unistd.h>
@@ -60,6 +62,7 @@
 #include "game/game_startup.h"
 #include "gui/fonts/font_table.h"
 #include "gui/startup/gui_startup.h"
+#include "mission/nodes/mission_loading.h"
 #include "platform/window/app_window.h"
 
 namespace {
@@ -167,6 +170,7 @@ int main(int argc, char** argv) {
     ModelsSubsystem models;
     TextSubsystem text;
     zr::GameSessionSubsystem game;
+    zr::MissionSubsystem missions;
     zr::GuiSubsystem gui;
     const std::vector<zr::Subsystem*> subsystems = {
         &materials,
@@ -174,6 +178,7 @@ int main(int argc, char** argv) {
         &models,
         &text,
         &game,
+        &missions,
         &gui,
     };
 

@@ -22,4 +22,8 @@ int32_t SendDamageMessage(EntityRegistry* registry, uint32_t id, zrDamageMessage
     return SendRecord(registry, id, msg::zrDamageMessage, payload, sizeof(zrDamageMessage), flag);
 }
 
+int32_t QueryEntityOrientation(EntityRegistry* registry, uint32_t id, zrOrientation* payload, int32_t flag) {
+    return SendRecord(registry, id, msg::zrOrientation, payload, sizeof(zrOrientation), flag);
+}
+
 }  // namespace zr

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "core/math/orientation.h"
 #include "core/math/quaternion.h"
 #include "core/math/vector.h"
 #include "core/objects/identifiers.h"
@@ -56,5 +57,7 @@ static_assert(std::is_trivially_copyable_v<zrDamageMessage>);
 // id is 0 or nothing is registered under it.
 int32_t QueryEntityTarget(EntityRegistry* registry, uint32_t id, zrTargetMessage* payload, int32_t flag);
 int32_t SendDamageMessage(EntityRegistry* registry, uint32_t id, zrDamageMessage* payload, int32_t flag);
+// The same with zrOrientation: the entity fills in its placement.
+int32_t QueryEntityOrientation(EntityRegistry* registry, uint32_t id, zrOrientation* payload, int32_t flag);
 
 }  // namespace zr

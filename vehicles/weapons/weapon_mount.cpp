@@ -1,5 +1,6 @@
 #include "vehicles/weapons/weapon_mount.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/base/file_system.h"
@@ -78,6 +79,22 @@ zrWeapon* BuildWeapon(WorldGame* game, const TextNode& node, zrTurret* turret, E
     return nullptr;
 }
 
+// True when node is top or is carried, at any depth, by top.
+bool InSubtree(const zrTurret* top, const zrTurret* node) {
+    std::vector<const zrTurret*> open{top};
+    std::vector<const zrTurret*> seen;
+    while (!open.empty()) {
+        const zrTurret* t = open.back();
+        open.pop_back();
+        if (t == node) return true;
+        if (std::find(seen.begin(), seen.end(), t) != seen.end()) continue;
+        seen.push_back(t);
+        for (Entity* child : t->children)
+            if (child) open.push_back(static_cast<const zrTurret*>(child));
+    }
+    return false;
+}
+
 }  // namespace
 
 void MountWeapons(WorldGame* game, std::vector<MeshInstanceEntry>& parts, std::vector<zrTurret*>& turrets,
@@ -123,6 +140,13 @@ void LinkTurretParents(WorldGame* game, std::vector<zrTurret*>& turrets, Entity*
         for (size_t j = 0; j < turrets.size(); ++j) {
             if (i == j || !turrets[i] || !turrets[j]) continue;
             if (!turrets[i]->parentName.empty() && WideEqualsNoCase(turrets[i]->parentName, turrets[j]->name)) {
+                // A turret never carries one of its own carriers: each turret hands zrSceneAdd on to
+                // its children, so a loop would never end.
+                if (InSubtree(turrets[i], turrets[j])) {
+                    LogMessage("Turret %s: PARENT %s would make a loop", turrets[i]->name.c_str(),
+                               turrets[i]->parentName.c_str());
+                    continue;
+                }
                 turrets[i]->parent = turrets[j];
                 turrets[j]->children.push_back(turrets[i]);
             }

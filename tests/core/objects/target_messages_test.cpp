@@ -15,6 +15,11 @@ public:
     Crate() {
         ZR_HANDLE_MESSAGE(msg::zrTargetMessage, OnTarget);
         ZR_HANDLE_MESSAGE(msg::zrDamageMessage, OnDamage);
+        ZR_HANDLE_MESSAGE(msg::zrOrientation, OnOrientation);
+    }
+    void OnOrientation(void* payload, int32_t size, int32_t) {
+        seenSize = size;
+        static_cast<zrOrientation*>(payload)->position = Vector3(4, 5, 6);
     }
     void OnTarget(void* payload, int32_t size, int32_t) {
         auto* t = static_cast<zrTargetMessage*>(payload);
@@ -71,6 +76,13 @@ TEST(TargetMessagesTest, SendersReachTheRegisteredEntityOnly) {
     EXPECT_EQ(crate->seenSize, static_cast<int32_t>(sizeof(zrDamageMessage)));
     EXPECT_EQ(crate->seenFlag, 5);
     EXPECT_EQ(d.destroyed, 1);
+
+    zrOrientation o;
+    EXPECT_EQ(QueryEntityOrientation(&registry, 7, &o, 0), 1);
+    EXPECT_EQ(crate->seenSize, static_cast<int32_t>(sizeof(zrOrientation)));
+    EXPECT_EQ(o.position, Vector3(4, 5, 6));
+    EXPECT_EQ(QueryEntityOrientation(&registry, 8, &o, 0), 0);
+    EXPECT_EQ(QueryEntityOrientation(nullptr, 7, &o, 0), 0);
 
     // Id 0, an unknown id and no registry send nothing.
     crate->seenSize = 0;

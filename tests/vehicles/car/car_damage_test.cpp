@@ -10,27 +10,6 @@
 namespace zr::test {
 namespace {
 
-// A car that sums the damage the impulses reported for its chassis should cost.
-class ImpulseCountingCar : public zrCar {
-    ZR_ENTITY_CLASS(ImpulseCountingCar, zrCar)
-public:
-    using zrCar::zrCar;
-    void OnPhysicsForce(void* payload, int32_t size) override {
-        const auto* p = static_cast<const PhysicsForcePayload*>(payload);
-        if (p->contact->GetObjectA() == &GetChassisBox() && p->forceA.LengthSquared() > 0.1f) {
-            float a = p->forceA.Length() * p->stepLength * 0.00015f * 0.125f;
-            a = std::min(1000.0f / GetDescription()->mass * a * 8.0f, maxHitPoints * 0.2f);
-            expectedLoss += a;
-            ++reports;
-            if (p->contact->GetObjectB() == wall) ++wallReports;
-        }
-        zrCar::OnPhysicsForce(payload, size);
-    }
-    const PhysicsObject* wall = nullptr;
-    double expectedLoss = 0.0;
-    int32_t reports = 0, wallReports = 0;
-};
-
 // A static wall.
 class Wall : public Entity {
     ZR_ENTITY_ROOT_CLASS(Wall)

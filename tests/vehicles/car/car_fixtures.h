@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <map>
@@ -172,6 +173,28 @@ public:
     }
     int32_t count = 0;
     zrEntityKilled last;
+};
+
+// A car that sums what the impulses reported for its chassis should cost it: |force| x step x
+// 0.00015 x 0.125, x 1000 / mass x 8, at most a fifth of the maximum hit points per report.
+class ImpulseCountingCar : public zrCar {
+    ZR_ENTITY_CLASS(ImpulseCountingCar, zrCar)
+public:
+    using zrCar::zrCar;
+    void OnPhysicsForce(void* payload, int32_t size) override {
+        const auto* p = static_cast<const PhysicsForcePayload*>(payload);
+        if (p->contact->GetObjectA() == &GetChassisBox() && p->forceA.LengthSquared() > 0.1f) {
+            float a = p->forceA.Length() * p->stepLength * 0.00015f * 0.125f;
+            a = std::min(1000.0f / GetDescription()->mass * a * 8.0f, maxHitPoints * 0.2f);
+            expectedLoss += a;
+            ++reports;
+            if (p->contact->GetObjectB() == wall) ++wallReports;
+        }
+        zrCar::OnPhysicsForce(payload, size);
+    }
+    const PhysicsObject* wall = nullptr;
+    double expectedLoss = 0.0;
+    int32_t reports = 0, wallReports = 0;
 };
 
 // The demo cars of the run data, loaded once into the program's car list.

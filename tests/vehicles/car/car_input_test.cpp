@@ -275,6 +275,39 @@ TEST_F(CarFixture, MountingTurretsAndFiring) {
     EXPECT_GE(FreeBulletCount(), 10u);
 }
 
+TEST_F(CarFixture, TurretParentsThatWouldLoopAreNotLinked) {
+    zrCar* car = MakeCar(u"Swift");
+    ASSERT_NE(car, nullptr);
+    // Two turrets that name each other, and two that share the name they both give as PARENT:
+    // the link that would close each loop is refused, so each pair has a root that enters the
+    // scene and hands it on once.
+    std::vector<MeshInstanceEntry> model(4);
+    model[0].name = u"A";
+    model[0].text = u"ENTITY zrTurret\rPARENT B\r";
+    model[1].name = u"B";
+    model[1].text = u"ENTITY zrTurret\rPARENT A\r";
+    model[2].name = u"N";
+    model[2].text = u"ENTITY zrTurret\rPARENT N\r";
+    model[3].name = u"N";
+    model[3].text = u"ENTITY zrTurret\rPARENT N\r";
+    std::vector<zrTurret*> turrets;
+    LogCapture log{3};
+    MountWeapons(&game, model, turrets, car, u"");
+    ASSERT_EQ(turrets.size(), 4u);
+    LinkTurretParents(&game, turrets, car);
+    EXPECT_EQ(turrets[0]->parent, turrets[1]);   // A on B
+    EXPECT_EQ(turrets[1]->parent, car);          // B on A refused: B stays a root
+    EXPECT_EQ(turrets[2]->parent, turrets[3]);   // the first N on the second
+    EXPECT_EQ(turrets[3]->parent, car);          // the second N on the first refused
+    EXPECT_TRUE(log.Contains("Turret B: PARENT A would make a loop"));
+    EXPECT_TRUE(log.Contains("Turret N: PARENT N would make a loop"));
+    EXPECT_EQ(turrets[1]->children.size(), 1u);
+    EXPECT_EQ(turrets[3]->children.size(), 1u);
+    EXPECT_TRUE(turrets[0]->children.empty());
+    EXPECT_TRUE(turrets[2]->children.empty());
+    car->GetTurrets() = turrets;
+}
+
 TEST_F(CarFixture, ProjectilesHitAndReturnToTheirPools) {
     zrCar* target = MakeCar(u"Hauler", Vector3(0, 0, -200));
     zrCar* shooter = MakeCar(u"Swift", Vector3(0, 0, 0));

@@ -1,0 +1,117 @@
+#include "mission/nodes/mission_services.h"
+
+#include <atomic>
+
+#include "core/engine/engine.h"
+#include "core/engine/process/engine_access.h"
+#include "devices/video/sprite_renderer.h"
+#include "devices/video/texture.h"
+#include "game/game_context.h"
+#include "game/game_mlp.h"
+#include "gui/fonts/font_table.h"
+
+namespace zr {
+
+namespace {
+
+std::atomic<MissionServices*> g_services{nullptr};
+
+// 2D drawing through the engine's sprite renderer and the font table.
+class SpriteCanvas : public MissionCanvas {
+public:
+    explicit SpriteCanvas(SpriteRenderer& sprites) : sprites_(sprites) {}
+
+    void SetVirtualResolution(float width, float height) override {
+        sprites_.SetVirtualResolution(width, height);
+    }
+    void ResetVirtualResolution() override { sprites_.ResetVirtualResolution(); }
+    void FillRect(const RectF& rect, const ColorF& colour) override {
+        sprites_.FillRect(rect, colour, sprites_.GetAlphaShader());
+    }
+    float TextWidth(WStringView font, WStringView text) override {
+        Font* f = GetFont(font);
+        return f ? f->GetTextWidth(text) : 0.0f;
+    }
+    float TextRangeWidth(WStringView font, WStringView text, int32_t first, int32_t count) override {
+        Font* f = GetFont(font);
+        return f ? f->GetTextRangeWidth(text, first, count) : 0.0f;
+    }
+    void DrawText(WStringView text, WStringView font, int32_t align, Vector2 position, int32_t screenAlign,
+                  const ColorF& colour) override {
+        if (Font* f = GetFont(font))
+            sprites_.DrawText(text, *f, position, screenAlign, colour, sprites_.GetAlphaShader(), false);
+    }
+    std::unique_ptr<Texture> LoadTexture(WStringView fileName) override {
+        return std::unique_ptr<Texture>(sprites_.GetDevice().LoadResource(fileName));
+    }
+    void DrawImage(Texture* texture, int32_t align, Vector2 position, int32_t screenAlign,
+                   const ColorF& colour) override {
+        if (!texture) return;
+        const TextureRectF full = Texture::GetFullRect(*texture);
+        sprites_.DrawSprite(texture, RectF{full.left, full.top, full.right, full.bottom}, align, position,
+                            screenAlign, colour, sprites_.GetAlphaShader());
+    }
+
+    SpriteRenderer& Sprites() const { return sprites_; }
+
+private:
+    SpriteRenderer& sprites_;
+};
+
+}  // namespace
+
+void SetMissionServices(MissionServices* services) {
+    g_services.store(services);
+}
+
+MissionServices* ServicesOf(GameMLP* game) {
+    return g_services.load();
+}
+
+MissionGameObject* GameObjectOf(GameMLP* game) {
+    MissionServices* s = ServicesOf(game);
+    return s ? s->GetGameObject(game) : nullptr;
+}
+
+MissionMenus* MenusOf(GameMLP* game) {
+    MissionServices* s = ServicesOf(game);
+    return s ? s->GetMenus(game) : nullptr;
+}
+
+MissionCanvas* CanvasOf(GameMLP* game) {
+    if (MissionServices* s = ServicesOf(game))
+        if (MissionCanvas* c = s->GetCanvas(game)) return c;
+    // Drawing happens on the main thread, which owns the sprite renderer.
+    SpriteRenderer* sprites = GetSpriteRenderer();
+    if (!sprites) return nullptr;
+    thread_local std::unique_ptr<SpriteCanvas> canvas;
+    if (!canvas || &canvas->Sprites() != sprites) canvas = std::make_unique<SpriteCanvas>(*sprites);
+    return canvas.get();
+}
+
+zrGameContext* ContextOf(GameMLP* game) {
+    return game ? game->GetContext() : nullptr;
+}
+
+EngineAccess* EngineOf(GameMLP* game) {
+    if (zrGameContext* context = ContextOf(game))
+        if (zrEngine* engine = context->GetEngine()) return engine;
+    return CurrentEngine();
+}
+
+AudioDevice* MissionAudioDevice(GameMLP* game) {
+    EngineAccess* engine = EngineOf(game);
+    return engine ? engine->GetAudioDevice() : nullptr;
+}
+
+InputManager* MissionInputDevice(GameMLP* game) {
+    EngineAccess* engine = EngineOf(game);
+    return engine ? engine->GetInputDevice() : nullptr;
+}
+
+bool IsPureNetworkClient(GameMLP* game) {
+    zrGameContext* context = ContextOf(game);
+    return context && !context->HasServerEndpoint() && context->HasClientEndpoint();
+}
+
+}  // namespace zr

@@ -1,0 +1,142 @@
+// What a mission's nodes reach of the running game besides the game process itself: the network
+// endpoints and the replay recorder of the session, the start pause, the game object with its
+// messages and mini-map, the menu manager, and 2D drawing. Each part belongs to a later layer (race
+// flow, the GUI, the render side) and may be absent: a node then skips the call, as it does for a
+// missing HUD, and still passes its trigger on.
+//
+// The program sets one provider (SetMissionServices) that answers for every game process; until one
+// is set every part is absent. A node reaches the parts through its game (ServicesOf), so a provider
+// can answer per game (the games of a server) or once for the process. Tests set doubles.
+//
+// The game's own devices come through the game's engine: MissionAudioDevice and MissionInputDevice
+// answer the audio and input device of the engine that runs the game, or of the program's engine
+// when the node has no game.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/base/strings.h"
+#include "core/math/geometry.h"
+#include "core/math/matrix.h"
+#include "core/math/vector.h"
+#include "devices/video/video_device.h"
+
+namespace zr {
+
+class AudioDevice;
+class EngineAccess;
+class GameMLP;
+class InputManager;
+class Texture;
+class zrGameContext;
+
+// The game object of the race flow: its message lines and its mini-map.
+class MissionGameObject {
+public:
+    virtual ~MissionGameObject() = default;
+    // Shows the language text of that number as a game message in the slot (and plays its voice,
+    // "Audio\%d.WAV", when that file exists).
+    virtual void ShowMessage(int32_t textNumber, int32_t slot) = 0;
+    // The newest game message shown; false when there is none.
+    virtual bool GetNewestMessage(WString* text) = 0;
+    // The mini-map screen position of a world position.
+    virtual Vector2 WorldToMiniMap(const Vector3& position) = 0;
+};
+
+// The menu manager of the screen and the game root's end flag.
+class MissionMenus {
+public:
+    virtual ~MissionMenus() = default;
+    virtual bool HasCurrentMenu() = 0;
+    // Makes a menu manager for the menu file and makes it the current one.
+    virtual void CreateCurrentMenu(const WString& menuFile, bool showCursor) = 0;
+    // Switches the current menu manager to the page (default fades).
+    virtual void SwitchToMenu(const WString& menuFile) = 0;
+    virtual void SetMenuPauseFlag(uint8_t value) = 0;
+    virtual void SetGameEndFlag(uint8_t value) = 0;
+};
+
+// 2D drawing in a render pass: virtual screen, rectangles, text in named fonts, images.
+class MissionCanvas {
+public:
+    virtual ~MissionCanvas() = default;
+    virtual void SetVirtualResolution(float width, float height) = 0;
+    virtual void ResetVirtualResolution() = 0;
+    virtual void FillRect(const RectF& rect, const ColorF& colour) = 0;
+    // Widths in the named font (the default font for an unknown name).
+    virtual float TextWidth(WStringView font, WStringView text) = 0;
+    virtual float TextRangeWidth(WStringView font, WStringView text, int32_t first, int32_t count) = 0;
+    virtual void DrawText(WStringView text, WStringView font, int32_t align, Vector2 position,
+                          int32_t screenAlign, const ColorF& colour) = 0;
+    // A texture loaded by file name (shared by the device's cache); null when nothing can be loaded.
+    virtual std::unique_ptr<Texture> LoadTexture(WStringView fileName) = 0;
+    // The whole image, placed by the alignments, with the HUD's sprite shader.
+    virtual void DrawImage(Texture* texture, int32_t align, Vector2 position, int32_t screenAlign,
+                           const ColorF& colour) = 0;
+};
+
+// 3D drawing for the editor's view of the mission (zrTriggerRender).
+class MissionDebugDrawing {
+public:
+    virtual ~MissionDebugDrawing() = default;
+    virtual void DrawLine(const Vector3& from, const Vector3& to, const ColorF& colour) = 0;
+    // A shared model (such as "UnitSphere.ZRM") drawn with the world matrix in the layers of the bit.
+    virtual void DrawModel(WStringView modelFile, const Matrix4& world, uint32_t layerBit) = 0;
+};
+
+class MissionServices {
+public:
+    virtual ~MissionServices() = default;
+
+    // ---- network (the session's server endpoint) ---------------------------------------------
+    // Frames a copy of the message to every connected client (sent when the step's queues flush).
+    virtual void SendToClients(GameMLP* game, int32_t destination, int32_t messageId, const void* payload,
+                               int32_t size) {}
+    // Logs every client out and closes the hosted session's sockets.
+    virtual void CloseServerSocket(GameMLP* game) {}
+
+    // ---- replay and ghost races ---------------------------------------------------------------
+    // Records one message event for playback (only while a recorder records).
+    virtual void RecordReplayEvent(GameMLP* game, int32_t entityId, int32_t messageId, const void* data,
+                                   int32_t size) {}
+    // The session names a ghost file: a ghost race.
+    virtual bool IsGhostRace(GameMLP* game) { return false; }
+
+    // ---- start pause --------------------------------------------------------------------------
+    // Holds the game at its start until a key is pressed; the listed nodes get zrUpdate meanwhile.
+    virtual void BeginStartPause(GameMLP* game, const std::vector<int32_t>& nodes) {}
+    // 0 to 1; 0 without a pause.
+    virtual float GetStartPauseFade(GameMLP* game) { return 0.0f; }
+
+    // ---- presentation (each may be absent) ----------------------------------------------------
+    virtual MissionGameObject* GetGameObject(GameMLP* game) { return nullptr; }
+    virtual MissionMenus* GetMenus(GameMLP* game) { return nullptr; }
+    // Null: the sprite renderer's canvas when there is a video device.
+    virtual MissionCanvas* GetCanvas(GameMLP* game) { return nullptr; }
+};
+
+// The provider of every game's services; null (the default) leaves every part absent. Not owned.
+void SetMissionServices(MissionServices* services);
+MissionServices* ServicesOf(GameMLP* game);
+
+// The parts, or null when absent.
+MissionGameObject* GameObjectOf(GameMLP* game);
+MissionMenus* MenusOf(GameMLP* game);
+// The provider's canvas, else one over the sprite renderer and the font table (null without a
+// video device).
+MissionCanvas* CanvasOf(GameMLP* game);
+
+// The game's session, or null for a node without a game.
+zrGameContext* ContextOf(GameMLP* game);
+// The engine that runs the game, else the program's engine (null in a process without one).
+EngineAccess* EngineOf(GameMLP* game);
+AudioDevice* MissionAudioDevice(GameMLP* game);
+InputManager* MissionInputDevice(GameMLP* game);
+
+// A pure network client: a client endpoint and no server endpoint. Mission logic does not run
+// there unless a firing is forced.
+bool IsPureNetworkClient(GameMLP* game);
+
+}  // namespace zr

@@ -1,0 +1,192 @@
+#include "mission/nodes/node_registry.h"
+
+#include <memory>
+#include <mutex>
+
+#include "core/base/log.h"
+#include "core/objects/identifiers.h"
+#include "mission/nodes/event_nodes.h"
+#include "mission/nodes/flow_nodes.h"
+#include "mission/nodes/music.h"
+#include "mission/nodes/sound_nodes.h"
+#include "mission/nodes/start_trigger.h"
+#include "mission/nodes/target_point.h"
+#include "mission/nodes/volume_nodes.h"
+
+namespace zr {
+
+namespace {
+
+using Creator = Entity* (*)();
+
+template <class T>
+Entity* Make() {
+    return new T;
+}
+
+// The table in its fixed order: the name each entry is registered under, and the class made for it
+// where this library has the class.
+struct TableRow {
+    const char* registeredAs;
+    Creator create;
+};
+
+constexpr TableRow kTable[NodeClassRegistry::kEntryCount] = {
+    {"zrCreateAIDriver", nullptr},
+    {"zrCreateCamera", nullptr},
+    {"zrCreateCar", nullptr},
+    {"zrCreateHumanDriver", nullptr},
+    {"zrCreatePed", nullptr},
+    {"zrCreateSound", &Make<zrCreateSound>},
+    {"zrDestroyAIDriver", nullptr},
+    {"zrDestroyEntity", nullptr},
+    {"zrResetTrigger", nullptr},
+    {"zrEnableTrigger", &Make<zrEnableTrigger>},
+    {"zrDisableTrigger", &Make<zrDisableTrigger>},
+    {"zrCountTrigger", &Make<zrCountTrigger>},
+    {"zrDummyTrigger", &Make<zrDummyTrigger>},
+    {"zrKeyTrigger", &Make<zrKeyTrigger>},
+    {"zrVolumeTrigger", &Make<zrVolumeTrigger>},
+    {"zrRandomTrigger", &Make<zrRandomTrigger>},
+    {"zrDelayTrigger", &Make<zrDelayTrigger>},
+    {"zrTimeTrigger", &Make<zrTimeTrigger>},
+    {"zrCreateTextMessage", &Make<zrCreateTextMessage>},
+    {"zrEndGame", &Make<zrEndGame>},
+    {"zrDestroySound", &Make<zrDestroySound>},
+    {"zrStartTrigger", &Make<zrStartTrigger>},
+    {"zrEnterEvent", &Make<zrEnterEvent>},
+    {"zrLeaveEvent", &Make<zrLeaveEvent>},
+    {"zrEntityKilledEvent", &Make<zrEntityKilledEvent>},
+    {"zrCutSceneBars", &Make<zrCutSceneBars>},
+    {"zrScreenImage", nullptr},
+    {"zrTriggerTarget", &Make<zrTriggerTarget>},
+    {"zrGiveItem", nullptr},
+    {"zrControlItem", nullptr},
+    {"zrHUDLink", &Make<zrHUDLink>},
+    {"zrShowModel", nullptr},
+    {"zrScriptLink", nullptr},
+    {"zrScriptClean", nullptr},
+    {"zrTimeScalar", nullptr},
+    {"zrHurtEntity", nullptr},
+    {"zrModifyPed", nullptr},
+    {"zrCompareTrigger", &Make<zrCompareTrigger>},
+    {"zrTextNote", nullptr},
+    {"zrSpawnTraffic", nullptr},
+    {"zrSpawnPedestrians", nullptr},
+    {"zrPlayMusic", &Make<zrPlayMusic>},
+    {"zrLoadSky", nullptr},
+    {"zrSpawnBoss", nullptr},
+    {"zrScriptParameter", nullptr},
+    {"zrMPCreateCar", nullptr},
+    {"zrMPScoreMenu", nullptr},
+    {"zrMPAction", nullptr},
+    {"zrEntityCache", nullptr},
+    {"zrCheckpoint", nullptr},
+    {"zrFinish", nullptr},
+    {"zrRushCreatePlayer", nullptr},
+    {"zrRushEndGame", nullptr},
+    {"zrRushStart", nullptr},
+    {"zrBuildingTrigger", nullptr},
+    {"zrCreateChopper", nullptr},
+    {"zrCreateShip", nullptr},
+    {"zrCreateAirplane", nullptr},
+    {"zrCreateCharacter", nullptr},
+    {"zrCreateAI", nullptr},
+    {"zrCreateSpotLight", nullptr},
+    {"zrSpotLight", nullptr},
+    {"zrGlobalLighting", nullptr},
+    {"zrCreatePostEffect", nullptr},
+    {"zrPlayerCarTrigger", &Make<zrPlayerCarTrigger>},
+    {"zrCreateFastLight", nullptr},
+};
+
+class FunctionNodeFactory : public NodeFactory {
+public:
+    FunctionNodeFactory(int32_t classId, std::function<Entity*()> create)
+        : NodeFactory(classId), create_(std::move(create)) {}
+    Entity* Create() override { return create_ ? create_() : nullptr; }
+
+private:
+    std::function<Entity*()> create_;
+};
+
+struct Registry {
+    std::mutex mutex;
+    std::vector<NodeClassEntry> entries;
+    // Factories live as long as the process: readers keep pointers to them.
+    std::vector<std::unique_ptr<NodeFactory>> factories;
+};
+
+Registry& TheRegistry() {
+    static Registry registry;
+    return registry;
+}
+
+void FillLocked(Registry& r) {
+    if (!r.entries.empty()) return;
+    RegisterTriggerMessages();
+    r.entries.reserve(NodeClassRegistry::kEntryCount);
+    for (const TableRow& row : kTable) {
+        NodeClassEntry entry;
+        entry.registeredAs = row.registeredAs;
+        entry.classId = IdentifierHash(row.registeredAs);
+        RegisterIdentifier(entry.classId, MakeWideString(row.registeredAs));
+        if (row.create) {
+            r.factories.push_back(std::make_unique<FunctionNodeFactory>(entry.classId, row.create));
+            entry.factory = r.factories.back().get();
+        }
+        r.entries.push_back(entry);
+    }
+}
+
+}  // namespace
+
+void NodeClassRegistry::Fill() {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> hold(r.mutex);
+    FillLocked(r);
+}
+
+bool NodeClassRegistry::Provide(std::string_view registeredAs, std::function<Entity*()> create) {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> hold(r.mutex);
+    FillLocked(r);
+    for (NodeClassEntry& entry : r.entries) {
+        if (registeredAs != entry.registeredAs) continue;
+        if (entry.factory) {
+            LogMessage("NodeClassRegistry: ^1%s^7 has a factory already",
+                       MakeWideString(std::string(registeredAs).c_str()));
+            return false;
+        }
+        r.factories.push_back(std::make_unique<FunctionNodeFactory>(entry.classId, std::move(create)));
+        entry.factory = r.factories.back().get();
+        return true;
+    }
+    LogMessage("NodeClassRegistry: ^1%s^7 is not a node class of missions",
+               MakeWideString(std::string(registeredAs).c_str()));
+    return false;
+}
+
+void NodeClassRegistry::RegisterWith(DumpReader& reader) {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> hold(r.mutex);
+    FillLocked(r);
+    for (const NodeClassEntry& entry : r.entries)
+        if (entry.factory) reader.RegisterClass(entry.factory);
+}
+
+std::vector<NodeClassEntry> NodeClassRegistry::Entries() {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> hold(r.mutex);
+    return r.entries;
+}
+
+NodeFactory* NodeClassRegistry::FindFactory(int32_t classId) {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> hold(r.mutex);
+    for (const NodeClassEntry& entry : r.entries)
+        if (entry.classId == classId && entry.factory) return entry.factory;
+    return nullptr;
+}
+
+}  // namespace zr
