@@ -8,8 +8,6 @@
 
 #include "core/engine/subsystem.h"
 #include "game/session_launcher.h"
-#include "game/game_context.h"
-#include "game/stand_in_mission.h"
 
 namespace zr {
 
@@ -30,12 +28,7 @@ std::unique_ptr<GameSession> SetUpGameSession(zrEngine& engine);
 class GameSessionSubsystem : public Subsystem {
 public:
     const char* Name() const override { return "game session"; }
-    // Until the mission logic registers its reader, the program reads missions with the stand-in
-    // (game/stand_in_mission.h).
-    void Prepare(zrEngine& engine, ApplicationSettings&) override {
-        session_ = SetUpGameSession(engine);
-        if (!zrGameContext::GetMissionReader()) zrGameContext::SetMissionReader(StandInMissionReader());
-    }
+    void Prepare(zrEngine& engine, ApplicationSettings&) override { session_ = SetUpGameSession(engine); }
     // The game ends while the devices its world drew with are still there.
     void ReleaseDevices(zrEngine&) override {
         if (session_) session_->GetLauncher().Shutdown();
