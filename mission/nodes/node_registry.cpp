@@ -8,6 +8,7 @@
 #include "mission/nodes/event_nodes.h"
 #include "mission/nodes/flow_nodes.h"
 #include "mission/nodes/music.h"
+#include "mission/nodes/sky_node.h"
 #include "mission/nodes/sound_nodes.h"
 #include "mission/nodes/start_trigger.h"
 #include "mission/nodes/target_point.h"
@@ -74,7 +75,7 @@ constexpr TableRow kTable[NodeClassRegistry::kEntryCount] = {
     {"zrSpawnTraffic", nullptr},
     {"zrSpawnPedestrians", nullptr},
     {"zrPlayMusic", &Make<zrPlayMusic>},
-    {"zrLoadSky", nullptr},
+    {"zrLoadSky", &Make<zrLoadSky>},
     {"zrSpawnBoss", nullptr},
     {"zrScriptParameter", nullptr},
     {"zrMPCreateCar", nullptr},
