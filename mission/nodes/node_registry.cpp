@@ -7,6 +7,7 @@
 #include "core/objects/identifiers.h"
 #include "mission/nodes/event_nodes.h"
 #include "mission/nodes/flow_nodes.h"
+#include "mission/nodes/global_lighting_node.h"
 #include "mission/nodes/music.h"
 #include "mission/nodes/sky_node.h"
 #include "mission/nodes/sound_nodes.h"
@@ -95,7 +96,7 @@ constexpr TableRow kTable[NodeClassRegistry::kEntryCount] = {
     {"zrCreateAI", nullptr},
     {"zrCreateSpotLight", nullptr},
     {"zrSpotLight", nullptr},
-    {"zrGlobalLighting", nullptr},
+    {"zrGlobalLighting", &Make<zrGlobalLighting>},
     {"zrCreatePostEffect", nullptr},
     {"zrPlayerCarTrigger", &Make<zrPlayerCarTrigger>},
     {"zrCreateFastLight", nullptr},

@@ -113,6 +113,8 @@ public:
     int32_t shadowMapDraws = 0;
 
     WorldGame* GetGame() const { return game_; }
+    // The node that owns the lighting learns its game when its mission is read.
+    void SetGame(WorldGame* game) { game_ = game; }
 
 private:
     WorldGame* game_;

@@ -1,7 +1,10 @@
 // The sky-loading node: its dump across the versions that added the rotation (41) and the rain
-// settings (47), and what it does when triggered in a game without a video device.
+// settings (47), and what it does when triggered in a game without a video device. The
+// global-lighting node: its dump before and after the depth settings (38), and which node is the
+// current lighting.
 #include <gtest/gtest.h>
 
+#include "mission/nodes/global_lighting_node.h"
 #include "mission/nodes/sky_node.h"
 #include "tests/mission/nodes/mission_fixtures.h"
 
@@ -74,6 +77,73 @@ TEST_F(LightNodesTest, SkyNodeWithoutAVideoDeviceTakesTheIdsAndFires) {
     Trigger(node);
     EXPECT_EQ(registry.NewId(), before + 3);  // the sky's and the flare's ids
     EXPECT_EQ(journal, (Journal{"next trigger " + std::to_string(node->GetId())}));
+}
+
+TEST_F(LightNodesTest, GlobalLightingDumpVersions) {
+    for (int32_t version : {36, 37, 38, 50}) {
+        SCOPED_TRACE(version);
+        const std::vector<uint8_t> bytes = RawDump("zrGlobalLighting", version, [&](DumpWriter& w) {
+            for (float f : {0.5f, 0.6f, 0.7f, 0.8f})
+                w.WriteFloat(f);
+            for (int light = 0; light < 3; ++light)
+                for (int i = 0; i < 14; ++i)
+                    w.WriteFloat(static_cast<float>(light * 100 + i));
+            w.WriteInt(2);
+            w.WriteInt(1024);
+            w.WriteInt(256);
+            for (float f : {1.0f, 1.5f, 2.0f, 500.0f})
+                w.WriteFloat(f);
+            if (version >= 38) {
+                w.WriteFloat(0.5f);
+                w.WriteFloat(0.25f);
+            }
+            const EditorBox box{1, 2, 3, 4};
+            w.WriteBytes(&box, sizeof(box));
+            w.WriteInt(0);
+        });
+        CountingEntityRegistry r;
+        auto* node = ReadOne<zrGlobalLighting>(r, bytes);
+        ASSERT_NE(node, nullptr);
+        const GlobalLighting& l = node->lighting;
+        EXPECT_EQ(l.ambient[3], 0.8f);
+        EXPECT_EQ(l.lights[0].position, Vector3(0, 1, 2));
+        EXPECT_EQ(l.lights[1].rotation.w, 106.0f);
+        EXPECT_EQ(l.lights[2].colour[0], 207.0f);
+        EXPECT_EQ(l.lights[2].direction, Vector3(211, 212, 213));
+        EXPECT_EQ(l.shadowSetting, 2);
+        EXPECT_EQ(l.shadowWidth, 1024);
+        EXPECT_EQ(l.shadowHeight, 256);
+        EXPECT_EQ(l.fov, 1.0f);
+        EXPECT_EQ(l.farDistance, 500.0f);
+        EXPECT_EQ(l.depthScale, version >= 38 ? 0.5f : 0.9999f);
+        EXPECT_EQ(l.depthBias, version >= 38 ? 0.25f : 0.0f);
+        EXPECT_EQ(node->editorBox.bottom, 4);
+        if (version >= 38) ExpectSameAfterReadAndSave(bytes, version);
+    }
+}
+
+TEST_F(LightNodesTest, TheLastTriggeredGlobalLightingIsCurrentUntilItGoes) {
+    TestGame game;
+    auto* first = Add(new zrGlobalLighting);
+    auto* second = Add(new zrGlobalLighting);
+    Recorder* next = AddRecorder("next");
+    for (zrGlobalLighting* node : {first, second})
+        node->SetGame(game.game.get());
+    first->targets = {next->GetId()};
+
+    Trigger(first);
+    EXPECT_EQ(GlobalLighting::Current(), &first->lighting);
+    EXPECT_EQ(journal, (Journal{"next trigger " + std::to_string(first->GetId())}));
+    Trigger(second);
+    EXPECT_EQ(GlobalLighting::Current(), &second->lighting);
+    // Reset and trigger again: current again, never attached without a device.
+    Send(first, msg::zrTriggerReset);
+    Trigger(first);
+    EXPECT_EQ(GlobalLighting::Current(), &first->lighting);
+    EXPECT_EQ(first->lighting.listening, 0);
+    // A node that goes leaves the current slot.
+    first->RemoveObjectFromOwner();
+    EXPECT_EQ(GlobalLighting::Current(), nullptr);
 }
 
 }  // namespace
