@@ -229,6 +229,25 @@ void zrCarNet::OnRender(void* payload, int32_t size) {
     }
 }
 
+Vector3 zrCarNet::GetNodePosition(int32_t node) const {
+    const std::vector<RoadNode>& nodes = GetNodes();
+    return node >= 0 && node < static_cast<int32_t>(nodes.size()) ? nodes[static_cast<size_t>(node)].position
+                                                                   : Vector3();
+}
+
+uint8_t zrCarNet::GetNodeFlag(int32_t node) const {
+    const std::vector<RoadNode>& nodes = GetNodes();
+    return node >= 0 && node < static_cast<int32_t>(nodes.size()) ? nodes[static_cast<size_t>(node)].flag : 0;
+}
+
+void zrCarNet::GetNodeLinks(int32_t node, std::vector<int32_t>* links) const {
+    links->clear();
+    const std::vector<RoadNode>& nodes = GetNodes();
+    if (node < 0 || node >= static_cast<int32_t>(nodes.size())) return;
+    for (const RoadNode* n : nodes[static_cast<size_t>(node)].neighbours)
+        if (n) links->push_back(static_cast<int32_t>(n - nodes.data()));
+}
+
 WorldRoadNetwork* CarNetMaker::CreateRoadNetwork(WorldGame* game, const float bounds[6],
                                                  const WorldRoadNetwork* shareNodesOf) {
     const auto* shared = dynamic_cast<const zrCarNet*>(shareNodesOf);

@@ -57,6 +57,9 @@ public:
     int32_t GetNodeCount() const override { return nodes_ ? static_cast<int32_t>(nodes_->nodes.size()) : 0; }
     Vector3 GetCentre() const override { return nodes_ ? nodes_->centre : Vector3(); }
     Vector3 GetHalfExtents() const override { return nodes_ ? nodes_->halfExtents : Vector3(); }
+    Vector3 GetNodePosition(int32_t node) const override;
+    uint8_t GetNodeFlag(int32_t node) const override;
+    void GetNodeLinks(int32_t node, std::vector<int32_t>* links) const override;
 
     const std::vector<RoadNode>& GetNodes() const;
     const RoadNode* GetNode(int32_t index) const;

@@ -12,8 +12,16 @@
 #include "game/camera/entity_camera.h"
 #include "game/game_context.h"
 #include "game/rules/game_rules.h"
+#include "core/math/scalar.h"
+#include "devices/input/input_manager.h"
+#include "devices/video/post_effects.h"
+#include "devices/video/video_device.h"
+#include "game/game_context.h"
+#include "world/lights/sky.h"
 #include "world/map_cache_loader.h"
 #include "world/objects/view_ray.h"
+#include "world/render/render_world_loader.h"
+#include "world/render/world_render.h"
 
 namespace zr {
 
@@ -65,11 +73,22 @@ GameMLP::GameMLP(zrGameContext* context, WStringView worldName, WStringView miss
             }
             if (physicsWorld_) physicsWorld_->SetGravity(Vector3(0.0f, -g, 0.0f));
         }));
+        commands_.push_back(std::make_unique<FunctionCommand>(
+            u"FINDTEXTURE", [](const WString& argument) { AddTextureFilter(WideTrim(argument)); }));
+        commands_.push_back(std::make_unique<FunctionCommand>(u"SAVELIGHT", [](const WString&) {
+            if (zrSky* sky = zrSky::Current()) sky->SaveLighting();
+        }));
+        commands_.push_back(std::make_unique<FunctionCommand>(u"FLARESAVE", [](const WString&) {
+            if (zrSky* sky = zrSky::Current()) sky->SaveFlare();
+        }));
         for (auto& c : commands_)
             MLP::AddCommand(c.get());
     }
 
-    world_ = std::make_unique<MapCacheWorldLoader>(this);
+    if (GetVideoDevice())
+        world_ = std::make_unique<RenderWorldLoader>(this);
+    else
+        world_ = std::make_unique<MapCacheWorldLoader>(this);
     world_->Init();
     viewRay_ = std::make_unique<zrViewRay>(this);
     zrViewRay::Current() = viewRay_.get();
@@ -119,6 +138,35 @@ void GameMLP::RunEngineInput(float dt) {
     if (zrEngine* engine = context_ ? context_->GetEngine() : nullptr) engine->Input(dt);
 }
 
+bool GameMLP::IsDebug() const {
+    zrEngine* engine = context_ ? context_->GetEngine() : nullptr;
+    return engine && engine->GetSettings() && engine->GetSettings()->debug;
+}
+
+bool GameMLP::IsKeyDown(int32_t scanCode) const {
+    zrEngine* engine = context_ ? context_->GetEngine() : nullptr;
+    InputManager* input = engine ? engine->GetInputDevice() : nullptr;
+    return input && input->IsDown(scanCode);
+}
+
+int32_t GameMLP::GetFrameNumber() const {
+    zrEngine* engine = context_ ? context_->GetEngine() : nullptr;
+    return engine ? engine->GetFrameNumber() : 0;
+}
+
+bool GameMLP::PlaceCameraAtStart() {
+    Vector3 at, heading;
+    if (!world_ || world_->FindMarker(u"Start", 0, &at, &heading) < 0) return false;
+    heading.y = 0.0f;
+    const Vector3 forward = heading.LengthSquared() > 0.0f ? heading.Normalized() : Vector3(1.0f, 0.0f, 0.0f);
+    ownCamera_.SetPosition(at - forward * 150.0f + Vector3(0.0f, 60.0f, 0.0f));
+    Matrix4 frame;
+    MakeOrientationWithUp((forward + Vector3(0.0f, -0.15f, 0.0f)).Normalized(), Vector3::UnitY, &frame);
+    MultiplyMatrixByAxisRotation(&frame, Vector3::UnitY, -kPi);
+    ownCamera_.SetRotation(Quaternion::FromMatrix(frame));
+    return true;
+}
+
 VideoDevice* GameMLP::GetVideoDevice() const {
     zrEngine* engine = context_ ? context_->GetEngine() : nullptr;
     return engine ? engine->GetVideoDevice() : nullptr;
@@ -151,6 +199,7 @@ float GameMLP::RunNextLoadStep() {
     if (progress == 1.0f) {
         ++currentStep_;
         loadCounter_ = 0;
+        if (currentStep_ == WorldFileLoader::kLoadStageCount) PlaceCameraAtStart();
     }
     return static_cast<float>(stage) / 8.0f + progress / 8.0f;
 }
@@ -227,9 +276,23 @@ void GameMLP::AdvanceWorld(float seconds) {
 }
 
 void GameMLP::Render() {
-    world_->PrepareFrame();
-    world_->Render();
-    world_->FinishFrame();
+    if (VideoDevice* device = GetVideoDevice()) {
+        zrPostEffects* post = CurrentPostEffects();
+        if (post)
+            post->BeforeRender();
+        else
+            device->Clear(kClearTarget | kClearDepth | kClearStencil, ColorF{0, 0, 0, 1}, 1.0f, 0);
+        if (activeCamera_ == &ownCamera_) {
+            const IntRect& v = ownCamera_.GetViewport();
+            if (v.Width() != device->GetBackBufferWidth() || v.Height() != device->GetBackBufferHeight())
+                ownCamera_.SetViewport(IntRect{0, 0, device->GetBackBufferWidth(), device->GetBackBufferHeight()});
+            ownCamera_.UpdateMatrices();
+        }
+        world_->PrepareFrame();
+        world_->Render(activeCamera_, kFramePasses, world_->GetMainView());
+        world_->FinishFrame();
+        if (post) post->AfterRender();
+    }
     GameMenuHook* menu = CurrentGameMenu();
     if (menu && menu->IsEnabled()) menu->Render();
 }

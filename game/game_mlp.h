@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/engine/process/mlp.h"
+#include "core/math/camera/camera.h"
 #include "core/objects/registry.h"
 #include "world/road_network.h"
 #include "world/world_game.h"
@@ -61,8 +62,9 @@ public:
         std::vector<Entity*> destroy;
     };
 
-    // Makes the world (without rendering) and initialises it; with the engine's DEBUG flag, adds
-    // ENTITYDUMP (the session registry's dump), SETSTEPSIZE and SETGRAVITY.
+    // Makes the world (the rendering world when the engine has a video device) and initialises it;
+    // with the engine's DEBUG flag, adds ENTITYDUMP (the session registry's dump), SETSTEPSIZE,
+    // SETGRAVITY, FINDTEXTURE, SAVELIGHT and FLARESAVE.
     GameMLP(zrGameContext* context, WStringView worldName, WStringView missionName);
     ~GameMLP() override;
 
@@ -96,7 +98,7 @@ public:
     zrViewRay* GetViewRay() const { return viewRay_.get(); }
     // The game camera (the main camera) and the game object, both in the session registry under
     // the ids 1001 and 1000 (null without a registry).
-    zrEntityCamera* GetCamera() const { return camera_; }
+    zrEntityCamera* GetEntityCamera() const { return camera_; }
     zrScriptGame* GetScriptGame() const { return scriptGame_; }
     float GetTimeScale() const { return timeScale_; }
     void SetTimeScale(float s) { timeScale_ = s; }
@@ -109,6 +111,16 @@ public:
 
     // The newest game process, or null.
     static GameMLP* Current();
+
+    // ---- the game camera -------------------------------------------------------------------------
+    // The camera the main view is drawn from: the game's own unless another was set (null: the own
+    // one again). Until an entity camera takes over, the game's own camera is placed at the first
+    // start marker when the world has loaded, and its matrices follow its fields each frame.
+    void SetCamera(zrCamera* camera) { activeCamera_ = camera ? camera : &ownCamera_; }
+    zrCamera& GetOwnCamera() { return ownCamera_; }
+    // Puts the own camera behind and above the first marker whose name begins with "Start",
+    // looking along its heading. False when there is no such marker.
+    bool PlaceCameraAtStart();
 
     // ---- WorldGame -------------------------------------------------------------------------------------
     WorldSession* GetSession() override;
@@ -124,7 +136,12 @@ public:
     WorldRoadNetwork* CreateRoadNetwork(const float bounds[6], const WorldRoadNetwork* shareNodesOf) override;
     void RunEngineInput(float dt) override;
     VideoDevice* GetVideoDevice() const override;
-    ShaderParams* GetWorldShaderParams() override { return nullptr; }
+    ShaderParams* GetWorldShaderParams() override { return worldParams_; }
+    void SetWorldShaderParams(ShaderParams* params) override { worldParams_ = params; }
+    zrCamera* GetCamera() override { return activeCamera_; }
+    bool IsDebug() const override;
+    bool IsKeyDown(int32_t scanCode) const override;
+    int32_t GetFrameNumber() const override;
     DrawBucketArray& GetMainDrawBuckets() override { return drawBuckets_; }
     void AddCommand(ConsoleCommand* command) override { MLP::AddCommand(command); }
     void RemoveCommand(ConsoleCommand* command) override { MLP::RemoveCommand(command); }
@@ -156,6 +173,9 @@ private:
     std::vector<std::unique_ptr<ConsoleCommand>> commands_;
     std::vector<const LiveFinishNode*> finishNodes_;
     float timeScale_ = 1.0f;
+    ShaderParams* worldParams_ = nullptr;
+    zrCamera ownCamera_;
+    zrCamera* activeCamera_ = &ownCamera_;
     bool paused_ = false;
     float pauseFade_ = 0.0f;
     uint32_t initialNextId_ = 0;

@@ -9,6 +9,7 @@
 #include "net/net_messages.h"
 #include "vehicles/car/car.h"
 #include "vehicles/vehicle_messages.h"
+#include "world/lights/ocean.h"
 #include "world/objects/track_objects.h"
 
 namespace zr {
@@ -33,6 +34,7 @@ std::unique_ptr<GameSession> SetUpGameSession(zrEngine& engine) {
     RegisterCarNetMessages(NetMessages());
     RegisterSeekCommand(engine);
     RegisterHudCommands(engine);
+    RegisterWaterKinds();
     return std::make_unique<GameSession>(engine);
 }
 

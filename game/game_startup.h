@@ -35,6 +35,10 @@ public:
     const char* Name() const override { return "game session"; }
     // Also makes CREATEHUD add a page to the current HUD.
     void Prepare(zrEngine& engine, ApplicationSettings& settings) override;
+    // The game ends while the devices its world drew with are still there.
+    void ReleaseDevices(zrEngine&) override {
+        if (session_) session_->GetLauncher().Shutdown();
+    }
     SessionLauncher* GetSessionLauncher() override { return session_ ? &session_->GetLauncher() : nullptr; }
     void Finish() override { session_.reset(); }
 

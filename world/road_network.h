@@ -41,6 +41,12 @@ public:
     virtual int32_t GetNodeCount() const = 0;
     virtual Vector3 GetCentre() const = 0;
     virtual Vector3 GetHalfExtents() const = 0;
+
+    // One node: its position, its flag (the world file's inBounds byte) and the indices of the
+    // nodes it links to. A node outside the network gives zeros and no links.
+    virtual Vector3 GetNodePosition(int32_t node) const { return Vector3(); }
+    virtual uint8_t GetNodeFlag(int32_t node) const { return 0; }
+    virtual void GetNodeLinks(int32_t node, std::vector<int32_t>* links) const { links->clear(); }
 };
 
 // Makes road-network entities.

@@ -12,6 +12,7 @@
 namespace zr {
 
 class ConsoleCommand;
+class Entity;
 class EntityRegistry;
 class MessageChannel;
 class PhysicsWorld;
@@ -22,6 +23,8 @@ class WorldRoadNetwork;
 struct DrawBucket;
 struct MapCacheEntry;
 struct RoadNetworks;
+struct Vector3;
+class zrCamera;
 
 using DrawBucketArray = FixedArray<DrawBucket>;
 
@@ -102,6 +105,28 @@ public:
 
     // The track direction of the newest finish node still alive; false when there is none.
     virtual bool GetFinishTrackDirection(int32_t* direction) const = 0;
+
+    // ---- what the rendering world asks of its game (a game without rendering keeps the defaults) --
+
+    // The rendering world hands over its shared shader parameters (null when it goes).
+    virtual void SetWorldShaderParams(ShaderParams* params) {}
+    // The game camera the main view is drawn from; null when the game has none.
+    virtual zrCamera* GetCamera() { return nullptr; }
+    // The engine's DEBUG flag.
+    virtual bool IsDebug() const { return false; }
+    // Whether a keyboard key (scan code) is held now.
+    virtual bool IsKeyDown(int32_t scanCode) const { return false; }
+    // The number of the frame being drawn.
+    virtual int32_t GetFrameNumber() const { return 0; }
+    // The game's HUD entity, made by the rendering world when it is set up (not yet added to the
+    // registry); null when the game has none.
+    virtual Entity* CreateHud() { return nullptr; }
+    // An ambient sound entity at a position playing the sounds named after soundName within the
+    // distances (not yet added to the registry); null when the game has none.
+    virtual Entity* CreateAmbientSound(const Vector3& position, float minDistance, float maxDistance,
+                                       WStringView soundName) {
+        return nullptr;
+    }
 };
 
 }  // namespace zr

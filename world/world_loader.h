@@ -20,10 +20,14 @@
 #include "world/physics/physics_world.h"
 #include "world/world_file.h"
 #include "world/world_game.h"
+#include "world/world_view.h"
 
 namespace zr {
 
 class Stream;
+class VisNode;
+class VisScene;
+class zrCamera;
 class zrWorldGeometry;
 
 // Steps per second of every world; SETSTEPSIZE changes it. Read at every step.
@@ -71,10 +75,44 @@ public:
     // Takes the session's registry as the game's, starts its ids at 1000, attaches the game's six
     // channels in order and draws the first id (1000) for the script manager.
     virtual void Init();
+
+    // The view operations; a world without rendering does nothing in any of them. passes is the
+    // caller's pair, which the queries do not use.
+    //
+    // Gathers what the camera sees among the candidates into view (collect: the view's entity
+    // list is rebuilt too).
+    virtual void CollectView(zrCamera* camera, PassRange passes, VisibleSet& view,
+                             const std::vector<Entity*>& candidates, bool collect) {}
+    // Gathers the main view of a camera for a reference id from the visibility data.
+    virtual void CollectMainView(zrCamera* camera, PassRange passes, int32_t refId, VisibleSet& view) {}
+    // CollectView that also stamps the candidates found visible (the lights' queries): stamps[i]
+    // becomes stamp for candidate i when it is visible and its stamp flag (preset to flagValue)
+    // is still set after its test.
+    virtual void CollectViewEx(zrCamera* camera, PassRange passes, VisibleSet& view,
+                               const std::vector<Entity*>& candidates, std::vector<int32_t>& stamps,
+                               int32_t stamp, int32_t flagValue, bool stamping, bool collect) {}
+    // PrepareFrame, Render, FinishFrame.
+    virtual void RenderFrame(zrCamera* camera, PassRange passes, VisibleSet& view) {}
+    // Gathers the game camera's main view and sets the frame's shared constants.
     virtual void PrepareFrame() {}
-    virtual void Render() {}
+    // Draws the passes of a view, one round per pass.
+    virtual void Render(zrCamera* camera, PassRange passes, VisibleSet& view) {}
     virtual void FinishFrame() {}
+    // Sizes a bucket array to the world's materials.
     virtual void CreateDrawBuckets(DrawBucketArray& buckets) {}
+    // Draws one pass of a view: its buckets, then its entities.
+    virtual void RenderFromCamera(zrRender& payload, VisibleSet& view) {}
+    // Draws every part of a world object with the payload's pass and technique.
+    virtual void DrawObjectParts(zrWorldObject* object, zrRender& payload) {}
+
+    // The main camera's view.
+    VisibleSet& GetMainView() { return mainView_; }
+    // The visibility scene; null in a world without rendering.
+    VisScene* GetRacingScene() const { return racingScene_; }
+    // The vis node of the active scripted camera, or null; while set, main views are gathered from
+    // it.
+    const VisNode* GetCameraVisNode() const { return cameraVisNode_; }
+    void SetCameraVisNode(const VisNode* node) { cameraVisNode_ = node; }
 
     // ---- loading ------------------------------------------------------------------------------------
     virtual float LoadHeader(int32_t* counter);
@@ -119,6 +157,9 @@ protected:
 
     WorldGame* game_;
     float worldBounds_[6] = {0, 0, 0, 0, 0, 0};
+    VisScene* racingScene_ = nullptr;
+    VisibleSet mainView_;
+    const VisNode* cameraVisNode_ = nullptr;
     float timeScale_ = 1.0f;
     PhysicsWorld physicsWorld_;
     float stepAccumulator_ = 0.0f;

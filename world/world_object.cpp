@@ -4,6 +4,7 @@
 
 #include "core/math/camera/camera.h"
 #include "devices/video/shader_params.h"
+#include "world/world_view.h"
 
 namespace zr {
 
@@ -47,7 +48,7 @@ zrWorldObject::VisResult zrWorldObject::FadeTest(const zrCamera& camera) const {
 }
 
 void zrWorldObject::VisTest(void* payload) {
-    auto* p = static_cast<zrVisTest*>(payload);
+    auto* p = static_cast<VisibilityQuery*>(payload);
     if (!p->camera) {
         p->visible = 0;
         return;
@@ -88,6 +89,22 @@ void zrWorldObject::GetBounds(void* payload) {
     m.SetTranslation(position);
     p->matrix = m;
     p->weight = 1.0f;
+}
+
+}  // namespace zr
+
+namespace zr {
+
+void VisibleSet::ClearBucketEntries() {
+    for (int32_t i = 0; i < buckets.Count(); ++i)
+        buckets[i].entries.clear();
+}
+
+void VisibleSet::ClearAll() {
+    visible.clear();
+    whole.clear();
+    partial.clear();
+    ClearBucketEntries();
 }
 
 }  // namespace zr

@@ -18,8 +18,10 @@
 
 namespace zr {
 
+class PositionedVisNode;
 class Shader;
 class ShaderParams;
+class VisNode;
 class zrCamera;
 class zrWorldObject;
 
@@ -74,14 +76,53 @@ DrawBucketArray*& CurrentDrawBuckets();
 // The identifier of the technique "AlphaFade".
 int32_t AlphaFadeTechnique();
 
-// Payload of zrVisTest: the question the visibility scene puts to a candidate.
-struct zrVisTest {
-    zrCamera* camera = nullptr;
-    uint8_t visible = 0;     // written by the receiver
-    uint8_t putInLists = 1;  // set by the scene; cleared by a receiver that queued its own parts
+// The visibility scene as the objects of the world see it while they answer zrVisTest.
+class VisScene {
+public:
+    virtual ~VisScene() = default;
 
-    zrVisTest() { msg::zrVisTest.Hash(); }
+    // The vis node of the query in progress (the last of the viewer stack), or null.
+    virtual const PositionedVisNode* GetViewerCell() const = 0;
+    // Whether node is among the nodes that cell sees in its record for the reference id.
+    virtual bool CellSeesNode(const VisNode* cell, const VisNode* node, int32_t refId) const = 0;
+    // The node nearest to the point (among the compilable ones when asked), or null.
+    virtual const PositionedVisNode* FindNearestNode(const Vector3& point, bool compilableOnly) const = 0;
+    // The world's static objects: the candidates when there is no vis data.
+    virtual const std::vector<Entity*>& GetVisObjects() const = 0;
 };
+
+// Payload of zrVisTest.
+struct VisibilityQuery {
+    zrCamera* camera = nullptr;
+    // Copied from the caller's view record (the pair of passes, kGatherPasses).
+    int32_t viewInfo[2] = {0, 0};
+    // Set by a receiver that is visible.
+    uint8_t visible = 0;
+    // Cleared by a receiver that queued its own parts for drawing, so that the scene does not
+    // list it as well.
+    uint8_t putInLists = 1;
+    // A receiver visible only in part sets the bits of its visible parts.
+    std::vector<bool> parts;
+    VisScene* scene = nullptr;
+    // 0 for the direct view, else the id of the reflection the view belongs to.
+    int32_t refId = 0;
+    // The stamped light query presets it; a receiver that must never be lit that way clears it.
+    int32_t stampFlag = 0;
+
+    VisibilityQuery() { msg::zrVisTest.Hash(); }
+
+    // The vis node of the query in progress, or null.
+    const PositionedVisNode* GetViewerCell() const { return scene ? scene->GetViewerCell() : nullptr; }
+    // True without a cell; else whether the cell sees the node in its record for this view's
+    // reference id.
+    bool IsCellVisible(const VisNode* cell, const VisNode* node) const {
+        if (!cell) return true;
+        return scene && scene->CellSeesNode(cell, node, refId);
+    }
+};
+
+// The payload's older name, kept for the world objects' handlers.
+using zrVisTest = VisibilityQuery;
 
 // Payload of zrOcclusionData.
 struct zrOcclusionData {
@@ -92,7 +133,7 @@ struct zrOcclusionData {
     zrOcclusionData() { msg::zrOcclusionData.Hash(); }
 };
 
-static_assert(std::is_trivially_copyable_v<zrVisTest> && std::is_trivially_copyable_v<zrOcclusionData>);
+static_assert(std::is_trivially_copyable_v<zrOcclusionData>);
 
 class zrWorldObjectBase : public Entity {
     ZR_ENTITY_ROOT_CLASS(zrWorldObjectBase)

@@ -7,7 +7,9 @@
 #include "core/objects/identifiers.h"
 #include "mission/nodes/event_nodes.h"
 #include "mission/nodes/flow_nodes.h"
+#include "mission/nodes/global_lighting_node.h"
 #include "mission/nodes/music.h"
+#include "mission/nodes/sky_node.h"
 #include "mission/nodes/sound_nodes.h"
 #include "mission/nodes/start_trigger.h"
 #include "mission/nodes/target_point.h"
@@ -74,7 +76,7 @@ constexpr TableRow kTable[NodeClassRegistry::kEntryCount] = {
     {"zrSpawnTraffic", nullptr},
     {"zrSpawnPedestrians", nullptr},
     {"zrPlayMusic", &Make<zrPlayMusic>},
-    {"zrLoadSky", nullptr},
+    {"zrLoadSky", &Make<zrLoadSky>},
     {"zrSpawnBoss", nullptr},
     {"zrScriptParameter", nullptr},
     {"zrMPCreateCar", nullptr},
@@ -94,7 +96,7 @@ constexpr TableRow kTable[NodeClassRegistry::kEntryCount] = {
     {"zrCreateAI", nullptr},
     {"zrCreateSpotLight", nullptr},
     {"zrSpotLight", nullptr},
-    {"zrGlobalLighting", nullptr},
+    {"zrGlobalLighting", &Make<zrGlobalLighting>},
     {"zrCreatePostEffect", nullptr},
     {"zrPlayerCarTrigger", &Make<zrPlayerCarTrigger>},
     {"zrCreateFastLight", nullptr},

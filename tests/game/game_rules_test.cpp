@@ -61,9 +61,9 @@ TEST(GameRulesTest, EveryGameHasItsGameObjectAndMainCamera) {
     GameMLP* game = context.GetGameProcess();
     ASSERT_NE(game, nullptr);
     ASSERT_NE(game->GetScriptGame(), nullptr);
-    ASSERT_NE(game->GetCamera(), nullptr);
+    ASSERT_NE(game->GetEntityCamera(), nullptr);
     EXPECT_EQ(game->GetScriptGame()->GetId(), 1000);
-    EXPECT_EQ(game->GetCamera()->mainCamera, 1);
+    EXPECT_EQ(game->GetEntityCamera()->mainCamera, 1);
     EXPECT_EQ(game->GetScriptGame()->GetGame(), game);
     // A restart keeps both.
     zrScriptGame* rules = game->GetScriptGame();

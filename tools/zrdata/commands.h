@@ -13,6 +13,7 @@
 
 namespace zr {
 struct MeshData;
+struct MeshMaterialData;
 }
 
 namespace zr::tools {
@@ -56,6 +57,8 @@ bool WriteOutputFile(const std::string& path, const std::vector<uint8_t>& bytes)
 // The mesh of a Wavefront OBJ file and its MTL materials, as `zrdata mesh` reads it (not skinned,
 // default shaders); false with a printed error.
 bool ReadObjMesh(const std::string& path, const std::string& nodeName, MeshData* out);
+// One material of an MTL file, as a mesh's material made from it; false with a printed error.
+bool ReadMtlMaterial(const std::string& path, const std::string& name, MeshMaterialData* out);
 
 // The subcommands.
 int RunLanguage(const std::vector<std::string>& args);
@@ -71,5 +74,6 @@ int RunCar(const std::vector<std::string>& args);
 int RunMission(const std::vector<std::string>& args);
 int RunCamera(const std::vector<std::string>& args);
 int RunWorld(const std::vector<std::string>& args);
+int RunSky(const std::vector<std::string>& args);
 
 }  // namespace zr::tools

@@ -76,6 +76,10 @@ const std::vector<Command>& CommandTable() {
          "Writes a world file from its text source (collision mesh, generated track, networks, meshes, "
          "objects, markers; see tools/zrdata/world_command.cpp).",
          &RunWorld},
+        {"sky", "<source.txt> <folder>",
+         "Writes a sky folder's Lighting.QNS and Flare.QNS from a key/value text (see "
+         "tools/zrdata/sky_command.cpp).",
+         &RunSky},
     };
     return table;
 }

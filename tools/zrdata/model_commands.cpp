@@ -616,6 +616,35 @@ bool ReadObjMesh(const std::string& path, const std::string& nodeName, MeshData*
     return BuildMesh(path, nullptr, WString(), nodeName, out);
 }
 
+bool ReadMtlMaterial(const std::string& path, const std::string& name, MeshMaterialData* out) {
+    std::map<std::string, ObjMaterial> library;
+    if (!ReadMtl(path, &library)) return false;
+    auto found = library.find(name);
+    if (found == library.end()) {
+        PrintError(path + ": no material is named " + name);
+        return false;
+    }
+    const ObjMaterial& m = found->second;
+    *out = MeshMaterialData();
+    out->shader = !m.shader.empty()    ? m.shader
+                  : !m.texture.empty() ? WString(u"Models\\Shaders\\zrModel_Textured.ZRS")
+                                       : WString(u"Models\\Shaders\\zrModel_Lit.ZRS");
+    MaterialConstant diffuse;
+    diffuse.name = u"Diffuse";
+    for (float f : m.colour)
+        Put(&diffuse.data, f);
+    out->constants.push_back(diffuse);
+    if (!m.texture.empty()) {
+        MaterialConstant t;
+        t.name = u"Tex0";
+        t.type = kMaterialConstantTexture;
+        t.data.assign(m.texture.begin(), m.texture.end());
+        out->constants.push_back(t);
+    }
+    out->constants.insert(out->constants.end(), m.extra.begin(), m.extra.end());
+    return true;
+}
+
 int RunMesh(const std::vector<std::string>& args) {
     const Command& command = *FindCommand("mesh");
     Arguments a;

@@ -27,6 +27,13 @@
 //                                  to the next in driving order
 //     trafficnodes EVERY OFFSET    two traffic lanes OFFSET to either side of the centre line, one
 //                                  linked in driving order, the other against it
+//     render FILE.mtl ROAD WALL every N set SET
+//                                  the road and both sides of the walls as a render mesh with the
+//                                  materials ROAD and WALL of the MTL file (a path relative to the
+//                                  source), in pieces of N samples: each piece is a model
+//                                  NAME.Surface<k> and an object of that name with the property set
+//                                  SET; the road's texture repeats every width along the line, the
+//                                  walls' every wall height
 //   end
 // The centre line is sampled every S units; the road (groups NAME.Road and the sections) faces up,
 // the walls (NAME.LeftWall, NAME.RightWall, H high) face the road. The line must close.
@@ -272,6 +279,9 @@ struct Track {
     int32_t raceEvery = 0;
     int32_t trafficEvery = 0;
     float trafficOffset = 0.0f;
+    std::string renderMtl, roadMaterial, wallMaterial, renderSet;
+    int32_t renderEvery = 0;
+    Line renderLine;
     Line line;
 };
 
@@ -325,6 +335,110 @@ Triangle Facing(const std::vector<Vector3>& v, int32_t a, int32_t b, int32_t c, 
                                      v[static_cast<size_t>(c)] - v[static_cast<size_t>(a)]);
     if (Vector3::Dot(n, want) < 0.0f) std::swap(b, c);
     return Triangle{a, b, c};
+}
+
+std::string FolderOf(const std::string& path);
+
+// The track's render mesh, in pieces of t.renderEvery samples.
+bool BuildTrackSurface(const std::string& file, const Track& t, int32_t samples, float ds,
+                       const std::vector<Vector3>& centres, const std::vector<Vector3>& sides, WorldSource* w) {
+    Reader r(file, t.renderLine);
+    MeshMaterialData road, wall;
+    if (!ReadMtlMaterial(FolderOf(file) + t.renderMtl, t.roadMaterial, &road) ||
+        !ReadMtlMaterial(FolderOf(file) + t.renderMtl, t.wallMaterial, &wall))
+        return r.Fail("the track's materials were not read");
+    const int32_t roadMaterial = static_cast<int32_t>(w->materials.size());
+    w->materials.push_back(road);
+    w->materials.push_back(wall);
+    const int32_t meshIndex = static_cast<int32_t>(w->meshes.size());
+
+    MeshPartData mesh;
+    mesh.elements = {VertexElement{0, 0, kDeclFloat3, 0, kUsagePosition, 0},
+                     VertexElement{0, 12, kDeclFloat3, 0, kUsageNormal, 0},
+                     VertexElement{0, 24, kDeclFloat2, 0, kUsageTexCoord, 0}};
+    mesh.streams.resize(1);
+    mesh.streams[0].stride = 32;
+    std::vector<Vector3> positions;
+    auto vertex = [&](const Vector3& p, const Vector3& n, float u, float v) {
+        for (float f : {p.x, p.y, p.z, n.x, n.y, n.z, u, v}) {
+            const auto* b = reinterpret_cast<const uint8_t*>(&f);
+            mesh.streams[0].bytes.insert(mesh.streams[0].bytes.end(), b, b + 4);
+        }
+        positions.push_back(p);
+        return mesh.vertexCount++;
+    };
+    // Ten vertices a sample, one row more than there are samples so that the texture runs on
+    // across the seam: road left and right, then the four wall faces (bottom, top).
+    const Vector3 up(0.0f, 1.0f, 0.0f);
+    const Vector3 raise(0.0f, t.wall, 0.0f);
+    for (int32_t i = 0; i <= samples; ++i) {
+        const Vector3& p = centres[static_cast<size_t>(i % samples)];
+        const Vector3& side = sides[static_cast<size_t>(i % samples)];
+        const float along = ds * static_cast<float>(i);
+        const Vector3 left = p + side * (t.width * 0.5f), right = p - side * (t.width * 0.5f);
+        vertex(left, up, 0.0f, along / t.width);
+        vertex(right, up, 1.0f, along / t.width);
+        for (const auto& [base, normal] : {std::pair<Vector3, Vector3>{left, -side}, {left, side}, {right, side},
+                                           {right, -side}}) {
+            vertex(base, normal, along / t.wall, 1.0f);
+            vertex(base + raise, normal, along / t.wall, 0.0f);
+        }
+    }
+    auto triangle = [&](int32_t a, int32_t b, int32_t c, const Vector3& want) {
+        const Vector3 n = Vector3::Cross(positions[static_cast<size_t>(b)] - positions[static_cast<size_t>(a)],
+                                         positions[static_cast<size_t>(c)] - positions[static_cast<size_t>(a)]);
+        if (Vector3::Dot(n, want) < 0.0f) std::swap(b, c);
+        mesh.indices.insert(mesh.indices.end(), {a, b, c});
+    };
+    auto quad = [&](int32_t a, int32_t b, int32_t c, int32_t d, const Vector3& want) {
+        triangle(a, b, c, want);
+        triangle(a, c, d, want);
+    };
+    for (int32_t first = 0, piece = 0; first < samples; first += t.renderEvery, ++piece) {
+        const int32_t last = std::min(first + t.renderEvery, samples);
+        Model m;
+        m.name = t.name + ".Surface" + std::to_string(piece);
+        ModelPart roadPart, wallPart;
+        roadPart.mesh = wallPart.mesh = meshIndex;
+        roadPart.material = roadMaterial;
+        wallPart.material = roadMaterial + 1;
+        roadPart.startIndex = static_cast<int32_t>(mesh.indices.size());
+        for (int32_t i = first; i < last; ++i) {
+            const int32_t a = 10 * i, b = 10 * (i + 1);
+            quad(a, a + 1, b + 1, b, up);
+        }
+        roadPart.indexCount = static_cast<int32_t>(mesh.indices.size()) - roadPart.startIndex;
+        wallPart.startIndex = static_cast<int32_t>(mesh.indices.size());
+        for (int32_t i = first; i < last; ++i) {
+            const Vector3& side = sides[static_cast<size_t>(i)];
+            const Vector3 normals[4] = {-side, side, side, -side};
+            for (int32_t f = 0; f < 4; ++f) {
+                const int32_t a = 10 * i + 2 + 2 * f, b = 10 * (i + 1) + 2 + 2 * f;
+                quad(a, b, b + 1, a + 1, normals[f]);
+            }
+        }
+        wallPart.indexCount = static_cast<int32_t>(mesh.indices.size()) - wallPart.startIndex;
+        roadPart.minVertex = wallPart.minVertex = 10 * first;
+        roadPart.vertexCount = wallPart.vertexCount = 10 * (last - first + 1);
+        Vector3 low = positions[static_cast<size_t>(10 * first)], high = low;
+        for (int32_t v = 10 * first; v < 10 * (last + 1); ++v) {
+            const Vector3& p = positions[static_cast<size_t>(v)];
+            low = Vector3(std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z));
+            high = Vector3(std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z));
+        }
+        m.centre = (low + high) * 0.5f;
+        m.halfExtents = high - m.centre;
+        m.parts = {roadPart, wallPart};
+        Object o;
+        o.name = m.name;
+        o.set = t.renderSet;
+        o.model = static_cast<int32_t>(w->models.size());
+        o.line = t.renderLine;
+        w->models.push_back(m);
+        w->objects.push_back(o);
+    }
+    w->meshes.push_back(std::move(mesh));
+    return true;
 }
 
 bool BuildTrack(const std::string& file, const Track& t, WorldSource* w) {
@@ -387,6 +501,8 @@ bool BuildTrack(const std::string& file, const Track& t, WorldSource* w) {
         w->groups[static_cast<size_t>(rightWall)].triangles.push_back(Facing(v, ri, rtj, rti, -inward));
     }
 
+    if (t.renderEvery > 0 && !BuildTrackSurface(file, t, samples, ds, centres, sides, w)) return false;
+
     auto addLoop = [&](NodeList& list, const std::string& prefix, int32_t every, float offset, bool forward) {
         std::vector<int32_t> made;
         for (int32_t i = 0; i < samples; i += every) {
@@ -445,6 +561,15 @@ bool ReadTrackStatement(const std::string& file, const Line& line, Track* t) {
     } else if (what == "racenodes") {
         if (r.Count() != 2 || !r.Int(1, &t->raceEvery) || t->raceEvery < 1)
             return r.Fail("expected: racenodes EVERY (1 or more)");
+    } else if (what == "render") {
+        if (r.Count() != 8 || line.words[4] != "every" || line.words[6] != "set" || !r.Int(5, &t->renderEvery) ||
+            t->renderEvery < 1)
+            return r.Fail("expected: render FILE.mtl ROAD WALL every N set SET (N 1 or more)");
+        t->renderMtl = line.words[1];
+        t->roadMaterial = line.words[2];
+        t->wallMaterial = line.words[3];
+        t->renderSet = line.words[7];
+        t->renderLine = line;
     } else if (what == "trafficnodes") {
         if (r.Count() != 3 || !r.Int(1, &t->trafficEvery) || !r.Float(2, &t->trafficOffset) || t->trafficEvery < 1)
             return r.Fail("expected: trafficnodes EVERY OFFSET (EVERY 1 or more)");

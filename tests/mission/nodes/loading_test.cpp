@@ -124,7 +124,8 @@ TEST_F(LoadingTest, TheRegistryHoldsItsSixtySixEntriesInOrderOnce) {
         {13, "zrDummyTrigger", true},   {15, "zrVolumeTrigger", true},    {22, "zrStartTrigger", true},
         {23, "zrEnterEvent", true},     {24, "zrLeaveEvent", true},       {27, "zrScreenImage", false},
         {28, "zrTriggerTarget", true},  {31, "zrHUDLink", true},          {38, "zrCompareTrigger", true},
-        {42, "zrPlayMusic", true},      {50, "zrCheckpoint", false},      {61, "zrCreateSpotLight", false},
+        {42, "zrPlayMusic", true},      {43, "zrLoadSky", true},          {50, "zrCheckpoint", false},
+        {63, "zrGlobalLighting", true},      {61, "zrCreateSpotLight", false},
         {62, "zrSpotLight", false},     {65, "zrPlayerCarTrigger", true}, {66, "zrCreateFastLight", false},
     };
     for (const Row& r : rows) {
@@ -142,7 +143,7 @@ TEST_F(LoadingTest, TheRegistryHoldsItsSixtySixEntriesInOrderOnce) {
             ASSERT_NE(made, nullptr);
             EXPECT_EQ(made->GetTypeId(), e.classId) << e.registeredAs;
         }
-    EXPECT_EQ(withFactory, 23);
+    EXPECT_EQ(withFactory, 25);
     // No factory for the near event.
     EXPECT_EQ(NodeClassRegistry::FindFactory(zrNearEvent::ClassTypeId().Hash()), nullptr);
 }

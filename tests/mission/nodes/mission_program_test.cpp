@@ -50,8 +50,10 @@ TEST_F(MissionProgramTest, CreateSinglePlayerGameLoadsTheWorldTheStartNodeNames)
 TEST_F(MissionProgramTest, ADamagedMissionGivesOneLineAndTheProgramGoesOn) {
     const std::string path = dir.File("Scripts/CarDemo.zrScript");
     const auto size = std::filesystem::file_size(path);
-    ASSERT_GT(size, 40u);
-    std::filesystem::resize_file(path, size / 2);
+    ASSERT_GT(size, 80u);
+    // Cut inside the start node's record (the mission's first node), so that not even the probe
+    // learns the world.
+    std::filesystem::resize_file(path, 60);
 
     ChildProcess game(ZRGAME_PATH, {"Mission.cfg"}, dir.Path());
     ASSERT_TRUE(game.Started());

@@ -1,0 +1,39 @@
+// The global-lighting node: holds the world's global lighting (world/lights/global_lighting.h) and
+// its settings. Precache registers the lighting's shared parameters; a trigger makes it the
+// current lighting (attached to the video device once) and fires the targets; a reset detaches
+// it. Every zrRender goes to the lighting, which forwards it to the current one.
+#pragma once
+
+#include <cstdint>
+
+#include "mission/nodes/trigger.h"
+#include "world/lights/global_lighting.h"
+
+namespace zr {
+
+class zrGlobalLighting : public zrTrigger {
+    ZR_ENTITY_CLASS(zrGlobalLighting, zrTrigger)
+public:
+    // The first dump version with the depth scale and bias.
+    static constexpr int32_t kDepthVersion = 38;
+
+    zrGlobalLighting();
+
+    // Detaches from the device, then removes the node.
+    void RemoveObjectFromOwner() override;
+    void OnTriggerPreCache(void* payload, int32_t size);
+    void OnTriggerReset(void* payload, int32_t size);
+    void OnTriggerMessage(void* payload, int32_t size);
+    void OnRender(void* payload, int32_t size);
+
+    void SerializeSave(DumpWriter& writer) override;
+    void SerializeLoad(DumpReader& reader) override;
+
+    // The lighting and its settings (the dump's fields).
+    GlobalLighting lighting{nullptr};
+
+private:
+    GlobalLighting& Lighting();
+};
+
+}  // namespace zr

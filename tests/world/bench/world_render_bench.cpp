@@ -1,0 +1,171 @@
+// Frames per second of the demo track drawn by the program, with the vis data on and off.
+//
+//   world_render_bench [FRAMES]
+//
+// Runs the program's start-up in this process on a copy of the build's run data (build/rundata),
+// on the headless display (SDL's offscreen driver and Mesa's software renderer) at 800 x 600:
+// starts the demo mission, generates the vis nodes over the traffic network and compiles them
+// (TRAFFICVIS 400, VISCOMPILE), then flies the game camera along the race network, 60 units above
+// the road and looking along it, FRAMES frames (default 300) with the vis data on (VISENABLE 1) and
+// the same path again with it off, and prints the frames per second of each.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/app/run_application.h"
+#include "core/base/file_system.h"
+#include "core/base/log.h"
+#include "core/engine/app_settings.h"
+#include "core/engine/command_queue.h"
+#include "core/engine/engine.h"
+#include "core/engine/subsystem.h"
+#include "core/math/matrix.h"
+#include "core/math/scalar.h"
+#include "core/window/zr_window.h"
+#include "devices/input/input_manager.h"
+#include "devices/materials/materials.h"
+#include "devices/meshes/cube_mapper.h"
+#include "devices/meshes/mesh_optimizer.h"
+#include "devices/video/gl/gl_video_factory.h"
+#include "devices/video/sprite_renderer.h"
+#include "game/game_mlp.h"
+#include "game/game_startup.h"
+#include "gui/fonts/font_table.h"
+#include "tests/support/test_support.h"
+#include "world/road_network.h"
+
+namespace zr {
+namespace {
+
+// What the program's materials, models and text subsystems set up for drawing, and the flight: the
+// FLY command moves the camera one step and queues itself on the script for the next frame (a
+// console line queued while the console's lines run would run in the same frame).
+class FlySubsystem : public Subsystem {
+public:
+    explicit FlySubsystem(int32_t frames) : frames_(frames) {}
+    const char* Name() const override { return "fly"; }
+    void Prepare(zrEngine&, ApplicationSettings&) override {
+        RegisterMaterials();
+        RegisterMeshOptimizer();
+    }
+    void SetUpVideo(zrEngine& engine) override {
+        CreateUnitMeshes();
+        LoadFonts(engine.GetVideoDevice());
+    }
+    void RegisterFactories(zrEngine& engine) override {
+        engine.AddOwnedCommand(
+            std::make_unique<FunctionCommand>(u"FLY", [this, &engine](const WString&) { Step(engine); }));
+    }
+    void StartRunning(zrEngine& engine) override {
+        sprites_ = std::make_unique<SpriteRenderer>(*engine.GetVideoDevice());
+        SetSpriteRenderer(sprites_.get());
+    }
+    void ReleaseDevices(zrEngine&) override {
+        SetSpriteRenderer(nullptr);
+        sprites_.reset();
+        ReleaseFonts();
+        ReleaseUnitMeshes();
+    }
+
+    double fps[2] = {0.0, 0.0};
+
+private:
+    void Step(zrEngine& engine) {
+        GameMLP* game = GameMLP::Current();
+        RoadNetworks* nets = game ? game->GetRoadNetworks() : nullptr;
+        const int32_t nodes = nets && nets->race ? nets->race->GetNodeCount() : 0;
+        if (nodes < 2) {
+            LogMessage("world_render_bench: the demo mission has no race network to fly along");
+            engine.RequestStop();
+            return;
+        }
+        if (frame_ == 0) {
+            engine.ExecuteCommand(u"VISENABLE", phase_ == 0 ? u"1" : u"0");
+            start_ = std::chrono::steady_clock::now();
+            startFrame_ = engine.GetFrameNumber();
+        }
+        // Once round the loop over the frames, between the race nodes.
+        const float along = static_cast<float>(frame_) / static_cast<float>(frames_) * static_cast<float>(nodes);
+        const int32_t i = static_cast<int32_t>(along) % nodes;
+        const float f = along - std::floor(along);
+        const Vector3 a = nets->race->GetNodePosition(i);
+        const Vector3 b = nets->race->GetNodePosition((i + 1) % nodes);
+        const Vector3 c = nets->race->GetNodePosition((i + 2) % nodes);
+        const Vector3 at = a + (b - a) * f;
+        Vector3 forward = (b - a) * (1.0f - f) + (c - b) * f;
+        forward.y = 0.0f;
+        forward = forward.LengthSquared() > 0.0f ? forward.Normalized() : Vector3(1.0f, 0.0f, 0.0f);
+        zrCamera& camera = game->GetOwnCamera();
+        camera.SetPosition(at + Vector3(0.0f, 60.0f, 0.0f));
+        Matrix4 frame;
+        MakeOrientationWithUp((forward + Vector3(0.0f, -0.1f, 0.0f)).Normalized(), Vector3::UnitY, &frame);
+        MultiplyMatrixByAxisRotation(&frame, Vector3::UnitY, -kPi);
+        camera.SetRotation(Quaternion::FromMatrix(frame));
+
+        if (++frame_ >= frames_) {
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+            fps[phase_] = seconds > 0.0 ? (engine.GetFrameNumber() - startFrame_) / seconds : 0.0;
+            frame_ = 0;
+            if (++phase_ == 2) {
+                engine.RequestStop();
+                return;
+            }
+        }
+        if (CommandQueue* queue = engine.GetSettings() ? engine.GetSettings()->commandQueue : nullptr) {
+            queue->SetWait(1e-6);
+            queue->Append(u"FLY", u"");
+        }
+    }
+
+    int32_t frames_;
+    int32_t frame_ = 0;
+    int32_t phase_ = 0;
+    int32_t startFrame_ = 0;
+    std::chrono::steady_clock::time_point start_;
+    std::unique_ptr<SpriteRenderer> sprites_;
+};
+
+}  // namespace
+}  // namespace zr
+
+int main(int argc, char** argv) {
+    using namespace zr;
+    const int32_t frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 300;
+    test::TempDir dir;
+    setenv("ZR_TEST_DATA", ZR_RUNDATA_DIR, 0);
+    test::CopyRunData(dir.Path());
+    if (chdir(dir.Path().c_str()) != 0) return 1;
+    setenv("ZR_HEADLESS", "1", 1);
+    dir.Write("Bench.cfg",
+              "APPNAME zrEngine Application\r\nDEBUG 1\r\nVAR VideoMode 800x600@32\r\nFILE Config.cfg\r\n"
+              "LANGUAGE English\r\nBLOCK\r\nSLEEPTIME 0\r\nCREATESPGAME CarDemo\r\nTRAFFICVIS 400\r\n"
+              "VISCOMPILE\r\nFLY\r\n");
+    GlobalLog().SetVerbosity(1);
+
+    zrEngine engine;
+    ApplicationSettings settings;
+    settings.configScript = u"Bench.cfg";
+    settings.windowed = true;
+    settings.resX = 800;
+    settings.resY = 600;
+    FlySubsystem fly(frames);
+    GameSessionSubsystem game;
+    PlatformHooks hooks;
+    hooks.createWindow = [](const WString& title, const WindowRect& client, bool fullScreen) -> WindowBase* {
+        return zrWindow::Create(title, client, fullScreen).release();
+    };
+    hooks.desktopSize = [](int32_t* w, int32_t* h) { return GetDesktopSize(w, h); };
+    hooks.createVideo = [] { return CreateVideoDevice(); };
+    hooks.createInput = [] { return CreateInputDevice(); };
+    const int code = RunApplication(engine, settings, hooks, {&fly, &game});
+    std::printf("demo track, 800 x 600, %d frames along the race network\n", frames);
+    std::printf("  vis data on:  %.1f frames per second\n", fly.fps[0]);
+    std::printf("  vis data off: %.1f frames per second\n", fly.fps[1]);
+    return code;
+}

@@ -1,0 +1,304 @@
+#include "world/lights/light_manager.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+#include "core/math/camera/camera.h"
+#include "devices/video/shader_params.h"
+#include "devices/video/texture.h"
+#include "world/lights/spot_light.h"
+#include "world/world_game.h"
+#include "world/world_loader.h"
+
+namespace zr {
+
+namespace {
+
+std::atomic<zrLightManager*> g_current{nullptr};
+
+}  // namespace
+
+void SetSharedFloat(ShaderParams& params, WStringView name, float value) {
+    params.SetFloat(params.AddParam(name, kParamScalar, false, true), value);
+}
+
+void SetSharedFloats(ShaderParams& params, WStringView name, const float* values, int32_t count) {
+    float v[4] = {0, 0, 0, 0};
+    std::memcpy(v, values, static_cast<size_t>(std::clamp(count, 0, 4)) * sizeof(float));
+    params.SetData(params.AddParam(name, kParamData, false, true), v, count * static_cast<int32_t>(sizeof(float)));
+}
+
+void SetSharedMatrix(ShaderParams& params, WStringView name, const Matrix4& m) {
+    params.SetMatrix(params.AddParam(name, kParamMatrix, false, true), &m);
+}
+
+void SetSharedTexture(ShaderParams& params, WStringView name, Texture* texture) {
+    params.SetTexture(params.AddParam(name, kParamObject, false, true), texture);
+}
+
+zrLightManager* zrLightManager::Current() {
+    return g_current.load();
+}
+
+zrLightManager::zrLightManager(WorldGame* game) : game_(game) {
+    ZR_HANDLE_MESSAGE(msg::zrTriggerDestroy, OnTriggerDestroy);
+    ZR_HANDLE_MESSAGE(msg::zrUserInput, OnUserInput);
+    ZR_HANDLE_MESSAGE(msg::zrRender, OnRender);
+    g_current = this;
+    for (int32_t& h : handles_)
+        h = -1;
+    litTechnique_ = static_cast<int32_t>(ComputeStringCrc(u"SpotLight_Diffuse_NoShadow_NoColor"));
+    ShaderParams* params = game_ ? game_->GetWorldShaderParams() : nullptr;
+    if (params) {
+        struct Entry {
+            Handle handle;
+            const char16_t* name;
+            int32_t kind;
+        };
+        static const Entry kEntries[] = {
+            {kLightPos, u"LightPos", kParamData},
+            {kLightAmbient, u"LightAmbient", kParamData},
+            {kLightDiffuse, u"LightDiffuse", kParamData},
+            {kLightSpecular, u"LightSpecular", kParamData},
+            {kZNear, u"ZNear", kParamScalar},
+            {kZFar, u"ZFar", kParamScalar},
+            {kInvZFar, u"InvZFar", kParamScalar},
+            {kXYFalloff, u"XYFalloff", kParamObject},
+            {kZFalloff, u"ZFalloff", kParamObject},
+            {kLightMatrix, u"LightMatrix", kParamMatrix},
+            {kLightAdjustment, u"LightAdjustment", kParamMatrix},
+            {kLightAdjustment40, u"LightAdjustment4[0]", kParamMatrix},
+            {kLightAdjustment41, u"LightAdjustment4[1]", kParamMatrix},
+            {kLightAdjustment42, u"LightAdjustment4[2]", kParamMatrix},
+            {kLightAdjustment43, u"LightAdjustment4[3]", kParamMatrix},
+            {kLightShadow, u"LightShadow", kParamObject},
+            {kLightZSwapScale, u"LightZSwapScale", kParamMatrix},
+            {kLightAdjustmentInvView, u"LightAdjustmentInvView", kParamMatrix},
+        };
+        for (const Entry& e : kEntries)
+            handles_[e.handle] = params->AddParam(e.name, e.kind, false, true);
+    }
+    VideoDevice* device = game_ ? game_->GetVideoDevice() : nullptr;
+    if (!device) return;
+    worldShader_.reset(device->CreateShader(u"zrWorld.ZRS"));
+    if (worldShader_ && params) worldShader_->SetParent(params);
+    device->AddListener(this);
+    if (device->GetPixelShaderLevel() >= 11) {
+        TextureDesc desc;
+        desc.format = kFormatA8;
+        desc.imageWidth = desc.allocWidth = 256;
+        desc.imageHeight = desc.allocHeight = 1;
+        desc.levels = 1;
+        pow16_.reset(device->CreateTexture(desc));
+        if (pow16_) {
+            pow16_->SetName(u"Pow16");
+            LockedBits bits = pow16_->Lock(nullptr, 0);
+            if (bits.bits) {
+                auto* b = static_cast<uint8_t*>(bits.bits);
+                for (int32_t i = 0; i < 256; ++i)
+                    b[i] = static_cast<uint8_t>(static_cast<int32_t>(
+                        std::pow(static_cast<float>(i) * (1.0f / 255.0f), 16.0f) * 255.0f));
+                pow16_->Unlock(0);
+            }
+            pow16_->SetAddressU(kAddressClamp);
+            pow16_->SetAddressV(kAddressClamp);
+            if (params) {
+                handles_[kPow16Tex] = params->AddParam(u"Pow16Tex", kParamObject, false, true);
+                params->SetTexture(handles_[kPow16Tex], pow16_.get());
+            }
+        }
+    }
+}
+
+zrLightManager::~zrLightManager() {
+    // The slot never points at a manager that is gone.
+    zrLightManager* self = this;
+    g_current.compare_exchange_strong(self, nullptr);
+    for (SpotLight* light : lights_)
+        light->registered = 0;
+    lights_.clear();
+    // Textures the shared holder still points at go with the world: unbind them first.
+    if (ShaderParams* params = game_ ? game_->GetWorldShaderParams() : nullptr) {
+        for (Texture* t : {pow16_.get(), globalShadows_.target.get(), globalShadows_.depth.get()})
+            for (const auto& entry : params->GetParams())
+                if (entry.second->kind == kParamObject && entry.second->data == t && t) params->SetTexture(entry.first, nullptr);
+    }
+    shadowBuffers_.clear();
+    globalShadows_.depth.reset();
+    globalShadows_.target.reset();
+    pow16_.reset();
+    worldShader_.reset();
+}
+
+void zrLightManager::OnTriggerDestroy(void*) {
+    for (SpotLight* light : lights_)
+        light->registered = 0;
+    lights_.clear();
+}
+
+void zrLightManager::AddLight(SpotLight* light) {
+    if (light && std::find(lights_.begin(), lights_.end(), light) == lights_.end()) lights_.push_back(light);
+}
+
+void zrLightManager::RemoveLight(SpotLight* light) {
+    auto it = std::find(lights_.begin(), lights_.end(), light);
+    if (it != lights_.end()) lights_.erase(it);
+}
+
+void zrLightManager::FindPlacementsByName(WStringView name, std::vector<LightPlacement>* out) const {
+    for (const LightPlacement& p : placements_)
+        if (WideEqualsNoCase(p.name, name)) out->push_back(p);
+}
+
+void zrLightManager::FindLightsByName(WStringView name, std::vector<SpotLight*>* out) const {
+    for (SpotLight* l : lights_)
+        if (WideEqualsNoCase(l->name, name)) out->push_back(l);
+}
+
+ShadowBufferEntry* zrLightManager::GetShadowBuffer(int32_t width, int32_t height) {
+    for (auto& e : shadowBuffers_)
+        if (e->width == width && e->height == height) return e.get();
+    auto e = std::make_unique<ShadowBufferEntry>();
+    e->width = width;
+    e->height = height;
+    if (VideoDevice* device = game_ ? game_->GetVideoDevice() : nullptr) {
+        TextureDesc desc;
+        desc.format = kFormatA8R8G8B8;
+        desc.imageWidth = desc.allocWidth = width;
+        desc.imageHeight = desc.allocHeight = height;
+        desc.levels = 1;
+        desc.renderTarget = 1;
+        e->colour.reset(device->CreateTexture(desc));
+        if (e->colour) {
+            e->colour->SetName(u"ShadowBuffer");
+            e->colour->SetAddressU(kAddressClamp);
+            e->colour->SetAddressV(kAddressClamp);
+        }
+        e->depth.reset(device->CreateDepthStencil(width, height, kFormatD24S8, false, e->colour.get(), 0));
+    }
+    shadowBuffers_.push_back(std::move(e));
+    return shadowBuffers_.back().get();
+}
+
+void zrLightManager::SetFloat(int32_t handle, float value) {
+    if (ShaderParams* p = game_->GetWorldShaderParams()) p->SetFloat(handle, value);
+}
+
+void zrLightManager::SetFloats(int32_t handle, const float* values, int32_t count) {
+    if (ShaderParams* p = game_->GetWorldShaderParams()) p->SetData(handle, values, count * 4);
+}
+
+void zrLightManager::SetMatrix(int32_t handle, const Matrix4& m) {
+    if (ShaderParams* p = game_->GetWorldShaderParams()) p->SetMatrix(handle, &m);
+}
+
+void zrLightManager::SetTexture(int32_t handle, Texture* texture) {
+    if (ShaderParams* p = game_->GetWorldShaderParams()) p->SetTexture(handle, texture);
+}
+
+void zrLightManager::CollectLitObjects(int32_t technique, VisibleSet& lit) {
+    WorldFileLoader* world = game_ ? game_->GetWorld() : nullptr;
+    VideoDevice* device = game_ ? game_->GetVideoDevice() : nullptr;
+    if (!world) return;
+    VisibleSet& main = world->GetMainView();
+    zrCamera* camera = game_->GetCamera();
+    if (!lights_.empty() && device && device->GetPixelShaderLevel() >= 14) {
+        const size_t n = main.visible.size();
+        if (stamps_.size() < n) stamps_.resize(n, 0);
+        ++stamp_;
+        // A light whose candidates are the entities drawn whole marks them where they stand in the
+        // main view's visible entities, which is what the walk below reads.
+        std::unordered_map<Entity*, size_t> positions;
+        std::vector<int32_t> marks;
+        for (SpotLight* light : lights_) {
+            if (light->settings.dynamic) {
+                world->CollectViewEx(&light->camera, kGatherPasses, light->ownView, main.visible, stamps_, stamp_,
+                                     technique, true, true);
+                continue;
+            }
+            if (positions.empty())
+                for (size_t i = 0; i < n; ++i)
+                    positions.emplace(main.visible[i], i);
+            const std::vector<Entity*> candidates = main.whole;
+            marks.assign(candidates.size(), 0);
+            world->CollectViewEx(&light->camera, kGatherPasses, light->ownView, candidates, marks, stamp_, technique,
+                                 true, true);
+            for (size_t i = 0; i < candidates.size(); ++i) {
+                if (marks[i] != stamp_) continue;
+                auto it = positions.find(candidates[i]);
+                if (it != positions.end()) stamps_[it->second] = stamp_;
+            }
+        }
+        lit.visible.clear();
+        for (size_t i = n; i-- > 0;)
+            if (stamps_[i] == stamp_) {
+                lit.visible.push_back(main.visible[i]);
+                main.visible.erase(main.visible.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        world->CollectView(camera, kGatherPasses, main, main.visible, false);
+        world->CollectView(camera, kGatherPasses, lit, lit.visible, false);
+        return;
+    }
+    for (SpotLight* light : lights_) {
+        const std::vector<Entity*>& candidates = light->settings.dynamic ? main.visible : main.whole;
+        world->CollectView(&light->camera, kGatherPasses, light->ownView, candidates, true);
+    }
+    lit.ClearAll();
+}
+
+void zrLightManager::OnRender(void* payload) {
+    auto* p = static_cast<zrRender*>(payload);
+    if (p->technique != 0 || !p->camera || !game_) return;
+    WorldFileLoader* world = game_->GetWorld();
+    if (!world) return;
+    const std::vector<SpotLight*> lights = lights_;
+    for (SpotLight* light : lights) {
+        if (light->ownView.visible.empty()) continue;
+        Shader* ambient = light->ambientShader.get();
+        Shader* diffuse = light->diffuseShader.get();
+        const uint32_t a = ambient ? static_cast<uint32_t>(ambient->GetPassMask(ambient->GetStyleHash())) & p->passMask : 0;
+        const uint32_t diffuseFlags = diffuse ? static_cast<uint32_t>(diffuse->GetPassMask(diffuse->GetStyleHash())) : 0;
+        const uint32_t d = diffuseFlags & p->passMask;
+        if (a == 0 && d == 0) continue;
+        const Matrix4 v = p->camera->GetView().InverseRigid();
+        const LightSettings& s = light->settings;
+        SetFloat(handles_[kZNear], s.nearDistance);
+        SetFloat(handles_[kZFar], s.farDistance);
+        SetFloat(handles_[kInvZFar], 1.0f / s.farDistance);
+        const Handle matrixHandles[6] = {kLightMatrix,       kLightAdjustment,   kLightAdjustment40,
+                                         kLightAdjustment41, kLightAdjustment42, kLightAdjustment43};
+        for (int i = 0; i < 6; ++i)
+            SetMatrix(handles_[matrixHandles[i]], light->matrices[i]);
+        SetMatrix(handles_[kLightAdjustmentInvView], (v * light->worldToShadow).Transposed());
+        SetMatrix(handles_[kLightZSwapScale], (v * light->depthSwap).Transposed());
+        const float position[3] = {light->position.x, light->position.y, light->position.z};
+        SetFloats(handles_[kLightPos], position, 3);
+        SetTexture(handles_[kXYFalloff], light->xyTexture.get());
+        SetTexture(handles_[kZFalloff], light->zTexture.get());
+        if (d == 0) continue;
+        float c1[4], c2[4], diff[4];
+        for (int i = 0; i < 4; ++i) {
+            c1[i] = s.ambient[i] * s.ambient[3];
+            c2[i] = s.diffuse[i] * s.diffuse[3];
+        }
+        for (int i = 0; i < 4; ++i)
+            diff[i] = c2[i] - c1[i];
+        const bool ambientBlack = c1[0] == 0.0f && c1[1] == 0.0f && c1[2] == 0.0f;
+        const bool diffuseBlack = c2[0] == 0.0f && c2[1] == 0.0f && c2[2] == 0.0f;
+        if (ambientBlack && diffuseBlack) continue;
+        SetFloats(handles_[kLightAmbient], c1, 3);
+        if (diffuseBlack) continue;
+        SetFloats(handles_[kLightDiffuse], diff, 3);
+        zrRender lightPass;
+        lightPass.camera = p->camera;
+        lightPass.pass = 1;
+        lightPass.passMask = diffuseFlags;
+        lightPass.technique = litTechnique_;
+        world->RenderFromCamera(lightPass, light->ownView);
+    }
+}
+
+}  // namespace zr

@@ -1,0 +1,89 @@
+// Views of the world: the visible set one camera sees and the passes it is drawn in (the question
+// the visibility scene puts to each candidate, zrVisTest, is in world_object.h).
+//
+// A view is gathered by a visibility query (the rendering world's CollectView and the like): every
+// candidate that answers visible joins the view's entity list; a world object that queued its own
+// parts into the view's draw buckets leaves the other two lists alone; every other visible entity
+// is drawn whole or, with the bits of its visible parts, in part.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+#include <vector>
+
+#include "core/math/vector.h"
+#include "core/objects/entity.h"
+#include "core/objects/step_messages.h"
+#include "world/world_object.h"
+
+namespace zr {
+
+class zrCamera;
+
+namespace msg {
+// Payload: zrVisRender. The visibility compiler asks an entity that moves to draw the volume it
+// can occupy.
+inline TypeId zrVisRender{"zrVisRender"};
+}  // namespace msg
+
+// The passes a view is drawn in: first and count.
+struct PassRange {
+    int32_t first = 0;
+    int32_t count = 0;
+};
+
+// The pair every gathering query hands on to its candidates.
+constexpr PassRange kGatherPasses{1, 31};
+// The passes of the main view's frame.
+constexpr PassRange kFramePasses{0, 32};
+
+struct PartialEntity {
+    Entity* entity = nullptr;
+    std::vector<bool> parts;
+};
+
+// What one camera sees.
+struct VisibleSet {
+    // Every candidate that answered visible (when the query collects).
+    std::vector<Entity*> visible;
+    // Sent zrRender whole.
+    std::vector<Entity*> whole;
+    // Sent zrRender with the bits of their visible parts.
+    std::vector<PartialEntity> partial;
+    // One bucket per material, made on first use.
+    DrawBucketArray buckets;
+
+    // Empties the entries of every bucket (their storage is kept).
+    void ClearBucketEntries();
+    // Empties the three lists and the buckets' entries.
+    void ClearAll();
+};
+
+// A view of the world that the visibility compiler renders besides the direct one (the water
+// reflections): it sets a camera up for itself, may name the techniques its tests draw with, and
+// draws what it needs before the tests.
+class ReflectionView {
+public:
+    virtual ~ReflectionView() = default;
+    // Turns the camera into this view's camera.
+    virtual void ReflectCamera(zrCamera& camera) = 0;
+    // Kind 1 (depth fill) or 2 (test) becomes this view's technique; false for a kind it does not
+    // change.
+    virtual bool GetOcclusionTechnique(int32_t* kind) = 0;
+    // Mode 0: draws the view's own surfaces; mode 1: fills the depth of what view holds as this
+    // view sees it.
+    virtual void RenderOcclusion(zrCamera& camera, int32_t mode, VisibleSet& view) = 0;
+};
+
+// Payload of zrVisRender.
+struct zrVisRenderPayload {
+    zrCamera* camera = nullptr;
+    float unused = 0.0f;
+    // The technique to draw with.
+    int32_t technique = 0;
+
+    zrVisRenderPayload() { msg::zrVisRender.Hash(); }
+};
+static_assert(std::is_trivially_copyable_v<zrVisRenderPayload>);
+
+}  // namespace zr
