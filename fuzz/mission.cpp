@@ -1,54 +1,21 @@
-// Mission files (".zrScript": a serialisation dump whose root is the mission's start node), read
-// through the dump reader as a game reads them. The start node here reads the record of the demo
-// missions' start node in its dump order (flags, texts, the world file and loading picture, the
-// forced cars, the editor box and the list of targets), so the demo missions get past their first
-// object; references in the targets list reach further start nodes.
+// Fuzz target of the mission reader: the input is a mission file (seed: the demo missions,
+// build/rundata/Scripts/*.zrScript). The probe read runs over it as the level loader's pre-read
+// does, then the full read into a registry; the roots are triggered, the nodes stepped a few times
+// and the mission written again.
+#include <cstddef>
+#include <cstdint>
+#include <string>
 #include <vector>
 
-#include "core/base/stream.h"
+#include "core/base/log.h"
 #include "core/objects/dump.h"
 #include "core/objects/registry.h"
+#include "core/objects/step_messages.h"
 #include "fuzz/fuzz_support.h"
-
-namespace {
-
-class zrStartTrigger : public zr::Entity {
-    ZR_ENTITY_ROOT_CLASS(zrStartTrigger)
-public:
-    zrStartTrigger() { ZR_HANDLE_MESSAGE(zr::msg::zrSerializeLoad, OnLoad); }
-    void OnLoad(void* payload) {
-        auto* r = static_cast<zr::DumpReader*>(payload);
-        zr::Stream* s = r->GetStream();
-        s->ReadByte();  // pause on start
-        s->ReadByte();  // allow start
-        s->ReadInt();   // name text
-        s->ReadInt();   // description text
-        r->ReadString(internalName);
-        r->ReadString(imageName);
-        r->ReadString(worldFile);
-        r->ReadString(loadingImage);
-        s->ReadByte();  // multiplay
-        for (int i = 0; i < 5; ++i)
-            s->ReadInt();  // teams, respect, money, contacts, AI mode
-        s->ReadByte();     // play once
-        for (int i = 0; i < 4; ++i) {
-            r->ReadString(forcedCars[i]);
-            s->ReadInt();  // colour
-        }
-        for (int i = 0; i < 4; ++i)
-            s->ReadInt();  // editor box
-        const int32_t n = s->ReadCount(4);
-        targets.assign(static_cast<size_t>(n), 0);
-        for (int32_t i = 0; i < n; ++i)
-            r->ReadReference(&targets[static_cast<size_t>(i)]);
-    }
-    zr::WString internalName, imageName, worldFile, loadingImage, forcedCars[4];
-    std::vector<int32_t> targets;
-};
-
-zr::ClassNodeFactory<zrStartTrigger> startFactory;
-
-}  // namespace
+#include "mission/nodes/mission_loading.h"
+#include "mission/nodes/music.h"
+#include "mission/nodes/node_registry.h"
+#include "mission/nodes/trigger.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     zr::fuzz::Init();
@@ -56,12 +23,47 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    zr::CountingEntityRegistry registry;
-    zr::DumpReader reader;
-    reader.SetRegistry(&registry);
-    reader.RegisterClass(&startFactory);
-    zr::MemoryStream s(u"Scripts\\Fuzz.zrScript", std::vector<uint8_t>(data, data + size));
-    std::vector<int32_t> roots;
-    reader.ReadFrom(s, roots, false);
+    using namespace zr;
+    GlobalLog().SetVerbosity(0);
+    NodeClassRegistry::Fill();
+    const WString name = u"Scripts\\Fuzz.zrScript";
+    fuzz::MountMemoryFiles().Add(name, std::string(reinterpret_cast<const char*>(data), size));
+
+    GameStartSettings settings;
+    LoadMission(name, &settings);
+
+    {
+        CountingEntityRegistry registry;
+        registry.SetNextId(0x10000);
+        DumpReader reader;
+        reader.SetRegistry(&registry);
+        NodeClassRegistry::RegisterWith(reader);
+        std::vector<int32_t> roots;
+        reader.Read(name, roots, true);
+
+        std::vector<Entity*> nodes;
+        registry.CollectHandlers(nodes, 0);
+        std::vector<int32_t> ids;
+        for (Entity* e : nodes)
+            ids.push_back(e->GetId());
+        for (int32_t id : roots) {
+            int32_t sender = 0;
+            registry.SendById(static_cast<uint32_t>(id), msg::zrTriggerMessage.Hash(), &sender,
+                              sizeof(sender), 0);
+        }
+        for (int step = 0; step < 3; ++step)
+            for (int32_t id : ids) {
+                float dt = 1.0f / 75.0f;
+                registry.SendById(static_cast<uint32_t>(id), msg::zrUpdate.Hash(), &dt, sizeof(dt), 0);
+                TriggerTargets targets;
+                QueryTriggerTargets(&registry, id, &targets, 0);
+            }
+
+        DumpWriter writer;
+        writer.SetRegistry(&registry);
+        writer.SetVersion(50);
+        writer.Build(roots);
+    }
+    MusicPlayer::Instance().Shutdown();
     return 0;
 }

@@ -3,7 +3,7 @@
 // files that were merely damaged; this reader must also stand a payload that is well wrapped but
 // wrong.
 //
-// Seeds: fuzz/corpus/shader_cache_stage (payloads of the demo data's line shader stages).
+// Seeds: fuzz/seeds/shader_cache_stage (payloads of the demo data's line shader stages).
 #include <cstddef>
 #include <cstdint>
 

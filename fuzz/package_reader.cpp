@@ -2,7 +2,7 @@
 // to a file and mounted; every entry at the top of the package is opened and read whole, in small
 // pieces and with seeks, with and without a package password.
 //
-// Seeds: fuzz/corpus/package_reader (stored, deflated and protected entries; password "Pa55word").
+// Seeds: fuzz/seeds/package_reader (stored, deflated and protected entries; password "Pa55word").
 #include <unistd.h>
 
 #include <cstddef>
