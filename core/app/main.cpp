@@ -30,6 +30,7 @@
 //   GameSessionSubsystem  the world objects' kinds, the step messages, the session launcher
 //   MissionSubsystem    the trigger messages, the node classes, the game's mission reader; the
 //                       music player stops before the devices go
+//   RaceNodesSubsystem  the factories of the race's nodes (checkpoint, finish, Rush)
 //   GuiSubsystem        the graphical console's factory, CREATEMENU and MENUENABLED, the menus'
 //                       start-up (the front-end's InitFrontEnd) and hooks
 //   FrontEndSubsystem   the menu process that drives the menus while no game runs
@@ -65,6 +66,7 @@
 #include "gui/fonts/font_table.h"
 #include "gui/startup/gui_startup.h"
 #include "mission/nodes/mission_loading.h"
+#include "mission/race/race_nodes.h"
 #include "platform/shader/shader_cache.h"
 #include "platform/window/app_window.h"
 
@@ -174,6 +176,7 @@ int main(int argc, char** argv) {
     TextSubsystem text;
     zr::GameSessionSubsystem game;
     zr::MissionSubsystem missions;
+    zr::RaceNodesSubsystem raceNodes;
     zr::GuiSubsystem gui(zr::MakeFrontEndHooks(engine, [&game] { return game.GetSessionLauncher(); }));
     zr::FrontEndSubsystem frontEnd;
     const std::vector<zr::Subsystem*> subsystems = {
@@ -183,6 +186,7 @@ int main(int argc, char** argv) {
         &text,
         &game,
         &missions,
+        &raceNodes,
         &gui,
         &frontEnd,
     };

@@ -8,6 +8,7 @@
 #include "mission/nodes/event_nodes.h"
 #include "mission/nodes/flow_nodes.h"
 #include "mission/nodes/music.h"
+#include "mission/nodes/reset_trigger.h"
 #include "mission/nodes/sound_nodes.h"
 #include "mission/nodes/start_trigger.h"
 #include "mission/nodes/target_point.h"
@@ -40,7 +41,7 @@ constexpr TableRow kTable[NodeClassRegistry::kEntryCount] = {
     {"zrCreateSound", &Make<zrCreateSound>},
     {"zrDestroyAIDriver", nullptr},
     {"zrDestroyEntity", nullptr},
-    {"zrResetTrigger", nullptr},
+    {"zrResetTrigger", &Make<zrResetTrigger>},
     {"zrEnableTrigger", &Make<zrEnableTrigger>},
     {"zrDisableTrigger", &Make<zrDisableTrigger>},
     {"zrCountTrigger", &Make<zrCountTrigger>},
