@@ -66,6 +66,10 @@
 #include "gui/fonts/font_table.h"
 #include "gui/startup/gui_startup.h"
 #include "mission/nodes/mission_loading.h"
+#include "frontend/career/career_data.h"
+#include "frontend/menus/career_menus.h"
+#include "game/game_context.h"
+#include "mission/race/finish.h"
 #include "mission/race/race_nodes.h"
 #include "platform/shader/shader_cache.h"
 #include "platform/window/app_window.h"
@@ -155,6 +159,26 @@ private:
     std::unique_ptr<zr::SpriteRenderer> sprites_;
 };
 
+// At a race's end the career records its outcome and the front end opens the pages it names (the
+// race flow knows nothing of the front end; this is where the two meet).
+void ShowOutcomeOfRace(zr::GameMLP* game, const zr::RaceEndReport& report) {
+    zr::CareerData* career = zr::CurrentCareer();
+    if (!career) return;
+    zr::zrGameContext* context = game ? game->GetContext() : nullptr;
+    const bool ghost = context && context->raceKind == 1;
+    zr::RaceProgress& entry = ghost ? career->FindGhostRace(career->selectedRaceName)
+                                    : career->FindAvailableRace(career->selectedRaceName);
+    if (!entry.race) return;
+    const zr::LastRaceResult last = zr::GetLastRaceResult();
+    zr::RaceResult result;
+    result.condition = last.condition;
+    result.nitroAmount = last.nitro;
+    result.earnedMoney = last.earnedMoney;
+    result.totalTime = report.localPlace >= 0 ? report.localTotalTime : last.totalTime;
+    result.bestLap = report.localPlace >= 0 ? report.localBestLap : last.bestLap;
+    zr::ShowRaceOutcomeMenus(entry, result, report.endState == 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,6 +203,7 @@ int main(int argc, char** argv) {
     zr::RaceNodesSubsystem raceNodes;
     zr::GuiSubsystem gui(zr::MakeFrontEndHooks(engine, [&game] { return game.GetSessionLauncher(); }));
     zr::FrontEndSubsystem frontEnd;
+    zr::SetRaceEndHook(ShowOutcomeOfRace);
     const std::vector<zr::Subsystem*> subsystems = {
         &materials,
         &movie,

@@ -1,0 +1,72 @@
+// Fuzz target of the mission reader with the race's nodes (checkpoints, finish, Rush): the input is
+// a mission file (seeds: the demo races, build/rundata/Scripts/RaceDemo.zrScript, Sprint.zrScript,
+// Circuit.zrScript). The probe read runs over it as the level loader's pre-read does, then the full
+// read into a registry; the roots are triggered, the nodes stepped a few times (the finish node gets
+// its reset and the results asked for) and the mission written again.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/base/log.h"
+#include "core/objects/dump.h"
+#include "core/objects/registry.h"
+#include "core/objects/step_messages.h"
+#include "fuzz/memory_file_system.h"
+#include "mission/nodes/mission_loading.h"
+#include "mission/nodes/music.h"
+#include "mission/nodes/node_registry.h"
+#include "mission/nodes/trigger.h"
+#include "mission/race/finish.h"
+#include "mission/race/race_nodes.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace zr;
+    GlobalLog().SetVerbosity(0);
+    NodeClassRegistry::Fill();
+    SetUpRaceNodes();
+    const WString name = u"Scripts\\Fuzz.zrScript";
+    fuzz::MountedFile file(name, data, size);
+
+    GameStartSettings settings;
+    LoadMission(name, &settings);
+
+    {
+        CountingEntityRegistry registry;
+        registry.SetNextId(0x10000);
+        DumpReader reader;
+        reader.SetRegistry(&registry);
+        NodeClassRegistry::RegisterWith(reader);
+        std::vector<int32_t> roots;
+        reader.Read(name, roots, true);
+
+        std::vector<Entity*> nodes;
+        registry.CollectHandlers(nodes, 0);
+        std::vector<int32_t> ids;
+        for (Entity* e : nodes)
+            ids.push_back(e->GetId());
+        for (int32_t id : roots) {
+            int32_t sender = 0;
+            registry.SendById(static_cast<uint32_t>(id), msg::zrTriggerMessage.Hash(), &sender,
+                              sizeof(sender), 0);
+        }
+        for (int step = 0; step < 3; ++step)
+            for (int32_t id : ids) {
+                float dt = 1.0f / 75.0f;
+                registry.SendById(static_cast<uint32_t>(id), msg::zrUpdate.Hash(), &dt, sizeof(dt), 0);
+                TriggerTargets targets;
+                QueryTriggerTargets(&registry, id, &targets, 0);
+            }
+        for (int32_t id : ids) {
+            uint8_t unused = 0;
+            registry.SendById(static_cast<uint32_t>(id), msg::zrTriggerReset.Hash(), &unused, 1, 0);
+            registry.SendById(static_cast<uint32_t>(id), msg::zrEnterHighScores.Hash(), &unused, 1, 0);
+        }
+
+        DumpWriter writer;
+        writer.SetRegistry(&registry);
+        writer.SetVersion(50);
+        writer.Build(roots);
+    }
+    MusicPlayer::Instance().Shutdown();
+    return 0;
+}
