@@ -14,6 +14,7 @@
 #include "game/game_mlp.h"
 #include "mission/nodes/mission_services.h"
 #include "mission/race/finish.h"
+#include "mission/race/race_nodes.h"
 #include "vehicles/car/car.h"
 
 namespace zr {
@@ -56,10 +57,7 @@ void zrCheckpoint::OnTriggerOrientation(void* payload, int32_t size) {
 void zrCheckpoint::SendAndMirror(const TypeId& message, int32_t vehicleId) {
     int32_t id = vehicleId;
     HandleMessage(message.Hash(), &id, sizeof(id), 0);
-    GameMLP* game = GetGame();
-    zrGameContext* context = ContextOf(game);
-    if (context && context->HasServerEndpoint())
-        ServicesOf(game)->SendToClients(game, GetId(), message.Hash(), &vehicleId, sizeof(vehicleId));
+    MirrorToClients(GetGame(), GetId(), message.Hash(), &vehicleId, sizeof(vehicleId));
 }
 
 void zrCheckpoint::OnTriggerAddCheckpoint(void* payload, int32_t size) {

@@ -16,6 +16,7 @@
 #include "game/game_context.h"
 #include "mission/nodes/mission_services.h"
 #include "actors/drivers/driver.h"
+#include "mission/race/race_nodes.h"
 #include "vehicles/car/car.h"
 
 namespace zr {
@@ -185,10 +186,7 @@ void zrFinish::OnTriggerMessage(void* payload, int32_t size) {
     message.time = standings_.raceTime;
     message.timeLeft = kEndCountdownLimit - standings_.endCountdown;
     HandleMessage(msg::zrFinishMessage.Hash(), &message, sizeof(message), 0);
-    GameMLP* game = GetGame();
-    zrGameContext* context = ContextOf(game);
-    if (context && context->HasServerEndpoint() && !context->HasReplayPlayer())
-        ServicesOf(game)->SendToClients(game, GetId(), msg::zrFinishMessage.Hash(), &message, sizeof(message));
+    MirrorToClients(GetGame(), GetId(), msg::zrFinishMessage.Hash(), &message, sizeof(message));
 }
 
 void zrFinish::OnFinishMessage(void* payload, int32_t size) {
@@ -278,12 +276,12 @@ void zrFinish::OnEnterHighScores(void*, int32_t) {
     zrGameContext* context = ContextOf(game);
     RaceResults results = BuildResults();
     if (context) context->HandleMessage(msg::zrRaceResults.Hash(), &results, sizeof(results), 0);
+    // A server tells its clients whether or not it shows menus itself (a dedicated server has
+    // none, and its clients would never see their results).
+    uint8_t unused = 0;
+    MirrorToClients(game, GetId(), msg::zrEnterHighScores.Hash(), &unused, 1);
     if (MissionMenus* menus = MenusOf(game)) {
         const WString prefix = context ? context->hudPrefix : WString();
-        if (context && context->HasServerEndpoint()) {
-            uint8_t unused = 0;
-            ServicesOf(game)->SendToClients(game, GetId(), msg::zrEnterHighScores.Hash(), &unused, 1);
-        }
         menus->SwitchToMenu(prefix + u"Racing_End.zrMenu");
         menus->SetMenuPauseFlag(1);
         if (context) context->keepRunningUnderMenu = 1;

@@ -18,6 +18,7 @@
 #include "gui/menu/menu_functions.h"
 #include "gui/menu/menu_messages.h"
 #include "mission/nodes/mission_services.h"
+#include "mission/race/race_nodes.h"
 #include "vehicles/cardata/car_list.h"
 #include "vehicles/car/car.h"
 
@@ -94,9 +95,7 @@ void zrRushCreatePlayer::OnGetTriggerTarget(void* payload, int32_t size) {
 void zrRushCreatePlayer::SendAndMirror(int32_t messageId, const uint8_t* bytes, int32_t size) {
     std::vector<uint8_t> copy(bytes, bytes + size);
     HandleMessage(messageId, copy.data(), size, 0);
-    GameMLP* game = GetGame();
-    zrGameContext* context = ContextOf(game);
-    if (context && context->HasServerEndpoint()) ServicesOf(game)->SendToClients(game, GetId(), messageId, bytes, size);
+    MirrorToClients(GetGame(), GetId(), messageId, bytes, size);
 }
 
 void zrRushCreatePlayer::OnTriggerMessage(void*, int32_t) {

@@ -352,3 +352,114 @@ TEST_F(RaceNodesTest, CreatePlayerWithoutASessionDoesNothingAndItsDumpRoundTrips
 
 }  // namespace
 }  // namespace zr::test
+
+namespace zr::test {
+namespace {
+
+// A session that records what it frames for its clients.
+class MirrorContext : public TestContext {
+public:
+    struct Frame {
+        int32_t destination;
+        int32_t message;
+        int32_t size;
+    };
+    void SendToClients(int32_t destination, int32_t messageId, const void*, int32_t size, int32_t, int32_t,
+                       bool) override {
+        frames.push_back({destination, messageId, size});
+    }
+    int32_t Count(const TypeId& message) const {
+        int32_t n = 0;
+        for (const Frame& f : frames)
+            if (f.message == message.Hash()) ++n;
+        return n;
+    }
+    std::vector<Frame> frames;
+};
+
+class RaceGameTest : public RaceNodesTest {
+protected:
+    ~RaceGameTest() override {
+        // The nodes go while their game exists.
+        std::vector<uint32_t> ids;
+        for (const auto& kv : registry.Entities())
+            ids.push_back(kv.first);
+        for (uint32_t id : ids)
+            if (Entity* e = registry.FindById(id)) registry.Destroy(e);
+        registry.FlushDeletions();
+        context.StartNetwork();
+        game.reset();
+    }
+    template <class T>
+    T* InGame(T* node) {
+        node->SetGame(game.get());
+        return node;
+    }
+    template <class T>
+    T* AddNode(T* node) {
+        return InGame(Add(node));
+    }
+
+    MirrorContext context;
+    std::unique_ptr<GameMLP> game = std::make_unique<GameMLP>(&context, u"Maps\\World.ZRW", u"Scripts\\Test.zrScript");
+};
+
+TEST_F(RaceGameTest, TheLocalPlayersPassShowsTheFinishNodesMessageAndAServerMirrorsArmingAndPasses) {
+    context.server = true;
+    auto* finish = AddNode(new zrFinish);
+    SendByte(finish, msg::zrTriggerPreCache);
+    ASSERT_EQ(FinishNodesOf(game.get()), (std::vector<zrFinish*>{finish}));
+    int32_t direction = 0;
+    EXPECT_TRUE(game->GetFinishTrackDirection(&direction));
+    EXPECT_EQ(direction, 1);
+    zrCheckpoint* c = InGame(AddCheckpoint(Vector3(0, 0, 0), 10.0f));
+    auto* mine = Add(new TestThing(Vector3(1, 0, 0)));
+    auto* other = Add(new TestThing(Vector3(2, 0, 0)));
+    context.localPlayerCarId = mine->GetId();
+    Trigger(c, other->GetId());
+    Update(c, 0.1f);
+    EXPECT_FLOAT_EQ(finish->messageTimer, 0.0f);  // not the local player's pass
+    Trigger(c, mine->GetId());
+    Update(c, 0.1f);
+    EXPECT_FLOAT_EQ(finish->messageTimer, 1.0f);
+    EXPECT_EQ(context.Count(msg::zrTriggerAddCheckpoint), 2);
+    EXPECT_EQ(context.Count(msg::zrTriggerDelCheckpoint), 2);
+    for (const MirrorContext::Frame& f : context.frames) {
+        EXPECT_EQ(f.destination, c->GetId());
+        EXPECT_EQ(f.size, 4);
+    }
+    // A crossing goes to the clients as the finish node's message.
+    Trigger(finish, mine->GetId());
+    EXPECT_EQ(context.Count(msg::zrFinishMessage), 1);
+    // While a replay plays back nothing is mirrored.
+    context.replayPlaying = true;
+    Trigger(finish, mine->GetId());
+    EXPECT_EQ(context.Count(msg::zrFinishMessage), 1);
+}
+
+TEST_F(RaceGameTest, APureClientNeverDetectsAPassAndTheSessionsLapCountWins) {
+    context.client = true;
+    zrCheckpoint* c = InGame(AddCheckpoint(Vector3(0, 0, 0), 10.0f));
+    auto* car = Add(new TestThing(Vector3(1, 0, 0)));
+    Recorder* next = AddRecorder("next");
+    c->targets = {next->GetId()};
+    int32_t id = car->GetId();
+    c->HandleMessage(msg::zrTriggerAddCheckpoint.Hash(), &id, sizeof(id), 0);
+    Update(c, 0.1f);
+    EXPECT_EQ(c->Armed().size(), 1u);
+    EXPECT_FLOAT_EQ(c->spinTime, 0.1f);
+    // The server's pass arrives: disarmed, without firing the targets there.
+    c->HandleMessage(msg::zrTriggerDelCheckpoint.Hash(), &id, sizeof(id), 0);
+    EXPECT_TRUE(c->Armed().empty());
+    EXPECT_TRUE(journal.empty());
+
+    auto* finish = AddNode(new zrFinish);
+    finish->lapCount = 2;
+    context.lapCount = 5;
+    SendByte(finish, msg::zrTriggerReset);
+    EXPECT_EQ(finish->lapCount, 5);
+    EXPECT_EQ(finish->Standings().lapCount, 5);
+}
+
+}  // namespace
+}  // namespace zr::test
