@@ -13,7 +13,9 @@
 #include "core/objects/dump.h"
 #include "core/objects/registry.h"
 #include "core/engine/process/engine_access.h"
+#include "game/camera/entity_camera.h"
 #include "game/game_context.h"
+#include "game/hud/hud.h"
 #include "mission/nodes/mission_services.h"
 #include "actors/drivers/driver.h"
 #include "mission/race/race_nodes.h"
@@ -229,6 +231,12 @@ void zrFinish::FinishVehicle(int32_t vehicleId, int32_t entry, const FinishMessa
             result.bestLap = standings_.BestLap(entry);
             SetLastRaceResult(result);
         }
+        if (localHuman) {
+            // The finish page of the HUD, and the camera circles the car (unless it is fixed).
+            if (zrHUD* hud = zrHUD::Current()) hud->AddMenu(context->hudPrefix + u"Racing_Finish.zrMenu");
+            if (zrEntityCamera* camera = game ? game->GetCamera() : nullptr)
+                if (camera->mode != 16) camera->mode = 9;
+        }
         if (zrDriver* driver = car->GetDriver()) {
             if (driver->player) driver->player->driverId = 0;
             driver->Destroy();
@@ -282,6 +290,7 @@ void zrFinish::OnEnterHighScores(void*, int32_t) {
     MirrorToClients(game, GetId(), msg::zrEnterHighScores.Hash(), &unused, 1);
     if (MissionMenus* menus = MenusOf(game)) {
         const WString prefix = context ? context->hudPrefix : WString();
+        if (zrHUD* hud = zrHUD::Current()) hud->RemoveMenu(prefix + u"Racing_Finish.zrMenu");
         menus->SwitchToMenu(prefix + u"Racing_End.zrMenu");
         menus->SetMenuPauseFlag(1);
         if (context) context->keepRunningUnderMenu = 1;
