@@ -259,11 +259,14 @@ void zrFinish::OnUpdate(void* payload, int32_t size) {
     GameMLP* game = GetGame();
     zrGameContext* context = ContextOf(game);
     const bool server = context && context->GetServerSocket() != nullptr;
+    const float before = standings_.raceTime;
     if (standings_.StepEndTimers(dt, server)) {
         uint8_t unused = 0;
         HandleMessage(msg::zrEnterHighScores.Hash(), &unused, 1, 0);
         return;
     }
+    if (before < 0.0f && standings_.raceTime >= 0.0f)
+        LogMessage("zrFinish: the race is on (%d racer(s))", static_cast<int32_t>(standings_.Entries().size()));
     SessionVehicles vehicles(GetOwner(), context);
     standings_.StepStandings(dt, vehicles);
 }

@@ -66,6 +66,26 @@ TEST_P(RaceProgramTest, CreateSinglePlayerGameRunsTheRaceWithItsNodes) {
     EXPECT_EQ(LinesWith(out, "zrFinish: a race of " + std::to_string(c.laps) + " lap"), 1) << out;
 }
 
+TEST(RaceProgramClockTest, TheFinishNodesClockRunsPastTheStartCountdown) {
+    TempDir dir;
+    CopyRunData(dir.Path());
+    // Five seconds of the game: the three-second countdown is over.
+    dir.Write("Race.cfg",
+              "INITENGINE 0\r\n"
+              "WARNINGLEVEL 2\r\n"
+              "BLOCK\r\n"
+              "CREATESPGAME RaceDemo\r\n"
+              "WAIT 5\r\n"
+              "EXIT\r\n");
+    ChildProcess game(ZRGAME_PATH, {"Race.cfg"}, dir.Path());
+    ASSERT_TRUE(game.Started());
+    game.CloseInput();
+    EXPECT_EQ(game.Wait(60), 0) << game.Output();
+    const std::string& out = game.Output();
+    EXPECT_EQ(LinesWith(out, "zrFinish: a race of 2 lap(s)"), 1) << out;
+    EXPECT_EQ(LinesWith(out, "zrFinish: the race is on"), 1) << out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Races, RaceProgramTest,
                          ::testing::Values(RaceCase{"RaceDemo", 2}, RaceCase{"Sprint", 1}, RaceCase{"Circuit", 3}),
                          [](const ::testing::TestParamInfo<RaceCase>& info) { return std::string(info.param.race); });
