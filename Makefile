@@ -3,8 +3,11 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+# The fuzz targets: their own build folder, built with clang (see fuzz/README.md).
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 5
 
-.PHONY: all deps configure build test run clean format
+.PHONY: all deps configure build test run clean format fuzz
 
 all: build
 
@@ -21,6 +24,12 @@ build: configure
 
 test: build
 	ctest --test-dir $(BUILD_DIR) -j $(JOBS) --output-on-failure --timeout 300
+
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_FUZZ=ON \
+	    -DZR_BUILD_TESTS=OFF -DZR_BUILD_BENCHMARKS=OFF -DZR_FUZZ_SECONDS=$(FUZZ_SECONDS)
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target zr_fuzz_targets
+	ctest --test-dir $(FUZZ_DIR) -L fuzz -j $(JOBS) --output-on-failure --timeout 900
 
 run: build
 	./tools/run-game.sh $(BUILD_DIR)

@@ -3,15 +3,18 @@
 // keeps networks of its own whose nodes the games' networks share.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "core/base/strings.h"
 #include "core/math/vector.h"
 #include "core/objects/entity.h"
 #include "world/road_network.h"
 
 namespace zr {
 
+class ConsoleCommand;
 class WorldGame;
 
 struct RoadNode {
@@ -19,8 +22,15 @@ struct RoadNode {
     // Nodes of the same network.
     std::vector<RoadNode*> neighbours;
     int32_t value = 0;
-    // The world file's inBounds byte.
+    // The world file's inBounds byte: an active node counts for the bounds, is painted and drawn at
+    // full colour.
     uint8_t flag = 0;
+
+    bool IsActive() const { return flag != 0; }
+    // With one neighbour that one; with none the node itself; else up to ten draws of the seed's
+    // generator (x := x * 1664525 + 1013904223, index |x| % count), the first that is not avoid;
+    // null after ten misses.
+    RoadNode* PickRandomNeighbour(uint32_t* seed, const RoadNode* avoid) const;
 };
 
 // The nodes of a network, read-only once built, with their bounds.
@@ -49,6 +59,24 @@ public:
     Vector3 GetHalfExtents() const override { return nodes_ ? nodes_->halfExtents : Vector3(); }
 
     const std::vector<RoadNode>& GetNodes() const;
+    const RoadNode* GetNode(int32_t index) const;
+
+    // The index of the node nearest to position by dx^2 + (3 dy)^2 + dz^2 (a height difference
+    // weighs three times); the first of equals; -1 for an empty net. The coarse search tests every
+    // k-th node only, k drawn from 1 to 10.
+    int32_t FindNearestNode(const Vector3& position, bool coarse) const;
+    // The index of a node of this net, -1 for null or a node of another array.
+    int32_t NodeIndex(const RoadNode* node) const;
+    // Paints the active nodes' edges white on black into an uncompressed 24-bit TGA whose long side
+    // is 2047 pixels. The name must be a relative path inside the working folder; false (with a log
+    // line) for an unsafe name, an empty box or a failed write.
+    bool PaintNodes(WStringView fileName) const;
+    // The image PaintNodes writes: 32-bit pixels, row v = 0 first; false for an empty box.
+    bool PaintImage(std::vector<uint32_t>* pixels, int32_t* width, int32_t* height) const;
+
+    // SHOWNODES: the debug drawing of every net in render pass 10.
+    static bool& ShowNodes();
+    ~zrCarNet() override;
     const std::shared_ptr<const RoadNodeArray>& GetNodeArray() const { return nodes_; }
     const float* GetBounds() const { return bounds_; }
     const float* GetDisplayColour() const { return colour_; }
@@ -56,7 +84,11 @@ public:
     WorldGame* GetGame() const { return game_; }
 
 private:
+    void OnRender(void* payload, int32_t size);
+    void RegisterCommands();
+
     WorldGame* game_;
+    std::vector<std::unique_ptr<ConsoleCommand>> commands_;
     float bounds_[6];
     float scale_[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     float colour_[4] = {0.0f, 0.0f, 0.0f, 0.0f};

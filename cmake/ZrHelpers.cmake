@@ -33,6 +33,17 @@ function(zr_test name)
     # Tests find the source tree through a compile definition and the assembled demo data through
     # the environment (ZR_TEST_DATA).
     target_compile_definitions(${name} PRIVATE ZR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    # In sanitizer builds every test runs through tools/sanitizers/run-with-options.sh, which sets
+    # the sanitizers' options and suppressions (system libraries only).
+    if(ZR_ASAN OR ZR_TSAN)
+        set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
+            ${PROJECT_SOURCE_DIR}/tools/sanitizers/run-with-options.sh)
+    endif()
+    # Modules loaded at run time stay loaded, so leak reports name their library (see the file).
+    if(ZR_ASAN)
+        target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tools/sanitizers/keep_modules.cpp)
+    endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
         PROPERTIES ENVIRONMENT "ZR_TEST_DATA=${PROJECT_BINARY_DIR}/rundata")
 endfunction()
+

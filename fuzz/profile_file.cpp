@@ -2,14 +2,18 @@
 // knows a few cars and races. A file is taken whole or refused whole; an accepted one must leave
 // the active car index inside the owned cars.
 //
-// Seeds: profiles written by the career tests (Misc\*.QNS).
+// Seeds: profiles the career writes itself (a fresh one, and one with races run and cars bought).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
+#include "core/base/output_file.h"
 #include "core/base/stream.h"
 #include "frontend/career/career_data.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 
@@ -19,7 +23,37 @@ constexpr char kDefinitions[] = R"(<Root>
   <Race Name="Sprint"/><Race Name="Duel"/><Race><Script Name="Scripts\Circuit.zrScript"/></Race>
 </Root>)";
 
+// The bytes of the career's profile (written in the working folder, a scratch one here).
+std::vector<uint8_t> ProfileBytes(const zr::CareerData& career, const char* name) {
+    {
+        zr::OutputFile out(zr::WidenString(name));
+        career.WriteProfile(out);
+        if (!out.Close()) return {};
+    }
+    std::ifstream in(name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void MakeSeeds(const zr::fuzz::SeedWriter& write) {
+    zr::CareerData career(u"");
+    career.ParseText(kDefinitions, u"Definitions.XML");
+    career.RebuildCarModelList();
+    write("fresh.QNS", ProfileBytes(career, "fresh.QNS"));
+    for (const zr::RaceDefinition& race : career.races)
+        career.AddRace(race.EffectiveName());
+    career.ownedCars = career.CarModelList();
+    career.activeCarIndex = 1;
+    for (size_t i = 0; i < career.availableRaces.size(); ++i)
+        career.RecordOutcome(career.availableRaces[i], zr::RaceResult(), i != 1);
+    write("played.QNS", ProfileBytes(career, "played.QNS"));
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    zr::fuzz::Init(MakeSeeds);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zr::CareerData career(u"");

@@ -19,7 +19,7 @@
 
 namespace zr {
 
-class RoadNode;
+struct RoadNode;
 class WorldGame;
 class zrEntityCamera;
 

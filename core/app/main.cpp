@@ -30,6 +30,7 @@
 //   GameSessionSubsystem  the world objects' kinds, the step messages, the session launcher
 //   MissionSubsystem    the trigger messages, the node classes, the game's mission reader; the
 //                       music player stops before the devices go
+//   DriverNodesSubsystem  the create-car, driver creation and traffic nodes' factories
 //   RaceNodesSubsystem  the factories of the race's nodes (checkpoint, finish, Rush)
 //   GuiSubsystem        the graphical console's factory, CREATEMENU and MENUENABLED, the menus'
 //                       start-up (the front-end's InitFrontEnd) and hooks
@@ -65,6 +66,7 @@
 #include "game/game_startup.h"
 #include "gui/fonts/font_table.h"
 #include "gui/startup/gui_startup.h"
+#include "mission/nodes/drivers/driver_nodes.h"
 #include "mission/nodes/mission_loading.h"
 #include "frontend/career/career_data.h"
 #include "frontend/menus/career_menus.h"
@@ -200,6 +202,7 @@ int main(int argc, char** argv) {
     TextSubsystem text;
     zr::GameSessionSubsystem game;
     zr::MissionSubsystem missions;
+    zr::DriverNodesSubsystem driverNodes;
     zr::RaceNodesSubsystem raceNodes;
     zr::GuiSubsystem gui(zr::MakeFrontEndHooks(engine, [&game] { return game.GetSessionLauncher(); }));
     zr::FrontEndSubsystem frontEnd;
@@ -211,6 +214,7 @@ int main(int argc, char** argv) {
         &text,
         &game,
         &missions,
+        &driverNodes,
         &raceNodes,
         &gui,
         &frontEnd,

@@ -59,6 +59,26 @@ bool IsSafeFileName(WStringView name) {
     return true;
 }
 
+WString NormalizeFileName(WStringView name) {
+    const WString trimmed = WideTrim(name);
+    WString out;
+    if (!trimmed.empty() && IsSeparator(trimmed[0])) out += u'\\';
+    size_t start = 0;
+    for (size_t i = 0; i <= trimmed.size(); ++i) {
+        if (i < trimmed.size() && !IsSeparator(trimmed[i])) continue;
+        WStringView c = WStringView(trimmed).substr(start, i - start);
+        start = i + 1;
+        if (c.empty() || c == u".") continue;
+        if (!out.empty() && out.back() != u'\\') out += u'\\';
+        out += c;
+    }
+    return out;
+}
+
+bool SameFileName(WStringView a, WStringView b) {
+    return WideEqualsNoCase(NormalizeFileName(a), NormalizeFileName(b));
+}
+
 // ---- wildcards ---------------------------------------------------------------------------------
 
 namespace {

@@ -26,6 +26,12 @@ bool IsSafeRelativePath(WStringView path);
 // One component: a safe relative path without '\' or '/', and not ".".
 bool IsSafeFileName(WStringView name);
 
+// The name as the file layer opens it: blanks (and NULs) around it dropped, '/' written as '\',
+// empty and "." components dropped (a leading '\' kept). Two names open the same file when their
+// normal forms are equal ignoring case.
+WString NormalizeFileName(WStringView name);
+bool SameFileName(WStringView a, WStringView b);
+
 // ---- wildcards ---------------------------------------------------------------------------------
 
 // The directory search's rules, for one name without folders: '*' matches any run of characters,

@@ -5,6 +5,7 @@
 
 #include "core/base/file_paths.h"
 #include "core/base/file_system.h"
+#include "core/base/include_budget.h"
 #include "core/base/line_reader.h"
 #include "core/base/log.h"
 #include "core/base/output_file.h"
@@ -60,10 +61,8 @@ const TextValue& TextValue::Missing() {
 // ---- parsing -----------------------------------------------------------------------------------
 
 struct TextNode::ParseState {
-    // Names of the files being read, outermost first.
-    std::vector<WString> open;
-    // Number of includes being read.
-    int32_t depth = 0;
+    explicit ParseState(WStringView source) : budget(source) {}
+    IncludeBudget budget;
 };
 
 void TextNode::SplitAtFirstBlank(WStringView line, WString& key, WString& value) {
@@ -79,8 +78,7 @@ void TextNode::SplitAtFirstBlank(WStringView line, WString& key, WString& value)
 
 void TextNode::Parse(WStringView text, WStringView prefix, WStringView source) {
     TextNode fresh;
-    ParseState state;
-    if (!source.empty()) state.open.emplace_back(source);
+    ParseState state(source);
     fresh.ParseText(text, prefix, source, state);
     entries_ = std::move(fresh.entries_);
     links_.clear();
@@ -98,8 +96,7 @@ bool TextNode::ParseFile(WStringView name, WStringView prefix) {
 }
 
 void TextNode::ParseLines(WStringView text, WStringView prefix, WStringView source) {
-    ParseState state;
-    if (!source.empty()) state.open.emplace_back(source);
+    ParseState state(source);
     ParseText(text, prefix, source, state);
 }
 
@@ -115,30 +112,45 @@ void TextNode::ParseText(WStringView text, WStringView prefix, WStringView sourc
         if (line.text.empty() || line.text[0] == u';') continue;
         SplitAtFirstBlank(line.text, key, value);
         if (StringEqualsNoCase(key, "FILE")) {
-            WString path = WString(prefix) + value;
-            bool again = std::any_of(state.open.begin(), state.open.end(),
-                                     [&](const WString& open) { return WideEqualsNoCase(open, path); });
-            if (!IsSafeRelativePath(value)) {
-                // Data files come from anywhere: an include stays inside the mounted folders.
-                LogMessage("^1%s^7 line %d: %s is not a plain relative name; the include was skipped", where,
-                           line.number, value);
-            } else if (again) {
-                LogMessage("^1%s^7 line %d: %s includes itself; the include was skipped", where, line.number,
-                           path);
-            } else if (state.depth >= kMaxIncludeDepth) {
-                LogMessage("^1%s^7 line %d: includes nested deeper than %d levels; %s was skipped", where,
-                           line.number, kMaxIncludeDepth, path);
-            } else {
-                WString included;
-                if (!ReadTextFile(path, included)) {
-                    LogMessage("Script %s not found", path);
-                } else {
-                    state.open.push_back(path);
-                    ++state.depth;
-                    ParseText(included, prefix, path, state);
-                    --state.depth;
-                    state.open.pop_back();
-                }
+            const WString path = WString(prefix) + value;
+            // Data files come from anywhere: an include stays inside the mounted folders (the name
+            // is checked as the file layer will read it, blanks around it dropped).
+            IncludeBudget::Verdict verdict = IsSafeRelativePath(NormalizeFileName(value))
+                                                 ? state.budget.Check(path, false)
+                                                 : IncludeBudget::kUnsafeName;
+            std::unique_ptr<Stream> stream;
+            if (verdict == IncludeBudget::kAllowed) {
+                stream.reset(Files().Open(path));
+                if (stream->IsOpen()) verdict = state.budget.Take(stream->GetSize());
+            }
+            switch (verdict) {
+                case IncludeBudget::kAllowed:
+                    if (!stream->IsOpen()) {
+                        LogMessage("Script %s not found", path);
+                    } else {
+                        const WString included = ReadStreamText(*stream);
+                        stream.reset();
+                        state.budget.Enter(path);
+                        ParseText(included, prefix, path, state);
+                        state.budget.Leave();
+                    }
+                    break;
+                case IncludeBudget::kUnsafeName:
+                    LogMessage("^1%s^7 line %d: %s is not a plain relative name; the include was skipped",
+                               where, line.number, value);
+                    break;
+                case IncludeBudget::kOpenAlready:
+                    LogMessage("^1%s^7 line %d: %s includes itself; the include was skipped", where,
+                               line.number, path);
+                    break;
+                case IncludeBudget::kTooDeep:
+                    LogMessage("^1%s^7 line %d: includes nested deeper than %d levels; %s was skipped", where,
+                               line.number, kMaxIncludeDepth, path);
+                    break;
+                default:
+                    LogMessage("^1%s^7 line %d: %s %s; the include was skipped", where, line.number, path,
+                               IncludeBudget::Reason(verdict));
+                    break;
             }
         }
         Set(key, value);

@@ -15,6 +15,7 @@
 #include <map>
 #include <vector>
 
+#include "core/base/include_budget.h"
 #include "core/base/strings.h"
 
 namespace zr {
@@ -51,8 +52,9 @@ class TextNode {
 public:
     using EntryMap = std::map<WString, TextValue, LessNoCase>;
 
-    // Longest chain of FILE includes (the outer text counts as level 0).
-    static constexpr int32_t kMaxIncludeDepth = 16;
+    // Longest chain of FILE includes (the outer text counts as level 0). The other bounds of a
+    // load are IncludeBudget's.
+    static constexpr int32_t kMaxIncludeDepth = IncludeBudget::kMaxDepth;
 
     TextNode() = default;
     // Copies share the linked nodes (they are not owned).

@@ -14,48 +14,64 @@ CommandQueue::CommandQueue(zrEngine& engine) : engine_(engine) {
 }
 
 void CommandQueue::LoadFile(WStringView name) {
-    std::vector<WString> chain;
-    LoadFileAt(name, 0, chain);
+    // The script named by the program (or the console) is read as it is named; only what it
+    // includes is bounded.
+    std::unique_ptr<Stream> stream(Files().Open(name));
+    if (!stream->IsOpen()) {
+        LogMessage("Script ^1%s^7 not found", name);
+        return;
+    }
+    const WString text = ReadStreamText(*stream);
+    stream.reset();
+    IncludeBudget budget(name);
+    LoadLines(text, name, budget);
 }
 
 void CommandQueue::LoadText(WStringView text, WStringView source) {
-    std::vector<WString> chain{WString(source)};
-    LoadLines(text, source, 0, chain);
+    IncludeBudget budget(source);
+    LoadLines(text, source, budget);
 }
 
-void CommandQueue::LoadFileAt(WStringView name, int32_t depth, std::vector<WString>& chain) {
-    for (const WString& open : chain)
-        if (WideEqualsNoCase(open, name)) {
-            LogMessage("Script ^1%s^7 includes itself; the include is skipped", name);
+void CommandQueue::Include(WStringView name, WStringView from, IncludeBudget& budget) {
+    IncludeBudget::Verdict verdict = budget.Check(name);
+    std::unique_ptr<Stream> stream;
+    if (verdict == IncludeBudget::kAllowed) {
+        stream.reset(Files().Open(name));
+        if (!stream->IsOpen()) {
+            LogMessage("Script ^1%s^7 not found (FILE in %s)", name, from);
             return;
         }
-    if (depth >= kMaxIncludeDepth) {
-        LogMessage("Script ^1%s^7 is nested more than %d files deep; skipped", name, kMaxIncludeDepth);
-        return;
+        verdict = budget.Take(stream->GetSize());
     }
-    std::unique_ptr<Stream> stream(Files().Open(name));
-    if (!stream->IsOpen()) {
-        if (depth == 0)
-            LogMessage("Script ^1%s^7 not found", name);
-        else
-            LogMessage("Script ^1%s^7 not found (FILE in %s)", name, chain.back());
-        return;
+    switch (verdict) {
+        case IncludeBudget::kAllowed: {
+            const WString text = ReadStreamText(*stream);
+            stream.reset();
+            budget.Enter(name);
+            LoadLines(text, name, budget);
+            budget.Leave();
+            return;
+        }
+        case IncludeBudget::kOpenAlready:
+            LogMessage("Script ^1%s^7 includes itself; the include is skipped", name);
+            return;
+        case IncludeBudget::kTooDeep:
+            LogMessage("Script ^1%s^7 is nested more than %d files deep; skipped", name, kMaxIncludeDepth);
+            return;
+        default:
+            LogMessage("Script ^1%s^7 (FILE in %s) %s; skipped", name, from, IncludeBudget::Reason(verdict));
+            return;
     }
-    WString text = ReadStreamText(*stream);
-    chain.emplace_back(name);
-    LoadLines(text, name, depth, chain);
-    chain.pop_back();
 }
 
-void CommandQueue::LoadLines(WStringView text, WStringView source, int32_t depth,
-                             std::vector<WString>& chain) {
+void CommandQueue::LoadLines(WStringView text, WStringView source, IncludeBudget& budget) {
     ForEachLine(text, source, [&](const TextLine& line) {
         if (line.text.empty() || line.text[0] == u';') return;
         size_t blank = line.text.find(u' ');
         WString command = blank == WString::npos ? line.text : line.text.substr(0, blank);
         WString argument = blank == WString::npos ? WString() : line.text.substr(blank + 1);
         if (WideEqualsNoCase(command, u"FILE"))
-            LoadFileAt(argument, depth + 1, chain);
+            Include(argument, source, budget);
         else
             entries_.emplace_back(std::move(command), std::move(argument));
     });

@@ -5,6 +5,7 @@
 #include <deque>
 #include <utility>
 
+#include "core/base/include_budget.h"
 #include "core/base/strings.h"
 
 namespace zr {
@@ -13,13 +14,16 @@ class zrEngine;
 
 class CommandQueue {
 public:
-    static constexpr int32_t kMaxIncludeDepth = 16;
+    // Longest chain of FILE includes; the other bounds of a load are IncludeBudget's.
+    static constexpr int32_t kMaxIncludeDepth = IncludeBudget::kMaxDepth;
     // Time is measured in nanoseconds: what is left of a wait below one is rounding, not time.
     static constexpr double kTimeResolution = 1e-9;
 
     explicit CommandQueue(zrEngine& engine);
 
-    // Appends the script's commands; FILE lines are expanded in place.
+    // Appends the script's commands; FILE lines are expanded in place. An include must name a
+    // plain relative file (no absolute name, no ".."); includes are bounded per load (see
+    // IncludeBudget) and a refused one is skipped with a log line.
     void LoadFile(WStringView name);
     // Appends the commands of a script text (source names it in messages).
     void LoadText(WStringView text, WStringView source);
@@ -42,8 +46,8 @@ public:
     }
 
 private:
-    void LoadLines(WStringView text, WStringView source, int32_t depth, std::vector<WString>& chain);
-    void LoadFileAt(WStringView name, int32_t depth, std::vector<WString>& chain);
+    void LoadLines(WStringView text, WStringView source, IncludeBudget& budget);
+    void Include(WStringView name, WStringView from, IncludeBudget& budget);
 
     zrEngine& engine_;
     std::deque<std::pair<WString, WString>> entries_;

@@ -22,16 +22,7 @@ size_t BlankAfter(const WString& s, size_t from) {
 }  // namespace
 
 void MacroCommand::Execute(const WString& argument) {
-    // A macro that reaches itself again (directly or through other macros) would never end.
-    static thread_local int32_t depth = 0;
-    if (depth >= kMaxMacroDepth) {
-        LogMessage("MAP: macro ^1%s^7 nests deeper than %d levels; stopped", GetName(), kMaxMacroDepth);
-        return;
-    }
-    ++depth;
-    for (const WString& c : commands_)
-        engine_.ExecuteCommand(c, argument);
-    --depth;
+    owner_.RunMacro(*this, argument);
 }
 
 KeyBindings::KeyBindings(zrEngine& engine) : engine_(engine) {
@@ -115,6 +106,32 @@ void KeyBindings::Poll() {
     }
 }
 
+void KeyBindings::RunMacro(const MacroCommand& macro, const WString& argument) {
+    if (macroDepth_ == 0) {
+        macroCommands_ = 0;
+        macroStopped_ = false;
+    }
+    if (macroStopped_) return;
+    if (macroDepth_ >= kMaxMacroDepth) {
+        LogMessage("MAP: macro ^1%s^7 nests deeper than %d levels; stopped", macro.GetName(), kMaxMacroDepth);
+        return;
+    }
+    ++macroDepth_;
+    // The macro may be removed by one of its own commands (UNMAP): it then waits in retired_ until
+    // the outermost run is over, so its list stays valid here.
+    for (const WString& c : macro.Commands()) {
+        if (macroStopped_) break;
+        if (++macroCommands_ > kMaxMacroCommands) {
+            LogMessage("MAP: macro ^1%s^7 ran more than %d commands; the rest were refused", macro.GetName(),
+                       kMaxMacroCommands);
+            macroStopped_ = true;
+            break;
+        }
+        engine_.ExecuteCommand(c, argument);
+    }
+    if (--macroDepth_ == 0) retired_.clear();
+}
+
 void KeyBindings::Map(const WString& s) {
     size_t a = s.find(u' ');
     WString name = a == WString::npos ? s : s.substr(0, a);
@@ -123,14 +140,15 @@ void KeyBindings::Map(const WString& s) {
     if (a != WString::npos) commands = SplitString(WStringView(s).substr(a + 1), u' ');
     if (engine_.FindCommand(name))
         LogMessage("MAP: ^1%s^7 is already a command; the macro cannot be reached by that name", name);
-    macros_.push_back(std::make_unique<MacroCommand>(engine_, name, std::move(commands)));
+    macros_.push_back(std::make_unique<MacroCommand>(*this, name, std::move(commands)));
     engine_.AddCommand(macros_.back().get());
 }
 
 void KeyBindings::DropMacro(size_t index) {
-    MacroCommand* m = macros_[index].get();
-    engine_.RemoveCommand(m);
+    std::unique_ptr<MacroCommand> m = std::move(macros_[index]);
+    engine_.RemoveCommand(m.get());
     macros_.erase(macros_.begin() + static_cast<std::ptrdiff_t>(index));
+    if (macroDepth_ > 0) retired_.push_back(std::move(m));
 }
 
 void KeyBindings::Unmap(const WString& s) {

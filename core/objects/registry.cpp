@@ -40,8 +40,26 @@ bool EntityRegistry::HandlesMessage(int32_t id, int32_t messageId) {
     return e && e->HandlesMessage(messageId);
 }
 
+bool EntityRegistry::IsKnown(const Entity* entity) const {
+    if (!entity->GetOwner()) return false;
+    if (entity->GetOwner() != this) return true;  // another registry's
+    auto it = entities_.find(static_cast<uint32_t>(entity->GetId()));
+    if (it != entities_.end() && it->second == entity) return true;
+    return std::find(pendingAdds_.begin(), pendingAdds_.end(), entity) != pendingAdds_.end() ||
+           std::find(pendingDeletions_.begin(), pendingDeletions_.end(), entity) != pendingDeletions_.end();
+}
+
+bool EntityRegistry::RefuseKnown(const Entity* entity, uint32_t id) const {
+    if (!IsKnown(entity)) return false;
+    // A second entry would outlive the entity: after Destroy the other id would name freed memory.
+    LogMessage("^1EntityRegistry^7: %s is already registered (id %u); it was not registered again as %u",
+               entity->GetTypeName(), static_cast<uint32_t>(entity->GetId()), id);
+    return true;
+}
+
 bool EntityRegistry::AddToScene(Entity* entity, uint32_t id) {
     if (!entity) return false;
+    if (RefuseKnown(entity, id)) return false;
     if (queueAdds_) {
         entity->SetOwner(this);
         entity->SetId(static_cast<int32_t>(id));
@@ -59,6 +77,7 @@ bool EntityRegistry::AddToSceneNewId(Entity* entity) {
 
 bool EntityRegistry::Register(Entity* entity, uint32_t id) {
     if (!entity) return false;
+    if (RefuseKnown(entity, id)) return false;
     auto it = entities_.find(id);
     if (it != entities_.end() && it->second != entity) {
         LogMessage("^1EntityRegistry^7: id %u is already used by %s; %s was not registered", id,

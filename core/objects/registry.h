@@ -32,11 +32,12 @@ public:
     virtual uint32_t NewId() = 0;
 
     // Registers the entity and sends it zrSceneAdd (or queues it while the queue flag is set).
-    // False when the id is already taken by another entity.
+    // False when the id is already taken by another entity, or the entity is registered (or
+    // queued) already, here or in another registry; both are refused with a log line.
     bool AddToScene(Entity* entity, uint32_t id);
     bool AddToSceneNewId(Entity* entity);
     // Registers without sending anything. An id already in use is refused with a log line and
-    // the entity registered under it stays.
+    // the entity registered under it stays; so is an entity that is registered already.
     bool Register(Entity* entity, uint32_t id);
     bool RegisterNewId(Entity* entity);
     void SendSceneAdd(Entity* entity);
@@ -82,6 +83,11 @@ protected:
     uint32_t nextId_ = 0;
 
 private:
+    // Whether the entity is registered, queued or waiting for deletion (here or elsewhere).
+    bool IsKnown(const Entity* entity) const;
+    // Logs and returns true when the entity may not be registered again.
+    bool RefuseKnown(const Entity* entity, uint32_t id) const;
+
     std::map<uint32_t, Entity*> entities_;
     std::vector<RegistryObserver*> observers_;
     std::vector<Entity*> pendingAdds_;

@@ -325,21 +325,25 @@ std::unique_ptr<SoundData> MixerAudioDevice::CreateSoundData(Decoder& decoder, b
                        static_cast<int32_t>(kMaxDecodedSeconds));
             want = limit;
         }
-        data->samples.assign(static_cast<size_t>(want) * samplesPerFrame, 0);
         // Read once through, however the decoder was set to loop; a file shorter than its header
-        // claimed keeps only what it delivered.
+        // claimed keeps only what it delivered. The length comes from the file and may be a lie:
+        // the buffer grows with the data actually decoded, never to the claimed length at once.
         decoder.SetLoopCount(0);
-        auto* bytes = reinterpret_cast<uint8_t*>(data->samples.data());
         const int64_t wantBytes = want * bytesPerFrame;
         int64_t got = 0;
         while (got < wantBytes) {
             auto ask = static_cast<int32_t>(std::min<int64_t>(kDecodeChunkBytes, wantBytes - got));
+            ask -= ask % bytesPerFrame;
+            if (ask <= 0) break;
+            data->samples.resize(static_cast<size_t>((got + ask) / 2));
+            auto* bytes = reinterpret_cast<uint8_t*>(data->samples.data());
             int32_t n = decoder.Read(bytes + got, ask);
             if (n > 0) got += n;
             if (n < ask) break;
         }
         frames = got / bytesPerFrame;
         data->samples.resize(static_cast<size_t>(frames) * samplesPerFrame);
+        data->samples.shrink_to_fit();
     }
     data->frameCount = static_cast<int32_t>(frames);
     data->byteCount = static_cast<int32_t>(frames * bytesPerFrame);

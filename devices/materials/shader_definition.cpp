@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/base/file_paths.h"
+#include "core/base/file_system.h"
 #include "core/base/log.h"
 #include "core/base/resource_factory.h"
 #include "core/objects/identifiers.h"
@@ -14,8 +16,6 @@ namespace zr {
 namespace {
 
 constexpr uint32_t kUnknownName = 0x7FFFFFFF;
-// Load elements may nest files this deep (a file that loads itself is refused before that).
-constexpr size_t kMaxLoadDepth = 16;
 
 struct NamedValue {
     const char16_t* name;
@@ -103,7 +103,8 @@ const ShaderPass* ShaderTechnique::FindPassOrFirst(int32_t index) const {
 
 // ---- loading -------------------------------------------------------------------------------------
 
-ShaderDefinition::ShaderDefinition(VideoDevice& device, WStringView path) : device_(device), path_(path) {
+ShaderDefinition::ShaderDefinition(VideoDevice& device, WStringView path)
+    : device_(device), path_(path), loads_(WStringView()) {
     Load(path);
     refCount = 0;
     LogDebug("D3D9Video: %s created", path_);
@@ -122,24 +123,36 @@ ShaderDefinition::~ShaderDefinition() {
 }
 
 bool ShaderDefinition::Load(WStringView path) {
-    for (const WString& open : loading_) {
-        if (WideEqualsNoCase(open, path)) {
+    IncludeBudget::Verdict verdict = loads_.Check(path, false);
+    std::unique_ptr<Stream> stream;
+    if (verdict == IncludeBudget::kAllowed) {
+        stream = Files().OpenUnique(path);
+        // The definition's own file does not count against the bounds of its Load elements.
+        if (loads_.Depth() > 0) verdict = loads_.Take(stream->GetSize());
+    }
+    switch (verdict) {
+        case IncludeBudget::kAllowed:
+            break;
+        case IncludeBudget::kOpenAlready:
             LogWarning("D3D9Video: %s loads itself (through %s); the Load is ignored", path, path_);
             return false;
-        }
-    }
-    if (loading_.size() >= kMaxLoadDepth) {
-        LogWarning("D3D9Video: Load elements nest too deep at %s in %s", path, path_);
-        return false;
+        case IncludeBudget::kTooDeep:
+            LogWarning("D3D9Video: Load elements nest too deep at %s in %s", path, path_);
+            return false;
+        default:
+            LogWarning("D3D9Video: the Load of %s in %s %s; it is ignored", path, path_,
+                       IncludeBudget::Reason(verdict));
+            return false;
     }
     LogDebug("D3D9Video: Loading %s", path);
     std::string text;
-    ReadWholeFile(path, &text);
-    loading_.emplace_back(path);
+    ReadWholeStream(*stream, &text);
+    stream.reset();
+    loads_.Enter(path);
     std::string error;
     const bool ok = ParseXmlStartTags(
         text, [this](const char* e, const XmlAttributes& a) { OnStartTag(e, a); }, &error);
-    loading_.pop_back();
+    loads_.Leave();
     if (!ok) LogWarning("D3D9Video: %s contains errors (%s)", path, error);
     return ok;
 }
@@ -177,6 +190,12 @@ void ShaderDefinition::OnStartTag(const char* element, const XmlAttributes& attr
         for (const char** a = attributes.Raw(); a && a[0] && a[1]; a += 2) {
             if (!XmlNameIs(a[0], "Name")) continue;
             const WString name = XmlValue(a[1]);
+            // Definitions come with mods: a Load stays inside the data folders.
+            if (!IsSafeRelativePath(NormalizeFileName(name))) {
+                LogWarning("D3D9Video: %s: Load of %s, which is not a plain relative name, is ignored", path_,
+                           name);
+                continue;
+            }
             const WString resolved = ShaderFactory().Resolve(name, true);
             if (!resolved.empty()) {
                 Load(resolved);

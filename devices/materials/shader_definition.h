@@ -56,6 +56,7 @@
 #include <map>
 #include <vector>
 
+#include "core/base/include_budget.h"
 #include "core/base/strings.h"
 #include "devices/materials/shader_objects.h"
 #include "devices/materials/xml_start_tags.h"
@@ -142,6 +143,9 @@ public:
     ShaderDefinition& operator=(const ShaderDefinition&) = delete;
 
     // Parses one file into this definition (the constructor's file, and the ones Load names).
+    // Load elements are bounded for the whole definition (IncludeBudget): a file that loads one
+    // still being parsed, chains deeper than IncludeBudget::kMaxDepth, and loads past the
+    // definition's count or bytes are skipped with a log line.
     bool Load(WStringView path);
 
     // Makes sure the style's technique can draw the pass on this device, moving on to another
@@ -192,7 +196,8 @@ private:
     std::map<int32_t, int32_t> techniqueChoices_;
     std::map<int32_t, int32_t> passMasks_;
     std::map<int32_t, int32_t> styleIndex_;
-    std::vector<WString> loading_;  // the files being parsed, outermost first
+    // The files being parsed and the bounds of the definition's Load elements.
+    IncludeBudget loads_;
 };
 
 }  // namespace zr

@@ -66,13 +66,21 @@ bool ParseXmlStartTags(const std::string& text, const XmlStartTagHandler& handle
 }
 
 bool ReadWholeFile(WStringView path, std::string* text) {
-    text->clear();
     std::unique_ptr<Stream> stream = Files().OpenUnique(path);
-    if (!stream || stream->GetSize() < 0) return false;
-    const int32_t size = stream->GetSize();
+    if (!stream) {
+        text->clear();
+        return false;
+    }
+    return ReadWholeStream(*stream, text);
+}
+
+bool ReadWholeStream(Stream& stream, std::string* text) {
+    text->clear();
+    if (stream.GetSize() < 0) return false;
+    const int32_t size = stream.GetSize();
     text->resize(static_cast<size_t>(size));
     if (size > 0) {
-        const int32_t got = stream->Read(text->data(), size);
+        const int32_t got = stream.Read(text->data(), size);
         text->resize(static_cast<size_t>(got > 0 ? got : 0));
     }
     return true;

@@ -10,6 +10,8 @@
 
 namespace zr {
 
+class Stream;
+
 // The attributes of a start tag as Expat hands them over: name, value, name, value, ..., null.
 class XmlAttributes {
 public:
@@ -33,6 +35,8 @@ bool ParseXmlStartTags(const std::string& text, const XmlStartTagHandler& handle
 // Reads a whole file through the mounted file systems. False (and an empty text) when no file
 // system has the name.
 bool ReadWholeFile(WStringView path, std::string* text);
+// The same for a stream already open (from its start position to its size).
+bool ReadWholeStream(Stream& stream, std::string* text);
 
 // ASCII comparison without regard to case (element and attribute names).
 bool XmlNameIs(const char* name, const char* expected);

@@ -38,7 +38,9 @@ MeshInstance::~MeshInstance() {
 }
 
 void MeshInstance::Bind(Mesh* mesh) {
-    worldParam_ = AddParam(u"World", kParamMatrix);
+    // A copy: RenderPass sets it from a matrix of its own frame, and the device may read the
+    // parameter again after the draw (validation, later passes).
+    worldParam_ = AddParam(u"World", kParamMatrix, false, true);
     untransposed_ = false;
     mesh_ = mesh;
     ++mesh_->refCount;

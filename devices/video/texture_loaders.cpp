@@ -7,6 +7,7 @@
 #include "core/base/file_system.h"
 #include "core/base/format.h"
 #include "core/base/log.h"
+#include "devices/video/device_state.h"
 #include "devices/video/texture.h"
 #include "devices/video/texture_pixels.h"
 #include "devices/video/video_device.h"
@@ -89,8 +90,13 @@ bool UploadTextureLevel(Texture& face, const Texture& owner, int32_t formatCode,
     const int32_t width = data.width, height = data.height;
     const int32_t rowBytes = TextureRowBytes(formatCode, width);
     const int32_t rows = TextureRowCount(formatCode, height);
+    // The level must hold every row (of pixels, or of 4 x 4 blocks) of every slice its texture
+    // takes at once: the device reads that many bytes whatever the caller gives it.
+    int64_t slices = 1;
+    if (owner.GetKind() == kTextureVolume)
+        slices = TextureLevelSize(static_cast<const VolumeTexture&>(owner).GetDepth(), level);
     if (rowBytes <= 0 || rows <= 0 ||
-        data.bytes.size() < static_cast<size_t>(rowBytes) * static_cast<size_t>(rows))
+        static_cast<int64_t>(data.bytes.size()) < static_cast<int64_t>(rowBytes) * rows * slices)
         return false;
     const TextureRect rect{0, 0, width, height};
     const bool sameSize = TextureLevelSize(static_cast<int32_t>(owner.GetWidth()), level) == width &&
@@ -220,6 +226,15 @@ Texture* ImageTextureLoader::Create(WStringView path, VideoDevice& device) {
     }
     platform::Image image;
     std::string error;
+    // A picture the device cannot hold is refused before its pixels are decoded.
+    int width = 0, height = 0;
+    const int32_t largest = device.GetState() ? device.GetState()->GetCaps().maxTextureSize : 0;
+    if (largest > 0 && platform::ReadImageSize(bytes.data(), bytes.size(), &width, &height, &error) &&
+        (width > largest || height > largest)) {
+        LogMessage("%s is not a valid texture for this device (%d x %d is larger than %d)", path, width, height,
+                   largest);
+        return nullptr;
+    }
     if (!platform::DecodeImage(bytes.data(), bytes.size(), &image, &error)) {
         LogMessage("%s is not a valid texture (%s)", path, error);
         return nullptr;

@@ -163,25 +163,41 @@ void CareerData::RebuildCarModelList() {
 // ---- the data files ---------------------------------------------------------------------------
 
 void CareerData::ParseFile(WStringView path) {
-    ParseFileAt(path, 0);
+    IncludeBudget budget(path);
+    ParseFileAt(path, 0, budget);
 }
 
 void CareerData::ParseText(const std::string& text, WStringView name) {
-    ParseTextAt(text, name, 0);
+    IncludeBudget budget(name);
+    ParseTextAt(text, name, 0, budget);
 }
 
-void CareerData::ParseFileAt(WStringView path, int32_t depth) {
+void CareerData::ParseFileAt(WStringView path, int32_t depth, IncludeBudget& budget) {
+    if (depth > 0 && budget.Includes() >= IncludeBudget::kMaxIncludes) {
+        LogWarning("the include of ^1%s^7 %s; it is not read", path,
+                   IncludeBudget::Reason(IncludeBudget::kTooMany));
+        return;
+    }
     std::string text;
     if (!ReadWholeFile(path, &text)) {
         LogMessage("%s is not readable", path);
         return;
     }
-    ParseTextAt(text, path, depth);
+    if (depth > 0) {
+        const IncludeBudget::Verdict verdict = budget.Take(static_cast<int64_t>(text.size()));
+        if (verdict != IncludeBudget::kAllowed) {
+            LogWarning("the include of ^1%s^7 %s; it is not read", path, IncludeBudget::Reason(verdict));
+            return;
+        }
+    }
+    ParseTextAt(text, path, depth, budget);
 }
 
-void CareerData::ParseTextAt(const std::string& text, WStringView name, int32_t depth) {
+void CareerData::ParseTextAt(const std::string& text, WStringView name, int32_t depth,
+                             IncludeBudget& budget) {
     const WString source(name);
-    const auto onStart = [this, &source, depth](const char* element, const XmlAttributes& attributes) {
+    const auto onStart = [this, &source, depth, &budget](const char* element,
+                                                         const XmlAttributes& attributes) {
         const char** a = attributes.Raw();
         const auto each = [a](auto&& apply) {
             for (int i = 0; a && a[i] && a[i + 1]; i += 2)
@@ -208,7 +224,7 @@ void CareerData::ParseTextAt(const std::string& text, WStringView name, int32_t 
                                source, file, kMaxIncludeDepth);
                     return;
                 }
-                if (CheckDataPath(file, source, "included file")) ParseFileAt(file, depth + 1);
+                if (CheckDataPath(file, source, "included file")) ParseFileAt(file, depth + 1, budget);
             });
         } else if (XmlNameIs(element, "Race")) {
             RaceDefinition& race = races.emplace_back();

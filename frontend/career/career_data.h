@@ -8,7 +8,9 @@
 //   "Scripts\Available.XML"  the start of a career without a profile file (AvailableRace,
 //                            AvailableGhostRace, AvailableMPRace, AvailableCar, AvailableMoney,
 //                            ActiveAvailableCar)
-// and "File Name=..." includes another file at that point, nested at most kMaxIncludeDepth deep.
+// and "File Name=..." includes another file at that point, nested at most kMaxIncludeDepth deep; one
+// read reads at most IncludeBudget::kMaxIncludes includes and IncludeBudget::kMaxBytes included
+// bytes (a few files including one another several times would otherwise grow without end).
 //
 // References between records are plain pointers into the career's own storage. The definitions and
 // the race lists live in deques that only ever grow at the end, so a reference stays valid while
@@ -29,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/include_budget.h"
 #include "core/base/strings.h"
 #include "vehicles/cardata/car_setup.h"
 
@@ -298,8 +301,8 @@ public:
 
 private:
     struct ParseState;
-    void ParseFileAt(WStringView path, int32_t depth);
-    void ParseTextAt(const std::string& text, WStringView name, int32_t depth);
+    void ParseFileAt(WStringView path, int32_t depth, IncludeBudget& budget);
+    void ParseTextAt(const std::string& text, WStringView name, int32_t depth, IncludeBudget& budget);
     void CheckRaces() const;
     RaceProgress& FindIn(RaceProgressList& list, RaceProgress& empty, WStringView name);
     void ApplyUnlock(const RaceUnlock& unlock, std::vector<WString>* pages);

@@ -46,6 +46,48 @@ void AppendBytes(void* context, void* data, int size) {
     if (size > 0) out->insert(out->end(), p, p + size);
 }
 
+bool StartsWith(const uint8_t* p, size_t size, const char* magic, size_t n) {
+    return size >= n && std::memcmp(p, magic, n) == 0;
+}
+
+uint32_t ReadBigEndian32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
+}
+
+// Every chunk of a PNG file must lie inside the file: the decoder grows its buffer to a chunk's
+// claimed length before it reads the chunk.
+bool CheckPngChunks(const uint8_t* p, size_t size, std::string* error) {
+    size_t at = 8;
+    while (at < size) {
+        if (size - at < 12) return Fail(error, "damaged image: a PNG chunk header runs past the end");
+        const uint32_t length = ReadBigEndian32(p + at);
+        if (length > size - at - 12)
+            return Fail(error, "damaged image: a PNG chunk claims " + std::to_string(length) +
+                                   " bytes, more than the file holds");
+        if (std::memcmp(p + at + 4, "IEND", 4) == 0) break;
+        at += 12 + static_cast<size_t>(length);
+    }
+    return true;
+}
+
+// The most pixels a file of this size and kind can really describe: each format needs some least
+// number of bits per pixel, or has a largest expansion of its compressed data. The decoder
+// allocates from the header's size before it reads the pixels, so a header that claims more than
+// the data can hold is refused first.
+int64_t MostPixelsHeld(const uint8_t* p, size_t size) {
+    const auto n = static_cast<int64_t>(size);
+    if (StartsWith(p, size, "\x89PNG\r\n\x1a\n", 8)) return n * 8 * 1032;  // deflate: 1032:1, 1 bit a pixel
+    if (StartsWith(p, size, "\xff\xd8", 2)) return n * 8 * 64;                // a DC code of 1 bit a block
+    if (StartsWith(p, size, "GIF8", 4)) return n * 8 / 3 * 4096;              // 3-bit codes of 4096 pixels
+    if (StartsWith(p, size, "BM", 2)) return n * 8;                           // 1 bit a pixel, no RLE
+    if (StartsWith(p, size, "8BPS", 4)) return n * 64;                        // PackBits: 128 per 2 bytes
+    if (StartsWith(p, size, "#?", 2)) return n * 64;                          // run-length scanlines
+    if (StartsWith(p, size, "P5", 2) || StartsWith(p, size, "P6", 2)) return n;
+    if (StartsWith(p, size, "\x53\x80\xf6\x34", 4)) return n * 16384;       // counted runs
+    return n * 64;                                                            // TGA: RLE, 128 per 2 bytes
+}
+
 }  // namespace
 
 uint32_t Image::Pixel(int x, int y) const {
@@ -74,6 +116,11 @@ bool DecodeImage(const void* data, size_t size, Image* out, std::string* error) 
     // The header is checked before anything is allocated for the pixels.
     if (!ReadImageSize(data, size, &w, &h, error)) return false;
     if (!CheckSize(w, h, error)) return false;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (int64_t{w} * h > MostPixelsHeld(bytes, size))
+        return Fail(error, "damaged image: " + std::to_string(w) + "x" + std::to_string(h) +
+                               " pixels cannot come from " + std::to_string(size) + " bytes");
+    if (StartsWith(bytes, size, "\x89PNG\r\n\x1a\n", 8) && !CheckPngChunks(bytes, size, error)) return false;
     int comp = 0;
     std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
         stbi_load_from_memory(static_cast<const stbi_uc*>(data), static_cast<int>(size), &w, &h, &comp, 4),

@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/base/include_budget.h"
 #include "platform/shader/glsl_backend.h"
 #include "platform/shader/hlsl_source.h"
 
@@ -82,8 +83,15 @@ private:
         if (!resolve_) return Failure(file + ": includes are not available here");
         if (depth > static_cast<size_t>(kMaxIncludeDepth))
             return Failure(file + ": includes nested too deep");
+        // A header included many times by headers that are themselves included many times grows
+        // without end: one compilation reads a bounded number of includes and bytes.
+        if (++includes_ > IncludeBudget::kMaxIncludes)
+            return Failure(file + ": more includes than one compilation may read");
         std::string content;
         if (!resolve_(file, includer ? includer : "", &content)) return Failure(file + " was not found");
+        includedBytes_ += static_cast<int64_t>(content.size());
+        if (includedBytes_ > IncludeBudget::kMaxBytes)
+            return Failure(file + ": more included bytes than one compilation may read");
         auto* text = new std::string(hlsl::PrepareSource(content, stage_).text);
         return new IncludeResult(file, text->data(), text->size(), text);
     }
@@ -97,6 +105,8 @@ private:
     ShaderStage stage_;
     std::set<std::string> preloaded_;
     std::vector<std::string> texts_;
+    int32_t includes_ = 0;
+    int64_t includedBytes_ = 0;
 };
 
 // glslang writes "ERROR: name:12: 'x' : message"; callers get "name(12): error: 'x' : message".

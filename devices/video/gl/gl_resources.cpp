@@ -573,14 +573,15 @@ void VolumeTextureResource::SetLod(int32_t level) {
 }
 
 bool VolumeTextureResource::LoadVolume(int32_t level, const uint8_t* bits, int32_t rowPitch,
-                                       int32_t slicePitch, int32_t formatCode) {
-    if (level < 0 || level >= levels_ || !texture_ || !bits) return false;
+                                       int32_t slicePitch, int32_t formatCode, int32_t sourceWidth,
+                                       int32_t sourceHeight) {
+    if (level < 0 || level >= levels_ || !texture_ || !bits || slicePitch <= 0) return false;
     const int32_t w = LevelSize(width_, level), h = LevelSize(height_, level), d = LevelSize(depth_, level);
     const size_t sliceBytes = LevelBytes(format_, w, h);
     std::vector<uint8_t> all(sliceBytes * static_cast<size_t>(d));
     for (int32_t z = 0; z < d; ++z) {
         std::vector<uint8_t> slice;
-        if (!ConvertToLevel(TextureRect{0, 0, w, h},
+        if (!ConvertToLevel(TextureRect{0, 0, sourceWidth, sourceHeight},
                             LockedBits{const_cast<uint8_t*>(bits) +
                                            static_cast<size_t>(z) * static_cast<size_t>(slicePitch),
                                        rowPitch},
@@ -658,9 +659,15 @@ GLVolumeTexture::~GLVolumeTexture() {
 bool GLVolumeTexture::LoadFromMemory(const TextureRect& source, int32_t level, LockedBits bits,
                                      int32_t formatCode) {
     const int32_t w = source.right - source.left, h = source.bottom - source.top;
-    if (w <= 0 || h <= 0) return false;
-    return resource_->LoadVolume(level, static_cast<const uint8_t*>(bits.bits), bits.pitch, bits.pitch * h,
-                                 formatCode);
+    if (w <= 0 || h <= 0 || source.left != 0 || source.top != 0) return false;
+    // The caller's slices follow each other with no gap: a slice is its rows of pixels, or of
+    // 4 x 4 blocks for a block-compressed source.
+    const GlFormatInfo* info = GetGlFormatInfo(FormatFromCode(formatCode));
+    const int64_t rows = info && info->blockBytes ? (h + 3) / 4 : h;
+    const int64_t slicePitch = static_cast<int64_t>(bits.pitch) * rows;
+    if (slicePitch <= 0 || slicePitch > 0x7FFFFFFF) return false;
+    return resource_->LoadVolume(level, static_cast<const uint8_t*>(bits.bits), bits.pitch,
+                                 static_cast<int32_t>(slicePitch), formatCode, w, h);
 }
 
 // ---- render targets and depth-stencil surfaces ---------------------------------------------------

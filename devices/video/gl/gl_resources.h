@@ -200,9 +200,10 @@ public:
         return i >= 0 && i < static_cast<int32_t>(slices_.size()) ? slices_[static_cast<size_t>(i)].get()
                                                                   : nullptr;
     }
-    // Writes a whole level (depth slices one after the other, each slicePitch bytes).
+    // Writes a whole level from the level's depth of source slices of sourceWidth x sourceHeight
+    // pixels, one after the other, each slicePitch bytes (scaled when the sizes differ).
     bool LoadVolume(int32_t level, const uint8_t* bits, int32_t rowPitch, int32_t slicePitch,
-                    int32_t formatCode);
+                    int32_t formatCode, int32_t sourceWidth, int32_t sourceHeight);
 
 private:
     int32_t width_, height_, depth_, levels_;

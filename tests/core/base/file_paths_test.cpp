@@ -59,6 +59,28 @@ struct MatchCase {
     bool match;
 };
 
+TEST(FileLayerPaths, NamesAreComparedAsTheFileLayerOpensThem) {
+    struct Case {
+        const char16_t* name;
+        const char16_t* normal;
+    };
+    const Case cases[] = {
+        {u"Config.cfg", u"Config.cfg"},
+        {u"  Config.cfg   ", u"Config.cfg"},
+        {u"Sub/Dir\\File.cfg", u"Sub\\Dir\\File.cfg"},
+        {u"Sub\\\\.\\File.cfg", u"Sub\\File.cfg"},
+        {u"./File.cfg", u"File.cfg"},
+        {u" /etc/hostname", u"\\etc\\hostname"},
+        {u"Sub\\..\\File.cfg", u"Sub\\..\\File.cfg"},  // steps upwards are kept (and refused elsewhere)
+        {u"", u""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NormalizeFileName(c.name), c.normal) << ToUtf8(c.name);
+    EXPECT_TRUE(SameFileName(u"Self.cfg  ", u"self.CFG"));
+    EXPECT_TRUE(SameFileName(u"Sub//Self.cfg", u"sub\\.\\self.cfg"));
+    EXPECT_FALSE(SameFileName(u"Self.cfg", u"Sub\\Self.cfg"));
+}
+
 TEST(FileLayerPaths, DirectoryWildcards) {
     const MatchCase cases[] = {
         {u"*.ZRM", u"a.zrm", true},

@@ -364,6 +364,43 @@ TEST_F(TextTreeFileTest, IncludesStayInsideTheMountedFolders) {
     EXPECT_EQ(Count(log, "not a plain relative name"), 2);
 }
 
+TEST_F(TextTreeFileTest, IncludesAreBoundedPerLoadAndNamesComparedAsTheyOpen) {
+    // Seven files that each include the next ten times: ten million includes without a bound.
+    for (int i = 0; i < 7; ++i) {
+        std::string text = "K" + std::to_string(i) + " 1\r\n";
+        for (int k = 0; k < 10; ++k)
+            text += "FILE F" + std::to_string(i + 1) + ".cfg\r\n";
+        dir.Write("F" + std::to_string(i) + ".cfg", text);
+    }
+    dir.Write("F7.cfg", "K7 1\r\n");
+    {
+        test::LogCapture log;
+        TextNode n;
+        ASSERT_TRUE(n.ParseFile(u"F0.cfg"));
+        EXPECT_TRUE(n.HasKey(u"K7"));
+        EXPECT_GE(Count(log, "passes the number of includes one load may read"), 1);
+    }
+
+    // Blanks around the name, case, '/' and "." components: the file that is open already.
+    dir.Write("Again.cfg", "A 1\r\nFILE Again.cfg   \r\nFILE ./AGAIN.CFG\r\nFILE .\\\\Again.cfg\r\nB 2\r\n");
+    {
+        test::LogCapture log;
+        TextNode n;
+        ASSERT_TRUE(n.ParseFile(u"Again.cfg"));
+        EXPECT_EQ(Count(log, "includes itself"), 3);
+        EXPECT_EQ(n.Find(u"B").GetInt(0), 2);
+    }
+
+    // A blank before an absolute name does not make it relative (the file layer drops it).
+    {
+        test::LogCapture log;
+        TextNode n;
+        n.Parse(u"FILE  /etc/hostname\r\nFILE \\etc\\hostname\r\nX 1\r\n");
+        EXPECT_EQ(Count(log, "not a plain relative name"), 2);
+        EXPECT_EQ(n.Count(), 2u);  // FILE and X
+    }
+}
+
 TEST_F(TextTreeFileTest, IncludeDepthIsLimited) {
     for (int i = 0; i < 20; ++i)
         dir.Write("Chain" + std::to_string(i) + ".cfg",

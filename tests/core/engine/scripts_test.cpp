@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "core/base/text_tree.h"
 #include "core/engine/key_bindings.h"
 #include "core/engine/mlp_factory.h"
@@ -35,6 +37,57 @@ TEST_F(ScriptTest, SelfIncludeIsRefused) {
     queue->LoadFile(u"Loop.cfg");
     EXPECT_EQ(queue->Size(), 2u);
     EXPECT_TRUE(log.Contains("includes itself"));
+}
+
+TEST_F(ScriptTest, IncludesStayInsideTheDataFolders) {
+    // A file outside the mounted folder that a script must not reach.
+    const std::string outside = dir.Path() + "-outside.cfg";
+    {
+        std::FILE* f = std::fopen(outside.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("VAR STOLEN 1\r\n", f);
+        std::fclose(f);
+    }
+    dir.Write("Sub/Inner.cfg", "VAR INNER 1\r\n");
+    const std::string name = outside.substr(outside.rfind('/') + 1);
+    queue->LoadText(WidenString("FILE " + outside + "\nFILE ..\\" + name + "\nFILE  " + outside +
+                                "\nFILE Sub\\..\\..\\" + name + "\nFILE Sub\\Inner.cfg\n"),
+                    u"test");
+    queue->Execute();
+    EXPECT_FALSE(ConfigStore().HasKey(u"STOLEN"));
+    EXPECT_TRUE(ConfigStore().HasKey(u"INNER"));  // a plain relative include still works
+    int refused = 0;
+    for (const std::string& l : log.Lines())
+        refused += l.find("is not a plain relative name") != std::string::npos;
+    EXPECT_EQ(refused, 4);
+    std::remove(outside.c_str());
+}
+
+TEST_F(ScriptTest, IncludesAreBoundedPerLoad) {
+    // Seven files that each include the next ten times: ten million includes without a bound.
+    for (int i = 0; i < 7; ++i) {
+        std::string text = "VAR L" + std::to_string(i) + " 1\r\n";
+        for (int k = 0; k < 10; ++k)
+            text += "FILE F" + std::to_string(i + 1) + ".cfg\r\n";
+        dir.Write("F" + std::to_string(i) + ".cfg", text);
+    }
+    dir.Write("F7.cfg", "VAR L7 1\r\n");
+    queue->LoadFile(u"F0.cfg");
+    EXPECT_LE(queue->Size(), static_cast<size_t>(IncludeBudget::kMaxIncludes) + 1);
+    EXPECT_TRUE(log.Contains("passes the number of includes one load may read"));
+    queue->Execute();
+    EXPECT_TRUE(ConfigStore().HasKey(u"L7"));  // the first chain went all the way down
+
+    // Names that differ only by blanks, case, doubled separators or "." open the same file.
+    log.Clear();
+    queue->Clear();
+    dir.Write("Self.cfg", "VAR S 1\r\nFILE Self.cfg  \r\nFILE .\\SELF.cfg\r\nFILE Sub\\\\..\\Self.cfg\r\n");
+    queue->LoadFile(u"Self.cfg");
+    EXPECT_EQ(queue->Size(), 1u);
+    int self = 0;
+    for (const std::string& l : log.Lines())
+        self += l.find("includes itself") != std::string::npos;
+    EXPECT_EQ(self, 2);  // the third one is refused as a step upwards
 }
 
 TEST_F(ScriptTest, WaitDelaysByFrameTime) {
@@ -182,6 +235,56 @@ TEST_F(ScriptTest, MacrosRunTheirCommandsWithTheArgument) {
     EXPECT_TRUE(log.Contains("already a command"));
     engine.ExecuteCommand(u"UNMAP", u"FPS");
     EXPECT_TRUE(engine.ExecuteCommand(u"FPS", u"0"));
+}
+
+TEST_F(ScriptTest, MacroThatUnmapsItselfWhileRunningFinishesSafely) {
+    // From a script, the console and a key: the macro removes itself (and every other macro) in
+    // the middle of its own list; the rest of the list still runs on the macro's own copy.
+    std::vector<std::string> ran;
+    FunctionCommand probe(u"PROBE", [&](const WString& a) { ran.push_back(ToUtf8(a)); });
+    engine.AddCommand(&probe);
+    queue->LoadText(u"MAP K UNMAP PROBE PROBE\nMAP OTHER PROBE\nK ALL\n", u"test");
+    queue->Execute();
+    EXPECT_EQ(engine.GetKeyBindings().MacroCount(), 0u);
+    EXPECT_EQ(ran, (std::vector<std::string>{"ALL", "ALL"}));
+    EXPECT_FALSE(engine.ExecuteCommand(u"K", u"ALL"));
+
+    ran.clear();
+    engine.ExecuteCommand(u"MAP", u"K UNMAP PROBE");
+    engine.QueueConsoleLine(u"K K");
+    engine.RunConsoleQueue();
+    EXPECT_EQ(engine.GetKeyBindings().MacroCount(), 0u);
+    EXPECT_EQ(ran, (std::vector<std::string>{"K"}));
+
+    ran.clear();
+    engine.ExecuteCommand(u"MAP", u"K UNMAP VER PROBE");
+    engine.ExecuteCommand(u"BIND", u"ZRK_F2 DOWN K ALL");
+    input->Press(60);
+    Frame();
+    EXPECT_EQ(engine.GetKeyBindings().MacroCount(), 0u);
+    EXPECT_EQ(ran, (std::vector<std::string>{"ALL"}));
+    engine.ExecuteCommand(u"UNBIND", u"ALL");
+    engine.RemoveCommand(&probe);
+}
+
+TEST_F(ScriptTest, MacroRunsAreBoundedInTotalWork) {
+    int32_t calls = 0;
+    FunctionCommand probe(u"PROBE", [&](const WString&) { ++calls; });
+    engine.AddCommand(&probe);
+    // Eleven names, ten of them the macro itself: 10^16 calls without a bound on the whole run.
+    engine.ExecuteCommand(u"MAP", u"X X X X X X X X X X X PROBE");
+    EXPECT_TRUE(engine.ExecuteCommand(u"X", u""));
+    EXPECT_TRUE(log.Contains("ran more than"));
+    EXPECT_LE(calls, KeyBindings::kMaxMacroCommands);
+    // The bound is per run: the next run starts afresh and a small macro runs whole.
+    log.Clear();
+    engine.ExecuteCommand(u"MAP", u"SMALL PROBE PROBE");
+    calls = 0;
+    EXPECT_TRUE(engine.ExecuteCommand(u"SMALL", u""));
+    EXPECT_EQ(calls, 2);
+    EXPECT_FALSE(log.Contains("ran more than"));
+    engine.ExecuteCommand(u"UNMAP", u"ALL");
+    engine.RemoveCommand(&probe);
 }
 
 TEST_F(ScriptTest, PushMlpFindsFactoriesByName) {

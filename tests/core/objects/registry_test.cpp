@@ -101,6 +101,61 @@ TEST(RegistryTest, AnIdInUseIsRefusedAndTheFirstEntityStays) {
     EXPECT_EQ(reg.FindById(7), first);
 }
 
+TEST(RegistryTest, AnEntityRegisteredAlreadyIsRefusedUnderEveryOtherPath) {
+    // Before the refusal, the second id kept pointing at the entity after Destroy (freed memory)
+    // and the registry's destructor looped for ever on it.
+    struct Case {
+        const char* name;
+        std::function<bool(EntityRegistry&, Node*)> again;
+    };
+    const Case cases[] = {
+        {"Register under another id", [](EntityRegistry& r, Node* a) { return r.Register(a, 20); }},
+        {"Register under the same id", [](EntityRegistry& r, Node* a) { return r.Register(a, 10); }},
+        {"AddToScene under another id", [](EntityRegistry& r, Node* a) { return r.AddToScene(a, 20); }},
+        {"AddToSceneNewId", [](EntityRegistry& r, Node* a) { return r.AddToSceneNewId(a); }},
+        {"RegisterNewId", [](EntityRegistry& r, Node* a) { return r.RegisterNewId(a); }},
+        {"queued AddToScene", [](EntityRegistry& r, Node* a) {
+             r.SetQueueAdds(true);
+             const bool ok = r.AddToScene(a, 20);
+             r.SetQueueAdds(false);
+             r.FlushPendingAdds();
+             return ok;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        std::vector<std::string> j;
+        {
+            CountingEntityRegistry reg;
+            MessageChannel channel;
+            channel.AddMessage(zrTestStep);
+            reg.AddListener(&channel);
+            auto* a = new Node(&j, "a");
+            ASSERT_TRUE(reg.AddToScene(a, 10));
+            EXPECT_FALSE(c.again(reg, a));
+            EXPECT_TRUE(log.Contains("already registered"));
+            EXPECT_EQ(reg.FindById(10), a);
+            EXPECT_EQ(reg.FindById(20), nullptr);
+            EXPECT_EQ(a->GetId(), 10);
+            EXPECT_EQ(channel.Members().size(), 1u);
+            reg.Destroy(a);
+            EXPECT_EQ(reg.FindById(10), nullptr);
+            EXPECT_EQ(reg.FindById(20), nullptr);
+            EXPECT_TRUE(channel.Members().empty());
+        }  // the destructor returns
+        EXPECT_EQ(j, (std::vector<std::string>{"a:add", "a:del", "a:deleted"}));
+    }
+
+    // An entity of another registry is not taken either.
+    CountingEntityRegistry one, two;
+    auto* b = new Node;
+    ASSERT_TRUE(one.AddToScene(b, 5));
+    EXPECT_FALSE(two.AddToScene(b, 6));
+    EXPECT_EQ(two.FindById(6), nullptr);
+    EXPECT_EQ(b->GetOwner(), &one);
+}
+
 TEST(RegistryTest, DeliverToIdUsesTheDefaultReceiverForIdOne) {
     CountingEntityRegistry reg;
     EXPECT_EQ(reg.DeliverToId(1, zrTestStep, nullptr, 0), 0);

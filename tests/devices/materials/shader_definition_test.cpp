@@ -272,6 +272,10 @@ TEST_F(MaterialsDefinitionTest, DamagedFilesAreLoggedAndKeepWhatWasRead) {
          false, "not found while compiling", 1},
         {"missing load", "<Load Name=\"Gone.ZRS\"/>", false, "Gone.ZRS^7 not found!", 1},
         {"self load", "<Style/><Load Name=\"Test.ZRS\"/>", false, "loads itself", 1},
+        // Names are compared as the file layer opens them: the blanks do not make another file.
+        {"self load with blanks", "<Style/><Load Name=\"Test.ZRS  \"/>", false, "loads itself", 1},
+        {"load outside the data", "<Load Name=\"..\\Secret.ZRS\"/><Load Name=\"/etc/hostname\"/>", false,
+         "not a plain relative name", 0},
     };
     for (const Case& c : cases) {
         LogCapture log;
@@ -304,6 +308,22 @@ TEST_F(MaterialsDefinitionTest, LoadParsesAnotherFileInPlaceAndAMissingOneAddsAS
     EXPECT_EQ(d->Styles()[2].techniques[0].detailId, 0);
     EXPECT_TRUE(d->Styles()[2].techniques[0].passes.empty());
     EXPECT_EQ(d->StyleIndexOf(static_cast<int32_t>(HashWideString(u"Missing"))), 2);
+}
+
+TEST_F(MaterialsDefinitionTest, LoadsAreBoundedForTheWholeDefinition) {
+    // Seven files that each load the next ten times: ten million loads without a bound.
+    for (int i = 0; i < 7; ++i) {
+        std::string text = "<L><Style Name=\"S" + std::to_string(i) + "\"/>";
+        for (int k = 0; k < 10; ++k)
+            text += "<Load Name=\"L" + std::to_string(i + 1) + ".ZRS\"/>";
+        Write("Shaders/L" + std::to_string(i) + ".ZRS", text + "</L>");
+    }
+    Write("Shaders/L7.ZRS", "<L><Style Name=\"S7\"/></L>");
+    LogCapture log;
+    auto d = Load("<Load Name=\"L0.ZRS\"/>");
+    EXPECT_TRUE(log.Contains("passes the number of includes one load may read"));
+    EXPECT_LE(d->Styles().size(), static_cast<size_t>(IncludeBudget::kMaxIncludes) + 1);
+    EXPECT_EQ(d->StyleIndexOf(static_cast<int32_t>(HashWideString(u"S7"))), 7);
 }
 
 TEST_F(MaterialsDefinitionTest, StylesAreFoundByTheHashOfTheirFirstName) {

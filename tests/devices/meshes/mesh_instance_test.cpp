@@ -1,6 +1,8 @@
 // Mesh instances drawn by the real device: passes, hidden and placed entries, shared shaders.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "devices/meshes/mesh_instance.h"
 #include "tests/devices/meshes/meshes_fixture.h"
 
@@ -106,6 +108,31 @@ TEST_F(MeshInstanceTest, InstancesShareTheShadersAndLendThemselvesWhileDrawing) 
     // The device made the shaders; they stay while an instance does.
     std::unique_ptr<MeshInstance> c(a.Clone());
     EXPECT_EQ(c->GetMesh()->refCount, 3);
+}
+
+TEST_F(MeshInstanceTest, TheWorldParameterOutlivesTheDrawThatSetIt) {
+    // RenderPass computes each entry's world matrix in its own frame; the parameter keeps a copy,
+    // so a later validation or draw never reads the frame after it is gone.
+    MeshInstance pair(u"Pair.ZRM");
+    pair.FindEntry(u"Right")->position = Vector3(0.25f, -0.5f, 0);
+    Draw(pair, 0);
+    const ShaderParam* world = pair.FindOwnParam(pair.GetWorldParam());
+    ASSERT_NE(world, nullptr);
+    EXPECT_TRUE(world->copy);
+    ASSERT_EQ(world->buffer.size(), sizeof(Matrix4));
+    EXPECT_EQ(world->data, world->buffer.data());
+    Matrix4 last;
+    std::memcpy(&last, world->data, sizeof(Matrix4));
+    // The last entry drawn was "Right": its placement, transposed for the shaders.
+    Matrix4 placement = Matrix4::Identity;
+    placement.SetTranslation(Vector3(0.25f, -0.5f, 0));
+    const Matrix4 expected = placement.Transposed();
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(last.m[r][c], expected.m[r][c], 1e-6f) << r << "," << c;
+    // The shaders validate again with the instance as their parent after the draw.
+    EXPECT_EQ(pair.SelectTechnique(0), 1);
+    EXPECT_EQ(Draw(pair, 0), 2);
 }
 
 }  // namespace

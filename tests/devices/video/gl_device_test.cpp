@@ -9,8 +9,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/base/file_system.h"
 #include "core/base/log.h"
 #include "devices/video/gl/surface_pool.h"
+#include "devices/video/texture_file.h"
+#include "devices/video/texture_loaders.h"
 #include "platform/gl/gl.h"
 #include "platform/gl/gl_check.h"
 #include "platform/image/image.h"
@@ -297,6 +300,93 @@ TEST_F(VideoDeviceTest, VolumeTexturesHaveASliceForEachDepth) {
     const size_t loaded = gl_->LoadedTextures().size();
     v.reset();
     EXPECT_EQ(gl_->LoadedTextures().size(), loaded - 1) << "the volume goes with its handle";
+}
+
+TEST_F(VideoDeviceTest, BlockCompressedVolumesTakeEachSliceFromItsOwnBlocks) {
+    // A 4 x 4 x 2 volume in DXT1 read from a texture file: one 8-byte block a slice, red then blue.
+    // The device keeps no compressed volumes; converting the second slice must read the second
+    // block, not a slice's worth of pixel rows further on (past the end of the level).
+    TextureFileData file;
+    file.version = 0;
+    TextureFileFrame frame;
+    frame.desc.format = kFormatDXT1;
+    frame.desc.type = kTextureTypeVolume;
+    frame.desc.imageWidth = frame.desc.imageHeight = 4;
+    frame.desc.allocWidth = 2;
+    frame.desc.levels = 1;
+    TextureFileLevel level;
+    level.width = level.height = 4;
+    level.bytes = {0x00, 0xF8, 0x00, 0x00, 0, 0, 0, 0,   // red: colour 0 everywhere
+                   0x1F, 0x00, 0x00, 0x00, 0, 0, 0, 0};  // blue
+    frame.faces = {{level}};
+    file.frames.push_back(frame);
+    std::vector<uint8_t> bytes;
+    WString why;
+    ASSERT_TRUE(WriteTextureFile(file, &bytes, &why)) << ToUtf8(why);
+    TextureFileData read;
+    ASSERT_TRUE(ReadTextureFile(bytes, &read, &why)) << ToUtf8(why);
+    std::unique_ptr<Texture> t(CreateTextureFromFileData(read, u"Volume.ZRT", *device_, &why));
+    ASSERT_NE(t, nullptr) << ToUtf8(why);
+    ASSERT_EQ(t->GetKind(), kTextureVolume);
+
+    // Read the level back: 4 x 4 x 2 pixels of the device's format (bytes blue, green, red, alpha).
+    const DeviceTextureRef ref = t->GetDeviceTexture();
+    ASSERT_NE(ref.name, 0u);
+    std::vector<uint32_t> texels(4 * 4 * 2, 0);
+    glBindTexture(GL_TEXTURE_3D, ref.name);
+    glGetTexImage(GL_TEXTURE_3D, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
+    glBindTexture(GL_TEXTURE_3D, 0);
+    EXPECT_TRUE(NearColour(texels[0] | 0xFF000000u, kRed, 8));
+    EXPECT_TRUE(NearColour(texels[15] | 0xFF000000u, kRed, 8));
+    EXPECT_TRUE(NearColour(texels[16] | 0xFF000000u, kBlue, 8));
+    EXPECT_TRUE(NearColour(texels[31] | 0xFF000000u, kBlue, 8));
+
+    // A level shorter than its slices need is refused before the device reads it.
+    std::unique_ptr<Texture> empty(device_->CreateTexture(frame.desc));
+    ASSERT_NE(empty, nullptr);
+    TextureFileLevel shortLevel = level;
+    shortLevel.bytes.resize(8);  // one slice of two
+    EXPECT_FALSE(UploadTextureLevel(*empty, *empty, kFormatDXT1, 0, shortLevel));
+}
+
+TEST_F(VideoDeviceTest, PicturesLargerThanTheDeviceTakesAreRefusedBeforeDecoding) {
+    // A one-bit picture one pixel wider than the largest texture: 2 KB of file, yet a decoded size
+    // the device could never hold.
+    const int32_t largest = state_->GetCaps().maxTextureSize;
+    ASSERT_GT(largest, 0);
+    const uint32_t w = static_cast<uint32_t>(largest) + 1, h = 1;
+    const uint32_t row = (w + 31) / 32 * 4, offset = 14 + 40 + 8, size = offset + row * h;
+    std::string bmp = "BM";
+    auto le32 = [&bmp](uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            bmp.push_back(static_cast<char>(v >> (8 * k)));
+    };
+    auto le16 = [&bmp](uint16_t v) {
+        bmp.push_back(static_cast<char>(v));
+        bmp.push_back(static_cast<char>(v >> 8));
+    };
+    le32(size);
+    le32(0);
+    le32(offset);
+    le32(40);
+    le32(w);
+    le32(h);
+    le16(1);
+    le16(1);  // one bit a pixel
+    for (uint32_t v : {0u, row * h, 2835u, 2835u, 2u, 0u})
+        le32(v);
+    le32(0x00000000);  // palette: black, white
+    le32(0x00FFFFFF);
+    bmp.resize(size, '\x55');
+    TempDir dir;
+    dir.Write("Wide.BMP", bmp);
+    Files().UnmountAll();
+    MountDataFolder(dir.Path());
+    LogCapture log;
+    ImageTextureLoader loader;
+    EXPECT_EQ(loader.Create(u"Wide.BMP", *device_), nullptr);
+    EXPECT_TRUE(log.Contains("is larger than " + std::to_string(largest))) << ::testing::PrintToString(log.Lines());
+    Files().UnmountAll();
 }
 
 TEST_F(VideoDeviceTest, VertexBufferLocksKeepWhatTheyDoNotTouch) {

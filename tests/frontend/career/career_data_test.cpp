@@ -224,6 +224,26 @@ TEST_F(CareerDataTest, AFileIncludingItselfStopsAtTheDepthLimit) {
     EXPECT_TRUE(log.Contains("is nested more than"));
 }
 
+TEST_F(CareerDataTest, IncludesThatFanOutAreBoundedPerRead) {
+    // Each level includes the next ten times: 10^8 files at the depth limit without a bound on the
+    // whole read. The read stops at the bound with a log line and keeps what it read.
+    std::string races = "<Race Name=\"R0\"/>";
+    for (int32_t n = 0; n < 10; ++n)
+        races += "<File Name=\"Scripts\\F1.XML\"/>";
+    WriteRaces(races);
+    for (int32_t i = 1; i <= CareerData::kMaxIncludeDepth; ++i) {
+        std::string text = "<Race Name=\"F" + std::to_string(i) + "\"/>";
+        for (int32_t n = 0; n < 10; ++n)
+            text += "<File Name=\"Scripts\\F" + std::to_string(i + 1) + ".XML\"/>";
+        WriteXml("Scripts/F" + std::to_string(i) + ".XML", text);
+    }
+    LogCapture log;
+    auto career = Build();
+    EXPECT_EQ(career->races.size(), static_cast<size_t>(IncludeBudget::kMaxIncludes) + 1);
+    EXPECT_EQ(career->races.front().name, u"R0");
+    EXPECT_TRUE(log.Contains("passes the number of includes one load may read"));
+}
+
 TEST_F(CareerDataTest, PathsOutsideTheDataAreRefused) {
     WriteRaces(R"(<File Name="..\Secret.XML"/><Race Name="R"><Script Name="\etc\passwd"/></Race>
                   <Race Name="S"><Script Name="Scripts\..\..\x.zrScript"/></Race>)");

@@ -173,6 +173,70 @@ TEST(PlatformImageTest, DamagedDataIsRefusedWithAReason) {
     EXPECT_FALSE(DecodeImage(png.data(), 0, &out, &error));
 }
 
+// A PNG file of chunks (type and data each); the CRCs are right.
+std::vector<uint8_t> PngOf(const std::vector<std::pair<std::string, std::string>>& chunks) {
+    std::string file = "\x89PNG\r\n\x1a\n";
+    auto be32 = [](uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+    };
+    for (const auto& [type, data] : chunks) {
+        file += be32(static_cast<uint32_t>(data.size())) + type + data;
+        uint32_t crc = 0xFFFFFFFFu;
+        for (unsigned char c : type + data) {
+            crc ^= c;
+            for (int k = 0; k < 8; ++k)
+                crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+        }
+        file += be32(crc ^ 0xFFFFFFFFu);
+    }
+    return std::vector<uint8_t>(file.begin(), file.end());
+}
+
+std::string Ihdr(uint32_t w, uint32_t h) {
+    std::string d;
+    for (uint32_t v : {w, h})
+        for (int k = 3; k >= 0; --k)
+            d.push_back(static_cast<char>(v >> (8 * k)));
+    return d + std::string{8, 6, 0, 0, 0};  // 8 bits, RGBA, deflate, no filter choice, no interlace
+}
+
+TEST(PlatformImageTest, HeadersThatClaimMoreThanTheFileHoldsAreRefusedBeforeDecoding) {
+    // 78 bytes whose data chunk claims 1.3 GB: the decoder would reserve the claim first.
+    std::vector<uint8_t> chunkClaim = PngOf({{"IHDR", Ihdr(1, 1)}});
+    const char raw[] = "\x50\x00\x00\x00IDAT\x78\x9c\x63\x60\x00\x00\x00\x02\x00\x01";
+    const std::string claim(raw, sizeof raw - 1);
+    chunkClaim.insert(chunkClaim.end(), claim.begin(), claim.end());
+    chunkClaim.resize(78, 0);
+    // A picture of 16000 x 16000 pixels whose data is a dozen bytes.
+    const std::vector<uint8_t> sizeClaim =
+        PngOf({{"IHDR", Ihdr(16000, 16000)}, {"IDAT", std::string("\x78\x9c\x63\x60\x00\x00\x00\x02\x00\x01", 10)},
+               {"IEND", ""}});
+    const std::pair<const char*, const std::vector<uint8_t>*> cases[] = {
+        {"chunk longer than the file", &chunkClaim},
+        {"size the data cannot hold", &sizeClaim},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        Image out;
+        std::string error;
+        EXPECT_FALSE(DecodeImage(c.second->data(), c.second->size(), &out, &error));
+        EXPECT_NE(error.find("damaged image"), std::string::npos) << error;
+        EXPECT_TRUE(out.Empty());
+    }
+
+    // Pictures that compress well still decode: one colour over a megapixel, as PNG and JPG.
+    std::vector<uint8_t> flat(1024 * 1024 * 4, 0x80);
+    for (ImageFileType type : {ImageFileType::Png, ImageFileType::Jpg}) {
+        std::vector<uint8_t> file;
+        ASSERT_TRUE(EncodeImage(View(flat, 1024, 1024), type, &file));
+        Image out;
+        std::string error;
+        EXPECT_TRUE(DecodeImage(file.data(), file.size(), &out, &error)) << ImageFileTypeName(type) << " " << error;
+        EXPECT_EQ(out.width, 1024);
+    }
+}
+
 TEST(PlatformImageTest, BadPixelViewsAreRefused) {
     const auto pixels = Pattern(4, 4);
     std::vector<uint8_t> file;

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/base/include_budget.h"
 #include "platform/shader/hlsl_compiler.h"
 #include "platform/shader/hlsl_source.h"
 #include "tests/platform/shader/shader_test_sources.h"
@@ -408,6 +409,26 @@ float4 main() : COLOR
 
     EXPECT_FALSE(Compile(src, "ps_2_0", "d.hlsl", {{"2BAD", "1"}}).ok);
     EXPECT_FALSE(Compile(src, "ps_2_0", "d.hlsl", {{"A", "1\n#define B 2"}}).ok);
+}
+
+TEST(PlatformShaderCompileTest, IncludesAreBoundedPerCompilation) {
+    // Seven headers that each include the next ten times: ten million includes without a bound.
+    int asked = 0;
+    ShaderIncludeFunc include = [&](const std::string& name, const std::string&, std::string* content) {
+        ++asked;
+        if (name.size() != 6 || name.compare(0, 1, "H") != 0 || name.compare(2, 4, ".fxh") != 0) return false;
+        const int level = name[1] - '0';
+        if (level < 0 || level > 7) return false;
+        content->clear();
+        for (int k = 0; level < 7 && k < 10; ++k)
+            *content += "#include \"H" + std::to_string(level + 1) + ".fxh\"\n";
+        *content += "// H" + std::to_string(level) + "\n";
+        return true;
+    };
+    const CompiledShader result =
+        Compile("#include \"H0.fxh\"\nfloat4 main() : COLOR { return 1; }\n", "ps_2_0", "Main.psh", {}, include);
+    EXPECT_FALSE(result.ok);
+    EXPECT_LT(asked, 2 * IncludeBudget::kMaxIncludes + 16);
 }
 
 TEST(PlatformShaderCompileTest, IncludesGoThroughTheCallerAndCarryTheirOwnNames) {

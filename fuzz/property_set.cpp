@@ -4,17 +4,20 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/base/log.h"
-#include "fuzz/memory_file_system.h"
+#include "fuzz/fuzz_support.h"
 #include "world/objects/track_objects.h"
 #include "world/world_object_factory.h"
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    zr::fuzz::Init();
+    zr::RegisterTrackObjectKinds();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace zr;
-    GlobalLog().SetVerbosity(0);
-    static const bool registered = (RegisterTrackObjectKinds(), true);
-    (void)registered;
-    fuzz::MountedFile file(u"Maps\\Properties\\Fuzz.txt", data, size);
+    fuzz::MountMemoryFiles().Add(u"Maps\\Properties\\Fuzz.txt",
+                                 std::string(reinterpret_cast<const char*>(data), size));
     KindReport reported;
     delete LoadServerWorldObject(nullptr, u"Fuzz", u"Fuzz.txt", &reported);
     delete LoadWorldObject(nullptr, u"Fuzz", u"Fuzz.txt", &reported);

@@ -10,7 +10,13 @@
 #include <vector>
 
 #include "core/base/stream.h"
+#include "fuzz/fuzz_support.h"
 #include "vehicles/cardata/car_description.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    zr::fuzz::Init();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace zr;

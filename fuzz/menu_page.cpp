@@ -1,5 +1,6 @@
 // Fuzz target of the menu page reader: any bytes read as a ".zrMenu" page with every widget class
-// registered. The widgets made are freed after each input.
+// registered. The widgets made are freed after each input. The menu tests run it on the demo pages
+// too (it needs nothing from fuzz_support).
 //
 // Seeds: the demo pages, data/Menu/*.zrMenu and data/Menu/Editor/*.zrMenu.
 #include <cstddef>
@@ -19,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zr::MenuParseContext context;
     context.path = u"Menu\\Fuzz.zrMenu";
     zr::ParseMenuText(context, std::string_view(reinterpret_cast<const char*>(data), size));
-    for (zr::zrGameMenuItem* item : context.rootItems) zr::ReleaseMenuItem(item);
+    for (zr::zrGameMenuItem* item : context.rootItems)
+        zr::ReleaseMenuItem(item);
     return 0;
 }

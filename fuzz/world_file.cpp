@@ -5,15 +5,18 @@
 #include <cstdint>
 
 #include "actors/car_net.h"
-#include "core/base/log.h"
 #include "core/base/stream.h"
-#include "fuzz/memory_file_system.h"
+#include "fuzz/fuzz_support.h"
 #include "world/map_cache.h"
 #include "world/world_file.h"
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    zr::fuzz::Init();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace zr;
-    GlobalLog().SetVerbosity(0);
     MemoryStream s(u"Maps\\World.ZRW", std::vector<uint8_t>(data, data + size));
     if (ReadWorldHeader(s) == WorldHeader::kOk) {
         WorldFileReport report(u"Maps\\World.ZRW");
@@ -40,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (ok) ReadMarkers(s, &markers, &lights);
     }
-    fuzz::MountedFile file(u"Maps\\World.ZRW", data, size);
+    fuzz::MountMemoryFiles().Add(u"Maps\\World.ZRW", std::string(reinterpret_cast<const char*>(data), size));
     std::shared_ptr<MapCacheEntry> entry = BuildMapCacheEntry(u"Maps\\World.ZRW", DefaultRoadNetworkMaker());
     return 0;
 }

@@ -1,0 +1,62 @@
+// What the drivers use of the race flow and the game object, which live above them: a checkpoint's
+// goal nodes, the game's viewer list, the camera that follows the local player, and a driver's own
+// player. Race flow's classes implement these interfaces; until they exist tests give doubles.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/math/quaternion.h"
+#include "core/math/vector.h"
+
+namespace zr {
+
+class EntityRegistry;
+class Entity;
+class WorldGame;
+class zrPlayer;
+struct RoadNode;
+
+// A checkpoint as the race driver reads it: the road nodes of the race network that lie within its
+// radius, gathered when the mission pre-cached, in node order.
+class RaceGoalSource {
+public:
+    virtual ~RaceGoalSource() = default;
+    virtual const std::vector<const RoadNode*>& GetGoalNodes() const = 0;
+};
+
+// The goal nodes of the entity registered under id (empty when it is no checkpoint).
+const std::vector<const RoadNode*>& FindGoalNodes(EntityRegistry* registry, int32_t id);
+
+// The positions around which the world is kept alive (the game object's viewer records).
+class ViewerList {
+public:
+    virtual ~ViewerList() = default;
+    virtual void GetViewerPositions(std::vector<Vector3>* positions) const = 0;
+};
+
+// The viewer list of the running game (null: none). Set by the game object on the thread that
+// steps games.
+void SetViewerList(ViewerList* viewers);
+ViewerList* GetViewerList();
+
+// The camera that follows the local player's vehicle (the game's entity camera).
+class FollowCamera {
+public:
+    virtual ~FollowCamera() = default;
+    virtual void SetTarget(int32_t entityId) = 0;
+    virtual int32_t GetMode() const = 0;
+    virtual void SetMode(int32_t mode) = 0;
+    virtual void SetLookBack(bool on) = 0;
+};
+
+// The rotation of a vehicle (which faces its local -z axis) that faces along direction, kept upright.
+Quaternion FacingAlong(const Vector3& direction);
+
+// A new player registered under a new id in the game's registry (null without a registry).
+zrPlayer* CreateRegisteredPlayer(WorldGame* game);
+
+// The message part registered under id, or null.
+Entity* FindEntity(EntityRegistry* registry, int32_t id);
+
+}  // namespace zr

@@ -1,0 +1,14 @@
+// WAV sound files through WavDecoder and the mixing device.
+#include "devices/audio/wav_decoder.h"
+#include "fuzz/sound_target.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    zr::fuzz::Init();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    zr::fuzz::FuzzSound(data, size, u".WAV",
+                        [](zr::WStringView name, zr::Stream* s) { return new zr::WavDecoder(name, s); });
+    return 0;
+}

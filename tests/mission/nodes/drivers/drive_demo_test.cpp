@@ -1,0 +1,189 @@
+// The drive demo mission in a running program without devices, on a copy of the built run data:
+// the human car drives off under the player's keys, the traffic car follows its network, the
+// spawner builds its pool, and the two computer cars, given race drivers with stand-ins for the
+// track's checkpoints (the race start does this later), lap the track twice along the race network.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "actors/car_net.h"
+#include "actors/drivers/human_driver.h"
+#include "actors/drivers/race_driver.h"
+#include "actors/drivers/traffic_driver.h"
+#include "core/base/file_system.h"
+#include "core/engine/app_settings.h"
+#include "core/engine/command_queue.h"
+#include "core/engine/engine.h"
+#include "core/engine/session_commands.h"
+#include "game/game_context.h"
+#include "game/game_mlp.h"
+#include "game/game_startup.h"
+#include "mission/nodes/drivers/create_car.h"
+#include "mission/nodes/drivers/driver_nodes.h"
+#include "mission/nodes/drivers/spawn_traffic.h"
+#include "mission/nodes/mission_loading.h"
+#include "tests/actors/driver_fixtures.h"
+#include "tests/support/test_support.h"
+#include "world/road_network.h"
+
+namespace zr::test {
+namespace {
+
+class DriveDemoTest : public ::testing::Test {
+protected:
+    DriveDemoTest() : engine(clock) {
+        CopyRunData(dir.Path());
+        Files().UnmountAll();
+        MountDataFolder(dir.Path());
+        engine.SetSettings(&settings);
+        engine.Startup(2);
+        queue = std::make_unique<CommandQueue>(engine);
+        settings.commandQueue = queue.get();
+        engine.SetDevices(nullptr, nullptr, nullptr);
+        session = SetUpGameSession(engine);
+        RegisterGameCommands(engine, &session->GetLauncher(), nullptr);
+        SetUpMissions();
+        ProvideDriverNodes();
+        engine.StartRunning();
+        SetControlBindings(&keys);
+    }
+    ~DriveDemoTest() override {
+        SetControlBindings(nullptr);
+        SetViewerList(nullptr);
+        session.reset();
+        engine.Shutdown();
+        Files().UnmountAll();
+    }
+    void Frames(float seconds, const std::function<void()>& each = nullptr) {
+        for (float t = 0.0f; t < seconds; t += 0.02f) {
+            clock.Advance(0.02);
+            engine.RunFrame();
+            queue->Update(engine.GetFrameTime());
+            if (each) each();
+        }
+    }
+    template <class T>
+    std::vector<T*> All(EntityRegistry* registry) {
+        std::vector<T*> list;
+        for (auto& kv : registry->Entities())
+            if (auto* t = dynamic_cast<T*>(kv.second)) list.push_back(t);
+        return list;
+    }
+
+    LogCapture log{3};
+    TempDir dir;
+    ManualClock clock;
+    zrEngine engine;
+    ApplicationSettings settings;
+    std::unique_ptr<CommandQueue> queue;
+    std::unique_ptr<GameSession> session;
+    TestBindings keys;
+};
+
+TEST_F(DriveDemoTest, CarsDriveTheDemoTrack) {
+    queue->LoadText(u"CREATESPGAME DriveDemo\r\n", u"test");
+    queue->Execute();
+    zrGameContext* root = session->GetLauncher().GetRoot();
+    ASSERT_NE(root, nullptr);
+    GameMLP* game = root->GetGameProcess();
+    ASSERT_NE(game, nullptr);
+    EXPECT_FALSE(log.Contains("Unknown ClassID")) << ::testing::PrintToString(log.Lines());
+    EntityRegistry* registry = game->GetRegistry();
+    Frames(0.1f);
+    RoadNetworks* nets = game->GetRoadNetworks();
+    ASSERT_TRUE(nets && nets->race && nets->traffic);
+    auto* race = dynamic_cast<zrCarNet*>(nets->race);
+    auto* trafficNet = dynamic_cast<zrCarNet*>(nets->traffic);
+    ASSERT_TRUE(race && trafficNet);
+
+    // The nodes made their cars and drivers.
+    std::vector<zrCreateCar*> carNodes = All<zrCreateCar>(registry);
+    ASSERT_EQ(carNodes.size(), 4u);
+    std::vector<zrHumanDriver*> humans = All<zrHumanDriver>(registry);
+    ASSERT_EQ(humans.size(), 1u);
+    std::vector<zrTrafficDriver*> followers = All<zrTrafficDriver>(registry);
+    ASSERT_GE(followers.size(), 1u);
+    std::vector<zrSpawnTraffic*> spawners = All<zrSpawnTraffic>(registry);
+    ASSERT_EQ(spawners.size(), 1u);
+    EXPECT_EQ(spawners[0]->GetPool().size() + spawners[0]->activeCars.size(), 6u) << "1.5 x its 4 cars";
+
+    auto* human = dynamic_cast<zrCar*>(humans[0]->GetVehicle());
+    ASSERT_NE(human, nullptr);
+    zrCar* traffic = followers[0]->GetCar();
+    ASSERT_NE(traffic, nullptr);
+    std::vector<zrCar*> computer;
+    for (zrCreateCar* n : carNodes)
+        for (int32_t id : n->createdCars) {
+            auto* car = dynamic_cast<zrCar*>(registry->FindById(static_cast<uint32_t>(id)));
+            if (car && car != human && car != traffic) computer.push_back(car);
+        }
+    ASSERT_EQ(computer.size(), 2u);
+
+    // Stand-in checkpoints every sixth race node, each leading to the next.
+    const int32_t count = race->GetNodeCount();
+    std::vector<StandInCheckpoint*> checkpoints;
+    for (int32_t i = 6; i <= count; i += 6) {
+        auto* c = new StandInCheckpoint();
+        c->position = race->GetNode(i % count)->position;
+        c->radius = 150.0f;
+        for (const RoadNode& r : race->GetNodes())
+            if ((r.position - c->position).Length() < c->radius) c->goals.push_back(&r);
+        registry->AddToSceneNewId(c);
+        checkpoints.push_back(c);
+    }
+    ASSERT_GE(checkpoints.size(), 4u);
+    for (size_t i = 0; i < checkpoints.size(); ++i)
+        checkpoints[i]->next = checkpoints[(i + 1) % checkpoints.size()]->GetId();
+    TestViewers viewers;
+    SetViewerList(&viewers);
+    for (zrCar* car : computer) {
+        zrEntityIdMessage first;
+        first.id = checkpoints[0]->GetId();
+        car->HandleMessage(msg::zrAddCheckpoint.Hash(), &first, sizeof(first), 0);
+        auto* driver = new zrRaceDriver(game);
+        driver->player->vehicleIds.push_back(car->GetId());
+        driver->player->currentVehicle = car->GetId();
+        car->SetPlayerId(driver->player->GetId());
+        driver->Setup(race, 0);
+    }
+
+    const Vector3 humanStart = human->GetPosition();
+    keys.values[u"ForwardKey"] = 1.0f;
+    const size_t laps = 2 * checkpoints.size();
+    std::vector<size_t> passes(2, 0);
+    float worst = 0.0f, trafficWorst = 0.0f;
+    auto referee = [&] {
+        viewers.positions = {human->GetPosition()};
+        for (size_t k = 0; k < 2; ++k) {
+            zrCar* car = computer[k];
+            const std::vector<int32_t> ids = car->checkpointIds;
+            for (int32_t id : ids) {
+                auto* c = dynamic_cast<StandInCheckpoint*>(registry->FindById(static_cast<uint32_t>(id)));
+                if (!c || passes[k] >= laps) continue;
+                const Vector3 d = car->GetPosition() - c->position;
+                if (d.x * d.x + d.z * d.z >= c->radius * c->radius) continue;
+                zrEntityIdMessage del, add;
+                del.id = id;
+                add.id = c->next;
+                car->HandleMessage(msg::zrDelCheckpoint.Hash(), &del, sizeof(del), 0);
+                car->HandleMessage(msg::zrAddCheckpoint.Hash(), &add, sizeof(add), 0);
+                ++passes[k];
+            }
+            if (passes[k] < laps) worst = std::max(worst, DriverFixture::DistanceToNet(*race, car->GetPosition()));
+        }
+        trafficWorst = std::max(trafficWorst, DriverFixture::DistanceToNet(*trafficNet, traffic->GetPosition()));
+    };
+    for (int32_t second = 0; second < 240 && (passes[0] < laps || passes[1] < laps); ++second) {
+        Frames(1.0f, referee);
+        if (second == 3) keys.values[u"ForwardKey"] = 0.0f;
+    }
+    EXPECT_GT((human->GetPosition() - humanStart).Length(), 100.0f) << "the human car drives off";
+    EXPECT_GE(passes[0], laps) << "the first computer car laps twice";
+    EXPECT_GE(passes[1], laps) << "the second computer car laps twice";
+    // Within the track's half-width (80) of a race-network segment.
+    EXPECT_LT(worst, 80.0f);
+    EXPECT_LT(trafficWorst, 120.0f);
+}
+
+}  // namespace
+}  // namespace zr::test

@@ -1,0 +1,521 @@
+// The create-car, driver creation and traffic nodes: their dumps at every version that changes
+// them, creating cars on a server and a client, giving and taking drivers, and the traffic pool,
+// spawning and removal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "actors/car_net.h"
+#include "actors/drivers/ai_driver.h"
+#include "actors/drivers/human_driver.h"
+#include "actors/drivers/traffic_driver.h"
+#include "mission/nodes/drivers/create_car.h"
+#include "mission/nodes/drivers/driver_nodes.h"
+#include "mission/nodes/drivers/spawn_traffic.h"
+#include "tests/mission/nodes/mission_fixtures.h"
+#include "tests/vehicles/car/car_fixtures.h"
+#include "vehicles/car/car_specials.h"
+#include "vehicles/cardata/car_list.h"
+#include "world/road_network.h"
+
+namespace zr::test {
+namespace {
+
+void Base(DumpWriter& w) {
+    for (int i = 0; i < 4; ++i)
+        w.WriteInt(10 * i);
+    w.WriteInt(0);
+}
+
+class DriverNodeTest : public NodeFixture {
+protected:
+    DriverNodeTest() {
+        ProvideDriverNodes();
+        EXPECT_NE(DemoCar(u"Swift"), nullptr) << "the demo cars are missing from the run data (ZR_TEST_DATA)";
+        registry_ = tg.game->GetRegistry();
+        registry_->SetNextId(0x20000);
+        SetMissionServices(&services);
+    }
+    ~DriverNodeTest() override { SetTrafficVisibility(nullptr); }
+
+    template <class T>
+    T* AddNode(T* node) {
+        node->SetGame(tg.game.get());
+        EXPECT_TRUE(registry_->AddToSceneNewId(node));
+        return node;
+    }
+    zrCreateCar* CarNode(const char16_t* type, const Vector3& at = Vector3()) {
+        auto* n = AddNode(new zrCreateCar());
+        n->carType = type;
+        n->position = at;
+        return n;
+    }
+    // A recorder in the game's registry.
+    Recorder* GameRecorder(const std::string& name) {
+        auto* r = new Recorder(name, &journal);
+        EXPECT_TRUE(registry_->AddToSceneNewId(r));
+        return r;
+    }
+    zrCar* Car(int32_t id) { return dynamic_cast<zrCar*>(registry_->FindById(static_cast<uint32_t>(id))); }
+    void TriggerNode(Entity* node, int32_t sender = 0) {
+        node->HandleMessage(msg::zrTriggerMessage.Hash(), &sender, sizeof(sender), 0);
+    }
+    TriggerTargets AskCars(Entity* node) { return AskNode(registry_, node->GetId()); }
+
+    TestGame tg;
+    TestServices services;
+    EntityRegistry* registry_ = nullptr;
+};
+
+// ---- dumps ------------------------------------------------------------------------------------------
+
+TEST_F(DriverNodeTest, CreateCarDumpVersions) {
+    auto write = [](int32_t version) {
+        return RawDump("zrCreateCar", version, [version](DumpWriter& w) {
+            w.WriteString(u"Hauler");
+            for (float f : {1.f, 2.f, 3.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 100.f})
+                w.WriteFloat(f);
+            if (version >= 3) {
+                w.WriteFloat(500.0f);
+                w.WriteFloat(800.0f);
+                w.WriteByte(1);
+                w.WriteByte(1);
+            }
+            if (version >= 8) w.WriteString(u"Driver.ZRM");
+            if (version >= 11) w.WriteFloat(0.75f);
+            if (version >= 26) w.WriteInt(2);
+            if (version >= 28) w.WriteByte(1);
+            if (version >= 30) w.WriteFloat(0.5f);
+            Base(w);
+        });
+    };
+    for (int32_t version : {2, 7, 10, 25, 27, 29, 50}) {
+        CountingEntityRegistry r;
+        auto* n = ReadOne<zrCreateCar>(r, write(version));
+        ASSERT_NE(n, nullptr) << version;
+        EXPECT_EQ(n->carType, u"Hauler");
+        EXPECT_EQ(n->velocity, Vector3(0, 0, 100));
+        EXPECT_EQ(n->hitPoints, version >= 3 ? 500.0f : 1000.0f) << version;
+        EXPECT_EQ(n->driverModel, version >= 8 ? u"Driver.ZRM" : u"") << version;
+        EXPECT_EQ(n->priority, version >= 11 ? 0.75f : 0.5f) << version;
+        EXPECT_EQ(n->colour, version >= 26 ? 2 : 0) << version;
+        EXPECT_EQ(n->allowSpot, version >= 28 ? 1 : 0) << version;
+        EXPECT_EQ(n->boost, version >= 30 ? 0.5f : 1.0f) << version;
+        EXPECT_EQ(n->editorBox.right, 20);
+        ExpectSameAfterReadAndSave(write(version), version);
+    }
+}
+
+TEST_F(DriverNodeTest, CreateAIDriverDumpVersions) {
+    auto write = [](int32_t version, bool zeroCar) {
+        CountingEntityRegistry scratch;
+        auto* car = new RawNode("zrDummyTrigger", [](DumpWriter& w) { Base(w); });
+        scratch.AddToSceneNewId(car);
+        const int32_t carId = zeroCar ? 0 : car->GetId();
+        auto* node = new RawNode("zrCreateAIDriver", [=](DumpWriter& w) {
+            if (version >= 5) {
+                w.WriteInt(1);
+                w.WriteReference(carId);
+            } else {
+                w.WriteReference(carId);
+            }
+            w.WriteInt(3);
+            w.WriteByte(1);
+            w.WriteByte(0);
+            w.WriteByte(1);
+            w.WriteByte(1);
+            w.WriteString(u"Node7");
+            if (version >= 3) {
+                w.WriteByte(1);
+                w.WriteByte(1);
+                w.WriteByte(1);
+                w.WriteFloat(300.0f);
+                w.WriteFloat(0.5f);
+            }
+            w.WriteInt(0);
+            if (version >= 7) {
+                w.WriteByte(0);
+                w.WriteByte(0);
+            }
+            if (version >= 20) w.WriteByte(1);
+            if (version >= 8) w.WriteString(u"Figure.ZRM");
+            if (version >= 11) w.WriteFloat(0.9f);
+            Base(w);
+        });
+        scratch.AddToSceneNewId(node);
+        std::vector<int32_t> roots{node->GetId()};
+        if (zeroCar) roots.push_back(car->GetId());
+        return DumpOf(scratch, roots, version);
+    };
+    for (int32_t version : {2, 4, 6, 7, 10, 19, 50}) {
+        CountingEntityRegistry r;
+        std::vector<int32_t> roots = ReadDump(r, write(version, false));
+        ASSERT_FALSE(roots.empty());
+        auto* n = dynamic_cast<zrCreateAIDriver*>(r.FindById(static_cast<uint32_t>(roots[0])));
+        ASSERT_NE(n, nullptr) << version;
+        EXPECT_EQ(n->carNodes.size(), 1u) << version;
+        EXPECT_EQ(n->weaponLevel, 3);
+        EXPECT_EQ(n->followPath, 1);
+        EXPECT_EQ(n->firstPathNode, u"Node7");
+        EXPECT_EQ(n->maxVelocity, version >= 3 ? 300.0f : 1000000.0f) << version;
+        EXPECT_EQ(n->allowWeaponControl, version >= 7 ? 0 : 1) << version;
+        EXPECT_EQ(n->crushTraffic, version >= 20 ? 1 : 0) << version;
+        EXPECT_EQ(n->driverModel, version >= 8 ? u"Figure.ZRM" : u"") << version;
+        EXPECT_EQ(n->priority, version >= 11 ? 0.9f : 0.5f) << version;
+    }
+    // A zero reference of an old dump leaves the list empty.
+    CountingEntityRegistry r;
+    std::vector<int32_t> roots = ReadDump(r, write(4, true));
+    auto* n = dynamic_cast<zrCreateAIDriver*>(r.FindById(static_cast<uint32_t>(roots[0])));
+    ASSERT_NE(n, nullptr);
+    EXPECT_TRUE(n->carNodes.empty());
+    // The current version reads and saves again byte for byte.
+    const std::vector<uint8_t> current = write(50, false);
+    CountingEntityRegistry again;
+    std::vector<int32_t> read = ReadDump(again, current);
+    EXPECT_EQ(DumpOf(again, {read[0]}, 50), current);
+}
+
+TEST_F(DriverNodeTest, HumanDriverDestroyDriverAndTrafficDumps) {
+    auto human = [](int32_t version) {
+        return RawDump("zrCreateHumanDriver", version, [version](DumpWriter& w) {
+            if (version >= 9) {
+                w.WriteInt(0);
+            } else {
+                w.WriteReference(0);
+                if (version != 1) w.WriteReference(0);
+            }
+            Base(w);
+        });
+    };
+    for (auto [version, count] : {std::pair{1, 1u}, {2, 2u}, {8, 2u}, {9, 0u}, {50, 0u}}) {
+        CountingEntityRegistry r;
+        auto* n = ReadOne<zrCreateHumanDriver>(r, human(version));
+        ASSERT_NE(n, nullptr) << version;
+        EXPECT_EQ(n->carNodes.size(), count) << version;
+        for (int32_t id : n->carNodes)
+            EXPECT_EQ(id, 0);
+    }
+    ExpectSameAfterReadAndSave(human(50));
+    const std::vector<uint8_t> destroy = RawDump("zrDestroyAIDriver", 50, [](DumpWriter& w) {
+        w.WriteByte(1);
+        Base(w);
+    });
+    CountingEntityRegistry r;
+    auto* d = ReadOne<zrDestroyAIDriver>(r, destroy);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->keepCar, 1);
+    ExpectSameAfterReadAndSave(destroy);
+    const std::vector<uint8_t> traffic = RawDump("zrSpawnTraffic", 50, [](DumpWriter& w) {
+        w.WriteInt(0);
+        w.WriteFloat(1500.0f);
+        w.WriteFloat(1000.0f);
+        w.WriteFloat(2000.0f);
+        w.WriteInt(12);
+        w.WriteInt(0);
+        w.WriteByte(1);
+        w.WriteByte(1);
+        Base(w);
+    });
+    auto* t = ReadOne<zrSpawnTraffic>(r, traffic);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->carCount, 12);
+    ExpectSameAfterReadAndSave(traffic);
+    // A count no game can hold is clamped.
+    const std::vector<uint8_t> huge = RawDump("zrSpawnTraffic", 50, [](DumpWriter& w) {
+        w.WriteInt(0);
+        for (int i = 0; i < 3; ++i)
+            w.WriteFloat(0.0f);
+        w.WriteInt(0x7FFFFFFF);
+        w.WriteInt(0);
+        w.WriteByte(1);
+        w.WriteByte(1);
+        Base(w);
+    });
+    auto* h = ReadOne<zrSpawnTraffic>(r, huge);
+    ASSERT_NE(h, nullptr);
+    EXPECT_LE(h->carCount, 1024);
+    // The character AI placeholder has no loader entry.
+    bool listed = false;
+    for (const NodeClassEntry& e : NodeClassRegistry::Entries())
+        listed = listed || std::string(e.registeredAs) == "zrCreateCharacterAI";
+    EXPECT_FALSE(listed);
+}
+
+// ---- create-car --------------------------------------------------------------------------------------
+
+TEST_F(DriverNodeTest, CreateCarOnServerAndClient) {
+    tg.context.server = true;
+    zrCreateCar* node = CarNode(u"Hauler", Vector3(100, 0, 50));
+    node->velocity = Vector3(0, 0, 100);
+    node->hitPoints = 1000.0f;
+    node->maxHitPoints = 1200.0f;
+    node->priority = 0.8f;
+    node->boost = 0.25f;
+    Recorder* next = GameRecorder("next");
+    node->targets = {next->GetId()};
+    TriggerNode(node, 77);
+    ASSERT_EQ(node->createdCars.size(), 1u);
+    zrCar* car = Car(node->createdCars[0]);
+    ASSERT_NE(car, nullptr);
+    const CarDescription* d = DemoCar(u"Hauler");
+    EXPECT_NEAR(car->GetLinearVelocity().z, -36.0f, 1e-3f);
+    EXPECT_NEAR(car->GetLinearVelocity().x, 0.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(car->GetHitPoints(), 1000.0f * d->hitpointsScale);
+    EXPECT_FLOAT_EQ(car->GetMaxHitPoints(), 1200.0f * d->hitpointsScale);
+    EXPECT_FLOAT_EQ(car->targetPriority, 0.8f);
+    EXPECT_EQ(car->npcCar, 1);
+    if (car->GetBoost()) {
+        EXPECT_FLOAT_EQ(car->GetBoost()->amount, 0.25f);
+    }
+    EXPECT_EQ(journal, (Journal{"next trigger " + std::to_string(node->GetId())}));
+    // One creation message to the clients, addressed to the node, with the sender and the car id.
+    ASSERT_EQ(services.sent.size(), 1u);
+    EXPECT_EQ(services.sent[0].destination, node->GetId());
+    EXPECT_EQ(services.sent[0].message, msg::zrCreateCarMessage.Hash());
+    EXPECT_EQ(services.sent[0].sender, 77);
+    // The client half: the same id, unscaled hit points; ids outside the server's range or taken
+    // are refused.
+    zrCreateCar* client = CarNode(u"Hauler");
+    client->hitPoints = 1000.0f;
+    for (int32_t bad : {5, 0x40000, car->GetId()}) {
+        zrCreateCarMessage m{77, bad};
+        client->HandleMessage(msg::zrCreateCarMessage.Hash(), &m, sizeof(m), 0);
+    }
+    EXPECT_TRUE(client->createdCars.empty());
+    zrCreateCarMessage ok{77, 0x30000};
+    client->enabled = 0;  // the client half does not test the flag
+    client->HandleMessage(msg::zrCreateCarMessage.Hash(), &ok, sizeof(ok), 0);
+    ASSERT_NE(Car(0x30000), nullptr);
+    EXPECT_FLOAT_EQ(Car(0x30000)->GetHitPoints(), 1000.0f);
+    // An unknown type still makes a car of the catalogue.
+    zrCreateCar* unknown = CarNode(u"NoSuchCar");
+    TriggerNode(unknown);
+    ASSERT_EQ(unknown->createdCars.size(), 1u);
+    EXPECT_NE(Car(unknown->createdCars[0]), nullptr);
+    // Orientation answers the stored pose.
+    TriggerOrientation o;
+    node->HandleMessage(msg::zrTriggerOrientation.Hash(), &o, sizeof(o), 0);
+    EXPECT_EQ(o.position, Vector3(100, 0, 50));
+}
+
+TEST_F(DriverNodeTest, CreateCarTargetsAndDestroyWithDriver) {
+    zrCreateCar* node = CarNode(u"Swift");
+    TriggerNode(node);
+    TriggerNode(node);
+    ASSERT_EQ(node->createdCars.size(), 2u);
+    const int32_t first = node->createdCars[0], second = node->createdCars[1];
+    Car(first)->DestroyEntity();
+    registry_->FlushDeletions();
+    EXPECT_EQ(AskCars(node), (TriggerTargets{second}));
+    // A driver node gives the remaining car a driver; destroying the car node removes the driver and
+    // leaves the car.
+    auto* ai = AddNode(new zrCreateAIDriver());
+    ai->carNodes = {node->GetId()};
+    TriggerNode(ai);
+    zrDriver* driver = Car(second)->GetDriver();
+    ASSERT_NE(dynamic_cast<zrAIDriver*>(driver), nullptr);
+    const uint32_t driverId = driver->GetId();
+    uint8_t b = 0;
+    node->HandleMessage(msg::zrTriggerDestroy.Hash(), &b, 1, 0);
+    registry_->FlushDeletions();
+    EXPECT_EQ(registry_->FindById(driverId), nullptr);
+    EXPECT_NE(Car(second), nullptr);
+    EXPECT_EQ(registry_->FindById(static_cast<uint32_t>(node->GetId())), nullptr);
+}
+
+// ---- driver creation -----------------------------------------------------------------------------
+
+TEST_F(DriverNodeTest, CreateAIDriverResolvesSubjects) {
+    zrCreateCar* a = CarNode(u"Swift");
+    TriggerNode(a);
+    TriggerNode(a);
+    auto* ai = AddNode(new zrCreateAIDriver());
+    ai->maxVelocity = 300.0f;
+    ai->priority = 0.9f;
+    Recorder* target = GameRecorder("target");
+    ai->targetNodes = {target->GetId()};
+    // Empty car list: the sender's car; of several cars the last one.
+    TriggerNode(ai, a->GetId());
+    ASSERT_EQ(ai->drivenCars, (std::vector<int32_t>{a->createdCars[1]}));
+    zrCar* car = Car(a->createdCars[1]);
+    auto* driver = dynamic_cast<zrAIDriver*>(car->GetDriver());
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(driver->maxVelocity, 300.0f);
+    EXPECT_EQ(driver->targetNodes, ai->targetNodes);
+    EXPECT_FLOAT_EQ(car->targetPriority, 0.9f);
+    EXPECT_EQ(Car(a->createdCars[0])->GetDriver(), nullptr);
+    // Fired again: the old driver goes.
+    const uint32_t oldId = driver->GetId();
+    TriggerNode(ai, a->GetId());
+    registry_->FlushDeletions();
+    EXPECT_EQ(registry_->FindById(oldId), nullptr);
+    EXPECT_NE(dynamic_cast<zrAIDriver*>(car->GetDriver()), nullptr);
+    // Follow Path without a traffic network: nothing made, logged.
+    ai->followPath = 1;
+    const zrDriver* before = car->GetDriver();
+    TriggerNode(ai, a->GetId());
+    EXPECT_EQ(car->GetDriver(), before);
+    // Destroy-driver takes the drivers of its targets' cars; the cars stay.
+    auto* destroy = AddNode(new zrDestroyAIDriver());
+    destroy->targets = {a->GetId()};
+    TriggerNode(destroy);
+    registry_->FlushDeletions();
+    EXPECT_EQ(car->GetDriver(), nullptr);
+    EXPECT_NE(Car(a->createdCars[1]), nullptr);
+    // The cars of destroyed entities drop out of the answer.
+    car->DestroyEntity();
+    registry_->FlushDeletions();
+    EXPECT_TRUE(AskCars(ai).empty());
+    // A disabled node does nothing and passes nothing on.
+    ai->enabled = 0;
+    ai->targets = {target->GetId()};
+    journal.clear();
+    TriggerNode(ai, a->GetId());
+    EXPECT_TRUE(journal.empty());
+}
+
+TEST_F(DriverNodeTest, FollowPathGivesATrafficDriver) {
+    RoadNetworks* pair = tg.game->CreateRoadNetworks();
+    const float bounds[6] = {};
+    auto net = std::make_unique<zrCarNet>(nullptr, bounds);
+    std::vector<RoadNodeRecord> records(3);
+    for (int i = 0; i < 3; ++i) {
+        records[static_cast<size_t>(i)].position = Vector3(500.0f * static_cast<float>(i), 0, 0);
+        records[static_cast<size_t>(i)].neighbours = {(i + 1) % 3};
+    }
+    net->SetNodes(records);
+    pair->traffic = net.get();
+    zrCreateCar* a = CarNode(u"Swift", Vector3(480, 0, 0));
+    TriggerNode(a);
+    auto* ai = AddNode(new zrCreateAIDriver());
+    ai->followPath = 1;
+    ai->carNodes = {a->GetId()};
+    TriggerNode(ai);
+    auto* driver = dynamic_cast<zrTrafficDriver*>(Car(a->createdCars[0])->GetDriver());
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(net->NodeIndex(driver->prevNode), 1);
+    EXPECT_EQ(net->NodeIndex(driver->nextNode), 2);
+    pair->traffic = nullptr;
+}
+
+TEST_F(DriverNodeTest, CreateHumanDriverAndReset) {
+    zrCreateCar* a = CarNode(u"Swift");
+    TriggerNode(a);
+    auto* human = AddNode(new zrCreateHumanDriver());
+    human->carNodes = {0, a->GetId()};
+    EXPECT_TRUE(AskCars(human).empty());
+    TriggerNode(human);
+    ASSERT_NE(human->createdDriver, 0);
+    auto* driver = dynamic_cast<zrHumanDriver*>(registry_->FindById(static_cast<uint32_t>(human->createdDriver)));
+    ASSERT_NE(driver, nullptr);
+    zrCar* car = Car(a->createdCars[0]);
+    EXPECT_EQ(car->GetDriver(), driver);
+    EXPECT_EQ(driver->player->vehicleIds, (std::vector<int32_t>{car->GetId()}));
+    EXPECT_EQ(AskCars(human), (TriggerTargets{driver->player->GetId()}));
+    uint8_t b = 0;
+    human->HandleMessage(msg::zrTriggerReset.Hash(), &b, 1, 0);
+    registry_->FlushDeletions();
+    EXPECT_EQ(registry_->FindById(static_cast<uint32_t>(human->createdDriver)), nullptr);
+    // The placeholder does nothing and fires nothing.
+    auto* character = AddNode(new zrCreateCharacterAI());
+    Recorder* r = GameRecorder("after");
+    character->targets = {r->GetId()};
+    journal.clear();
+    TriggerNode(character);
+    EXPECT_TRUE(journal.empty());
+}
+
+// ---- traffic -----------------------------------------------------------------------------------------
+
+class TestVisibility : public TrafficVisibility {
+public:
+    void GetCandidateNodes(WorldGame*, std::vector<int32_t>* nodes) override { *nodes = candidates; }
+    bool IsSeen(WorldGame*, zrCar* car) override { return seen.count(car) != 0; }
+    std::vector<int32_t> candidates;
+    std::set<zrCar*> seen;
+};
+
+TEST_F(DriverNodeTest, TrafficPoolSpawnAndRemoval) {
+    // The pool list weighs each description by its traffic multiplier.
+    CarDescription three, none, one;
+    three.trafficMultiplier = 3;
+    one.trafficMultiplier = 1;
+    const auto weighted = zrSpawnTraffic::WeightedTrafficList({&three, &none, &one});
+    EXPECT_EQ(std::count(weighted.begin(), weighted.end(), &three), 3);
+    EXPECT_EQ(std::count(weighted.begin(), weighted.end(), &none), 0);
+    EXPECT_EQ(weighted.size(), 4u);
+
+    RoadNetworks* pair = tg.game->CreateRoadNetworks();
+    const float bounds[6] = {};
+    auto net = std::make_unique<zrCarNet>(nullptr, bounds);
+    std::vector<RoadNodeRecord> records(8);
+    for (int i = 0; i < 8; ++i) {
+        records[static_cast<size_t>(i)].position = Vector3(400.0f * static_cast<float>(i), 0, 0);
+        records[static_cast<size_t>(i)].neighbours = {(i + 1) % 8};
+    }
+    net->SetNodes(records);
+    pair->traffic = net.get();
+    auto* traffic = AddNode(new zrSpawnTraffic());
+    traffic->carCount = 3;
+    uint8_t b = 0;
+    traffic->HandleMessage(msg::zrTriggerPreCache.Hash(), &b, 1, 0);
+    ASSERT_EQ(traffic->GetPool().size(), 5u) << "1.5 x 3, rounded up";
+    for (const auto& car : traffic->GetPool())
+        EXPECT_EQ(car->GetDescription()->name, u"Hauler") << "only the traffic car is drawn";
+    float dt = 1.0f / 75.0f;
+    // Not triggered, or without candidates: nothing spawns.
+    traffic->HandleMessage(msg::zrUpdate.Hash(), &dt, sizeof(dt), 0);
+    TriggerNode(traffic);
+    traffic->HandleMessage(msg::zrUpdate.Hash(), &dt, sizeof(dt), 0);
+    EXPECT_TRUE(traffic->activeCars.empty());
+    TestVisibility vis;
+    vis.candidates = {0, 2, 4, 6};
+    SetTrafficVisibility(&vis);
+    for (int i = 0; i < 10; ++i)
+        traffic->HandleMessage(msg::zrUpdate.Hash(), &dt, sizeof(dt), 0);
+    ASSERT_EQ(traffic->activeCars.size(), 3u) << "one spawn a step up to the count";
+    EXPECT_EQ(traffic->GetPool().size(), 2u);
+    for (const auto& a : traffic->activeCars)
+        EXPECT_NE(dynamic_cast<zrTrafficDriver*>(a.car->GetDriver()), nullptr);
+    // Hidden for exactly 5 s they stay; the first step past 5 s removes one, the next another.
+    vis.candidates.clear();
+    vis.seen = {traffic->activeCars[0].car};
+    for (auto& a : traffic->activeCars)
+        a.hiddenTime = 0.0f;
+    zrCar* second = traffic->activeCars[1].car;
+    zrCar* third = traffic->activeCars[2].car;
+    float fourSeconds = 4.0f, oneSecond = 1.0f;
+    traffic->HandleMessage(msg::zrUpdate.Hash(), &fourSeconds, sizeof(fourSeconds), 0);
+    traffic->HandleMessage(msg::zrUpdate.Hash(), &oneSecond, sizeof(oneSecond), 0);
+    EXPECT_EQ(traffic->activeCars.size(), 3u);
+    traffic->HandleMessage(msg::zrUpdate.Hash(), &dt, sizeof(dt), 0);
+    ASSERT_EQ(traffic->activeCars.size(), 2u);
+    EXPECT_EQ(traffic->activeCars[1].car, third) << "later records move down";
+    EXPECT_EQ(registry_->FindById(static_cast<uint32_t>(second->GetId())), nullptr);
+    traffic->HandleMessage(msg::zrUpdate.Hash(), &dt, sizeof(dt), 0);
+    EXPECT_EQ(traffic->activeCars.size(), 1u);
+    EXPECT_EQ(traffic->GetPool().size(), 4u);
+    // Indices from a server are checked.
+    zrDelCarMessage del{0, 5};
+    traffic->HandleMessage(msg::zrDelCarMessage.Hash(), &del, sizeof(del), 0);
+    zrRemoteAddCarMessage add;
+    add.add.poolIndex = 9;
+    add.carId = 0x30000;
+    traffic->HandleMessage(msg::zrRemoteAddCarMessage.Hash(), &add, sizeof(add), 0);
+    add.add.poolIndex = 0;
+    add.add.nodeIndex = 42;
+    traffic->HandleMessage(msg::zrRemoteAddCarMessage.Hash(), &add, sizeof(add), 0);
+    add.add.nodeIndex = 0;
+    add.carId = traffic->activeCars[0].car->GetId();
+    traffic->HandleMessage(msg::zrRemoteAddCarMessage.Hash(), &add, sizeof(add), 0);
+    zrAddParked parked{3, 0x30001};
+    traffic->HandleMessage(msg::zrAddParked.Hash(), &parked, sizeof(parked), 0);
+    EXPECT_EQ(traffic->activeCars.size(), 1u);
+    EXPECT_EQ(traffic->GetPool().size(), 4u);
+    pair->traffic = nullptr;
+}
+
+}  // namespace
+}  // namespace zr::test
