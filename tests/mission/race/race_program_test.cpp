@@ -1,6 +1,6 @@
 // The program with the race's nodes: zrgame without devices on a copy of the built data starts the
-// demo race, whose start node names the demo world; the checkpoints and the finish node are there
-// and the finish node runs its race.
+// demo races, whose start node names the demo world; the four cars, the checkpoints and the finish
+// node are there and the finish node runs its race.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,7 +21,8 @@ int32_t LinesWith(const std::string& output, const std::string& text) {
 int32_t DumpCount(const std::string& output, const std::string& type) {
     const std::vector<std::string> lines = SplitOutputLines(output);
     for (size_t i = 0; i + 1 < lines.size(); ++i)
-        if (lines[i].find("EntityType: Name = " + type) != std::string::npos) {
+        if (lines[i].size() >= type.size() + 19 &&
+            lines[i].compare(lines[i].size() - type.size() - 19, std::string::npos, "EntityType: Name = " + type) == 0) {
             const size_t at = lines[i + 1].find("Count = ");
             if (at != std::string::npos) return std::stoi(lines[i + 1].substr(at + 8));
         }
@@ -62,8 +63,11 @@ TEST_P(RaceProgramTest, CreateSinglePlayerGameRunsTheRaceWithItsNodes) {
     EXPECT_EQ(DumpCount(out, "zrFinish"), 1) << out;
     EXPECT_EQ(DumpCount(out, "zrRushStart"), 1) << out;
     EXPECT_EQ(DumpCount(out, "zrRushCreatePlayer"), 4) << out;
-    // The reset node started the finish node's race with the mission's lap count.
-    EXPECT_EQ(LinesWith(out, "zrFinish: a race of " + std::to_string(c.laps) + " lap"), 1) << out;
+    EXPECT_EQ(DumpCount(out, "zrCreateCar"), 4) << out;
+    EXPECT_EQ(DumpCount(out, "zrCar"), 4) << out;
+    // The reset node started the finish node's race with the mission's lap count and the four cars
+    // the create-player nodes configured.
+    EXPECT_EQ(LinesWith(out, "zrFinish: a race of " + std::to_string(c.laps) + " lap(s), 4 racer(s)"), 1) << out;
 }
 
 TEST(RaceProgramClockTest, TheFinishNodesClockRunsPastTheStartCountdown) {
