@@ -5,13 +5,14 @@
 // its reset and the results asked for) and the mission written again.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/base/log.h"
 #include "core/objects/dump.h"
 #include "core/objects/registry.h"
 #include "core/objects/step_messages.h"
-#include "fuzz/memory_file_system.h"
+#include "fuzz/fuzz_support.h"
 #include "mission/nodes/mission_loading.h"
 #include "mission/nodes/music.h"
 #include "mission/nodes/node_registry.h"
@@ -19,13 +20,17 @@
 #include "mission/race/finish.h"
 #include "mission/race/race_nodes.h"
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    zr::fuzz::Init();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace zr;
-    GlobalLog().SetVerbosity(0);
     NodeClassRegistry::Fill();
     SetUpRaceNodes();
     const WString name = u"Scripts\\Fuzz.zrScript";
-    fuzz::MountedFile file(name, data, size);
+    fuzz::MountMemoryFiles().Add(name, std::string(reinterpret_cast<const char*>(data), size));
 
     GameStartSettings settings;
     LoadMission(name, &settings);
