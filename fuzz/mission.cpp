@@ -1,7 +1,8 @@
-// Fuzz target of the mission reader: the input is a mission file (seed: the demo missions,
-// build/rundata/Scripts/*.zrScript). The probe read runs over it as the level loader's pre-read
-// does, then the full read into a registry; the roots are triggered, the nodes stepped a few times
-// and the mission written again.
+// Fuzz target of the mission reader with every node class, the race's included (checkpoints,
+// finish, Rush): the input is a mission file (seeds: the demo missions, build/rundata/Scripts). The
+// probe read runs over it as the level loader's pre-read does, then the full read into a registry;
+// the roots are triggered, the nodes stepped a few times (a finish node gets its reset and the
+// results asked for) and the mission written again.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,6 +17,8 @@
 #include "mission/nodes/music.h"
 #include "mission/nodes/node_registry.h"
 #include "mission/nodes/trigger.h"
+#include "mission/race/finish.h"
+#include "mission/race/race_nodes.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     zr::fuzz::Init();
@@ -24,8 +27,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace zr;
-    GlobalLog().SetVerbosity(0);
     NodeClassRegistry::Fill();
+    SetUpRaceNodes();
     const WString name = u"Scripts\\Fuzz.zrScript";
     fuzz::MountMemoryFiles().Add(name, std::string(reinterpret_cast<const char*>(data), size));
 
@@ -58,6 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 TriggerTargets targets;
                 QueryTriggerTargets(&registry, id, &targets, 0);
             }
+        for (int32_t id : ids) {
+            uint8_t unused = 0;
+            registry.SendById(static_cast<uint32_t>(id), msg::zrTriggerReset.Hash(), &unused, 1, 0);
+            registry.SendById(static_cast<uint32_t>(id), msg::zrEnterHighScores.Hash(), &unused, 1, 0);
+        }
 
         DumpWriter writer;
         writer.SetRegistry(&registry);

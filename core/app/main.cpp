@@ -31,6 +31,7 @@
 //   MissionSubsystem    the trigger messages, the node classes, the game's mission reader; the
 //                       music player stops before the devices go
 //   DriverNodesSubsystem  the create-car, driver creation and traffic nodes' factories
+//   RaceNodesSubsystem  the factories of the race's nodes (checkpoint, finish, Rush)
 //   GuiSubsystem        the graphical console's factory, CREATEMENU and MENUENABLED, the menus'
 //                       start-up (the front-end's InitFrontEnd) and hooks
 //   FrontEndSubsystem   the menu process that drives the menus while no game runs
@@ -67,6 +68,11 @@
 #include "gui/startup/gui_startup.h"
 #include "mission/nodes/drivers/driver_nodes.h"
 #include "mission/nodes/mission_loading.h"
+#include "frontend/career/career_data.h"
+#include "frontend/menus/career_menus.h"
+#include "game/game_context.h"
+#include "mission/race/finish.h"
+#include "mission/race/race_nodes.h"
 #include "platform/shader/shader_cache.h"
 #include "platform/window/app_window.h"
 
@@ -155,6 +161,26 @@ private:
     std::unique_ptr<zr::SpriteRenderer> sprites_;
 };
 
+// At a race's end the career records its outcome and the front end opens the pages it names (the
+// race flow knows nothing of the front end; this is where the two meet).
+void ShowOutcomeOfRace(zr::GameMLP* game, const zr::RaceEndReport& report) {
+    zr::CareerData* career = zr::CurrentCareer();
+    if (!career) return;
+    zr::zrGameContext* context = game ? game->GetContext() : nullptr;
+    const bool ghost = context && context->raceKind == 1;
+    zr::RaceProgress& entry = ghost ? career->FindGhostRace(career->selectedRaceName)
+                                    : career->FindAvailableRace(career->selectedRaceName);
+    if (!entry.race) return;
+    const zr::LastRaceResult last = zr::GetLastRaceResult();
+    zr::RaceResult result;
+    result.condition = last.condition;
+    result.nitroAmount = last.nitro;
+    result.earnedMoney = last.earnedMoney;
+    result.totalTime = report.localPlace >= 0 ? report.localTotalTime : last.totalTime;
+    result.bestLap = report.localPlace >= 0 ? report.localBestLap : last.bestLap;
+    zr::ShowRaceOutcomeMenus(entry, result, report.endState == 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -177,8 +203,10 @@ int main(int argc, char** argv) {
     zr::GameSessionSubsystem game;
     zr::MissionSubsystem missions;
     zr::DriverNodesSubsystem driverNodes;
+    zr::RaceNodesSubsystem raceNodes;
     zr::GuiSubsystem gui(zr::MakeFrontEndHooks(engine, [&game] { return game.GetSessionLauncher(); }));
     zr::FrontEndSubsystem frontEnd;
+    zr::SetRaceEndHook(ShowOutcomeOfRace);
     const std::vector<zr::Subsystem*> subsystems = {
         &materials,
         &movie,
@@ -187,6 +215,7 @@ int main(int argc, char** argv) {
         &game,
         &missions,
         &driverNodes,
+        &raceNodes,
         &gui,
         &frontEnd,
     };

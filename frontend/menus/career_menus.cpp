@@ -181,12 +181,6 @@ int32_t TotalWorth(const CareerData& career) {
     return v;
 }
 
-WString FormatRaceTime(float seconds) {
-    if (!(seconds >= 0.0f)) seconds = 0.0f;
-    const int32_t minutes = static_cast<int32_t>(seconds / 60.0f);
-    return FormatString("%d:%05.2f", minutes, static_cast<double>(seconds - 60.0f * static_cast<float>(minutes)));
-}
-
 // ---- preview ------------------------------------------------------------------------------------------
 
 void SetGaragePreviewer(GaragePreviewer previewer) {

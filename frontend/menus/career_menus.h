@@ -12,6 +12,7 @@
 #include "core/base/strings.h"
 #include "core/objects/entity.h"
 #include "frontend/career/career_data.h"
+#include "game/race/race_standings.h"
 #include "gui/menu/menu_messages.h"
 
 namespace zr {
@@ -28,8 +29,7 @@ double OwnedCarValue(const OwnedCar& car);
 CarSetup BoughtCarSetup(const CarDefinition& car);
 // Money plus the value of each owned car, truncated after each car (TotalWorth).
 int32_t TotalWorth(const CareerData& career);
-// A race time as minutes and seconds ("1:05.25").
-WString FormatRaceTime(float seconds);
+// A race time as minutes and seconds ("1:05.25"): FormatRaceTime of the race's standings.
 
 // ---- the garage preview --------------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include "mission/nodes/flow_nodes.h"
 #include "mission/nodes/global_lighting_node.h"
 #include "mission/nodes/music.h"
+#include "mission/nodes/reset_trigger.h"
 #include "mission/nodes/sky_node.h"
 #include "mission/nodes/sound_nodes.h"
 #include "mission/nodes/start_trigger.h"
@@ -42,7 +43,7 @@ constexpr TableRow kTable[NodeClassRegistry::kEntryCount] = {
     {"zrCreateSound", &Make<zrCreateSound>},
     {"zrDestroyAIDriver", nullptr},
     {"zrDestroyEntity", nullptr},
-    {"zrResetTrigger", nullptr},
+    {"zrResetTrigger", &Make<zrResetTrigger>},
     {"zrEnableTrigger", &Make<zrEnableTrigger>},
     {"zrDisableTrigger", &Make<zrDisableTrigger>},
     {"zrCountTrigger", &Make<zrCountTrigger>},

@@ -10,6 +10,7 @@
 #include "core/engine/engine.h"
 #include "devices/input/input_manager.h"
 #include "mission/nodes/flow_nodes.h"
+#include "mission/nodes/reset_trigger.h"
 #include "tests/mission/nodes/mission_fixtures.h"
 
 namespace zr::test {
@@ -124,6 +125,20 @@ TEST_F(FlowTest, DummyNodesRelayTriggersWhileEnabledAndResetsAlways) {
     Trigger(dummy, 10);
     SendByte(dummy, msg::zrTriggerReset);
     EXPECT_EQ(journal, (Journal{"out trigger 9", "out reset"}));
+}
+
+TEST_F(FlowTest, ResetNodesResetTheirKnownTargetsOnlyWhileEnabled) {
+    auto* reset = Add(new zrResetTrigger);
+    Recorder* a = AddRecorder("a");
+    Recorder* b = AddRecorder("b");
+    // An id no entity has and a null link are skipped; the others are reset, never triggered.
+    reset->targets = {a->GetId(), 0x7777, 0, b->GetId()};
+    Trigger(reset, 5);
+    EXPECT_EQ(journal, (Journal{"a reset", "b reset"}));
+    journal.clear();
+    SendByte(reset, msg::zrTriggerDisable);
+    Trigger(reset, 6);
+    EXPECT_TRUE(journal.empty());
 }
 
 TEST_F(FlowTest, TimeNodeOfTwoAndAHalfSecondsFiresOnThe188thStep) {

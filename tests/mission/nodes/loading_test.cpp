@@ -120,7 +120,8 @@ TEST_F(LoadingTest, TheRegistryHoldsItsSixtySixEntriesInOrderOnce) {
         bool hasFactory;
     };
     const Row rows[] = {
-        {1, "zrCreateAIDriver", false}, {6, "zrCreateSound", true},       {10, "zrEnableTrigger", true},
+        {1, "zrCreateAIDriver", false}, {6, "zrCreateSound", true},       {9, "zrResetTrigger", true},
+        {10, "zrEnableTrigger", true},
         {13, "zrDummyTrigger", true},   {15, "zrVolumeTrigger", true},    {22, "zrStartTrigger", true},
         {23, "zrEnterEvent", true},     {24, "zrLeaveEvent", true},       {27, "zrScreenImage", false},
         {28, "zrTriggerTarget", true},  {31, "zrHUDLink", true},          {38, "zrCompareTrigger", true},
@@ -143,7 +144,7 @@ TEST_F(LoadingTest, TheRegistryHoldsItsSixtySixEntriesInOrderOnce) {
             ASSERT_NE(made, nullptr);
             EXPECT_EQ(made->GetTypeId(), e.classId) << e.registeredAs;
         }
-    EXPECT_EQ(withFactory, 25);
+    EXPECT_EQ(withFactory, 26);
     // No factory for the near event.
     EXPECT_EQ(NodeClassRegistry::FindFactory(zrNearEvent::ClassTypeId().Hash()), nullptr);
 }

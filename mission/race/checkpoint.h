@@ -1,0 +1,68 @@
+// The checkpoint node: a sphere that armed vehicles have to drive through. Armed per vehicle (an id
+// may be armed twice; each pass takes one entry), it tests every step whether an armed vehicle is
+// inside; a pass disarms the vehicle, tells it, fires the alternate list (as the checkpoint) and the
+// targets (as the vehicle). On a server each arming and pass also goes to the clients, which never
+// detect passes themselves.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/math/quaternion.h"
+#include "core/math/vector.h"
+#include "game/race/checkpoint_passes.h"
+#include "mission/nodes/trigger.h"
+
+namespace zr {
+
+namespace msg {
+// Payload: int32 vehicle id.
+inline TypeId zrTriggerAddCheckpoint{"zrTriggerAddCheckpoint"};
+inline TypeId zrTriggerDelCheckpoint{"zrTriggerDelCheckpoint"};
+}  // namespace msg
+
+// Dump versions of the checkpoint's record.
+constexpr int32_t kCheckpointSizeVersion = 42;
+constexpr int32_t kCheckpointVisualVersion = 46;
+
+class zrCheckpoint : public zrTrigger {
+    ZR_ENTITY_CLASS(zrCheckpoint, zrTrigger)
+public:
+    zrCheckpoint();
+
+    void OnTriggerPreCache(void* payload, int32_t size);
+    void OnGetTriggerTarget(void*, int32_t) {}
+    void OnOrientation(void* payload, int32_t size);
+    void OnTriggerOrientation(void* payload, int32_t size);
+    void OnTriggerAddCheckpoint(void* payload, int32_t size);
+    void OnTriggerDelCheckpoint(void* payload, int32_t size);
+    void OnTriggerMessage(void* payload, int32_t size);
+    void OnTriggerAlternateMessage(void* payload, int32_t size);
+    void OnUpdate(void* payload, int32_t size);
+
+    void SerializeSave(DumpWriter& writer) override;
+    void SerializeLoad(DumpReader& reader) override;
+
+    // The pass sphere's radius (no model is made without a video device).
+    float Radius() const;
+    const std::vector<int32_t>& Armed() const { return passes_.Armed(); }
+
+    Vector3 position;
+    Quaternion rotation;
+    float sizeSetting = kCheckpointAutoSize;
+    WString mesh = u"Checkpoint.ZRM";
+    WString sound = u"Checkpoint.WAV";
+    WString hud = u"Checkpoint.ZRT";
+    WString visual;
+    std::vector<int32_t> alternateTargets;
+    uint8_t alwaysVisible = 0;
+    float spinTime = 0.0f;
+
+private:
+    // Sends the message with the vehicle id to itself and, on a server, to the clients.
+    void SendAndMirror(const TypeId& message, int32_t vehicleId);
+
+    CheckpointPasses passes_;
+};
+
+}  // namespace zr

@@ -1,0 +1,350 @@
+#include "mission/race/finish.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cmath>
+#include <map>
+#include <mutex>
+
+#include "core/base/language.h"
+#include "core/base/log.h"
+#include "core/base/stream.h"
+#include "core/math/orientation.h"
+#include "core/objects/dump.h"
+#include "core/objects/registry.h"
+#include "core/engine/process/engine_access.h"
+#include "game/camera/entity_camera.h"
+#include "game/game_context.h"
+#include "game/hud/hud.h"
+#include "mission/nodes/mission_services.h"
+#include "actors/drivers/driver.h"
+#include "mission/race/race_nodes.h"
+#include "vehicles/car/car.h"
+
+namespace zr {
+
+namespace {
+
+struct ProcessWide {
+    std::mutex mutex;
+    LastRaceResult lastResult;
+    PendingEndTargets pending;
+    RaceEndHook hook;
+    // One list of live finish nodes per game (hosted games step on their own threads).
+    std::map<GameMLP*, std::vector<zrFinish*>> finishNodes;
+};
+
+ProcessWide& Shared() {
+    static ProcessWide shared;
+    return shared;
+}
+
+zrCar* CarOf(EntityRegistry* registry, int32_t id) {
+    Entity* e = registry && id != 0 ? registry->FindById(static_cast<uint32_t>(id)) : nullptr;
+    return e && e->IsA(zrCar::ClassTypeId().Hash()) ? static_cast<zrCar*>(e) : nullptr;
+}
+
+// The standings' view of the session's cars.
+class SessionVehicles : public RaceVehicles {
+public:
+    SessionVehicles(EntityRegistry* registry, zrGameContext* context) : registry_(registry), context_(context) {}
+    bool Exists(int32_t id) const override { return CarOf(registry_, id) != nullptr; }
+    void MeasureProgress(int32_t id, int32_t* progress, float* distance) override {
+        zrCar* car = CarOf(registry_, id);
+        if (!car) return;
+        *progress = car->passedCheckpoints;
+        // The distance to the nearest armed checkpoint, straight (the road path search belongs to the
+        // drivers' road network).
+        float best = kNoCheckpointDistance;
+        const Vector3 at = car->GetPosition();
+        for (int32_t checkpoint : car->checkpointIds) {
+            zrOrientation o;
+            if (registry_->SendById(static_cast<uint32_t>(checkpoint), msg::zrOrientation.Hash(), &o, sizeof(o), 0) ==
+                0)
+                continue;
+            const Vector3 d = o.position - at;
+            best = std::min(best, std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z));
+        }
+        *distance = best;
+    }
+    int32_t Gear(int32_t id) const override {
+        zrCar* car = CarOf(registry_, id);
+        return car ? car->gear : 0;
+    }
+    float Health(int32_t id) const override {
+        zrCar* car = CarOf(registry_, id);
+        return car ? car->hitPoints : 0.0f;
+    }
+    void SetStandingFactor(int32_t, float) override {}
+    RaceDriverPacing* Pacing(int32_t) override { return nullptr; }
+    int32_t LocalVehicle() const override { return context_ ? context_->localPlayerCarId : 0; }
+
+private:
+    EntityRegistry* registry_;
+    zrGameContext* context_;
+};
+
+}  // namespace
+
+LastRaceResult GetLastRaceResult() {
+    std::lock_guard<std::mutex> hold(Shared().mutex);
+    return Shared().lastResult;
+}
+
+void SetLastRaceResult(const LastRaceResult& result) {
+    std::lock_guard<std::mutex> hold(Shared().mutex);
+    Shared().lastResult = result;
+}
+
+PendingEndTargets GetPendingEndTargets() {
+    std::lock_guard<std::mutex> hold(Shared().mutex);
+    return Shared().pending;
+}
+
+void SetPendingEndTargets(const PendingEndTargets& pending) {
+    std::lock_guard<std::mutex> hold(Shared().mutex);
+    Shared().pending = pending;
+}
+
+void SetRaceEndHook(RaceEndHook hook) {
+    std::lock_guard<std::mutex> hold(Shared().mutex);
+    Shared().hook = std::move(hook);
+}
+
+std::vector<zrFinish*> FinishNodesOf(GameMLP* game) {
+    std::lock_guard<std::mutex> hold(Shared().mutex);
+    auto it = Shared().finishNodes.find(game);
+    return it == Shared().finishNodes.end() ? std::vector<zrFinish*>() : it->second;
+}
+
+// ---- zrFinish ----------------------------------------------------------------------------------------
+
+zrFinish::zrFinish() {
+    ZR_HANDLE_MESSAGE(msg::zrTriggerPreCache, OnTriggerPreCache);
+    ZR_HANDLE_MESSAGE(msg::zrGetTriggerTarget, OnGetTriggerTarget);
+    ZR_HANDLE_MESSAGE(msg::zrTriggerReset, OnTriggerReset);
+    ZR_HANDLE_MESSAGE(msg::zrTriggerMessage, OnTriggerMessage);
+    ZR_HANDLE_MESSAGE(msg::zrFinishMessage, OnFinishMessage);
+    ZR_HANDLE_MESSAGE(msg::zrUpdate, OnUpdate);
+    ZR_HANDLE_MESSAGE(msg::zrEnterHighScores, OnEnterHighScores);
+}
+
+zrFinish::~zrFinish() {
+    Unregister();
+}
+
+void zrFinish::Register() {
+    GameMLP* game = GetGame();
+    {
+        std::lock_guard<std::mutex> hold(Shared().mutex);
+        std::vector<zrFinish*>& list = Shared().finishNodes[game];
+        if (std::find(list.begin(), list.end(), this) == list.end()) list.push_back(this);
+    }
+    listedIn_ = game;
+    if (game) game->AddFinishNode(this);
+}
+
+void zrFinish::Unregister() {
+    std::lock_guard<std::mutex> hold(Shared().mutex);
+    auto it = Shared().finishNodes.find(listedIn_);
+    if (it != Shared().finishNodes.end()) {
+        it->second.erase(std::remove(it->second.begin(), it->second.end(), this), it->second.end());
+        if (it->second.empty()) Shared().finishNodes.erase(it);
+    }
+    if (listedIn_) listedIn_->RemoveFinishNode(this);
+    listedIn_ = nullptr;
+}
+
+void zrFinish::OnTriggerPreCache(void*, int32_t) {
+    Register();
+}
+
+void zrFinish::OnTriggerReset(void*, int32_t) {
+    // The list holds this node alone.
+    GameMLP* game = GetGame();
+    for (zrFinish* other : FinishNodesOf(game))
+        if (other != this) other->Unregister();
+    Register();
+    zrGameContext* context = ContextOf(game);
+    if (context && context->lapCount != -1) lapCount = context->lapCount;
+    standings_.lapCount = lapCount;
+    standings_.aiLookAhead = aiLookAhead;
+    std::vector<std::pair<int32_t, bool>> vehicles;
+    EntityRegistry* registry = GetOwner();
+    for (int32_t source : racerSources)
+        for (int32_t id : AskNode(registry, source)) {
+            zrCar* car = CarOf(registry, id);
+            vehicles.emplace_back(id, car ? car->npcCar == 0 : false);
+        }
+    standings_.Reset(vehicles);
+    messageTimer = 0.0f;
+    LogMessage("zrFinish: a race of %d lap(s), %d racer(s)", lapCount, static_cast<int32_t>(vehicles.size()));
+}
+
+void zrFinish::OnTriggerMessage(void* payload, int32_t size) {
+    if (!enabled) return;
+    FinishMessage message;
+    message.vehicleId = SenderOf(payload, size);
+    message.time = standings_.raceTime;
+    message.timeLeft = kEndCountdownLimit - standings_.endCountdown;
+    HandleMessage(msg::zrFinishMessage.Hash(), &message, sizeof(message), 0);
+    MirrorToClients(GetGame(), GetId(), msg::zrFinishMessage.Hash(), &message, sizeof(message));
+}
+
+void zrFinish::OnFinishMessage(void* payload, int32_t size) {
+    if (!payload || size != static_cast<int32_t>(sizeof(FinishMessage))) return;
+    FinishMessage message;
+    std::memcpy(&message, payload, sizeof(message));
+    const int32_t entry = standings_.FindEntry(message.vehicleId);
+    if (entry < 0) return;
+    const RaceStandings::LapResult result = standings_.CountLap(message.vehicleId, message.time);
+    if (result == RaceStandings::LapResult::kIgnored) return;
+    if (result == RaceStandings::LapResult::kFinished) {
+        FinishVehicle(message.vehicleId, entry, message);
+    } else {
+        FireListAs(message.vehicleId, lapTargets);
+    }
+    zrGameContext* context = ContextOf(GetGame());
+    const StandingsEntry& e = standings_.Entries()[static_cast<size_t>(entry)];
+    if (context && message.vehicleId == context->localPlayerCarId && e.laps == lapCount - 1) {
+        EngineAccess* engine = EngineOf(GetGame());
+        ShowMessage(engine ? engine->GetLanguage().GetText(kFinalLapText) : WString());
+    }
+}
+
+void zrFinish::FinishVehicle(int32_t vehicleId, int32_t entry, const FinishMessage& message) {
+    GameMLP* game = GetGame();
+    zrGameContext* context = ContextOf(game);
+    zrCar* car = CarOf(GetOwner(), vehicleId);
+    if (car) {
+        car->checkpointIds.clear();
+        car->ClearInput();
+        car->brake = 1.0f;
+        car->handbrake = 1.0f;
+        car->steering = 0.0f;
+        car->inputAccepted = 0;
+        const bool localHuman = context && vehicleId == context->localPlayerCarId;
+        if (localHuman) {
+            LastRaceResult result;
+            result.condition = car->maxHitPoints > 0.0f ? car->hitPoints / car->maxHitPoints : 0.0f;
+            result.totalTime = standings_.TotalTime(entry);
+            result.bestLap = standings_.BestLap(entry);
+            SetLastRaceResult(result);
+        }
+        if (localHuman) {
+            // The finish page of the HUD, and the camera circles the car (unless it is fixed).
+            if (zrHUD* hud = zrHUD::Current()) hud->AddMenu(context->hudPrefix + u"Racing_Finish.zrMenu");
+            if (zrEntityCamera* camera = game ? game->GetCamera() : nullptr)
+                if (camera->mode != 16) camera->mode = 9;
+        }
+        if (zrDriver* driver = car->GetDriver()) {
+            if (driver->player) driver->player->driverId = 0;
+            driver->Destroy();
+        }
+    }
+    if (context) context->onlineResult = static_cast<int32_t>(message.timeLeft);
+    messageTimer = 0.0f;
+}
+
+void zrFinish::ShowMessage(const WString& text) {
+    messageTimer = 1.0f;
+    messageText = text;
+}
+
+void zrFinish::OnUpdate(void* payload, int32_t size) {
+    if (!payload || size != static_cast<int32_t>(sizeof(float))) return;
+    const float dt = *static_cast<const float*>(payload);
+    if (messageTimer > 0.0f) messageTimer = std::max(0.0f, messageTimer - dt / 3.0f);
+    if (!standings_.running) return;
+    GameMLP* game = GetGame();
+    zrGameContext* context = ContextOf(game);
+    const bool server = context && context->GetServerSocket() != nullptr;
+    const float before = standings_.raceTime;
+    if (standings_.StepEndTimers(dt, server)) {
+        uint8_t unused = 0;
+        HandleMessage(msg::zrEnterHighScores.Hash(), &unused, 1, 0);
+        return;
+    }
+    if (before < 0.0f && standings_.raceTime >= 0.0f)
+        LogMessage("zrFinish: the race is on (%d racer(s))", static_cast<int32_t>(standings_.Entries().size()));
+    SessionVehicles vehicles(GetOwner(), context);
+    standings_.StepStandings(dt, vehicles);
+}
+
+RaceResults zrFinish::BuildResults() const {
+    RaceResults results;
+    results.finishNodeId = GetId();
+    for (size_t i = 0; i < standings_.Entries().size(); ++i) {
+        const StandingsEntry& e = standings_.Entries()[i];
+        results.rows.push_back({e.vehicleId, e.place, FormatRaceTime(standings_.TotalTime(static_cast<int32_t>(i)))});
+    }
+    return results;
+}
+
+void zrFinish::OnEnterHighScores(void*, int32_t) {
+    standings_.resultsEntered = true;
+    GameMLP* game = GetGame();
+    zrGameContext* context = ContextOf(game);
+    RaceResults results = BuildResults();
+    if (context) context->HandleMessage(msg::zrRaceResults.Hash(), &results, sizeof(results), 0);
+    // A server tells its clients whether or not it shows menus itself (a dedicated server has
+    // none, and its clients would never see their results).
+    uint8_t unused = 0;
+    MirrorToClients(game, GetId(), msg::zrEnterHighScores.Hash(), &unused, 1);
+    if (MissionMenus* menus = MenusOf(game)) {
+        const WString prefix = context ? context->hudPrefix : WString();
+        if (zrHUD* hud = zrHUD::Current()) hud->RemoveMenu(prefix + u"Racing_Finish.zrMenu");
+        menus->SwitchToMenu(prefix + u"Racing_End.zrMenu");
+        menus->SetMenuPauseFlag(1);
+        if (context) context->keepRunningUnderMenu = 1;
+        // The sockets stay with the context: a race without a racing session still owns them.
+    }
+    standings_.EndTest();
+    SetPendingEndTargets({GetId(), standings_.endState == 1 ? targets : loseTargets});
+
+    RaceEndHook hook;
+    {
+        std::lock_guard<std::mutex> hold(Shared().mutex);
+        hook = Shared().hook;
+    }
+    if (hook) {
+        RaceEndReport report;
+        report.results = std::move(results);
+        report.endState = standings_.endState;
+        SessionVehicles vehicles(GetOwner(), context);
+        const int32_t local = standings_.LocalEntry(vehicles);
+        if (local >= 0) {
+            report.localPlace = standings_.Entries()[static_cast<size_t>(local)].place;
+            report.localTotalTime = standings_.TotalTime(local);
+            report.localBestLap = standings_.BestLap(local);
+        }
+        hook(game, report);
+    }
+}
+
+void zrFinish::SerializeSave(DumpWriter& w) {
+    w.WriteInt(lapCount);
+    w.WriteInt(trackDirection);
+    w.WriteFloat(aiLookAhead);
+    WriteReferenceList(w, loseTargets);
+    WriteReferenceList(w, lapTargets);
+    WriteReferenceList(w, racerSources);
+    zrTrigger::SerializeSave(w);
+}
+
+void zrFinish::SerializeLoad(DumpReader& r) {
+    SetGame(static_cast<GameMLP*>(r.GetContext()));
+    Stream* s = r.GetStream();
+    if (!s) return;
+    const int32_t version = r.GetVersion();
+    lapCount = s->ReadInt();
+    if (version >= kFinishTrackDirectionVersion) trackDirection = s->ReadInt();
+    if (version >= kFinishLookAheadVersion) aiLookAhead = s->ReadFloat();
+    if (!std::isfinite(aiLookAhead)) aiLookAhead = 1.0f;
+    ReadReferenceList(r, loseTargets);
+    ReadReferenceList(r, lapTargets);
+    ReadReferenceList(r, racerSources);
+    zrTrigger::SerializeLoad(r);
+}
+
+}  // namespace zr

@@ -1,0 +1,132 @@
+// The finish node: owns a race's result. Each crossing of the line (a zrTriggerMessage whose sender
+// is the crossing vehicle) becomes a zrFinishMessage that counts a lap; after its last lap a vehicle
+// finishes (stopped, driver removed, place taken). The node keeps the live standings, decides on a
+// server when the race is over, and on zrEnterHighScores hands the results to the session, opens the
+// race-end page and tells the program's race-end hook. The laps, places, timers and standings
+// themselves are RaceStandings' (game/race/race_standings.h).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "core/base/strings.h"
+#include "game/game_mlp.h"
+#include "game/race/race_standings.h"
+#include "mission/nodes/trigger.h"
+
+namespace zr {
+
+namespace msg {
+// Payload: FinishMessage (12 bytes; also on the network).
+inline TypeId zrFinishMessage{"zrFinishMessage"};
+// Payload: one byte, not read.
+inline TypeId zrEnterHighScores{"zrEnterHighScores"};
+// Payload: RaceResults (in-process), to the game context.
+inline TypeId zrRaceResults{"zrRaceResults"};
+}  // namespace msg
+
+constexpr int32_t kCheckpointMessageText = 60050;
+constexpr int32_t kFinalLapText = 60051;
+constexpr int32_t kFinishTrackDirectionVersion = 44;
+constexpr int32_t kFinishLookAheadVersion = 45;
+
+struct FinishMessage {
+    int32_t vehicleId = 0;
+    float time = 0.0f;
+    float timeLeft = 0.0f;  // 30 minus the end countdown at the crossing
+};
+static_assert(sizeof(FinishMessage) == 12);
+
+struct RaceResultRow {
+    int32_t vehicleId = 0;
+    int32_t place = 0;
+    WString time;
+};
+
+struct RaceResults {
+    int32_t finishNodeId = 0;
+    std::vector<RaceResultRow> rows;
+};
+
+// Written when the local human's vehicle finishes.
+struct LastRaceResult {
+    float condition = 0.0f;
+    float nitro = 0.0f;
+    float earnedMoney = 0.0f;
+    float totalTime = 0.0f;
+    float bestLap = 0.0f;
+};
+LastRaceResult GetLastRaceResult();
+void SetLastRaceResult(const LastRaceResult& result);
+
+// Set by zrEnterHighScores: the results pages fire the targets with the node's id as sender when
+// the player continues.
+struct PendingEndTargets {
+    int32_t finishNodeId = 0;
+    std::vector<int32_t> targets;
+};
+PendingEndTargets GetPendingEndTargets();
+void SetPendingEndTargets(const PendingEndTargets& pending);
+
+// What the program learns at a race's end (the front end shows its outcome pages with it).
+struct RaceEndReport {
+    RaceResults results;
+    int32_t endState = 0;         // 1: a human won
+    int32_t localPlace = -1;      // the local human's place (-1: none)
+    float localTotalTime = 0.0f;  // and its total time
+    float localBestLap = 0.0f;
+};
+using RaceEndHook = std::function<void(GameMLP* game, const RaceEndReport& report)>;
+// An empty function removes the hook.
+void SetRaceEndHook(RaceEndHook hook);
+
+class zrFinish : public zrTrigger, public LiveFinishNode {
+    ZR_ENTITY_CLASS(zrFinish, zrTrigger)
+public:
+    zrFinish();
+    ~zrFinish() override;
+
+    void OnTriggerPreCache(void* payload, int32_t size);
+    void OnGetTriggerTarget(void*, int32_t) {}
+    void OnTriggerReset(void* payload, int32_t size);
+    void OnTriggerMessage(void* payload, int32_t size);
+    void OnFinishMessage(void* payload, int32_t size);
+    void OnUpdate(void* payload, int32_t size);
+    void OnEnterHighScores(void* payload, int32_t size);
+
+    void SerializeSave(DumpWriter& writer) override;
+    void SerializeLoad(DumpReader& reader) override;
+
+    // ---- LiveFinishNode ----------------------------------------------------------------------------
+    int32_t GetTrackDirection() const override { return trackDirection; }
+
+    // The big centred message for three seconds.
+    void ShowMessage(const WString& text);
+    RaceStandings& Standings() { return standings_; }
+    const RaceStandings& Standings() const { return standings_; }
+    RaceResults BuildResults() const;
+
+    int32_t lapCount = 1;
+    int32_t trackDirection = 1;
+    float aiLookAhead = 1.0f;
+    std::vector<int32_t> loseTargets;
+    std::vector<int32_t> lapTargets;
+    std::vector<int32_t> racerSources;
+
+    float messageTimer = 0.0f;
+    WString messageText;
+
+private:
+    void FinishVehicle(int32_t vehicleId, int32_t entry, const FinishMessage& message);
+    void Register();
+    void Unregister();
+
+    RaceStandings standings_;
+    GameMLP* listedIn_ = nullptr;
+};
+
+// The game's live finish nodes, oldest first.
+std::vector<zrFinish*> FinishNodesOf(GameMLP* game);
+
+}  // namespace zr
