@@ -37,22 +37,6 @@ TriggerTargets AskAll(EntityRegistry* registry, const std::vector<int32_t>& node
     return all;
 }
 
-void ReadList(DumpReader& reader, std::vector<int32_t>& list) {
-    Stream* s = reader.GetStream();
-    list.clear();
-    if (!s) return;
-    const int32_t count = s->ReadCount(4);
-    list.assign(static_cast<size_t>(count), 0);
-    for (int32_t& id : list)
-        reader.ReadReference(&id);
-}
-
-void WriteList(DumpWriter& writer, const std::vector<int32_t>& list) {
-    writer.WriteInt(static_cast<int32_t>(list.size()));
-    for (int32_t id : list)
-        writer.WriteReference(id);
-}
-
 }  // namespace
 
 // ---- zrCompareTrigger --------------------------------------------------------------------------------
@@ -98,18 +82,18 @@ void zrCompareTrigger::OnTriggerMessage(void* payload, int32_t size) {
 
 void zrCompareTrigger::SerializeSave(DumpWriter& w) {
     w.WriteInt(compareOp);
-    WriteList(w, secondNodes);
-    WriteList(w, firstNodes);
-    WriteList(w, elseTargets);
+    zrTrigger::WriteReferenceList(w, secondNodes);
+    zrTrigger::WriteReferenceList(w, firstNodes);
+    zrTrigger::WriteReferenceList(w, elseTargets);
     zrTrigger::SerializeSave(w);
 }
 
 void zrCompareTrigger::SerializeLoad(DumpReader& r) {
     if (Stream* s = r.GetStream()) compareOp = s->ReadInt();
-    ReadList(r, secondNodes);
-    ReadList(r, firstNodes);
+    zrTrigger::ReadReferenceList(r, secondNodes);
+    zrTrigger::ReadReferenceList(r, firstNodes);
     if (r.GetVersion() >= kElseTargetsVersion)
-        ReadList(r, elseTargets);
+        zrTrigger::ReadReferenceList(r, elseTargets);
     else
         elseTargets.clear();
     zrTrigger::SerializeLoad(r);

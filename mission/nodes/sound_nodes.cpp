@@ -32,16 +32,6 @@ const zrRender* RenderPayload(void* payload, int32_t size) {
                                                                      : nullptr;
 }
 
-void ReadList(DumpReader& reader, std::vector<int32_t>& list) {
-    Stream* s = reader.GetStream();
-    list.clear();
-    if (!s) return;
-    const int32_t count = s->ReadCount(4);
-    list.assign(static_cast<size_t>(count), 0);
-    for (int32_t& id : list)
-        reader.ReadReference(&id);
-}
-
 }  // namespace
 
 void ReleaseMissionSound(GameMLP* game, AudioDevice* device, Sound* sound) {
@@ -393,7 +383,7 @@ void zrHUDLink::SerializeLoad(DumpReader& r) {
         hudKind = s->ReadInt() % kKindCount;
         counterMode = s->ReadInt() % kCounterModeCount;
     }
-    ReadList(r, linkedNodes);
+    zrTrigger::ReadReferenceList(r, linkedNodes);
     shownNodes = linkedNodes;
     zrTrigger::SerializeLoad(r);
 }

@@ -197,12 +197,14 @@ public:
     uint8_t enabled = 1;
     std::vector<int32_t> targets;
 
+    // Reads a reference list (count bounded by the bytes left) into the list; writes one. Shared by
+    // every node and mission object that keeps lists of other nodes.
+    static void ReadReferenceList(DumpReader& reader, std::vector<int32_t>& list);
+    static void WriteReferenceList(DumpWriter& writer, const std::vector<int32_t>& list);
+
 protected:
     void OnSerializeSave(void* payload, int32_t size);
     void OnSerializeLoad(void* payload, int32_t size);
-    // Reads a reference list (count bounded by the bytes left) into the list.
-    static void ReadReferenceList(DumpReader& reader, std::vector<int32_t>& list);
-    static void WriteReferenceList(DumpWriter& writer, const std::vector<int32_t>& list);
 
 private:
     GameMLP* game_ = nullptr;

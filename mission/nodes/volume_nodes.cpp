@@ -17,22 +17,6 @@ bool Registered(EntityRegistry* registry, int32_t id) {
     return registry && id != 0 && registry->FindById(static_cast<uint32_t>(id)) != nullptr;
 }
 
-void ReadList(DumpReader& reader, std::vector<int32_t>& list) {
-    Stream* s = reader.GetStream();
-    list.clear();
-    if (!s) return;
-    const int32_t count = s->ReadCount(4);
-    list.assign(static_cast<size_t>(count), 0);
-    for (int32_t& id : list)
-        reader.ReadReference(&id);
-}
-
-void WriteList(DumpWriter& writer, const std::vector<int32_t>& list) {
-    writer.WriteInt(static_cast<int32_t>(list.size()));
-    for (int32_t id : list)
-        writer.WriteReference(id);
-}
-
 Matrix4 SphereMatrix(const Vector3& at, float radius) {
     Matrix4 m = Matrix4::Scaling(Vector3(radius, radius, radius));
     m.SetTranslation(at);
@@ -163,10 +147,10 @@ void zrVolumeTrigger::OnSerializeSave(void* payload, int32_t size) {
     w.WriteFloat(radius);
     w.WriteByte(autoDestroy);
     w.WriteBytes(&editorBox, sizeof(editorBox));
-    WriteList(w, enterTargets);
-    WriteList(w, leaveTargets);
-    WriteList(w, watchedNodes);
-    WriteList(w, carrierNodes);
+    zrTrigger::WriteReferenceList(w, enterTargets);
+    zrTrigger::WriteReferenceList(w, leaveTargets);
+    zrTrigger::WriteReferenceList(w, watchedNodes);
+    zrTrigger::WriteReferenceList(w, carrierNodes);
 }
 
 void zrVolumeTrigger::OnSerializeLoad(void* payload, int32_t size) {
@@ -185,10 +169,10 @@ void zrVolumeTrigger::OnSerializeLoad(void* payload, int32_t size) {
     editorBox.top = s->ReadInt();
     editorBox.right = s->ReadInt();
     editorBox.bottom = s->ReadInt();
-    ReadList(r, enterTargets);
-    ReadList(r, leaveTargets);
-    ReadList(r, watchedNodes);
-    ReadList(r, carrierNodes);
+    zrTrigger::ReadReferenceList(r, enterTargets);
+    zrTrigger::ReadReferenceList(r, leaveTargets);
+    zrTrigger::ReadReferenceList(r, watchedNodes);
+    zrTrigger::ReadReferenceList(r, carrierNodes);
 }
 
 // ---- volume event nodes ------------------------------------------------------------------------------
