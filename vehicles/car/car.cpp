@@ -12,7 +12,7 @@
 #include "core/objects/registry.h"
 #include "core/objects/step_messages.h"
 #include "vehicles/car/car_session_link.h"
-#include "vehicles/car/car_specials.h"
+#include "vehicles/car/car_addons.h"
 #include "vehicles/weapons/turret.h"
 #include "world/physics/physics_world.h"
 #include "world/world_game.h"

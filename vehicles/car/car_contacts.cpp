@@ -7,7 +7,7 @@
 #include "core/math/scalar.h"
 #include "core/objects/registry.h"
 #include "vehicles/car/car.h"
-#include "vehicles/car/car_specials.h"
+#include "vehicles/car/car_addons.h"
 #include "world/physics/physics_joint.h"
 
 namespace zr {

@@ -8,7 +8,7 @@
 #include "core/math/scalar.h"
 #include "vehicles/car/car.h"
 #include "vehicles/car/car_session_link.h"
-#include "vehicles/car/car_specials.h"
+#include "vehicles/car/car_addons.h"
 #include "vehicles/weapons/turret.h"
 #include "world/world_game.h"
 

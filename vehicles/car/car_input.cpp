@@ -8,7 +8,7 @@
 #include "core/objects/registry.h"
 #include "vehicles/car/car.h"
 #include "vehicles/car/car_session_link.h"
-#include "vehicles/car/car_specials.h"
+#include "vehicles/car/car_addons.h"
 #include "vehicles/control_bindings.h"
 #include "vehicles/weapons/turret.h"
 

@@ -12,7 +12,7 @@
 #include "game/game_mlp.h"
 #include "mission/nodes/mission_services.h"
 #include "vehicles/car/car.h"
-#include "vehicles/car/car_specials.h"
+#include "vehicles/car/car_addons.h"
 #include "vehicles/cardata/car_list.h"
 
 namespace zr {

@@ -19,7 +19,7 @@
 #include "mission/nodes/drivers/spawn_traffic.h"
 #include "mission/nodes/node_registry.h"
 #include "vehicles/car/car.h"
-#include "vehicles/car/car_specials.h"
+#include "vehicles/car/car_addons.h"
 #include "world/physics/physics_messages.h"
 #include "world/road_network.h"
 

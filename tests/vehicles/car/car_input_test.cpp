@@ -4,7 +4,7 @@
 
 #include "devices/meshes/mesh_instance.h"
 #include "tests/vehicles/car/car_fixtures.h"
-#include "vehicles/car/car_specials.h"
+#include "vehicles/car/car_addons.h"
 #include "vehicles/weapons/projectiles.h"
 #include "vehicles/weapons/turret.h"
 #include "vehicles/weapons/weapon_mount.h"

@@ -15,7 +15,7 @@
 #include "mission/nodes/drivers/spawn_traffic.h"
 #include "tests/mission/nodes/mission_fixtures.h"
 #include "tests/vehicles/car/car_fixtures.h"
-#include "vehicles/car/car_specials.h"
+#include "vehicles/car/car_addons.h"
 #include "vehicles/cardata/car_list.h"
 #include "world/road_network.h"
 

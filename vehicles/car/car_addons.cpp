@@ -1,4 +1,4 @@
-#include "vehicles/car/car_specials.h"
+#include "vehicles/car/car_addons.h"
 
 #include <algorithm>
 #include <cmath>
