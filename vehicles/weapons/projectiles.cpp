@@ -81,6 +81,42 @@ void LeaveScene(Entity* e) {
     if (EntityRegistry* registry = e->GetOwner()) registry->RemoveFromScene(e);
 }
 
+// A pooled projectile of the game, its probe made again (by make) when the old one cannot serve.
+template <class T, class Probe, class Make>
+T* TakeProjectile(std::vector<T*>& pool, WorldGame* game, std::unique_ptr<Probe> T::*probe, uint32_t category,
+                  Make make) {
+    T* p = TakeFree(pool);
+    p->game = game;
+    if (!ProbeUsable((p->*probe).get(), game)) {
+        p->*probe = make();
+        SetUpProbe((p->*probe).get(), p, category);
+    }
+    return p;
+}
+
+// The probe is in the game's world while its projectile is in the scene.
+void ProbeEntersScene(bool* inScene, PhysicsObject* probe, WorldGame* game) {
+    *inScene = true;
+    if (PhysicsWorld* world = WorldOf(game)) probe->AddToWorld(world);
+}
+
+void ProbeLeavesWorld(PhysicsObject* probe) {
+    if (probe && probe->GetWorld()) probe->RemoveFromWorld(probe->GetWorld());
+}
+
+// An explosive hit: the damage goes to the entity hit; when none takes it, an explosion at the
+// probe's place. The projectile then leaves the scene.
+void ExplodeProjectile(Entity* projectile, WorldGame* game, const PhysicsObject& probe, int32_t hitId,
+                       int32_t shooterId, float amount) {
+    zrDamageMessage damage;
+    damage.source = shooterId;
+    damage.amount = amount;
+    damage.kind = kDamageExplosive;
+    if (hitId == 0 || !SendDamageMessage(projectile->GetOwner(), static_cast<uint32_t>(hitId), &damage, 0))
+        SpawnExplosion(game, probe.GetPosition(), hitId, shooterId, 0, amount);
+    LeaveScene(projectile);
+}
+
 Quaternion FacingRotation(const Vector3& direction) {
     Matrix4 m;
     MakeOrientationFromDirection(direction, &m);
@@ -107,17 +143,13 @@ zrBomb::zrBomb() {
 
 zrBomb::~zrBomb() {
     Forget(FreeBombs(), this);
-    if (box && box->GetWorld()) box->RemoveFromWorld(box->GetWorld());
+    ProbeLeavesWorld(box.get());
 }
 
 zrBomb* CreateBomb(WorldGame* game, const Vector3& position, const Quaternion& rotation, const Vector3& velocity,
                    int32_t shooterId, float fuse) {
-    zrBomb* bomb = TakeFree(FreeBombs());
-    bomb->game = game;
-    if (!ProbeUsable(bomb->box.get(), game)) {
-        bomb->box = std::make_unique<PhysicsBox>(Vector3(1.0f, 1.0f, 3.0f));
-        SetUpProbe(bomb->box.get(), bomb, 32);
-    }
+    zrBomb* bomb = TakeProjectile(FreeBombs(), game, &zrBomb::box, 32,
+                                  [] { return std::make_unique<PhysicsBox>(Vector3(1.0f, 1.0f, 3.0f)); });
     bomb->box->SetPosition(position);
     bomb->box->SetOrientation(rotation);
     bomb->velocity = velocity;
@@ -128,14 +160,11 @@ zrBomb* CreateBomb(WorldGame* game, const Vector3& position, const Quaternion& r
 
 void zrBomb::OnGameReset() { LeaveScene(this); }
 
-void zrBomb::OnSceneAdd() {
-    inScene = true;
-    if (PhysicsWorld* world = WorldOf(game)) box->AddToWorld(world);
-}
+void zrBomb::OnSceneAdd() { ProbeEntersScene(&inScene, box.get(), game); }
 
 void zrBomb::OnSceneDel() {
     inScene = false;
-    if (box && box->GetWorld()) box->RemoveFromWorld(box->GetWorld());
+    ProbeLeavesWorld(box.get());
     ReturnFree(FreeBombs(), this);
 }
 
@@ -165,15 +194,7 @@ void zrBomb::OnContact(void* payload, int32_t size) {
 }
 
 void zrBomb::Explode(int32_t hitId) {
-    if (!inScene) return;
-    EntityRegistry* registry = GetOwner();
-    zrDamageMessage damage;
-    damage.source = shooterId;
-    damage.amount = 100.0f;
-    damage.kind = kDamageExplosive;
-    if (hitId == 0 || !SendDamageMessage(registry, static_cast<uint32_t>(hitId), &damage, 0))
-        SpawnExplosion(game, box->GetPosition(), hitId, shooterId, 0, 100.0f);
-    LeaveScene(this);
+    if (inScene) ExplodeProjectile(this, game, *box, hitId, shooterId, 100.0f);
 }
 
 // ---- bullets ----------------------------------------------------------------------------------------------
@@ -188,17 +209,13 @@ zrNewBullet::zrNewBullet() {
 
 zrNewBullet::~zrNewBullet() {
     Forget(FreeBullets(), this);
-    if (ray && ray->GetWorld()) ray->RemoveFromWorld(ray->GetWorld());
+    ProbeLeavesWorld(ray.get());
 }
 
 zrNewBullet* CreateBullet(WorldGame* game, const Vector3& origin, const Vector3& direction, float carrierSpeed,
                           int32_t shooterId, const BulletRecord& record) {
-    zrNewBullet* bullet = TakeFree(FreeBullets());
-    bullet->game = game;
-    if (!ProbeUsable(bullet->ray.get(), game)) {
-        bullet->ray = std::make_unique<PhysicsRay>(1.0f);
-        SetUpProbe(bullet->ray.get(), bullet, 128);
-    }
+    zrNewBullet* bullet = TakeProjectile(FreeBullets(), game, &zrNewBullet::ray, 128,
+                                         [] { return std::make_unique<PhysicsRay>(1.0f); });
     bullet->record = record;
     bullet->speed = record.bulletSpeed + carrierSpeed;
     bullet->origin = origin;
@@ -211,14 +228,11 @@ zrNewBullet* CreateBullet(WorldGame* game, const Vector3& origin, const Vector3&
 
 void zrNewBullet::OnGameReset() { LeaveScene(this); }
 
-void zrNewBullet::OnSceneAdd() {
-    inScene = true;
-    if (PhysicsWorld* world = WorldOf(game)) ray->AddToWorld(world);
-}
+void zrNewBullet::OnSceneAdd() { ProbeEntersScene(&inScene, ray.get(), game); }
 
 void zrNewBullet::OnSceneDel() {
     inScene = false;
-    if (ray && ray->GetWorld()) ray->RemoveFromWorld(ray->GetWorld());
+    ProbeLeavesWorld(ray.get());
     ReturnFree(FreeBullets(), this);
 }
 
@@ -281,7 +295,7 @@ zrNewRocket::zrNewRocket() {
 
 zrNewRocket::~zrNewRocket() {
     Forget(FreeRockets(), this);
-    if (box && box->GetWorld()) box->RemoveFromWorld(box->GetWorld());
+    ProbeLeavesWorld(box.get());
 }
 
 zrNewRocket* CreateRocket(WorldGame* game, const Vector3& position, const Quaternion& rotation, float carrierSpeed,
@@ -289,13 +303,9 @@ zrNewRocket* CreateRocket(WorldGame* game, const Vector3& position, const Quater
                           int32_t launcherId) {
     const RocketParameters* parameters = FindRocketParameters(launcherId);
     if (!parameters) return nullptr;
-    zrNewRocket* rocket = TakeFree(FreeRockets());
-    rocket->game = game;
+    zrNewRocket* rocket = TakeProjectile(FreeRockets(), game, &zrNewRocket::box, 32,
+                                         [] { return std::make_unique<PhysicsBox>(Vector3(1.0f, 1.0f, 4.0f)); });
     rocket->parameters = *parameters;
-    if (!ProbeUsable(rocket->box.get(), game)) {
-        rocket->box = std::make_unique<PhysicsBox>(Vector3(1.0f, 1.0f, 4.0f));
-        SetUpProbe(rocket->box.get(), rocket, 32);
-    }
     rocket->box->SetPosition(position);
     rocket->box->SetOrientation(rotation);
     rocket->speed = carrierSpeed;
@@ -309,14 +319,11 @@ zrNewRocket* CreateRocket(WorldGame* game, const Vector3& position, const Quater
 
 void zrNewRocket::OnGameReset() { LeaveScene(this); }
 
-void zrNewRocket::OnSceneAdd() {
-    inScene = true;
-    if (PhysicsWorld* world = WorldOf(game)) box->AddToWorld(world);
-}
+void zrNewRocket::OnSceneAdd() { ProbeEntersScene(&inScene, box.get(), game); }
 
 void zrNewRocket::OnSceneDel() {
     inScene = false;
-    if (box && box->GetWorld()) box->RemoveFromWorld(box->GetWorld());
+    ProbeLeavesWorld(box.get());
     ReturnFree(FreeRockets(), this);
 }
 
@@ -364,14 +371,7 @@ void zrNewRocket::OnContact(void* payload, int32_t size) {
 }
 
 void zrNewRocket::Explode(int32_t hitId) {
-    if (!inScene) return;
-    zrDamageMessage damage;
-    damage.source = shooterId;
-    damage.amount = parameters.baseDamage;
-    damage.kind = kDamageExplosive;
-    if (hitId == 0 || !SendDamageMessage(GetOwner(), static_cast<uint32_t>(hitId), &damage, 0))
-        SpawnExplosion(game, box->GetPosition(), hitId, shooterId, 0, parameters.baseDamage);
-    LeaveScene(this);
+    if (inScene) ExplodeProjectile(this, game, *box, hitId, shooterId, parameters.baseDamage);
 }
 
 // ---- explosions -------------------------------------------------------------------------------------------
