@@ -15,17 +15,28 @@ namespace zr {
 
 namespace {
 
+// A class's free list; what still waits in it when the program ends is deleted then.
+template <class T>
+struct FreeList {
+    std::vector<T*> list;
+    ~FreeList() {
+        std::vector<T*> waiting;
+        waiting.swap(list);
+        for (T* object : waiting) delete object;
+    }
+};
+
 std::vector<zrBomb*>& FreeBombs() {
-    static std::vector<zrBomb*> list;
-    return list;
+    static FreeList<zrBomb> pool;
+    return pool.list;
 }
 std::vector<zrNewBullet*>& FreeBullets() {
-    static std::vector<zrNewBullet*> list;
-    return list;
+    static FreeList<zrNewBullet> pool;
+    return pool.list;
 }
 std::vector<zrNewRocket*>& FreeRockets() {
-    static std::vector<zrNewRocket*> list;
-    return list;
+    static FreeList<zrNewRocket> pool;
+    return pool.list;
 }
 
 template <class T>

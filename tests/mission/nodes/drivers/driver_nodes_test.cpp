@@ -317,12 +317,13 @@ TEST_F(DriverNodeTest, CreateCarTargetsAndDestroyWithDriver) {
     zrDriver* driver = Car(second)->GetDriver();
     ASSERT_NE(dynamic_cast<zrAIDriver*>(driver), nullptr);
     const uint32_t driverId = driver->GetId();
+    const uint32_t nodeId = static_cast<uint32_t>(node->GetId());  // the node is gone after the flush
     uint8_t b = 0;
     node->HandleMessage(msg::zrTriggerDestroy.Hash(), &b, 1, 0);
     registry_->FlushDeletions();
     EXPECT_EQ(registry_->FindById(driverId), nullptr);
     EXPECT_NE(Car(second), nullptr);
-    EXPECT_EQ(registry_->FindById(static_cast<uint32_t>(node->GetId())), nullptr);
+    EXPECT_EQ(registry_->FindById(nodeId), nullptr);
 }
 
 // ---- driver creation -----------------------------------------------------------------------------
