@@ -28,6 +28,7 @@ void zrGameRoot::RegisterHandlers() {
     ZR_HANDLE_MESSAGE(msg::zrProgressMessage, OnProgress);
     ZR_HANDLE_MESSAGE(msg::zrPingMessage, OnPing);
     ZR_HANDLE_MESSAGE(msg::zrAddPlayerMessage, OnAddPlayer);
+    ZR_HANDLE_MESSAGE(msg::zrRaceResults, OnRaceResults);
 }
 
 void zrGameRoot::ResetTimers() {
@@ -145,6 +146,20 @@ void zrGameRoot::OnDisconnect(void* payload, int32_t size, int32_t) {
         if (p.connected) return;
     alive_ = 0;
     LogMessage("Marking game for destroyal");
+    // The game's results go with it: a request that the game answers, dropped afterwards.
+    RaceResults request;
+    request.finishNodeId = GetId();
+    HandleMessage(msg::zrRaceResults.Hash(), &request, sizeof(request), 0);
+    LogMessage("The game ends with %d result row(s)", static_cast<int32_t>(request.rows.size()));
+}
+
+void zrGameRoot::OnRaceResults(void* payload, int32_t size, int32_t) {
+    if (!payload || size != static_cast<int32_t>(sizeof(RaceResults))) return;
+    auto* results = static_cast<RaceResults*>(payload);
+    if (!results->rows.empty())
+        raceResults_ = *results;
+    else
+        results->rows = raceResults_.rows;
 }
 
 }  // namespace zr

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "game/game_context.h"
+#include "game/race/race_results.h"
 
 namespace zr {
 
@@ -42,10 +43,14 @@ public:
     void OnProgress(void* payload, int32_t size, int32_t sender);
     void OnPing(void* payload, int32_t size, int32_t sender);
     void OnAddPlayer(void* payload, int32_t size, int32_t sender);
+    // Results with rows (the finish node's, at the race's end) are kept; a request (no rows) is
+    // answered with the kept rows.
+    void OnRaceResults(void* payload, int32_t size, int32_t sender);
 
     float GetLastRoundTrip() const { return lastRoundTrip_; }
     float GetReportTimer() const { return reportTimer_; }
     bool IsAlive() const { return alive_ != 0; }
+    const RaceResults& GetRaceResults() const { return raceResults_; }
 
 private:
     void RegisterHandlers();
@@ -56,6 +61,7 @@ private:
     float reportTimer_ = 1.0f;
     float lastRoundTrip_ = 0.999f;
     uint8_t alive_ = 1;
+    RaceResults raceResults_;
 };
 
 }  // namespace zr

@@ -23,6 +23,9 @@ namespace {
 
 void Nothing(Entity*, void*, int32_t, int32_t) {}
 
+// Farther than this (squared) from the route segment the car counts as off its route.
+constexpr float kOffRouteDistance2 = 10000.0f;
+
 float SquaredLength(const Vector3& v) { return v.x * v.x + v.y * v.y + v.z * v.z; }
 
 // The point of segment ab nearest to p.
@@ -248,6 +251,19 @@ void zrRaceDriver::OnUpdate(void* payload, int32_t size) {
     const Vector3 A = route[static_cast<size_t>(routeIndex)]->position;
     const Vector3 B = route[static_cast<size_t>(routeIndex + 1)]->position;
     const Vector3 C = ClosestOnSegment(A, B, P);
+    // Off the route: more than 100 units from every segment of the route (the current segment runs
+    // ahead of the car by the look-ahead, so the whole route counts) and not closing in on the
+    // segment's end (a car behind a route that starts ahead of it is on its way). The time counts
+    // while that lasts; back on the route it starts again.
+    float nearest2 = SquaredLength(P - C);
+    for (int32_t i = 0; i + 1 < n && nearest2 > kOffRouteDistance2; ++i)
+        nearest2 = std::min(nearest2, SquaredLength(P - ClosestOnSegment(route[static_cast<size_t>(i)]->position,
+                                                                          route[static_cast<size_t>(i + 1)]->position, P)));
+    const float toEnd2 = SquaredLength(P - B);
+    const bool closing = lastEndDistance2 >= 0.0f && toEnd2 < lastEndDistance2;
+    lastEndDistance2 = toEnd2;
+    if (nearest2 <= kOffRouteDistance2) offRouteTime = 0.0f;
+    else if (!closing) offRouteTime += dt;
     if (offRouteTime <= 5.0f && SquaredLength(P - C) <= 10000.0f) target = B;
     else target = (C + B) * 0.5f;
 

@@ -60,7 +60,12 @@ public:
     float avoidSteer = 0.0f;
     float dampTime = 0.0f;
     float startDelay = 0.0f;
+    // Seconds the car has spent off its route (more than 100 units from it and not closing in on
+    // the current segment's end; 0 once back on it); past 5 s it is turned toward its target and,
+    // stuck, put there.
     float offRouteTime = 0.0f;
+    // The squared distance to the current segment's end at the last step (-1: none yet).
+    float lastEndDistance2 = -1.0f;
     Vector3 target;
     std::vector<const RoadNode*> route;
     int32_t routeIndex = 0;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "actors/car_net.h"
 #include "core/base/language.h"
+#include "core/base/log.h"
 #include "core/base/stream.h"
 #include "core/engine/process/engine_access.h"
 #include "core/math/orientation.h"
@@ -16,6 +18,7 @@
 #include "mission/race/finish.h"
 #include "mission/race/race_nodes.h"
 #include "vehicles/car/car.h"
+#include "world/road_network.h"
 
 namespace zr {
 
@@ -36,8 +39,32 @@ float zrCheckpoint::Radius() const {
 }
 
 void zrCheckpoint::OnTriggerPreCache(void*, int32_t) {
-    // Without a video device there is no model, marker or picture to load; the road network belongs
-    // to the drivers, which link their own nodes to the checkpoints they are given.
+    // Without a video device there is no model, marker or picture to load: only the road links.
+    GameMLP* game = GetGame();
+    RoadNetworks* nets = game ? game->GetRoadNetworks() : nullptr;
+    LinkRoadNodes(nets ? dynamic_cast<const zrCarNet*>(nets->race) : nullptr);
+}
+
+void zrCheckpoint::LinkRoadNodes(const zrCarNet* net) {
+    nearNodes.clear();
+    closestNode = nullptr;
+    if (!net) return;
+    const float r = Radius();
+    float best = 1.0e12f;
+    for (const RoadNode& node : net->GetNodes()) {
+        const Vector3 d = node.position - position;
+        const float d2 = d.x * d.x + d.y * d.y + d.z * d.z;
+        if (d2 >= r * r) continue;
+        nearNodes.push_back(&node);
+        if (d2 < best) {
+            best = d2;
+            closestNode = &node;
+        }
+    }
+    if (nearNodes.empty()) {
+        LogMessage("Checkpoint has no closest node! AI will fail here");
+        closestNode = net->GetNode(net->FindNearestNode(position, false));
+    }
 }
 
 void zrCheckpoint::OnOrientation(void* payload, int32_t size) {

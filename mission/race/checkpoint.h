@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "core/math/quaternion.h"
+#include "actors/drivers/driver_services.h"
 #include "core/math/vector.h"
 #include "game/race/checkpoint_passes.h"
 #include "mission/nodes/trigger.h"
 
 namespace zr {
+
+class zrCarNet;
 
 namespace msg {
 // Payload: int32 vehicle id.
@@ -25,7 +28,7 @@ inline TypeId zrTriggerDelCheckpoint{"zrTriggerDelCheckpoint"};
 constexpr int32_t kCheckpointSizeVersion = 42;
 constexpr int32_t kCheckpointVisualVersion = 46;
 
-class zrCheckpoint : public zrTrigger {
+class zrCheckpoint : public zrTrigger, public RaceGoalSource {
     ZR_ENTITY_CLASS(zrCheckpoint, zrTrigger)
 public:
     zrCheckpoint();
@@ -47,6 +50,15 @@ public:
     float Radius() const;
     const std::vector<int32_t>& Armed() const { return passes_.Armed(); }
 
+    // ---- RaceGoalSource ----------------------------------------------------------------------------
+    // The race network's nodes inside the sphere, in node order (gathered at pre-cache).
+    const std::vector<const RoadNode*>& GetGoalNodes() const override { return nearNodes; }
+    // The node nearest to the position among them (or of the whole network when none is inside).
+    const RoadNode* ClosestNode() const { return closestNode; }
+
+    // Links the checkpoint to the race network: the nodes inside the sphere and the closest one.
+    void LinkRoadNodes(const zrCarNet* net);
+
     Vector3 position;
     Quaternion rotation;
     float sizeSetting = kCheckpointAutoSize;
@@ -57,6 +69,8 @@ public:
     std::vector<int32_t> alternateTargets;
     uint8_t alwaysVisible = 0;
     float spinTime = 0.0f;
+    std::vector<const RoadNode*> nearNodes;
+    const RoadNode* closestNode = nullptr;
 
 private:
     // Sends the message with the vehicle id to itself and, on a server, to the clients.

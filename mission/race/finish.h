@@ -12,6 +12,7 @@
 
 #include "core/base/strings.h"
 #include "game/game_mlp.h"
+#include "game/race/race_results.h"
 #include "game/race/race_standings.h"
 #include "mission/nodes/trigger.h"
 
@@ -22,8 +23,6 @@ namespace msg {
 inline TypeId zrFinishMessage{"zrFinishMessage"};
 // Payload: one byte, not read.
 inline TypeId zrEnterHighScores{"zrEnterHighScores"};
-// Payload: RaceResults (in-process), to the game context.
-inline TypeId zrRaceResults{"zrRaceResults"};
 }  // namespace msg
 
 constexpr int32_t kCheckpointMessageText = 60050;
@@ -37,17 +36,6 @@ struct FinishMessage {
     float timeLeft = 0.0f;  // 30 minus the end countdown at the crossing
 };
 static_assert(sizeof(FinishMessage) == 12);
-
-struct RaceResultRow {
-    int32_t vehicleId = 0;
-    int32_t place = 0;
-    WString time;
-};
-
-struct RaceResults {
-    int32_t finishNodeId = 0;
-    std::vector<RaceResultRow> rows;
-};
 
 // Written when the local human's vehicle finishes.
 struct LastRaceResult {

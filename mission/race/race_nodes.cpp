@@ -3,11 +3,14 @@
 #include <mutex>
 
 #include "game/game_context.h"
+#include "mission/nodes/drivers/driver_nodes.h"
 #include "mission/nodes/mission_services.h"
 #include "mission/nodes/node_registry.h"
 #include "mission/race/checkpoint.h"
 #include "mission/race/finish.h"
+#include "mission/race/rush_drivers.h"
 #include "mission/race/rush_nodes.h"
+#include "net/allow_list.h"
 
 namespace zr {
 
@@ -15,6 +18,24 @@ void MirrorToClients(GameMLP* game, int32_t nodeId, int32_t messageId, const voi
     zrGameContext* context = ContextOf(game);
     if (!context || !context->HasServerEndpoint() || context->HasReplayPlayer()) return;
     context->SendToClients(nodeId, messageId, payload, size, 0, 0, false);
+}
+
+void RegisterRaceNetMessages(NetAllowList& list) {
+    // Only the server decides a race: every race message goes to the clients, none comes back.
+    const NetDirection down = NetDirection::kToClient;
+    list.Allow(down, msg::zrTriggerMessage, {4}, NetTarget::kEntity, zrTrigger::ClassTypeId());
+    list.Allow(down, msg::zrTriggerAddCheckpoint, {4}, NetTarget::kEntity, zrCheckpoint::ClassTypeId());
+    list.Allow(down, msg::zrTriggerDelCheckpoint, {4}, NetTarget::kEntity, zrCheckpoint::ClassTypeId());
+    list.Allow(down, msg::zrFinishMessage, {static_cast<int32_t>(sizeof(FinishMessage))}, NetTarget::kEntity,
+               zrFinish::ClassTypeId());
+    list.Allow(down, msg::zrEnterHighScores, {1}, NetTarget::kEntity, zrFinish::ClassTypeId());
+    list.Allow(down, msg::zrRushCreatePlayer1, {zrRushCreatePlayer1::kWireSize}, NetTarget::kEntity,
+               zrRushCreatePlayer::ClassTypeId());
+    list.Allow(down, msg::zrRushCreatePlayer2, {zrRushCreatePlayer2::kWireSize}, NetTarget::kEntity,
+               zrRushCreatePlayer::ClassTypeId());
+    list.Allow(down, msg::zrRushStartMessage, {4}, NetTarget::kEntity, zrRushStart::ClassTypeId());
+    list.Allow(down, msg::zrDeadSequence, {static_cast<int32_t>(sizeof(RushDeadSequence))}, NetTarget::kEntity,
+               zrRushEndGame::ClassTypeId());
 }
 
 void SetUpRaceNodes() {
@@ -26,6 +47,11 @@ void SetUpRaceNodes() {
         NodeClassRegistry::ProvideClass<zrRushStart>("zrRushStart");
         NodeClassRegistry::ProvideClass<zrRushEndGame>("zrRushEndGame");
     });
+    RegisterRaceNetMessages(NetMessages());
+    // A Rush start gives the created cars their drivers; the human driver creation node and the
+    // Rush human driver steer the game's own camera.
+    SetRushDriverMaker(&MakeRushDriver);
+    SetFollowCameraSource(&GameFollowCamera);
 }
 
 }  // namespace zr

@@ -223,7 +223,12 @@ void zrRushStart::OnTriggerMessage(void* payload, int32_t size) {
             if (!car) continue;
             if (hasClient) LogMessage("ClientID = %d\nOwnerID = %d", ownClient, car->ownerPeer);
             const bool local = IsLocalRushVehicle(hasServer, hasClient, car->ownerPeer, ownClient);
-            const RushDriverRole role = ChooseRushDriver(local, car->npcCar != 0, false);
+            // A human slot whose participant brings a ghost recording is driven by the ghost.
+            bool hasGhost = false;
+            if (context)
+                for (const ParticipantRecord& p : context->participants)
+                    if (p.vehicleId == vehicle && p.ghost) hasGhost = true;
+            const RushDriverRole role = ChooseRushDriver(local, car->npcCar != 0, hasGhost);
             zrDriver* driver = maker ? maker(game, car, role) : nullptr;
             if (!driver) continue;
             driver->Disable();

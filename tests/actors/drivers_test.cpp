@@ -379,6 +379,50 @@ TEST_F(DriversTest, RaceDriverEdgeCases) {
     EXPECT_EQ(static_cast<int8_t>(damped.bytes[2]), static_cast<int8_t>(static_cast<int8_t>(plain.bytes[2]) * 0.1f));
 }
 
+TEST_F(DriversTest, RaceDriverOffItsRouteTurnsTowardItAndIsPutBackWhenStuck) {
+    auto net = Ring(3000.0f, 64);
+    auto checkpoints = Checkpoints(*net, {16});
+    // 400 units outside the ring, standing (it takes no input), armed for the checkpoint ahead.
+    zrCar* car = BareCar(Vector3(3400.0f, 0.0f, 0.0f), Vector3(0, 0, 1));
+    ASSERT_NE(car, nullptr);
+    zrEntityIdMessage first;
+    first.id = checkpoints[0]->GetId();
+    car->HandleMessage(msg::zrAddCheckpoint.Hash(), &first, sizeof(first), 0);
+    zrRaceDriver* driver = MakeRaceDriver(&game, car, net.get());
+    car->inputAccepted = 0;
+    driver->startDelay = 0.0f;
+    ASSERT_GE(driver->route.size(), 2u);
+
+    // The off-route time counts the steps the car is more than 100 units from its route and not
+    // closing in on it (the car settles on the plane first).
+    for (int32_t step = 1; step <= 75 * 2; ++step)
+        FullStep();
+    EXPECT_GT(driver->offRouteTime, 1.0f);
+    EXPECT_LE(driver->offRouteTime, 2.0f);
+    EXPECT_FLOAT_EQ(driver->lookAheadScale, 1.0f);
+    // Past five seconds: no look-ahead, and the car is turned to face its target.
+    for (int32_t step = 1; step <= 75 * 4; ++step)
+        FullStep();
+    EXPECT_GT(driver->offRouteTime, 5.0f);
+    EXPECT_FLOAT_EQ(driver->lookAheadScale, 0.0f);
+    Vector3 toTarget = driver->target - car->GetPosition();
+    toTarget.y = 0.0f;
+    const Vector3 facing = car->GetRotation().Rotate(Vector3(0.0f, 0.0f, -1.0f));
+    EXPECT_GT(Vector3::Dot(facing, toTarget.Normalized()), 0.95f);
+    // Stuck three more seconds off the route: put at the target on the route, where the count
+    // starts again.
+    bool putBack = false;
+    for (int32_t step = 1; step <= 75 * 4 && !putBack; ++step) {
+        const Vector3 before = car->GetPosition();
+        FullStep();
+        putBack = (car->GetPosition() - before).Length() > 100.0f;
+    }
+    ASSERT_TRUE(putBack);
+    FullStep();
+    EXPECT_FLOAT_EQ(driver->offRouteTime, 0.0f);
+    EXPECT_LT(DistanceToNet(*net, car->GetPosition()), 100.0f);
+}
+
 TEST_F(DriversTest, RaceDriverReplansFromTheNearestNodeWithoutARouteAndSeedsFarCars) {
     auto net = Ring(3000.0f, 64);
     auto checkpoints = Checkpoints(*net, {16});

@@ -286,10 +286,25 @@ TEST_F(ProgressTest, TheLastDisconnectMarksAHostedGame) {
     id = 99;
     root->HandleMessage(msg::zrDisconnectMessage, &id, 4, 99);
     EXPECT_TRUE(root->IsAlive());
+    // The finish node's results are kept; a request without rows is answered with them.
+    RaceResults results;
+    results.finishNodeId = 77;
+    results.rows = {{0x20000, 1, u"1:02.50"}, {0x20001, 0, u"1:01.00"}};
+    root->HandleMessage(msg::zrRaceResults, &results, static_cast<int32_t>(sizeof(results)), 0);
+    EXPECT_EQ(root->GetRaceResults().finishNodeId, 77);
+    RaceResults request;
+    root->HandleMessage(msg::zrRaceResults, &request, 3, 0);  // a wrong size is ignored
+    EXPECT_TRUE(request.rows.empty());
+    root->HandleMessage(msg::zrRaceResults, &request, static_cast<int32_t>(sizeof(request)), 0);
+    ASSERT_EQ(request.rows.size(), 2u);
+    EXPECT_EQ(request.rows[1].time, u"1:01.00");
+    EXPECT_FALSE(log.Contains("result row(s)"));
     id = 4;
     root->HandleMessage(msg::zrDisconnectMessage, &id, 4, 4);
     EXPECT_FALSE(root->IsAlive());
     EXPECT_TRUE(log.Contains("Marking game for destroyal"));
+    // The last disconnect asks the game for its results.
+    EXPECT_TRUE(log.Contains("The game ends with 2 result row(s)"));
 }
 
 TEST(GameRootTest, ReplayNamesUseTheTimeWithoutPadding) {
