@@ -2,12 +2,15 @@
 // places and race end, the Rush start's countdown and end, and their dump records.
 #include <gtest/gtest.h>
 
+#include "actors/car_net.h"
 #include "mission/nodes/flow_nodes.h"
 #include "mission/race/checkpoint.h"
 #include "mission/race/finish.h"
 #include "mission/race/race_nodes.h"
 #include "mission/race/rush_nodes.h"
+#include "net/allow_list.h"
 #include "tests/mission/nodes/mission_fixtures.h"
+#include "world/road_network.h"
 
 namespace zr::test {
 namespace {
@@ -97,6 +100,79 @@ TEST_F(RaceNodesTest, ANodeSenderArmsItsTargetsAndTheAlternateMessageDisarmsQuie
     c->HandleMessage(msg::zrTriggerAlternateMessage.Hash(), &sender, sizeof(sender), 0);
     EXPECT_TRUE(c->Armed().empty());
     EXPECT_TRUE(journal.empty());
+}
+
+TEST_F(RaceNodesTest, CheckpointLinksTheRoadNodesInsideItsSphereInNodeOrder) {
+    // Nodes at x = 0, 30, ..., 270 along a line, one way.
+    std::vector<RoadNodeRecord> records;
+    for (int32_t i = 0; i < 10; ++i) {
+        RoadNodeRecord r;
+        r.position = Vector3(30.0f * static_cast<float>(i), 0.0f, 0.0f);
+        r.inBounds = 1;
+        if (i + 1 < 10) r.neighbours = {i + 1};
+        records.push_back(r);
+    }
+    const float bounds[6] = {};
+    zrCarNet net(nullptr, bounds);
+    net.SetNodes(records);
+    // Radius 60 round x = 125: the nodes at 90, 120, 150 and 180 are inside, 60 and 210 are not; the
+    // one at 120 is the closest.
+    zrCheckpoint* c = AddCheckpoint(Vector3(125, 0, 0), 60.0f);
+    c->LinkRoadNodes(&net);
+    ASSERT_EQ(c->GetGoalNodes().size(), 4u);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(net.NodeIndex(c->GetGoalNodes()[i]), static_cast<int32_t>(i) + 3);
+    EXPECT_EQ(net.NodeIndex(c->ClosestNode()), 4);
+    EXPECT_EQ(&FindGoalNodes(&registry, c->GetId()), &c->GetGoalNodes());
+    // A node exactly on the surface is not inside.
+    c->position = Vector3(0, 0, 0);
+    c->sizeSetting = 30.0f;
+    c->LinkRoadNodes(&net);
+    ASSERT_EQ(c->GetGoalNodes().size(), 1u);
+    EXPECT_EQ(net.NodeIndex(c->GetGoalNodes()[0]), 0);
+    // Nothing inside: logged, no goals, the nearest node of the network as the closest.
+    c->position = Vector3(500, 0, 40);
+    c->LinkRoadNodes(&net);
+    EXPECT_TRUE(c->GetGoalNodes().empty());
+    EXPECT_TRUE(log.Contains("Checkpoint has no closest node! AI will fail here"));
+    EXPECT_EQ(net.NodeIndex(c->ClosestNode()), 9);
+    // Without a network nothing is linked.
+    c->LinkRoadNodes(nullptr);
+    EXPECT_TRUE(c->GetGoalNodes().empty());
+    EXPECT_EQ(c->ClosestNode(), nullptr);
+}
+
+TEST_F(RaceNodesTest, RaceMessagesGoOnlyFromTheServerToItsClients) {
+    struct Case {
+        const TypeId* message;
+        int32_t size;
+        int32_t entityClass;
+    };
+    const Case cases[] = {
+        {&msg::zrTriggerMessage, 4, zrTrigger::ClassTypeId().Hash()},
+        {&msg::zrTriggerAddCheckpoint, 4, zrCheckpoint::ClassTypeId().Hash()},
+        {&msg::zrTriggerDelCheckpoint, 4, zrCheckpoint::ClassTypeId().Hash()},
+        {&msg::zrFinishMessage, 12, zrFinish::ClassTypeId().Hash()},
+        {&msg::zrEnterHighScores, 1, zrFinish::ClassTypeId().Hash()},
+        {&msg::zrRushCreatePlayer1, 12, zrRushCreatePlayer::ClassTypeId().Hash()},
+        {&msg::zrRushCreatePlayer2, 264, zrRushCreatePlayer::ClassTypeId().Hash()},
+        {&msg::zrRushStartMessage, 4, zrRushStart::ClassTypeId().Hash()},
+        {&msg::zrDeadSequence, 8, zrRushEndGame::ClassTypeId().Hash()},
+    };
+    for (const Case& c : cases) {
+        const NetMessageRule* down = NetMessages().Find(NetDirection::kToClient, c.message->Hash());
+        ASSERT_NE(down, nullptr) << ToUtf8(c.message->Name());
+        EXPECT_TRUE(down->AllowsSize(c.size)) << ToUtf8(c.message->Name());
+        EXPECT_FALSE(down->AllowsSize(c.size + 1)) << ToUtf8(c.message->Name());
+        EXPECT_EQ(down->target, NetTarget::kEntity);
+        EXPECT_EQ(down->entityClass, c.entityClass) << ToUtf8(c.message->Name());
+        // A client decides nothing: the server takes none of them.
+        EXPECT_EQ(NetMessages().Find(NetDirection::kToServer, c.message->Hash()), nullptr)
+            << ToUtf8(c.message->Name());
+    }
+    // Listing them again says the same and is accepted quietly.
+    RegisterRaceNetMessages(NetMessages());
+    EXPECT_FALSE(log.Contains("listed already"));
 }
 
 TEST_F(RaceNodesTest, CheckpointDumpRoundTripsAndOldVersionsKeepTheAutoSize) {
