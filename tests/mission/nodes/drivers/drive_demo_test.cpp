@@ -21,8 +21,10 @@
 #include "mission/nodes/drivers/create_car.h"
 #include "mission/nodes/drivers/driver_nodes.h"
 #include "mission/nodes/drivers/spawn_traffic.h"
+#include "mission/nodes/flow_nodes.h"
 #include "mission/nodes/mission_loading.h"
 #include "tests/actors/driver_fixtures.h"
+#include "tests/mission/nodes/mission_fixtures.h"
 #include "tests/support/test_support.h"
 #include "world/road_network.h"
 
@@ -183,6 +185,71 @@ TEST_F(DriveDemoTest, CarsDriveTheDemoTrack) {
     // Within the track's half-width (80) of a race-network segment.
     EXPECT_LT(worst, 80.0f);
     EXPECT_LT(trafficWorst, 120.0f);
+}
+
+// Counts the game's steps: the pre-update comes before every step's updates.
+class StepCounter : public Entity {
+    ZR_ENTITY_ROOT_CLASS(StepCounter)
+public:
+    StepCounter() { ZR_HANDLE_MESSAGE(msg::zrPreUpdate, OnPreUpdate); }
+    void OnPreUpdate() { ++steps; }
+    int32_t steps = 0;
+};
+
+TEST_F(DriveDemoTest, TheTimeNodeFiresOnIts188thStepAndTheCountAndRelayPassOnAsTheyShould) {
+    queue->LoadText(u"CREATESPGAME DriveDemo\r\n", u"test");
+    queue->Execute();
+    GameMLP* game = session->GetLauncher().GetRoot()->GetGameProcess();
+    ASSERT_NE(game, nullptr);
+    EntityRegistry* registry = game->GetRegistry();
+    std::vector<zrTimeTrigger*> times = All<zrTimeTrigger>(registry);
+    std::vector<zrDummyTrigger*> relays = All<zrDummyTrigger>(registry);
+    std::vector<zrCountTrigger*> counts = All<zrCountTrigger>(registry);
+    ASSERT_EQ(times.size(), 1u);
+    ASSERT_EQ(relays.size(), 1u);
+    ASSERT_EQ(counts.size(), 1u);
+    // The start fired the time node already: 2.5 s to go.
+    EXPECT_FLOAT_EQ(times[0]->remaining, 2.5f);
+
+    // Listeners: after the relay's own targets a delay node (which its firing holds back to the end)
+    // and a recorder; the count passes on to another.
+    Journal journal;
+    auto* counter = new StepCounter();
+    registry->AddToSceneNewId(counter);
+    auto* afterTime = new Recorder("time", &journal);
+    auto* afterRelay = new Recorder("relay", &journal);
+    auto* afterDelay = new Recorder("delay", &journal);
+    auto* afterCount = new Recorder("count", &journal);
+    auto* delay = new zrDelayTrigger();
+    delay->SetGame(game);
+    for (Entity* e : std::vector<Entity*>{afterTime, afterRelay, afterDelay, afterCount, delay})
+        registry->AddToSceneNewId(e);
+    delay->targets = {afterDelay->GetId()};
+    int32_t firedAt = -1;
+    afterTime->onTrigger = [&] { firedAt = counter->steps; };
+    times[0]->targets.push_back(afterTime->GetId());
+    relays[0]->targets.insert(relays[0]->targets.begin(), delay->GetId());
+    relays[0]->targets.push_back(afterRelay->GetId());
+    counts[0]->targets.push_back(afterCount->GetId());
+
+    // At 75 steps a second, 2.5 s end in the 188th step (187.5 steps).
+    while (counter->steps < 200)
+        Frames(0.02f);
+    EXPECT_EQ(firedAt, 188);
+    // Every node passes the time node's id on as the sender. The relay fires the count (which passes
+    // on its first trigger only: count 0 equal to 0), the sound and the recorder, the delay node
+    // last though it stands first in the list; then the time node's own recorder.
+    const std::string timeId = std::to_string(times[0]->GetId());
+    EXPECT_EQ(journal, (Journal{"count trigger " + timeId, "relay trigger " + timeId, "delay trigger " + timeId,
+                                "time trigger " + timeId}));
+    // Fired twice more: the relay and the delay pass on every time, the count never again.
+    journal.clear();
+    for (int32_t i = 0; i < 2; ++i) {
+        int32_t sender = 7;
+        relays[0]->HandleMessage(msg::zrTriggerMessage.Hash(), &sender, sizeof(sender), 0);
+    }
+    EXPECT_EQ(journal, (Journal{"relay trigger 7", "delay trigger 7", "relay trigger 7", "delay trigger 7"}));
+    EXPECT_EQ(counts[0]->count, 3);
 }
 
 }  // namespace
