@@ -19,6 +19,7 @@
 #include "gui/menu/menu_messages.h"
 #include "mission/nodes/mission_services.h"
 #include "mission/race/race_nodes.h"
+#include "net/client_socket.h"
 #include "vehicles/cardata/car_list.h"
 #include "vehicles/car/car.h"
 
@@ -216,7 +217,9 @@ void zrRushStart::OnTriggerMessage(void* payload, int32_t size) {
     }
     const bool hasServer = context && context->HasServerEndpoint();
     const bool hasClient = context && context->HasClientEndpoint();
-    const int32_t ownClient = 0;  // the client's own id comes with the network session
+    // The id the server confirmed to this client (0 before a confirm, and without a client socket).
+    const ClientSocket* clientSocket = context ? context->GetClientSocket() : nullptr;
+    const int32_t ownClient = clientSocket ? clientSocket->GetClientId() : 0;
     for (int32_t source : playerSources)
         for (int32_t vehicle : AskNode(registry, source)) {
             zrCar* car = CarOf(registry, vehicle);

@@ -11,6 +11,8 @@
 #include "mission/race/race_nodes.h"
 #include "mission/race/rush_drivers.h"
 #include "mission/race/rush_nodes.h"
+#include "net/client_socket.h"
+#include "net/server_socket.h"
 #include "tests/mission/nodes/mission_fixtures.h"
 #include "tests/vehicles/car/car_fixtures.h"
 #include "vehicles/car/car.h"
@@ -131,6 +133,39 @@ TEST_F(RushDriversTest, TheRushStartGivesAGhostToAHumanSlotWithARecordingAndWait
     start->HandleMessage(msg::zrUpdate.Hash(), &dt, sizeof(dt), 0);
     EXPECT_TRUE(human->GetDriver()->IsEnabled());
     EXPECT_TRUE(ghost->GetDriver()->IsEnabled());
+}
+
+TEST_F(RushDriversTest, OnAClientOnlyTheCarsItOwnsGetLocalDrivers) {
+    // The client the server confirmed as 5.
+    auto socket = std::make_unique<ClientSocket>();
+    socket->SetClientId(5);
+    tg.context.SetSocketObjects(nullptr, std::move(socket));
+    tg.context.client = true;
+    zrCar* mine = NewCar(Vector3(0, 0, 0));
+    zrCar* theirs = NewCar(Vector3(20, 0, 0));
+    zrCar* computer = NewCar(Vector3(40, 0, 0));
+    ASSERT_TRUE(mine && theirs && computer);
+    mine->npcCar = 0;
+    mine->ownerPeer = 5;
+    theirs->npcCar = 0;
+    theirs->ownerPeer = 6;
+    computer->ownerPeer = 6;
+    auto* slots = new Recorder("slots", &journal);
+    ASSERT_TRUE(registry_->AddToSceneNewId(slots));
+    slots->entities = {mine->GetId(), theirs->GetId(), computer->GetId()};
+    auto* start = new zrRushStart();
+    start->SetGame(tg.game.get());
+    ASSERT_TRUE(registry_->AddToSceneNewId(start));
+    start->playerSources = {slots->GetId()};
+    int32_t sender = 0;
+    start->HandleMessage(msg::zrTriggerMessage.Hash(), &sender, sizeof(sender), 0);
+    ASSERT_EQ(start->createdDrivers.size(), 3u);
+    EXPECT_NE(dynamic_cast<zrHumanDriver*>(mine->GetDriver()), nullptr);
+    EXPECT_NE(dynamic_cast<zrRemoteDriver*>(theirs->GetDriver()), nullptr);
+    EXPECT_NE(dynamic_cast<zrRemoteDriver*>(computer->GetDriver()), nullptr);
+    EXPECT_TRUE(log.Contains("ClientID = 5"));
+    EXPECT_TRUE(log.Contains("OwnerID = 6"));
+    tg.context.ReleaseSockets();
 }
 
 }  // namespace
