@@ -18,6 +18,7 @@
 #include "mission/nodes/drivers/create_car.h"
 #include "mission/nodes/drivers/spawn_traffic.h"
 #include "mission/nodes/node_registry.h"
+#include "net/allow_list.h"
 #include "vehicles/car/car.h"
 #include "vehicles/car/car_addons.h"
 #include "world/physics/physics_messages.h"
@@ -314,7 +315,24 @@ zrCreateCharacterAI::zrCreateCharacterAI() { ZR_HANDLE_MESSAGE(msg::zrTriggerMes
 
 // ---- registry ------------------------------------------------------------------------------------
 
+void RegisterDriverNodeNetMessages(NetAllowList& list) {
+    // The server creates the cars and runs the traffic; its clients follow. Nothing goes back.
+    const NetDirection down = NetDirection::kToClient;
+    list.Allow(down, msg::zrCreateCarMessage, {static_cast<int32_t>(sizeof(zrCreateCarMessage))}, NetTarget::kEntity,
+               zrCreateCar::ClassTypeId());
+    list.Allow(down, msg::zrRemoteAddCarMessage, {static_cast<int32_t>(sizeof(zrRemoteAddCarMessage))},
+               NetTarget::kEntity, zrSpawnTraffic::ClassTypeId());
+    list.Allow(down, msg::zrDelCarMessage, {static_cast<int32_t>(sizeof(zrDelCarMessage))}, NetTarget::kEntity,
+               zrSpawnTraffic::ClassTypeId());
+    list.Allow(down, msg::zrTrafficCarPool, {static_cast<int32_t>(sizeof(zrTrafficCarPool))}, NetTarget::kEntity,
+               zrSpawnTraffic::ClassTypeId());
+    list.Allow(down, msg::zrAddParked, {static_cast<int32_t>(sizeof(zrAddParked))}, NetTarget::kEntity,
+               zrSpawnTraffic::ClassTypeId());
+    list.Allow(down, msg::zrDelParked, {4}, NetTarget::kEntity, zrSpawnTraffic::ClassTypeId());
+}
+
 void ProvideDriverNodes() {
+    RegisterDriverNodeNetMessages(NetMessages());
     static std::once_flag once;
     std::call_once(once, [] {
         NodeClassRegistry::ProvideClass<zrCreateCar>("zrCreateCar");

@@ -84,7 +84,13 @@ void SetLocalPlayer(WorldGame* game, int32_t playerId);
 int32_t GetLocalPlayer(WorldGame* game);
 void SetFollowCameraSource(FollowCamera* (*source)(WorldGame* game));
 
-// Gives the node class registry the factories of the create-car, driver and traffic nodes (once).
+class NetAllowList;
+
+// Lists the create-car and traffic messages a server sends its clients (none goes the other way).
+void RegisterDriverNodeNetMessages(NetAllowList& list);
+
+// Gives the node class registry the factories of the create-car, driver and traffic nodes (once)
+// and lists their network messages.
 void ProvideDriverNodes();
 
 // The program's subsystem: the factories are given before the script runs (after the missions'

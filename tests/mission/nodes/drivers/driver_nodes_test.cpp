@@ -13,6 +13,7 @@
 #include "mission/nodes/drivers/create_car.h"
 #include "mission/nodes/drivers/driver_nodes.h"
 #include "mission/nodes/drivers/spawn_traffic.h"
+#include "net/allow_list.h"
 #include "tests/mission/nodes/mission_fixtures.h"
 #include "tests/vehicles/car/car_fixtures.h"
 #include "vehicles/car/car_addons.h"
@@ -67,6 +68,31 @@ protected:
     TestServices services;
     EntityRegistry* registry_ = nullptr;
 };
+
+TEST_F(DriverNodeTest, TheServersCarAndTrafficMessagesAreListedForItsClientsOnly) {
+    struct Case {
+        const TypeId* message;
+        int32_t size;
+        int32_t entityClass;
+    };
+    const Case cases[] = {
+        {&msg::zrCreateCarMessage, 8, zrCreateCar::ClassTypeId().Hash()},
+        {&msg::zrRemoteAddCarMessage, 20, zrSpawnTraffic::ClassTypeId().Hash()},
+        {&msg::zrDelCarMessage, 8, zrSpawnTraffic::ClassTypeId().Hash()},
+        {&msg::zrTrafficCarPool, 8, zrSpawnTraffic::ClassTypeId().Hash()},
+        {&msg::zrAddParked, 8, zrSpawnTraffic::ClassTypeId().Hash()},
+        {&msg::zrDelParked, 4, zrSpawnTraffic::ClassTypeId().Hash()},
+    };
+    for (const Case& c : cases) {
+        const NetMessageRule* rule = NetMessages().Find(NetDirection::kToClient, c.message->Hash());
+        ASSERT_NE(rule, nullptr) << ToUtf8(c.message->Name());
+        EXPECT_EQ(rule->sizes, std::vector<int32_t>{c.size}) << ToUtf8(c.message->Name());
+        EXPECT_EQ(rule->target, NetTarget::kEntity);
+        EXPECT_EQ(rule->entityClass, c.entityClass) << ToUtf8(c.message->Name());
+        EXPECT_EQ(NetMessages().Find(NetDirection::kToServer, c.message->Hash()), nullptr)
+            << ToUtf8(c.message->Name());
+    }
+}
 
 // ---- dumps ------------------------------------------------------------------------------------------
 
