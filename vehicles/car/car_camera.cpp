@@ -23,7 +23,9 @@ Quaternion LookRotation(const Vector3& direction) {
     return Quaternion::FromMatrix(m);
 }
 
-Vector3 ThirdRow(const Quaternion& q) { return RotationRows::FromQuaternion(q).Row(2); }
+Vector3 ThirdRow(const Quaternion& q) {
+    return RotationRows::FromQuaternion(q).Row(2);
+}
 
 }  // namespace
 
@@ -35,9 +37,11 @@ void zrCar::OnCamOrientation(void* payload, int32_t size) {
     o->rotation = body;
     // The view along the car, swung out by the handbrake in a turn.
     const float swing = handbrakeLevel * handbrakeLevel * handbrakeLevel * steerAngle;
-    Quaternion heading = LookRotation(ThirdRow(body).Normalized()) * Quaternion::FromAxisAngle(Vector3::UnitY, swing);
+    Quaternion heading =
+        LookRotation(ThirdRow(body).Normalized()) * Quaternion::FromAxisAngle(Vector3::UnitY, swing);
     o->velocity = body.Rotate(smoothedLocalVelocity);
-    if (ConfigStore().Find(u"ROTATECAM").GetInt(0) != 0) heading = LookRotation(ThirdRow(aimRotation)) * heading;
+    if (ConfigStore().Find(u"ROTATECAM").GetInt(0) != 0)
+        heading = LookRotation(ThirdRow(aimRotation)) * heading;
     o->heading = heading;
 }
 
@@ -58,7 +62,8 @@ void zrCar::OnCamMode(void* payload, int32_t size) {
     record->asker = asker;
     record->mode = index;
     if (record->speed2 != record->speed1) {
-        const float t = (body_.GetLinearVelocity().Length() - record->speed1) / (record->speed2 - record->speed1);
+        const float t =
+            (body_.GetLinearVelocity().Length() - record->speed1) / (record->speed2 - record->speed1);
         if (std::isfinite(t)) record->fov = LerpFloat(record->fov, record->fov2, t);
     }
 }
@@ -74,6 +79,8 @@ void zrCar::OnCamEdit(void* payload, int32_t size) {
     edit->record = &const_cast<CarDescription*>(description_)->cameraModes[static_cast<size_t>(edit->index)];
 }
 
-void zrCar::OnCamSave() { const_cast<CarDescription*>(description_)->SaveCameras(); }
+void zrCar::OnCamSave() {
+    const_cast<CarDescription*>(description_)->SaveCameras();
+}
 
 }  // namespace zr

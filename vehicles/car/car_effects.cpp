@@ -34,11 +34,15 @@ float EnginePitch(float rpm, float pitchRpm) {
     return std::isfinite(p) ? p : 1.0f;
 }
 
-float FiniteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
+float FiniteOr(float v, float fallback) {
+    return std::isfinite(v) ? v : fallback;
+}
 
 }  // namespace
 
-CarEffectsSink* zrCar::Effects() const { return Link()->GetCarEffects(); }
+CarEffectsSink* zrCar::Effects() const {
+    return Link()->GetCarEffects();
+}
 
 bool zrCar::IsSkidding(float speed) const {
     return std::fabs(steerAngle) * (1.0f - steerSpeedFactor) > 0.25f || speed * brake > 100.0f ||
@@ -166,7 +170,8 @@ void zrCar::EmitTyreSmoke(float dt) {
             CarParticle p;
             p.position = w.sphere->GetPosition() +
                          Vector3(RandomRange(-0.5f, 0.5f), RandomRange(0.0f, 1.0f), RandomRange(-0.5f, 0.5f));
-            p.velocity = Vector3(RandomRange(-12.5f, 12.5f), RandomRange(0.0f, 25.0f), RandomRange(-12.5f, 12.5f));
+            p.velocity =
+                Vector3(RandomRange(-12.5f, 12.5f), RandomRange(0.0f, 25.0f), RandomRange(-12.5f, 12.5f));
             p.size[0] = p.size[1] = 7.0f;
             p.angle = RandomRange(0.0f, 6.2831855f);
             p.turn = static_cast<float>(std::rand() % 20 - 10);
@@ -215,8 +220,10 @@ void zrCar::AddSparkContact(const Vector3& point, const Vector3& normal) {
     body_.GetWorldMatrix(&world);
     const Vector3 local = Vector3::TransformPoint(point, world.InverseRigid());
     SparkBox& b = sparkBox_;
-    b.minimum = Vector3(std::min(b.minimum.x, local.x), std::min(b.minimum.y, local.y), std::min(b.minimum.z, local.z));
-    b.maximum = Vector3(std::max(b.maximum.x, local.x), std::max(b.maximum.y, local.y), std::max(b.maximum.z, local.z));
+    b.minimum = Vector3(std::min(b.minimum.x, local.x), std::min(b.minimum.y, local.y),
+                        std::min(b.minimum.z, local.z));
+    b.maximum = Vector3(std::max(b.maximum.x, local.x), std::max(b.maximum.y, local.y),
+                        std::max(b.maximum.z, local.z));
     b.normalSum = b.normalSum + normal;
     ++b.counter;
 }
@@ -237,7 +244,8 @@ void zrCar::EmitSparks() {
             Vector3 random(RandomRange(-1.0f, 1.0f), RandomRange(-1.0f, 1.0f), RandomRange(-1.0f, 1.0f));
             random.Normalize();
             CarParticle p;
-            p.velocity = (random * 10.0f + Vector3(0.0f, 10.0f, 0.0f) + n * 10.0f) * 4.0f + bodyVelocity * 0.25f;
+            p.velocity =
+                (random * 10.0f + Vector3(0.0f, 10.0f, 0.0f) + n * 10.0f) * 4.0f + bodyVelocity * 0.25f;
             p.position = Vector3::TransformPoint(local, world) + p.velocity * RandomRange(0.0f, 0.1f);
             p.life = RandomRange(0.01f, 0.25f) * 0.25f;
             sink->EmitSpark(p);

@@ -56,12 +56,14 @@ Matrix4 zrCar::GetWheelMatrix(int32_t i, const Matrix4& parent, bool tilted) con
     Matrix4 m = Matrix4::Identity;
     if (tilted) m = m * Matrix4::AxisRotation(Vector3::UnitX, w.spinAngle);
     if (i < 2) {
-        const float a = tilted ? LerpFloat(wheelSteerAngle, steerSpeedFactor * wheelSteerAngle, 0.5f) : steerAngle;
+        const float a =
+            tilted ? LerpFloat(wheelSteerAngle, steerSpeedFactor * wheelSteerAngle, 0.5f) : steerAngle;
         m = m * Matrix4::AxisRotation(Vector3::UnitY, a);
     }
     m = m * Matrix4::Translation(w.position + Vector3(0.0f, w.suspensionOffset, 0.0f));
     if (!tilted) return m * parent;
-    return m * Matrix4::AxisRotation(Vector3::UnitX, -bodyPitch) * Matrix4::AxisRotation(Vector3::UnitZ, -bodyRoll);
+    return m * Matrix4::AxisRotation(Vector3::UnitX, -bodyPitch) *
+           Matrix4::AxisRotation(Vector3::UnitZ, -bodyRoll);
 }
 
 // ---- visibility ----------------------------------------------------------------------------------------
@@ -125,7 +127,8 @@ void zrCar::OnVisTest(void* payload, int32_t size) {
             HaloSlot& h = list[i];
             h.value.position = Vector3::TransformPoint((*points[kind])[i].position, body);
             const float distance2 = (h.value.position - eye).LengthSquared();
-            float s = ClampFloat(distance2 * 0.00001f, 1.5f, 6.0f) * std::sqrt(f) * 2.0f * d.boundsHalfExtents.x;
+            float s =
+                ClampFloat(distance2 * 0.00001f, 1.5f, 6.0f) * std::sqrt(f) * 2.0f * d.boundsHalfExtents.x;
             if (kind == static_cast<int32_t>(CarHaloKind::kBrake)) s *= brakeLightLevel;
             h.value.size[0] = h.value.size[1] = -5.0f * s;
             h.value.size[2] = h.value.size[3] = 10.0f * s;
@@ -150,7 +153,8 @@ void zrCar::OnRender(void* payload, int32_t size) {
     // 3. The name tag over other players' cars.
     if (r->pass == 13 && r->camera && !driverName.empty() &&
         static_cast<int32_t>(GetId()) != Link()->GetLocalPlayerCarId()) {
-        const Vector3 point = body_.GetPosition() + Vector3(0.0f, 2.0f * description_->boundsHalfExtents.y, 0.0f);
+        const Vector3 point =
+            body_.GetPosition() + Vector3(0.0f, 2.0f * description_->boundsHalfExtents.y, 0.0f);
         const Vector3 toPoint = point - r->camera->GetPosition();
         const float distance = toPoint.Length();
         SpriteRenderer* sprites = GetSpriteRenderer();
@@ -159,13 +163,14 @@ void zrCar::OnRender(void* payload, int32_t size) {
         const float vw = static_cast<float>(viewport.right - viewport.left);
         const float vh = static_cast<float>(viewport.bottom - viewport.top);
         // Points behind the eye have no place on the screen.
-        if (distance < 2000.0f && Vector3::Dot(toPoint, ViewDirection(*r->camera)) > 0.0f && sprites && font &&
-            vw > 0.0f && vh > 0.0f) {
+        if (distance < 2000.0f && Vector3::Dot(toPoint, ViewDirection(*r->camera)) > 0.0f && sprites &&
+            font && vw > 0.0f && vh > 0.0f) {
             const Vector2 screen = r->camera->ProjectToScreen(point);
             const float height = static_cast<float>(font->GetSize());
             const Vector2 at(screen.x * 800.0f / vw, screen.y * 600.0f / vh - 2.0f * height);
             sprites->SetVirtualResolution(800.0f, 600.0f);
-            sprites->DrawText(driverName, *font, at, 0x10, ColorF{1.0f, 1.0f, 1.0f, LerpFloat(1.0f, 0.0f, (distance - 1500.0f) * 0.002f)},
+            sprites->DrawText(driverName, *font, at, 0x10,
+                              ColorF{1.0f, 1.0f, 1.0f, LerpFloat(1.0f, 0.0f, (distance - 1500.0f) * 0.002f)},
                               nullptr, false);
             sprites->ResetVirtualResolution();
         }

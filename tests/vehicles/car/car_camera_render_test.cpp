@@ -75,10 +75,10 @@ TEST_F(CarEffectsFixture, CameraModesBlendTheirFieldOfViewBySpeed) {
         float speed1, speed2, speed, fov;
     };
     const Case cases[] = {
-        {0.0f, 0.0f, 30.0f, 1.0f},      // no range: the first value stays
-        {0.0f, 60.0f, 30.0f, 1.5f},     // halfway
-        {0.0f, 60.0f, 120.0f, 2.0f},    // beyond the range
-        {20.0f, 60.0f, 10.0f, 1.0f},    // below it
+        {0.0f, 0.0f, 30.0f, 1.0f},    // no range: the first value stays
+        {0.0f, 60.0f, 30.0f, 1.5f},   // halfway
+        {0.0f, 60.0f, 120.0f, 2.0f},  // beyond the range
+        {20.0f, 60.0f, 10.0f, 1.0f},  // below it
     };
     zrCar* car = MakeEffectsCar();
     for (const Case& c : cases) {
@@ -165,7 +165,8 @@ TEST_F(CarEffectsFixture, WheelsStayLevelInsideTheTiltedBody) {
         const Matrix4 placed = car->GetWheelMatrix(i, body, true) * body;
         const Matrix4 expected = Matrix4::AxisRotation(Vector3::UnitX, w.spinAngle) *
                                  (i < 2 ? Matrix4::AxisRotation(Vector3::UnitY, 0.0f) : Matrix4::Identity) *
-                                 Matrix4::Translation(w.position + Vector3(0.0f, w.suspensionOffset, 0.0f)) * plain;
+                                 Matrix4::Translation(w.position + Vector3(0.0f, w.suspensionOffset, 0.0f)) *
+                                 plain;
         ExpectMatrixNear(placed, expected);
     }
 }
@@ -178,7 +179,8 @@ TEST_F(CarEffectsFixture, FrontWheelsTurnBySteeringDampedBySpeedWhenTilted) {
     const float a = 0.4f + (0.5f * 0.4f - 0.4f) * 0.5f;
     const zrCar::Wheel& w = car->GetWheel(0);
     const Matrix4 tilted = car->GetWheelMatrix(0, Matrix4::Identity, true);
-    ExpectMatrixNear(tilted, Matrix4::AxisRotation(Vector3::UnitX, w.spinAngle) * Matrix4::AxisRotation(Vector3::UnitY, a) *
+    ExpectMatrixNear(tilted, Matrix4::AxisRotation(Vector3::UnitX, w.spinAngle) *
+                                 Matrix4::AxisRotation(Vector3::UnitY, a) *
                                  Matrix4::Translation(w.position + Vector3(0.0f, w.suspensionOffset, 0.0f)));
     const Matrix4 parent = Matrix4::Translation(Vector3(1.0f, 2.0f, 3.0f));
     ExpectMatrixNear(car->GetWheelMatrix(0, parent, false),
@@ -186,8 +188,9 @@ TEST_F(CarEffectsFixture, FrontWheelsTurnBySteeringDampedBySpeedWhenTilted) {
                          Matrix4::Translation(w.position + Vector3(0.0f, w.suspensionOffset, 0.0f)) * parent);
     // Rear wheels do not steer.
     const zrCar::Wheel& rear = car->GetWheel(3);
-    ExpectMatrixNear(car->GetWheelMatrix(3, parent, false),
-                     Matrix4::Translation(rear.position + Vector3(0.0f, rear.suspensionOffset, 0.0f)) * parent);
+    ExpectMatrixNear(
+        car->GetWheelMatrix(3, parent, false),
+        Matrix4::Translation(rear.position + Vector3(0.0f, rear.suspensionOffset, 0.0f)) * parent);
 }
 
 // ---- visibility -----------------------------------------------------------------------------------------
@@ -207,7 +210,10 @@ TEST_F(CarEffectsFixture, AHoodViewHidesTheCarAndAChaseViewShowsIt) {
     const Case cases[] = {{1, false, 0}, {2, false, 0}, {1, true, 1}, {3, false, 1}, {0, false, 1}};
     car->SetPlayerId(4242);
     for (const Case& c : cases) {
-        inside.followed = c.followed == 1 ? static_cast<int32_t>(car->GetId()) : c.followed == 2 ? 4242 : c.followed == 3 ? 77 : 0;
+        inside.followed = c.followed == 1   ? static_cast<int32_t>(car->GetId())
+                          : c.followed == 2 ? 4242
+                          : c.followed == 3 ? 77
+                                            : 0;
         inside.shows = c.shows;
         EXPECT_EQ(AskVisible(car, &inside), c.visible) << c.followed << " " << c.shows;
         EXPECT_EQ(car->visibleToMainCamera, c.visible);

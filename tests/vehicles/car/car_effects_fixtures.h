@@ -26,7 +26,9 @@ public:
         Vector3 position, direction;
         float width, strength;
     };
-    void AddPoint(const Vector3& p, const Vector3& d, float w, float s) override { points.push_back({p, d, w, s}); }
+    void AddPoint(const Vector3& p, const Vector3& d, float w, float s) override {
+        points.push_back({p, d, w, s});
+    }
     void End() override { ended = true; }
     std::vector<Point> points;
     bool ended = false;
@@ -149,7 +151,9 @@ protected:
         SetCurrentEngine(nullptr);
     }
 
-    static MixerVoice* Voice(zrCar* car, int32_t slot) { return dynamic_cast<MixerVoice*>(car->GetSound(slot)); }
+    static MixerVoice* Voice(zrCar* car, int32_t slot) {
+        return dynamic_cast<MixerVoice*>(car->GetSound(slot));
+    }
 
     ManualClock clock;
     zrEngine engine;

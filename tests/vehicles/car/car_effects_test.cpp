@@ -9,7 +9,9 @@ namespace {
 
 constexpr float kDt = 0.01f;
 
-const CarHaloSprite& Halo(zrCar* car, CarHaloKind kind, size_t i) { return car->GetHalos(kind)[i].value; }
+const CarHaloSprite& Halo(zrCar* car, CarHaloKind kind, size_t i) {
+    return car->GetHalos(kind)[i].value;
+}
 
 // The size a halo gets at a distance with a facing value f.
 float HaloSize(float distance2, float f, float halfWidth) {
@@ -50,15 +52,16 @@ TEST_F(CarEffectsFixture, SeenFromBehindOnlyTheBrakeAndRearHalosShow) {
         EXPECT_FLOAT_EQ(brake.alpha, 1.0f);
         const CarHaloSprite& rear = Halo(car, CarHaloKind::kRear, i);
         ASSERT_TRUE(rear.visible);
-        EXPECT_NEAR(rear.size[3], 10.0f * HaloSize((rear.position - camera.GetPosition()).LengthSquared(), 0.67f, hx),
+        EXPECT_NEAR(rear.size[3],
+                    10.0f * HaloSize((rear.position - camera.GetPosition()).LengthSquared(), 0.67f, hx),
                     1e-3f);
     }
     // Each halo sits on its light point, carried by the body.
     EXPECT_NEAR(Halo(car, CarHaloKind::kBrake, 1).position.x, 6.0f, 1e-3f);
-    EXPECT_NEAR(Halo(car, CarHaloKind::kBrake, 1).position.z,
-                20.6f + car->GetPosition().z, 0.5f);
+    EXPECT_NEAR(Halo(car, CarHaloKind::kBrake, 1).position.z, 20.6f + car->GetPosition().z, 0.5f);
     // The sink's sprites hold the car's values.
-    EXPECT_EQ(car->GetHalos(CarHaloKind::kBrake)[0].sprite->size[2], Halo(car, CarHaloKind::kBrake, 0).size[2]);
+    EXPECT_EQ(car->GetHalos(CarHaloKind::kBrake)[0].sprite->size[2],
+              Halo(car, CarHaloKind::kBrake, 0).size[2]);
 }
 
 TEST_F(CarEffectsFixture, SeenFromAheadOnlyTheHeadHalosShow) {
@@ -110,7 +113,8 @@ TEST_F(CarEffectsFixture, SpeedTrailsStartAbove144KmhAndAreCappedAtHalfStrength)
         bool trails;
         float strength;
     };
-    const Case cases[] = {{400.0f, false, 0.0f}, {440.0f, true, 0.4f}, {500.0f, true, 0.5f}, {600.0f, true, 0.5f}};
+    const Case cases[] = {
+        {400.0f, false, 0.0f}, {440.0f, true, 0.4f}, {500.0f, true, 0.5f}, {600.0f, true, 0.5f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.speed);
         effects.trails.clear();
@@ -245,7 +249,8 @@ TEST_F(CarAudioFixture, TheFiveSoundsAreMadeAndTheLoopsStartSilent) {
         EXPECT_TRUE(Voice(car, slot)->Is3D());
         EXPECT_EQ(Voice(car, slot)->GetParent(), &GameEffectsSoundGroup());
     }
-    for (int32_t slot : {zrCar::kEngine1Sound, zrCar::kEngine2Sound, zrCar::kBurnoutSound, zrCar::kSkidSound}) {
+    for (int32_t slot :
+         {zrCar::kEngine1Sound, zrCar::kEngine2Sound, zrCar::kBurnoutSound, zrCar::kSkidSound}) {
         EXPECT_TRUE(Voice(car, slot)->IsPlaying());
         EXPECT_EQ(Voice(car, slot)->GetVolume(), 0.0f);
     }
@@ -266,8 +271,10 @@ TEST_F(CarAudioFixture, EnginePitchFollowsTheEngineSpeed) {
     for (float rpm : rpms) {
         car->engineRpm = car->wheelRpm = rpm;
         car->EffectsPhase(kDt);
-        EXPECT_NEAR(Voice(car, zrCar::kEngine1Sound)->OwnPitch(), rpm / description.accel1PitchRpm + 1.0f, 1e-5f);
-        EXPECT_NEAR(Voice(car, zrCar::kEngine2Sound)->OwnPitch(), rpm / description.accel2PitchRpm + 1.0f, 1e-5f);
+        EXPECT_NEAR(Voice(car, zrCar::kEngine1Sound)->OwnPitch(), rpm / description.accel1PitchRpm + 1.0f,
+                    1e-5f);
+        EXPECT_NEAR(Voice(car, zrCar::kEngine2Sound)->OwnPitch(), rpm / description.accel2PitchRpm + 1.0f,
+                    1e-5f);
     }
 }
 
@@ -278,8 +285,10 @@ TEST_F(CarAudioFixture, EngineLayersAndBurnoutShareTheVolumeBySpeed) {
     car->engineRpm = car->wheelRpm = 4500.0f;  // halfway between 3000 and 6000
     car->EffectsPhase(kDt);
     const float r = 0.5f;
-    const float g = description.burnoutVolume1 + (description.burnoutVolume2 - description.burnoutVolume1) * r;
-    const float e = description.accel2MinVolume + (description.accel2MaxVolume - description.accel2MinVolume) * 0.5f;
+    const float g =
+        description.burnoutVolume1 + (description.burnoutVolume2 - description.burnoutVolume1) * r;
+    const float e =
+        description.accel2MinVolume + (description.accel2MaxVolume - description.accel2MinVolume) * 0.5f;
     EXPECT_NEAR(Voice(car, zrCar::kBurnoutSound)->GetVolume(), r, 1e-4f);
     EXPECT_NEAR(Voice(car, zrCar::kEngine1Sound)->GetVolume(), (1.0f - e) * g, 1e-4f);
     EXPECT_NEAR(Voice(car, zrCar::kEngine2Sound)->GetVolume(), e * g, 1e-4f);
