@@ -33,6 +33,12 @@ class Stream;
 namespace msg {
 inline TypeId zrCamMode{"zrCamMode"};
 inline TypeId zrCamOrientation{"zrCamOrientation"};
+// Payload: the int32 mode the camera wants; the target may change it.
+inline TypeId zrCamModeOverride{"zrCamModeOverride"};
+// Payload: zrCamEdit.
+inline TypeId zrCamEdit{"zrCamEdit"};
+// Payload: one byte, not read. The target saves its camera records.
+inline TypeId zrCamSave{"zrCamSave"};
 }  // namespace msg
 
 struct zrCamMode {
@@ -60,6 +66,14 @@ struct zrCamOrientation {
     Quaternion extra;  // applied last (shake, tilt)
 
     zrCamOrientation() { msg::zrCamOrientation.Hash(); }
+};
+
+// The camera editor's request for the record of one camera mode, which it then edits in place.
+struct zrCamEdit {
+    int32_t index = 0;
+    zrCamMode* record = nullptr;  // written by the target
+
+    zrCamEdit() { msg::zrCamEdit.Hash(); }
 };
 
 constexpr int32_t kCamModeFileVersion = 3;

@@ -12,15 +12,12 @@
 #include "core/math/camera/camera.h"
 #include "core/objects/identifiers.h"
 #include "game/camera/cam_mode.h"
+#include "world/car_effects_sink.h"
 
 namespace zr {
 
 class EntityRegistry;
 class GameMLP;
-
-namespace msg {
-inline TypeId zrCamModeOverride{"zrCamModeOverride"};
-}  // namespace msg
 
 constexpr int32_t kCamModeLookAtTarget = 9;
 constexpr int32_t kCamModeOwnRecordA = 10;
@@ -30,7 +27,7 @@ constexpr float kCameraEaseRate = 10.0f;
 constexpr float kCameraPrediction = 7.0f;
 constexpr float kCameraObstacleMargin = 5.0f;
 
-class zrEntityCamera : public zrCamera {
+class zrEntityCamera : public zrCamera, public FollowingView {
     ZR_ENTITY_CLASS(zrEntityCamera, zrCamera)
 public:
     explicit zrEntityCamera(GameMLP* game);
@@ -50,6 +47,10 @@ public:
     Vector3 freePosition;
     Quaternion freeRotation;
     bool cameraEditing = false;
+
+    // FollowingView: the target, and whether the current mode shows its body (view car).
+    int32_t GetFollowedId() const override { return target; }
+    bool ShowsFollowedBody() const override { return viewCar != 0; }
 
     // Where targets are looked up (default: the game's registry).
     void SetTargetRegistry(EntityRegistry* registry) { targets_ = registry; }

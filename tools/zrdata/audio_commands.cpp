@@ -5,7 +5,8 @@
 // written as a PCM WAV file or as Ogg Vorbis. Options, each as "--name value" or "--name=value":
 //   --volume v    peak level, 0 to 1 (default 0.5)
 //   --rate r      sample rate, 8000 to 96000 (default 44100)
-//   --wave w      sine, square or saw (default sine)
+//   --wave w      sine, square, saw or harmonic (default sine); harmonic: the first four
+//                 harmonics with amplitudes 1, 1/2, 1/3 and 1/4, scaled to the peak level
 //   --fade ms     fades in and out over that many milliseconds (default 0: a tone that loops
 //                 cleanly when the length holds whole periods)
 //   --stereo      two equal channels instead of one
@@ -84,8 +85,8 @@ bool ParseToneArguments(const std::vector<std::string>& args, bool ogg, ToneOpti
         }
         double number = 0.0;
         if (name == "wave") {
-            if (value != "sine" && value != "square" && value != "saw") {
-                *error = "--wave is sine, square or saw, not " + value;
+            if (value != "sine" && value != "square" && value != "saw" && value != "harmonic") {
+                *error = "--wave is sine, square, saw or harmonic, not " + value;
                 return false;
             }
             o->wave = value;
@@ -140,6 +141,15 @@ bool ParseToneArguments(const std::vector<std::string>& args, bool ogg, ToneOpti
     return true;
 }
 
+// The harmonic wave at a phase (0 to 1): the first four harmonics with amplitudes 1/n, divided by
+// the peak of their sum (1.5273) so that it spans -1 to 1.
+double HarmonicSample(double phase) {
+    double v = 0.0;
+    for (int n = 1; n <= 4; ++n)
+        v += std::sin(2.0 * M_PI * n * phase) / n;
+    return v / 1.5273;
+}
+
 // The tone as samples from -1 to 1, one channel.
 std::vector<float> MakeTone(const ToneOptions& o) {
     const auto frames = static_cast<size_t>(std::llround(o.seconds * o.rate));
@@ -152,6 +162,8 @@ std::vector<float> MakeTone(const ToneOptions& o) {
             v = phase < 0.5 ? 1.0 : -1.0;
         else if (o.wave == "saw")
             v = 2.0 * phase - 1.0;
+        else if (o.wave == "harmonic")
+            v = HarmonicSample(phase);
         else
             v = std::sin(2.0 * M_PI * phase);
         double gain = o.volume;

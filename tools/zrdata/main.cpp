@@ -59,7 +59,7 @@ const std::vector<Command>& CommandTable() {
          &RunChecksum},
         {"mesh",
          "<input.obj> <output.ZRM> [--skeleton skeleton.txt] [--shader file.ZRS] [--node name] "
-         "[--version 2|3|4]",
+         "[--nodes] [--version 2|3|4]",
          "Writes a mesh file from a Wavefront OBJ file and its MTL materials (--skeleton: a skinned body).",
          &RunMesh},
         {"skeleton", "<input.txt> <output.ZRSK> [--version 1|2|3|4]", "Writes a skeleton file from its text.",

@@ -1,5 +1,5 @@
 // zrdata mesh <input.obj> <output.ZRM> [--skeleton skeleton.txt] [--shader file.ZRS] [--node name]
-//                                       [--version 2|3|4]
+//                                       [--nodes] [--version 2|3|4]
 // zrdata skeleton <input.txt> <output.ZRSK> [--version 1|2|3|4]
 // zrdata animation <input.txt> <output.ZRA> --skeleton skeleton.txt [--older-layout]
 //
@@ -10,7 +10,9 @@
 // corners of each face are taken in reverse order so that its front stays the front (clockwise in
 // the engine), and texture rows count from the top (v becomes 1 - v). Faces without normals get
 // their face normal. The mesh has one part, one group and one node (named by --node, else after the
-// file), and one draw item per material in the order the materials are first used. A line
+// file), and one draw item per material in the order the materials are first used. With --nodes
+// each OBJ group is a group and node of its own, named like the group; a group whose name begins
+// with "WHEEL_" is stored about the centre of its box, which becomes its node's position. A line
 // "zr_marker NAME x y z x2 y2 z2" adds a marker (coordinates as OBJ's, converted the same way).
 // The materials come from the MTL files named by mtllib:
 //   newmtl NAME             a material
@@ -49,6 +51,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -399,13 +402,14 @@ Vector3 FromObj(const Vector3& v) {
 }
 
 struct VertexKey {
-    int32_t position, tex, normal, bone;
+    int32_t position, tex, normal, bone, group;
     Vector3 faceNormal;
     bool operator<(const VertexKey& o) const {
         if (position != o.position) return position < o.position;
         if (tex != o.tex) return tex < o.tex;
         if (normal != o.normal) return normal < o.normal;
         if (bone != o.bone) return bone < o.bone;
+        if (group != o.group) return group < o.group;
         if (faceNormal.x != o.faceNormal.x) return faceNormal.x < o.faceNormal.x;
         if (faceNormal.y != o.faceNormal.y) return faceNormal.y < o.faceNormal.y;
         return faceNormal.z < o.faceNormal.z;
@@ -417,15 +421,24 @@ void Put(std::vector<uint8_t>* bytes, float f) {
     bytes->insert(bytes->end(), b, b + 4);
 }
 
+// With split, every OBJ group (g or o) is a node and group of its own, named like it (faces before
+// the first group form the node named nodeName); the vertices of a group whose name begins with
+// "WHEEL_" are taken about the centre of its box, which becomes the node's position, so that the
+// game can turn the wheel about its own centre.
 bool BuildMesh(const std::string& path, const SkeletonSource* skeleton, const WString& defaultShader,
-               const std::string& nodeName, MeshData* out) {
+               const std::string& nodeName, MeshData* out, bool split = false) {
     std::string text;
     if (!ReadInputFile(path, &text)) return false;
     std::vector<Vector3> positions, normals;
     std::vector<std::pair<float, float>> texCoords;
     std::map<std::string, ObjMaterial> library;
     std::vector<std::string> materialOrder;
-    std::map<std::string, std::vector<int32_t>> trianglesByMaterial;
+    // Triangles by node and material; the nodes in the order first used.
+    std::vector<std::string> nodeOrder{nodeName};
+    std::vector<std::map<std::string, std::vector<int32_t>>> trianglesByMaterial(1);
+    std::vector<std::pair<Vector3, Vector3>> nodeBounds(1, {Vector3(1e30f, 1e30f, 1e30f), Vector3(-1e30f, -1e30f, -1e30f)});
+    std::vector<int32_t> vertexNode;
+    int32_t node = 0;
     std::map<VertexKey, int32_t> vertexIndex;
     MeshPartData part;
     part.streams.resize(1);
@@ -457,6 +470,15 @@ bool BuildMesh(const std::string& path, const SkeletonSource* skeleton, const WS
             material = line.words.size() >= 2 ? line.words[1] : "(default)";
         } else if (what == "g" || what == "o") {
             group = line.words.size() >= 2 ? line.words[1] : std::string();
+            if (split) {
+                const auto at = std::find(nodeOrder.begin(), nodeOrder.end(), group.empty() ? nodeName : group);
+                node = static_cast<int32_t>(at - nodeOrder.begin());
+                if (at == nodeOrder.end()) {
+                    nodeOrder.push_back(group);
+                    trianglesByMaterial.emplace_back();
+                    nodeBounds.emplace_back(Vector3(1e30f, 1e30f, 1e30f), Vector3(-1e30f, -1e30f, -1e30f));
+                }
+            }
             if (skinned) {
                 auto it = skeleton->indices.find(group);
                 if (it == skeleton->indices.end()) {
@@ -489,11 +511,12 @@ bool BuildMesh(const std::string& path, const SkeletonSource* skeleton, const WS
             Vector3 faceNormal = Vector3::Cross(positions[static_cast<size_t>(corners[1].position)] - a,
                                                 positions[static_cast<size_t>(corners[2].position)] - a);
             faceNormal = faceNormal.LengthSquared() > 0.0f ? faceNormal.Normalized() : Vector3::UnitY;
-            if (!trianglesByMaterial.count(material)) materialOrder.push_back(material);
-            std::vector<int32_t>& triangles = trianglesByMaterial[material];
+            if (std::find(materialOrder.begin(), materialOrder.end(), material) == materialOrder.end())
+                materialOrder.push_back(material);
+            std::vector<int32_t>& triangles = trianglesByMaterial[static_cast<size_t>(node)][material];
             std::vector<int32_t> ids;
             for (const Corner& c : corners) {
-                VertexKey key{c.position, c.tex, c.normal, skinned ? bone : 0,
+                VertexKey key{c.position, c.tex, c.normal, skinned ? bone : 0, node,
                               c.normal < 0 ? faceNormal : Vector3()};
                 auto found = vertexIndex.find(key);
                 if (found == vertexIndex.end()) {
@@ -510,6 +533,10 @@ bool BuildMesh(const std::string& path, const SkeletonSource* skeleton, const WS
                         Put(&bytes, f);
                     low = Vector3(std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z));
                     high = Vector3(std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z));
+                    auto& nb = nodeBounds[static_cast<size_t>(node)];
+                    nb.first = Vector3(std::min(nb.first.x, p.x), std::min(nb.first.y, p.y), std::min(nb.first.z, p.z));
+                    nb.second = Vector3(std::max(nb.second.x, p.x), std::max(nb.second.y, p.y), std::max(nb.second.z, p.z));
+                    vertexNode.push_back(node);
                     found = vertexIndex.emplace(key, part.vertexCount++).first;
                 }
                 ids.push_back(found->second);
@@ -546,10 +573,8 @@ bool BuildMesh(const std::string& path, const SkeletonSource* skeleton, const WS
         part.streams[0].stride = 32;
     }
 
-    MeshGroupData g;
-    g.name = WidenString(nodeName);
-    g.bounds.centre = (low + high) * 0.5f;
-    g.bounds.halfExtents = high - g.bounds.centre;
+    // Materials, once each, in the order first used.
+    std::map<std::string, int32_t> materialIndex;
     for (const std::string& name : materialOrder) {
         auto found = library.find(name);
         if (found == library.end() && name != "(default)")
@@ -575,26 +600,58 @@ bool BuildMesh(const std::string& path, const SkeletonSource* skeleton, const WS
             md.constants.push_back(t);
         }
         md.constants.insert(md.constants.end(), m.extra.begin(), m.extra.end());
-
-        const std::vector<int32_t>& triangles = trianglesByMaterial[name];
-        MeshDrawItem item;
-        item.part = 0;
-        item.material = static_cast<int32_t>(out->materials.size());
-        item.firstIndex = static_cast<int32_t>(part.indices.size());
-        item.indexCount = static_cast<int32_t>(triangles.size());
-        const auto range = std::minmax_element(triangles.begin(), triangles.end());
-        item.firstVertex = *range.first;
-        item.vertexCount = *range.second - *range.first + 1;
-        part.indices.insert(part.indices.end(), triangles.begin(), triangles.end());
+        materialIndex[name] = static_cast<int32_t>(out->materials.size());
         out->materials.push_back(md);
-        g.items.push_back(item);
+    }
+    // Wheels are taken about their own centres.
+    std::vector<Vector3> pivots(nodeOrder.size());
+    for (size_t n = 0; n < nodeOrder.size(); ++n) {
+        const std::string& name = nodeOrder[n];
+        const bool wheel = split && name.size() >= 6 && WideStartsWithNoCase(WidenString(name), u"WHEEL_");
+        if (wheel) pivots[n] = (nodeBounds[n].first + nodeBounds[n].second) * 0.5f;
+    }
+    const int32_t stride = skinned ? 36 : 32;
+    for (int32_t v = 0; v < part.vertexCount; ++v) {
+        const Vector3& pivot = pivots[static_cast<size_t>(vertexNode[static_cast<size_t>(v)])];
+        if (pivot.x == 0.0f && pivot.y == 0.0f && pivot.z == 0.0f) continue;
+        uint8_t* at = part.streams[0].bytes.data() + static_cast<size_t>(v) * static_cast<size_t>(stride);
+        float p[3];
+        std::memcpy(p, at, sizeof p);
+        p[0] -= pivot.x;
+        p[1] -= pivot.y;
+        p[2] -= pivot.z;
+        std::memcpy(at, p, sizeof p);
+    }
+    for (size_t n = 0; n < nodeOrder.size(); ++n) {
+        if (trianglesByMaterial[n].empty()) continue;
+        MeshGroupData g;
+        g.name = WidenString(nodeOrder[n]);
+        const auto& nb = split ? nodeBounds[n] : std::pair<Vector3, Vector3>(low, high);
+        g.bounds.centre = (nb.first + nb.second) * 0.5f - pivots[n];
+        g.bounds.halfExtents = nb.second - (nb.first + nb.second) * 0.5f;
+        for (const std::string& name : materialOrder) {
+            auto t = trianglesByMaterial[n].find(name);
+            if (t == trianglesByMaterial[n].end() || t->second.empty()) continue;
+            const std::vector<int32_t>& triangles = t->second;
+            MeshDrawItem item;
+            item.part = 0;
+            item.material = materialIndex[name];
+            item.firstIndex = static_cast<int32_t>(part.indices.size());
+            item.indexCount = static_cast<int32_t>(triangles.size());
+            const auto range = std::minmax_element(triangles.begin(), triangles.end());
+            item.firstVertex = *range.first;
+            item.vertexCount = *range.second - *range.first + 1;
+            part.indices.insert(part.indices.end(), triangles.begin(), triangles.end());
+            g.items.push_back(item);
+        }
+        MeshNodeData nodeData;
+        nodeData.name = g.name;
+        nodeData.position = pivots[n];
+        nodeData.group = static_cast<int32_t>(out->groups.size());
+        out->groups.push_back(g);
+        out->nodes.push_back(nodeData);
     }
     out->parts.push_back(std::move(part));
-    out->groups.push_back(g);
-    MeshNodeData node;
-    node.name = WidenString(nodeName);
-    node.group = 0;
-    out->nodes.push_back(node);
     return true;
 }
 
@@ -649,7 +706,7 @@ int RunMesh(const std::vector<std::string>& args) {
     const Command& command = *FindCommand("mesh");
     Arguments a;
     std::string error;
-    if (!ParseArgs(args, {"skeleton", "shader", "node", "version"}, {}, &a, &error))
+    if (!ParseArgs(args, {"skeleton", "shader", "node", "version"}, {"nodes"}, &a, &error))
         return UsageError(command, error);
     if (a.positional.size() != 2) return UsageError(command, "expected an input OBJ file and an output file");
     MeshData mesh;
@@ -660,7 +717,8 @@ int RunMesh(const std::vector<std::string>& args) {
     if (skinned && !ReadSkeletonSource(a.values["skeleton"], &skeleton)) return kExitData;
     const std::string node = a.values.count("node") ? a.values["node"] : BaseName(a.positional[0]);
     const WString shader = a.values.count("shader") ? WidenString(a.values["shader"]) : WString();
-    if (!BuildMesh(a.positional[0], skinned ? &skeleton : nullptr, shader, node, &mesh)) return kExitData;
+    const bool split = std::find(a.flags.begin(), a.flags.end(), "nodes") != a.flags.end();
+    if (!BuildMesh(a.positional[0], skinned ? &skeleton : nullptr, shader, node, &mesh, split)) return kExitData;
     WString reason;
     if (!ValidateMeshData(mesh, &reason)) {
         PrintError(a.positional[0] + ": " + ToNarrowString(reason));

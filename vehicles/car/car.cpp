@@ -11,10 +11,16 @@
 #include "core/math/orientation.h"
 #include "core/objects/registry.h"
 #include "core/objects/step_messages.h"
+#include "devices/meshes/mesh_instance.h"
+#include "devices/video/shader_params.h"
+#include "devices/video/texture.h"
+#include "game/camera/cam_mode.h"
 #include "vehicles/car/car_session_link.h"
 #include "vehicles/car/car_addons.h"
 #include "vehicles/weapons/turret.h"
+#include "world/lights/spot_light.h"
 #include "world/physics/physics_world.h"
+#include "world/world_object.h"
 #include "world/world_game.h"
 
 namespace zr {
@@ -55,6 +61,14 @@ zrCar::zrCar(WorldGame* game, const CarDescription* description, int32_t skinInd
     ZR_HANDLE_MESSAGE(msg::zrTurretTarget, OnTurretTarget);
     ZR_HANDLE_MESSAGE(msg::zrTurretFire, OnTurretFire);
     ZR_HANDLE_MESSAGE(msg::zrUpdate, OnUpdate);
+    // Drawing and the camera's questions (car_render.cpp, car_camera.cpp).
+    ZR_HANDLE_MESSAGE(msg::zrVisTest, OnVisTest);
+    ZR_HANDLE_MESSAGE(msg::zrRender, OnRender);
+    ZR_HANDLE_MESSAGE(msg::zrCamOrientation, OnCamOrientation);
+    ZR_HANDLE_MESSAGE(msg::zrCamModeOverride, OnCamModeOverride);
+    ZR_HANDLE_MESSAGE(msg::zrCamMode, OnCamMode);
+    ZR_HANDLE_MESSAGE(msg::zrCamEdit, OnCamEdit);
+    ZR_HANDLE_MESSAGE(msg::zrCamSave, OnCamSave);
     ZR_HANDLE_MESSAGE(msg::zrDamageMessage, OnDamage);
     ZR_HANDLE_MESSAGE(msg::zrExtDamageMessage, OnDamage);
     ZR_HANDLE_MESSAGE(msg::zrCollisionCull, OnCollisionCull);
@@ -111,9 +125,12 @@ zrCar::zrCar(WorldGame* game, const CarDescription* description, int32_t skinInd
         w.spinAngle = static_cast<float>(i);
     }
     maxHitPoints = hitPoints = d.hitpointsScale * 500.0f;
+    // Skin, models, sounds and head light, with the devices (car_devices.cpp).
+    CreateDeviceResources();
 }
 
 zrCar::~zrCar() {
+    ReleaseDeviceResources();
     if (PhysicsWorld* world = body_.GetWorld()) world->ForgetEntity(this);
     damageParts_.clear();
     DropHorn();
@@ -246,6 +263,8 @@ void zrCar::OnSceneAdd() {
         boundingSphere_.AddToWorld(world);
         sensorInWorld_ = true;
     }
+    // Halo sprites, looping sounds (car_devices.cpp).
+    EffectsSceneAdd();
     inScene_ = true;
 }
 
@@ -261,6 +280,8 @@ void zrCar::OnSceneDel() {
     body_.Disable();
     DropHorn();
     SetSpecial(nullptr);
+    // Halo sprites back, sounds stopped, head light out (car_devices.cpp).
+    EffectsSceneDel();
     inScene_ = false;
 }
 

@@ -31,12 +31,22 @@
 #include "world/physics/physics_body.h"
 #include "world/physics/physics_messages.h"
 #include "world/physics/physics_object.h"
+#include "world/car_effects_sink.h"
 #include "world/world_car.h"
 
 namespace zr {
 
+class AudioDevice;
 class CarBoost;
+class CarEffectsSink;
 class CarSessionLink;
+class CarSkidStrip;
+class CarSpeedTrail;
+class MeshInstance;
+class Shader;
+class Sound;
+class SpotLight;
+class Texture;
 class EntityRegistry;
 class PhysicsWorld;
 class WorldGame;
@@ -177,7 +187,6 @@ public:
     virtual void RemoveObjectFromOwner();
     virtual void OnSceneAdd();
     virtual void OnSceneDel();
-    virtual void OnCamOrientation(void* payload, int32_t size) {}
     virtual void OnOrientation(void* payload, int32_t size);
     virtual void OnGetGeometry(void* payload, int32_t size);
     virtual void OnTurretTarget(void* payload, int32_t size);
@@ -199,6 +208,61 @@ public:
     virtual void OnServerCarInput(void* payload, int32_t size);
     virtual void OnCarInput(void* payload, int32_t size);
     virtual void OnCarData(void* payload, int32_t size);
+
+    // ---- effects, sounds, drawing, camera answers and devices ------------------------------------
+    // (car_effects.cpp, car_render.cpp, car_camera.cpp, car_devices.cpp)
+    // The five sounds of a car.
+    enum SoundSlot : int32_t { kEngine1Sound = 0, kEngine2Sound, kBurnoutSound, kSkidSound, kGearSound, kSoundCount };
+    // A light halo: the car's own values, and the sprite of the effects' group it writes them to.
+    struct HaloSlot {
+        CarHaloSprite value;
+        CarHaloSprite* sprite = nullptr;
+    };
+    // Contact points of this step's scraping, in body coordinates.
+    struct SparkBox {
+        Vector3 minimum{1e7f, 1e7f, 1e7f};
+        Vector3 maximum{-1e7f, -1e7f, -1e7f};
+        Vector3 normalSum;
+        int32_t counter = 0;
+    };
+
+    // The chassis box's world matrix; with tilt, turned by the body's visual pitch and roll.
+    Matrix4 GetBodyMatrix(bool tilt) const;
+    // Wheel i's placement: inside the tilted body (tilted), or times parent (not tilted).
+    Matrix4 GetWheelMatrix(int32_t i, const Matrix4& parent, bool tilted) const;
+    virtual void OnVisTest(void* payload, int32_t size);
+    virtual void OnRender(void* payload, int32_t size);
+    virtual void OnCamOrientation(void* payload, int32_t size);
+    virtual void OnCamModeOverride(void* payload, int32_t size);
+    virtual void OnCamMode(void* payload, int32_t size);
+    virtual void OnCamEdit(void* payload, int32_t size);
+    virtual void OnCamSave();
+    // The effects phase of the step: lights, sounds, tyre smoke, speed trails, sparks.
+    void EffectsPhase(float dt);
+    // The skid test of the wheels at the speed given.
+    bool IsSkidding(float speed) const;
+    // Widens this step's spark box by a contact point (world) and adds its normal.
+    void AddSparkContact(const Vector3& point, const Vector3& normal);
+    // A skidding wheel's strip gets its point (contacts of wheel spheres, with the effects).
+    void UpdateSkidMark(int32_t wheel, const Vector3& position, const Vector3& normal);
+    // The session's effects, or null.
+    CarEffectsSink* Effects() const;
+    Sound* GetSound(int32_t slot) const { return sounds_[static_cast<size_t>(slot)]; }
+    const std::vector<HaloSlot>& GetHalos(CarHaloKind kind) const { return halos_[static_cast<size_t>(kind)]; }
+    const std::vector<CarSpeedTrail*>& GetTrails() const { return trails_; }
+    const SparkBox& GetSparkBox() const { return sparkBox_; }
+    SpotLight* GetHeadLight() const { return headLight_.get(); }
+    MeshInstance* GetCurrentModel() const { return currentModel_; }
+    const std::vector<std::unique_ptr<MeshInstance>>& GetChassisModels() const { return chassisModels_; }
+    const std::vector<std::unique_ptr<MeshInstance>>& GetDamageModels() const { return damageModels_; }
+
+    float lightLevel = 0.0f;
+    float brakeLightLevel = 0.75f;
+    float smokeTimer = 0.0f;
+    uint8_t soundMuted = 0;
+    uint8_t visibleToMainCamera = 0;
+    float shadowColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    // ---- end of effects, sounds, drawing, camera answers and devices ------------------------------
 
     // ---- controls ----------------------------------------------------------------------------------
     float throttle = 0.0f;
@@ -313,6 +377,40 @@ private:
     bool nearGround_ = false;
     bool inScene_ = false;
     bool sensorInWorld_ = false;
+
+    // ---- effects, sounds, drawing and devices (car_effects.cpp, car_render.cpp, car_devices.cpp) ---
+    void CreateDeviceResources();
+    void ReleaseDeviceResources();
+    void EffectsSceneAdd();
+    void EffectsSceneDel();
+    void UpdateLights(float dt);
+    void UpdateSounds(float dt);
+    void EmitTyreSmoke(float dt);
+    void UpdateTrails();
+    void EmitSparks();
+    void EndTrails();
+    std::array<Sound*, kSoundCount> sounds_{};
+    std::array<std::vector<HaloSlot>, 3> halos_;
+    std::vector<CarSpeedTrail*> trails_;
+    struct SkidState {
+        CarSkidStrip* strip = nullptr;
+        float timer = 0.0f;
+        Vector3 lastPoint;
+    };
+    std::array<SkidState, 4> skids_;
+    SparkBox sparkBox_;
+    int32_t shadowFrame_ = -1;
+    std::unique_ptr<SpotLight> headLight_;
+    std::vector<std::unique_ptr<MeshInstance>> chassisModels_;
+    std::vector<std::unique_ptr<MeshInstance>> lodModels_;
+    std::vector<std::unique_ptr<MeshInstance>> damageModels_;
+    MeshInstance* currentModel_ = nullptr;
+    MeshInstance* damageSetUpFor_ = nullptr;
+    std::unique_ptr<Texture> shadowTexture_;
+    std::unique_ptr<Shader> shadowShader_;
+    // The device the sounds came from.
+    AudioDevice* audio_ = nullptr;
+    // ---- end of effects, sounds, drawing and devices ----------------------------------------------
 };
 
 // A door or panel of the car's model that swings on a hinge and falls off when its hit points are

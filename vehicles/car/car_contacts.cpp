@@ -9,6 +9,7 @@
 #include "vehicles/car/car.h"
 #include "vehicles/car/car_addons.h"
 #include "world/physics/physics_joint.h"
+#include "world/world_game.h"
 
 namespace zr {
 
@@ -102,6 +103,11 @@ void zrCar::OnContact(void* payload, int32_t size) {
         }
         if (HasVehicleBit(category))
             if (zrDriver* driver = GetDriver()) driver->OnStuck();
+        // Sparks from scraping walls, objects and slower vehicles (car_effects.cpp throws them).
+        if ((category & (kWorldCategoryBits | kSparkCategory)) != 0 ||
+            (HasVehicleBit(category) && (!c->otherBody || body_.GetLinearVelocity().LengthSquared() >
+                                                                 c->otherBody->GetLinearVelocity().LengthSquared())))
+            if (Effects()) AddSparkContact(c->position, c->normal);
         if (HasVehicleBit(category) || HasWorldBits(category)) chassisContactTime = 0.0f;
         return;
     }
@@ -133,7 +139,8 @@ void zrCar::OnContact(void* payload, int32_t size) {
         if (c->normal.y > 0.5f) w.contactTime = 0.0f;
         w.suspensionOffset = std::min(w.suspensionOffset + c->depth * 5.0f, w.suspensionMax);
     }
-    // Skid marks need the video device.
+    // Skid marks, with the video device and the session's effects (car_effects.cpp).
+    if (ground && game_ && game_->GetVideoDevice()) UpdateSkidMark(wheel, c->position, c->normal);
 }
 
 void zrCar::OnPhysicsForce(void* payload, int32_t size) {

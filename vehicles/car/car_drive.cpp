@@ -87,6 +87,8 @@ void zrCar::OnUpdate(void* payload, int32_t size) {
     const float dt = *static_cast<const float*>(payload);
     if (!(dt > 0.0f) || !std::isfinite(dt)) return;
     DrivePhase(dt);
+    // Lights, sounds, tyre smoke, speed trails and sparks (car_effects.cpp).
+    EffectsPhase(dt);
     // Lights, smoothed velocity, boost, flip and respawn timers, sounds and model transforms.
     if (boost_) boost_->Update(dt);
     {

@@ -8,6 +8,7 @@
 
 namespace zr {
 
+class CarEffectsSink;
 class WorldGame;
 
 class CarSessionLink {
@@ -29,6 +30,9 @@ public:
     // the client exceptClient when that is not 0; lossy: the frequent-state queue.
     virtual void SendToClients(int32_t destination, int32_t messageId, const void* payload, int32_t size,
                                int32_t client, int32_t exceptClient, bool lossy) {}
+
+    // The shared car effects (shadow, halos, particles, skid marks, trails); null: none are drawn.
+    virtual CarEffectsSink* GetCarEffects() const { return nullptr; }
 
     // The replay recorder, when one records.
     virtual bool HasReplayRecorder() const { return false; }

@@ -7,6 +7,7 @@
 
 #include "core/base/file_paths.h"
 #include "core/base/file_system.h"
+#include "core/base/format.h"
 #include "core/base/log.h"
 #include "core/base/output_file.h"
 #include "core/base/stream.h"
@@ -305,7 +306,24 @@ bool CarDescription::Load(WStringView fileName) {
     if (ReadWholeFile(properties, &text) && !ParseCarProperties(text, &skins))
         LogWarning("Car reading error in ^1%s^7", properties);
     if (skins.empty()) skins.emplace_back();
+    LoadCameras();
     return true;
+}
+
+void CarDescription::LoadCameras() {
+    for (int32_t n = 1; n <= kCameraModeCount; ++n) {
+        zrCamMode& record = cameraModes[static_cast<size_t>(n - 1)];
+        record.mode = n - 1;
+        LoadCamModeFile(&record, FormatString("%s\\%s\\%d.CAM", u"Vehicles", name, n), true);
+    }
+}
+
+bool CarDescription::SaveCameras(const std::string& baseFolder) {
+    bool ok = true;
+    for (int32_t n = 1; n <= kCameraModeCount; ++n)
+        ok = SaveCamModeFile(FormatString("%s\\%s\\%d.CAM", u"Vehicles", name, n),
+                             &cameraModes[static_cast<size_t>(n - 1)], baseFolder) && ok;
+    return ok;
 }
 
 std::vector<uint8_t> CarDescription::Encode() const {

@@ -50,6 +50,7 @@
 #include "core/base/strings.h"
 #include "core/math/matrix.h"
 #include "core/math/vector.h"
+#include "game/camera/cam_mode.h"
 #include "vehicles/cardata/car_setup.h"
 
 namespace zr {
@@ -178,6 +179,17 @@ public:
 
     bool lightsCollected = false;
     bool boundsRecomputed = false;
+
+    // ---- camera modes ----------------------------------------------------------------------------
+    // Modes 0 to 7 from "Vehicles\<name>\1.CAM" to "8.CAM" (a missing file gives the missing-file
+    // record); the camera editor changes them in place.
+    static constexpr int32_t kCameraModeCount = 8;
+    std::array<zrCamMode, kCameraModeCount> cameraModes{};
+    // Reads the eight camera files (logging the missing ones).
+    void LoadCameras();
+    // Writes the eight camera files under baseFolder (a disk folder; empty: the working folder),
+    // each through a temporary file; false when one could not be written.
+    bool SaveCameras(const std::string& baseFolder = std::string());
 
     // ---- drift (older files: the values beside them) ----------------------------------------
     float driftStartVelocity = 0.0f;  // 30

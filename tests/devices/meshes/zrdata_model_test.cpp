@@ -2,6 +2,7 @@
 // data.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 #include "core/base/file_system.h"
@@ -101,6 +102,40 @@ TEST_F(ZrdataModelTest, ObjFilesBecomeMeshesInTheEnginesSpace) {
     ASSERT_EQ(Run({"mesh", "src/Sign.obj", "Models/Old.ZRM", "--version", "2", "--node", "Board"}), 0)
         << output;
     EXPECT_EQ(ReadMesh("Models/Old.ZRM").version, 2);
+}
+
+TEST_F(ZrdataModelTest, WithNodesEveryGroupIsANodeAndWheelsTurnAboutTheirCentres) {
+    dir_.Write("src/Kart.mtl", "newmtl Paint\nKd 1 0 0\nnewmtl Tyre\nKd 0 0 0\n");
+    dir_.Write("src/Kart.obj",
+               "mtllib Kart.mtl\n"
+               "g CAR_BODY\nusemtl Paint\nv -1 0 -2\nv 1 0 -2\nv 1 1 2\nf 1 2 3\n"
+               "g WHEEL_1\nusemtl Tyre\nv 3 -1 -5\nv 3 1 -5\nv 3 1 -3\nv 3 -1 -3\nf 4 5 6 7\n"
+               "g CAR_BODY\nusemtl Tyre\nf 1 3 2\n");
+    ASSERT_EQ(Run({"mesh", "src/Kart.obj", "Vehicles/Kart.ZRM", "--nodes"}), 0) << output;
+    const MeshData d = ReadMesh("Vehicles/Kart.ZRM");
+    ASSERT_EQ(d.nodes.size(), 2u);
+    ASSERT_EQ(d.groups.size(), 2u);
+    EXPECT_EQ(d.nodes[0].name, u"CAR_BODY");
+    EXPECT_EQ(d.nodes[0].position, Vector3());
+    // The body's group draws both of its materials; the wheel's one.
+    EXPECT_EQ(d.groups[static_cast<size_t>(d.nodes[0].group)].items.size(), 2u);
+    EXPECT_EQ(d.nodes[1].name, u"WHEEL_1");
+    // OBJ z is negated: the wheel's centre is (3, 0, 4), its vertices lie about it.
+    EXPECT_EQ(d.nodes[1].position, Vector3(3, 0, 4));
+    const MeshGroupData& wheel = d.groups[static_cast<size_t>(d.nodes[1].group)];
+    ASSERT_EQ(wheel.items.size(), 1u);
+    EXPECT_TRUE(Near(wheel.bounds.centre, Vector3()));
+    EXPECT_TRUE(Near(wheel.bounds.halfExtents, Vector3(0, 1, 1)));
+    const MeshPartData& p = d.parts[0];
+    for (int32_t i = 0; i < wheel.items[0].indexCount; ++i) {
+        const Vector3 v = PositionOf(p, p.indices[static_cast<size_t>(wheel.items[0].firstIndex + i)]);
+        EXPECT_EQ(v.x, 0.0f);
+        EXPECT_EQ(std::fabs(v.y), 1.0f);
+        EXPECT_EQ(std::fabs(v.z), 1.0f);
+    }
+    // Without --nodes the same file is one node, as before.
+    ASSERT_EQ(Run({"mesh", "src/Kart.obj", "Vehicles/One.ZRM"}), 0) << output;
+    EXPECT_EQ(ReadMesh("Vehicles/One.ZRM").nodes.size(), 1u);
 }
 
 TEST_F(ZrdataModelTest, SkinnedBodiesSkeletonsAndAnimationsFromText) {

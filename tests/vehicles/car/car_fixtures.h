@@ -23,6 +23,7 @@
 #include "vehicles/car/car_session_link.h"
 #include "vehicles/cardata/car_list.h"
 #include "vehicles/control_bindings.h"
+#include "world/car_effects_sink.h"
 #include "world/physics/physics_world.h"
 #include "world/world_game.h"
 #include "world/world_loader.h"
@@ -46,6 +47,7 @@ public:
     bool IsNetworkServer() const override { return server; }
     bool IsNetworkClient() const override { return client; }
     int32_t GetLocalPlayerCarId() const override { return localCar; }
+    CarEffectsSink* GetCarEffects() const override { return effects; }
     void SendToServer(int32_t destination, int32_t messageId, const void* payload, int32_t size) override {
         Sent s{destination, messageId, Bytes(payload, size), 0, 0, true};
         sent.push_back(s);
@@ -71,6 +73,8 @@ public:
     bool server = false, client = false, recorder = false;
     int32_t localCar = 0;
     int32_t timeStamp = 0;
+    // The shared car effects the test hands the cars (null: none).
+    CarEffectsSink* effects = nullptr;
     std::vector<Sent> sent, recorded;
 };
 
@@ -107,6 +111,8 @@ public:
     void AddCommand(ConsoleCommand*) override {}
     void RemoveCommand(ConsoleCommand*) override {}
     bool GetFinishTrackDirection(int32_t*) const override { return false; }
+    zrCamera* GetCamera() override { return mainCamera; }
+    int32_t GetFrameNumber() const override { return frame; }
 
     // One fixed step as the game runs it: the cars' updates, the collision pass, the physics step,
     // the final updates.
@@ -117,6 +123,9 @@ public:
         finalUpdate.Send(msg::zrFinalUpdate.Hash(), &dt, sizeof(dt), 0);
     }
 
+    // The main view's camera and the frame being drawn (the cars' visibility answers).
+    zrCamera* mainCamera = nullptr;
+    int32_t frame = 0;
     // Declared first: it goes last.
     PhysicsWorld physics;
     CarTestSession session;
