@@ -33,6 +33,8 @@ class Stream;
 namespace msg {
 inline TypeId zrCamMode{"zrCamMode"};
 inline TypeId zrCamOrientation{"zrCamOrientation"};
+inline TypeId zrCamEdit{"zrCamEdit"};
+inline TypeId zrCamSave{"zrCamSave"};
 }  // namespace msg
 
 struct zrCamMode {
@@ -62,6 +64,16 @@ struct zrCamOrientation {
     zrCamOrientation() { msg::zrCamOrientation.Hash(); }
 };
 
+// zrCamEdit: the target points record at its own record of the mode, which the asker then changes
+// in place; record stays null when the target keeps none. (zrCamSave has a one-byte payload that is
+// not read: the target writes its records to its ".CAM" files.)
+struct zrCamEditRequest {
+    int32_t mode = 0;
+    zrCamMode* record = nullptr;
+
+    zrCamEditRequest() { msg::zrCamEdit.Hash(); }
+};
+
 constexpr int32_t kCamModeFileVersion = 3;
 constexpr int32_t kCamModeFileSize = 65;         // version 3 and later
 constexpr int32_t kCamModeFileSizeBefore3 = 53;  // versions 1 and 2
@@ -86,7 +98,8 @@ bool LoadCamModeFile(zrCamMode* out, WStringView fileName, bool report);
 void PrepareCamModeForSaving(zrCamMode* record);
 // Applies the saving rule to the record and writes the file (version 3) through a temporary file
 // renamed over the old one; a relative name is taken from baseFolder (a disk folder; empty: the
-// working folder). False, logged, when it could not be written.
+// working folder). The name must stay inside that folder (no root, drive or ".."). False, logged,
+// when it is refused or could not be written; the old file is then kept.
 bool SaveCamModeFile(WStringView fileName, zrCamMode* record, const std::string& baseFolder = std::string());
 
 }  // namespace zr
