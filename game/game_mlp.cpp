@@ -4,19 +4,23 @@
 #include <atomic>
 
 #include "actors/car_net.h"
+#include "core/base/file_system.h"
 #include "core/base/log.h"
 #include "core/base/text_tree.h"
 #include "core/engine/app_settings.h"
 #include "core/engine/engine.h"
 #include "core/objects/step_messages.h"
+#include "actors/drivers/driver.h"
 #include "game/camera/entity_camera.h"
+#include "game/game_commands.h"
 #include "game/game_context.h"
 #include "game/rules/game_rules.h"
 #include "core/math/scalar.h"
 #include "devices/input/input_manager.h"
 #include "devices/video/post_effects.h"
+#include "devices/video/texture.h"
 #include "devices/video/video_device.h"
-#include "game/game_context.h"
+#include "vehicles/vehicle_messages.h"
 #include "world/lights/sky.h"
 #include "world/map_cache_loader.h"
 #include "world/objects/view_ray.h"
@@ -44,6 +48,11 @@ GameMLP* GameMLP::Current() {
     return g_currentGame.load();
 }
 
+FollowCamera* GameFollowCamera(WorldGame* game) {
+    auto* process = dynamic_cast<GameMLP*>(game);
+    return process ? process->GetEntityCamera() : nullptr;
+}
+
 GameMLP::GameMLP(zrGameContext* context, WStringView worldName, WStringView missionName)
     : MLP(u"Game"), context_(context), missionName_(missionName), worldName_(worldName) {
     RegisterStepMessages();
@@ -57,30 +66,11 @@ GameMLP::GameMLP(zrGameContext* context, WStringView worldName, WStringView miss
     SetFlags(GetFlags() | kSkipEngineInput);
     g_currentGame = this;
 
+    // The developer commands, in their order, while the engine's DEBUG flag is on.
     zrEngine* engine = context_ ? context_->GetEngine() : nullptr;
     const bool debug = engine && engine->GetSettings() && engine->GetSettings()->debug;
     if (debug) {
-        commands_.push_back(std::make_unique<FunctionCommand>(u"ENTITYDUMP", [this](const WString&) {
-            if (registry_) registry_->EntityDump();
-        }));
-        commands_.push_back(std::make_unique<FunctionCommand>(
-            u"SETSTEPSIZE", [](const WString& argument) { SetStepRateCommand(WideTrim(argument)); }));
-        commands_.push_back(std::make_unique<FunctionCommand>(u"SETGRAVITY", [this](const WString& argument) {
-            float g = 0.0f;
-            if (!TryParseFloat(WideTrim(argument), &g)) {
-                LogMessage("SETGRAVITY: ^1%s^7 is not a number", argument);
-                return;
-            }
-            if (physicsWorld_) physicsWorld_->SetGravity(Vector3(0.0f, -g, 0.0f));
-        }));
-        commands_.push_back(std::make_unique<FunctionCommand>(
-            u"FINDTEXTURE", [](const WString& argument) { AddTextureFilter(WideTrim(argument)); }));
-        commands_.push_back(std::make_unique<FunctionCommand>(u"SAVELIGHT", [](const WString&) {
-            if (zrSky* sky = zrSky::Current()) sky->SaveLighting();
-        }));
-        commands_.push_back(std::make_unique<FunctionCommand>(u"FLARESAVE", [](const WString&) {
-            if (zrSky* sky = zrSky::Current()) sky->SaveFlare();
-        }));
+        commands_ = MakeGameCommands(this);
         for (auto& c : commands_)
             MLP::AddCommand(c.get());
     }
@@ -112,6 +102,8 @@ GameMLP::~GameMLP() {
     for (auto& c : commands_)
         MLP::RemoveCommand(c.get());
     viewRay_.reset();
+    shotTarget_.reset();
+    shotDepth_.reset();
     world_.reset();
 }
 
@@ -165,6 +157,22 @@ bool GameMLP::PlaceCameraAtStart() {
     MultiplyMatrixByAxisRotation(&frame, Vector3::UnitY, -kPi);
     ownCamera_.SetRotation(Quaternion::FromMatrix(frame));
     return true;
+}
+
+zrCamera* GameMLP::GetCamera() {
+    if (activeCamera_ != &ownCamera_) return activeCamera_;
+    if (camera_ && camera_->FollowsTarget()) return camera_;
+    return &ownCamera_;
+}
+
+int32_t GameMLP::GetLocalVehicleId() const {
+    if (!registry_) return 0;
+    auto known = [this](int32_t id) { return id != 0 && registry_->FindById(static_cast<uint32_t>(id)) != nullptr; };
+    if (context_ && known(context_->localPlayerCarId)) return context_->localPlayerCarId;
+    zrPlayer* player = scriptGame_ ? scriptGame_->GetLocalPlayer() : nullptr;
+    if (player && known(player->currentVehicle)) return player->currentVehicle;
+    if (camera_ && known(camera_->target)) return camera_->target;
+    return 0;
 }
 
 VideoDevice* GameMLP::GetVideoDevice() const {
@@ -240,6 +248,30 @@ void GameMLP::Input(float frameTime) {
     }
     float payload = frameTime;
     channels_[kInputChannel].Send(msg::zrUserInput, &payload, sizeof(payload), 0);
+    if (flareEditing && IsDebug()) EditFlare(frameTime);
+}
+
+void GameMLP::EditFlare(float frameTime) {
+    constexpr int32_t kNumpad8 = 72, kNumpad4 = 75, kNumpad6 = 77, kNumpad2 = 80;
+    zrSky* sky = zrSky::Current();
+    if (!sky) return;
+    const float step = frameTime / 3.0f;
+    const struct {
+        int32_t key;
+        Vector3 axis;
+        float angle;
+    } turns[] = {{kNumpad4, Vector3::UnitY, step},
+                 {kNumpad6, Vector3::UnitY, -step},
+                 {kNumpad8, Vector3(0.0f, 0.0f, 1.0f), step},
+                 {kNumpad2, Vector3(0.0f, 0.0f, 1.0f), -step}};
+    for (const auto& t : turns)
+        if (IsKeyDown(t.key)) sky->flareDirection = Quaternion::FromAxisAngle(t.axis, t.angle).Rotate(sky->flareDirection);
+}
+
+void GameMLP::SetMotionBlur(float amount) {
+    if (!GetVideoDevice()) return;
+    if (ConfigStore().Find(u"MotionBlur").GetInt(1) == 0) amount = 0.0f;
+    blurAmount_ = amount;
 }
 
 void GameMLP::Update(float frameTime) {
@@ -275,26 +307,104 @@ void GameMLP::AdvanceWorld(float seconds) {
     }
 }
 
+void GameMLP::PrepareViewCamera(zrCamera* camera, int32_t width, int32_t height) {
+    // The game's cameras follow the screen; one set from outside keeps its own viewport.
+    if (camera == &ownCamera_ || camera == camera_) {
+        const IntRect& v = camera->GetViewport();
+        if (v.Width() != width || v.Height() != height) camera->SetViewport(IntRect{0, 0, width, height});
+    }
+    camera->UpdateMatrices();
+}
+
+void GameMLP::RenderWorld(zrCamera* camera) {
+    world_->PrepareFrame();
+    world_->Render(camera, kFramePasses, world_->GetMainView());
+    world_->FinishFrame();
+}
+
 void GameMLP::Render() {
+    zrCamera* camera = GetCamera();
     if (VideoDevice* device = GetVideoDevice()) {
         zrPostEffects* post = CurrentPostEffects();
         if (post)
             post->BeforeRender();
         else
             device->Clear(kClearTarget | kClearDepth | kClearStencil, ColorF{0, 0, 0, 1}, 1.0f, 0);
-        if (activeCamera_ == &ownCamera_) {
-            const IntRect& v = ownCamera_.GetViewport();
-            if (v.Width() != device->GetBackBufferWidth() || v.Height() != device->GetBackBufferHeight())
-                ownCamera_.SetViewport(IntRect{0, 0, device->GetBackBufferWidth(), device->GetBackBufferHeight()});
-            ownCamera_.UpdateMatrices();
-        }
-        world_->PrepareFrame();
-        world_->Render(activeCamera_, kFramePasses, world_->GetMainView());
-        world_->FinishFrame();
+        PrepareViewCamera(camera, device->GetBackBufferWidth(), device->GetBackBufferHeight());
+        RenderWorld(camera);
         if (post) post->AfterRender();
     }
+    SendHumanRender(camera);
     GameMenuHook* menu = CurrentGameMenu();
     if (menu && menu->IsEnabled()) menu->Render();
+}
+
+// ---- the local player's vehicle HUD ------------------------------------------------------------------
+
+void GameMLP::SendHumanRender(zrCamera* camera) {
+    const int32_t vehicle = GetLocalVehicleId();
+    if (vehicle == 0) return;
+    zrHumanRender payload;
+    payload.camera = camera;
+    payload.pass = kHudRenderPass;
+    registry_->SendById(static_cast<uint32_t>(vehicle), msg::zrHumanRender, &payload,
+                        static_cast<int32_t>(sizeof payload), 0);
+}
+
+// ---- screenshots -------------------------------------------------------------------------------------
+
+bool GameMLP::TakeScreenshot() {
+    VideoDevice* device = GetVideoDevice();
+    if (!device) {
+        LogMessage("GAMESCREENSHOT: there is no video device");
+        return false;
+    }
+    const ScreenshotSettings settings = ReadScreenshotSettings();
+    if (settings.width != shotWidth_ || settings.height != shotHeight_ || !shotTarget_) {
+        shotDepth_.reset();
+        shotTarget_.reset();
+        TextureDesc d;
+        d.format = kFormatA8R8G8B8;
+        d.type = kTextureType2D;
+        d.imageWidth = d.allocWidth = settings.width;
+        d.imageHeight = d.allocHeight = settings.height;
+        d.levels = 1;
+        d.renderTarget = 1;
+        shotTarget_.reset(device->CreateTexture(d));
+        if (shotTarget_) {
+            shotTarget_->SetName(u"ScreenshotRT");
+            shotDepth_.reset(
+                device->CreateDepthStencil(settings.width, settings.height, kFormatD24S8, false, shotTarget_.get(), 0));
+        }
+        shotWidth_ = settings.width;
+        shotHeight_ = settings.height;
+    }
+    if (!shotTarget_) {
+        LogMessage("GAMESCREENSHOT: no %dx%d picture can be drawn", settings.width, settings.height);
+        return false;
+    }
+    WString name;
+    if (!FindFreeScreenshotName(settings.format, [](const WString& n) { return Files().Exists(n); }, &name))
+        return false;
+    zrCamera* camera = GetCamera();
+    const IntRect savedViewport = camera->GetViewport();
+    device->PushRenderTarget(shotTarget_.get(), 0);
+    device->PushDepthStencil(shotDepth_.get(), 0);
+    device->BeginScene();
+    device->Clear(kClearTarget | kClearDepth | kClearStencil, ColorF{0, 0, 0, 1}, 1.0f, 0);
+    camera->SetViewport(IntRect{0, 0, settings.width, settings.height});
+    camera->UpdateMatrices();
+    RenderWorld(camera);
+    device->EndScene();
+    device->PopDepthStencil();
+    device->PopRenderTarget();
+    camera->SetViewport(savedViewport);
+    camera->UpdateMatrices();
+    shotTarget_->SaveToFile(name, settings.SaveOptions());
+    LogMessage("GAMESCREENSHOT: ^2%s^7", name);
+    // The time spent here stays out of the simulation.
+    if (zrEngine* engine = context_ ? context_->GetEngine() : nullptr) engine->RestartFrameTimer();
+    return true;
 }
 
 void GameMLP::Activate() {

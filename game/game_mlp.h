@@ -23,6 +23,8 @@
 
 namespace zr {
 
+class FollowCamera;
+class Texture;
 class WorldFileLoader;
 class zrEntityCamera;
 class zrGameContext;
@@ -42,6 +44,10 @@ public:
 };
 
 void SetCurrentGameMenu(GameMenuHook* menu);
+
+// The drivers' follow camera of a game: its entity camera (null for another kind of game). The
+// program hands this to the driver nodes.
+FollowCamera* GameFollowCamera(WorldGame* game);
 GameMenuHook* CurrentGameMenu();
 
 // A finish node of the running mission, as the game keeps the live ones.
@@ -63,8 +69,7 @@ public:
     };
 
     // Makes the world (the rendering world when the engine has a video device) and initialises it;
-    // with the engine's DEBUG flag, adds ENTITYDUMP (the session registry's dump), SETSTEPSIZE,
-    // SETGRAVITY, FINDTEXTURE, SAVELIGHT and FLARESAVE.
+    // with the engine's DEBUG flag, adds the game's developer commands (game_commands.h).
     GameMLP(zrGameContext* context, WStringView worldName, WStringView missionName);
     ~GameMLP() override;
 
@@ -113,14 +118,31 @@ public:
     static GameMLP* Current();
 
     // ---- the game camera -------------------------------------------------------------------------
-    // The camera the main view is drawn from: the game's own unless another was set (null: the own
-    // one again). Until an entity camera takes over, the game's own camera is placed at the first
-    // start marker when the world has loaded, and its matrices follow its fields each frame.
+    // The camera the main view is drawn from (GetCamera): one set here, else the entity camera once
+    // it follows a target that answers where it is, else the game's own camera (null: back to
+    // that choice). The own camera is placed at the first start marker when the world has loaded.
+    // The drawing camera's viewport follows the screen and its matrices its fields each frame.
     void SetCamera(zrCamera* camera) { activeCamera_ = camera ? camera : &ownCamera_; }
     zrCamera& GetOwnCamera() { return ownCamera_; }
     // Puts the own camera behind and above the first marker whose name begins with "Start",
     // looking along its heading. False when there is no such marker.
     bool PlaceCameraAtStart();
+
+    // The vehicle of the local player: the race's local car, else the game's local player record's
+    // vehicle, else the car the game camera follows; 0 when none of them is registered.
+    int32_t GetLocalVehicleId() const;
+
+    // ---- developer tools ---------------------------------------------------------------------------
+    // The motion-blur amount (MOTIONBLUR): 0 without a video device or while "MotionBlur" is 0.
+    void SetMotionBlur(float amount);
+    float GetMotionBlur() const { return blurAmount_; }
+    // Lens-flare editing (LENSFLARE): in a debugging run numpad 4 and 6 turn the sky's flare
+    // direction about the vertical axis, 8 and 2 about the depth axis, at a third of a radian per
+    // second.
+    bool flareEditing = false;
+    // GAMESCREENSHOT: draws the world into a target of "ShotX" x "ShotY" and saves it under the
+    // first free "Shot%04d" name. False (logged) without a video device or a free name.
+    bool TakeScreenshot();
 
     // ---- WorldGame -------------------------------------------------------------------------------------
     WorldSession* GetSession() override;
@@ -138,7 +160,7 @@ public:
     VideoDevice* GetVideoDevice() const override;
     ShaderParams* GetWorldShaderParams() override { return worldParams_; }
     void SetWorldShaderParams(ShaderParams* params) override { worldParams_ = params; }
-    zrCamera* GetCamera() override { return activeCamera_; }
+    zrCamera* GetCamera() override;
     bool IsDebug() const override;
     bool IsKeyDown(int32_t scanCode) const override;
     int32_t GetFrameNumber() const override;
@@ -149,6 +171,12 @@ public:
 
 private:
     bool StoppedByMenu() const;
+    // The view camera's viewport follows the screen (width x height) and its matrices are made.
+    void PrepareViewCamera(zrCamera* camera, int32_t width, int32_t height);
+    void RenderWorld(zrCamera* camera);
+    // Once per frame: zrHumanRender (the HUD pass) to the local player's vehicle.
+    void SendHumanRender(zrCamera* camera);
+    void EditFlare(float frameTime);
 
     zrGameContext* context_;
     WString missionName_;
@@ -178,6 +206,12 @@ private:
     zrCamera* activeCamera_ = &ownCamera_;
     bool paused_ = false;
     float pauseFade_ = 0.0f;
+    float blurAmount_ = 0.0f;
+    // GAMESCREENSHOT's target and depth buffer, kept while the size stays.
+    std::unique_ptr<Texture> shotTarget_;
+    std::unique_ptr<Texture> shotDepth_;
+    int32_t shotWidth_ = 0;
+    int32_t shotHeight_ = 0;
     uint32_t initialNextId_ = 0;
 };
 

@@ -71,6 +71,7 @@
 #include "frontend/career/career_data.h"
 #include "frontend/menus/career_menus.h"
 #include "game/game_context.h"
+#include "game/game_mlp.h"
 #include "mission/race/finish.h"
 #include "mission/race/race_nodes.h"
 #include "platform/shader/shader_cache.h"
@@ -207,6 +208,8 @@ int main(int argc, char** argv) {
     zr::GuiSubsystem gui(zr::MakeFrontEndHooks(engine, [&game] { return game.GetSessionLauncher(); }));
     zr::FrontEndSubsystem frontEnd;
     zr::SetRaceEndHook(ShowOutcomeOfRace);
+    // A human driver that takes a car points the game's camera at it.
+    zr::SetFollowCameraSource(&zr::GameFollowCamera);
     const std::vector<zr::Subsystem*> subsystems = {
         &materials,
         &movie,

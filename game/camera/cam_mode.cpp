@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/base/byte_order.h"
+#include "core/base/file_paths.h"
 #include "core/base/file_system.h"
 #include "core/base/log.h"
 #include "core/base/output_file.h"
@@ -120,6 +121,11 @@ void PrepareCamModeForSaving(zrCamMode* record) {
 }
 
 bool SaveCamModeFile(WStringView fileName, zrCamMode* record, const std::string& baseFolder) {
+    // Vehicle folders come from data files: a name leaving the data folder is not written.
+    if (!IsSafeRelativePath(fileName)) {
+        LogWarning("Camera: ^1%s^7 is not a file inside the data folder; it is not written", fileName);
+        return false;
+    }
     PrepareCamModeForSaving(record);
     const std::vector<uint8_t> bytes = EncodeCamModeFile(*record, kCamModeFileVersion);
     AtomicOutputFile file(fileName, baseFolder);

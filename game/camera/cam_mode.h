@@ -100,7 +100,8 @@ bool LoadCamModeFile(zrCamMode* out, WStringView fileName, bool report);
 void PrepareCamModeForSaving(zrCamMode* record);
 // Applies the saving rule to the record and writes the file (version 3) through a temporary file
 // renamed over the old one; a relative name is taken from baseFolder (a disk folder; empty: the
-// working folder). False, logged, when it could not be written.
+// working folder). The name must stay inside that folder (no root, drive or ".."). False, logged,
+// when it is refused or could not be written; the old file is then kept.
 bool SaveCamModeFile(WStringView fileName, zrCamMode* record, const std::string& baseFolder = std::string());
 
 }  // namespace zr

@@ -127,6 +127,36 @@ void zrEntityCamera::SnapToTarget() {
     Place(0.0f, true);
 }
 
+void zrEntityCamera::SetTarget(int32_t entityId) {
+    target = entityId;
+    SnapToTarget();
+}
+
+bool zrEntityCamera::FollowsTarget() const {
+    EntityRegistry* registry = targets_ ? targets_ : game_ ? game_->GetRegistry() : nullptr;
+    if (!registry || target == 0) return false;
+    Entity* e = registry->FindById(static_cast<uint32_t>(target));
+    return e && e->HandlesMessage(msg::zrCamOrientation);
+}
+
+namespace {
+
+// The rotation (stored inverted) that looks where r looks, without roll.
+Quaternion WithoutRoll(const Quaternion& r) {
+    Matrix4 m;
+    m.SetRotation(r.Conjugate());
+    const Vector3 forward = m.Row(2);
+    if (forward.LengthSquared() <= 0.0f) return r;
+    return LookAlong(forward).Conjugate();
+}
+
+}  // namespace
+
+void zrEntityCamera::RemoveRoll() {
+    SetRotation(WithoutRoll(GetRotation()));
+    freeRotation = WithoutRoll(freeRotation);
+}
+
 void zrEntityCamera::OnContact(const Vector3& contact) {
     const Vector3 L = lookOrigin_;
     if ((GetPosition() - L).Length() > (contact - L).Length())

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "actors/drivers/driver_services.h"
 #include "core/math/camera/camera.h"
 #include "core/objects/identifiers.h"
 #include "game/camera/cam_mode.h"
@@ -27,10 +28,23 @@ constexpr float kCameraEaseRate = 10.0f;
 constexpr float kCameraPrediction = 7.0f;
 constexpr float kCameraObstacleMargin = 5.0f;
 
-class zrEntityCamera : public zrCamera, public FollowingView {
+// As the drivers' follow camera: a human driver that takes a car points the camera at it.
+class zrEntityCamera : public zrCamera, public FollowCamera, public FollowingView {
     ZR_ENTITY_CLASS(zrEntityCamera, zrCamera)
 public:
     explicit zrEntityCamera(GameMLP* game);
+
+    // ---- FollowCamera ----------------------------------------------------------------------------
+    // A new target: the camera is placed on it at once.
+    void SetTarget(int32_t entityId) override;
+    int32_t GetMode() const override { return mode; }
+    void SetMode(int32_t newMode) override { mode = newMode; }
+    void SetLookBack(bool on) override { lookBack = on ? 1 : 0; }
+    // Rebuilds the rotation and the free rotation from their forward directions and the world's up
+    // axis (no roll).
+    void RemoveRoll();
+    // The target exists and answers where it is: the camera follows it.
+    bool FollowsTarget() const;
 
     void OnFinalUpdate(void* payload, int32_t size);
     // A contact of the collision ray at the position.

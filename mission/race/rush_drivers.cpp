@@ -1,8 +1,5 @@
 #include "mission/race/rush_drivers.h"
 
-#include <map>
-#include <memory>
-#include <mutex>
 
 #include "actors/car_net.h"
 #include "actors/drivers/driver_services.h"
@@ -23,42 +20,6 @@ namespace zr {
 
 namespace {
 
-// The entity camera of a game seen as the follow camera the human driver steers. It looks the camera
-// up at every call, so a camera the game replaced is never used.
-class GameCameraFollow : public FollowCamera {
-public:
-    explicit GameCameraFollow(GameMLP* game) : game_(game) {}
-    void SetTarget(int32_t entityId) override {
-        if (zrEntityCamera* c = Camera()) c->target = entityId;
-    }
-    int32_t GetMode() const override {
-        zrEntityCamera* c = Camera();
-        return c ? c->mode : 0;
-    }
-    void SetMode(int32_t mode) override {
-        if (zrEntityCamera* c = Camera()) c->mode = mode;
-    }
-    void SetLookBack(bool on) override {
-        if (zrEntityCamera* c = Camera()) c->lookBack = on ? 1 : 0;
-    }
-
-private:
-    zrEntityCamera* Camera() const { return game_ ? game_->GetEntityCamera() : nullptr; }
-    GameMLP* game_;
-};
-
-// One follow camera per game, kept for the process (a driver may hold it as long as its game lives;
-// a later game at the same address finds its own camera through it).
-FollowCamera* FollowCameraFor(GameMLP* game) {
-    static std::mutex lock;
-    static std::map<GameMLP*, std::unique_ptr<GameCameraFollow>> cameras;
-    if (!game) return nullptr;
-    std::lock_guard<std::mutex> hold(lock);
-    std::unique_ptr<GameCameraFollow>& c = cameras[game];
-    if (!c) c = std::make_unique<GameCameraFollow>(game);
-    return c.get();
-}
-
 const ParticipantRecord* ParticipantOf(zrGameContext* context, int32_t vehicleId) {
     if (!context || vehicleId == 0) return nullptr;
     for (const ParticipantRecord& p : context->participants)
@@ -76,8 +37,6 @@ zrPlayer* PlayerFor(GameMLP* game, zrCar* car) {
 }
 
 }  // namespace
-
-FollowCamera* GameFollowCamera(WorldGame* game) { return FollowCameraFor(dynamic_cast<GameMLP*>(game)); }
 
 zrDriver* MakeRushDriver(GameMLP* game, zrCar* car, RushDriverRole role) {
     EntityRegistry* registry = game ? game->GetRegistry() : nullptr;
@@ -124,7 +83,7 @@ zrDriver* MakeRushDriver(GameMLP* game, zrCar* car, RushDriverRole role) {
                     ghost.participantId = p->slot;
                 }
             }
-            driver->Setup(player, FollowCameraFor(game), recordGhost ? &ghost : nullptr);
+            driver->Setup(player, GameFollowCamera(game), recordGhost ? &ghost : nullptr);
             if (player) SetLocalPlayer(game, player->GetId());
             if (context) context->localPlayerCarId = car->GetId();
             if (zrEntityCamera* camera = game->GetEntityCamera()) camera->SnapToTarget();

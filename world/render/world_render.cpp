@@ -24,6 +24,17 @@ void AddTextureFilter(WStringView name) {
     filters.emplace_back(name);
 }
 
+bool ToggleTextureFilter(WStringView name) {
+    std::vector<WString>& filters = TextureFilters();
+    for (auto it = filters.begin(); it != filters.end(); ++it)
+        if (WideEqualsNoCase(*it, name)) {
+            filters.erase(it);
+            return false;
+        }
+    filters.emplace_back(name);
+    return true;
+}
+
 zrWorldRender::zrWorldRender(WorldGame* game) : game_(game) {
     ZR_HANDLE_MESSAGE(msg::zrUserInput, OnUserInput);
     ZR_HANDLE_MESSAGE(msg::zrUpdate, OnUpdate);

@@ -62,6 +62,8 @@ constexpr int32_t kKeyFadeLonger = 13;
 std::vector<WString>& TextureFilters();
 // Adds a name unless the list has it already (any case).
 void AddTextureFilter(WStringView name);
+// Removes the name when the list has it (any case), else appends it; true when it is now listed.
+bool ToggleTextureFilter(WStringView name);
 
 class zrWorldRender : public Entity {
     ZR_ENTITY_ROOT_CLASS(zrWorldRender)
