@@ -111,6 +111,7 @@ zrCar::zrCar(WorldGame* game, const CarDescription* description, int32_t skinInd
         w.spinAngle = static_cast<float>(i);
     }
     maxHitPoints = hitPoints = d.hitpointsScale * 500.0f;
+    LoadHudResources();
 }
 
 zrCar::~zrCar() {
@@ -242,6 +243,7 @@ void zrCar::OnSceneAdd() {
     jumpCount = nearMissCount = 0;
     inWater = 0;
     scorePopup.age = 5.0f;
+    nearestVisNode = nullptr;
     if (!trafficCar && world) {
         boundingSphere_.AddToWorld(world);
         sensorInWorld_ = true;
