@@ -11,6 +11,8 @@
 #include "core/objects/registry.h"
 #include "core/objects/step_messages.h"
 #include "game/game_mlp.h"
+#include "game/hud/hud.h"
+#include "game/rules/game_rules.h"
 #include "game/load_screen.h"
 #include "core/engine/app_settings.h"
 #include "core/engine/command_queue.h"
@@ -224,6 +226,13 @@ float zrGameContext::TimeFromStamp(int32_t stamp) {
     float time = 0.0f;
     std::memcpy(&time, &stamp, sizeof(time));
     return time;
+}
+
+bool zrGameContext::IsHudShown() const { return HudVisible(); }
+
+void zrGameContext::UpdateViewerRecord(int32_t entityId, const Vector3& position, const Quaternion& rotation) {
+    zrScriptGame* game = process_ ? process_->GetScriptGame() : nullptr;
+    if (game) game->UpdateViewer(entityId, position, rotation);
 }
 
 int32_t zrGameContext::GetReplayTimeStamp() const {

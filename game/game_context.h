@@ -122,6 +122,9 @@ public:
     int32_t GetReplayTimeStamp() const override;
     void RecordReplayEvent(int32_t entityId, int32_t messageId, const void* data, int32_t size,
                            int32_t timeStamp) override;
+    bool IsHudShown() const override;
+    // The game object's viewer record of the entity, when it keeps one.
+    void UpdateViewerRecord(int32_t entityId, const Vector3& position, const Quaternion& rotation) override;
     static float TimeFromStamp(int32_t stamp);
     static int32_t StampFromTime(float time);
 

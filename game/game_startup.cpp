@@ -2,6 +2,7 @@
 
 #include "core/objects/step_messages.h"
 #include "core/engine/app_settings.h"
+#include "game/driver_presentation.h"
 #include "game/hud/hud.h"
 #include "game/replay/replay_player.h"
 #include "game/session/session_records.h"
@@ -34,6 +35,7 @@ std::unique_ptr<GameSession> SetUpGameSession(zrEngine& engine) {
     RegisterCarNetMessages(NetMessages());
     RegisterSeekCommand(engine);
     RegisterHudCommands(engine);
+    RegisterDriverPresentation();
     RegisterWaterKinds();
     return std::make_unique<GameSession>(engine);
 }

@@ -22,6 +22,8 @@ public:
     virtual bool WasPressed(WStringView name) const = 0;
     // The input-type option of the selected input device: 0 "Digital", else the analog type.
     virtual int32_t GetInputType() const = 0;
+    // The name of the selected input device (its per-device settings are named after it).
+    virtual WString GetDeviceName() const { return WString(); }
 
     // Raw input codes (keyboard scan codes below 255, mouse buttons 255 to 257) and the mouse
     // movement of the frame, for weapon selection and firing.

@@ -8,7 +8,11 @@ namespace zr {
 
 namespace {
 ViewerList* g_viewers = nullptr;
+DriverPresentation* g_presentation = nullptr;
 }  // namespace
+
+void SetDriverPresentation(DriverPresentation* presentation) { g_presentation = presentation; }
+DriverPresentation* GetDriverPresentation() { return g_presentation; }
 
 const std::vector<const RoadNode*>& FindGoalNodes(EntityRegistry* registry, int32_t id) {
     static const std::vector<const RoadNode*> none;

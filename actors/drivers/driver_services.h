@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/base/strings.h"
 #include "core/math/quaternion.h"
 #include "core/math/vector.h"
 
@@ -13,6 +14,7 @@ namespace zr {
 
 class EntityRegistry;
 class Entity;
+class Texture;
 class WorldGame;
 class zrPlayer;
 struct RoadNode;
@@ -39,6 +41,39 @@ public:
 // steps games.
 void SetViewerList(ViewerList* viewers);
 ViewerList* GetViewerList();
+
+// How the mirror camera looks: behind the vehicle (mode 3, looking back), its field of view, aspect
+// and planes; placed on the vehicle once per image.
+struct MirrorView {
+    int32_t vehicleId = 0;
+    float fieldOfView = 0.0f;  // radians
+    float aspect = 1.0f;
+    float nearPlane = 1.0f;
+    float farPlane = 1000.0f;
+    int32_t mode = 3;
+    bool lookBack = true;
+    float placeStep = 0.05f;  // the final-update step the camera places itself with
+};
+
+// What the human driver uses of the game's presentation: the race's HUD pages and the mirror
+// image. The game implements it; without it (a headless game) there are no pages and no mirror.
+class DriverPresentation {
+public:
+    virtual ~DriverPresentation() = default;
+    // The race's HUD prefix (for example "HUD\SP_").
+    virtual WString GetHudPrefix() const = 0;
+    // False when the game has no HUD: pages are then neither added nor removed.
+    virtual bool HasHud() const = 0;
+    virtual void AddHudPage(WStringView file) = 0;
+    virtual void RemoveHudPage(WStringView file) = 0;
+    // Renders what the mirror camera sees (sky, then the world passes) into the colour and depth
+    // targets.
+    virtual void RenderMirror(const MirrorView& view, Texture* colour, Texture* depth) = 0;
+};
+
+// The presentation of the running game (null: none). Set by the game on the thread that steps games.
+void SetDriverPresentation(DriverPresentation* presentation);
+DriverPresentation* GetDriverPresentation();
 
 // The camera that follows the local player's vehicle (the game's entity camera).
 class FollowCamera {

@@ -36,7 +36,43 @@ void zrGame::ShowMessage(int32_t kind, int32_t textId) {
     if (audio && Files().FileExists(voice)) audio->PlaySound(voice, GameMasterSoundGroup().GetVolume());
 }
 
+void zrGame::AddViewer(int32_t entityId) {
+    if (entityId == 0) return;
+    for (const ViewerRecord& v : viewers_)
+        if (v.entityId == entityId) return;
+    ViewerRecord record;
+    record.entityId = entityId;
+    viewers_.push_back(record);
+}
+
+void zrGame::RemoveViewer(int32_t entityId) {
+    for (auto it = viewers_.begin(); it != viewers_.end(); ++it)
+        if (it->entityId == entityId) {
+            viewers_.erase(it);
+            return;
+        }
+}
+
+void zrGame::UpdateViewer(int32_t entityId, const Vector3& position, const Quaternion& rotation) {
+    for (ViewerRecord& v : viewers_)
+        if (v.entityId == entityId) {
+            v.position = position;
+            v.rotation = rotation;
+            return;
+        }
+}
+
+void zrGame::GetViewerPositions(std::vector<Vector3>* positions) const {
+    positions->clear();
+    for (const ViewerRecord& v : viewers_)
+        positions->push_back(v.position);
+}
+
 void zrGame::OnUpdate(void* payload, int32_t size) {
+    // The local player's car is a viewer.
+    zrGameContext* context = game_ ? game_->GetContext() : nullptr;
+    const int32_t localCar = context ? context->localPlayerCarId : 0;
+    if (localCar != 0) AddViewer(localCar);
     if (messages_.empty()) return;
     float dt = 0.0f;
     if (payload && size >= static_cast<int32_t>(sizeof dt)) dt = *static_cast<float*>(payload);
@@ -49,6 +85,7 @@ void zrGame::OnUpdate(void* payload, int32_t size) {
 
 void zrGame::OnReset(void*) {
     messages_.clear();
+    viewers_.clear();
     oldPlayers_.push_back(std::move(localPlayer_));
     localPlayer_ = std::make_unique<zrPlayer>();
 }
@@ -75,6 +112,11 @@ int32_t zrGame::FindMarker(WStringView prefix, int32_t start, MarkerMatch* out) 
 
 zrScriptGame::zrScriptGame(GameMLP* game) {
     game_ = game;
+    SetViewerList(this);
+}
+
+zrScriptGame::~zrScriptGame() {
+    if (GetViewerList() == this) SetViewerList(nullptr);
 }
 
 }  // namespace zr

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "actors/drivers/driver_services.h"
+#include "core/math/quaternion.h"
 #include "core/math/vector.h"
 #include "core/objects/entity.h"
 
@@ -32,7 +34,14 @@ struct MarkerMatch {
     Vector3 direction;  // normalise(first - second)
 };
 
-class zrGame : public Entity {
+// Where a viewer is: the position and rotation of the entity the world is kept alive around.
+struct ViewerRecord {
+    int32_t entityId = 0;
+    Vector3 position;
+    Quaternion rotation;
+};
+
+class zrGame : public Entity, public ViewerList {
     ZR_ENTITY_ROOT_CLASS(zrGame)
 public:
     zrGame();
@@ -50,6 +59,15 @@ public:
     int32_t FindMarker(WStringView prefix, int32_t start, MarkerMatch* out) const;
 
     zrPlayer* GetLocalPlayer() const { return localPlayer_.get(); }
+
+    // ---- viewers -----------------------------------------------------------------------------------
+    // A record for the entity unless it has one (at its current pose once the entity writes it).
+    void AddViewer(int32_t entityId);
+    void RemoveViewer(int32_t entityId);
+    // Writes the pose into the entity's record; nothing when it has none.
+    void UpdateViewer(int32_t entityId, const Vector3& position, const Quaternion& rotation);
+    const std::vector<ViewerRecord>& Viewers() const { return viewers_; }
+    void GetViewerPositions(std::vector<Vector3>* positions) const override;
     GameMLP* GetGame() const { return game_; }
 
     void OnReset(void*);
@@ -60,6 +78,7 @@ protected:
 
 private:
     std::vector<GameMessage> messages_;
+    std::vector<ViewerRecord> viewers_;
     float messageTimer_ = 0.0f;
     std::unique_ptr<zrPlayer> localPlayer_;
     // Records replaced by a reset: others may still point at them, so they stay until the game goes.
@@ -69,7 +88,9 @@ private:
 class zrScriptGame : public zrGame {
     ZR_ENTITY_CLASS(zrScriptGame, zrGame)
 public:
+    // The game's viewers become the drivers' viewer list; the local player's car is one of them.
     explicit zrScriptGame(GameMLP* game);
+    ~zrScriptGame() override;
 };
 
 }  // namespace zr

@@ -30,6 +30,30 @@ TEST(GameRulesTest, ANewMessageReplacesTheOldAndStaysSixSeconds) {
     EXPECT_EQ(game.GetMessageTimer(), 4.0f);
 }
 
+TEST(GameRulesTest, ViewerRecordsTakeTheirEntitysPoseAndServeAsTheDriversViewerList) {
+    {
+        zrScriptGame game(nullptr);
+        EXPECT_EQ(GetViewerList(), &game);
+        game.AddViewer(7);
+        game.AddViewer(7);
+        game.AddViewer(0);
+        ASSERT_EQ(game.Viewers().size(), 1u);
+        game.UpdateViewer(7, Vector3(1, 2, 3), Quaternion::Identity);
+        game.UpdateViewer(8, Vector3(9, 9, 9), Quaternion::Identity);
+        std::vector<Vector3> positions;
+        GetViewerList()->GetViewerPositions(&positions);
+        ASSERT_EQ(positions.size(), 1u);
+        EXPECT_EQ(positions[0].z, 3.0f);
+        uint8_t zero = 0;
+        game.HandleMessage(msg::zrGameReset, &zero, 1, 0);
+        EXPECT_TRUE(game.Viewers().empty());
+        game.AddViewer(9);
+        game.RemoveViewer(9);
+        EXPECT_TRUE(game.Viewers().empty());
+    }
+    EXPECT_EQ(GetViewerList(), nullptr);
+}
+
 TEST(GameRulesTest, AResetEmptiesTheMessagesAndMakesANewPlayerRecord) {
     zrGame game;
     zrPlayer* before = game.GetLocalPlayer();

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/base/stream.h"
+#include "devices/video/texture_file.h"
 #include "tests/world/world_fixtures.h"
 #include "world/map_cache_loader.h"
 #include "world/objects/track_objects.h"
@@ -222,6 +223,51 @@ TEST_F(ZrdataWorldTest, BadSourcesNameFileAndLineAndWriteNothing) {
         EXPECT_NE(toolOutput.find(c.message), std::string::npos) << c.source << toolOutput;
         EXPECT_FALSE(Exists("Out.ZRW")) << c.source;
     }
+}
+
+// --map writes the mini-map image beside the world: the upward faces over the race network's box
+// with a transparent margin of 16 pixels.
+TEST_F(ZrdataWorldTest, TheMapOptionDrawsTheRoadOverTheRaceBox) {
+    dir.Write("src/Map.txt",
+              "v 0 0 0\nv 400 0 0\nv 400 0 100\nv 0 0 100\nf 1 4 3 2\n"
+              "v 0 0 0\nv 0 50 0\nv 0 50 100\nf -3 -2 -1\n"
+              "node race A 0 0 0\nnode race B 400 0 100\nnode race C 9000 0 9000 inbounds 0\nlink race A B\n");
+    ChildProcess tool(ZRDATA_PATH, {"world", "src/Map.txt", "Maps/Map.ZRW", "--map", "Maps/Map.ZRT"}, dir.Path());
+    ASSERT_TRUE(tool.Started());
+    tool.CloseInput();
+    ASSERT_EQ(tool.Wait(30), 0) << tool.Output();
+    ASSERT_TRUE(Exists("Maps/Map.ZRW"));
+    std::unique_ptr<Stream> s = Files().OpenUnique(u"Maps\\Map.ZRT");
+    ASSERT_NE(s, nullptr);
+    TextureFileData file;
+    WString why;
+    ASSERT_TRUE(ReadTextureFile(*s, &file, &why)) << ToUtf8(why);
+    const TextureFileLevel& level = file.frames.at(0).faces.at(0).at(0);
+    // 400 x 100 units: 224 x 56 pixels inside the margin.
+    EXPECT_EQ(level.width, 256);
+    EXPECT_EQ(level.height, 56 + 32);
+    auto alpha = [&](int32_t x, int32_t y) {
+        return level.bytes[(static_cast<size_t>(y) * static_cast<size_t>(level.width) + static_cast<size_t>(x)) * 4 + 3];
+    };
+    EXPECT_EQ(alpha(0, 0), 0);
+    EXPECT_EQ(alpha(15, 40), 0);
+    EXPECT_EQ(alpha(240, 40), 0);
+    EXPECT_NE(alpha(17, 17), 0);
+    EXPECT_NE(alpha(238, 70), 0);
+    EXPECT_NE(alpha(128, 44), 0);
+
+    // A missing file name, and a race network without a node inside the bounds, write nothing.
+    ChildProcess bare(ZRDATA_PATH, {"world", "src/Map.txt", "Maps/Other.ZRW", "--map"}, dir.Path());
+    ASSERT_TRUE(bare.Started());
+    bare.CloseInput();
+    EXPECT_EQ(bare.Wait(30), 2);
+    dir.Write("src/Empty.txt", "v 0 0 0\nv 1 0 0\nv 1 0 1\nf 1 2 3\nnode race A 0 0 0 inbounds 0\n");
+    ChildProcess empty(ZRDATA_PATH, {"world", "src/Empty.txt", "Maps/Empty.ZRW", "--map=Maps/Empty.ZRT"}, dir.Path());
+    ASSERT_TRUE(empty.Started());
+    empty.CloseInput();
+    EXPECT_EQ(empty.Wait(30), 1);
+    EXPECT_FALSE(Exists("Maps/Empty.ZRT"));
+    EXPECT_FALSE(Exists("Maps/Empty.ZRW"));
 }
 
 // The demo world of the run data, read by the loaders as written by the build.

@@ -16,6 +16,10 @@ struct MeshData;
 struct MeshMaterialData;
 }
 
+namespace zr::platform {
+struct Image;
+}
+
 namespace zr::tools {
 
 constexpr int kExitOk = 0;
@@ -45,6 +49,9 @@ bool SplitArguments(const std::vector<std::string>& args, const std::vector<std:
                     std::vector<std::string>* positional, std::vector<std::string>* options,
                     std::string* error);
 bool HasOption(const std::vector<std::string>& options, const std::string& name);
+
+// A texture file (A8R8G8B8, one level) of one picture; false with the reason.
+bool BuildPictureTexture(const platform::Image& picture, std::vector<uint8_t>* bytes, std::string* error);
 
 // Reads a whole file from disk; false with a printed error when it cannot be read.
 bool ReadInputFile(const std::string& path, std::string* bytes);

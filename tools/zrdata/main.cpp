@@ -72,9 +72,9 @@ const std::vector<Command>& CommandTable() {
          "Writes a serialisation dump from node lines and their values in dump order.", &RunMission},
         {"cam", "<input.txt> <output.CAM> [--version 1|2|3]", "Writes a camera-mode file from its text.",
          &RunCamera},
-        {"world", "<source.txt> <output.ZRW>",
+        {"world", "<source.txt> <output.ZRW> [--map <output.ZRT>]",
          "Writes a world file from its text source (collision mesh, generated track, networks, meshes, "
-         "objects, markers; see tools/zrdata/world_command.cpp).",
+         "objects, markers; see tools/zrdata/world_command.cpp); --map also writes its mini-map image.",
          &RunWorld},
         {"sky", "<source.txt> <folder>",
          "Writes a sky folder's Lighting.QNS and Flare.QNS from a key/value text (see "

@@ -512,6 +512,10 @@ int RunChecker(const std::vector<std::string>& args) {
     return WriteOutputFile(output, bytes) ? kExitOk : kExitData;
 }
 
+bool BuildPictureTexture(const platform::Image& picture, std::vector<uint8_t>* bytes, std::string* error) {
+    return BuildTextureFile({picture}, TextureOptions(), bytes, error);
+}
+
 int RunChecksum(const std::vector<std::string>& args) {
     const Command& command = *FindCommand("checksum");
     if (args.empty()) return UsageError(command, "expected one or more files");

@@ -127,6 +127,7 @@ zrCar::zrCar(WorldGame* game, const CarDescription* description, int32_t skinInd
     maxHitPoints = hitPoints = d.hitpointsScale * 500.0f;
     // Skin, models, sounds and head light, with the devices (car_devices.cpp).
     CreateDeviceResources();
+    LoadHudResources();
 }
 
 zrCar::~zrCar() {
@@ -259,6 +260,7 @@ void zrCar::OnSceneAdd() {
     jumpCount = nearMissCount = 0;
     inWater = 0;
     scorePopup.age = 5.0f;
+    nearestVisNode = nullptr;
     if (!trafficCar && world) {
         boundingSphere_.AddToWorld(world);
         sensorInWorld_ = true;

@@ -39,6 +39,10 @@ namespace zr {
 class AudioDevice;
 class CarBoost;
 class CarEffectsSink;
+class CarHudCanvas;
+struct CarHudResources;
+struct PositionedVisNode;
+class zrCamera;
 class CarSessionLink;
 class CarSkidStrip;
 class CarSpeedTrail;
@@ -183,7 +187,7 @@ public:
 
     // ---- handlers ------------------------------------------------------------------------------------
     virtual void OnHumanInput(void* payload, int32_t size);
-    virtual void OnHumanRender(void* payload, int32_t size) {}
+    virtual void OnHumanRender(void* payload, int32_t size);
     virtual void RemoveObjectFromOwner();
     virtual void OnSceneAdd();
     virtual void OnSceneDel();
@@ -341,6 +345,26 @@ public:
     Vector3 positionError;
     Quaternion rotationError;
 
+    // ---- respawn, scoring and HUD (car_bookkeeping.cpp, car_hud.cpp) ---------------------------------
+    // toRoad: onto the race network's road node nearest to the last place the car stood on its
+    // wheels, facing as it faced there; else turned upright where it is.
+    void Respawn(bool toRoad);
+    // The flip and respawn timers of one step.
+    void FlipAndRespawnStep(float dt);
+    // Draws the driving HUD of the local player in the 800 x 600 virtual screen (camera: the view
+    // being drawn; null leaves out the popup and the mini-map).
+    void DrawHud(CarHudCanvas& canvas, const zrCamera* camera);
+    // The HUD's textures and shaders (null without a video device).
+    CarHudResources* GetHudResources() const { return hudResources_.get(); }
+    void SetHudResources(std::unique_ptr<CarHudResources, void (*)(CarHudResources*)> resources);
+    // The next checkpoint positions, kept by the race standings; the pointed-to points outlive the
+    // car's use of them.
+    std::vector<const Vector3*> routePoints;
+    float wrongWayTime = 0.0f;
+    float wrongWayLevel = 0.0f;
+    // The vis node nearest to the car, null until found (video device only).
+    const PositionedVisNode* nearestVisNode = nullptr;
+
 private:
     // Phases of the update.
     void DrivePhase(float dt);
@@ -411,6 +435,14 @@ private:
     // The device the sounds came from.
     AudioDevice* audio_ = nullptr;
     // ---- end of effects, sounds, drawing and devices ----------------------------------------------
+    // ---- respawn, scoring and HUD ------------------------------------------------------------------
+    // Loads the HUD's textures and shaders when the game has a video device.
+    void LoadHudResources();
+    void NearMissStep();
+    void WrongWayStep(float dt);
+    void WriteViewerRecord();
+    void FindNearestVisNode();
+    std::unique_ptr<CarHudResources, void (*)(CarHudResources*)> hudResources_{nullptr, nullptr};
 };
 
 // A door or panel of the car's model that swings on a hinge and falls off when its hit points are

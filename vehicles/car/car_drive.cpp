@@ -97,14 +97,6 @@ void zrCar::OnUpdate(void* payload, int32_t size) {
         smoothedLocalVelocity = LerpVector3(smoothedLocalVelocity, lv, rate);
         topSpeed = std::max(topSpeed, std::fabs(lv.z));
     }
-    if (respawnCountdown > 0.0f) {
-        respawnCountdown -= dt;
-        if (respawnCountdown <= 0.0f) {
-            respawnCountdown = 0.0f;
-            respawning = 0;
-            inWater = 0;
-        }
-    }
     BookkeepingPhase(dt);
 }
 
@@ -301,56 +293,6 @@ void zrCar::WheelPhase(float dt, const Matrix4& heading, const Vector3& newPosit
         w.contactTime += dt;
     chassisContactTime += dt;
     impactShake = LerpVector3(impactShake, Vector3(), 5.0f * dt);
-}
-
-// ---- bookkeeping ------------------------------------------------------------------------------------------
-
-void zrCar::BookkeepingPhase(float dt) {
-    if (body_.IsEnabled()) {
-        CarSessionLink* link = Link();
-        if (link->IsNetworkServer()) {
-            sendTimer[0] += dt;
-            sendTimer[1] += dt;
-            if (trafficCar) {
-                if (sendTimer[0] >= 0.25f) {
-                    sendTimer[0] = 0.0f;
-                    SendState(0);
-                }
-            } else {
-                if (sendTimer[0] >= 0.1f) {
-                    sendTimer[0] = 0.0f;
-                    SendState(0);
-                }
-                if (sendTimer[1] >= 0.05f && ownerPeer != 0) {
-                    sendTimer[1] = 0.0f;
-                    SendState(ownerPeer);
-                }
-            }
-        } else if (link->IsNetworkClient()) {
-            BlendNetworkState(dt);
-        }
-    }
-    // Weapons aim along the aim rotation turned by the body.
-    if (!turrets_.empty()) {
-        zrTurretAim aim;
-        RotationRows r = RotationRows::FromQuaternion(aimRotation);
-        aim.direction = body_.GetOrientation().Rotate(r.Row(2));
-        aim.mask = weaponGroup;
-        for (zrTurret* t : turrets_) {
-            zrTurretAim copy = aim;
-            if (t) t->HandleMessage(msg::zrTurretAim.Hash(), &copy, sizeof(copy), 0);
-        }
-    }
-    crashShake = std::max(crashShake - dt, 0.0f);
-    airTime += dt;
-    honkTime -= dt;
-    scorePopup.age += dt;
-    hudPhase += 2.5f * dt;
-    ResetSurface();
-    for (int32_t i = 0; i < 5; ++i) {
-        indicators[i] = LerpFloat(indicators[i], 0.0f, 2.0f * dt);
-        shownIndicators[i] = std::min(LerpFloat(shownIndicators[i], indicators[i], dt), 1.0f);
-    }
 }
 
 void zrCar::ResetSurface() {

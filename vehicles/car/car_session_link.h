@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+#include "core/math/quaternion.h"
+#include "core/math/vector.h"
+
 namespace zr {
 
 class CarEffectsSink;
@@ -39,6 +42,11 @@ public:
     virtual int32_t GetReplayTimeStamp() const { return 0; }
     virtual void RecordReplayEvent(int32_t entityId, int32_t messageId, const void* data, int32_t size,
                                    int32_t timeStamp) {}
+
+    // The engine's HUD switch: the car draws its HUD only while it is on.
+    virtual bool IsHudShown() const { return true; }
+    // Writes the pose into the game's viewer record of the entity when the game keeps one for it.
+    virtual void UpdateViewerRecord(int32_t entityId, const Vector3& position, const Quaternion& rotation) {}
 };
 
 // The session's link, or a shared one that does nothing (single player without recorder).

@@ -101,7 +101,7 @@ public:
     MessageChannel& GetChannel(int32_t c) override { return c == kFinalUpdateChannel ? finalUpdate : update; }
     PhysicsWorld* GetPhysicsWorld() const override { return const_cast<PhysicsWorld*>(&physics); }
     void SetPhysicsWorld(PhysicsWorld*) override {}
-    RoadNetworks* GetRoadNetworks() override { return nullptr; }
+    RoadNetworks* GetRoadNetworks() override { return roads; }
     RoadNetworks* CreateRoadNetworks() override { return nullptr; }
     WorldRoadNetwork* CreateRoadNetwork(const float*, const WorldRoadNetwork*) override { return nullptr; }
     void RunEngineInput(float) override {}
@@ -126,6 +126,8 @@ public:
     // The main view's camera and the frame being drawn (the cars' visibility answers).
     zrCamera* mainCamera = nullptr;
     int32_t frame = 0;
+    // The road networks the test gives (null: none).
+    RoadNetworks* roads = nullptr;
     // Declared first: it goes last.
     PhysicsWorld physics;
     CarTestSession session;
