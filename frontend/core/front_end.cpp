@@ -15,6 +15,7 @@
 #include "frontend/options/option_items.h"
 #include "game/game_context.h"
 #include "game/game_mlp.h"
+#include "game/hud/race_hud_functions.h"
 #include "game/session_launcher.h"
 #include "gui/menu/game_menu.h"
 #include "gui/menu/menu_functions.h"
@@ -168,6 +169,8 @@ void InitFrontEnd() {
     RegisterEngineMenuFunctions();
     InitResultsMenus();
     InitProfileMenus();
+    // The race HUD's and the race-results pages' functions.
+    InitRaceHudMenus();
     // The racing module: the career of the default profile until one is picked, then its menus.
     if (!CurrentCareer()) ReloadCareer(kDefaultProfilePath, ProfileBaseFolder());
     InitRacingMenus();

@@ -116,6 +116,18 @@ void RegisterHudCommands(zrEngine& engine) {
     }));
 }
 
+namespace {
+std::atomic<const MiniMapSource*> g_miniMap{nullptr};
+}  // namespace
+
+void SetMiniMapSource(const MiniMapSource* source) {
+    g_miniMap = source;
+}
+
+const MiniMapSource* GetMiniMapSource() {
+    return g_miniMap.load();
+}
+
 Vector2 WorldToMiniMap(const MiniMapFrame& f, const Vector3& camera, const Quaternion& cameraRotation,
                        const Vector3& position) {
     if (!(f.halfX != 0.0f) || !(f.halfZ != 0.0f)) return Vector2(f.anchorX, f.anchorY);

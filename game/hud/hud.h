@@ -71,6 +71,11 @@ public:
     virtual bool GetMiniMapFrame(MiniMapFrame* frame) const = 0;
 };
 
+// The game's mini-map item (the race HUD's map function sets itself; null when there is none). Not
+// owned.
+void SetMiniMapSource(const MiniMapSource* source);
+const MiniMapSource* GetMiniMapSource();
+
 // The screen position of a world position on the mini-map around a camera (position, rotation as
 // the camera keeps it). An empty road box (a half extent of 0) gives the anchor.
 Vector2 WorldToMiniMap(const MiniMapFrame& frame, const Vector3& camera, const Quaternion& cameraRotation,
