@@ -74,6 +74,8 @@
 #include "game/game_mlp.h"
 #include "mission/race/finish.h"
 #include "mission/race/race_nodes.h"
+#include "mission/race/rush_nodes.h"
+#include "frontend/results/post_game.h"
 #include "platform/shader/shader_cache.h"
 #include "platform/window/app_window.h"
 
@@ -164,9 +166,12 @@ private:
 
 // At a race's end the career records its outcome and the front end opens the pages it names (the
 // race flow knows nothing of the front end; this is where the two meet).
+// A race whose finish node has end targets goes on through the mission (its Rush end node opens
+// the post-game pages, whose exit hands the outcome to the career); without any the race's end is
+// where the career takes it.
 void ShowOutcomeOfRace(zr::GameMLP* game, const zr::RaceEndReport& report) {
     zr::CareerData* career = zr::CurrentCareer();
-    if (!career) return;
+    if (!career || !zr::GetPendingEndTargets().targets.empty()) return;
     zr::zrGameContext* context = game ? game->GetContext() : nullptr;
     const bool ghost = context && context->raceKind == 1;
     zr::RaceProgress& entry = ghost ? career->FindGhostRace(career->selectedRaceName)
@@ -210,6 +215,9 @@ int main(int argc, char** argv) {
     zr::SetRaceEndHook(ShowOutcomeOfRace);
     // A human driver that takes a car points the game's camera at it.
     zr::SetFollowCameraSource(&zr::GameFollowCamera);
+    zr::SetRushEndHook([](zr::GameMLP* game, bool won, int32_t, int32_t) {
+        zr::ShowPostGameMenu(game ? game->GetContext() : nullptr, won);
+    });
     const std::vector<zr::Subsystem*> subsystems = {
         &materials,
         &movie,

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 
 #include "core/base/format.h"
 #include "core/base/log.h"
 #include "core/engine/session_commands.h"
+#include "frontend/menus/car_figures.h"
 #include "frontend/menus/simple_functions.h"
 #include "frontend/menus/text_fields.h"
 #include "frontend/options/menu_rows.h"
@@ -18,6 +20,7 @@
 #include "gui/menu/menu_services.h"
 #include "gui/widgets/button.h"
 #include "gui/widgets/image_button.h"
+#include "devices/video/texture.h"
 #include "vehicles/cardata/car_description.h"
 #include "vehicles/cardata/car_list.h"
 
@@ -192,7 +195,9 @@ const GaragePreviewState& GaragePreview() {
 
 void PreviewOwnedCar(const OwnedCar& car, int32_t skin) {
     if (!car.car) return;
-    Show(DescriptionOf(car.Model()), skin, car.setup.condition < 0.75f);
+    const CarDescription* d = DescriptionOf(car.Model());
+    Show(d, skin, car.setup.condition < 0.75f);
+    FillCarStatistics(d, car.setup);
 }
 
 void PreviewCarDefinition(const CarDefinition* car, int32_t typeIndex, int32_t skin) {
@@ -200,12 +205,15 @@ void PreviewCarDefinition(const CarDefinition* car, int32_t typeIndex, int32_t s
     WString model = typeIndex >= 0 && typeIndex < static_cast<int32_t>(car->types.size()) ? car->types[typeIndex]
                                                                                          : FirstType(car);
     Show(DescriptionOf(model), skin, false);
+    FillCarStatistics(DescriptionOf(FirstType(car)), CarSetup(false));
 }
 
 void PreviewShopCar() {
     CareerData* career = CurrentCareer();
     if (!career || !career->shopCar) return;
-    Show(DescriptionOf(FirstType(career->shopCar)), 0, false);
+    const CarDescription* d = DescriptionOf(FirstType(career->shopCar));
+    Show(d, 0, false);
+    FillCarStatistics(d, CarSetup(false));
 }
 
 // ---- race list -------------------------------------------------------------------------------------------
@@ -340,20 +348,151 @@ zrRacePanel::zrRacePanel() {
     ZR_HANDLE_MESSAGE(msg::zrMenuItemUpdateItems, UpdateItems);
 }
 
-void zrRacePanel::UpdateItems(void* payload, int32_t size) {
-    auto* p = PayloadAs<MenuUpdateItemsPayload>(payload, size);
-    CareerData* c = CurrentCareer();
+namespace {
+
+// The panel of the shown race: its first unlock car in the preview, and the panel page as the
+// list's one row (kept while it already shows the selected race).
+void FillRacePanel(MenuUpdateItemsPayload* p, CareerData* c, bool ghost) {
     if (!p || !p->rows || !c) return;
     const RaceDefinition& race = ShownRace(*c);
+    if (ghost && WideEqualsNoCase(race.name, u"Invalid")) return;
     if (!race.unlockCars.empty()) {
         const CarDefinition* car = c->FindCar(race.unlockCars.front());
         if (car && !WideEqualsNoCase(GaragePreview().model, FirstType(car))) PreviewCarDefinition(car, 0, 0);
     }
     if (!p->rows->empty() && WideEqualsNoCase(p->rows->front()->GetIntName(), c->selectedRaceName)) return;
     TrimRows(*p, 0);
-    if (zrGameMenuItem* panel = LoadMenu(race.panelMenu, false)) {
+    if (zrGameMenuItem* panel = LoadMenu(ghost ? race.ghostPanelMenu : race.panelMenu, false)) {
         panel->SetIntName(c->selectedRaceName);
         p->rows->push_back(panel);
+    }
+}
+
+}  // namespace
+
+void zrRacePanel::UpdateItems(void* payload, int32_t size) {
+    FillRacePanel(PayloadAs<MenuUpdateItemsPayload>(payload, size), CurrentCareer(), false);
+}
+
+zrGhostRacePanel::zrGhostRacePanel() {
+    ZR_HANDLE_MESSAGE(msg::zrMenuItemUpdateItems, UpdateItems);
+}
+
+void zrGhostRacePanel::UpdateItems(void* payload, int32_t size) {
+    FillRacePanel(PayloadAs<MenuUpdateItemsPayload>(payload, size), CurrentCareer(), true);
+}
+
+zrAIImage::zrAIImage() {
+    ZR_HANDLE_MESSAGE(msg::zrMenuImage, GetImage);
+}
+
+zrAIImage::~zrAIImage() = default;
+
+void zrAIImage::GetImage(void* payload, int32_t size) {
+    auto* p = PayloadAs<MenuImagePayload>(payload, size);
+    CareerData* c = CurrentCareer();
+    if (!p || !c) return;
+    const RaceDefinition& race = ShownRace(*c);
+    const int32_t index = ArgInt(p->args, u"Index");
+    if (index < 0 || index >= static_cast<int32_t>(race.opponents.size())) return;
+    const WString& file = race.opponents[static_cast<size_t>(index)].image;
+    if (file.empty()) return;
+    std::unique_ptr<Texture>& texture = textures_[file];
+    if (!texture) texture = LoadMenuTexture(file);
+    p->texture = texture.get();
+}
+
+zrCarSkins::zrCarSkins() {
+    ZR_HANDLE_MESSAGE(msg::zrMenuItemInitSelection, InitSelection);
+    ZR_HANDLE_MESSAGE(msg::zrMenuItemUpdateItems, UpdateItems);
+    ZR_HANDLE_MESSAGE(msg::zrMenuItemSelectionChanged, SelectionChanged);
+    ZR_HANDLE_MESSAGE(msg::zrMenuClicked, Clicked);
+}
+
+void zrCarSkins::InitSelection(void*, int32_t) {}
+
+void zrCarSkins::UpdateItems(void* payload, int32_t size) {
+    auto* p = PayloadAs<MenuUpdateItemsPayload>(payload, size);
+    CareerData* c = CurrentCareer();
+    if (!p || !p->rows || !c || c->ownedCars.empty()) return;
+    const CarDescription* model = nullptr;
+    if (ArgInt(p->args, u"MP") != 0) {
+        const OwnedCar* record = MultiplayerCarRecord(*c);
+        if (record) model = DescriptionOf(FirstType(record->car));
+    } else if (const OwnedCar* car = c->ActiveCar()) {
+        model = DescriptionOf(car->Model());
+    }
+    if (!model) return;
+    const size_t n = model->skins.size();
+    TrimRows(*p, n);
+    WString templ = p->args.Find(u"Template").GetText();
+    if (templ.empty()) templ = u"SP_Garage_SkinTemplate.zrMenu";
+    const float offsetX = ArgFloat(p->args, u"OffsetX");
+    const TextValue& oy = p->args.Find(u"OffsetY");
+    const float offsetY = oy.IsPresent() ? oy.GetFloat(0.0f) : 24.0f;
+    while (p->rows->size() < n) {
+        zrGameMenuItem* row = LoadMenu(templ, false);
+        if (!row) break;
+        const float k = static_cast<float>(p->rows->size());
+        if (auto* b = dynamic_cast<zrButton*>(row)) b->SetPos(b->GetPos() + Vector2(offsetX * k, offsetY * k));
+        row->SetIntName(FormatString("%d", static_cast<int32_t>(p->rows->size())));
+        MenuAddFuncPayload add;
+        add.event = u"Clicked";
+        add.function = p->owner;
+        SendMenuMessage(row, msg::zrAddMenuFunc, add);
+        p->rows->push_back(row);
+    }
+    for (size_t i = 0; i < p->rows->size() && i < n; ++i)
+        if (auto* b = dynamic_cast<zrButton*>((*p->rows)[i])) {
+            const float* rgba = model->skins[i].menuColour;
+            b->SetColourValue(ColorF{rgba[0], rgba[1], rgba[2], rgba[3]});
+        }
+}
+
+void zrCarSkins::SelectionChanged(void* payload, int32_t size) {
+    auto* p = PayloadAs<MenuSelectionPayload>(payload, size);
+    CareerData* c = CurrentCareer();
+    if (!p || !p->selected || !c) return;
+    SelectedSkin() = TextValue::ToInt(p->selected->GetIntName());
+    if (ArgInt(p->args, u"MP") != 0) {
+        if (const OwnedCar* record = MultiplayerCarRecord(*c)) PreviewOwnedCar(*record, SelectedSkin());
+        MultiplayerCar().setup.skin = SelectedSkin();
+        MultiplayerCar().playerInfoTimer = 0.1f;
+        return;
+    }
+    // Shown, not kept: a click on the row keeps it.
+    if (const OwnedCar* car = c->ActiveCar()) PreviewOwnedCar(*car, SelectedSkin());
+    Save(*c);
+}
+
+void zrCarSkins::Clicked(void*, int32_t) {
+    CareerData* c = CurrentCareer();
+    OwnedCar* car = c ? c->ActiveCar() : nullptr;
+    if (!car) return;
+    car->setup.skin = SelectedSkin();
+    PreviewOwnedCar(*car, SelectedSkin());
+    Save(*c);
+}
+
+zrGhostLapCount::zrGhostLapCount() {
+    ZR_HANDLE_MESSAGE(msg::zrMenuItemSelectionChanged, SelectionChanged);
+    ZR_HANDLE_MESSAGE(msg::zrMenuItemUpdateItems, UpdateItems);
+}
+
+void zrGhostLapCount::SelectionChanged(void* payload, int32_t size) {
+    zrConfigFunc::SelectionChanged(payload, size);
+    // The lap count is part of the ghost file's name.
+    if (CareerData* c = CurrentCareer()) c->FindAvailableRace(c->selectedRaceName).RefreshGhost();
+}
+
+void zrGhostLapCount::UpdateItems(void* payload, int32_t size) {
+    auto* p = PayloadAs<MenuUpdateItemsPayload>(payload, size);
+    if (!p || !p->rows || !p->rows->empty()) return;
+    const int32_t n = p->args.Find(u"MaxLapCount").GetInt(10);
+    const WString templ = p->args.Find(u"Template").GetText();
+    for (int32_t i = 1; i <= n && !templ.empty(); ++i) {
+        const WString number = FormatString("%d", i);
+        AppendTemplateRow(*p, templ, number, number, 20.0f);
     }
 }
 
@@ -566,16 +705,40 @@ void zrAvailableCars::SelectionChanged(void* payload, int32_t size) {
 
 namespace {
 
+bool MultiplayerMode(const TextNode& args) {
+    return ArgInt(args, u"MP") != 0;
+}
+
+// The list, scroll and index the owned-list buttons work on: the car model list, the multiplayer
+// scroll and car index in "MP" mode, else the owned cars, the player car list scroll and the active
+// car index.
+struct OwnedListView {
+    int32_t count = 0;
+    int32_t* scroll = nullptr;
+    int32_t* index = nullptr;
+};
+OwnedListView ViewOf(CareerData& c, const TextNode& args) {
+    if (MultiplayerMode(args)) {
+        MultiplayerCarChoice& mp = MultiplayerCar();
+        return {static_cast<int32_t>(c.CarModelList().size()), &mp.listScroll, &mp.carIndex};
+    }
+    return {static_cast<int32_t>(c.ownedCars.size()), &c.playerCarListScroll, &c.activeCarIndex};
+}
+
 void MovePlayerCar(void* payload, int32_t size, int direction) {
     auto* p = PayloadAs<MenuItemListPayload>(payload, size);
     CareerData* c = CurrentCareer();
     if (!p || !c) return;
-    const int32_t n = static_cast<int32_t>(c->ownedCars.size());
-    c->playerCarListScroll =
-        Truncate(c->playerCarListScroll + direction * static_cast<double>(ArgFloat(p->args, u"Amount")));
-    // The index stays inside the owned cars (0 without any).
-    c->activeCarIndex = n == 0 ? 0 : std::clamp(c->activeCarIndex + direction, 0, n - 1);
-    Save(*c);
+    const OwnedListView v = ViewOf(*c, p->args);
+    *v.scroll = Truncate(*v.scroll + direction * static_cast<double>(ArgFloat(p->args, u"Amount")));
+    // The index stays inside the list (0 without any entry).
+    *v.index = v.count == 0 ? 0 : std::clamp(*v.index + direction, 0, v.count - 1);
+    if (MultiplayerMode(p->args)) {
+        MultiplayerCar().setup.skin = 0;
+        MultiplayerCar().playerInfoTimer = 0.1f;
+    } else {
+        Save(*c);
+    }
 }
 
 }  // namespace
@@ -585,8 +748,10 @@ zrPrevPlayerCar::zrPrevPlayerCar() {
     ZR_HANDLE_MESSAGE(msg::zrMenuClicked, Clicked);
 }
 void zrPrevPlayerCar::IsEnabled(void* payload, int32_t size) {
+    auto* p = PayloadAs<MenuEnabledPayload>(payload, size);
     CareerData* c = CurrentCareer();
-    SetEnabled(payload, size, c && c->playerCarListScroll > 0);
+    if (!p) return;
+    if (!c || !(*ViewOf(*c, p->args).scroll > 0)) p->enabled = false;
 }
 void zrPrevPlayerCar::Clicked(void* payload, int32_t size) {
     MovePlayerCar(payload, size, -1);
@@ -600,9 +765,13 @@ void zrNextPlayerCar::IsEnabled(void* payload, int32_t size) {
     auto* p = PayloadAs<MenuEnabledPayload>(payload, size);
     CareerData* c = CurrentCareer();
     if (!p) return;
-    const float limit = ArgFloat(p->args, u"Amount") * static_cast<float>(c ? c->ownedCars.size() : 0) -
-                        ArgFloat(p->args, u"Limit");
-    if (!c || !(static_cast<float>(c->playerCarListScroll) < limit)) p->enabled = false;
+    if (!c) {
+        p->enabled = false;
+        return;
+    }
+    const OwnedListView v = ViewOf(*c, p->args);
+    const float limit = ArgFloat(p->args, u"Amount") * static_cast<float>(v.count) - ArgFloat(p->args, u"Limit");
+    if (!(static_cast<float>(*v.scroll) < limit)) p->enabled = false;
 }
 void zrNextPlayerCar::Clicked(void* payload, int32_t size) {
     MovePlayerCar(payload, size, 1);
@@ -617,9 +786,24 @@ zrPlayerCars::zrPlayerCars() {
     ZR_HANDLE_MESSAGE(msg::zrMenuItemSelectionChanged, SelectionChanged);
 }
 void zrPlayerCars::GetText(void*, int32_t) {}
-void zrPlayerCars::Clicked(void*, int32_t) {
+void zrPlayerCars::Clicked(void* payload, int32_t size) {
+    auto* p = PayloadAs<MenuItemListPayload>(payload, size);
     CareerData* c = CurrentCareer();
-    if (const OwnedCar* car = c ? c->ActiveCar() : nullptr) PreviewOwnedCar(*car, car->setup.skin);
+    if (!p || !c) return;
+    if (MultiplayerMode(p->args)) {
+        if (ArgInt(p->args, u"Ghost") == 1) {
+            // The active owned car as a ghost shows it undamaged.
+            if (const OwnedCar* car = c->ActiveCar()) {
+                OwnedCar copy = *car;
+                copy.setup.condition = 1.0f;
+                PreviewOwnedCar(copy, copy.setup.skin);
+            }
+        } else if (const OwnedCar* record = MultiplayerCarRecord(*c)) {
+            PreviewOwnedCar(*record, record->setup.skin);
+        }
+        return;
+    }
+    if (const OwnedCar* car = c->ActiveCar()) PreviewOwnedCar(*car, car->setup.skin);
 }
 void zrPlayerCars::GetColor(void* payload, int32_t size) {
     auto* p = PayloadAs<MenuColorPayload>(payload, size);
@@ -629,7 +813,11 @@ void zrPlayerCars::GetColor(void* payload, int32_t size) {
         ParseColour(p->args.Find(u"Color1").GetText(), &p->colour);
 }
 void zrPlayerCars::Update(void* payload, int32_t size) {
-    if (CareerData* c = CurrentCareer()) SmoothScroll(payload, size, c->playerCarListScroll);
+    auto* p = PayloadAs<MenuUpdatePayload>(payload, size);
+    CareerData* c = CurrentCareer();
+    if (!p || !c) return;
+    const bool mp = p->args && MultiplayerMode(*p->args);
+    SmoothScroll(payload, size, mp ? MultiplayerCar().listScroll : c->playerCarListScroll);
 }
 void zrPlayerCars::UpdateItems(void* payload, int32_t size) {
     auto* p = PayloadAs<MenuUpdateItemsPayload>(payload, size);
@@ -655,6 +843,14 @@ void zrPlayerCars::SelectionChanged(void* payload, int32_t size) {
     CareerData* c = CurrentCareer();
     if (!p || !p->selected || !c) return;
     const int32_t i = TextValue::ToInt(p->selected->GetIntName());
+    if (MultiplayerMode(p->args)) {
+        const std::vector<OwnedCar>& models = c->CarModelList();
+        if (i < 0 || i >= static_cast<int32_t>(models.size())) return;
+        MultiplayerCar().carIndex = i;
+        PreviewOwnedCar(models[static_cast<size_t>(i)], models[static_cast<size_t>(i)].setup.skin);
+        MultiplayerCar().playerInfoTimer = 0.1f;
+        return;
+    }
     if (i < 0 || i >= static_cast<int32_t>(c->ownedCars.size())) return;
     c->activeCarIndex = i;
     PreviewOwnedCar(c->ownedCars[i], c->ownedCars[i].setup.skin);
@@ -1059,16 +1255,33 @@ void zrAcceptChallenge::Clicked(void* payload, int32_t size) {
 
 void InitRacingMenus() {
     InitTextFields();
-    Entity* functions[] = {
-        new zrPrevRace,        new zrNextRace,       new zrAvailableRaces, new zrRacePanel,
-        new zrPrevAvailableCar, new zrNextAvailableCar, new zrAvailableCars, new zrPrevPlayerCar,
-        new zrNextPlayerCar,   new zrPlayerCars,     new zrBuyCar,         new zrSellCar,
-        new zrRepairCar,       new zrRaceText,       new zrRaceStart,      new zrAIList,
-        new zrBuyTransmission, new zrBuyEngine,      new zrBuyNitro,       new zrBuyRepair,
-        new zrCarUpgrade,      new zrPlayerCash,     new zrAcceptChallenge, new zrRacePopup,
-        new zrRacingUpdates,
+    // Each is registered right after it is made, in this order.
+    using Make = Entity* (*)();
+    const Make makers[] = {
+        [] { return static_cast<Entity*>(new zrPrevRace); },       [] { return static_cast<Entity*>(new zrNextRace); },
+        [] { return static_cast<Entity*>(new zrAvailableRaces); }, [] { return static_cast<Entity*>(new zrRacePanel); },
+        [] { return static_cast<Entity*>(new zrGhostRacePanel); },
+        [] { return static_cast<Entity*>(new zrPrevAvailableCar); },
+        [] { return static_cast<Entity*>(new zrNextAvailableCar); },
+        [] { return static_cast<Entity*>(new zrAvailableCars); },
+        [] { return static_cast<Entity*>(new zrPrevPlayerCar); },
+        [] { return static_cast<Entity*>(new zrNextPlayerCar); },  [] { return static_cast<Entity*>(new zrPlayerCars); },
+        [] { return static_cast<Entity*>(new zrBuyCar); },         [] { return static_cast<Entity*>(new zrSellCar); },
+        [] { return static_cast<Entity*>(new zrRepairCar); },      [] { return static_cast<Entity*>(new zrCarSkins); },
+        [] { return static_cast<Entity*>(new zrRaceText); },       [] { return static_cast<Entity*>(new zrRaceStart); },
+        [] { return static_cast<Entity*>(new zrCarGear); },        [] { return static_cast<Entity*>(new zrCarSuspension); },
+        [] { return static_cast<Entity*>(new zrCarSpeed); },       [] { return static_cast<Entity*>(new zrCarAccel0); },
+        [] { return static_cast<Entity*>(new zrCarAccel1); },      [] { return static_cast<Entity*>(new zrCarAccel2); },
+        [] { return static_cast<Entity*>(new zrCarGraphRender); }, [] { return static_cast<Entity*>(new zrAIList); },
+        [] { return static_cast<Entity*>(new zrBuyTransmission); },
+        [] { return static_cast<Entity*>(new zrBuyEngine); },      [] { return static_cast<Entity*>(new zrBuyNitro); },
+        [] { return static_cast<Entity*>(new zrBuyRepair); },      [] { return static_cast<Entity*>(new zrCarUpgrade); },
+        [] { return static_cast<Entity*>(new zrPlayerCash); },     [] { return static_cast<Entity*>(new zrAcceptChallenge); },
+        [] { return static_cast<Entity*>(new zrAIImage); },        [] { return static_cast<Entity*>(new zrGhostLapCount); },
+        [] { return static_cast<Entity*>(new zrRacePopup); },      [] { return static_cast<Entity*>(new zrRacingUpdates); },
     };
-    for (Entity* f : functions) {
+    for (Make make : makers) {
+        Entity* f = make();
         AdoptMenuFunction(f);
         MenuFunctionRegistry::Add(f);
     }

@@ -7,17 +7,21 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "core/base/strings.h"
 #include "core/objects/entity.h"
 #include "frontend/career/career_data.h"
+#include "frontend/options/option_items.h"
 #include "game/race/race_standings.h"
 #include "gui/menu/menu_messages.h"
 
 namespace zr {
 
 struct CarDescription;
+class Texture;
 
 // ---- the money rules -------------------------------------------------------------------------------
 
@@ -82,6 +86,8 @@ ZR_CAREER_FUNCTION(zrPrevRace, ZR_OP(IsEnabled) ZR_OP(Clicked))
 ZR_CAREER_FUNCTION(zrNextRace, ZR_OP(IsEnabled) ZR_OP(Clicked))
 ZR_CAREER_FUNCTION(zrAvailableRaces, ZR_OP(GetColor) ZR_OP(Update) ZR_OP(UpdateItems) ZR_OP(SelectionChanged))
 ZR_CAREER_FUNCTION(zrRacePanel, ZR_OP(UpdateItems))
+ZR_CAREER_FUNCTION(zrGhostRacePanel, ZR_OP(UpdateItems))
+ZR_CAREER_FUNCTION(zrCarSkins, ZR_OP(InitSelection) ZR_OP(UpdateItems) ZR_OP(SelectionChanged) ZR_OP(Clicked))
 ZR_CAREER_FUNCTION(zrPrevAvailableCar, ZR_OP(IsEnabled) ZR_OP(Clicked))
 ZR_CAREER_FUNCTION(zrNextAvailableCar, ZR_OP(IsEnabled) ZR_OP(Clicked))
 ZR_CAREER_FUNCTION(zrAvailableCars,
@@ -120,6 +126,28 @@ private:
     bool pending_ = false;
     int32_t kind_ = 0;
     int32_t lapCount_ = -1;
+};
+
+// The image of the shown race's opponent at "Index" (textures kept while the function lives).
+class zrAIImage : public Entity {
+    ZR_ENTITY_ROOT_CLASS(zrAIImage)
+public:
+    zrAIImage();
+    ~zrAIImage() override;
+    ZR_OP(GetImage)
+
+private:
+    std::map<WString, std::unique_ptr<Texture>> textures_;
+};
+
+// The lap count of ghost races (the configuration key its list names, "GhostLapCount"): rows "1" to
+// "MaxLapCount" (10 when absent); a choice also refreshes the selected race's ghost.
+class zrGhostLapCount : public zrConfigFunc {
+    ZR_ENTITY_CLASS(zrGhostLapCount, zrConfigFunc)
+public:
+    zrGhostLapCount();
+    void SelectionChanged(void* payload, int32_t size) override;
+    ZR_OP(UpdateItems)
 };
 
 #undef ZR_OP

@@ -1,6 +1,7 @@
 #include "frontend/results/results_menus.h"
 
 #include "core/base/format.h"
+#include "frontend/results/post_game.h"
 #include "gui/menu/menu_functions.h"
 #include "gui/menu/menu_messages.h"
 
@@ -39,6 +40,8 @@ void zrEarnedCash::GetText(void* payload, int32_t size) {
 }
 
 void InitResultsMenus() {
+    // The highscore lists come with the online results; then Continue and the replay page.
+    InitPostGameMenus();
     Entity* functions[] = {new zrNearMissCount, new zrNearMissXP, new zrNearStuntCount, new zrNearStuntXP,
                            new zrFineCount,     new zrFineXP,     new zrEarnedXP,       new zrEarnedCash};
     for (Entity* f : functions) {

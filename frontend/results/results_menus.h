@@ -49,7 +49,7 @@ public:
     void GetText(void* payload, int32_t size);
 };
 
-// Makes and registers the counters (the highscore and replay functions come with their pages).
+// Makes and registers the counters (after Continue and the replay page's functions).
 void InitResultsMenus();
 // The counter registered under a class name, or null.
 zrResultCounter* FindResultCounter(WStringView className);
