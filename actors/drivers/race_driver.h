@@ -77,6 +77,16 @@ public:
     float rampTarget = 1.0f;
     RoadPathSearch search;
 
+    // What the race's standings keep for a computer driver: the gap to the local player, its place,
+    // whether a human just overtook it, and the pace (1 until difficulty levels set other factors).
+    float gapToLocal = 0.0f;
+    int32_t currentPlace = 0;
+    float overtaken = 0.0f;
+    float paceFactor = 1.0f;
+    float paceTimer = 0.0f;
+    float paceWhenTrailing = 1.0f;
+    float paceWhenLeading = 1.0f;
+
 private:
     Vector3 TargetPosition(int32_t id);
     bool sensorInWorld_ = false;

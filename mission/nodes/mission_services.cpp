@@ -60,12 +60,37 @@ private:
 
 }  // namespace
 
+void SessionMissionServices::SendToClients(GameMLP* game, int32_t destination, int32_t messageId,
+                                           const void* payload, int32_t size) {
+    zrGameContext* context = ContextOf(game);
+    if (context && context->HasServerEndpoint()) context->SendToClients(destination, messageId, payload, size, 0, 0, false);
+}
+
+void SessionMissionServices::CloseServerSocket(GameMLP* game) {
+    zrGameContext* context = ContextOf(game);
+    if (context && context->HasServerEndpoint()) context->ReleaseSockets();
+}
+
+void SessionMissionServices::RecordReplayEvent(GameMLP* game, int32_t entityId, int32_t messageId, const void* data,
+                                               int32_t size) {
+    zrGameContext* context = ContextOf(game);
+    if (context && context->HasReplayRecorder())
+        context->RecordReplayEvent(entityId, messageId, data, size, context->GetReplayTimeStamp());
+}
+
+bool SessionMissionServices::IsGhostRace(GameMLP* game) {
+    zrGameContext* context = ContextOf(game);
+    return context && !context->ghostFileName.empty();
+}
+
 void SetMissionServices(MissionServices* services) {
     g_services.store(services);
 }
 
 MissionServices* ServicesOf(GameMLP* game) {
-    return g_services.load();
+    static SessionMissionServices session;
+    MissionServices* set = g_services.load();
+    return set ? set : &session;
 }
 
 MissionGameObject* GameObjectOf(GameMLP* game) {

@@ -117,7 +117,21 @@ public:
     virtual MissionCanvas* GetCanvas(GameMLP* game) { return nullptr; }
 };
 
-// The provider of every game's services; null (the default) leaves every part absent. Not owned.
+// The services a game's session gives by itself: frames to the clients through the context's
+// server endpoint, replay events to its recorder, the ghost race from its ghost file name; every
+// other part absent. What a provider does not set is this.
+class SessionMissionServices : public MissionServices {
+public:
+    void SendToClients(GameMLP* game, int32_t destination, int32_t messageId, const void* payload,
+                       int32_t size) override;
+    void CloseServerSocket(GameMLP* game) override;
+    void RecordReplayEvent(GameMLP* game, int32_t entityId, int32_t messageId, const void* data,
+                           int32_t size) override;
+    bool IsGhostRace(GameMLP* game) override;
+};
+
+// The provider of every game's services (not owned); null (the default) gives the session's own
+// (SessionMissionServices), every other part absent.
 void SetMissionServices(MissionServices* services);
 MissionServices* ServicesOf(GameMLP* game);
 

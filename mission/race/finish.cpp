@@ -18,6 +18,7 @@
 #include "game/hud/hud.h"
 #include "mission/nodes/mission_services.h"
 #include "actors/drivers/driver.h"
+#include "actors/drivers/race_driver.h"
 #include "mission/race/race_nodes.h"
 #include "vehicles/car/car.h"
 
@@ -76,12 +77,46 @@ public:
         return car ? car->hitPoints : 0.0f;
     }
     void SetStandingFactor(int32_t, float) override {}
-    RaceDriverPacing* Pacing(int32_t) override { return nullptr; }
+    // The standings work on a copy of the race driver's pacing fields; WriteBack hands them over.
+    RaceDriverPacing* Pacing(int32_t id) override {
+        zrCar* car = CarOf(registry_, id);
+        auto* driver = car ? dynamic_cast<zrRaceDriver*>(car->GetDriver()) : nullptr;
+        if (!driver) return nullptr;
+        auto& [owner, p] = pacing_[id];
+        if (owner != driver) {
+            owner = driver;
+            p.startDelay = driver->startDelay;
+            p.gapToLocal = driver->gapToLocal;
+            p.currentPlace = driver->currentPlace;
+            p.overtaken = driver->overtaken;
+            p.paceFactor = driver->paceFactor;
+            p.paceTimer = driver->paceTimer;
+            p.lookAhead = driver->lookAheadScale;
+            p.paceWhenTrailing = driver->paceWhenTrailing;
+            p.paceWhenLeading = driver->paceWhenLeading;
+        }
+        return &p;
+    }
+    void WriteBack() {
+        for (auto& [id, entry] : pacing_) {
+            zrRaceDriver* driver = entry.first;
+            const RaceDriverPacing& p = entry.second;
+            driver->startDelay = p.startDelay;
+            driver->gapToLocal = p.gapToLocal;
+            driver->currentPlace = p.currentPlace;
+            driver->overtaken = p.overtaken;
+            driver->paceFactor = p.paceFactor;
+            driver->paceTimer = p.paceTimer;
+            driver->lookAheadScale = p.lookAhead;
+        }
+        pacing_.clear();
+    }
     int32_t LocalVehicle() const override { return context_ ? context_->localPlayerCarId : 0; }
 
 private:
     EntityRegistry* registry_;
     zrGameContext* context_;
+    std::map<int32_t, std::pair<zrRaceDriver*, RaceDriverPacing>> pacing_;
 };
 
 }  // namespace
@@ -269,6 +304,7 @@ void zrFinish::OnUpdate(void* payload, int32_t size) {
         LogMessage("zrFinish: the race is on (%d racer(s))", static_cast<int32_t>(standings_.Entries().size()));
     SessionVehicles vehicles(GetOwner(), context);
     standings_.StepStandings(dt, vehicles);
+    vehicles.WriteBack();
 }
 
 RaceResults zrFinish::BuildResults() const {

@@ -176,6 +176,16 @@ protected:
                 break;
             }
             program.Frame();
+            // The standings tell each computer driver its place.
+            if (step == 500)
+                for (const StandingsEntry& e : finish->Standings().Entries()) {
+                    zrCar* car = program.Car(e.vehicleId);
+                    auto* driver = car ? dynamic_cast<zrRaceDriver*>(car->GetDriver()) : nullptr;
+                    if (e.human || !driver || e.finished) continue;
+                    EXPECT_EQ(driver->currentPlace, e.place) << "car " << e.vehicleId;
+                    EXPECT_GE(e.place, 0);
+                    ++placesTold;
+                }
             if (step % 25 == 0)
                 for (size_t i = 0; i < 4; ++i)
                     if (zrCar* car = program.Car(run->cars[i])) run->positions[i].push_back(car->GetPosition());
@@ -198,6 +208,7 @@ protected:
     TempDir dir;
     LogCapture log{3};
     int32_t hookCalls = 0;
+    int32_t placesTold = 0;
     RaceEndReport lastReport;
 };
 
@@ -250,6 +261,7 @@ TEST_F(RaceDemoTest, TheDemoRaceRunsFromLaunchToResultsAndItsReplayMatches) {
         EXPECT_EQ(computers, 3);
 
         RunRace(program, true, &recorded);
+        EXPECT_EQ(placesTold, 3) << "the three computer drivers";
         zrFinish* finish = program.All<zrFinish>().at(0);
         ASSERT_EQ(finish->Standings().finishedCount, 4) << "every car finishes";
         // Two laps each; places in the order of the last crossing.
