@@ -71,7 +71,8 @@ void zrCar::OnCamMode(void* payload, int32_t size) {
 void zrCar::OnCamEdit(void* payload, int32_t size) {
     if (!payload || size < static_cast<int32_t>(sizeof(zrCamEdit))) return;
     auto* edit = static_cast<zrCamEdit*>(payload);
-    if (edit->index < 0 || edit->index >= CarDescription::kCameraModeCount) {
+    // A car built without a description (its empty stand-in) has nothing to edit.
+    if (edit->index < 0 || edit->index >= CarDescription::kCameraModeCount || description_->name.empty()) {
         edit->record = nullptr;
         return;
     }
