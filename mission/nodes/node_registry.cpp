@@ -8,6 +8,7 @@
 #include "mission/nodes/event_nodes.h"
 #include "mission/nodes/flow_nodes.h"
 #include "mission/nodes/global_lighting_node.h"
+#include "mission/nodes/light_nodes.h"
 #include "mission/nodes/music.h"
 #include "mission/nodes/reset_trigger.h"
 #include "mission/nodes/sky_node.h"
@@ -95,12 +96,13 @@ constexpr TableRow kTable[NodeClassRegistry::kEntryCount] = {
     {"zrCreateAirplane", nullptr},
     {"zrCreateCharacter", nullptr},
     {"zrCreateAI", nullptr},
-    {"zrCreateSpotLight", nullptr},
-    {"zrSpotLight", nullptr},
+    {"zrCreateSpotLight", &Make<zrCreateSpotLight>},
+    // Dumps that name the light itself hold a creation node.
+    {"zrSpotLight", &Make<zrCreateSpotLight>},
     {"zrGlobalLighting", &Make<zrGlobalLighting>},
     {"zrCreatePostEffect", nullptr},
     {"zrPlayerCarTrigger", &Make<zrPlayerCarTrigger>},
-    {"zrCreateFastLight", nullptr},
+    {"zrCreateFastLight", &Make<zrCreateFastLight>},
 };
 
 class FunctionNodeFactory : public NodeFactory {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -267,6 +268,13 @@ public:
     DrawBucketArray& GetMainDrawBuckets() override { return buckets; }
     void AddCommand(ConsoleCommand* c) override { commands.AddCommand(c); }
     void RemoveCommand(ConsoleCommand* c) override { commands.RemoveCommand(c); }
+    void SetWorldShaderParams(ShaderParams* params) override { shaderParams = params; }
+    zrCamera* GetCamera() override { return camera; }
+    bool IsDebug() const override { return debug; }
+    bool IsKeyDown(int32_t scanCode) const override {
+        return std::find(keysDown.begin(), keysDown.end(), scanCode) != keysDown.end();
+    }
+    int32_t GetFrameNumber() const override { return frame; }
     bool GetFinishTrackDirection(int32_t* d) const override {
         if (!hasFinish) return false;
         *d = finishDirection;
@@ -288,6 +296,10 @@ public:
     MLP commands{u"Commands"};
     bool hasFinish = false;
     int32_t finishDirection = 1;
+    zrCamera* camera = nullptr;
+    bool debug = false;
+    std::vector<int32_t> keysDown;
+    int32_t frame = 0;
 };
 
 // A data folder of its own (mounted alone), a session and a game; the world is made by the test.

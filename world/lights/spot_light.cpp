@@ -41,8 +41,9 @@ void ComputeShadowMatrices(const Matrix4& vp, int32_t width, int32_t height, flo
     matrices[5] = (vp * ShadowBiasMatrix(xm, ym, depthScale, depthBias)).Transposed();
 }
 
-void DrawLightFrustum(VideoDevice& device, const Vector3& position, const Quaternion& rotation, float fov,
-                      float aspect, float nearDistance, float farDistance, const float side[4]) {
+void ForEachLightFrustumLine(const Vector3& position, const Quaternion& rotation, float fov, float aspect,
+                             float nearDistance, float farDistance, const float side[4],
+                             const std::function<void(const Vector3&, const Vector3&, const ColorF&)>& line) {
     zrCamera camera;
     camera.SetPosition(position);
     camera.SetRotation(rotation);
@@ -56,10 +57,18 @@ void DrawLightFrustum(VideoDevice& device, const Vector3& position, const Quater
         c[i] = camera.GetCorners()[i] + position;
     const ColorF green{0, 1, 0, 1}, red{1, 0, 0, 1}, edge{side[0], side[1], side[2], side[3]};
     for (int i = 0; i < 4; ++i) {
-        device.DrawLine(c[i], c[(i + 1) % 4], green);
-        device.DrawLine(c[4 + i], c[4 + (i + 1) % 4], red);
-        device.DrawLine(c[i], c[4 + i], edge);
+        line(c[i], c[(i + 1) % 4], green);
+        line(c[4 + i], c[4 + (i + 1) % 4], red);
+        line(c[i], c[4 + i], edge);
     }
+}
+
+void DrawLightFrustum(VideoDevice& device, const Vector3& position, const Quaternion& rotation, float fov,
+                      float aspect, float nearDistance, float farDistance, const float side[4]) {
+    ForEachLightFrustumLine(position, rotation, fov, aspect, nearDistance, farDistance, side,
+                            [&device](const Vector3& a, const Vector3& b, const ColorF& colour) {
+                                device.DrawLine(a, b, colour);
+                            });
 }
 
 SpotLight::SpotLight(WorldGame* game) : game_(game) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "core/base/strings.h"
@@ -17,6 +18,7 @@
 #include "core/math/quaternion.h"
 #include "core/math/scalar.h"
 #include "core/math/vector.h"
+#include "devices/video/video_device.h"
 #include "world/world_view.h"
 
 namespace zr {
@@ -56,6 +58,12 @@ Matrix4 ShadowBiasMatrix(float x, float y, float depthScale, float depthBias);
 // world-to-shadow-texture matrix (the adjustment matrix untransposed).
 void ComputeShadowMatrices(const Matrix4& viewProjection, int32_t width, int32_t height, float depthScale,
                            float depthBias, Matrix4 matrices[6], Matrix4* worldToShadow);
+
+// The twelve lines of a light's frustum handed to line: the near rectangle green, the far one red,
+// the side edges in sideColour.
+void ForEachLightFrustumLine(const Vector3& position, const Quaternion& rotation, float fov, float aspect,
+                             float nearDistance, float farDistance, const float sideColour[4],
+                             const std::function<void(const Vector3&, const Vector3&, const ColorF&)>& line);
 
 // Draws a light's frustum as lines: the near rectangle green, the far one red, the side edges in
 // sideColour.

@@ -17,6 +17,7 @@
 #include "world/lights/light_manager.h"
 #include "world/objects/render_lookup.h"
 #include "world/render/deco_objects.h"
+#include "world/render/tram.h"
 #include "world/render/world_render.h"
 #include "world/visibility/racing_scene.h"
 #include "world/world_geometry.h"
@@ -516,6 +517,16 @@ float RenderWorldLoader::LoadMarkers(int32_t* counter) {
             }
         }
         LinkTramTracks(tramTracks_);
+        // A train of five cars at every track that no other leads into, one car length apart.
+        for (TramTrack& track : tramTracks_) {
+            if (track.continued) continue;
+            float along = 0.0f;
+            for (int32_t car = 0; car < kTramCars; ++car) {
+                auto* tram = new zrTram(game_, TramCarModel(car), &track, along, car == kTramSoundCar);
+                along += tram->GetLength();
+                if (!registry || !registry->AddToSceneNewId(tram)) delete tram;
+            }
+        }
         if (lightManager_) {
             std::vector<LightPlacement>& placements = lightManager_->Placements();
             placements.assign(lights.size(), LightPlacement());

@@ -126,8 +126,8 @@ TEST_F(LoadingTest, TheRegistryHoldsItsSixtySixEntriesInOrderOnce) {
         {23, "zrEnterEvent", true},     {24, "zrLeaveEvent", true},       {27, "zrScreenImage", false},
         {28, "zrTriggerTarget", true},  {31, "zrHUDLink", true},          {38, "zrCompareTrigger", true},
         {42, "zrPlayMusic", true},      {43, "zrLoadSky", true},          {50, "zrCheckpoint", false},
-        {63, "zrGlobalLighting", true},      {61, "zrCreateSpotLight", false},
-        {62, "zrSpotLight", false},     {65, "zrPlayerCarTrigger", true}, {66, "zrCreateFastLight", false},
+        {63, "zrGlobalLighting", true},      {61, "zrCreateSpotLight", true},
+        {62, "zrSpotLight", true},      {65, "zrPlayerCarTrigger", true}, {66, "zrCreateFastLight", true},
     };
     for (const Row& r : rows) {
         const NodeClassEntry& e = entries[r.index - 1];
@@ -139,30 +139,34 @@ TEST_F(LoadingTest, TheRegistryHoldsItsSixtySixEntriesInOrderOnce) {
     for (const NodeClassEntry& e : entries)
         if (e.factory) {
             ++withFactory;
-            // Each factory makes its entry's class.
+            // Each factory makes its entry's class; a dump naming the spot light itself holds the
+            // node that creates it.
             std::unique_ptr<Entity> made(e.factory->Create());
             ASSERT_NE(made, nullptr);
-            EXPECT_EQ(made->GetTypeId(), e.classId) << e.registeredAs;
+            const bool spot = std::string(e.registeredAs) == "zrSpotLight";
+            EXPECT_EQ(made->GetTypeId(), spot ? IdentifierHash("zrCreateSpotLight") : e.classId) << e.registeredAs;
         }
-    EXPECT_EQ(withFactory, 26);
+    EXPECT_EQ(withFactory, 29);
     // No factory for the near event.
     EXPECT_EQ(NodeClassRegistry::FindFactory(zrNearEvent::ClassTypeId().Hash()), nullptr);
 }
 
 TEST_F(LoadingTest, HigherLibrariesProvideTheFactoriesOfTheirEntries) {
-    // Stands for the spot-light node of the world's library: both of its entries make it.
+    // Stands for a class of a higher library that has two entries (as the spot-light node has).
     static bool provided = false;
     if (!provided) {
-        EXPECT_TRUE(NodeClassRegistry::ProvideClass<zrDummyTrigger>("zrCreateSpotLight"));
-        EXPECT_TRUE(NodeClassRegistry::ProvideClass<zrDummyTrigger>("zrSpotLight"));
+        EXPECT_TRUE(NodeClassRegistry::ProvideClass<zrDummyTrigger>("zrCreatePostEffect"));
+        EXPECT_TRUE(NodeClassRegistry::ProvideClass<zrDummyTrigger>("zrTimeScalar"));
         provided = true;
     }
-    EXPECT_FALSE(NodeClassRegistry::ProvideClass<zrDummyTrigger>("zrSpotLight"));
+    EXPECT_FALSE(NodeClassRegistry::ProvideClass<zrDummyTrigger>("zrTimeScalar"));
     EXPECT_TRUE(log.Contains("has a factory already"));
+    // The light nodes have theirs from the start.
+    EXPECT_FALSE(NodeClassRegistry::ProvideClass<zrDummyTrigger>("zrSpotLight"));
     EXPECT_FALSE(NodeClassRegistry::ProvideClass<zrDummyTrigger>("zrNoSuchNode"));
     EXPECT_FALSE(NodeClassRegistry::ProvideClass<zrDummyTrigger>("zrStartTrigger"));
 
-    const std::vector<uint8_t> bytes = RawDump("zrSpotLight", 50, [](DumpWriter& w) {
+    const std::vector<uint8_t> bytes = RawDump("zrTimeScalar", 50, [](DumpWriter& w) {
         for (int i = 0; i < 5; ++i)
             w.WriteInt(0);
     });

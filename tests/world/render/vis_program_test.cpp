@@ -16,16 +16,21 @@
 namespace zr::test {
 namespace {
 
-// The objects of Maps\World.txt: the track's 28 surface pieces, then the placed objects; the block
-// and the crate it hides are the last two.
+// The objects of Maps\World.txt: the track's 28 surface pieces, then the placed objects; the block,
+// the crate it hides and the pond are the last three.
 constexpr int32_t kBlockIndex = 36;
 constexpr int32_t kHiddenIndex = 37;
+constexpr int32_t kPondIndex = 38;
 
 struct VisSummary {
     int32_t version = 0;
     int32_t baseId = 0;
     int32_t nodes = 0;
     std::set<int32_t> objectIds;
+    // The reference ids of the nodes' records other than the direct view's (the pond's
+    // reflection), with the objects those records list.
+    std::set<int32_t> reflectionIds;
+    int32_t reflectedObjects = 0;
 };
 
 // Reads a version-10 vis file far enough to gather every object id of every node.
@@ -44,8 +49,12 @@ bool Summarise(const std::string& bytes, VisSummary* out) {
         s.Skip(12 + 1 + 4);
         const int32_t entries = s.ReadCount(12);
         for (int32_t e = 0; e < entries; ++e) {
-            s.ReadInt();
+            const int32_t refId = s.ReadInt();
             const int32_t objects = s.ReadCount(4);
+            if (refId != 0) {
+                out->reflectionIds.insert(refId);
+                out->reflectedObjects += objects;
+            }
             for (int32_t o = 0; o < objects; ++o)
                 out->objectIds.insert(s.ReadInt());
             const int32_t nodes = s.ReadCount(4);
@@ -104,6 +113,10 @@ TEST_F(VisProgramTest, CompileSaveLoadAndDrawTheSameWithAndWithoutVisData) {
     EXPECT_EQ(summary.objectIds.count(summary.baseId + kBlockIndex), 1u);
     EXPECT_EQ(summary.objectIds.count(summary.baseId + kHiddenIndex), 0u);
     EXPECT_EQ(summary.objectIds.count(summary.baseId), 1u) << "the first piece of the road";
+    // The nodes that see the pond keep a record for its reflection too, listing what it mirrors.
+    EXPECT_EQ(summary.objectIds.count(summary.baseId + kPondIndex), 1u);
+    EXPECT_EQ(summary.reflectionIds.size(), 1u);
+    EXPECT_GT(summary.reflectedObjects, 0);
 
     // The second run loads the file beside the world, saves it again unchanged, and with the game
     // paused draws the same picture with the vis data on and off.
