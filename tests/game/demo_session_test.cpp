@@ -11,6 +11,7 @@
 #include "core/engine/command_queue.h"
 #include "core/engine/engine.h"
 #include "core/engine/session_commands.h"
+#include "game/game_commands.h"
 #include "game/game_startup.h"
 #include "tests/game/game_fixtures.h"
 #include "tests/support/test_support.h"
@@ -114,6 +115,9 @@ TEST_F(DemoSessionTest, CreateSinglePlayerGameLoadsAndRunsTheDemoWorld) {
     GameMLP* game = Root()->GetGameProcess();
     ASSERT_NE(game, nullptr);
     EXPECT_EQ(engine.GetTopMLP(), game);
+    // Without DEBUG the developer commands are not offered.
+    for (const WString& name : GameCommandNames())
+        EXPECT_EQ(game->FindCommand(name), nullptr) << ToUtf8(name);
     EXPECT_TRUE(log.Contains("Maps\\World.ZRW was not found in map cache"));
     for (const char* value : {"0.1250", "0.2375", "0.2500", "0.3000", "0.3125", "0.3750", "0.5000", "0.6250", "0.7500",
                               "0.8750", "1.0000"})
@@ -171,6 +175,19 @@ TEST_F(DemoSessionTest, CreateSinglePlayerGameLoadsAndRunsTheDemoWorld) {
     EXPECT_LT(bodies.traffic->GetPosition().z, -1100.0f);
     EXPECT_LT(bodies.traffic->GetPosition().y, -300.0f);
     EXPECT_EQ(bodies.traffic->respawnRequests, 0);
+}
+
+TEST_F(DemoSessionTest, InADebuggingRunTheGameOffersItsDeveloperCommands) {
+    settings.debug = true;
+    Run("CREATESPGAME Demo\r\n");
+    ASSERT_NE(Root(), nullptr);
+    GameMLP* game = Root()->GetGameProcess();
+    ASSERT_NE(game, nullptr);
+    for (const WString& name : GameCommandNames())
+        EXPECT_NE(game->FindCommand(name), nullptr) << ToUtf8(name);
+    // Through the engine's command path, on the running game.
+    Run("SETSTEPSIZE 60\r\n");
+    EXPECT_EQ(StepRate().load(), 60.0f);
 }
 
 TEST_F(DemoSessionTest, LoadScriptNeedsAGameAndUnknownMissionsFail) {

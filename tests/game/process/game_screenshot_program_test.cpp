@@ -1,0 +1,67 @@
+// The program's start-up script and the game's screenshot command: zrgame on a copy of the demo
+// data, on the headless display, runs the demo's own start-up script (which starts the demo race)
+// with the developer commands on, then takes two game screenshots of a configured size.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "platform/image/image.h"
+#include "tests/support/test_support.h"
+
+namespace zr::test {
+namespace {
+
+class GameScreenshotProgramTest : public ::testing::Test {
+protected:
+    GameScreenshotProgramTest() { CopyRunData(dir.Path()); }
+
+    int Run(const std::string& script) {
+        dir.Write("Test.cfg", script);
+        ChildProcess game(ZRGAME_PATH, {"Test.cfg"}, dir.Path(), {"ZR_HEADLESS=1"});
+        EXPECT_TRUE(game.Started());
+        game.CloseInput();
+        const int code = game.Wait(kEventTimeout);
+        output = game.Output();
+        return code;
+    }
+
+    TempDir dir;
+    std::string output;
+};
+
+TEST_F(GameScreenshotProgramTest, TheStartUpScriptStartsTheDemoRaceAndScreenshotsTakeFreeNames) {
+    // The demo's start-up script as it stands, with the developer commands on and two pictures.
+    const std::string startUp = dir.Read("Autoexec.cfg");
+    ASSERT_NE(startUp.find("CREATESPGAME RaceDemo"), std::string::npos);
+    const std::string script = "DEBUG 1\r\n" + startUp +
+                               "\r\nWAIT 1\r\n"
+                               "VAR ShotX 320\r\n"
+                               "VAR ShotY 200\r\n"
+                               "GAMESCREENSHOT\r\n"
+                               "VAR ShotFormat EXE\r\n"
+                               "GAMESCREENSHOT\r\n"
+                               "EXIT\r\n";
+    ASSERT_EQ(Run(script), 0) << output;
+    // The race of the start-up script runs.
+    EXPECT_NE(output.find("zrFinish: a race of 2 lap(s)"), std::string::npos) << output;
+    EXPECT_NE(output.find("ShotFormat EXE is not"), std::string::npos) << output;
+    for (const char* name : {"Shot0001.PNG", "Shot0002.PNG"}) {
+        platform::Image image;
+        std::string error;
+        ASSERT_TRUE(platform::ReadImageFile(dir.File(name), &image, &error)) << name << ": " << error << output;
+        EXPECT_EQ(image.width, 320) << name;
+        EXPECT_EQ(image.height, 200) << name;
+        // The world is drawn: the picture is not one colour.
+        std::set<uint32_t> colours;
+        for (int y = 0; y < image.height; y += 5)
+            for (int x = 0; x < image.width; x += 5)
+                colours.insert(image.Pixel(x, y) & 0xFFFFFF);
+        EXPECT_GT(colours.size(), 8u) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.File("Shot0003.PNG")));
+}
+
+}  // namespace
+}  // namespace zr::test
