@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/base/file_system.h"
+#include "core/base/format.h"
 #include "core/base/language.h"
 #include "core/base/resource_factory.h"
 #include "core/engine/process/engine_access.h"
