@@ -364,7 +364,10 @@ void zrRacePlayers::UpdateItems(void* payload, int32_t size) {
     while (rows.size() < entries.size()) {
         zrGameMenuItem* row = LoadMenu(kRowTemplate, false, TextNode());
         if (!row) {
-            LogMessage("zrRacePlayers: no row from %s", kRowTemplate);
+            // Told once: the list asks every frame.
+            static bool told = false;
+            if (!told) LogMessage("zrRacePlayers: no row from %s", kRowTemplate);
+            told = true;
             break;
         }
         rows.push_back(row);
