@@ -294,3 +294,83 @@ TEST_F(CarFiguresTest, ConditionBelowThreeQuartersPreviewsTheCarDamaged) {
 
 }  // namespace
 }  // namespace zr::test
+
+namespace zr::test {
+namespace {
+
+// The race page's other lists: the ghost panel, the ghost lap counts and the opponents' images.
+using RacePanelsTest = CarFiguresTest;
+
+TEST_F(RacePanelsTest, TheGhostPanelShowsTheSelectedRaceButNeverTheInvalidOne) {
+    MenuItemVector rows;
+    MenuUpdateItemsPayload p;
+    p.owner = Item(u"panel");
+    p.rows = &rows;
+    career_->selectedRaceName = u"NoSuchRace";
+    SendMenuMessage(Fn(u"zrGhostRacePanel"), msg::zrMenuItemUpdateItems, p);
+    EXPECT_TRUE(rows.empty()) << "the invalid race leaves the list as it is";
+    career_->selectedRaceName = u"Sprint";
+    SendMenuMessage(Fn(u"zrGhostRacePanel"), msg::zrMenuItemUpdateItems, p);
+    ASSERT_EQ(rows.size(), 1u) << "Default_GhostRacewindow.zrMenu";
+    EXPECT_EQ(rows[0]->GetIntName(), u"Sprint");
+    zrGameMenuItem* first = rows[0];
+    SendMenuMessage(Fn(u"zrGhostRacePanel"), msg::zrMenuItemUpdateItems, p);
+    EXPECT_EQ(rows[0], first) << "kept while it shows the selected race";
+    for (zrGameMenuItem* r : rows) ReleaseMenuItem(r);
+}
+
+TEST_F(RacePanelsTest, GhostLapRowsAndAChoiceThatNamesTheGhostFile) {
+    Page("Lap.zrMenu", R"(<zrTextButton><Size x="40" y="20"/></zrTextButton>)");
+    const struct {
+        const char16_t* max;
+        size_t rows;
+    } cases[] = {{nullptr, 10}, {u"3", 3}};
+    for (const auto& c : cases) {
+        MenuItemVector rows;
+        MenuUpdateItemsPayload p;
+        p.args = Args({{u"Template", u"Lap.zrMenu"}});
+        if (c.max) p.args.Set(u"MaxLapCount", c.max);
+        p.owner = Item(u"GhostLapCount");
+        p.rows = &rows;
+        SendMenuMessage(Fn(u"zrGhostLapCount"), msg::zrMenuItemUpdateItems, p);
+        ASSERT_EQ(rows.size(), c.rows);
+        EXPECT_EQ(rows.front()->GetIntName(), u"1");
+        EXPECT_EQ(rows.back()->GetIntName(), FormatString("%d", static_cast<int32_t>(c.rows)));
+        SendMenuMessage(Fn(u"zrGhostLapCount"), msg::zrMenuItemUpdateItems, p);
+        EXPECT_EQ(rows.size(), c.rows) << "rows are never rebuilt";
+        for (zrGameMenuItem* r : rows) ReleaseMenuItem(r);
+    }
+
+    dir.Write("Scripts/Sprint_4.zrGhost", "ghost");
+    WString asked;
+    SetGhostHeaderReader([&](WStringView file, GhostHeader* header) {
+        asked = WString(file);
+        header->driverName = u"Ann";
+        header->bestLap = 40.0f;
+        header->recordedTime = 43.0f;
+        return true;
+    });
+    career_->selectedRaceName = u"Sprint";
+    MenuSelectionPayload select;
+    select.owner = Item(u"GhostLapCount");
+    select.selected = Item(u"4");
+    SendMenuMessage(Fn(u"zrGhostLapCount"), msg::zrMenuItemSelectionChanged, select);
+    SetGhostHeaderReader(nullptr);
+    EXPECT_EQ(ConfigStore().Find(u"GhostLapCount").GetText(), u"4");
+    EXPECT_NE(ConfigFile().find("GhostLapCount"), std::string::npos) << "stored in Config.cfg";
+    EXPECT_EQ(asked, u"Scripts\\Sprint_4.zrGhost");
+    EXPECT_EQ(career_->FindAvailableRace(u"Sprint").ghostName, u"Ann") << "the selected race's ghost was refreshed";
+}
+
+TEST_F(RacePanelsTest, AnOpponentWithoutImageOrIndexGivesNoTexture) {
+    career_->selectedRaceName = u"Duel";
+    for (const char16_t* index : {u"0", u"1", u"-1"}) {
+        MenuImagePayload p;
+        p.args = Args({{u"Index", index}});
+        SendMenuMessage(Fn(u"zrAIImage"), msg::zrMenuImage, p);
+        EXPECT_EQ(p.texture, nullptr) << ToUtf8(index);
+    }
+}
+
+}  // namespace
+}  // namespace zr::test

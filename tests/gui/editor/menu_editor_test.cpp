@@ -86,31 +86,34 @@ TEST_F(MenuEditorTest, TagsSelectWidgetsThePreviewMarksThemAndTheClickCanBeRebou
     EXPECT_EQ(editor->GetPreview()->GetImageWidth(), 800.0f);
     Frame();
 
-    // The tag list: six rows 18 apart.
+    // The tag list of the race page: ten rows 18 apart (its lists hold no rows: the career's
+    // functions are not registered here).
     std::vector<zrMultiList*> lists = Lists(editor->GetEditorPage()->GetRootItem());
     ASSERT_GE(lists.size(), 2u);
     zrMultiList* tags = lists[0];
-    ASSERT_EQ(tags->Rows().size(), 6u);
-    const WString expected[] = {u"<zrDialog>",       u"  <zrPanel>",    u"    <zrTextButton>",
-                                u"    <zrTextButton>", u"  </zrPanel>", u"</zrDialog>"};
+    ASSERT_EQ(tags->Rows().size(), 10u);
+    const WString expected[] = {u"<zrDialog>",         u"  <zrTextButton>",   u"  <zrMultiList>",
+                                u"  <zrPanel>",        u"    <zrMultiList>",  u"  </zrPanel>",
+                                u"  <zrTextButton>",   u"  <zrTextButton>",   u"  <zrTextButton>",
+                                u"</zrDialog>"};
     const float top = static_cast<zrButton*>(tags->Rows()[0])->GetPos().y;
-    for (size_t k = 0; k < 6; ++k) {
+    for (size_t k = 0; k < 10; ++k) {
         EXPECT_EQ(RowText(tags->Rows()[k]), expected[k]) << k;
         EXPECT_FLOAT_EQ(static_cast<zrButton*>(tags->Rows()[k])->GetPos().y, top + 18.0f * static_cast<float>(k));
     }
-    zrGameMenuItem* panel = tags->Rows()[1]->GetEditorReference();
+    zrGameMenuItem* panel = tags->Rows()[3]->GetEditorReference();
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->GetTypeName(), u"zrPanel");
-    EXPECT_EQ(tags->Rows()[4]->GetEditorReference(), panel);
+    EXPECT_EQ(tags->Rows()[5]->GetEditorReference(), panel);
 
     // Before any selection the preview shows the panel's own fill.
     const std::vector<uint32_t> plain = Preview(editor);
-    EXPECT_EQ(PreviewAt(plain, 500, 400), 0x2a3a6au);
+    EXPECT_EQ(PreviewAt(plain, 500, 300), 0x2a3a6au);
 
     // A click on the panel's closing tag (the list's content starts at (812, 12)) selects it.
-    ClickAt(900, 12 + 4 * 18 + 9);
+    ClickAt(900, 12 + 5 * 18 + 9);
     EXPECT_EQ(MenuEditorSelection(), panel);
-    for (size_t k : {size_t{1}, size_t{4}}) {
+    for (size_t k : {size_t{3}, size_t{5}}) {
         const ColorF c = ColourOf(tags->Rows()[k]);
         EXPECT_FLOAT_EQ(c.g, 0.6f) << "both tags in the SelectedColor colour";
     }
@@ -121,20 +124,20 @@ TEST_F(MenuEditorTest, TagsSelectWidgetsThePreviewMarksThemAndTheClickCanBeRebou
     Frame();
     SetMenuEditorSelection(panel);
     Frame(4);
-    EXPECT_EQ(PreviewAt(Preview(editor), 500, 400), 0x2a3a6au) << "no pass 30, no new preview";
+    EXPECT_EQ(PreviewAt(Preview(editor), 500, 300), 0x2a3a6au) << "no pass 30, no new preview";
     Frame();
     const std::vector<uint32_t> marked = Preview(editor);
-    const uint32_t m = PreviewAt(marked, 500, 400);
+    const uint32_t m = PreviewAt(marked, 500, 300);
     EXPECT_NEAR(static_cast<int>(m >> 16), (255 + 0x2a) / 2, 3);
     EXPECT_NEAR(static_cast<int>((m >> 8) & 0xFF), 0x3a / 2, 3);
-    EXPECT_EQ(PreviewAt(marked, 120, 120), 0x1c2c58u) << "the dialog around the panel is not marked";
+    EXPECT_EQ(PreviewAt(marked, 70, 70), 0x1c2c58u) << "the dialog around the panel is not marked";
 
-    // The first text button, chosen by its tag, shows its property page.
-    ClickAt(900, 12 + 2 * 18 + 9);
+    // The Back button, chosen by its tag, shows its property page.
+    ClickAt(900, 12 + 8 * 18 + 9);
     auto* button = dynamic_cast<zrButton*>(MenuEditorSelection());
     ASSERT_NE(button, nullptr);
     ASSERT_EQ(button->ClickedBindings().size(), 1u);
-    EXPECT_EQ(button->ClickedBindings()[0].name, u"zrLoadScriptFunc");
+    EXPECT_EQ(button->ClickedBindings()[0].name, u"zrPopLinkFunc");
     Frame();
     lists = Lists(editor->GetEditorPage()->GetRootItem());
     zrMultiList *active = nullptr, *functions = nullptr;
@@ -148,8 +151,7 @@ TEST_F(MenuEditorTest, TagsSelectWidgetsThePreviewMarksThemAndTheClickCanBeRebou
     ASSERT_NE(active, nullptr);
     ASSERT_NE(functions, nullptr);
     ASSERT_EQ(active->Rows().size(), 1u);
-    EXPECT_EQ(RowText(active->Rows()[0], 0), u"zrLoadScriptFunc");
-    EXPECT_NE(RowText(active->Rows()[0], 1).find(u"FileName=\"Race.cfg\""), WString::npos);
+    EXPECT_EQ(RowText(active->Rows()[0], 0), u"zrPopLinkFunc");
     // While no click binding is chosen, choosing a function changes nothing.
     auto choose = [&](zrMultiList* list, const WString& name) {
         for (zrGameMenuItem* row : list->Rows())
@@ -163,7 +165,7 @@ TEST_F(MenuEditorTest, TagsSelectWidgetsThePreviewMarksThemAndTheClickCanBeRebou
         return false;
     };
     ASSERT_TRUE(choose(functions, u"zrWebLink"));
-    EXPECT_EQ(button->ClickedBindings()[0].name, u"zrLoadScriptFunc");
+    EXPECT_EQ(button->ClickedBindings()[0].name, u"zrPopLinkFunc");
     // The binding row on screen: the property page starts at (810, 300), its binding list at (4, 26).
     ClickAt(900, 300 + 26 + 9);
     EXPECT_EQ(BindingIndexMap()[u"zrMenuClicked"], 0);
