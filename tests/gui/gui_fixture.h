@@ -34,49 +34,10 @@
 #include "gui/menu/menu_pages.h"
 #include "gui/widgets/widget_factories.h"
 #include "platform/gl/egl_context.h"
+#include "tests/gui/gui_engine_double.h"
 #include "tests/support/test_support.h"
 
 namespace zr::test {
-
-inline std::filesystem::path GuiRunData() {
-    if (const char* d = std::getenv("ZR_TEST_DATA")) return d;
-    return std::filesystem::path(ZR_SOURCE_DIR) / "build" / "rundata";
-}
-
-// What the menus use of the engine, driven by the test.
-class FakeEngine : public EngineAccess {
-public:
-    FakeEngine() : language(&texts) {}
-    VideoDevice* GetVideoDevice() const override { return video; }
-    AudioDevice* GetAudioDevice() const override { return nullptr; }
-    InputManager* GetInputDevice() const override { return const_cast<ScriptedInputDevice*>(&input); }
-    WindowBase* GetWindow() const override { return nullptr; }
-    Language& GetLanguage() override { return language; }
-    void QueueConsoleLine(WStringView line) override { queued.emplace_back(line); }
-    bool ExecuteCommand(WStringView, const WString&) override { return false; }
-    float GetFrameTime() const override { return 0.0f; }
-    double GetRunningTime() const override { return time; }
-    int32_t GetFrameNumber() const override { return 0; }
-    void RequestStop() override {}
-    bool IsRunning() const override { return true; }
-    void PushMLP(MLP*, bool) override {}
-    void SetTopMLP(MLP*, bool) override {}
-    MLP* GetTopMLP() const override { return nullptr; }
-    void RestartFrameTimer() override {}
-
-    // One frame of input: the queued presses and releases, motion and wheel.
-    void Step(float dt = 0.05f) {
-        time += dt;
-        input.Update(dt);
-    }
-
-    ScriptedInputDevice input;
-    VideoDevice* video = nullptr;
-    Language::TextMap texts;
-    Language language;
-    double time = 10.0;
-    std::vector<WString> queued;
-};
 
 // A fresh working folder mounted first, then the assembled demo data; the engine stand-in is the
 // current engine and the menus start as the program starts them.

@@ -26,34 +26,10 @@
 #include "frontend/menus/career_menus.h"
 #include "gui/menu/menu_item.h"
 #include "platform/gl/egl_context.h"
+#include "tests/gui/gui_engine_double.h"
 
 namespace zr {
 namespace {
-
-class BenchEngine : public EngineAccess {
-public:
-    BenchEngine() : language(&texts) {}
-    VideoDevice* GetVideoDevice() const override { return video; }
-    AudioDevice* GetAudioDevice() const override { return nullptr; }
-    InputManager* GetInputDevice() const override { return nullptr; }
-    WindowBase* GetWindow() const override { return nullptr; }
-    Language& GetLanguage() override { return language; }
-    void QueueConsoleLine(WStringView) override {}
-    bool ExecuteCommand(WStringView, const WString&) override { return false; }
-    float GetFrameTime() const override { return 1.0f / 60.0f; }
-    double GetRunningTime() const override { return 1.0; }
-    int32_t GetFrameNumber() const override { return 0; }
-    void RequestStop() override {}
-    bool IsRunning() const override { return true; }
-    void PushMLP(MLP*, bool) override {}
-    void SetTopMLP(MLP*, bool) override {}
-    MLP* GetTopMLP() const override { return nullptr; }
-    void RestartFrameTimer() override {}
-
-    VideoDevice* video = nullptr;
-    Language::TextMap texts;
-    Language language;
-};
 
 // The graph's item: a fixed rectangle.
 class GraphItem : public zrGameMenuItem {
@@ -61,28 +37,9 @@ public:
     RectF GetRect() override { return RectF{80.0f, 310.0f, 720.0f, 490.0f}; }
 };
 
-struct Scene {
-    Scene() {
-        const char* data = std::getenv("ZR_TEST_DATA");
-        const std::string root = data ? data : (std::filesystem::path(ZR_SOURCE_DIR) / "build" / "rundata").string();
-        folder = std::filesystem::temp_directory_path() / "zr_car_graph_bench";
-        std::filesystem::create_directories(folder);
-        std::filesystem::current_path(folder);
-        Files().UnmountAll();
-        Files().Mount(std::make_unique<DirectoryFileSystem>(folder.string()));
-        Files().Mount(std::make_unique<DirectoryFileSystem>(root));
-        for (const char16_t* f : {u"Shaders", u"Shaders\\Legacy", u"Shaders\\Sprite", u"Shaders\\Utils"})
-            ShaderFactory().AddFolder(f);
-        RegisterTextureLoaders();
-        RegisterMaterials();
-        context = platform::HeadlessGlContext::Create({});
-        if (!context) return;
-        device.reset(CreateWindowlessVideoDevice());
-        if (!device->Reset(nullptr, 800, 600, kFormatX8R8G8B8, nullptr)) return;
-        engine.video = device.get();
-        SetCurrentEngine(&engine);
-        sprites = std::make_unique<SpriteRenderer>(*device);
-        SetSpriteRenderer(sprites.get());
+struct Scene : test::HeadlessMenuDevice {
+    Scene() : HeadlessMenuDevice("zr_car_graph_bench") {
+        if (!device) return;
         CareerData& career = ReloadCareer(u"Misc\\Bench.QNS", folder.string());
         OwnedCar car;
         car.car = career.FindCar(u"Swift");
@@ -92,28 +49,8 @@ struct Scene {
         PreviewOwnedCar(career.ownedCars.back(), 0);
         ready = true;
     }
-    ~Scene() {
-        DestroyCurrentCareer();
-        SetSpriteRenderer(nullptr);
-        sprites.reset();
-        device.reset();
-        context.reset();
-        SetCurrentEngine(nullptr);
-        Files().UnmountAll();
-        std::filesystem::current_path(std::filesystem::temp_directory_path());
-        std::filesystem::remove_all(folder);
-    }
-    void Finish() {
-        int32_t w = 0, h = 0;
-        device->CaptureScreen(pixels, &w, &h);
-    }
+    ~Scene() { DestroyCurrentCareer(); }
 
-    std::filesystem::path folder;
-    BenchEngine engine;
-    std::unique_ptr<platform::HeadlessGlContext> context;
-    std::unique_ptr<VideoDevice> device;
-    std::unique_ptr<SpriteRenderer> sprites;
-    std::vector<uint32_t> pixels;
     bool ready = false;
 };
 
@@ -130,7 +67,7 @@ void RunGraph(benchmark::State& state, bool upgrade) {
     if (upgrade) p.args.Set(u"EngineUpgrade", u"1");
     for (auto _ : state) {
         graph.EndRender(&p, static_cast<int32_t>(sizeof p));
-        scene.Finish();
+        scene.ReadBack();
     }
     state.counters["final_kmh"] = static_cast<double>(CarStatistics().finalSpeed);
     state.counters["upgrade_kmh"] = static_cast<double>(UpgradeStatistics().finalSpeed);
@@ -148,7 +85,7 @@ void ReadBack(benchmark::State& state) {
         state.SkipWithError("no headless GL context or no demo car");
         return;
     }
-    for (auto _ : state) scene.Finish();
+    for (auto _ : state) scene.ReadBack();
 }
 
 BENCHMARK(GraphWithUpgrade)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);

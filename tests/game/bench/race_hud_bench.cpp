@@ -32,36 +32,10 @@
 #include "gui/widgets/widget_factories.h"
 #include "platform/gl/egl_context.h"
 #include "tests/game/hud/race_hud_world.h"
+#include "tests/gui/gui_engine_double.h"
 
 namespace zr {
 namespace {
-
-class BenchEngine : public EngineAccess {
-public:
-    BenchEngine() : language(&texts) {}
-    VideoDevice* GetVideoDevice() const override { return video; }
-    AudioDevice* GetAudioDevice() const override { return nullptr; }
-    InputManager* GetInputDevice() const override { return const_cast<ScriptedInputDevice*>(&input); }
-    WindowBase* GetWindow() const override { return nullptr; }
-    Language& GetLanguage() override { return language; }
-    void QueueConsoleLine(WStringView) override {}
-    bool ExecuteCommand(WStringView, const WString&) override { return false; }
-    float GetFrameTime() const override { return 1.0f / 60.0f; }
-    double GetRunningTime() const override { return time; }
-    int32_t GetFrameNumber() const override { return 0; }
-    void RequestStop() override {}
-    bool IsRunning() const override { return true; }
-    void PushMLP(MLP*, bool) override {}
-    void SetTopMLP(MLP*, bool) override {}
-    MLP* GetTopMLP() const override { return nullptr; }
-    void RestartFrameTimer() override {}
-
-    ScriptedInputDevice input;
-    VideoDevice* video = nullptr;
-    Language::TextMap texts;
-    Language language;
-    double time = 1.0;
-};
 
 using Clock = std::chrono::steady_clock;
 
@@ -70,48 +44,27 @@ double Ms(Clock::duration d) {
 }
 
 int Run(int frames) {
-    const char* data = std::getenv("ZR_TEST_DATA");
-    const std::string root =
-        data ? data : (std::filesystem::path(ZR_SOURCE_DIR) / "build" / "rundata").string();
+    const std::string root = test::GuiRunData().string();
     setenv("ZR_TEST_DATA", root.c_str(), 0);
     if (!test::LoadDemoCars()) {
         std::fprintf(stderr, "no demo cars under %s\n", root.c_str());
         return 1;
     }
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "zr_race_hud_bench";
-    std::filesystem::create_directories(folder);
-    std::filesystem::current_path(folder);
-    Files().UnmountAll();
-    Files().Mount(std::make_unique<DirectoryFileSystem>(folder.string()));
-    Files().Mount(std::make_unique<DirectoryFileSystem>(root));
-    for (const char16_t* f : {u"Shaders", u"Shaders\\Legacy", u"Shaders\\Sprite", u"Shaders\\Utils"})
-        ShaderFactory().AddFolder(f);
-    TextureFactory().AddFolder(u"Textures");
-    TextureFactory().AddFolder(u"Menu\\Images");
-    RegisterTextureLoaders();
-    RegisterMaterials();
-    auto context = platform::HeadlessGlContext::Create({});
-    if (!context) {
+    test::HeadlessMenuDevice scene("zr_race_hud_bench");
+    if (!scene.device) {
         std::fprintf(stderr, "no headless GL context\n");
         return 1;
     }
-    std::unique_ptr<VideoDevice> device(CreateWindowlessVideoDevice());
-    if (!device->Reset(nullptr, 800, 600, kFormatX8R8G8B8, nullptr)) return 1;
-    BenchEngine engine;
-    engine.video = device.get();
-    SetCurrentEngine(&engine);
-    engine.language.SetPath(Language::PathForName(u"English"));
-    engine.language.Load();
-    auto sprites = std::make_unique<SpriteRenderer>(*device);
-    SetSpriteRenderer(sprites.get());
-    LoadFonts(device.get());
+    VideoDevice* device = scene.device.get();
+    test::FakeEngine& engine = scene.engine;
+    std::vector<uint32_t>& pixels = scene.pixels;
+    LoadFonts(device);
     SetWidgetFactoryInit(&InitWidgetFactories);
     SetFrontEndInit([] {
         RegisterEngineMenuFunctions();
         InitRaceHudMenus();
     });
 
-    std::vector<uint32_t> pixels;
     double input = 0, update = 0, render = 0, finish = 0;
     int measured = 0;
     {
@@ -159,14 +112,6 @@ int Run(int frames) {
                 measured, input / measured, update / measured, render / measured, finish / measured);
     ShutDownGui();
     ReleaseFonts();
-    SetSpriteRenderer(nullptr);
-    sprites.reset();
-    device.reset();
-    context.reset();
-    SetCurrentEngine(nullptr);
-    Files().UnmountAll();
-    std::filesystem::current_path(std::filesystem::temp_directory_path());
-    std::filesystem::remove_all(folder);
     return 0;
 }
 

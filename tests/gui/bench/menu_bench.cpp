@@ -30,36 +30,10 @@
 #include "gui/widgets/button.h"
 #include "gui/widgets/widget_factories.h"
 #include "platform/gl/egl_context.h"
+#include "tests/gui/gui_engine_double.h"
 
 namespace zr {
 namespace {
-
-class BenchEngine : public EngineAccess {
-public:
-    BenchEngine() : language(&texts) {}
-    VideoDevice* GetVideoDevice() const override { return video; }
-    AudioDevice* GetAudioDevice() const override { return nullptr; }
-    InputManager* GetInputDevice() const override { return const_cast<ScriptedInputDevice*>(&input); }
-    WindowBase* GetWindow() const override { return nullptr; }
-    Language& GetLanguage() override { return language; }
-    void QueueConsoleLine(WStringView) override {}
-    bool ExecuteCommand(WStringView, const WString&) override { return false; }
-    float GetFrameTime() const override { return 1.0f / 60.0f; }
-    double GetRunningTime() const override { return time; }
-    int32_t GetFrameNumber() const override { return 0; }
-    void RequestStop() override {}
-    bool IsRunning() const override { return true; }
-    void PushMLP(MLP*, bool) override {}
-    void SetTopMLP(MLP*, bool) override {}
-    MLP* GetTopMLP() const override { return nullptr; }
-    void RestartFrameTimer() override {}
-
-    ScriptedInputDevice input;
-    VideoDevice* video = nullptr;
-    Language::TextMap texts;
-    Language language;
-    double time = 1.0;
-};
 
 // Rows for the display-mode list.
 class Rows : public Entity {
@@ -79,32 +53,9 @@ public:
 };
 
 // The device, fonts and menus of one benchmark; null device when GL cannot be had.
-struct Scene {
-    Scene() {
-        const char* data = std::getenv("ZR_TEST_DATA");
-        const std::string root = data ? data : (std::filesystem::path(ZR_SOURCE_DIR) / "build" / "rundata").string();
-        folder = std::filesystem::temp_directory_path() / "zr_menu_bench";
-        std::filesystem::create_directories(folder);
-        std::filesystem::current_path(folder);
-        Files().UnmountAll();
-        Files().Mount(std::make_unique<DirectoryFileSystem>(folder.string()));
-        Files().Mount(std::make_unique<DirectoryFileSystem>(root));
-        for (const char16_t* f : {u"Shaders", u"Shaders\\Legacy", u"Shaders\\Sprite", u"Shaders\\Utils"})
-            ShaderFactory().AddFolder(f);
-        TextureFactory().AddFolder(u"Textures");
-        TextureFactory().AddFolder(u"Menu\\Images");
-        RegisterTextureLoaders();
-        RegisterMaterials();
-        context = platform::HeadlessGlContext::Create({});
-        if (!context) return;
-        device.reset(CreateWindowlessVideoDevice());
-        if (!device->Reset(nullptr, 800, 600, kFormatX8R8G8B8, nullptr)) return;
-        engine.video = device.get();
-        SetCurrentEngine(&engine);
-        engine.language.SetPath(Language::PathForName(u"English"));
-        engine.language.Load();
-        sprites = std::make_unique<SpriteRenderer>(*device);
-        SetSpriteRenderer(sprites.get());
+struct Scene : test::HeadlessMenuDevice {
+    Scene() : HeadlessMenuDevice("zr_menu_bench") {
+        if (!device) return;
         LoadFonts(device.get());
         SetWidgetFactoryInit(&InitWidgetFactories);
         SetFrontEndInit([this] {
@@ -116,29 +67,10 @@ struct Scene {
         console.reset();
         ShutDownGui();
         ReleaseFonts();
-        SetSpriteRenderer(nullptr);
-        sprites.reset();
-        device.reset();
-        context.reset();
-        SetCurrentEngine(nullptr);
-        Files().UnmountAll();
-        std::filesystem::current_path(std::filesystem::temp_directory_path());
-        std::filesystem::remove_all(folder);
     }
-    void ReadBack() {
-        int32_t w = 0, h = 0;
-        device->CaptureScreen(pixels, &w, &h);
-    }
-    void Clear() { device->Clear(kClearTarget | kClearDepth | kClearStencil, ColorF{0, 0, 0, 1}, 1.0f, 0); }
 
-    std::filesystem::path folder;
-    BenchEngine engine;
     Rows rows;
-    std::unique_ptr<platform::HeadlessGlContext> context;
-    std::unique_ptr<VideoDevice> device;
-    std::unique_ptr<SpriteRenderer> sprites;
     std::unique_ptr<zrGUIConsole> console;
-    std::vector<uint32_t> pixels;
 };
 
 void Console(benchmark::State& state) {
