@@ -12,6 +12,7 @@ while [ $# -gt 0 ] && [ "$1" != "--" ]; do roots="$roots $1"; shift; done
 
 rm -rf "$work/corpus"
 mkdir -p "$work/corpus" "$work/crashes"
+work=$(cd "$work" && pwd)
 for root in $roots; do
     [ -d "$root" ] || continue
     for glob in "$@"; do
@@ -27,10 +28,12 @@ if [ -z "$(ls -A "$work/corpus")" ]; then
     exit 1
 fi
 
-sanitizers=${ZR_SANITIZER_DIR:-$(dirname "$0")/../tools/sanitizers}
+# Absolute paths: the sanitizer reads a relative one from the target binary's folder, and the
+# targets change into their data folder.
+sanitizers=${ZR_SANITIZER_DIR:-$(cd "$(dirname "$0")/../tools/sanitizers" && pwd)}
 export LSAN_OPTIONS="suppressions=$sanitizers/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
-dict=$(dirname "$0")/$(basename "$binary" | sed 's/^fuzz_//').dict
+dict=$(cd "$(dirname "$0")" && pwd)/$(basename "$binary" | sed 's/^fuzz_//').dict
 set -- -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2560 -malloc_limit_mb=512 \
     -artifact_prefix="$work/crashes/" -print_final_stats=1
 [ -f "$dict" ] && set -- "$@" -dict="$dict"
