@@ -184,6 +184,10 @@ public:
     }
     std::vector<zrTurret*>& GetTurrets() { return turrets_; }
     int32_t GetSkinIndex() const { return skinIndex_; }
+    // The figure shown driving the car, given by the mission nodes that create cars and drivers: a
+    // model of the file (empty: none), owned by the car; none without a video device.
+    void SetDriverMesh(WStringView file);
+    MeshInstance* GetDriverMesh() const { return driverMesh_.get(); }
 
     // ---- handlers ------------------------------------------------------------------------------------
     virtual void OnHumanInput(void* payload, int32_t size);
@@ -425,6 +429,7 @@ private:
     SparkBox sparkBox_;
     int32_t shadowFrame_ = -1;
     std::unique_ptr<SpotLight> headLight_;
+    std::unique_ptr<MeshInstance> driverMesh_;
     std::vector<std::unique_ptr<MeshInstance>> chassisModels_;
     std::vector<std::unique_ptr<MeshInstance>> lodModels_;
     std::vector<std::unique_ptr<MeshInstance>> damageModels_;

@@ -45,6 +45,14 @@ constexpr SoundSpec kSounds[zrCar::kSoundCount] = {
 
 }  // namespace
 
+void zrCar::SetDriverMesh(WStringView file) {
+    driverMesh_.reset();
+    VideoDevice* video = game_ ? game_->GetVideoDevice() : nullptr;
+    if (file.empty() || !video) return;
+    driverMesh_ = std::make_unique<MeshInstance>(file);
+    driverMesh_->SetOwner(game_->GetWorldShaderParams());
+}
+
 void zrCar::CreateDeviceResources() {
     const CarDescription& d = *description_;
     VideoDevice* video = game_ ? game_->GetVideoDevice() : nullptr;
@@ -140,6 +148,7 @@ void zrCar::ReleaseDeviceResources() {
     }
     currentModel_ = nullptr;
     damageSetUpFor_ = nullptr;
+    driverMesh_.reset();
     damageModels_.clear();
     lodModels_.clear();
     chassisModels_.clear();

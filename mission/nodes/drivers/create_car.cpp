@@ -90,6 +90,7 @@ zrCar* zrCreateCar::CreateCar(int32_t id, bool scaleHitPoints) {
         else special->Deactivate();
     }
     car->lightsOn = lightsOn;
+    car->SetDriverMesh(driverModel);
     car->npcCar = 1;
     if (car->GetBoost()) car->GetBoost()->amount = boost;
     createdCars.push_back(car->GetId());

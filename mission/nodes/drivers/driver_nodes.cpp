@@ -142,7 +142,7 @@ void zrCreateAIDriver::OnTriggerMessage(void* payload, int32_t size) {
             driver->allowBoostControl = allowBoostControl;
             driver->respawnNearTarget = respawnNearTarget;
             driver->crushTraffic = crushTraffic;
-            // The driver figure is a model of the render side; a game without video shows none.
+            if (!driverModel.empty()) car->SetDriverMesh(driverModel);
             driver->Setup(0);
         }
     }

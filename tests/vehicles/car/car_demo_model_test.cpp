@@ -44,6 +44,17 @@ TEST_P(DemoCarModelTest, WheelNodesAndLightPointsMatchTheDescription) {
     EXPECT_NE(wreck.FindEntry(u"WHEEL_1"), nullptr);
 }
 
+// A dedicated server draws nothing: the figure the mission nodes name is not loaded there, and a
+// later empty name takes a figure away.
+TEST_F(CarFixture, WithoutAVideoDeviceACarCarriesNoDriverFigure) {
+    zrCar* car = MakeCar(u"Swift");
+    ASSERT_NE(car, nullptr);
+    car->SetDriverMesh(u"Models\\Driver.ZRM");
+    EXPECT_EQ(car->GetDriverMesh(), nullptr);
+    car->SetDriverMesh(u"");
+    EXPECT_EQ(car->GetDriverMesh(), nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(DemoCars, DemoCarModelTest, ::testing::Values(u"Swift", u"Hauler"),
                          [](const auto& info) { return ToUtf8(info.param); });
 
