@@ -11,6 +11,7 @@
 #include "core/engine/engine.h"
 #include "core/objects/step_messages.h"
 #include "actors/drivers/driver.h"
+#include "game/ambient_sound.h"
 #include "game/camera/entity_camera.h"
 #include "game/game_commands.h"
 #include "game/game_context.h"
@@ -157,6 +158,16 @@ bool GameMLP::PlaceCameraAtStart() {
     MultiplyMatrixByAxisRotation(&frame, Vector3::UnitY, -kPi);
     ownCamera_.SetRotation(Quaternion::FromMatrix(frame));
     return true;
+}
+
+Entity* GameMLP::CreateAmbientSound(const Vector3& position, float minDistance, float maxDistance,
+                                    WStringView soundName) {
+    auto* sound = new zrAmbientSound(this);
+    sound->position = position;
+    sound->nearDistance = minDistance;
+    sound->radius = maxDistance;
+    sound->LoadSounds(soundName);
+    return sound;
 }
 
 zrCamera* GameMLP::GetCamera() {

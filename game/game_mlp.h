@@ -161,6 +161,8 @@ public:
     ShaderParams* GetWorldShaderParams() override { return worldParams_; }
     void SetWorldShaderParams(ShaderParams* params) override { worldParams_ = params; }
     zrCamera* GetCamera() override;
+    Entity* CreateAmbientSound(const Vector3& position, float minDistance, float maxDistance,
+                               WStringView soundName) override;
     bool IsDebug() const override;
     bool IsKeyDown(int32_t scanCode) const override;
     int32_t GetFrameNumber() const override;
