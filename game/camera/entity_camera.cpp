@@ -8,6 +8,7 @@
 #include "core/objects/registry.h"
 #include "core/objects/step_messages.h"
 #include "game/game_mlp.h"
+#include "world/objects/view_ray.h"
 
 namespace zr {
 
@@ -27,6 +28,19 @@ zrEntityCamera::zrEntityCamera(GameMLP* game) : game_(game) {
     ZR_HANDLE_MESSAGE(msg::zrFinalUpdate, OnFinalUpdate);
     SetNearPlane(1.0f);
     SetFarPlane(300000.0f);
+}
+
+zrEntityCamera::~zrEntityCamera() = default;
+
+void zrEntityCamera::CastCollisionRay(float extra) {
+    const Vector3 L = lookOrigin_;
+    const Vector3 away = GetPosition() - L;
+    const float length = away.Length();
+    if (!(length > 0.0f) || !game_ || !game_->GetWorld()) return;
+    if (!ray_) ray_ = std::make_unique<zrViewRay>(game_);
+    ray_->target = nullptr;
+    ray_->Set(L, away * (1.0f / length));
+    if (ray_->Cast(nullptr, length + extra)) OnContact(ray_->hitPosition);
 }
 
 bool zrEntityCamera::Ask(zrCamOrientation* where, zrCamMode* record, bool* special) {
@@ -101,6 +115,8 @@ void zrEntityCamera::Place(float dt, bool snap) {
         lookOrigin_ = L;
         const Vector3 away = GetPosition() - L;
         if (away.LengthSquared() > 0.0f) SetRotation((LookAlong(away) * where.extra).Conjugate());
+        // Kept in front of what lies between the look-at point and the camera.
+        CastCollisionRay(snap ? 0.0f : kCameraObstacleMargin);
     }
     if (mode != kCamModeFree && !cameraEditing) SetFov(snap ? record.fov : LerpFloat(GetFov(), record.fov, ease));
     SyncFree();

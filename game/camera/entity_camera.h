@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "actors/drivers/driver_services.h"
 #include "core/math/camera/camera.h"
@@ -19,6 +20,7 @@ namespace zr {
 
 class EntityRegistry;
 class GameMLP;
+class zrViewRay;
 
 constexpr int32_t kCamModeLookAtTarget = 9;
 constexpr int32_t kCamModeOwnRecordA = 10;
@@ -33,6 +35,7 @@ class zrEntityCamera : public zrCamera, public FollowCamera, public FollowingVie
     ZR_ENTITY_CLASS(zrEntityCamera, zrCamera)
 public:
     explicit zrEntityCamera(GameMLP* game);
+    ~zrEntityCamera() override;
 
     // ---- FollowCamera ----------------------------------------------------------------------------
     // A new target: the camera is placed on it at once.
@@ -84,6 +87,10 @@ private:
     Vector3 smoothedLook_;
     Vector3 smoothed_;
     Vector3 lookOrigin_;
+    // Cast from the look-at point towards the camera against the world's collision geometry; made
+    // on first use (a game without a world has none).
+    std::unique_ptr<zrViewRay> ray_;
+    void CastCollisionRay(float extra);
 };
 
 }  // namespace zr

@@ -3,6 +3,7 @@
 // "Maps\World.ZRW" and drops test bodies into the world.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include "core/base/file_system.h"
@@ -11,7 +12,9 @@
 #include "core/engine/command_queue.h"
 #include "core/engine/engine.h"
 #include "core/engine/session_commands.h"
+#include "game/camera/entity_camera.h"
 #include "game/game_commands.h"
+#include "game/game_mlp.h"
 #include "game/game_startup.h"
 #include "tests/game/game_fixtures.h"
 #include "tests/support/test_support.h"
@@ -108,6 +111,46 @@ protected:
     DemoBodies bodies;
     int32_t firstMissionId = 0;
 };
+
+// A target that says where it is and asks for a camera far behind it.
+class FarChaseTarget : public Entity {
+    ZR_ENTITY_ROOT_CLASS(FarChaseTarget)
+public:
+    FarChaseTarget() {
+        ZR_HANDLE_MESSAGE(msg::zrCamOrientation, OnWhere);
+        ZR_HANDLE_MESSAGE(msg::zrCamMode, OnMode);
+    }
+    void OnWhere(void* p) { static_cast<zrCamOrientation*>(p)->position = position; }
+    void OnMode(void* p) {
+        auto* m = static_cast<zrCamMode*>(p);
+        m->offset = offset;
+        m->fov = 1.0f;
+    }
+    Vector3 position;
+    Vector3 offset;
+};
+
+TEST_F(DemoSessionTest, TheChaseCameraStaysInFrontOfTheWorldsWalls) {
+    Run("CREATESPGAME Demo\r\n");
+    ASSERT_NE(Root(), nullptr);
+    GameMLP* game = Root()->GetGameProcess();
+    ASSERT_NE(game, nullptr);
+    zrEntityCamera* camera = game->GetEntityCamera();
+    ASSERT_NE(camera, nullptr);
+    auto* target = new FarChaseTarget;
+    // On the bottom straight; the camera asked for 200 units towards the outer wall at z = -1080.
+    target->position = Vector3(-400.0f, 8.0f, -1000.0f);
+    target->offset = Vector3(0.0f, 0.0f, -200.0f);
+    Root()->GetRegistry()->AddToSceneNewId(target);
+    camera->SetTarget(static_cast<int32_t>(target->GetId()));
+    const Vector3 at = camera->GetPosition();
+    EXPECT_GT(at.z, -1080.0f) << "behind the wall";
+    EXPECT_LT(at.z, -1000.0f) << "not pulled past the target";
+    // Open space: the same camera towards the track's inside keeps its distance.
+    target->offset = Vector3(0.0f, 0.0f, 60.0f);
+    camera->SnapToTarget();
+    EXPECT_NEAR(std::fabs(camera->GetPosition().z - target->position.z), 60.0f, 0.5f);
+}
 
 TEST_F(DemoSessionTest, CreateSinglePlayerGameLoadsAndRunsTheDemoWorld) {
     Run("CREATESPGAME Demo\r\n");
