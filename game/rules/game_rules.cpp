@@ -1,5 +1,6 @@
 #include "game/rules/game_rules.h"
 
+#include "actors/car_net.h"
 #include "actors/drivers/driver.h"
 #include "core/base/file_system.h"
 #include "core/base/format.h"
@@ -11,6 +12,10 @@
 #include "devices/audio/sound_group.h"
 #include "game/game_context.h"
 #include "game/game_mlp.h"
+#include "vehicles/car/car.h"
+#include "world/physics/physics_messages.h"
+#include "world/physics/physics_world.h"
+#include "world/road_network.h"
 #include "world/world_loader.h"
 
 namespace zr {
@@ -112,7 +117,39 @@ int32_t zrGame::FindMarker(WStringView prefix, int32_t start, MarkerMatch* out) 
 
 zrScriptGame::zrScriptGame(GameMLP* game) {
     game_ = game;
+    ZR_HANDLE_MESSAGE(msg::zrGeometryAdd, AddGeometry);
+    ZR_HANDLE_MESSAGE(msg::zrGeometryDel, RemoveGeometry);
     SetViewerList(this);
+}
+
+void zrScriptGame::PlaceDriverOnRoad(zrCar* car) {
+    zrDriver* driver = car ? car->GetDriver() : nullptr;
+    RoadNetworks* networks = game_ ? game_->GetRoadNetworks() : nullptr;
+    auto* net = networks ? dynamic_cast<zrCarNet*>(networks->traffic) : nullptr;
+    if (!driver || !net) return;
+    const RoadNode* node = net->GetNode(net->FindNearestNode(car->GetPosition(), false));
+    if (node) driver->OnCarRespawned(node, Vector3());
+}
+
+namespace {
+
+PhysicsObject* GeometryOf(void* payload, int32_t size) {
+    if (!payload || size < static_cast<int32_t>(sizeof(PhysicsObject*))) return nullptr;
+    return *static_cast<PhysicsObject**>(payload);
+}
+
+}  // namespace
+
+void zrScriptGame::AddGeometry(void* payload, int32_t size) {
+    PhysicsObject* object = GeometryOf(payload, size);
+    PhysicsWorld* world = game_ ? game_->GetPhysicsWorld() : nullptr;
+    if (object && world) world->AddObject(object);
+}
+
+void zrScriptGame::RemoveGeometry(void* payload, int32_t size) {
+    PhysicsObject* object = GeometryOf(payload, size);
+    PhysicsWorld* world = game_ ? game_->GetPhysicsWorld() : nullptr;
+    if (object && world) world->RemoveObject(object);
 }
 
 zrScriptGame::~zrScriptGame() {

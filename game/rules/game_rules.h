@@ -15,6 +15,8 @@
 
 namespace zr {
 
+class zrCar;
+
 class GameMLP;
 class zrPlayer;
 
@@ -91,6 +93,14 @@ public:
     // The game's viewers become the drivers' viewer list; the local player's car is one of them.
     explicit zrScriptGame(GameMLP* game);
     ~zrScriptGame() override;
+
+    // Hands the driver of the car the road node of the world's car network nearest to the car;
+    // nothing for a car without a driver or a world without a network.
+    void PlaceDriverOnRoad(zrCar* car);
+    // zrGeometryAdd / zrGeometryDel: the payload's collision object into or out of the game's
+    // physics world.
+    void AddGeometry(void* payload, int32_t size);
+    void RemoveGeometry(void* payload, int32_t size);
 };
 
 }  // namespace zr

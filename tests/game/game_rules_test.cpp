@@ -6,6 +6,9 @@
 #include "core/base/file_system.h"
 #include "game/camera/entity_camera.h"
 #include "game/rules/game_rules.h"
+#include "world/physics/physics_world.h"
+#include "world/physics/physics_object.h"
+#include "world/physics/physics_messages.h"
 #include "tests/game/game_fixtures.h"
 
 namespace zr::test {
@@ -93,6 +96,32 @@ TEST(GameRulesTest, EveryGameHasItsGameObjectAndMainCamera) {
     zrScriptGame* rules = game->GetScriptGame();
     context.StartGame(u"Scripts\\A.zrScript", true, true);
     EXPECT_EQ(context.GetRegistry()->FindById(1000), rules);
+}
+
+TEST(GameRulesTest, TheGameObjectHandsCollisionObjectsToThePhysicsWorld) {
+    TestMissions missions;
+    missions.missions[u"Scripts\\A.zrScript"];
+    Files().UnmountAll();
+    zrGameContext context;
+    context.StartGame(u"Scripts\\A.zrScript", true, true);
+    GameMLP* game = context.GetGameProcess();
+    ASSERT_NE(game, nullptr);
+    ASSERT_NE(game->GetPhysicsWorld(), nullptr);
+    PhysicsSphere sphere(2.0f);
+    sphere.AddToWorld(game->GetPhysicsWorld());
+    game->GetPhysicsWorld()->RemoveObject(&sphere);
+    ASSERT_FALSE(sphere.HasFlag(PhysicsObject::kInSpace));
+    PhysicsObject* object = &sphere;
+    EntityRegistry* registry = context.GetRegistry();
+    registry->SendById(1000, msg::zrGeometryAdd, &object, static_cast<int32_t>(sizeof object), 0);
+    EXPECT_TRUE(sphere.HasFlag(PhysicsObject::kInSpace));
+    registry->SendById(1000, msg::zrGeometryDel, &object, static_cast<int32_t>(sizeof object), 0);
+    EXPECT_FALSE(sphere.HasFlag(PhysicsObject::kInSpace));
+    // A short payload or no object changes nothing.
+    registry->SendById(1000, msg::zrGeometryAdd, &object, 2, 0);
+    PhysicsObject* none = nullptr;
+    registry->SendById(1000, msg::zrGeometryAdd, &none, static_cast<int32_t>(sizeof none), 0);
+    EXPECT_FALSE(sphere.HasFlag(PhysicsObject::kInSpace));
 }
 
 }  // namespace

@@ -29,6 +29,10 @@ inline TypeId zrContact{"zrContact"};
 inline TypeId zrTriangleContact{"zrTriangleContact"};
 // Told, after the step, to the owners that listen for the forces of a contact (PhysicsForcePayload).
 inline TypeId zrPhysicsForce{"zrPhysicsForce"};
+// Hand a collision object to the game's physics world, or take it out (payload: the PhysicsObject
+// pointer).
+inline TypeId zrGeometryAdd{"zrGeometryAdd"};
+inline TypeId zrGeometryDel{"zrGeometryDel"};
 }  // namespace msg
 
 // Payload of zrCollisionCull and zrCollision.
