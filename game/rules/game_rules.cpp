@@ -1,6 +1,5 @@
 #include "game/rules/game_rules.h"
 
-#include "actors/car_net.h"
 #include "actors/drivers/driver.h"
 #include "core/base/file_system.h"
 #include "core/base/format.h"
@@ -12,10 +11,8 @@
 #include "devices/audio/sound_group.h"
 #include "game/game_context.h"
 #include "game/game_mlp.h"
-#include "vehicles/car/car.h"
 #include "world/physics/physics_messages.h"
 #include "world/physics/physics_world.h"
-#include "world/road_network.h"
 #include "world/world_loader.h"
 
 namespace zr {
@@ -120,15 +117,6 @@ zrScriptGame::zrScriptGame(GameMLP* game) {
     ZR_HANDLE_MESSAGE(msg::zrGeometryAdd, AddGeometry);
     ZR_HANDLE_MESSAGE(msg::zrGeometryDel, RemoveGeometry);
     SetViewerList(this);
-}
-
-void zrScriptGame::PlaceDriverOnRoad(zrCar* car) {
-    zrDriver* driver = car ? car->GetDriver() : nullptr;
-    RoadNetworks* networks = game_ ? game_->GetRoadNetworks() : nullptr;
-    auto* net = networks ? dynamic_cast<zrCarNet*>(networks->traffic) : nullptr;
-    if (!driver || !net) return;
-    const RoadNode* node = net->GetNode(net->FindNearestNode(car->GetPosition(), false));
-    if (node) driver->OnCarRespawned(node, Vector3());
 }
 
 namespace {

@@ -15,7 +15,6 @@
 
 namespace zr {
 
-class zrCar;
 
 class GameMLP;
 class zrPlayer;
@@ -94,9 +93,6 @@ public:
     explicit zrScriptGame(GameMLP* game);
     ~zrScriptGame() override;
 
-    // Hands the driver of the car the road node of the world's car network nearest to the car;
-    // nothing for a car without a driver or a world without a network.
-    void PlaceDriverOnRoad(zrCar* car);
     // zrGeometryAdd / zrGeometryDel: the payload's collision object into or out of the game's
     // physics world.
     void AddGeometry(void* payload, int32_t size);
