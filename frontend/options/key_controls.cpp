@@ -382,6 +382,10 @@ int32_t KeyControlBindings::GetInputType() const {
     return CurrentInputType() ? CurrentInputType()->IsAnalog() : 0;
 }
 
+WString KeyControlBindings::GetDeviceName() const {
+    return CurrentDevice();
+}
+
 bool KeyControlBindings::IsCodeHeld(int32_t code) const {
     InputManager* input = MenuInput();
     return input && code >= 0 && input->IsDown(code);

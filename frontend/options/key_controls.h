@@ -147,6 +147,8 @@ public:
     bool IsActive(WStringView name) const override;
     bool WasPressed(WStringView name) const override;
     int32_t GetInputType() const override;
+    // The stored "InputDevice" (empty before one is chosen).
+    WString GetDeviceName() const override;
     bool IsCodeHeld(int32_t code) const override;
     bool WasCodePressed(int32_t code) const override;
     void GetMouseMovement(float* x, float* y) const override;

@@ -14,6 +14,7 @@
 #include "game/camera/entity_camera.h"
 #include "game/game_context.h"
 #include "game/game_mlp.h"
+#include "game/hud/car_hud_reader.h"
 #include "game/hud/player_map.h"
 #include "game/race/race_standings.h"
 #include "game/rules/game_rules.h"
@@ -654,6 +655,8 @@ void InitRaceHudMenus() {
     Make<zrRaceResultsContinue>();
     Make<zrRaceConnectionInterrupted>();
     Make<zrRaceBonus>();
+    // The cars' own values, unless a reader is installed already.
+    if (!Reader().load()) SetRaceHudCarReader(&TheCarHudReader());
 }
 
 }  // namespace zr

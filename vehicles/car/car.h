@@ -366,6 +366,9 @@ public:
     std::vector<const Vector3*> routePoints;
     float wrongWayTime = 0.0f;
     float wrongWayLevel = 0.0f;
+    // Seconds since the last network state message arrived: grows on a network client only (the
+    // cars a server or a single-player game simulates are always current).
+    float timeWithoutUpdate = 0.0f;
     // The vis node nearest to the car, null until found (video device only).
     const PositionedVisNode* nearestVisNode = nullptr;
 

@@ -145,6 +145,7 @@ void zrCar::BookkeepingPhase(float dt) {
             }
         } else if (link->IsNetworkClient()) {
             BlendNetworkState(dt);
+            timeWithoutUpdate += dt;
         }
     }
     // 3. Weapons aim along the aim rotation turned by the body.

@@ -210,6 +210,7 @@ void zrCar::OnCarData(void* payload, int32_t size) {
     // A record with numbers that are not finite is dropped whole.
     if (!UnpackCarData(*static_cast<const zrCarData*>(payload), maxHitPoints, &s)) return;
     awakeTime = 0.0f;
+    timeWithoutUpdate = 0.0f;
     const Vector3 position = body_.GetPosition();
     const Quaternion rotation = body_.GetOrientation();
     if ((s.position - position).LengthSquared() < 40000.0f) {

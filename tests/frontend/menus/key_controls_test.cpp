@@ -144,6 +144,10 @@ TEST_F(KeyControlsTest, SwitchingTheDeviceReloadsEveryBindingFromItsKeys) {
     EXPECT_EQ(Control(u"ForwardKey")->Code(1), -1) << "never stored for this device";
     EXPECT_EQ(CurrentInputType()->Key(), u"Pad_One_InputType");
     EXPECT_EQ(CurrentFFLevel()->Key(), u"Pad_One_FFLevel");
+    // Vehicles find the device's settings through the bindings' device name.
+    ASSERT_NE(GetControlBindings(), nullptr);
+    EXPECT_EQ(GetControlBindings()->GetDeviceName(), u"Pad_One");
+    EXPECT_EQ(GetControlBindings()->GetDeviceName() + u"_FFLevel", CurrentFFLevel()->Key());
     // The steering type toggles and names its text by the binding's language keys.
     MenuItemListPayload click;
     SendMenuMessage(Fn(u"zrInputType"), msg::zrMenuClicked, click);

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/math/matrix.h"
+#include "game/hud/car_hud_reader.h"
 #include "game/hud/player_map.h"
 #include "game/hud/race_hud_functions.h"
 #include "gui/menu/menu_functions.h"
@@ -14,6 +15,7 @@
 #include "tests/game/hud/race_hud_world.h"
 #include "tests/gui/gui_fixture.h"
 #include "vehicles/car/car_addons.h"
+#include "vehicles/car/car_hud.h"
 
 namespace zr::test {
 namespace {
@@ -486,6 +488,57 @@ TEST_F(RaceHudTest, WarningsFollowTheViewedCar) {
     EXPECT_EQ(Colour(u"zrRaceConnectionInterrupted").a, 0.0f);
     engine.time = 0.1 + kPi / 2.0;
     EXPECT_EQ(Colour(u"zrRaceConnectionInterrupted").a, 1.0f);
+}
+
+TEST_F(RaceHudTest, TheGamesReaderReadsTheViewedCarsOwnValues) {
+    // The start-up installs the car's reader when no other is set.
+    SetRaceHudCarReader(nullptr);
+    InitRaceHudMenus();
+    EXPECT_EQ(&GetRaceHudCarReader(), &TheCarHudReader());
+
+    Race(2, 0);
+    zrCar* car = world->cars[0];
+    car->engineRpm = 2000.0f;
+    car->wheelRpm = 6100.0f;
+    EXPECT_EQ(Value(u"zrPlayerRPM"), 6100.0f);
+    // A network state message sets the engine speed the gauge shows.
+    zrCarData state = car->BuildState();
+    state.wheelRpm = 7300;
+    car->timeWithoutUpdate = 0.3f;
+    car->HandleMessage(msg::zrCarData.Hash(), &state, sizeof(state), 0);
+    EXPECT_EQ(car->wheelRpm, 7300.0f);
+    EXPECT_EQ(Value(u"zrPlayerRPM"), 7300.0f);
+    EXPECT_EQ(car->timeWithoutUpdate, 0.0f);
+    engine.time = 0.1;
+    EXPECT_EQ(Colour(u"zrRaceConnectionInterrupted").a, 0.0f);
+    car->timeWithoutUpdate = 0.3f;
+    EXPECT_EQ(Colour(u"zrRaceConnectionInterrupted").a, 1.0f);
+
+    car->wrongWayLevel = 0.75f;
+    EXPECT_EQ(Colour(u"zrRaceWrongWay", ColorF{1.0f, 0.0f, 0.0f, 0.0f}).a, 0.75f);
+    // The other car's fade is not the viewed car's.
+    world->cars[1]->wrongWayLevel = 0.25f;
+    EXPECT_EQ(Colour(u"zrRaceWrongWay").a, 0.75f);
+
+    // The map is the car's HUD map picture; a car without HUD textures has none.
+    MenuImagePayload m;
+    SendMenuMessage(Fn(u"zrPlayerMap"), msg::zrMenuImage, m);
+    EXPECT_EQ(m.texture, nullptr);
+    CarHudResourcesPtr resources = MakeCarHudResources();
+    resources->map = std::make_unique<SizedTexture>(256.0f, 256.0f);
+    Texture* map = resources->map.get();
+    car->SetHudResources(std::move(resources));
+    SendMenuMessage(Fn(u"zrPlayerMap"), msg::zrMenuImage, m);
+    EXPECT_EQ(m.texture, map);
+
+    // The mirror is the human driver's own rear-view target (none before it renders one).
+    zrHumanDriver* human = world->MakeHuman(car);
+    ASSERT_NE(human, nullptr);
+    MenuImagePayload mirror;
+    mirror.texture = map;
+    SendMenuMessage(Fn(u"zrPlayerMirror"), msg::zrMenuImage, mirror);
+    EXPECT_EQ(mirror.texture, human->GetMirrorTexture());
+    EXPECT_EQ(human->mirrorRequested, 1);
 }
 
 TEST_F(RaceHudTest, TheBonusItemSlidesWithTheClampedBonusValue) {

@@ -63,5 +63,19 @@ TEST_F(GameScreenshotProgramTest, TheStartUpScriptStartsTheDemoRaceAndScreenshot
     EXPECT_FALSE(std::filesystem::exists(dir.File("Shot0003.PNG")));
 }
 
+TEST_F(GameScreenshotProgramTest, TheDemoRaceFindsEveryPictureShaderAndFontOfTheCarsHud) {
+    const std::string script = dir.Read("Autoexec.cfg") + "\r\nWAIT 3\r\nEXIT\r\n";
+    ASSERT_EQ(Run(script), 0) << output;
+    ASSERT_NE(output.find("the race is on"), std::string::npos) << output;
+    // Nothing the cars, their HUD, their shadows or the human driver's mirror load is missing.
+    for (const char* problem : {"not found", "Failed loading", "cannot be loaded", "is empty; no mirror"})
+        EXPECT_EQ(output.find(problem), std::string::npos) << problem << "\n" << output;
+    // The fonts the car's HUD and name tags draw with are defined.
+    const std::string fonts = dir.Read("Fonts/Fonts.zrFont");
+    for (const char* font : {"StuntFont", "SpeedFontHUD", "BoostFontHUD", "RPMFont", "VelFont", "ExtraVelFont",
+                             "BigFontHUD", "PlayerNameFont"})
+        EXPECT_NE(fonts.find(std::string("Name=\"") + font + "\""), std::string::npos) << font;
+}
+
 }  // namespace
 }  // namespace zr::test

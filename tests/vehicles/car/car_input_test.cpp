@@ -132,6 +132,34 @@ TEST_F(CarFixture, SnapshotsAndTheJumpOfTwoHundredUnits) {
     EXPECT_LE(states, 11);
 }
 
+TEST_F(CarFixture, TheTimeWithoutAStateMessageGrowsOnlyOnAClient) {
+    zrCar* car = MakeCar(u"Swift", Vector3(0, 0, 0));
+    ASSERT_NE(car, nullptr);
+    car->GetBody().SetLinearVelocity(Vector3(0, 0, -20));
+    // Single player and server: the car is its own truth.
+    for (bool server : {false, true}) {
+        game.session.server = server;
+        for (int i = 0; i < 10; ++i)
+            game.Step();
+        EXPECT_EQ(car->timeWithoutUpdate, 0.0f) << server;
+    }
+    game.session.server = false;
+    game.session.client = true;
+    for (int i = 0; i < 10; ++i)
+        game.Step();
+    EXPECT_GT(car->timeWithoutUpdate, 0.0f);
+    zrCarData data = car->BuildState();
+    car->HandleMessage(msg::zrCarData.Hash(), &data, sizeof(data), 0);
+    EXPECT_EQ(car->timeWithoutUpdate, 0.0f);
+    // A record that is dropped is no update.
+    game.Step();
+    const float stale = car->timeWithoutUpdate;
+    EXPECT_GT(stale, 0.0f);
+    data.speed = std::nanf("");
+    car->HandleMessage(msg::zrCarData.Hash(), &data, sizeof(data), 0);
+    EXPECT_EQ(car->timeWithoutUpdate, stale);
+}
+
 TEST_F(CarFixture, HornCopLightsAndBoost) {
     zrCar* car = MakeCar(u"Swift");
     ASSERT_NE(car, nullptr);
