@@ -13,14 +13,28 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <unistd.h>
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/base/byte_order.h"
+#include "actors/car_net.h"
+#include "actors/drivers/human_driver.h"
+#include "actors/drivers/race_driver.h"
 #include "core/base/file_system.h"
+#include "core/base/text_tree.h"
+#include "game/game_commands.h"
+#include "core/objects/step_messages.h"
+#include "game/session_launcher.h"
+#include "game/replay/replay_recorder.h"
+#include "world/road_network.h"
 #include "core/engine/app_settings.h"
 #include "core/engine/command_queue.h"
 #include "core/engine/engine.h"
@@ -58,7 +72,35 @@ public:
         : zrGameRoot(engine, std::move(socket), nullptr) {
         using ZrThisClass = TestServerRoot;
         ZR_HANDLE_MESSAGE(msg::zrConnectMessage, OnConnect);
+        ZR_HANDLE_MESSAGE(msg::zrJoinGameMessage, OnJoin);
     }
+    // A join: the client is confirmed; it drives the four cars (its human and three computer
+    // drivers), and hears of each participant.
+    void OnJoin(void*, int32_t, int32_t sender) {
+        if (sender == 0 || joined != 0) return;
+        joined = sender;
+        zrConfirmMessage confirm;
+        confirm.clientId = sender;
+        const auto c = confirm.Encoded();
+        GetServerEndpoint()->Send(1, msg::zrConfirmMessage, c.data(), zrConfirmMessage::kWireSize, sender);
+        participants.clear();
+        for (int32_t i = 1; i <= 4; ++i) {
+            ParticipantRecord p;
+            p.name = i == 1 ? WString(u"Client") : WString(u"AI");
+            p.slot = i;
+            p.clientId = sender;
+            p.computerDriven = i == 1 ? 0 : 1;
+            p.carSetup = CarSetup(false);
+            zrAddPlayerMessage add;
+            SetFixedText(add.name, p.name);
+            add.slot = p.slot;
+            add.computerDriven = p.computerDriven;
+            const auto a = add.Encoded();
+            GetServerEndpoint()->Send(1, msg::zrAddPlayerMessage, a.data(), zrAddPlayerMessage::kWireSize, sender);
+            participants.push_back(std::move(p));
+        }
+    }
+    int32_t joined = 0;
     void OnConnect(void* payload, int32_t size, int32_t) {
         if (!payload || size != static_cast<int32_t>(sizeof(zrConnectMessage))) return;
         auto* m = static_cast<zrConnectMessage*>(payload);
@@ -357,6 +399,235 @@ TEST_F(RaceLoopbackTest, HostileConnectionsAreClosedAndLoggedAndTheRaceEndsAsWit
     ASSERT_EQ(attacked.crossings.size(), alone.crossings.size());
     for (size_t i = 0; i < alone.crossings.size(); ++i)
         EXPECT_EQ(attacked.crossings[i], alone.crossings[i]) << "car " << i;
+}
+
+// ---- two processes ---------------------------------------------------------------------------------
+
+// The player's hands on the client's human car (as in the demo race test): a race driver that
+// decides at input time.
+class PlayerHands : public zrRaceDriver {
+    ZR_ENTITY_CLASS(PlayerHands, zrRaceDriver)
+public:
+    explicit PlayerHands(WorldGame* g) : zrRaceDriver(g) {
+        using ZrThisClass = PlayerHands;
+        ZR_HANDLE_MESSAGE(msg::zrUserInput, OnUserInput);
+    }
+    void OnUpdate(void*, int32_t) override {}
+    void OnSceneAdd() override {}
+    void OnUserInput(void* payload, int32_t size) { zrRaceDriver::OnUpdate(payload, size); }
+};
+
+// The client: the program's launcher and session commands, an engine without devices.
+class ClientProgram {
+public:
+    explicit ClientProgram(const std::string& folder) : engine(clock) {
+        Files().UnmountAll();
+        MountDataFolder(folder);
+        zrGameContext::SetReplayFolder(folder);
+        engine.SetSettings(&settings);
+        engine.Startup(2);
+        queue = std::make_unique<CommandQueue>(engine);
+        settings.commandQueue = queue.get();
+        engine.SetDevices(nullptr, nullptr, &input);
+        session = SetUpGameSession(engine);
+        RegisterGameCommands(engine, &session->GetLauncher(), nullptr);
+        SetUpMissions();
+        ProvideDriverNodes();
+        SetUpRaceNodes();
+        engine.StartRunning();
+    }
+    ~ClientProgram() {
+        session.reset();
+        engine.Shutdown();
+        Files().UnmountAll();
+        zrGameContext::SetReplayFolder(std::string());
+    }
+    void Run(const std::string& line) {
+        queue->LoadText(FromUtf8(line + "\r\n"), u"test");
+        queue->Execute();
+    }
+    void Frame() {
+        clock.Advance(0.02);
+        engine.RunFrame();
+        queue->Update(engine.GetFrameTime());
+    }
+    zrGameRoot* Root() { return session->GetLauncher().GetRoot(); }
+    GameMLP* Game() { return Root() ? Root()->GetGameProcess() : nullptr; }
+    template <class T>
+    T* First() {
+        T* found = nullptr;
+        if (!Game()) return nullptr;
+        for (auto& kv : Game()->GetRegistry()->Entities())
+            if (auto* t = dynamic_cast<T*>(kv.second))
+                if (!found || t->GetId() < found->GetId()) found = t;
+        return found;
+    }
+
+    ScriptedInputDevice input;
+    ManualClock clock;
+    zrEngine engine;
+    ApplicationSettings settings;
+    std::unique_ptr<CommandQueue> queue;
+    std::unique_ptr<GameSession> session;
+};
+
+// Writes and reads the outcome through a pipe as 32-bit words.
+void PutWords(int fd, const std::vector<int32_t>& words) {
+    const int32_t n = static_cast<int32_t>(words.size());
+    (void)!write(fd, &n, sizeof n);
+    if (n > 0) (void)!write(fd, words.data(), sizeof(int32_t) * words.size());
+}
+std::vector<int32_t> Encode(const RaceOutcome& o) {
+    std::vector<int32_t> w;
+    for (size_t i = 0; i < o.cars.size(); ++i) {
+        w.push_back(o.places[i]);
+        w.push_back(o.laps[i]);
+        w.push_back(static_cast<int32_t>(o.crossings[i].size()));
+        for (float t : o.crossings[i]) {
+            int32_t bits;
+            std::memcpy(&bits, &t, 4);
+            w.push_back(bits);
+        }
+    }
+    return w;
+}
+// Reads exactly the bytes within the deadline.
+bool ReadAll(int fd, void* into, size_t size, int timeoutMs) {
+    auto* p = static_cast<uint8_t*>(into);
+    while (size > 0) {
+        pollfd q{fd, POLLIN, 0};
+        if (poll(&q, 1, timeoutMs) <= 0) return false;
+        const ssize_t n = read(fd, p, size);
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The server process: serves one client's race and writes its port, then its outcome and the
+// count of the client's car inputs its replay holds. Exit 0 when the race finished.
+int RunServerProcess(const std::string& folder, int out) {
+    ServerProgram server(folder);
+    if (!server.opened) return 2;
+    const int32_t port = server.port;
+    (void)!write(out, &port, sizeof port);
+    ServerSocket* socket = server.root->GetServerSocket();
+    // Until the client has joined and reported that it has loaded.
+    for (int32_t round = 0; round < 1200 && server.root->GetReportTimer() != kProgressReportsDone; ++round) {
+        socket->WaitForData(50);
+        socket->Update(0.02f);
+        socket->Flush();
+    }
+    if (server.root->GetReportTimer() != kProgressReportsDone) return 3;
+    server.root->StartGame(MissionFileName(u"RaceDemo"), true, true);
+    if (!server.Game()) return 4;
+    zrFinish* finish = server.First<zrFinish>();
+    if (!finish) return 5;
+    // One server frame for each batch of the client's frames that arrives.
+    for (int32_t frame = 0; frame < 500 * 50 && finish->Standings().finishedCount < 4; ++frame) {
+        if (socket->WaitForData(5000) <= 0) break;
+        server.Frame();
+        if (!server.root->GetServerSocket()) break;
+    }
+    RaceOutcome o;
+    for (const StandingsEntry& e : finish->Standings().Entries()) {
+        o.cars.push_back(e.vehicleId);
+        o.places.push_back(e.place);
+        o.laps.push_back(e.laps);
+        o.crossings.push_back(e.crossings);
+    }
+    PutWords(out, Encode(o));
+    return finish->Standings().finishedCount == 4 ? 0 : 6;
+}
+
+TEST_F(RaceLoopbackTest, AClientJoinsTheServersRaceOverTcpAndBothSidesAgree) {
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(pipeFds[0]);
+        const int code = RunServerProcess(dir.Path(), pipeFds[1]);
+        close(pipeFds[1]);
+        _exit(code);
+    }
+    close(pipeFds[1]);
+    struct Reap {
+        pid_t pid;
+        int fd;
+        ~Reap() {
+            close(fd);
+            int status = 0;
+            if (pid > 0 && waitpid(pid, &status, WNOHANG) == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+            }
+        }
+    } reap{pid, pipeFds[0]};
+    int32_t port = 0;
+    ASSERT_TRUE(ReadAll(pipeFds[0], &port, sizeof port, 30000)) << "the server process gives its port";
+    ASSERT_GT(port, 0);
+    ConfigStore().Set(u"ConnectIP", u"127.0.0.1");
+    ConfigStore().Set(u"ConnectPort", FormatString("%d", port));
+
+    RaceOutcome client;
+    {
+        ClientProgram program(dir.Path());
+        program.Run("JOINMPGAME RaceDemo");
+        ASSERT_NE(program.Game(), nullptr) << ::testing::PrintToString(log.Lines());
+        ASSERT_NE(program.Root()->GetClientSocket(), nullptr);
+        EXPECT_EQ(program.Root()->serverReady, 1.0f) << "the server said everyone has loaded";
+        zrFinish* finish = program.First<zrFinish>();
+        ASSERT_NE(finish, nullptr);
+        // The cars come from the server's events.
+        int32_t frames = 0;
+        zrRushStart* start = program.First<zrRushStart>();
+        ASSERT_NE(start, nullptr);
+        while ((start->createdDrivers.size() < 4 || start->Countdown() > 0.0f) && frames < 2000) {
+            program.Frame();
+            ++frames;
+        }
+        ASSERT_EQ(start->createdDrivers.size(), 4u) << ::testing::PrintToString(log.Lines());
+        const int32_t humanCar = program.Root()->localPlayerCarId;
+        ASSERT_NE(humanCar, 0);
+        auto* car = dynamic_cast<zrCar*>(program.Game()->GetRegistry()->FindById(static_cast<uint32_t>(humanCar)));
+        ASSERT_NE(car, nullptr);
+        ASSERT_NE(dynamic_cast<zrHumanDriver*>(car->GetDriver()), nullptr) << "the client's own car is its human's";
+        car->GetDriver()->Destroy();
+        const float ground = car->groundThreshold;
+        auto* hands = new PlayerHands(program.Game());
+        hands->player->vehicleIds.push_back(humanCar);
+        hands->player->currentVehicle = humanCar;
+        hands->Setup(dynamic_cast<zrCarNet*>(program.Game()->GetRoadNetworks()->race), 0);
+        car->groundThreshold = ground;
+        hands->Enable();
+        for (int32_t step = 0; step < 500 * 50 && finish->Standings().finishedCount < 4; ++step)
+            program.Frame();
+        for (const StandingsEntry& e : finish->Standings().Entries()) {
+            EXPECT_TRUE(e.finished) << "car " << e.vehicleId << " on the client";
+            client.cars.push_back(e.vehicleId);
+            client.places.push_back(e.place);
+            client.laps.push_back(e.laps);
+            client.crossings.push_back(e.crossings);
+        }
+        // The last frames reach the server.
+        program.Root()->GetClientSocket()->Flush();
+    }
+    ASSERT_EQ(client.cars.size(), 4u);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(client.crossings[i].size(), 2u) << "two laps on the client, car " << i;
+    std::vector<int32_t> clientWords = Encode(client);
+    int32_t n = 0;
+    ASSERT_TRUE(ReadAll(pipeFds[0], &n, sizeof n, 60000)) << "the server's outcome";
+    ASSERT_GT(n, 0);
+    std::vector<int32_t> serverWords(static_cast<size_t>(n));
+    ASSERT_TRUE(ReadAll(pipeFds[0], serverWords.data(), sizeof(int32_t) * serverWords.size(), 10000));
+    EXPECT_EQ(serverWords, clientWords) << "places, laps and crossing times on both sides";
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "server exit " << WEXITSTATUS(status);
+    reap.pid = -1;
 }
 
 }  // namespace
