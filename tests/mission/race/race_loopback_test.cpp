@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -33,6 +34,7 @@
 #include "game/game_commands.h"
 #include "core/objects/step_messages.h"
 #include "game/session_launcher.h"
+#include "game/replay/replay_file.h"
 #include "game/replay/replay_recorder.h"
 #include "world/road_network.h"
 #include "core/engine/app_settings.h"
@@ -538,7 +540,19 @@ int RunServerProcess(const std::string& folder, int out) {
         o.crossings.push_back(e.crossings);
     }
     PutWords(out, Encode(o));
-    return finish->Standings().finishedCount == 4 ? 0 : 6;
+    const bool finished = finish->Standings().finishedCount == 4;
+    // The server's replay: the client's car inputs on the client's car, the others' none.
+    zrReplayRecorder* recorder = server.root->GetReplayRecorder();
+    const WString replayFile = recorder ? recorder->GetFileName() : WString();
+    const int32_t clientCar = server.root->participants.empty() ? 0 : server.root->participants[0].vehicleId;
+    server.root.reset();  // closes the replay file
+    ReplayFileData replay;
+    const bool read = !replayFile.empty() && ReplayFileReader::ReadFile(replayFile, &replay);
+    int32_t inputs = 0, others = 0;
+    for (const ReplayEvent& e : replay.events)
+        if (e.messageId == msg::zrCarInput.Hash()) ++(e.entityId == clientCar && clientCar != 0 ? inputs : others);
+    PutWords(out, {read ? 1 : 0, inputs, others});
+    return finished ? 0 : 6;
 }
 
 TEST_F(RaceLoopbackTest, AClientJoinsTheServersRaceOverTcpAndBothSidesAgree) {
@@ -572,6 +586,8 @@ TEST_F(RaceLoopbackTest, AClientJoinsTheServersRaceOverTcpAndBothSidesAgree) {
     ConfigStore().Set(u"ConnectPort", FormatString("%d", port));
 
     RaceOutcome client;
+    int32_t racingFrames = 0;
+    float humanTime = 0.0f;  // the client's car's last crossing
     {
         ClientProgram program(dir.Path());
         program.Run("JOINMPGAME RaceDemo");
@@ -584,7 +600,13 @@ TEST_F(RaceLoopbackTest, AClientJoinsTheServersRaceOverTcpAndBothSidesAgree) {
         int32_t frames = 0;
         zrRushStart* start = program.First<zrRushStart>();
         ASSERT_NE(start, nullptr);
-        while ((start->createdDrivers.size() < 4 || start->Countdown() > 0.0f) && frames < 2000) {
+        // Until the server's events have made the drivers, a frame runs only when data came (at
+        // most a minute of waiting); then until the countdown is over.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while ((start->createdDrivers.size() < 4 || start->Countdown() > 0.0f) && frames < 2000 &&
+               std::chrono::steady_clock::now() < deadline) {
+            ClientSocket* socket = program.Root()->GetClientSocket();
+            if (start->createdDrivers.size() < 4 && socket && socket->WaitForData(100) <= 0) continue;
             program.Frame();
             ++frames;
         }
@@ -602,7 +624,7 @@ TEST_F(RaceLoopbackTest, AClientJoinsTheServersRaceOverTcpAndBothSidesAgree) {
         hands->Setup(dynamic_cast<zrCarNet*>(program.Game()->GetRoadNetworks()->race), 0);
         car->groundThreshold = ground;
         hands->Enable();
-        for (int32_t step = 0; step < 500 * 50 && finish->Standings().finishedCount < 4; ++step)
+        for (; racingFrames < 500 * 50 && finish->Standings().finishedCount < 4; ++racingFrames)
             program.Frame();
         for (const StandingsEntry& e : finish->Standings().Entries()) {
             EXPECT_TRUE(e.finished) << "car " << e.vehicleId << " on the client";
@@ -610,7 +632,9 @@ TEST_F(RaceLoopbackTest, AClientJoinsTheServersRaceOverTcpAndBothSidesAgree) {
             client.places.push_back(e.place);
             client.laps.push_back(e.laps);
             client.crossings.push_back(e.crossings);
+            if (e.vehicleId == humanCar && !e.crossings.empty()) humanTime = e.crossings.back();
         }
+        EXPECT_GT(humanTime, 0.0f);
         // The last frames reach the server.
         program.Root()->GetClientSocket()->Flush();
     }
@@ -624,6 +648,15 @@ TEST_F(RaceLoopbackTest, AClientJoinsTheServersRaceOverTcpAndBothSidesAgree) {
     std::vector<int32_t> serverWords(static_cast<size_t>(n));
     ASSERT_TRUE(ReadAll(pipeFds[0], serverWords.data(), sizeof(int32_t) * serverWords.size(), 10000));
     EXPECT_EQ(serverWords, clientWords) << "places, laps and crossing times on both sides";
+    // The server's replay holds the client's inputs to its own car (one a frame while it raced).
+    std::vector<int32_t> replayWords(4);
+    ASSERT_TRUE(ReadAll(pipeFds[0], replayWords.data(), sizeof(int32_t) * replayWords.size(), 30000))
+        << "the server's replay";
+    EXPECT_EQ(replayWords[0], 3);
+    EXPECT_EQ(replayWords[1], 1) << "the server's replay file was read";
+    EXPECT_GE(replayWords[2], static_cast<int32_t>(0.9f * humanTime / 0.02f))
+        << "the client's car inputs over its " << humanTime << " s of race";
+    EXPECT_EQ(replayWords[3], 0) << "no inputs for the computer drivers' cars";
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "server exit " << WEXITSTATUS(status);
