@@ -1,14 +1,24 @@
-// The demo race on a hosting game root over loopback TCP: a real zrGameRoot with a ServerSocket and
-// its NetServer serves the race; the dedicated server's join handling is a test double (it admits
-// every connection, and its loop updates the socket after each frame). On a server without
-// clients every car waits for its owner's input. A hostile connection sends, one connection at a
-// time, a truncated frame, an oversized length word, a length below the header, an unlisted
-// message, a listed message at the wrong size, car input for a car it does not own and a finish
-// message (which only the server sends): each connection is closed with a log line naming the
-// peer and the message, and the race stands exactly where the same frames leave it without them.
+// The demo race over loopback TCP.
 //
-// Waits are bounded and follow events: the server's frames are driven by the test clock, the
-// hostile peer waits on its socket with poll.
+// Two processes: a forked server process holds a real zrGameRoot with a ServerSocket and its
+// NetServer; the dedicated server's join handling is a test double (it admits every connection,
+// confirms the joining client, sends one zrAddPlayerMessage per participant, and starts the race
+// once the client reports that it has loaded, after the root sent 255). The client is the
+// program's own path: session commands, launcher, `JOINMPGAME RaceDemo` on a copy of the built
+// data, no devices, a race driver standing in for the player's hands. The client drives all four
+// cars (its human and three computer drivers); the server steps once for each client frame (a
+// byte on a pipe) and decides the race. Both sides end with the same places, laps and crossing
+// times, and the server's replay holds the client's car inputs.
+//
+// A hostile connection: on a hosting root alone, connections send, one at a time, a truncated
+// frame, an oversized length word, a length below the header, an unlisted message, a listed
+// message at the wrong size, car input for a car they do not own and a finish message (which only
+// the server sends): each is closed with a log line naming the peer and the message, and the race
+// stands exactly where the same frames leave it without them. (On a server without clients every
+// car waits for its owner's input.)
+//
+// Waits are bounded and follow events: frames are driven by the test clocks, sockets and pipes are
+// waited on with poll and deadlines.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
