@@ -23,9 +23,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-#include <unistd.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -35,27 +35,26 @@
 #include <string>
 #include <vector>
 
-#include "core/base/byte_order.h"
 #include "actors/car_net.h"
 #include "actors/drivers/human_driver.h"
 #include "actors/drivers/race_driver.h"
+#include "core/base/byte_order.h"
 #include "core/base/file_system.h"
 #include "core/base/text_tree.h"
-#include "game/game_commands.h"
-#include "core/objects/step_messages.h"
-#include "game/session_launcher.h"
-#include "game/replay/replay_file.h"
-#include "game/replay/replay_recorder.h"
-#include "world/road_network.h"
 #include "core/engine/app_settings.h"
 #include "core/engine/command_queue.h"
 #include "core/engine/engine.h"
 #include "core/engine/session_commands.h"
+#include "core/objects/step_messages.h"
 #include "devices/input/input_manager.h"
+#include "game/game_commands.h"
 #include "game/game_context.h"
 #include "game/game_mlp.h"
 #include "game/game_root.h"
 #include "game/game_startup.h"
+#include "game/replay/replay_file.h"
+#include "game/replay/replay_recorder.h"
+#include "game/session_launcher.h"
 #include "mission/nodes/drivers/driver_nodes.h"
 #include "mission/nodes/mission_loading.h"
 #include "mission/race/finish.h"
@@ -71,6 +70,7 @@
 #include "tests/support/test_support.h"
 #include "vehicles/car/car.h"
 #include "vehicles/vehicle_messages.h"
+#include "world/road_network.h"
 
 namespace zr::test {
 namespace {
@@ -108,7 +108,8 @@ public:
             add.slot = p.slot;
             add.computerDriven = p.computerDriven;
             const auto a = add.Encoded();
-            GetServerEndpoint()->Send(1, msg::zrAddPlayerMessage, a.data(), zrAddPlayerMessage::kWireSize, sender);
+            GetServerEndpoint()->Send(1, msg::zrAddPlayerMessage, a.data(), zrAddPlayerMessage::kWireSize,
+                                      sender);
             participants.push_back(std::move(p));
         }
     }
@@ -225,7 +226,8 @@ public:
     int fd = -1;
 };
 
-std::vector<uint8_t> RawFrame(int32_t destination, int32_t messageId, int32_t length, std::vector<uint8_t> payload) {
+std::vector<uint8_t> RawFrame(int32_t destination, int32_t messageId, int32_t length,
+                              std::vector<uint8_t> payload) {
     std::vector<uint8_t> bytes(kFrameHeaderSize);
     FrameHeader h;
     h.destination = destination;
@@ -251,6 +253,97 @@ struct Attempt {
     const char* what;
     std::function<std::vector<uint8_t>(ServerProgram&)> bytes;
     const char* logText;
+};
+
+// The hostile attempts, in order.
+std::vector<Attempt> HostileAttempts() {
+    return {
+        // A frame cut short, then nothing: the join timer closes it.
+        {"a truncated frame",
+         [](ServerProgram&) {
+             auto b = RawFrame(0, msg::zrPingMessage.Hash(), kFrameHeaderSize + 1, {});
+             return std::vector<uint8_t>(b.begin(), b.begin() + 7);
+         },
+         "sent no allowed message within"},
+        {"an oversized length",
+         [](ServerProgram&) {
+             const int32_t largest = NetMessages().LargestFrame(NetDirection::kToServer);
+             EXPECT_GT(largest, kFrameHeaderSize + 1000) << "the game's messages are listed";
+             return RawFrame(0, msg::zrPingMessage.Hash(), largest + 1, {});
+         },
+         "connection closed"},
+        {"a length below the header",
+         [](ServerProgram&) { return RawFrame(0, msg::zrPingMessage.Hash(), 8, {}); }, "connection closed"},
+        {"an unlisted id",
+         [](ServerProgram&) {
+             return RawFrame(0, static_cast<int32_t>(0x5A5A1234), kFrameHeaderSize + 4, {1, 2, 3, 4});
+         },
+         "connection closed"},
+        {"a wrong size",
+         [](ServerProgram&) {
+             return RawFrame(0, msg::zrPingMessage.Hash(), kFrameHeaderSize + 3, {1, 2, 3});
+         },
+         "connection closed"},
+        {"car input for a car it does not own",
+         [](ServerProgram& s) {
+             const int32_t car = s.root->participants.empty() ? 0 : s.root->participants[0].vehicleId;
+             EXPECT_NE(car, 0);
+             std::vector<uint8_t> input(kCarInputWireSize, 0x7F);
+             return RawFrame(car, msg::zrCarInput.Hash(),
+                             kFrameHeaderSize + static_cast<int32_t>(input.size()), input);
+         },
+         "connection closed"},
+        {"a finish message",
+         [](ServerProgram& s) {
+             zrFinish* finish = s.First<zrFinish>();
+             std::vector<uint8_t> payload(sizeof(FinishMessage), 0);
+             return RawFrame(finish ? finish->GetId() : 0, msg::zrFinishMessage.Hash(),
+                             kFrameHeaderSize + static_cast<int32_t>(payload.size()), payload);
+         },
+         "connection closed"},
+    };
+}
+
+// Runs the attempts one connection after another, driven by the server's frames.
+struct HostileSequence {
+    explicit HostileSequence(const std::vector<Attempt>& a) : attempts(a), closedAfter(a.size(), -1) {}
+    bool Done() const { return next >= attempts.size(); }
+    void Step(ServerProgram& server, int32_t frame) {
+        if (!peer) {
+            if (next >= attempts.size()) return;
+            // A new connection each time, once the countdown is under way.
+            if (frame < 60) return;
+            connectsBefore = server.root->connects.size();
+            peer = std::make_unique<HostilePeer>(server.port);
+            ASSERT_GE(peer->fd, 0) << "connect to the server";
+            openedAt = frame;
+            return;
+        }
+        // Admitted at the next socket update; the attempt's bytes go then.
+        if (server.root->connects.size() == connectsBefore) return;
+        if (openedAt >= 0) {
+            ASSERT_TRUE(peer->Send(attempts[next].bytes(server))) << attempts[next].what;
+            // The server reads at its next poll: wait until the bytes are there to read.
+            openedAt = -1;
+            return;
+        }
+        const ClientRecord* record =
+            server.root->GetServerSocket()->FindClientRecord(server.root->connects.back());
+        if (record) return;  // still connected
+        pollfd p{peer->fd, POLLIN, 0};
+        ASSERT_GT(poll(&p, 1, 2000), 0)
+            << attempts[next].what << ": the server closed it, the peer hears of it";
+        EXPECT_TRUE(peer->ClosedByServer()) << attempts[next].what;
+        closedAfter[next] = frame;
+        peer.reset();
+        ++next;
+    }
+    const std::vector<Attempt>& attempts;
+    size_t next = 0;
+    std::unique_ptr<HostilePeer> peer;
+    int32_t openedAt = 0;
+    std::vector<int32_t> closedAfter;
+    size_t connectsBefore = 0;
 };
 
 class RaceLoopbackTest : public ::testing::Test {
@@ -279,7 +372,8 @@ protected:
             out.laps.push_back(e.laps);
             out.crossings.push_back(e.crossings);
             out.finished.push_back(e.finished);
-            auto* car = dynamic_cast<zrCar*>(server.Game()->GetRegistry()->FindById(static_cast<uint32_t>(e.vehicleId)));
+            auto* car = dynamic_cast<zrCar*>(
+                server.Game()->GetRegistry()->FindById(static_cast<uint32_t>(e.vehicleId)));
             const Vector3 at = car ? car->GetPosition() : Vector3{};
             out.positions.push_back({at.x, at.y, at.z});
         }
@@ -291,95 +385,26 @@ protected:
 };
 
 TEST_F(RaceLoopbackTest, HostileConnectionsAreClosedAndLoggedAndTheRaceEndsAsWithoutThem) {
-    // The same race while hostile connections come and go.
-    std::vector<Attempt> attempts = {
-        // A frame cut short, then nothing: the join timer closes it.
-        {"a truncated frame",
-         [](ServerProgram&) {
-             auto b = RawFrame(0, msg::zrPingMessage.Hash(), kFrameHeaderSize + 1, {});
-             return std::vector<uint8_t>(b.begin(), b.begin() + 7);
-         },
-         "sent no allowed message within"},
-        {"an oversized length",
-         [](ServerProgram&) {
-             const int32_t largest = NetMessages().LargestFrame(NetDirection::kToServer);
-             EXPECT_GT(largest, kFrameHeaderSize + 1000) << "the game's messages are listed";
-             return RawFrame(0, msg::zrPingMessage.Hash(), largest + 1, {});
-         },
-         "connection closed"},
-        {"a length below the header",
-         [](ServerProgram&) { return RawFrame(0, msg::zrPingMessage.Hash(), 8, {}); }, "connection closed"},
-        {"an unlisted id",
-         [](ServerProgram&) { return RawFrame(0, static_cast<int32_t>(0x5A5A1234), kFrameHeaderSize + 4, {1, 2, 3, 4}); },
-         "connection closed"},
-        {"a wrong size",
-         [](ServerProgram&) { return RawFrame(0, msg::zrPingMessage.Hash(), kFrameHeaderSize + 3, {1, 2, 3}); },
-         "connection closed"},
-        {"car input for a car it does not own",
-         [](ServerProgram& s) {
-             const int32_t car = s.root->participants.empty() ? 0 : s.root->participants[0].vehicleId;
-             EXPECT_NE(car, 0);
-             std::vector<uint8_t> input(kCarInputWireSize, 0x7F);
-             return RawFrame(car, msg::zrCarInput.Hash(), kFrameHeaderSize + static_cast<int32_t>(input.size()), input);
-         },
-         "connection closed"},
-        {"a finish message",
-         [](ServerProgram& s) {
-             zrFinish* finish = s.First<zrFinish>();
-             std::vector<uint8_t> payload(sizeof(FinishMessage), 0);
-             return RawFrame(finish ? finish->GetId() : 0, msg::zrFinishMessage.Hash(),
-                             kFrameHeaderSize + static_cast<int32_t>(payload.size()), payload);
-         },
-         "connection closed"},
-    };
-
+    const std::vector<Attempt> attempts = HostileAttempts();
     ServerProgram server(dir.Path());
     ASSERT_TRUE(server.opened);
     server.StartRace();
     ASSERT_NE(server.Game(), nullptr);
     log.Clear();
-    size_t next = 0;
-    std::unique_ptr<HostilePeer> peer;
-    int32_t openedAt = 0;
-    std::vector<int32_t> closedAfter(attempts.size(), -1);
-    size_t connectsBefore = 0;
+    HostileSequence hostile(attempts);
     int32_t ran = 0;
-    const RaceOutcome attacked = RunRace(server, 3000, [&](int32_t frame) {
-        if (!peer) {
-            if (next >= attempts.size()) return;
-            // A new connection each time, once the countdown is under way.
-            if (frame < 60) return;
-            connectsBefore = server.root->connects.size();
-            peer = std::make_unique<HostilePeer>(server.port);
-            ASSERT_GE(peer->fd, 0) << "connect to the server";
-            openedAt = frame;
-            return;
-        }
-        // Admitted at the next socket update; the attempt's bytes go then.
-        if (server.root->connects.size() == connectsBefore) return;
-        if (openedAt >= 0) {
-            ASSERT_TRUE(peer->Send(attempts[next].bytes(server))) << attempts[next].what;
-            // The server reads at its next poll: wait until the bytes are there to read.
-            openedAt = -1;
-            return;
-        }
-        const ClientRecord* record = server.root->GetServerSocket()->FindClientRecord(server.root->connects.back());
-        if (record) return;  // still connected
-        pollfd p{peer->fd, POLLIN, 0};
-        ASSERT_GT(poll(&p, 1, 2000), 0) << attempts[next].what << ": the server closed it, the peer hears of it";
-        EXPECT_TRUE(peer->ClosedByServer()) << attempts[next].what;
-        closedAfter[next] = frame;
-        peer.reset();
-        ++next;
-    }, [&] { return next >= attempts.size(); }, &ran);
-    EXPECT_EQ(next, attempts.size()) << "every hostile connection was closed during the race";
+    const RaceOutcome attacked = RunRace(
+        server, 3000, [&](int32_t frame) { hostile.Step(server, frame); }, [&] { return hostile.Done(); },
+        &ran);
+    EXPECT_EQ(hostile.next, attempts.size()) << "every hostile connection was closed during the race";
     for (size_t i = 0; i < attempts.size(); ++i)
-        EXPECT_GE(closedAfter[i], 0) << attempts[i].what;
+        EXPECT_GE(hostile.closedAfter[i], 0) << attempts[i].what;
     // Each close is logged with the peer's address.
     size_t closes = 0;
     for (const std::string& line : log.Lines())
         if (line.find("127.0.0.1") != std::string::npos &&
-            (line.find("connection closed") != std::string::npos || line.find("sent no allowed message") != std::string::npos))
+            (line.find("connection closed") != std::string::npos ||
+             line.find("sent no allowed message") != std::string::npos))
             ++closes;
     EXPECT_GE(closes, attempts.size()) << ::testing::PrintToString(log.Lines());
     EXPECT_TRUE(log.Contains("sent no allowed message within")) << "the truncated frame";
@@ -519,7 +544,7 @@ bool ReadAll(int fd, void* into, size_t size, int timeoutMs) {
 
 // The server process: serves one client's race and writes its port, then its outcome and the
 // count of the client's car inputs its replay holds. Exit 0 when the race finished.
-int RunServerProcess(const std::string& folder, int out, int ticks) {
+int RunServerProcess(const std::string& folder, int out, int ticks, LogCapture& log) {
     ServerProgram server(folder);
     if (!server.opened) return 2;
     const int32_t port = server.port;
@@ -536,6 +561,8 @@ int RunServerProcess(const std::string& folder, int out, int ticks) {
     if (!server.Game()) return 4;
     // The mission's first events (the players and their cars) go out at once.
     socket->Flush();
+    const std::vector<Attempt> attempts = HostileAttempts();
+    HostileSequence hostile(attempts);
     zrFinish* finish = server.First<zrFinish>();
     if (!finish) return 5;
     // One server frame for each frame of the client: the client writes a byte to the pipe after
@@ -545,6 +572,8 @@ int RunServerProcess(const std::string& folder, int out, int ticks) {
         if (!ReadAll(ticks, &tick, 1, 60000)) break;
         server.Frame();
         if (!server.root->GetServerSocket()) break;
+        // Meanwhile a third connection tries its attempts.
+        hostile.Step(server, frame);
     }
     RaceOutcome o;
     for (const StandingsEntry& e : finish->Standings().Entries()) {
@@ -564,8 +593,16 @@ int RunServerProcess(const std::string& folder, int out, int ticks) {
     const bool read = !replayFile.empty() && ReplayFileReader::ReadFile(replayFile, &replay);
     int32_t inputs = 0, others = 0;
     for (const ReplayEvent& e : replay.events)
-        if (e.messageId == msg::zrCarInput.Hash()) ++(e.entityId == clientCar && clientCar != 0 ? inputs : others);
+        if (e.messageId == msg::zrCarInput.Hash())
+            ++(e.entityId == clientCar && clientCar != 0 ? inputs : others);
     PutWords(out, {read ? 1 : 0, inputs, others});
+    // The hostile connection: attempts closed, and their log lines.
+    PutWords(out, {static_cast<int32_t>(hostile.next), log.Contains("sent no allowed message within") ? 1 : 0,
+                   log.Contains("frame length above") ? 1 : 0, log.Contains("frame length below") ? 1 : 0,
+                   log.Contains("message not allowed in this direction") ? 1 : 0,
+                   log.Contains("wrong payload size") ? 1 : 0,
+                   log.Contains("sender may not act for the receiver") ? 1 : 0,
+                   log.Contains("sent zrFinishMessage") ? 1 : 0});
     return finished ? 0 : 6;
 }
 
@@ -579,7 +616,7 @@ TEST_F(RaceLoopbackTest, AClientJoinsTheServersRaceOverTcpAndBothSidesAgree) {
     if (pid == 0) {
         close(pipeFds[0]);
         close(tickFds[1]);
-        const int code = RunServerProcess(dir.Path(), pipeFds[1], tickFds[0]);
+        const int code = RunServerProcess(dir.Path(), pipeFds[1], tickFds[0], log);
         close(pipeFds[1]);
         close(tickFds[0]);
         _exit(code);
@@ -635,9 +672,11 @@ TEST_F(RaceLoopbackTest, AClientJoinsTheServersRaceOverTcpAndBothSidesAgree) {
         ASSERT_EQ(start->createdDrivers.size(), 4u) << ::testing::PrintToString(log.Lines());
         const int32_t humanCar = program.Root()->localPlayerCarId;
         ASSERT_NE(humanCar, 0);
-        auto* car = dynamic_cast<zrCar*>(program.Game()->GetRegistry()->FindById(static_cast<uint32_t>(humanCar)));
+        auto* car =
+            dynamic_cast<zrCar*>(program.Game()->GetRegistry()->FindById(static_cast<uint32_t>(humanCar)));
         ASSERT_NE(car, nullptr);
-        ASSERT_NE(dynamic_cast<zrHumanDriver*>(car->GetDriver()), nullptr) << "the client's own car is its human's";
+        ASSERT_NE(dynamic_cast<zrHumanDriver*>(car->GetDriver()), nullptr)
+            << "the client's own car is its human's";
         car->GetDriver()->Destroy();
         const float ground = car->groundThreshold;
         auto* hands = new PlayerHands(program.Game());
@@ -691,6 +730,14 @@ TEST_F(RaceLoopbackTest, AClientJoinsTheServersRaceOverTcpAndBothSidesAgree) {
     EXPECT_GE(replayWords[2], static_cast<int32_t>(humanTime * 10.0f))
         << "the client's car inputs over its " << humanTime << " s of race";
     EXPECT_EQ(replayWords[3], 0) << "no inputs for the computer drivers' cars";
+    // Meanwhile the third connection's attempts were each closed and logged, and the race ended as
+    // above.
+    std::vector<int32_t> hostileWords(9);
+    ASSERT_TRUE(ReadAll(pipeFds[0], hostileWords.data(), sizeof(int32_t) * hostileWords.size(), 30000));
+    EXPECT_EQ(hostileWords[0], 8);
+    EXPECT_EQ(hostileWords[1], static_cast<int32_t>(HostileAttempts().size())) << "every attempt was closed";
+    for (size_t i = 2; i < hostileWords.size(); ++i)
+        EXPECT_EQ(hostileWords[i], 1) << "log line " << i - 2;
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "server exit " << WEXITSTATUS(status);
