@@ -284,7 +284,7 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
             humanCar = root->localPlayerCarId;
             pitchRpm = car->GetDescription()->accel1PitchRpm;
             bodyName = car->GetDescription()->name;
-            PlayerHands::TakeOver(game, car, dynamic_cast<zrCarNet*>(game->GetRoadNetworks()->race));
+            PlayerHands::TakeOver(game, car, dynamic_cast<zrCarNet*>(game->GetRoadNetworks()->race), true);
         }
         const RaceStandings& standings = finish->Standings();
         auto speed = [&] { return car->GetBody().GetLinearVelocity().Length(); };

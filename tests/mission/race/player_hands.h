@@ -22,9 +22,15 @@ public:
     void OnSceneAdd() override {}
     void OnUserInput(void* payload, int32_t size) { zrRaceDriver::OnUpdate(payload, size); }
 
-    // Takes the car's place from its own driver (which goes); the car stays the player's.
-    static PlayerHands* TakeOver(WorldGame* game, zrCar* car, zrCarNet* race) {
-        if (car->GetDriver()) car->GetDriver()->Destroy();
+    // Takes the car's place from its own driver, which goes, or with keepOwnDriver stays disabled
+    // (a human driver keeps what belongs to the screen: its HUD page); the car stays the player's.
+    static PlayerHands* TakeOver(WorldGame* game, zrCar* car, zrCarNet* race, bool keepOwnDriver = false) {
+        if (zrDriver* own = car->GetDriver()) {
+            if (keepOwnDriver)
+                own->Disable();
+            else
+                own->Destroy();
+        }
         const float ground = car->groundThreshold;
         auto* hands = new PlayerHands(game);
         hands->player->vehicleIds.push_back(static_cast<int32_t>(car->GetId()));
