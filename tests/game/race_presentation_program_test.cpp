@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -128,16 +129,31 @@ struct FrameRecord {
     bool countdown = false;
 };
 
-// The item of a page by its internal name.
+// An item and every item below it.
+void CollectItems(zrGameMenuItem* item, std::vector<zrGameMenuItem*>* out) {
+    if (!item) return;
+    out->push_back(item);
+    std::vector<zrGameMenuItem*> children;
+    item->GetChildren(children, false);
+    for (zrGameMenuItem* c : children)
+        CollectItems(c, out);
+}
+
 template <class T>
-T* FindItem(GameMenu* menu, WStringView name) {
-    if (!menu || !menu->GetRootItem()) return nullptr;
-    std::vector<zrGameMenuItem*> items;
-    menu->GetRootItem()->GetChildren(items, false);
+T* FindNamed(const std::vector<zrGameMenuItem*>& items, WStringView name) {
     for (zrGameMenuItem* item : items)
         if (item->GetIntName() == name)
             if (T* t = dynamic_cast<T*>(item)) return t;
     return nullptr;
+}
+
+// The item of a page by its internal name.
+template <class T>
+T* FindItem(GameMenu* menu, WStringView name) {
+    if (!menu) return nullptr;
+    std::vector<zrGameMenuItem*> items;
+    CollectItems(menu->GetRootItem(), &items);
+    return FindNamed<T>(items, name);
 }
 
 template <class T>
@@ -149,20 +165,14 @@ T* FindHudItem(WStringView name) {
     return nullptr;
 }
 
-// An item of the pages open on a menu (the items themselves and their children).
+// An item of the pages open on a menu.
 template <class T>
 T* FindOpenItem(GameMenu* menu, WStringView name) {
     if (!menu) return nullptr;
-    for (Entity* e : menu->GetOpenItems()) {
-        auto* item = dynamic_cast<zrGameMenuItem*>(e);
-        if (!item) continue;
-        std::vector<zrGameMenuItem*> items{item};
-        item->GetChildren(items, false);
-        for (zrGameMenuItem* i : items)
-            if (i->GetIntName() == name)
-                if (T* t = dynamic_cast<T*>(i)) return t;
-    }
-    return nullptr;
+    std::vector<zrGameMenuItem*> items;
+    for (Entity* e : menu->GetOpenItems())
+        CollectItems(dynamic_cast<zrGameMenuItem*>(e), &items);
+    return FindNamed<T>(items, name);
 }
 
 bool HasHudPage(WStringView file) {
@@ -195,6 +205,14 @@ std::vector<std::vector<WString>> RowTexts(zrMultiList* list) {
         rows.push_back(texts);
     }
     return rows;
+}
+
+// The seconds of a race time as FormatRaceTime writes it ("m:ss.hh").
+double RaceSeconds(const WString& text) {
+    const std::string t = ToUtf8(text);
+    const size_t colon = t.find(':');
+    if (colon == std::string::npos) return -1.0;
+    return std::atof(t.substr(0, colon).c_str()) * 60.0 + std::atof(t.substr(colon + 1).c_str());
 }
 
 // The expected engine tone: the sound files' 120 Hz raised by engine speed / pitch figure + 1.
@@ -248,7 +266,8 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
     bool finishPageShown = false, enteredBeforeContinue = false;
     int continueFrame = 0;
     std::vector<std::vector<WString>> resultRows;
-    std::vector<WString> expectedNames, expectedTimes;
+    std::vector<WString> expectedNames;
+    std::vector<float> expectedTotals;
     bool resultsShown = false;
     int doneFrame = 0;
 
@@ -331,7 +350,7 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
                 auto* c = dynamic_cast<zrCar*>(
                     game->GetRegistry()->FindById(static_cast<uint32_t>(standings.Entries()[i].vehicleId)));
                 expectedNames.push_back(c ? c->driverName : WString());
-                expectedTimes.push_back(FormatRaceTime(standings.TotalTime(static_cast<int32_t>(i))));
+                expectedTotals.push_back(standings.TotalTime(static_cast<int32_t>(i)));
             }
             continueFrame = frame;
             return true;
@@ -439,7 +458,15 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
         EXPECT_EQ(resultRows[i][0], FromUtf8(std::to_string(i + 1)));
         EXPECT_FALSE(expectedNames[i].empty());
         EXPECT_EQ(resultRows[i][1], expectedNames[i]) << "row " << i;
-        EXPECT_EQ(resultRows[i][2], expectedTimes[i]) << "row " << i;
+        // The winner's time, the others' time behind the winner.
+        const WString& status = resultRows[i][2];
+        if (i == 0) {
+            EXPECT_EQ(status, FormatRaceTime(expectedTotals[0]));
+        } else {
+            ASSERT_FALSE(status.empty());
+            EXPECT_EQ(status[0], u'+') << ToUtf8(status);
+            EXPECT_NEAR(RaceSeconds(status.substr(1)), expectedTotals[i] - expectedTotals[0], 0.015) << ToUtf8(status);
+        }
     }
     ASSERT_GT(shotOfResults, 0);
     const Shot results = readShot(shotOfResults);
