@@ -139,10 +139,17 @@ void CollectItems(zrGameMenuItem* item, std::vector<zrGameMenuItem*>* out) {
         CollectItems(c, out);
 }
 
+// A list's Ref (its name among them) belongs to its embedded panel.
+WString NameOf(zrGameMenuItem* item) {
+    if (auto* list = dynamic_cast<zrMultiList*>(item); list && item->GetIntName().empty())
+        return list->Panel().GetIntName();
+    return item->GetIntName();
+}
+
 template <class T>
 T* FindNamed(const std::vector<zrGameMenuItem*>& items, WStringView name) {
     for (zrGameMenuItem* item : items)
-        if (item->GetIntName() == name)
+        if (NameOf(item) == name)
             if (T* t = dynamic_cast<T*>(item)) return t;
     return nullptr;
 }
@@ -398,6 +405,9 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
     {
         std::error_code error;
         std::filesystem::create_directories(ZR_SHOTS_DIR, error);
+        // With the sound output's recording (16-bit stereo, 44100 Hz).
+        std::filesystem::copy_file(audioFile, std::string(ZR_SHOTS_DIR) + "/SoundOutput.raw",
+                                   std::filesystem::copy_options::overwrite_existing, error);
         const char* names[] = {"", "AfterOneSecond", "AfterFourSeconds", "Results"};
         for (int n = 1; n <= shots && n <= 3; ++n) {
             char file[32];
@@ -516,6 +526,7 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
     ASSERT_TRUE(racing.found) << "no steady stretch of the race in the sound output";
     ASSERT_GT(racing.rpm, idle.rpm * 1.5f);
     const double low = ExpectedTone(idle.rpm, pitchRpm), high = ExpectedTone(racing.rpm, pitchRpm);
+    std::fprintf(stderr, "DEBUG idle from %zu rpm %f racing from %zu rpm %f total %zu\n", idle.from, idle.rpm, racing.from, racing.rpm, left.size());
     const double heardLow = StrongestNear(left, idle.from, kWindow, low);
     const double heardHigh = StrongestNear(left, racing.from, kWindow, high);
     EXPECT_NEAR(heardLow / low, 1.0, 0.05) << heardLow << " Hz at " << idle.rpm << " rpm";
