@@ -15,6 +15,7 @@
 #include "game/camera/entity_camera.h"
 #include "game/game_commands.h"
 #include "game/game_context.h"
+#include "game/hud/hud.h"
 #include "game/rules/game_rules.h"
 #include "core/math/scalar.h"
 #include "devices/input/input_manager.h"
@@ -85,9 +86,12 @@ GameMLP::GameMLP(zrGameContext* context, WStringView worldName, WStringView miss
     zrViewRay::Current() = viewRay_.get();
     if (registry_) {
         initialNextId_ = registry_->GetNextId();
-        // The game object takes the id the world's Init drew for it; the camera the next one.
+        // The game object takes the id the world's Init drew for the script manager (the render-side
+        // world draws more after it, its HUD's among them); the camera takes the next free one.
         scriptGame_ = new zrScriptGame(this);
-        if (!registry_->AddToScene(scriptGame_, initialNextId_ - 1)) registry_->AddToSceneNewId(scriptGame_);
+        const uint32_t gameObjectId = world_->GetScriptManagerId();
+        if (gameObjectId == 0 || !registry_->AddToScene(scriptGame_, gameObjectId))
+            registry_->AddToSceneNewId(scriptGame_);
         camera_ = new zrEntityCamera(this);
         camera_->mainCamera = 1;
         registry_->AddToSceneNewId(camera_);
@@ -116,6 +120,10 @@ WorldSession* GameMLP::GetSession() {
 
 MessageChannel& GameMLP::GetChannel(int32_t channel) {
     return channels_[static_cast<size_t>(std::clamp(channel, 0, kChannelCount - 1))];
+}
+
+Entity* GameMLP::CreateHud() {
+    return new zrHUD;
 }
 
 RoadNetworks* GameMLP::CreateRoadNetworks() {

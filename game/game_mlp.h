@@ -155,6 +155,8 @@ public:
     void SetPhysicsWorld(PhysicsWorld* world) override { physicsWorld_ = world; }
     RoadNetworks* GetRoadNetworks() override { return roadNetworks_.get(); }
     RoadNetworks* CreateRoadNetworks() override;
+    // The game's HUD (zrHUD), made by the render-side world's set-up.
+    Entity* CreateHud() override;
     WorldRoadNetwork* CreateRoadNetwork(const float bounds[6], const WorldRoadNetwork* shareNodesOf) override;
     void RunEngineInput(float dt) override;
     VideoDevice* GetVideoDevice() const override;

@@ -83,8 +83,8 @@ void WorldFileLoader::Init() {
     registry->SetNextId(1000);
     for (int32_t c = 0; c < WorldGame::kChannelCount; ++c)
         registry->AddListener(&game_->GetChannel(c));
-    // The script manager's id; it comes with the script language.
-    registry->NewId();
+    // The script manager's id; it comes with the script language (the game object takes it).
+    scriptManagerId_ = registry->NewId();
 }
 
 // ---- the fixed step --------------------------------------------------------------------------------

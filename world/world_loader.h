@@ -75,6 +75,8 @@ public:
     // Takes the session's registry as the game's, starts its ids at 1000, attaches the game's six
     // channels in order and draws the first id (1000) for the script manager.
     virtual void Init();
+    // The id Init drew for the script manager, which the game object takes (0 before Init).
+    uint32_t GetScriptManagerId() const { return scriptManagerId_; }
 
     // The view operations; a world without rendering does nothing in any of them. passes is the
     // caller's pair, which the queries do not use.
@@ -156,6 +158,7 @@ protected:
     void SkipDecoRoutesDrawingIds();
 
     WorldGame* game_;
+    uint32_t scriptManagerId_ = 0;
     float worldBounds_[6] = {0, 0, 0, 0, 0, 0};
     VisScene* racingScene_ = nullptr;
     VisibleSet mainView_;

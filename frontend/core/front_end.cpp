@@ -1,10 +1,14 @@
 #include "frontend/core/front_end.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
+#include "core/base/text_tree.h"
 #include "core/engine/app_settings.h"
 #include "core/engine/engine.h"
 #include "core/engine/process/mlp.h"
+#include "devices/audio/game_sound_groups.h"
 #include "devices/video/video_device.h"
 #include "frontend/career/career_data.h"
 #include "frontend/menus/career_menus.h"
@@ -76,6 +80,19 @@ public:
 CurrentMenuHook& MenuHook() {
     static CurrentMenuHook hook;
     return hook;
+}
+
+// The game's sound groups start silent: the stored effects and music volumes of the options page
+// (full when never set, clamped to 0..1) apply from the start, under the master group at full.
+void ApplyStoredSoundVolumes() {
+    auto stored = [](const char16_t* key) {
+        const TextValue& v = ConfigStore().Find(key);
+        const float value = v.IsPresent() ? TextValue::ToFloat(v.GetText()) : 1.0f;
+        return std::isfinite(value) ? std::clamp(value, 0.0f, 1.0f) : 1.0f;
+    };
+    GameEffectsSoundGroup().SetVolume(stored(u"FXVolume"));
+    GameSecondSoundGroup().SetVolume(stored(u"MusicVolume"));
+    GameMasterSoundGroup().SetVolume(1.0f);
 }
 
 // -1 no game, 0 a game held by the menu, 1 a game that keeps running under it.
@@ -157,6 +174,7 @@ void InitFrontEnd() {
     RebuildDeviceKeys();
     Make<zrDefaultInput>();
     Make<zrMovieFunc>();
+    ApplyStoredSoundVolumes();
 
     for (const WString& name : KeyControlNames()) {
         auto* control = new zrKeyControl(name);

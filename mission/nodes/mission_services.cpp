@@ -1,6 +1,7 @@
 #include "mission/nodes/mission_services.h"
 
 #include <atomic>
+#include <memory>
 
 #include "core/engine/engine.h"
 #include "core/engine/process/engine_access.h"
@@ -8,7 +9,10 @@
 #include "devices/video/texture.h"
 #include "game/game_context.h"
 #include "game/game_mlp.h"
+#include "game/session_launcher.h"
 #include "gui/fonts/font_table.h"
+#include "gui/menu/game_menu.h"
+#include "gui/menu/menu_links.h"
 
 namespace zr {
 
@@ -81,6 +85,33 @@ void SessionMissionServices::RecordReplayEvent(GameMLP* game, int32_t entityId, 
 bool SessionMissionServices::IsGhostRace(GameMLP* game) {
     zrGameContext* context = ContextOf(game);
     return context && !context->ghostFileName.empty();
+}
+
+namespace {
+
+// The mission's menus on the GUI's current menu.
+class CurrentMenuMissionMenus : public MissionMenus {
+public:
+    bool HasCurrentMenu() override { return GetCurrentMenu() != nullptr; }
+    void CreateCurrentMenu(const WString& menuFile, bool showCursor) override {
+        ReplaceCurrentMenu(std::make_unique<GameMenu>(menuFile, showCursor));
+    }
+    void SwitchToMenu(const WString& menuFile) override {
+        if (GameMenu* menu = GetCurrentMenu()) zr::SwitchToMenu(menuFile, &menu->GetOpenItems());
+    }
+    void SetMenuPauseFlag(uint8_t value) override {
+        if (GameMenu* menu = GetCurrentMenu()) menu->SetEnabled(value != 0);
+    }
+    void SetGameEndFlag(uint8_t value) override {
+        if (zrGameContext* root = CurrentGameRoot()) root->keepRunningUnderMenu = value;
+    }
+};
+
+}  // namespace
+
+MissionMenus* SessionMissionServices::GetMenus(GameMLP*) {
+    static CurrentMenuMissionMenus menus;
+    return GetCurrentMenu() ? &menus : nullptr;
 }
 
 void SetMissionServices(MissionServices* services) {

@@ -128,6 +128,10 @@ public:
     void RecordReplayEvent(GameMLP* game, int32_t entityId, int32_t messageId, const void* data,
                            int32_t size) override;
     bool IsGhostRace(GameMLP* game) override;
+    // The GUI's current menu while there is one (the program makes one at start-up): pages switch
+    // on its open items, its pause flag is its enabled flag, the game end flag the game root's
+    // keep-running flag. Without a current menu, absent.
+    MissionMenus* GetMenus(GameMLP* game) override;
 };
 
 // The provider of every game's services (not owned); null (the default) gives the session's own

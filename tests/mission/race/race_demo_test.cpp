@@ -32,27 +32,13 @@
 #include "mission/race/finish.h"
 #include "mission/race/race_nodes.h"
 #include "mission/race/rush_nodes.h"
+#include "tests/mission/race/player_hands.h"
 #include "tests/support/test_support.h"
 #include "vehicles/car/car.h"
 #include "world/road_network.h"
 
 namespace zr::test {
 namespace {
-
-// The player's hands on the human car: a race driver that decides at input time, where a player's
-// keys act, so that its inputs are recorded (and replayed) at the same point of the step.
-class PlayerHands : public zrRaceDriver {
-    ZR_ENTITY_CLASS(PlayerHands, zrRaceDriver)
-public:
-    explicit PlayerHands(WorldGame* g) : zrRaceDriver(g) {
-        using ZrThisClass = PlayerHands;
-        ZR_HANDLE_MESSAGE(msg::zrUserInput, OnUserInput);
-    }
-    void OnUpdate(void*, int32_t) override {}
-    // No sensor in the physics world: hands feel nothing there.
-    void OnSceneAdd() override {}
-    void OnUserInput(void* payload, int32_t size) { zrRaceDriver::OnUpdate(payload, size); }
-};
 
 // What one run of the race gave.
 struct RaceRun {
@@ -158,15 +144,7 @@ protected:
             zrCar* car = program.Car(humanCar);
             ASSERT_NE(car, nullptr);
             ASSERT_NE(dynamic_cast<zrHumanDriver*>(car->GetDriver()), nullptr);
-            car->GetDriver()->Destroy();
-            const float ground = car->groundThreshold;
-            auto* hands = new PlayerHands(program.Game());
-            hands->player->vehicleIds.push_back(humanCar);
-            hands->player->currentVehicle = humanCar;
-            hands->Setup(dynamic_cast<zrCarNet*>(program.Game()->GetRoadNetworks()->race), 0);
-            // Only the hands: the car itself stays the player's.
-            car->groundThreshold = ground;
-            hands->Enable();
+            PlayerHands::TakeOver(program.Game(), car, dynamic_cast<zrCarNet*>(program.Game()->GetRoadNetworks()->race));
         }
         zrReplay* replay = program.Root()->GetReplayPlayer();
         for (int32_t step = 0; step < 400 * 50 && finish->Standings().finishedCount < 4; ++step) {

@@ -132,7 +132,9 @@ TEST_F(CarFixture, TheDemoCarsReadTheirChaseAndHoodCameras) {
     ASSERT_NE(swift, nullptr);
     EXPECT_EQ(swift->cameraModes[0].attached, 0);
     EXPECT_EQ(swift->cameraModes[0].viewCar, 1);
-    EXPECT_FLOAT_EQ(swift->cameraModes[0].offset.z, -9.0f);
+    // Behind and above the body (the model reaches 20 units back and 9 up): outside it.
+    EXPECT_FLOAT_EQ(swift->cameraModes[0].offset.z, -62.0f);
+    EXPECT_GT(swift->cameraModes[0].offset.y, 9.0f);
     EXPECT_EQ(swift->cameraModes[1].attached, 1);
     EXPECT_EQ(swift->cameraModes[1].viewCar, 0);
 }

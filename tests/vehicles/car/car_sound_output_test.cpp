@@ -11,66 +11,11 @@
 #include "devices/audio/audio_decoders.h"
 #include "devices/audio/game_sound_groups.h"
 #include "devices/audio/mixer_audio_device.h"
+#include "tests/support/tone_estimate.h"
 #include "tests/vehicles/car/car_fixtures.h"
 
 namespace zr::test {
 namespace {
-
-constexpr int kRate = 44100;
-
-class ScopedEnvironment {
-public:
-    void Set(const char* name, const std::string& value) {
-        names_.push_back(name);
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment() {
-        for (const char* n : names_)
-            unsetenv(n);
-    }
-
-private:
-    std::vector<const char*> names_;
-};
-
-// The left channel of a 16-bit stereo recording.
-std::vector<float> LeftChannel(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    std::vector<float> out;
-    for (size_t i = 0; i + 3 < bytes.size(); i += 4) {
-        const auto lo = static_cast<uint8_t>(bytes[i]);
-        const auto hi = static_cast<uint8_t>(bytes[i + 1]);
-        out.push_back(static_cast<float>(static_cast<int16_t>(lo | (hi << 8))));
-    }
-    return out;
-}
-
-// The power of one frequency in a stretch of samples (Goertzel).
-double PowerAt(const std::vector<float>& s, size_t from, size_t count, double frequency) {
-    const double w = 2.0 * M_PI * frequency / kRate;
-    const double k = 2.0 * std::cos(w);
-    double a = 0.0, b = 0.0;
-    for (size_t i = from; i < from + count; ++i) {
-        const double c = s[i] + k * a - b;
-        b = a;
-        a = c;
-    }
-    return a * a + b * b - k * a * b;
-}
-
-// The strongest frequency within 30% of the expected one.
-double StrongestNear(const std::vector<float>& s, size_t from, size_t count, double expected) {
-    double best = 0.0, bestPower = -1.0;
-    for (double f = expected * 0.7; f <= expected * 1.3; f += 0.25) {
-        const double p = PowerAt(s, from, count, f);
-        if (p > bestPower) {
-            bestPower = p;
-            best = f;
-        }
-    }
-    return best;
-}
 
 TEST_F(CarFixture, TheEngineToneOfTheSoundOutputRisesWithTheEngineSpeed) {
     const CarDescription* swift = DemoCar(u"Swift");

@@ -1,0 +1,505 @@
+// The demo race seen and heard: the program runs in this process as its entry runs it (the same
+// subsystems, RunApplication, a copy of the run data, the headless display and SDL's disk sound
+// driver) on a manual clock. The start-up makes a current menu (hidden) and starts RaceDemo; once
+// the countdown is over the player's hands (a race driver acting at the input step) drive the human
+// car. Screenshots 1 s and 4 s into the race show the car behind the chase camera and the HUD page,
+// with the speed needle moved; the position item reads "n/4". When every car is in, Continue on the
+// finish page opens the results page, which lists the four drivers in finishing order with their
+// times (the winner's, then each one's time behind). The sound output's recording holds the race.
+// The screenshots are copied next to the test binary for review.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "actors/car_net.h"
+#include "core/app/run_application.h"
+#include "core/base/file_system.h"
+#include "core/engine/app_settings.h"
+#include "core/engine/command_queue.h"
+#include "core/engine/engine.h"
+#include "core/engine/process/console_command.h"
+#include "core/engine/subsystem.h"
+#include "core/window/zr_window.h"
+#include "devices/audio/audio_device.h"
+#include "devices/input/input_manager.h"
+#include "devices/materials/materials.h"
+#include "devices/meshes/cube_mapper.h"
+#include "devices/meshes/mesh_optimizer.h"
+#include "devices/video/gl/gl_video_factory.h"
+#include "devices/video/sprite_renderer.h"
+#include "frontend/career/career_data.h"
+#include "frontend/core/front_end.h"
+#include "frontend/menus/profile_menus.h"
+#include "game/game_context.h"
+#include "game/game_mlp.h"
+#include "game/game_startup.h"
+#include "game/hud/hud.h"
+#include "game/session_launcher.h"
+#include "gui/fonts/font_table.h"
+#include "gui/menu/game_menu.h"
+#include "gui/menu/menu_functions.h"
+#include "gui/menu/menu_messages.h"
+#include "gui/startup/gui_startup.h"
+#include "gui/widgets/multi_list.h"
+#include "gui/widgets/text_button.h"
+#include "mission/nodes/drivers/driver_nodes.h"
+#include "mission/nodes/mission_loading.h"
+#include "mission/race/finish.h"
+#include "mission/race/race_nodes.h"
+#include "mission/race/rush_nodes.h"
+#include "tests/gui/program/program_harness.h"
+#include "tests/mission/race/player_hands.h"
+#include "tests/support/test_support.h"
+#include "tests/support/tone_estimate.h"
+#include "vehicles/car/car.h"
+#include "world/road_network.h"
+
+namespace zr::test {
+namespace {
+
+// What the program's materials, models and text subsystems set up for drawing, and the test's
+// step: TESTSTEP runs the step once per frame from the script (between frames) and queues itself
+// again for the next frame until the step is done. A frame limit stops a run that never gets there.
+class TestStepSubsystem : public Subsystem, private InputPoller {
+public:
+    TestStepSubsystem(std::function<bool(int frame)> step, int frameLimit)
+        : step_(std::move(step)), frameLimit_(frameLimit) {}
+    const char* Name() const override { return "race presentation test"; }
+    void Prepare(zrEngine&, ApplicationSettings&) override {
+        RegisterMaterials();
+        RegisterMeshOptimizer();
+    }
+    void SetUpVideo(zrEngine& engine) override {
+        CreateUnitMeshes();
+        LoadFonts(engine.GetVideoDevice());
+    }
+    void RegisterFactories(zrEngine& engine) override {
+        engine_ = &engine;
+        engine.AddOwnedCommand(std::make_unique<FunctionCommand>(u"TESTSTEP", [this](const WString&) { Step(); }));
+        engine.AddInputPoller(this);
+    }
+    void StartRunning(zrEngine& engine) override {
+        sprites_ = std::make_unique<SpriteRenderer>(*engine.GetVideoDevice());
+        SetSpriteRenderer(sprites_.get());
+    }
+    void ReleaseDevices(zrEngine& engine) override {
+        engine.RemoveInputPoller(this);
+        SetSpriteRenderer(nullptr);
+        sprites_.reset();
+        ReleaseFonts();
+        ReleaseUnitMeshes();
+    }
+    bool limitReached = false;
+
+private:
+    void Poll() override {
+        if (engine_ && engine_->GetFrameNumber() > frameLimit_ && !limitReached) {
+            limitReached = true;
+            engine_->RequestStop();
+        }
+    }
+    void Step() {
+        if (!step_(++frame_)) {
+            engine_->RequestStop();
+            return;
+        }
+        if (CommandQueue* queue = engine_->GetSettings() ? engine_->GetSettings()->commandQueue : nullptr) {
+            queue->SetWait(1e-6);
+            queue->Append(u"TESTSTEP", u"");
+        }
+    }
+
+    std::function<bool(int frame)> step_;
+    int frameLimit_;
+    int frame_ = 0;
+    zrEngine* engine_ = nullptr;
+    std::unique_ptr<SpriteRenderer> sprites_;
+};
+
+// A frame of the race as the test saw it.
+struct FrameRecord {
+    size_t audioSamples = 0;  // written to the sound output's file so far
+    float rpm = 0.0f;         // the human car's engine speed
+    bool countdown = false;
+};
+
+// An item and every item below it.
+void CollectItems(zrGameMenuItem* item, std::vector<zrGameMenuItem*>* out) {
+    if (!item) return;
+    out->push_back(item);
+    std::vector<zrGameMenuItem*> children;
+    item->GetChildren(children, false);
+    for (zrGameMenuItem* c : children)
+        CollectItems(c, out);
+}
+
+// A list's Ref (its name among them) belongs to its embedded panel.
+WString NameOf(zrGameMenuItem* item) {
+    if (auto* list = dynamic_cast<zrMultiList*>(item); list && item->GetIntName().empty())
+        return list->Panel().GetIntName();
+    return item->GetIntName();
+}
+
+template <class T>
+T* FindNamed(const std::vector<zrGameMenuItem*>& items, WStringView name) {
+    for (zrGameMenuItem* item : items)
+        if (NameOf(item) == name)
+            if (T* t = dynamic_cast<T*>(item)) return t;
+    return nullptr;
+}
+
+// The item of a page by its internal name.
+template <class T>
+T* FindItem(GameMenu* menu, WStringView name) {
+    if (!menu) return nullptr;
+    std::vector<zrGameMenuItem*> items;
+    CollectItems(menu->GetRootItem(), &items);
+    return FindNamed<T>(items, name);
+}
+
+template <class T>
+T* FindHudItem(WStringView name) {
+    zrHUD* hud = zrHUD::Current();
+    if (!hud) return nullptr;
+    for (const auto& page : hud->Menus())
+        if (T* t = FindItem<T>(page.get(), name)) return t;
+    return nullptr;
+}
+
+// An item of the pages open on a menu.
+template <class T>
+T* FindOpenItem(GameMenu* menu, WStringView name) {
+    if (!menu) return nullptr;
+    std::vector<zrGameMenuItem*> items;
+    for (Entity* e : menu->GetOpenItems())
+        CollectItems(dynamic_cast<zrGameMenuItem*>(e), &items);
+    return FindNamed<T>(items, name);
+}
+
+bool HasHudPage(WStringView file) {
+    zrHUD* hud = zrHUD::Current();
+    if (!hud) return false;
+    for (const auto& page : hud->Menus())
+        if (WideEqualsNoCase(page->GetFile(), file)) return true;
+    return false;
+}
+
+template <class T>
+std::vector<T*> All(GameMLP* game) {
+    std::vector<T*> list;
+    for (auto& kv : game->GetRegistry()->Entities())
+        if (auto* t = dynamic_cast<T*>(kv.second)) list.push_back(t);
+    std::sort(list.begin(), list.end(), [](T* a, T* b) { return a->GetId() < b->GetId(); });
+    return list;
+}
+
+// The row texts of a results or standings list: place, name, status.
+std::vector<std::vector<WString>> RowTexts(zrMultiList* list) {
+    std::vector<std::vector<WString>> rows;
+    if (!list) return rows;
+    for (zrGameMenuItem* row : list->Rows()) {
+        std::vector<zrGameMenuItem*> children;
+        row->GetChildren(children, false);
+        std::vector<WString> texts;
+        for (zrGameMenuItem* c : children)
+            if (auto* t = dynamic_cast<zrTextButton*>(c)) texts.push_back(t->QueryText());
+        rows.push_back(texts);
+    }
+    return rows;
+}
+
+// The seconds of a race time as FormatRaceTime writes it ("m:ss.hh").
+double RaceSeconds(const WString& text) {
+    const std::string t = ToUtf8(text);
+    const size_t colon = t.find(':');
+    if (colon == std::string::npos) return -1.0;
+    return std::atof(t.substr(0, colon).c_str()) * 60.0 + std::atof(t.substr(colon + 1).c_str());
+}
+
+
+const char kScript[] =
+    "APPNAME zrEngine Application\r\n"
+    "VAR VideoMode 800x600@32\r\n"
+    "FILE Config.cfg\r\n"
+    "LANGUAGE English\r\n"
+    "BLOCK\r\n"
+    // Every frame sleeps 40 ms on the test's clock: the frame time.
+    "SLEEPTIME 0.04\r\n"
+    "CREATEMENU Profile.zrMenu\r\n"
+    "MENUENABLED 0\r\n"
+    "CREATESPGAME RaceDemo\r\n"
+    "BLOCK\r\n"
+    "TESTSTEP\r\n";
+
+TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToTheResults) {
+    TempDir dir;
+    LogCapture log{1};
+    CopyRunData(dir.Path());
+    ASSERT_FALSE(dir.Read("Menu/RacingHUD.zrMenu").empty()) << "the demo data is missing (ZR_TEST_DATA)";
+    ASSERT_FALSE(dir.Read("Menu/Racing_End.zrMenu").empty()) << "the demo data is missing (ZR_TEST_DATA)";
+    char cwd[4096];
+    const std::string oldDir = getcwd(cwd, sizeof cwd) ? cwd : ".";
+    ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+    const std::string audioFile = dir.Path() + "/output.raw";
+    ScopedEnvironment env;
+    env.Set("ZR_HEADLESS", "1");
+    env.Set("SDL_AUDIODRIVER", "disk");
+    env.Set("SDL_DISKAUDIOFILE", audioFile);
+    SetProfileBaseFolder(std::string());
+    CurrentProfilePath().clear();
+    DestroyCurrentCareer();
+
+    // What the run saw.
+    int32_t humanCar = 0;
+    float pitchRpm = 0.0f;
+    WString bodyName;
+    std::vector<FrameRecord> frames;
+    int shots = 0;
+    int shotAtOne = 0, shotAtFour = 0, shotOfResults = 0;
+    float speedAtOne = -1.0f, speedAtFour = -1.0f;
+    WString positionText, positionAnswer;
+    int32_t expectedPlace = -1;
+    bool hudPageShown = false;
+    bool finishPageShown = false, enteredBeforeContinue = false;
+    int continueFrame = 0;
+    std::vector<std::vector<WString>> resultRows;
+    std::vector<WString> expectedNames;
+    std::vector<float> expectedTotals;
+    bool resultsShown = false;
+    int doneFrame = 0;
+
+    ManualClock clock;
+    zrEngine engine(clock);
+    ApplicationSettings settings;
+    settings.configScript = u"Program.cfg";
+    settings.windowed = true;
+    dir.Write("Program.cfg", kScript);
+
+    auto step = [&](int frame) -> bool {
+        (void)frame;
+        GameMLP* game = GameMLP::Current();
+        zrGameContext* root = CurrentGameRoot();
+        if (!game || !root || !game->GetRegistry()) return true;
+        std::vector<zrFinish*> finishes = All<zrFinish>(game);
+        std::vector<zrRushStart*> starts = All<zrRushStart>(game);
+        if (finishes.empty() || starts.empty()) return true;
+        zrFinish* finish = finishes[0];
+        zrRushStart* start = starts[0];
+        auto* car = dynamic_cast<zrCar*>(game->GetRegistry()->FindById(static_cast<uint32_t>(root->localPlayerCarId)));
+        if (!car) return true;
+        FrameRecord record;
+        std::error_code error;
+        const auto size = std::filesystem::file_size(audioFile, error);
+        record.audioSamples = error ? 0 : static_cast<size_t>(size / 4);
+        record.rpm = car->engineRpm;
+        record.countdown = start->Countdown() > 0.0f;
+        frames.push_back(record);
+        if (record.countdown) return true;
+
+        if (humanCar == 0) {
+            humanCar = root->localPlayerCarId;
+            pitchRpm = car->GetDescription()->accel1PitchRpm;
+            bodyName = car->GetDescription()->name;
+            PlayerHands::TakeOver(game, car, dynamic_cast<zrCarNet*>(game->GetRoadNetworks()->race), true);
+        }
+        const RaceStandings& standings = finish->Standings();
+        auto speed = [&] { return car->GetBody().GetLinearVelocity().Length(); };
+        if (shotAtOne == 0 && standings.raceTime >= 1.0f) {
+            engine.QueueConsoleLine(u"SCREENSHOT");
+            shotAtOne = ++shots;
+            speedAtOne = speed();
+            hudPageShown = FindHudItem<zrTextButton>(u"RacePosition") != nullptr;
+            if (zrTextButton* item = FindHudItem<zrTextButton>(u"RacePosition")) positionText = item->QueryText();
+            MenuTextPayload p;
+            if (Entity* f = MenuFunctionRegistry::Find(u"zrPlayerRacePos")) SendMenuMessage(f, msg::zrMenuText, p);
+            positionAnswer = p.text;
+            for (const StandingsEntry& e : standings.Entries())
+                if (e.vehicleId == humanCar) expectedPlace = e.place;
+        }
+        if (shotAtFour == 0 && standings.raceTime >= 4.0f) {
+            engine.QueueConsoleLine(u"SCREENSHOT");
+            shotAtFour = ++shots;
+            speedAtFour = speed();
+        }
+        if (continueFrame == 0 && standings.finishedCount == static_cast<int32_t>(standings.Entries().size())) {
+            // Every car is in: the finish page shows Continue, which opens the results.
+            finishPageShown = HasHudPage(u"Racing_Finish.zrMenu");
+            enteredBeforeContinue = standings.resultsEntered;
+            zrTextButton* button = nullptr;
+            if (zrHUD* hud = zrHUD::Current())
+                for (const auto& page : hud->Menus())
+                    if (WideEqualsNoCase(page->GetFile(), u"Racing_Finish.zrMenu"))
+                        button = FindItem<zrTextButton>(page.get(), u"Continue");
+            if (button) {
+                MenuItemListPayload p;
+                SendMenuMessage(button, msg::zrMenuClicked, p);
+            }
+            if (Entity* f = MenuFunctionRegistry::Find(u"zrRaceResultsContinue"); f && !standings.resultsEntered) {
+                MenuItemListPayload p;
+                SendMenuMessage(f, msg::zrMenuClicked, p);
+            }
+            // The drivers in finishing order with their times.
+            std::vector<std::pair<int32_t, size_t>> order;
+            for (size_t i = 0; i < standings.Entries().size(); ++i)
+                order.push_back({standings.Entries()[i].place, i});
+            std::sort(order.begin(), order.end());
+            for (const auto& [place, i] : order) {
+                auto* c = dynamic_cast<zrCar*>(
+                    game->GetRegistry()->FindById(static_cast<uint32_t>(standings.Entries()[i].vehicleId)));
+                expectedNames.push_back(c ? c->driverName : WString());
+                expectedTotals.push_back(standings.TotalTime(static_cast<int32_t>(i)));
+            }
+            continueFrame = frame;
+            return true;
+        }
+        if (continueFrame != 0 && shotOfResults == 0 && frame >= continueFrame + 30) {
+            GameMenu* menu = GetCurrentMenu();
+            resultsShown = menu && menu->IsEnabled();
+            resultRows = RowTexts(FindOpenItem<zrMultiList>(menu, u"Results"));
+            engine.QueueConsoleLine(u"SCREENSHOT");
+            shotOfResults = ++shots;
+            doneFrame = frame;
+        }
+        return doneFrame == 0 || frame < doneFrame + 3;
+    };
+
+    // The program's subsystems in its order, the test's first.
+    TestStepSubsystem test(step, 20000);
+    GameSessionSubsystem gameSubsystem;
+    MissionSubsystem missions;
+    DriverNodesSubsystem driverNodes;
+    RaceNodesSubsystem raceNodes;
+    GuiSubsystem gui(MakeFrontEndHooks(engine, [&gameSubsystem] { return gameSubsystem.GetSessionLauncher(); }));
+    FrontEndSubsystem frontEnd;
+    SetFollowCameraSource(&GameFollowCamera);
+    PlatformHooks hooks;
+    hooks.createWindow = [](const WString& title, const WindowRect& client, bool fullScreen) -> WindowBase* {
+        return zrWindow::Create(title, client, fullScreen).release();
+    };
+    hooks.desktopSize = [](int32_t* w, int32_t* h) { return GetDesktopSize(w, h); };
+    hooks.createVideo = [] { return CreateVideoDevice(); };
+    hooks.createAudio = [] { return CreateAudioDevice(); };
+    hooks.createInput = [] { return new ScriptedInputDevice; };
+    const int code = RunApplication(engine, settings, hooks,
+                                    {&test, &gameSubsystem, &missions, &driverNodes, &raceNodes, &gui, &frontEnd});
+    SetFollowCameraSource(nullptr);
+    Files().UnmountAll();
+    ASSERT_EQ(chdir(oldDir.c_str()), 0);
+    std::string logText;
+    for (const std::string& line : log.Lines())
+        logText += line + "\n";
+    EXPECT_EQ(code, 0) << logText;
+    EXPECT_FALSE(test.limitReached) << "the race did not get to its results page\n" << logText;
+
+    // The screenshots go next to the test binary for review.
+    {
+        std::error_code error;
+        std::filesystem::create_directories(ZR_SHOTS_DIR, error);
+        // With the sound output's recording (16-bit stereo, 44100 Hz).
+        std::filesystem::copy_file(audioFile, std::string(ZR_SHOTS_DIR) + "/SoundOutput.raw",
+                                   std::filesystem::copy_options::overwrite_existing, error);
+        const char* names[] = {"", "AfterOneSecond", "AfterFourSeconds", "Results"};
+        for (int n = 1; n <= shots && n <= 3; ++n) {
+            char file[32];
+            std::snprintf(file, sizeof file, "Shot%04d.TGA", n);
+            std::filesystem::copy_file(dir.File(file), std::string(ZR_SHOTS_DIR) + "/" + names[n] + ".TGA",
+                                       std::filesystem::copy_options::overwrite_existing, error);
+        }
+    }
+
+    // 1 s and 4 s into the race: the car behind the chase camera, the HUD page, the needle moved.
+    ASSERT_NE(humanCar, 0) << "the countdown never ended\n" << logText;
+    ASSERT_EQ(shotAtOne, 1) << logText;
+    ASSERT_EQ(shotAtFour, 2) << logText;
+    auto readShot = [&](int n) {
+        char file[32];
+        std::snprintf(file, sizeof file, "Shot%04d.TGA", n);
+        Shot shot;
+        EXPECT_TRUE(shot.Parse(dir.Read(file))) << file;
+        return shot;
+    };
+    const Shot one = readShot(shotAtOne), four = readShot(shotAtFour);
+    ASSERT_EQ(one.width, 800);
+    ASSERT_EQ(one.height, 600);
+    ASSERT_EQ(four.width, 800);
+    // The demo cars' bodies: the Swift red, the Hauler blue.
+    const bool red = bodyName == u"Swift";
+    auto body = [red](uint32_t p) {
+        return red ? Red(p) > Green(p) + 50 && Red(p) > Blue(p) + 50 : Blue(p) > Red(p) + 50 && Blue(p) > Green(p) + 30;
+    };
+    for (const Shot* shot : {&one, &four}) {
+        const int bodyPixels = shot->Count(280, 300, 520, 470, body);
+        EXPECT_GT(bodyPixels, 400) << "the " << ToUtf8(bodyName) << " in the lower middle of shot "
+                                   << (shot == &one ? 1 : 2);
+    }
+    EXPECT_TRUE(hudPageShown) << "the race HUD page is up";
+    // The speed gauge's needle (about (340, 536), 50 long) moves as the car speeds up.
+    EXPECT_GT(speedAtFour, speedAtOne + 5.0f);
+    int differing = 0;
+    for (int y = 480; y < 552; ++y)
+        for (int x = 284; x < 396; ++x)
+            if (one.At(x, y) != four.At(x, y)) ++differing;
+    EXPECT_GT(differing, 40) << "the speed needle's region";
+    // The position item and its function's answer.
+    ASSERT_GE(expectedPlace, 0);
+    const WString place = FromUtf8(std::to_string(expectedPlace + 1) + "/4");
+    EXPECT_EQ(positionText, place);
+    EXPECT_EQ(positionAnswer, place);
+
+    // Continue on the finish page opened the results page: the four drivers in finishing order
+    // with their times, in the items and on the screen.
+    EXPECT_TRUE(finishPageShown) << "the finish page (Continue) is up when the player is in";
+    EXPECT_FALSE(enteredBeforeContinue) << "the results wait for Continue";
+    EXPECT_TRUE(resultsShown) << "the current menu shows the results page";
+    ASSERT_EQ(expectedNames.size(), 4u);
+    ASSERT_EQ(resultRows.size(), 4u) << logText;
+    for (size_t i = 0; i < 4; ++i) {
+        ASSERT_EQ(resultRows[i].size(), 3u);
+        EXPECT_EQ(resultRows[i][0], FromUtf8(std::to_string(i + 1)));
+        EXPECT_FALSE(expectedNames[i].empty());
+        EXPECT_EQ(resultRows[i][1], expectedNames[i]) << "row " << i;
+        // The winner's time, the others' time behind the winner.
+        const WString& status = resultRows[i][2];
+        if (i == 0) {
+            EXPECT_EQ(status, FormatRaceTime(expectedTotals[0]));
+        } else {
+            ASSERT_FALSE(status.empty());
+            EXPECT_EQ(status[0], u'+') << ToUtf8(status);
+            EXPECT_NEAR(RaceSeconds(status.substr(1)), expectedTotals[i] - expectedTotals[0], 0.015) << ToUtf8(status);
+        }
+    }
+    ASSERT_GT(shotOfResults, 0);
+    const Shot results = readShot(shotOfResults);
+    ASSERT_EQ(results.width, 800);
+    // The list's rows (at (170, 150) and below on the page) hold text: bright pixels on the panel.
+    const int bright = results.Count(170, 150, 390, 350, [](uint32_t p) { return Red(p) > 180 && Green(p) > 180 && Blue(p) > 180; });
+    EXPECT_GT(bright, 200) << "the results list is drawn";
+
+    // The sound output: the race is heard (the game's sound groups are not silent). Comparing the
+    // engine tone with the pitch rule needs windows of the recording that hold one car's engine at a
+    // steady speed; the output mixes four cars and their gear, skid and crash sounds, and the
+    // software-drawn frames run slower than the sound card, so the recording has gaps. The pitch
+    // rule itself is checked on the car alone (tests/vehicles/car/car_sound_output_test.cpp).
+    ASSERT_GT(pitchRpm, 0.0f);
+    const std::vector<float> left = LeftChannel(audioFile);
+    ASSERT_GT(left.size(), static_cast<size_t>(kDiskAudioRate)) << "the sound output's file holds too little";
+    size_t raceFrom = 0;
+    for (const FrameRecord& f : frames)
+        if (!f.countdown) {
+            raceFrom = f.audioSamples;
+            break;
+        }
+    size_t heard = 0;
+    for (size_t i = raceFrom; i < left.size(); ++i)
+        if (left[i] != 0.0f) ++heard;
+    EXPECT_GT(heard, static_cast<size_t>(kDiskAudioRate)) << "a second of sound at least during the race";
+}
+
+}  // namespace
+}  // namespace zr::test
