@@ -33,6 +33,7 @@
 #include "mission/race/race_nodes.h"
 #include "mission/race/rush_nodes.h"
 #include "tests/mission/race/player_hands.h"
+#include "tests/mission/race/race_program.h"
 #include "tests/support/test_support.h"
 #include "vehicles/car/car.h"
 #include "world/road_network.h"
@@ -47,64 +48,6 @@ struct RaceRun {
     std::vector<int32_t> places;                  // per racer
     std::vector<std::vector<Vector3>> positions;  // per racer, every half second of race
     WString replayFile;
-};
-
-// One program: an engine without devices, the game session, the mission and race nodes.
-class RaceProgram {
-public:
-    explicit RaceProgram(const std::string& folder) : engine(clock) {
-        Files().UnmountAll();
-        MountDataFolder(folder);
-        zrGameContext::SetReplayFolder(folder);
-        engine.SetSettings(&settings);
-        engine.Startup(2);
-        queue = std::make_unique<CommandQueue>(engine);
-        settings.commandQueue = queue.get();
-        // No video or audio; a scripted input device (untouched) runs the input step.
-        engine.SetDevices(nullptr, nullptr, &input);
-        session = SetUpGameSession(engine);
-        RegisterGameCommands(engine, &session->GetLauncher(), nullptr);
-        SetUpMissions();
-        ProvideDriverNodes();
-        SetUpRaceNodes();
-        engine.StartRunning();
-    }
-    ~RaceProgram() {
-        session.reset();
-        engine.Shutdown();
-        Files().UnmountAll();
-        zrGameContext::SetReplayFolder(std::string());
-    }
-    void Run(const std::string& line) {
-        queue->LoadText(FromUtf8(line + "\r\n"), u"test");
-        queue->Execute();
-    }
-    void Frame() {
-        clock.Advance(0.02);
-        engine.RunFrame();
-        queue->Update(engine.GetFrameTime());
-    }
-    zrGameContext* Root() { return session->GetLauncher().GetRoot(); }
-    GameMLP* Game() { return Root() ? Root()->GetGameProcess() : nullptr; }
-    template <class T>
-    std::vector<T*> All() {
-        std::vector<T*> list;
-        if (!Game()) return list;
-        for (auto& kv : Game()->GetRegistry()->Entities())
-            if (auto* t = dynamic_cast<T*>(kv.second)) list.push_back(t);
-        std::sort(list.begin(), list.end(), [](T* a, T* b) { return a->GetId() < b->GetId(); });
-        return list;
-    }
-    zrCar* Car(int32_t id) {
-        return Game() ? dynamic_cast<zrCar*>(Game()->GetRegistry()->FindById(static_cast<uint32_t>(id))) : nullptr;
-    }
-
-    ScriptedInputDevice input;
-    ManualClock clock;
-    zrEngine engine;
-    ApplicationSettings settings;
-    std::unique_ptr<CommandQueue> queue;
-    std::unique_ptr<GameSession> session;
 };
 
 class RaceDemoTest : public ::testing::Test {

@@ -67,6 +67,8 @@
 #include "net/net_messages.h"
 #include "net/server_socket.h"
 #include "net/sockets.h"
+#include "tests/mission/race/player_hands.h"
+#include "tests/mission/race/race_program.h"
 #include "tests/support/test_support.h"
 #include "vehicles/car/car.h"
 #include "vehicles/vehicle_messages.h"
@@ -440,73 +442,8 @@ TEST_F(RaceLoopbackTest, HostileConnectionsAreClosedAndLoggedAndTheRaceEndsAsWit
 
 // ---- two processes ---------------------------------------------------------------------------------
 
-// The player's hands on the client's human car (as in the demo race test): a race driver that
-// decides at input time.
-class PlayerHands : public zrRaceDriver {
-    ZR_ENTITY_CLASS(PlayerHands, zrRaceDriver)
-public:
-    explicit PlayerHands(WorldGame* g) : zrRaceDriver(g) {
-        using ZrThisClass = PlayerHands;
-        ZR_HANDLE_MESSAGE(msg::zrUserInput, OnUserInput);
-    }
-    void OnUpdate(void*, int32_t) override {}
-    void OnSceneAdd() override {}
-    void OnUserInput(void* payload, int32_t size) { zrRaceDriver::OnUpdate(payload, size); }
-};
-
 // The client: the program's launcher and session commands, an engine without devices.
-class ClientProgram {
-public:
-    explicit ClientProgram(const std::string& folder) : engine(clock) {
-        Files().UnmountAll();
-        MountDataFolder(folder);
-        zrGameContext::SetReplayFolder(folder);
-        engine.SetSettings(&settings);
-        engine.Startup(2);
-        queue = std::make_unique<CommandQueue>(engine);
-        settings.commandQueue = queue.get();
-        engine.SetDevices(nullptr, nullptr, &input);
-        session = SetUpGameSession(engine);
-        RegisterGameCommands(engine, &session->GetLauncher(), nullptr);
-        SetUpMissions();
-        ProvideDriverNodes();
-        SetUpRaceNodes();
-        engine.StartRunning();
-    }
-    ~ClientProgram() {
-        session.reset();
-        engine.Shutdown();
-        Files().UnmountAll();
-        zrGameContext::SetReplayFolder(std::string());
-    }
-    void Run(const std::string& line) {
-        queue->LoadText(FromUtf8(line + "\r\n"), u"test");
-        queue->Execute();
-    }
-    void Frame() {
-        clock.Advance(0.02);
-        engine.RunFrame();
-        queue->Update(engine.GetFrameTime());
-    }
-    zrGameRoot* Root() { return session->GetLauncher().GetRoot(); }
-    GameMLP* Game() { return Root() ? Root()->GetGameProcess() : nullptr; }
-    template <class T>
-    T* First() {
-        T* found = nullptr;
-        if (!Game()) return nullptr;
-        for (auto& kv : Game()->GetRegistry()->Entities())
-            if (auto* t = dynamic_cast<T*>(kv.second))
-                if (!found || t->GetId() < found->GetId()) found = t;
-        return found;
-    }
-
-    ScriptedInputDevice input;
-    ManualClock clock;
-    zrEngine engine;
-    ApplicationSettings settings;
-    std::unique_ptr<CommandQueue> queue;
-    std::unique_ptr<GameSession> session;
-};
+using ClientProgram = RaceProgram;
 
 // Writes and reads the outcome through a pipe as 32-bit words.
 void PutWords(int fd, const std::vector<int32_t>& words) {
@@ -677,14 +614,7 @@ TEST_F(RaceLoopbackTest, AClientJoinsTheServersRaceOverTcpAndBothSidesAgree) {
         ASSERT_NE(car, nullptr);
         ASSERT_NE(dynamic_cast<zrHumanDriver*>(car->GetDriver()), nullptr)
             << "the client's own car is its human's";
-        car->GetDriver()->Destroy();
-        const float ground = car->groundThreshold;
-        auto* hands = new PlayerHands(program.Game());
-        hands->player->vehicleIds.push_back(humanCar);
-        hands->player->currentVehicle = humanCar;
-        hands->Setup(dynamic_cast<zrCarNet*>(program.Game()->GetRoadNetworks()->race), 0);
-        car->groundThreshold = ground;
-        hands->Enable();
+        PlayerHands::TakeOver(program.Game(), car, dynamic_cast<zrCarNet*>(program.Game()->GetRoadNetworks()->race));
         // The finishes come from the server, which keeps its own pace: race until they are all
         // in, for at most two minutes.
         const auto raceDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);

@@ -1,0 +1,93 @@
+// One program of the race tests: an engine without devices (a scripted input device, untouched,
+// runs the input step), the game session with its launcher and session commands, the mission, driver
+// and race nodes, replays written into the test's folder; frames of 0.02 s on a manual clock.
+#pragma once
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/base/file_system.h"
+#include "core/engine/app_settings.h"
+#include "core/engine/command_queue.h"
+#include "core/engine/engine.h"
+#include "core/engine/session_commands.h"
+#include "devices/input/input_manager.h"
+#include "game/game_context.h"
+#include "game/game_mlp.h"
+#include "game/game_root.h"
+#include "game/game_startup.h"
+#include "mission/nodes/drivers/driver_nodes.h"
+#include "mission/nodes/mission_loading.h"
+#include "mission/race/race_nodes.h"
+#include "tests/support/test_support.h"
+#include "vehicles/car/car.h"
+
+namespace zr::test {
+
+// One program: an engine without devices, the game session, the mission and race nodes.
+class RaceProgram {
+public:
+    explicit RaceProgram(const std::string& folder) : engine(clock) {
+        Files().UnmountAll();
+        MountDataFolder(folder);
+        zrGameContext::SetReplayFolder(folder);
+        engine.SetSettings(&settings);
+        engine.Startup(2);
+        queue = std::make_unique<CommandQueue>(engine);
+        settings.commandQueue = queue.get();
+        // No video or audio; a scripted input device (untouched) runs the input step.
+        engine.SetDevices(nullptr, nullptr, &input);
+        session = SetUpGameSession(engine);
+        RegisterGameCommands(engine, &session->GetLauncher(), nullptr);
+        SetUpMissions();
+        ProvideDriverNodes();
+        SetUpRaceNodes();
+        engine.StartRunning();
+    }
+    ~RaceProgram() {
+        session.reset();
+        engine.Shutdown();
+        Files().UnmountAll();
+        zrGameContext::SetReplayFolder(std::string());
+    }
+    void Run(const std::string& line) {
+        queue->LoadText(FromUtf8(line + "\r\n"), u"test");
+        queue->Execute();
+    }
+    void Frame() {
+        clock.Advance(0.02);
+        engine.RunFrame();
+        queue->Update(engine.GetFrameTime());
+    }
+    zrGameRoot* Root() { return session->GetLauncher().GetRoot(); }
+    GameMLP* Game() { return Root() ? Root()->GetGameProcess() : nullptr; }
+    template <class T>
+    std::vector<T*> All() {
+        std::vector<T*> list;
+        if (!Game()) return list;
+        for (auto& kv : Game()->GetRegistry()->Entities())
+            if (auto* t = dynamic_cast<T*>(kv.second)) list.push_back(t);
+        std::sort(list.begin(), list.end(), [](T* a, T* b) { return a->GetId() < b->GetId(); });
+        return list;
+    }
+    // The first of them by id (null: none).
+    template <class T>
+    T* First() {
+        std::vector<T*> list = All<T>();
+        return list.empty() ? nullptr : list.front();
+    }
+    zrCar* Car(int32_t id) {
+        return Game() ? dynamic_cast<zrCar*>(Game()->GetRegistry()->FindById(static_cast<uint32_t>(id))) : nullptr;
+    }
+
+    ScriptedInputDevice input;
+    ManualClock clock;
+    zrEngine engine;
+    ApplicationSettings settings;
+    std::unique_ptr<CommandQueue> queue;
+    std::unique_ptr<GameSession> session;
+};
+
+}  // namespace zr::test
