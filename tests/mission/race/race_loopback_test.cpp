@@ -127,34 +127,15 @@ public:
 
 // One hosting program: an engine without devices, the game session and a root that serves the
 // race on a loopback port.
-class ServerProgram {
+class ServerProgram : public RaceProgram {
 public:
-    explicit ServerProgram(const std::string& folder) : engine(clock) {
-        Files().UnmountAll();
-        MountDataFolder(folder);
-        zrGameContext::SetReplayFolder(folder);
-        engine.SetSettings(&settings);
-        engine.Startup(2);
-        queue = std::make_unique<CommandQueue>(engine);
-        settings.commandQueue = queue.get();
-        engine.SetDevices(nullptr, nullptr, &input);
-        session = SetUpGameSession(engine);
-        SetUpMissions();
-        ProvideDriverNodes();
-        SetUpRaceNodes();
-        engine.StartRunning();
+    explicit ServerProgram(const std::string& folder) : RaceProgram(folder, false) {
         auto socket = std::make_unique<ServerSocket>();
         opened = socket->Open(u"127.0.0.1", 0, false, false);
         port = socket->GetPort();
         root = std::make_unique<TestServerRoot>(&engine, std::move(socket));
     }
-    ~ServerProgram() {
-        root.reset();
-        session.reset();
-        engine.Shutdown();
-        Files().UnmountAll();
-        zrGameContext::SetReplayFolder(std::string());
-    }
+    ~ServerProgram() override { root.reset(); }
     // Four computer drivers in the four slots of the demo race.
     void StartRace() {
         for (int32_t i = 1; i <= 4; ++i) {
@@ -169,28 +150,11 @@ public:
     }
     // One game frame; the server loop's own socket update (connections, timers) follows it.
     void Frame() {
-        clock.Advance(0.02);
-        engine.RunFrame();
-        queue->Update(engine.GetFrameTime());
+        RaceProgram::Frame();
         if (ServerSocket* s = root->GetServerSocket()) s->Update(0.02f);
     }
-    GameMLP* Game() { return root->GetGameProcess(); }
-    template <class T>
-    T* First() {
-        T* found = nullptr;
-        if (!Game()) return nullptr;
-        for (auto& kv : Game()->GetRegistry()->Entities())
-            if (auto* t = dynamic_cast<T*>(kv.second))
-                if (!found || t->GetId() < found->GetId()) found = t;
-        return found;
-    }
+    GameMLP* Game() override { return root->GetGameProcess(); }
 
-    ScriptedInputDevice input;
-    ManualClock clock;
-    zrEngine engine;
-    ApplicationSettings settings;
-    std::unique_ptr<CommandQueue> queue;
-    std::unique_ptr<GameSession> session;
     std::unique_ptr<TestServerRoot> root;
     bool opened = false;
     int32_t port = 0;

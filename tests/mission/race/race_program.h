@@ -29,7 +29,8 @@ namespace zr::test {
 // One program: an engine without devices, the game session, the mission and race nodes.
 class RaceProgram {
 public:
-    explicit RaceProgram(const std::string& folder) : engine(clock) {
+    // A hosting program leaves out the session commands (sessionCommands false): its root is its own.
+    explicit RaceProgram(const std::string& folder, bool sessionCommands = true) : engine(clock) {
         Files().UnmountAll();
         MountDataFolder(folder);
         zrGameContext::SetReplayFolder(folder);
@@ -40,13 +41,13 @@ public:
         // No video or audio; a scripted input device (untouched) runs the input step.
         engine.SetDevices(nullptr, nullptr, &input);
         session = SetUpGameSession(engine);
-        RegisterGameCommands(engine, &session->GetLauncher(), nullptr);
+        if (sessionCommands) RegisterGameCommands(engine, &session->GetLauncher(), nullptr);
         SetUpMissions();
         ProvideDriverNodes();
         SetUpRaceNodes();
         engine.StartRunning();
     }
-    ~RaceProgram() {
+    virtual ~RaceProgram() {
         session.reset();
         engine.Shutdown();
         Files().UnmountAll();
@@ -62,7 +63,7 @@ public:
         queue->Update(engine.GetFrameTime());
     }
     zrGameRoot* Root() { return session->GetLauncher().GetRoot(); }
-    GameMLP* Game() { return Root() ? Root()->GetGameProcess() : nullptr; }
+    virtual GameMLP* Game() { return Root() ? Root()->GetGameProcess() : nullptr; }
     template <class T>
     std::vector<T*> All() {
         std::vector<T*> list;
