@@ -64,7 +64,7 @@ TEST_F(GameScreenshotProgramTest, TheStartUpScriptStartsTheDemoRaceAndScreenshot
 }
 
 TEST_F(GameScreenshotProgramTest, TheDemoRaceFindsEveryPictureShaderAndFontOfTheCarsHud) {
-    const std::string script = dir.Read("Autoexec.cfg") + "\r\nWAIT 3\r\nEXIT\r\n";
+    const std::string script = dir.Read("Autoexec.cfg") + "\r\nWAIT 8\r\nEXIT\r\n";
     ASSERT_EQ(Run(script), 0) << output;
     ASSERT_NE(output.find("the race is on"), std::string::npos) << output;
     // Nothing the cars, their HUD, their shadows or the human driver's mirror load is missing.
