@@ -96,6 +96,14 @@ TEST_F(RenderWorldLoaderTest, TheDemoWorldLoadsItsRenderSectionsWhole) {
     EXPECT_EQ(game.ambientSounds[0].name, u"Crowd");
     EXPECT_FLOAT_EQ(game.ambientSounds[0].minDistance, 300.0f);
     EXPECT_FLOAT_EQ(game.ambientSounds[0].maxDistance, 600.0f);
+    // The sounds they play are in the data: the crowd's set and the trams' engine.
+    EXPECT_TRUE(std::filesystem::exists(std::string(data) + "/Audio/Ambient/Crowd.WAV"));
+    EXPECT_TRUE(std::filesystem::exists(std::string(data) + "/Audio/TramEngine.WAV"));
+    for (int32_t car = 0; car < kTramCars; ++car) {
+        const std::string model = ToNarrowString(TramCarModel(car));
+        EXPECT_TRUE(std::filesystem::exists(std::string(data) + "/Models/" + model.substr(model.find('\\') + 1)))
+            << model;
+    }
     // The markers that are neither kept their places: the four start places only.
     EXPECT_EQ(w->GetMarkers().size(), 4u);
     EXPECT_EQ(w->GetVisFile(), u"Maps\\World.ZRV");
