@@ -490,6 +490,83 @@ TEST_F(GlWorldTest, TheShadowMapReadBackHoldsTheCastersWhereTheMatricesLookThemU
     EXPECT_EQ(std::count(texels.begin(), texels.end(), kClear), static_cast<std::ptrdiff_t>(texels.size()));
 }
 
+TEST_F(GlWorldTest, TheGlobalLightsDiffuseLightsAFaceTurnedToIt) {
+    // The global lighting draws what the spot lights hold: a black spot light over the block
+    // brings its top into the lit view and adds nothing itself.
+    SpotLight spot(&game);
+    spot.position = Vector3(200.0f, 300.0f, -300.0f);
+    spot.rotation = kLookingDown;
+    spot.settings.fov = 0.2f;
+    spot.settings.ambient[3] = 0.0f;
+    spot.settings.diffuse[3] = 0.0f;
+    spot.LoadTextures();
+    spot.Register();
+    ASSERT_TRUE(spot.IsRegistered());
+    // The first light straight above the block, shining down on its top; the camera between them
+    // looking down, the top filling the middle of the picture.
+    auto* node = new LightingNode(&game);
+    ASSERT_TRUE(session.registry->AddToSceneNewId(node));
+    GlobalLighting& lighting = node->lighting;
+    lighting.lights[0].position = Vector3(200.0f, 2500.0f, -300.0f);
+    lighting.lights[0].rotation = kLookingDown;
+    lighting.lights[0].direction = Vector3(0.0f, -1.0f, 0.0f);
+    lighting.nearDistance = 1500.0f;
+    lighting.farDistance = 3000.0f;
+    lighting.PreCache();
+    lighting.Activate();
+    camera.SetPosition(Vector3(200.0f, 300.0f, -300.0f));
+    camera.SetRotation(kLookingDown);
+    camera.SetFov(kPi / 2.0f);
+    camera.UpdateMatrices();
+    auto frame = [&] {
+        device_->BeginScene();
+        device_->Clear(kClearTarget | kClearDepth | kClearStencil, ColorF{0, 0, 0, 1}, 1.0f, 0);
+        world_->PrepareFrame();
+        world_->Render(&camera, kFramePasses, world_->GetMainView());
+        device_->EndScene();
+        std::vector<uint32_t> pixels;
+        int32_t w = 0, h = 0;
+        EXPECT_TRUE(device_->CaptureScreen(pixels, &w, &h));
+        EXPECT_EQ(pixels.size(), static_cast<size_t>(kWidth) * kHeight);
+        return pixels;
+    };
+    // The sum of red, green and blue over the middle of the block's top.
+    auto brightness = [&](const std::vector<uint32_t>& pixels) {
+        int64_t sum = 0;
+        for (int32_t y = kHeight / 2 - 10; y <= kHeight / 2 + 10; ++y)
+            for (int32_t x = kWidth / 2 - 10; x <= kWidth / 2 + 10; ++x)
+                for (int shift : {0, 8, 16})
+                    sum += (pixels[static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)] >> shift) & 0xFF;
+        return sum / (21 * 21);
+    };
+    // Every shadow quality's technique takes each of the three lights' colour and direction (the
+    // second and third lights through the elements of the shaders' arrays).
+    for (const char16_t* quality : {u"0", u"1", u"2"}) {
+        ConfigStore().Set(u"SHADOWQUALITY", quality);
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE("quality " + ToUtf8(quality) + ", light " + std::to_string(i));
+            for (DirectionalLight& l : lighting.lights) {
+                l.colour[3] = 0.0f;
+                l.direction = Vector3(0.0f, 0.0f, 0.0f);
+            }
+            DirectionalLight& light = lighting.lights[i];
+            light.direction = Vector3(0.0f, -2.0f, 0.0f);  // its length does not matter
+            const int64_t unlit = brightness(frame());
+            light.colour[3] = 1.0f;
+            const int64_t lit = brightness(frame());
+            EXPECT_GT(lit, unlit + 60) << "unlit " << unlit << ", lit " << lit;
+            // Turned away from the top, the light adds nothing to it; nor does it without a
+            // direction (the default).
+            light.direction = Vector3(0.0f, 1.0f, 0.0f);
+            EXPECT_EQ(brightness(frame()), unlit);
+            light.direction = Vector3(0.0f, 0.0f, 0.0f);
+            EXPECT_EQ(brightness(frame()), unlit);
+        }
+    }
+    EXPECT_FALSE(lighting.litView.visible.empty()) << "the block is in the lit view";
+    spot.Unregister();
+}
+
 TEST_F(GlWorldTest, ASpotLightsBuffersMatricesAndLightOnThePicture) {
     zrLightManager* manager = world_->GetLightManager();
     ASSERT_NE(manager, nullptr);
