@@ -8,6 +8,7 @@
 #include "core/math/matrix.h"
 #include "core/math/quaternion.h"
 #include "core/math/scalar.h"
+#include "devices/meshes/mesh.h"
 #include "devices/meshes/mesh_instance.h"
 #include "devices/video/sprite_renderer.h"
 #include "devices/video/texture.h"
@@ -24,6 +25,13 @@ namespace {
 constexpr int32_t kDepthStencilD24S8 = 12;
 constexpr float kDefaultSide = 256.0f;
 constexpr float kFieldOfView = kPi * 20.0f / 180.0f;
+
+// Lets go of a model: its shaders (shared with other instances of the mesh) drop what they bound
+// of the preview's parameters, while their device lives.
+void ReleaseModel(std::unique_ptr<MeshInstance>& model) {
+    if (model && model->GetMesh() && model->GetMesh()->DeviceAlive()) model->SetOwner(nullptr);
+    model.reset();
+}
 
 zrQLSGarageRender*& CurrentRender() {
     static zrQLSGarageRender* render = nullptr;
@@ -44,9 +52,7 @@ CarPreviewBase::CarPreviewBase() {
 }
 
 CarPreviewBase::~CarPreviewBase() {
-    // The model's shaders must not keep the preview's parameters as their parent.
-    if (model_) model_->SetOwner(nullptr);
-    model_.reset();
+    ReleaseModel(model_);
     targets_.clear();
 }
 
@@ -133,8 +139,7 @@ zrQLSGarageRender::~zrQLSGarageRender() {
 
 void zrQLSGarageRender::SetCar(const CarDescription* car, int32_t skin, bool alternate) {
     if (car == car_ && skin == skin_ && alternate == alternate_) return;
-    if (model_) model_->SetOwner(nullptr);
-    model_.reset();
+    ReleaseModel(model_);
     modelFile_.clear();
     skinName_.clear();
     if (car && !car->chassisFiles.empty()) {

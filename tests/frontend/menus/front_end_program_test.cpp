@@ -182,5 +182,86 @@ TEST(FrontEndProgramTest, AProfileIsMadeFromThePageAndTheOptionsAreStored) {
     SetFrontEndEngine(nullptr);
 }
 
+// The career's race page leads to the ghost races; the race picked there shows its ghost panel and
+// its car turning in the preview.
+TEST(FrontEndProgramTest, TheGhostRacePageShowsThePanelAndTheCarOfThePickedRace) {
+    ProgramHarness program;
+    program.registerFunctions = [&] {
+        SetFrontEndEngine(&program.engine);
+        SetProfileBaseFolder(std::string());
+        CurrentProfilePath().clear();
+        DestroyCurrentCareer();
+        InitFrontEnd();
+    };
+    const char script[] =
+        "VAR VideoMode 800x600@32\r\n"
+        "LANGUAGE English\r\n"
+        "BLOCK\r\n"
+        "CREATEMENU Race.zrMenu\r\n"
+        "MENUENABLED 1\r\n";
+    size_t openBefore = 0, openAfter = 0;
+    WString picked, shown;
+    const int code = program.Run(script, [&](int frame) {
+        ScriptedInputDevice& in = *program.input;
+        GameMenu* menu = GetCurrentMenu();
+        if (!menu) return false;
+        switch (frame) {
+            case 1:
+                openBefore = menu->GetOpenItems().size();
+                program.Screenshot();
+                in.SetCursorPosition(400, 485);  // Ghost race
+                break;
+            case 2:
+                in.Press(255);
+                break;
+            case 3:
+                in.Release(255);
+                break;
+            case 6:
+                openAfter = menu->GetOpenItems().size();
+                program.Screenshot();
+                // The race list's rows carry no text of their own yet: the Duel is picked as its
+                // row's selection would pick it.
+                if (CurrentCareer()) CurrentCareer()->selectedRaceName = u"Duel";
+                break;
+            case 14:
+                program.Screenshot();
+                break;
+            case 15:
+                picked = CurrentCareer() ? CurrentCareer()->selectedRaceName : WString();
+                shown = GaragePreview().model;
+                program.Screenshot();
+                break;
+            case 16:
+                return false;
+        }
+        return true;
+    });
+    EXPECT_EQ(code, 0) << program.LogText();
+    EXPECT_EQ(openAfter, openBefore + 1) << "the ghost race page opens over the race page";
+    EXPECT_EQ(picked, u"Duel");
+    EXPECT_EQ(shown, u"Hauler") << "the Duel's car is in the preview";
+    KeepShots(program, {{1, "RacePage"}, {2, "GhostRacePage"}, {3, "GhostRacePicked"}, {4, "GhostRaceTurned"}});
+    const Shot before = program.ReadShot(2), after = program.ReadShot(3), later = program.ReadShot(4);
+    ASSERT_GT(before.width, 0) << "the ghost race page was captured";
+    ASSERT_GT(after.width, 0);
+    ASSERT_GT(later.width, 0);
+    // The panel field (640 x 220 at (80, 160)) holds the race's texts once a race is picked.
+    const int textBefore = before.Count(80, 160, 720, 380, Bright);
+    const int textAfter = after.Count(80, 160, 720, 380, Bright);
+    EXPECT_GT(textAfter, textBefore + 300) << "the ghost panel shows the picked race";
+    // The preview (320 x 116 at (400, 382)) shows the car, turning.
+    int changed = 0, car = 0;
+    for (int y = 382; y < 498; ++y)
+        for (int x = 400; x < 720; ++x) {
+            changed += after.At(x, y) != later.At(x, y) ? 1 : 0;
+            car += after.At(x, y) != before.At(x, y) ? 1 : 0;
+        }
+    EXPECT_GT(car, 300) << "the car shows in the preview";
+    EXPECT_GT(changed, 20) << "the car turns";
+    DestroyCurrentCareer();
+    SetFrontEndEngine(nullptr);
+}
+
 }  // namespace
 }  // namespace zr::test
