@@ -182,8 +182,8 @@ TEST(FrontEndProgramTest, AProfileIsMadeFromThePageAndTheOptionsAreStored) {
     SetFrontEndEngine(nullptr);
 }
 
-// The career's race page leads to the ghost races; the race picked there shows its ghost panel and
-// its car turning in the preview.
+// The main page leads to the ghost races; the race picked there shows its ghost panel and its car
+// turning in the preview.
 TEST(FrontEndProgramTest, TheGhostRacePageShowsThePanelAndTheCarOfThePickedRace) {
     ProgramHarness program;
     program.registerFunctions = [&] {
@@ -197,7 +197,7 @@ TEST(FrontEndProgramTest, TheGhostRacePageShowsThePanelAndTheCarOfThePickedRace)
         "VAR VideoMode 800x600@32\r\n"
         "LANGUAGE English\r\n"
         "BLOCK\r\n"
-        "CREATEMENU Race.zrMenu\r\n"
+        "CREATEMENU Main.zrMenu\r\n"
         "MENUENABLED 1\r\n";
     size_t openBefore = 0, openAfter = 0;
     WString picked, shown;
@@ -209,7 +209,7 @@ TEST(FrontEndProgramTest, TheGhostRacePageShowsThePanelAndTheCarOfThePickedRace)
             case 1:
                 openBefore = menu->GetOpenItems().size();
                 program.Screenshot();
-                in.SetCursorPosition(400, 485);  // Ghost race
+                in.SetCursorPosition(100, 395);  // Ghost race
                 break;
             case 2:
                 in.Press(255);
@@ -238,10 +238,10 @@ TEST(FrontEndProgramTest, TheGhostRacePageShowsThePanelAndTheCarOfThePickedRace)
         return true;
     });
     EXPECT_EQ(code, 0) << program.LogText();
-    EXPECT_EQ(openAfter, openBefore + 1) << "the ghost race page opens over the race page";
+    EXPECT_EQ(openAfter, openBefore + 1) << "the ghost race page opens over the main page";
     EXPECT_EQ(picked, u"Duel");
     EXPECT_EQ(shown, u"Hauler") << "the Duel's car is in the preview";
-    KeepShots(program, {{1, "RacePage"}, {2, "GhostRacePage"}, {3, "GhostRacePicked"}, {4, "GhostRaceTurned"}});
+    KeepShots(program, {{1, "MainPage"}, {2, "GhostRacePage"}, {3, "GhostRacePicked"}, {4, "GhostRaceTurned"}});
     const Shot before = program.ReadShot(2), after = program.ReadShot(3), later = program.ReadShot(4);
     ASSERT_GT(before.width, 0) << "the ghost race page was captured";
     ASSERT_GT(after.width, 0);
