@@ -1,7 +1,7 @@
 // The garage's 3D preview: the car it shows (model file, skin, damaged model) and when it changes,
 // the turn advanced once per menu frame, the career's previews going to it, and, on a video device,
 // the images drawn per size (kept and reused), with the car in them turning; the ghost race page
-// with its panel.
+// with its panel; the garage page with its car.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -310,6 +310,61 @@ TEST_F(GarageRenderGlTest, TheImageShowsTheCarTurningAtTheItemsSpeed) {
     render.SetCar(nullptr, 0, false);
     Image(render, {{u"x", u"160"}, {u"y", u"120"}});
     EXPECT_EQ(Opaque(Pixels(t)), 0) << "no car, an empty picture";
+}
+
+// The front-end's start-up over a video device: the garage page shows the active car in its preview.
+class GaragePageGlTest : public MenuGlFixture {
+protected:
+    void SetUp() override {
+        MenuGlFixture::SetUp();
+        if (HasFatalFailure()) return;
+        ConfigStore().Clear();
+        ResetOptionState();
+        OverrideGraphicsCaps(&caps);
+        CurrentProfilePath().clear();
+        SetProfileBaseFolder(dir.Path());
+        DestroyCurrentCareer();
+        InitFrontEnd();
+    }
+    void TearDown() override {
+        DestroyCurrentCareer();
+        OverrideGraphicsCaps(nullptr);
+        ConfigStore().Clear();
+        SetProfileBaseFolder(std::string());
+        MenuGlFixture::TearDown();
+    }
+    GraphicsCaps caps{20, 20, true};
+};
+
+TEST_F(GaragePageGlTest, TheGaragePageShowsTheActiveCarTurningBesideTheGraph) {
+    CareerData& career = ReloadCareer(u"Misc\Test.QNS", dir.Path());
+    OwnedCar owned;
+    owned.car = career.FindCar(u"Swift");
+    ASSERT_NE(owned.car, nullptr);
+    owned.setup = BoughtCarSetup(*owned.car);
+    career.ownedCars.push_back(owned);
+    career.activeCarIndex = 0;
+    PreviewOwnedCar(career.ownedCars[0], 0);
+    auto menu = OpenMenu(u"Garage.zrMenu");
+    Frame(*menu);
+    const std::vector<uint32_t> first = Draw(*menu);
+    Frame(*menu, 0.25f);
+    const std::vector<uint32_t> later = Draw(*menu);
+    // The preview: 210 x 180 at (510, 310) on the screen (the dialog's content starts at (80, 60)).
+    int paint = 0, changed = 0;
+    for (int y = 310; y < 490; ++y)
+        for (int x = 510; x < 720; ++x) {
+            const uint32_t p = At(first, x, y);
+            const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            paint += r > 90 && r > 2 * g && r > 2 * b ? 1 : 0;
+            changed += At(first, x, y) != At(later, x, y) ? 1 : 0;
+        }
+    EXPECT_GT(paint, 300) << "the red car shows";
+    EXPECT_GT(changed, 50) << "and turns";
+    ASSERT_NE(CurrentGarageRender(), nullptr);
+    EXPECT_EQ(CurrentGarageRender()->Targets().size(), 1u);
+    EXPECT_EQ(CurrentGarageRender()->Targets()[0]->width, 210.0f);
+    EXPECT_EQ(CurrentGarageRender()->Targets()[0]->height, 180.0f);
 }
 
 }  // namespace
