@@ -170,6 +170,7 @@ void zrQLSGarageRender::OnUpdate(void* payload, int32_t size) {
     if (seenFrame_ && p->frame == lastFrame_) return;
     seenFrame_ = true;
     lastFrame_ = p->frame;
+    ++frames_;
     if (std::isfinite(p->frameTime)) rotationTime_ += p->frameTime;
 }
 
@@ -186,11 +187,13 @@ void zrQLSGarageRender::OnImage(void* payload, int32_t size) {
     float angle = speed * rotationTime_;
     if (!std::isfinite(angle)) angle = 0.0f;
     // An image is asked for several times a frame (placing, hit tests, drawing): the car is drawn
-    // again only when its model or its turn changed.
-    if (entry->drawnModel != modelChanges_ || entry->drawnAngle != angle) {
+    // again when its model or its turn changed, and once a frame (a reset device may have lost the
+    // picture).
+    if (entry->drawnModel != modelChanges_ || entry->drawnAngle != angle || entry->drawnFrame != frames_) {
         DrawCar(car_, *entry, angle);
         entry->drawnModel = modelChanges_;
         entry->drawnAngle = angle;
+        entry->drawnFrame = frames_;
     }
     p->texture = entry->target.get();
 }

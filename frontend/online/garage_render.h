@@ -43,9 +43,11 @@ struct CarPreviewTarget {
     float height = 0.0f;
     std::unique_ptr<Texture> target;
     std::unique_ptr<Texture> depth;
-    // What the target holds: the model change count and the turn it was drawn with (-1: nothing).
+    // What the target holds: the model change count, the turn and the menu frame it was drawn in
+    // (-1: nothing).
     int32_t drawnModel = -1;
     float drawnAngle = 0.0f;
+    int32_t drawnFrame = -1;
 };
 
 class CarPreviewBase : public Entity {
@@ -118,6 +120,7 @@ public:
 private:
     int32_t lastFrame_ = -1;
     bool seenFrame_ = false;
+    int32_t frames_ = 0;  // menu frames seen
     const CarDescription* car_ = nullptr;
     int32_t skin_ = -1;
     bool alternate_ = false;

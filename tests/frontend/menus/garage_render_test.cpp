@@ -306,6 +306,17 @@ TEST_F(GarageRenderGlTest, TheImageShowsTheCarTurningAtTheItemsSpeed) {
     Image(render, {{u"x", u"160"}, {u"y", u"120"}, {u"RotateSpeed", u"-1.0"}});
     EXPECT_GT(Different(turned, Pixels(t)), 100);
 
+    // A picture the device lost (cleared here) is kept within the frame and drawn again in the next.
+    Image(render, {{u"x", u"160"}, {u"y", u"120"}, {u"RotateSpeed", u"0"}});
+    device_->PushRenderTarget(t);
+    device_->Clear(kClearTarget, ColorF{0.0f, 0.0f, 0.0f, 0.0f}, 1.0f, 0);
+    device_->PopRenderTarget();
+    Image(render, {{u"x", u"160"}, {u"y", u"120"}, {u"RotateSpeed", u"0"}});
+    EXPECT_EQ(Opaque(Pixels(t)), 0) << "one drawing a frame";
+    Update(render, 2, 0.1f);
+    Image(render, {{u"x", u"160"}, {u"y", u"120"}, {u"RotateSpeed", u"0"}});
+    EXPECT_EQ(Different(first, Pixels(t)), 0) << "drawn again in the next frame";
+
     // Another car replaces the picture.
     render.SetCar(nullptr, 0, false);
     Image(render, {{u"x", u"160"}, {u"y", u"120"}});
