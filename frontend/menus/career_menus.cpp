@@ -188,6 +188,9 @@ int32_t TotalWorth(const CareerData& career) {
 
 void SetGaragePreviewer(GaragePreviewer previewer) {
     G().previewer = std::move(previewer);
+    // A new preview shows nothing yet: the next preview request reaches it even for the car shown
+    // before.
+    G().preview = GaragePreviewState();
 }
 const GaragePreviewState& GaragePreview() {
     return G().preview;
