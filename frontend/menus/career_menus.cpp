@@ -1184,9 +1184,12 @@ void StartRace(RaceProgress& entry, int32_t kind, int32_t lapCount) {
     if (GameMenu* menu = GetCurrentMenu()) {
         menu->Clear();
         menu->SetEnabled(true);
-        if (zrGameMenuItem* page = LoadMenu(FormatString("%sIngame.zrMenu", prefix), true)) {
+        const WString file = FormatString("%sIngame.zrMenu", prefix);
+        if (zrGameMenuItem* page = LoadMenu(file, true)) {
             menu->GetOpenItems().push_back(page);
             page->Activate(&menu->GetOpenItems());
+        } else {
+            LogMessage("The in-game page %s is missing; the race starts without it", file);
         }
         // The race runs with the in-game menu closed.
         menu->SetEnabled(false);
