@@ -1160,12 +1160,14 @@ void SetRaceStarter(RaceStarter starter) {
 
 namespace {
 
-void DefaultStarter(RaceProgress& entry, int32_t, int32_t, WStringView) {
+void DefaultStarter(RaceProgress& entry, int32_t, int32_t, WStringView hudPrefix) {
     SessionLauncher* launcher = FrontEndLauncher();
     if (!launcher || !entry.race) {
         LogMessage("The race %s cannot start: no game session", entry.race ? entry.race->name : WString());
         return;
     }
+    // The race reads its HUD, finish and results pages under its kind's prefix.
+    launcher->SetHudPrefix(WString(hudPrefix));
     launcher->StopReplay();
     launcher->CreateSinglePlayerGame(entry.race->script);
 }

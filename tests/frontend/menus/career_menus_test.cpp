@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/file_system.h"
+#include "core/engine/session_commands.h"
 #include "frontend/menus/career_menus.h"
 #include "frontend/menus/profile_menus.h"
 #include "frontend/menus/simple_functions.h"
@@ -445,18 +446,35 @@ TEST_F(CareerMenusTest, TheRaceListRowsShowEachRaceAndAClickOnARowPicksIt) {
     EXPECT_EQ(ReloadCareer(u"Misc\\Test.QNS", dir.Path()).selectedRaceName, u"Duel") << "saved";
 }
 
-TEST_F(CareerMenusTest, StartingARaceOpensTheInGamePageOfItsKind) {
+// The game session as the race start uses it: the HUD prefix and the mission of each start.
+class RecordingLauncher : public SessionLauncher {
+public:
+    void StopReplay() override {}
+    void StartScriptGame(const WString&, int32_t) override {}
+    void CreateSinglePlayerGame(const WString& f) override { starts.push_back(prefix + u" " + f); }
+    void CreateMultiplayerGame(const WString&) override {}
+    void JoinMultiplayerGame(const WString&) override {}
+    void StartReplay(const WString&) override {}
+    void SetHudPrefix(const WString& p) override { prefix = p; }
+    WString prefix;
+    std::vector<WString> starts;
+};
+
+TEST_F(CareerMenusTest, StartingARaceOpensTheInGamePageOfItsKindAndTheGameReadsItsHudPages) {
     CareerData& c = FreshCareer();
     c.selectedRaceName = u"Sprint";
-    SetRaceStarter([](RaceProgress&, int32_t, int32_t, WStringView) {});
-    const std::pair<const char16_t*, const char16_t*> kinds[] = {
-        {nullptr, u"HUD\\SP_Ingame.zrMenu"},
-        {u"Ghost", u"HUD\\GR_Ingame.zrMenu"},
-        {u"Quick", u"HUD\\QR_Ingame.zrMenu"},
+    RecordingLauncher launcher;
+    SetFrontEndLauncher([&] { return static_cast<SessionLauncher*>(&launcher); });
+    struct Kind {
+        const char16_t* flag;
+        const char16_t* prefix;
     };
-    for (const auto& [flag, page] : kinds) {
+    const Kind kinds[] = {{nullptr, u"HUD\\SP_"}, {u"Ghost", u"HUD\\GR_"}, {u"Quick", u"HUD\\QR_"}};
+    for (const auto& [flag, prefix] : kinds) {
+        const WString page = WString(prefix) + u"Ingame.zrMenu";
         SCOPED_TRACE(ToUtf8(page));
         log.Clear();
+        launcher.starts.clear();
         ReplaceCurrentMenu(std::make_unique<GameMenu>(u"Race.zrMenu", true));
         TextNode args = flag ? Args({{flag, u"1"}}) : TextNode();
         ASSERT_TRUE(Enabled(u"zrRaceStart", args));
@@ -469,8 +487,15 @@ TEST_F(CareerMenusTest, StartingARaceOpensTheInGamePageOfItsKind) {
         ASSERT_EQ(menu->GetOpenItems().size(), 1u) << "the race page closed, the in-game page open";
         EXPECT_EQ(menu->GetOpenItems().back(), static_cast<Entity*>(LoadMenu(page, true)));
         EXPECT_FALSE(log.Contains("is missing")) << ToUtf8(page);
+        // The race's game reads its HUD pages under the kind's prefix, and they are there.
+        EXPECT_EQ(launcher.starts, std::vector<WString>{WString(prefix) + u" Scripts\\Sprint.zrScript"});
+        for (const char16_t* hud : {u"RacingHUD.zrMenu", u"Racing_Finish.zrMenu", u"Racing_End.zrMenu"}) {
+            zrGameMenuItem* loaded = LoadMenu(WString(prefix) + hud, false);
+            EXPECT_NE(loaded, nullptr) << ToUtf8(hud);
+            ReleaseMenuItem(loaded);
+        }
     }
-    SetRaceStarter(nullptr);
+    SetFrontEndLauncher(nullptr);
     ReplaceCurrentMenu(nullptr);
 }
 
