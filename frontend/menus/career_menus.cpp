@@ -1160,12 +1160,14 @@ void SetRaceStarter(RaceStarter starter) {
 
 namespace {
 
-void DefaultStarter(RaceProgress& entry, int32_t, int32_t, WStringView) {
+void DefaultStarter(RaceProgress& entry, int32_t, int32_t, WStringView hudPrefix) {
     SessionLauncher* launcher = FrontEndLauncher();
     if (!launcher || !entry.race) {
         LogMessage("The race %s cannot start: no game session", entry.race ? entry.race->name : WString());
         return;
     }
+    // The race reads its HUD, finish and results pages under its kind's prefix.
+    launcher->SetHudPrefix(WString(hudPrefix));
     launcher->StopReplay();
     launcher->CreateSinglePlayerGame(entry.race->script);
 }
@@ -1184,9 +1186,12 @@ void StartRace(RaceProgress& entry, int32_t kind, int32_t lapCount) {
     if (GameMenu* menu = GetCurrentMenu()) {
         menu->Clear();
         menu->SetEnabled(true);
-        if (zrGameMenuItem* page = LoadMenu(FormatString("%sIngame.zrMenu", prefix), true)) {
+        const WString file = FormatString("%sIngame.zrMenu", prefix);
+        if (zrGameMenuItem* page = LoadMenu(file, true)) {
             menu->GetOpenItems().push_back(page);
             page->Activate(&menu->GetOpenItems());
+        } else {
+            LogMessage("The in-game page %s is missing; the race starts without it", file);
         }
         // The race runs with the in-game menu closed.
         menu->SetEnabled(false);

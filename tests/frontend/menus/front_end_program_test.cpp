@@ -31,6 +31,11 @@ bool Bright(uint32_t p) {
     return Red(p) > 150 || Green(p) > 150 || Blue(p) > 150;
 }
 
+// Text in the pages' white.
+bool White(uint32_t p) {
+    return Red(p) > 180 && Green(p) > 180 && Blue(p) > 180;
+}
+
 // The demo car's red paint, lit or in shade.
 bool Paint(uint32_t p) {
     return Red(p) > 90 && Red(p) > 2 * Green(p) && Red(p) > 2 * Blue(p);
@@ -182,8 +187,8 @@ TEST(FrontEndProgramTest, AProfileIsMadeFromThePageAndTheOptionsAreStored) {
     SetFrontEndEngine(nullptr);
 }
 
-// The main page leads to the ghost races; the race picked there shows its ghost panel and its car
-// turning in the preview.
+// The main page leads to the ghost races, listed by name; the race picked there with a click on its
+// row shows its ghost panel and its car turning in the preview.
 TEST(FrontEndProgramTest, TheGhostRacePageShowsThePanelAndTheCarOfThePickedRace) {
     ProgramHarness program;
     program.registerFunctions = [&] {
@@ -220,9 +225,13 @@ TEST(FrontEndProgramTest, TheGhostRacePageShowsThePanelAndTheCarOfThePickedRace)
             case 6:
                 openAfter = menu->GetOpenItems().size();
                 program.Screenshot();
-                // The race list's rows carry no text of their own yet: the Duel is picked as its
-                // row's selection would pick it.
-                if (CurrentCareer()) CurrentCareer()->selectedRaceName = u"Duel";
+                in.SetCursorPosition(320, 120);  // the second row of the race list: the Duel
+                break;
+            case 7:
+                in.Press(255);
+                break;
+            case 8:
+                in.Release(255);
                 break;
             case 14:
                 program.Screenshot();
@@ -246,6 +255,10 @@ TEST(FrontEndProgramTest, TheGhostRacePageShowsThePanelAndTheCarOfThePickedRace)
     ASSERT_GT(before.width, 0) << "the ghost race page was captured";
     ASSERT_GT(after.width, 0);
     ASSERT_GT(later.width, 0);
+    // The race list (640 x 40 at (80, 100)) names its races: their names and descriptions, side by
+    // side, in white.
+    EXPECT_GT(before.Count(80, 100, 240, 140, White), 60) << "the first row shows its race";
+    EXPECT_GT(before.Count(240, 100, 400, 140, White), 60) << "the second row shows its race";
     // The panel field (640 x 220 at (80, 160)) holds the race's texts once a race is picked.
     const int textBefore = before.Count(80, 160, 720, 380, Bright);
     const int textAfter = after.Count(80, 160, 720, 380, Bright);
