@@ -205,7 +205,8 @@ int32_t ClientSocket::ReceiveFrames() {
 FrameVerdict ClientSocket::DeliverFrame(const FrameHeader& h, const NetMessageRule& rule, uint8_t* payload) {
     if (!client_) return FrameVerdict::kDrop;
     const int32_t size = h.PayloadSize();
-    void* data = size > 0 ? payload : nullptr;
+    const AlignedPayload aligned(payload, size);
+    void* data = aligned.Data();
     if (rule.target == NetTarget::kSession) {
         Entity* session = client_->GetDefaultReceiver();
         if (!session) return FrameVerdict::kDrop;

@@ -12,6 +12,7 @@
 // payload is awaited, so a peer cannot make a stream hold more than its largest allowed frame.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -113,6 +114,35 @@ public:
 private:
     std::vector<uint8_t> buffer_;
     int32_t filled_ = 0;
+};
+
+// A frame's payload where its handler may read it as its record. Frames lie in a stream at any
+// byte, and the handlers read payloads as structures with their own alignment: a payload that is
+// not at a suitable address is copied to one (in place for small payloads, on the heap beyond).
+class AlignedPayload {
+public:
+    AlignedPayload(uint8_t* payload, int32_t size) {
+        if (size <= 0) return;
+        if (reinterpret_cast<uintptr_t>(payload) % alignof(std::max_align_t) == 0) {
+            data_ = payload;
+        } else if (static_cast<size_t>(size) <= sizeof inline_) {
+            std::memcpy(inline_, payload, static_cast<size_t>(size));
+            data_ = inline_;
+        } else {
+            heap_.resize((static_cast<size_t>(size) + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t));
+            std::memcpy(heap_.data(), payload, static_cast<size_t>(size));
+            data_ = heap_.data();
+        }
+    }
+    AlignedPayload(const AlignedPayload&) = delete;
+    AlignedPayload& operator=(const AlignedPayload&) = delete;
+    // Null for an empty payload.
+    void* Data() const { return data_; }
+
+private:
+    alignas(std::max_align_t) uint8_t inline_[512];
+    std::vector<std::max_align_t> heap_;
+    void* data_ = nullptr;
 };
 
 template <class Sink>

@@ -221,7 +221,8 @@ int32_t ServerSocket::ReceiveFrames(ClientRecord& r) {
 FrameVerdict ServerSocket::DeliverFrame(ClientRecord& r, const FrameHeader& h, const NetMessageRule& rule,
                                         uint8_t* payload) {
     const int32_t size = h.PayloadSize();
-    void* data = size > 0 ? payload : nullptr;
+    const AlignedPayload aligned(payload, size);
+    void* data = aligned.Data();
     Entity* receiver = nullptr;
     if (rule.target == NetTarget::kSession) {
         receiver = server_ ? server_->GetDefaultReceiver() : nullptr;

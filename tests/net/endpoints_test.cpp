@@ -145,6 +145,30 @@ TEST_F(LoopbackTest, FramesReachSessionsAndEntitiesWithTheirSender) {
     EXPECT_TRUE(c.socket.IsConnected());
 }
 
+// A 2-byte payload puts the next frame at an odd byte of the stream; the handlers still get their
+// payloads where a record may be read from, both ways.
+TEST_F(LoopbackTest, PayloadsReachTheirHandlersAlignedWhereverTheFrameLay) {
+    TestClient& c = Connect();
+    auto* car = new TestCar(c.id);
+    ASSERT_TRUE(server.AddToScene(car, 500));
+    auto* mirror = new TestCar();
+    ASSERT_TRUE(c.registry.AddToScene(mirror, 600));
+    const uint8_t poke[2] = {1, 2};
+    for (int32_t i = 0; i < 3; ++i) {
+        c.socket.SendFrame(500, testmsg::zrTestPoke, poke, 2);
+        c.socket.SendFrame(500, testmsg::zrTestSteer, Int32Bytes(40 + i).data(), 4);
+        server.Send(600, testmsg::zrTestPoke, poke, 2, c.id);
+        server.Send(600, testmsg::zrTestSteer, Int32Bytes(50 + i).data(), 4, c.id);
+    }
+    ASSERT_TRUE(Pump([&] { return car->steers.size() == 3 && mirror->steers.size() == 3; }));
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(car->steers[static_cast<size_t>(i)].first, 40 + i);
+        EXPECT_EQ(mirror->steers[static_cast<size_t>(i)].first, 50 + i);
+    }
+    EXPECT_EQ(car->misaligned, 0);
+    EXPECT_EQ(mirror->misaligned, 0);
+}
+
 TEST_F(LoopbackTest, RefusedFramesCloseOnlyTheirConnection) {
     TestClient& good = Connect();
     auto* car = new TestCar(good.id);

@@ -2,6 +2,8 @@
 // frames, peers that send raw bytes, and pumping that waits on the sockets (never on a clock).
 #pragma once
 
+#include <cstddef>
+
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -109,10 +111,19 @@ public:
         ZR_HANDLE_MESSAGE(testmsg::zrTestPoke, OnPoke);
     }
     void OnSteer(void* payload, int32_t size, int32_t flag) {
+        CheckAlignment(payload);
         steers.push_back({GetI32(static_cast<uint8_t*>(payload)), flag});
     }
-    void OnPoke(void* payload, int32_t size, int32_t flag) { pokes.push_back(size); }
+    void OnPoke(void* payload, int32_t size, int32_t flag) {
+        CheckAlignment(payload);
+        pokes.push_back(size);
+    }
+    // Handlers read payloads as records: each must come at an address any record may be read from.
+    void CheckAlignment(void* payload) {
+        misaligned += reinterpret_cast<uintptr_t>(payload) % alignof(std::max_align_t) != 0;
+    }
     int32_t owner;
+    int32_t misaligned = 0;
     std::vector<std::pair<int32_t, int32_t>> steers;  // value, sender
     std::vector<int32_t> pokes;
 };

@@ -348,7 +348,7 @@ protected:
 };
 
 TEST_F(GaragePageGlTest, TheGaragePageShowsTheActiveCarTurningBesideTheGraph) {
-    CareerData& career = ReloadCareer(u"Misc\Test.QNS", dir.Path());
+    CareerData& career = ReloadCareer(u"Misc\\Test.QNS", dir.Path());
     OwnedCar owned;
     owned.car = career.FindCar(u"Swift");
     ASSERT_NE(owned.car, nullptr);
