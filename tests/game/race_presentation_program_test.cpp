@@ -5,11 +5,13 @@
 // car. Screenshots 1 s and 4 s into the race show the car behind the chase camera and the HUD page,
 // with the speed needle moved; the position item reads "n/4". When every car is in, Continue on the
 // finish page opens the results page, which lists the four drivers in finishing order with their
-// times (the winner's, then each one's time behind). The sound output's recording holds the race.
+// times (the winner's, then each one's time behind). The sound output's recording holds the human
+// car's engine tone, at the pitch its engine speed gives in the countdown and in the race.
 // The screenshots are copied next to the test binary for review.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -127,7 +129,24 @@ struct FrameRecord {
     size_t audioSamples = 0;  // written to the sound output's file so far
     float rpm = 0.0f;         // the human car's engine speed
     bool countdown = false;
+    double tone = 0.0;               // the human car's engine tone by the pitch rule (Hz)
+    std::vector<double> otherTones;  // the other cars' engine tones
 };
+
+// The tone of a demo car's engine file: the build writes 120 Hz for the Swift and 90 Hz for the
+// Hauler (tools/CMakeLists.txt).
+double EngineFileTone(const WString& car) {
+    if (car == u"Swift") return 120.0;
+    if (car == u"Hauler") return 90.0;
+    return 0.0;
+}
+
+// A car's engine tone by the pitch rule: the file's tone raised by engine speed / pitch figure + 1.
+double EngineTone(const zrCar& car) {
+    const CarDescription* d = car.GetDescription();
+    if (!d || !(d->accel1PitchRpm > 0.0f)) return 0.0;
+    return EngineFileTone(d->name) * (car.engineRpm / d->accel1PitchRpm + 1.0);
+}
 
 // An item and every item below it.
 void CollectItems(zrGameMenuItem* item, std::vector<zrGameMenuItem*>* out) {
@@ -299,6 +318,9 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
         record.audioSamples = error ? 0 : static_cast<size_t>(size / 4);
         record.rpm = car->engineRpm;
         record.countdown = start->Countdown() > 0.0f;
+        record.tone = EngineTone(*car);
+        for (zrCar* other : All<zrCar>(game))
+            if (other != car) record.otherTones.push_back(EngineTone(*other));
         frames.push_back(record);
         if (record.countdown) return true;
 
@@ -481,12 +503,14 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
     const int bright = results.Count(170, 150, 390, 350, [](uint32_t p) { return Red(p) > 180 && Green(p) > 180 && Blue(p) > 180; });
     EXPECT_GT(bright, 200) << "the results list is drawn";
 
-    // The sound output: the race is heard (the game's sound groups are not silent). Comparing the
-    // engine tone with the pitch rule needs windows of the recording that hold one car's engine at a
-    // steady speed; the output mixes four cars and their gear, skid and crash sounds, and the
-    // software-drawn frames run slower than the sound card, so the recording has gaps. The pitch
-    // rule itself is checked on the car alone (tests/vehicles/car/car_sound_output_test.cpp).
+    // The sound output: the human car's engine tone, heard from the chase camera, follows the pitch
+    // rule within 5% at idle in the countdown and at a higher engine speed in the race. A stretch of
+    // frames whose tone stays within 2% covers a window of the recording (after the output's
+    // latency); the strongest frequency near the expected tone is taken. The other cars' engines
+    // are in the mix too (the Hauler's file is a quarter lower than the Swift's, so at the same
+    // engine speed its tone lies 25% away): the search keeps within 12% of the expected tone.
     ASSERT_GT(pitchRpm, 0.0f);
+    ASSERT_GT(EngineFileTone(bodyName), 0.0) << ToUtf8(bodyName);
     const std::vector<float> left = LeftChannel(audioFile);
     ASSERT_GT(left.size(), static_cast<size_t>(kDiskAudioRate)) << "the sound output's file holds too little";
     size_t raceFrom = 0;
@@ -499,6 +523,58 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
     for (size_t i = raceFrom; i < left.size(); ++i)
         if (left[i] != 0.0f) ++heard;
     EXPECT_GT(heard, static_cast<size_t>(kDiskAudioRate)) << "a second of sound at least during the race";
+
+    constexpr size_t kWindow = 8192, kLatency = 4096;
+    struct Stretch {
+        size_t from = 0;
+        double tone = 0.0;
+        float rpm = 0.0f;
+        std::vector<double> others;
+        bool found = false;
+    };
+    // The steady stretch of the countdown with the lowest tone, or of the race with the highest.
+    auto findStretch = [&](bool countdown) {
+        Stretch best;
+        for (size_t a = 0; a < frames.size(); ++a) {
+            if (frames[a].countdown != countdown || frames[a].audioSamples == 0 || frames[a].tone <= 0.0) continue;
+            double lo = frames[a].tone, hi = frames[a].tone, sum = 0.0;
+            float rpmSum = 0.0f;
+            int n = 0;
+            for (size_t b = a; b < frames.size() && frames[b].countdown == countdown; ++b) {
+                lo = std::min(lo, frames[b].tone);
+                hi = std::max(hi, frames[b].tone);
+                sum += frames[b].tone;
+                rpmSum += frames[b].rpm;
+                ++n;
+                if (hi > lo * 1.02) break;
+                if (frames[b].audioSamples >= frames[a].audioSamples + kWindow + kLatency &&
+                    frames[b].audioSamples <= left.size()) {
+                    const double mean = sum / n;
+                    if (!best.found || (countdown ? mean < best.tone : mean > best.tone))
+                        best = {frames[a].audioSamples + kLatency, mean, rpmSum / static_cast<float>(n),
+                                frames[a].otherTones, true};
+                    break;
+                }
+            }
+        }
+        return best;
+    };
+    auto describe = [](const Stretch& s) {
+        std::string text = std::to_string(s.rpm) + " rpm; the other cars' tones:";
+        for (double t : s.others)
+            text += " " + std::to_string(t);
+        return text;
+    };
+    const Stretch idle = findStretch(true), racing = findStretch(false);
+    ASSERT_TRUE(idle.found) << "no steady stretch of the countdown in the sound output";
+    ASSERT_TRUE(racing.found) << "no steady stretch of the race in the sound output";
+    ASSERT_GT(racing.tone, idle.tone * 1.3) << "the race's stretch is not at a higher engine speed";
+    const double heardIdle = StrongestNear(left, idle.from, kWindow, idle.tone, 0.12);
+    const double heardRacing = StrongestNear(left, racing.from, kWindow, racing.tone, 0.12);
+    std::fprintf(stderr, "engine tone: %.1f Hz heard, %.1f expected (%s); %.1f heard, %.1f expected (%s)\n", heardIdle,
+                 idle.tone, describe(idle).c_str(), heardRacing, racing.tone, describe(racing).c_str());
+    EXPECT_NEAR(heardIdle / idle.tone, 1.0, 0.05) << heardIdle << " Hz at " << describe(idle);
+    EXPECT_NEAR(heardRacing / racing.tone, 1.0, 0.05) << heardRacing << " Hz at " << describe(racing);
 }
 
 }  // namespace

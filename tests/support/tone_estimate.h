@@ -57,10 +57,12 @@ inline double PowerAt(const std::vector<float>& s, size_t from, size_t count, do
     return a * a + b * b - k * a * b;
 }
 
-// The strongest frequency within 30% of the expected one (in quarter-hertz steps).
-inline double StrongestNear(const std::vector<float>& s, size_t from, size_t count, double expected) {
+// The strongest frequency within a fraction (default 30%) of the expected one (in quarter-hertz
+// steps).
+inline double StrongestNear(const std::vector<float>& s, size_t from, size_t count, double expected,
+                            double spread = 0.3) {
     double best = 0.0, bestPower = -1.0;
-    for (double f = expected * 0.7; f <= expected * 1.3; f += 0.25) {
+    for (double f = expected * (1.0 - spread); f <= expected * (1.0 + spread); f += 0.25) {
         const double p = PowerAt(s, from, count, f);
         if (p > bestPower) {
             bestPower = p;

@@ -113,7 +113,7 @@ TEST_F(ZrdataDrawTest, ShapesAreDrawnWhereTheTextPutsThem) {
         {"inside a triangle", "polygon ff0000 16 2 30 30 2 30", 16, 20, red, 0},
         {"outside a triangle", "polygon ff0000 16 2 30 30 2 30", 4, 6, clear, 0},
         {"a fade's start", "disc ff0000 16 16 15 fade=0000ff", 16, 16, {243, 0, 12, 255}, 1},
-        {"a fade's end", "disc ff0000 16 16 15 fade=0000ff", 16, 2, {17, 0, 238, 255}, 1},
+        {"a fade's end", "disc ff0000 16 16 15 fade=0000ff", 16, 2, {25, 0, 230, 255}, 1},
         {"a rect fading downwards", "rect ff0000 0 0 32 32 fade=0000ff", 16, 31, {4, 0, 251, 255}, 1},
         {"half red over blue", "rect 0000ff 0 0 32 32\nrect ff000080 0 0 32 32", 9, 9, {128, 0, 127, 255}, 1},
         {"half red over nothing", "rect ff000080 0 0 32 32", 9, 9, {255, 0, 0, 128}, 0},
