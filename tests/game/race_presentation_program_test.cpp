@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -129,6 +128,7 @@ struct FrameRecord {
     size_t audioSamples = 0;  // written to the sound output's file so far
     float rpm = 0.0f;         // the human car's engine speed
     bool countdown = false;
+    bool burnout = false;            // the car is fast enough for its burnout sound
     double tone = 0.0;               // the human car's engine tone by the pitch rule (Hz)
     std::vector<double> otherTones;  // the other cars' engine tones
 };
@@ -319,6 +319,8 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
         record.rpm = car->engineRpm;
         record.countdown = start->Countdown() > 0.0f;
         record.tone = EngineTone(*car);
+        record.burnout =
+            car->GetBody().GetLinearVelocity().Length() * 0.36f > car->GetDescription()->burnoutSpeed1 - 5.0f;
         for (zrCar* other : All<zrCar>(game))
             if (other != car) record.otherTones.push_back(EngineTone(*other));
         frames.push_back(record);
@@ -503,12 +505,15 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
     const int bright = results.Count(170, 150, 390, 350, [](uint32_t p) { return Red(p) > 180 && Green(p) > 180 && Blue(p) > 180; });
     EXPECT_GT(bright, 200) << "the results list is drawn";
 
-    // The sound output: the human car's engine tone, heard from the chase camera, follows the pitch
-    // rule within 5% at idle in the countdown and at a higher engine speed in the race. A stretch of
-    // frames whose tone stays within 2% covers a window of the recording (after the output's
-    // latency); the strongest frequency near the expected tone is taken. The other cars' engines
-    // are in the mix too (the Hauler's file is a quarter lower than the Swift's, so at the same
-    // engine speed its tone lies 25% away): the search keeps within 12% of the expected tone.
+    // The sound output: the human car's engine tone, heard from the chase camera (the listener),
+    // follows the pitch rule within 5% at idle in the countdown and at a higher engine speed in the
+    // race. A stretch of frames whose tone stays within 2% covers a window of the recording (after
+    // the output's latency); the strongest frequency near the expected tone is taken. The other
+    // cars' engines are in the mix too: on the grid all four stand within the engines' full-volume
+    // distance of the camera, and the two Haulers' tone (their file is a quarter lower than the
+    // Swift's) lies 25% below at the same engine speed, so the search keeps within 12% of the
+    // expected tone. Race stretches are taken below the speed at which the burnout sound (a tone of
+    // its own, near the engine's at high revs) sets in.
     ASSERT_GT(pitchRpm, 0.0f);
     ASSERT_GT(EngineFileTone(bodyName), 0.0) << ToUtf8(bodyName);
     const std::vector<float> left = LeftChannel(audioFile);
@@ -536,7 +541,9 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
     auto findStretch = [&](bool countdown) {
         Stretch best;
         for (size_t a = 0; a < frames.size(); ++a) {
-            if (frames[a].countdown != countdown || frames[a].audioSamples == 0 || frames[a].tone <= 0.0) continue;
+            if (frames[a].countdown != countdown || frames[a].audioSamples == 0 || frames[a].tone <= 0.0 ||
+                frames[a].burnout)
+                continue;
             double lo = frames[a].tone, hi = frames[a].tone, sum = 0.0;
             float rpmSum = 0.0f;
             int n = 0;
@@ -546,7 +553,7 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
                 sum += frames[b].tone;
                 rpmSum += frames[b].rpm;
                 ++n;
-                if (hi > lo * 1.02) break;
+                if (hi > lo * 1.02 || frames[b].burnout) break;
                 if (frames[b].audioSamples >= frames[a].audioSamples + kWindow + kLatency &&
                     frames[b].audioSamples <= left.size()) {
                     const double mean = sum / n;
@@ -571,8 +578,6 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
     ASSERT_GT(racing.tone, idle.tone * 1.3) << "the race's stretch is not at a higher engine speed";
     const double heardIdle = StrongestNear(left, idle.from, kWindow, idle.tone, 0.12);
     const double heardRacing = StrongestNear(left, racing.from, kWindow, racing.tone, 0.12);
-    std::fprintf(stderr, "engine tone: %.1f Hz heard, %.1f expected (%s); %.1f heard, %.1f expected (%s)\n", heardIdle,
-                 idle.tone, describe(idle).c_str(), heardRacing, racing.tone, describe(racing).c_str());
     EXPECT_NEAR(heardIdle / idle.tone, 1.0, 0.05) << heardIdle << " Hz at " << describe(idle);
     EXPECT_NEAR(heardRacing / racing.tone, 1.0, 0.05) << heardRacing << " Hz at " << describe(racing);
 }
