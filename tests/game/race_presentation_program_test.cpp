@@ -2,12 +2,12 @@
 // subsystems, RunApplication, a copy of the run data, the headless display and SDL's disk sound
 // driver) on a manual clock. The start-up makes a current menu (hidden) and starts RaceDemo; once
 // the countdown is over the player's hands (a race driver acting at the input step) drive the human
-// car. Screenshots 1 s and 4 s into the race show the car behind the chase camera and the HUD page,
-// with the speed needle moved; the position item reads "n/4". When every car is in, Continue on the
-// finish page opens the results page, which lists the four drivers in finishing order with their
-// times (the winner's, then each one's time behind). The sound output's recording holds the human
-// car's engine tone, at the pitch its engine speed gives in the countdown and in the race.
-// The screenshots are copied next to the test binary for review.
+// car. Screenshots 1 s and 4 s into the race show the car behind the chase camera, the sky and the
+// HUD page, with the speed needle moved; the position item reads "n/4". When every car is in,
+// Continue on the finish page opens the results page, which lists the four drivers in finishing
+// order with their times (the winner's, then each one's time behind). The sound output's
+// recording holds the human car's engine tone, at the pitch its engine speed gives in the
+// countdown and in the race. The screenshots are copied next to the test binary for review.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -461,6 +461,11 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
         const int bodyPixels = shot->Count(280, 300, 520, 470, body);
         EXPECT_GT(bodyPixels, 400) << "the " << ToUtf8(bodyName) << " in the lower middle of shot "
                                    << (shot == &one ? 1 : 2);
+        // The mission's sky above the track (between the mirror and the walls): blue, not the
+        // black of a world without one.
+        const int skyPixels =
+            shot->Count(240, 70, 560, 200, [](uint32_t p) { return Blue(p) > 150 && Blue(p) > Red(p) + 40; });
+        EXPECT_GT(skyPixels, 320 * 130 * 9 / 10) << "the sky in shot " << (shot == &one ? 1 : 2);
     }
     EXPECT_TRUE(hudPageShown) << "the race HUD page is up";
     // The speed gauge's needle (about (340, 536), 50 long) moves as the car speeds up.
