@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -511,14 +512,14 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
     EXPECT_GT(bright, 200) << "the results list is drawn";
 
     // The sound output: the human car's engine tone, heard from the chase camera (the listener),
-    // follows the pitch rule within 5% at idle in the countdown and at a higher engine speed in the
-    // race. A stretch of frames whose tone stays within 2% covers a window of the recording (after
-    // the output's latency); the strongest frequency near the expected tone is taken. The other
-    // cars' engines are in the mix too: on the grid all four stand within the engines' full-volume
-    // distance of the camera, and the two Haulers' tone (their file is a quarter lower than the
-    // Swift's) lies 25% below at the same engine speed, so the search keeps within 12% of the
-    // expected tone. Race stretches are taken below the speed at which the burnout sound (a tone of
-    // its own, near the engine's at high revs) sets in.
+    // follows the pitch rule within 5% at two engine speeds of the race. A stretch of frames whose
+    // tone stays within 2% covers a window of the recording (after the output's latency); the
+    // strongest frequency within 12% of the expected tone is taken. The other cars' engines are in
+    // the mix too, so a stretch counts only while every other car's tone lies more than 15% away
+    // (on the grid the other Swift idles at the human car's tone at the same distance from the
+    // camera: the two add or cancel by their phase, and the two Haulers' tone lies 25% below), and
+    // only below the speed at which the burnout sound (a tone of its own, near the engine's at high
+    // revs) sets in. The lowest and the highest such stretches are compared with the rule.
     ASSERT_GT(pitchRpm, 0.0f);
     ASSERT_GT(EngineFileTone(bodyName), 0.0) << ToUtf8(bodyName);
     const std::vector<float> left = LeftChannel(audioFile);
@@ -540,51 +541,51 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
         double tone = 0.0;
         float rpm = 0.0f;
         std::vector<double> others;
-        bool found = false;
     };
-    // The steady stretch of the countdown with the lowest tone, or of the race with the highest.
-    auto findStretch = [&](bool countdown) {
-        Stretch best;
-        for (size_t a = 0; a < frames.size(); ++a) {
-            if (frames[a].countdown != countdown || frames[a].audioSamples == 0 || frames[a].tone <= 0.0 ||
-                frames[a].burnout)
-                continue;
-            double lo = frames[a].tone, hi = frames[a].tone, sum = 0.0;
-            float rpmSum = 0.0f;
-            int n = 0;
-            for (size_t b = a; b < frames.size() && frames[b].countdown == countdown; ++b) {
-                lo = std::min(lo, frames[b].tone);
-                hi = std::max(hi, frames[b].tone);
-                sum += frames[b].tone;
-                rpmSum += frames[b].rpm;
-                ++n;
-                if (hi > lo * 1.02 || frames[b].burnout) break;
-                if (frames[b].audioSamples >= frames[a].audioSamples + kWindow + kLatency &&
-                    frames[b].audioSamples <= left.size()) {
-                    const double mean = sum / n;
-                    if (!best.found || (countdown ? mean < best.tone : mean > best.tone))
-                        best = {frames[a].audioSamples + kLatency, mean, rpmSum / static_cast<float>(n),
-                                frames[a].otherTones, true};
-                    break;
-                }
+    std::vector<Stretch> stretches;
+    for (size_t a = 0; a < frames.size(); ++a) {
+        if (frames[a].countdown || frames[a].audioSamples == 0 || frames[a].tone <= 0.0 || frames[a].burnout)
+            continue;
+        double lo = frames[a].tone, hi = frames[a].tone, sum = 0.0;
+        float rpmSum = 0.0f;
+        std::vector<double> others;
+        int n = 0;
+        for (size_t b = a; b < frames.size() && !frames[b].countdown && !frames[b].burnout; ++b) {
+            lo = std::min(lo, frames[b].tone);
+            hi = std::max(hi, frames[b].tone);
+            sum += frames[b].tone;
+            rpmSum += frames[b].rpm;
+            others.insert(others.end(), frames[b].otherTones.begin(), frames[b].otherTones.end());
+            ++n;
+            if (hi > lo * 1.02) break;
+            if (frames[b].audioSamples >= frames[a].audioSamples + kWindow + kLatency &&
+                frames[b].audioSamples <= left.size()) {
+                const double mean = sum / n;
+                const bool alone = std::all_of(others.begin(), others.end(),
+                                               [mean](double t) { return std::fabs(t - mean) > 0.15 * mean; });
+                if (alone)
+                    stretches.push_back({frames[a].audioSamples + kLatency, mean, rpmSum / static_cast<float>(n),
+                                         frames[a].otherTones});
+                break;
             }
         }
-        return best;
-    };
+    }
+    ASSERT_FALSE(stretches.empty()) << "no steady stretch of the race with the human car's engine alone near its tone";
+    const auto [lowest, highest] = std::minmax_element(
+        stretches.begin(), stretches.end(), [](const Stretch& x, const Stretch& y) { return x.tone < y.tone; });
+    const Stretch low = *lowest, high = *highest;
     auto describe = [](const Stretch& s) {
         std::string text = std::to_string(s.rpm) + " rpm; the other cars' tones:";
         for (double t : s.others)
             text += " " + std::to_string(t);
         return text;
     };
-    const Stretch idle = findStretch(true), racing = findStretch(false);
-    ASSERT_TRUE(idle.found) << "no steady stretch of the countdown in the sound output";
-    ASSERT_TRUE(racing.found) << "no steady stretch of the race in the sound output";
-    ASSERT_GT(racing.tone, idle.tone * 1.3) << "the race's stretch is not at a higher engine speed";
-    const double heardIdle = StrongestNear(left, idle.from, kWindow, idle.tone, 0.12);
-    const double heardRacing = StrongestNear(left, racing.from, kWindow, racing.tone, 0.12);
-    EXPECT_NEAR(heardIdle / idle.tone, 1.0, 0.05) << heardIdle << " Hz at " << describe(idle);
-    EXPECT_NEAR(heardRacing / racing.tone, 1.0, 0.05) << heardRacing << " Hz at " << describe(racing);
+    ASSERT_GT(high.tone, low.tone * 1.3) << "the race's steady stretches are not at two engine speeds: "
+                                         << low.tone << " and " << high.tone << " Hz";
+    const double heardLow = StrongestNear(left, low.from, kWindow, low.tone, 0.12);
+    const double heardHigh = StrongestNear(left, high.from, kWindow, high.tone, 0.12);
+    EXPECT_NEAR(heardLow / low.tone, 1.0, 0.05) << heardLow << " Hz at " << describe(low);
+    EXPECT_NEAR(heardHigh / high.tone, 1.0, 0.05) << heardHigh << " Hz at " << describe(high);
 }
 
 }  // namespace
