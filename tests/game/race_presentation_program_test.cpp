@@ -38,6 +38,7 @@
 #include "frontend/career/career_data.h"
 #include "frontend/core/front_end.h"
 #include "frontend/menus/profile_menus.h"
+#include "game/camera/entity_camera.h"
 #include "game/game_context.h"
 #include "game/game_mlp.h"
 #include "game/game_startup.h"
@@ -130,6 +131,7 @@ struct FrameRecord {
     float rpm = 0.0f;         // the human car's engine speed
     bool countdown = false;
     bool burnout = false;            // the car is fast enough for its burnout sound
+    bool followed = false;           // the game camera (the listener) follows the car
     double tone = 0.0;               // the human car's engine tone by the pitch rule (Hz)
     std::vector<double> otherTones;  // the other cars' engine tones
 };
@@ -322,6 +324,7 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
         record.tone = EngineTone(*car);
         record.burnout =
             car->GetBody().GetLinearVelocity().Length() * 0.36f > car->GetDescription()->burnoutSpeed1 - 5.0f;
+        record.followed = game->GetEntityCamera() && game->GetEntityCamera()->target == car->GetId();
         for (zrCar* other : All<zrCar>(game))
             if (other != car) record.otherTones.push_back(EngineTone(*other));
         frames.push_back(record);
@@ -511,15 +514,17 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
     const int bright = results.Count(170, 150, 390, 350, [](uint32_t p) { return Red(p) > 180 && Green(p) > 180 && Blue(p) > 180; });
     EXPECT_GT(bright, 200) << "the results list is drawn";
 
-    // The sound output: the human car's engine tone, heard from the chase camera (the listener),
-    // follows the pitch rule within 5% at two engine speeds of the race. A stretch of frames whose
-    // tone stays within 2% covers a window of the recording (after the output's latency); the
-    // strongest frequency within 12% of the expected tone is taken. The other cars' engines are in
-    // the mix too, so a stretch counts only while every other car's tone lies more than 15% away
-    // (on the grid the other Swift idles at the human car's tone at the same distance from the
-    // camera: the two add or cancel by their phase, and the two Haulers' tone lies 25% below), and
-    // only below the speed at which the burnout sound (a tone of its own, near the engine's at high
-    // revs) sets in. The lowest and the highest such stretches are compared with the rule.
+    // The sound output: the human car's engine tone, heard from the chase camera that follows it
+    // (the listener), follows the pitch rule within 5% at idle in the countdown and at a higher
+    // engine speed in the race. A stretch of frames whose tone stays within 2% covers a window of
+    // the recording (after the output's latency); the strongest frequency within 12% of the
+    // expected tone is taken through a Hann window. The other cars' engines are in the mix too. On
+    // the grid the other Swift idles at the same tone and distance from the camera (the two add or
+    // partly cancel by their phase) and the two Haulers' tone lies 25% below: the countdown's long
+    // steady idle gives a long window, whose fine resolution keeps the Haulers' tone out. In the
+    // race a stretch counts only while every other car's tone lies more than 15% away, and below
+    // the speed at which the burnout sound (a tone of its own, near the engine's at high revs) sets
+    // in.
     ASSERT_GT(pitchRpm, 0.0f);
     ASSERT_GT(EngineFileTone(bodyName), 0.0) << ToUtf8(bodyName);
     const std::vector<float> left = LeftChannel(audioFile);
@@ -535,57 +540,73 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
         if (left[i] != 0.0f) ++heard;
     EXPECT_GT(heard, static_cast<size_t>(kDiskAudioRate)) << "a second of sound at least during the race";
 
-    constexpr size_t kWindow = 8192, kLatency = 4096;
+    constexpr size_t kLatency = 4096;
     struct Stretch {
         size_t from = 0;
+        size_t length = 0;  // samples of steady tone after the latency
         double tone = 0.0;
         float rpm = 0.0f;
         std::vector<double> others;
     };
-    std::vector<Stretch> stretches;
-    for (size_t a = 0; a < frames.size(); ++a) {
-        if (frames[a].countdown || frames[a].audioSamples == 0 || frames[a].tone <= 0.0 || frames[a].burnout)
-            continue;
-        double lo = frames[a].tone, hi = frames[a].tone, sum = 0.0;
-        float rpmSum = 0.0f;
-        std::vector<double> others;
-        int n = 0;
-        for (size_t b = a; b < frames.size() && !frames[b].countdown && !frames[b].burnout; ++b) {
-            lo = std::min(lo, frames[b].tone);
-            hi = std::max(hi, frames[b].tone);
-            sum += frames[b].tone;
-            rpmSum += frames[b].rpm;
-            others.insert(others.end(), frames[b].otherTones.begin(), frames[b].otherTones.end());
-            ++n;
-            if (hi > lo * 1.02) break;
-            if (frames[b].audioSamples >= frames[a].audioSamples + kWindow + kLatency &&
-                frames[b].audioSamples <= left.size()) {
+    // Every steady stretch (the longest from each start), of the countdown or of the race.
+    auto findStretches = [&](bool countdown, size_t window) {
+        std::vector<Stretch> found;
+        for (size_t a = 0; a < frames.size(); ++a) {
+            const FrameRecord& first = frames[a];
+            if (first.countdown != countdown || !first.followed || first.audioSamples == 0 || first.tone <= 0.0 ||
+                first.burnout)
+                continue;
+            double lo = first.tone, hi = first.tone, sum = 0.0;
+            float rpmSum = 0.0f;
+            std::vector<double> others;
+            int n = 0;
+            Stretch best;
+            for (size_t b = a; b < frames.size(); ++b) {
+                const FrameRecord& f = frames[b];
+                if (f.countdown != countdown || !f.followed || f.burnout || f.audioSamples > left.size()) break;
+                lo = std::min(lo, f.tone);
+                hi = std::max(hi, f.tone);
+                if (hi > lo * 1.02) break;
+                sum += f.tone;
+                rpmSum += f.rpm;
+                others.insert(others.end(), f.otherTones.begin(), f.otherTones.end());
+                ++n;
                 const double mean = sum / n;
-                const bool alone = std::all_of(others.begin(), others.end(),
-                                               [mean](double t) { return std::fabs(t - mean) > 0.15 * mean; });
-                if (alone)
-                    stretches.push_back({frames[a].audioSamples + kLatency, mean, rpmSum / static_cast<float>(n),
-                                         frames[a].otherTones});
-                break;
+                const bool alone = countdown || std::all_of(others.begin(), others.end(), [mean](double t) {
+                                       return std::fabs(t - mean) > 0.15 * mean;
+                                   });
+                if (!alone) break;
+                if (f.audioSamples >= first.audioSamples + window + kLatency)
+                    best = {first.audioSamples + kLatency, f.audioSamples - first.audioSamples - kLatency, mean,
+                            rpmSum / static_cast<float>(n), first.otherTones};
             }
+            if (best.length > 0) found.push_back(best);
         }
-    }
-    ASSERT_FALSE(stretches.empty()) << "no steady stretch of the race with the human car's engine alone near its tone";
-    const auto [lowest, highest] = std::minmax_element(
-        stretches.begin(), stretches.end(), [](const Stretch& x, const Stretch& y) { return x.tone < y.tone; });
-    const Stretch low = *lowest, high = *highest;
+        return found;
+    };
+    const std::vector<Stretch> idles = findStretches(true, 32768);
+    const std::vector<Stretch> races = findStretches(false, 8192);
+    ASSERT_FALSE(idles.empty()) << "no steady stretch of the countdown in the sound output";
+    ASSERT_FALSE(races.empty()) << "no steady stretch of the race with the human car's engine alone near its tone";
+    const Stretch idle = *std::max_element(idles.begin(), idles.end(), [](const Stretch& x, const Stretch& y) {
+        return x.length < y.length;
+    });
+    const Stretch racing = *std::max_element(races.begin(), races.end(), [](const Stretch& x, const Stretch& y) {
+        return x.tone < y.tone || (x.tone == y.tone && x.length < y.length);
+    });
     auto describe = [](const Stretch& s) {
         std::string text = std::to_string(s.rpm) + " rpm; the other cars' tones:";
         for (double t : s.others)
             text += " " + std::to_string(t);
         return text;
     };
-    ASSERT_GT(high.tone, low.tone * 1.3) << "the race's steady stretches are not at two engine speeds: "
-                                         << low.tone << " and " << high.tone << " Hz";
-    const double heardLow = StrongestNear(left, low.from, kWindow, low.tone, 0.12);
-    const double heardHigh = StrongestNear(left, high.from, kWindow, high.tone, 0.12);
-    EXPECT_NEAR(heardLow / low.tone, 1.0, 0.05) << heardLow << " Hz at " << describe(low);
-    EXPECT_NEAR(heardHigh / high.tone, 1.0, 0.05) << heardHigh << " Hz at " << describe(high);
+    ASSERT_GT(racing.tone, idle.tone * 1.3) << "the race's stretch is not at a higher engine speed";
+    const size_t idleWindow = std::min<size_t>(idle.length, 65536);
+    const size_t racingWindow = std::min<size_t>(racing.length, 32768);
+    const double heardIdle = StrongestNear(left, idle.from, idleWindow, idle.tone, 0.12, true);
+    const double heardRacing = StrongestNear(left, racing.from, racingWindow, racing.tone, 0.12, true);
+    EXPECT_NEAR(heardIdle / idle.tone, 1.0, 0.05) << heardIdle << " Hz at " << describe(idle);
+    EXPECT_NEAR(heardRacing / racing.tone, 1.0, 0.05) << heardRacing << " Hz at " << describe(racing);
 }
 
 }  // namespace
