@@ -123,6 +123,10 @@ void GameSessionLauncher::CreateMultiplayerGame(const WString& missionFile) {
     root_->StartGame(missionFile, true, true);
 }
 
+void GameSessionLauncher::SetHudPrefix(const WString& prefix) {
+    EnsureRoot()->hudPrefix = prefix;
+}
+
 void GameSessionLauncher::StartReplay(const WString& replayFile) {
     zrGameRoot* root = EnsureRoot();
     root->StopReplay();

@@ -28,6 +28,8 @@ public:
     void CreateMultiplayerGame(const WString& missionFile) override;
     void JoinMultiplayerGame(const WString& missionFile) override;
     void StartReplay(const WString& replayFile) override;
+    // Makes the root when there is none and stores the prefix in it.
+    void SetHudPrefix(const WString& prefix) override;
 
     // The root, or null before the first game.
     zrGameRoot* GetRoot() const { return root_.get(); }

@@ -20,6 +20,10 @@ public:
     virtual void CreateMultiplayerGame(const WString& missionFile) = 0;
     virtual void JoinMultiplayerGame(const WString& missionFile) = 0;
     virtual void StartReplay(const WString& replayFile) = 0;
+    // The prefix under which the games started from now on read their HUD, finish and results
+    // pages ("HUD\SP_" and the like; empty: the pages in Menu). Launchers without such pages
+    // ignore it.
+    virtual void SetHudPrefix(const WString&) {}
 };
 
 // Registers LOADSCRIPT, CREATESPGAME, CREATEMPGAME, JOINMPGAME and LOADREPLAY with the engine;

@@ -14,6 +14,7 @@
 #include "frontend/menus/career_menus.h"
 #include "frontend/menus/profile_menus.h"
 #include "frontend/menus/simple_functions.h"
+#include "frontend/online/garage_render.h"
 #include "frontend/options/key_controls.h"
 #include "frontend/results/results_menus.h"
 #include "frontend/options/option_items.h"
@@ -51,6 +52,7 @@ void AddShutdownStepOnce() {
     if (added) return;
     added = true;
     AddGuiShutdownStep([] {
+        SetGaragePreviewer(nullptr);
         SetInputOptionInstances(nullptr, nullptr);
         if (GetControlBindings() == &Bindings()) SetControlBindings(nullptr);
     });
@@ -187,6 +189,12 @@ void InitFrontEnd() {
     RegisterEngineMenuFunctions();
     InitResultsMenus();
     InitProfileMenus();
+    // The garage's 3D preview, made once and shared by the career's pages and the online screens;
+    // the career shows its cars through it (a damaged car with its damaged model).
+    InitQlsGarage();
+    SetGaragePreviewer([](const CarDescription* car, int32_t skin, bool damaged) {
+        if (zrQLSGarageRender* render = CurrentGarageRender()) render->SetCar(car, skin, damaged);
+    });
     // The race HUD's and the race-results pages' functions.
     InitRaceHudMenus();
     // The racing module: the career of the default profile until one is picked, then its menus.

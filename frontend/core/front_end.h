@@ -11,7 +11,9 @@
 //      zrFFLevel, zrDefaultInput; 6. zrMovieFunc;
 //   7. the 34 zrKeyControls under their binding names; 8. the twelve menu keys marked;
 //   9. the engine's functions (RegisterEngineMenuFunctions), the results menus, the profile menus,
-//      the race HUD's functions (InitRaceHudMenus), then the racing module's set-up (career, garage, shop and race-selection functions).
+//      the garage's 3D preview (zrQLSGarageRender, which the career's preview then shows its cars
+//      with), the race HUD's functions (InitRaceHudMenus), then the racing module's set-up (career,
+//      garage, shop and race-selection functions).
 // Every function is made anew at each start-up and lives until ShutDownGui.
 #pragma once
 

@@ -188,6 +188,9 @@ int32_t TotalWorth(const CareerData& career) {
 
 void SetGaragePreviewer(GaragePreviewer previewer) {
     G().previewer = std::move(previewer);
+    // A new preview shows nothing yet: the next preview request reaches it even for the car shown
+    // before.
+    G().preview = GaragePreviewState();
 }
 const GaragePreviewState& GaragePreview() {
     return G().preview;
@@ -1157,12 +1160,14 @@ void SetRaceStarter(RaceStarter starter) {
 
 namespace {
 
-void DefaultStarter(RaceProgress& entry, int32_t, int32_t, WStringView) {
+void DefaultStarter(RaceProgress& entry, int32_t, int32_t, WStringView hudPrefix) {
     SessionLauncher* launcher = FrontEndLauncher();
     if (!launcher || !entry.race) {
         LogMessage("The race %s cannot start: no game session", entry.race ? entry.race->name : WString());
         return;
     }
+    // The race reads its HUD, finish and results pages under its kind's prefix.
+    launcher->SetHudPrefix(WString(hudPrefix));
     launcher->StopReplay();
     launcher->CreateSinglePlayerGame(entry.race->script);
 }
@@ -1181,9 +1186,12 @@ void StartRace(RaceProgress& entry, int32_t kind, int32_t lapCount) {
     if (GameMenu* menu = GetCurrentMenu()) {
         menu->Clear();
         menu->SetEnabled(true);
-        if (zrGameMenuItem* page = LoadMenu(FormatString("%sIngame.zrMenu", prefix), true)) {
+        const WString file = FormatString("%sIngame.zrMenu", prefix);
+        if (zrGameMenuItem* page = LoadMenu(file, true)) {
             menu->GetOpenItems().push_back(page);
             page->Activate(&menu->GetOpenItems());
+        } else {
+            LogMessage("The in-game page %s is missing; the race starts without it", file);
         }
         // The race runs with the in-game menu closed.
         menu->SetEnabled(false);

@@ -37,8 +37,8 @@ int32_t TotalWorth(const CareerData& career);
 
 // ---- the garage preview --------------------------------------------------------------------------
 
-// What shows a car in the garage preview (description, skin, damaged); until the 3D preview is set
-// the last request is only remembered.
+// What shows a car in the garage preview (description, skin, damaged); the last request is
+// remembered (and forgotten when another previewer is set, which shows nothing yet).
 using GaragePreviewer = std::function<void(const CarDescription* car, int32_t skin, bool damaged)>;
 void SetGaragePreviewer(GaragePreviewer previewer);
 struct GaragePreviewState {

@@ -74,6 +74,19 @@ TEST_F(LaunchTest, SinglePlayerGameHasTheHumanAndThirtyTwoComputerDrivers) {
     EXPECT_EQ(root->participants[33].carSetup, CarSetup(false));
 }
 
+TEST_F(LaunchTest, TheHudPrefixIsKeptInTheRootForTheGamesThatFollow) {
+    EXPECT_EQ(launcher->GetRoot(), nullptr);
+    launcher->SetHudPrefix(u"HUD\\GR_");
+    zrGameRoot* root = launcher->GetRoot();
+    ASSERT_NE(root, nullptr) << "the root is made to hold it";
+    EXPECT_EQ(root->hudPrefix, u"HUD\\GR_");
+    launcher->CreateSinglePlayerGame(u"Scripts\\Race.zrScript");
+    EXPECT_EQ(launcher->GetRoot(), root);
+    EXPECT_EQ(root->hudPrefix, u"HUD\\GR_");
+    launcher->SetHudPrefix(u"HUD\\SP_");
+    EXPECT_EQ(root->hudPrefix, u"HUD\\SP_");
+}
+
 TEST_F(LaunchTest, LoadScriptNeedsARootAndUnreachableServersLeaveNoSession) {
     launcher->StartScriptGame(u"Scripts\\Race.zrScript", 1);
     EXPECT_EQ(launcher->GetRoot(), nullptr);

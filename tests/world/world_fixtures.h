@@ -280,6 +280,18 @@ public:
         *d = finishDirection;
         return true;
     }
+    // Records the sound sources the world asks for; makes none (the world draws their ids).
+    Entity* CreateAmbientSound(const Vector3& position, float minDistance, float maxDistance,
+                               WStringView soundName) override {
+        ambientSounds.push_back({position, minDistance, maxDistance, WString(soundName)});
+        return nullptr;
+    }
+    struct AmbientSoundAsked {
+        Vector3 position;
+        float minDistance, maxDistance;
+        WString name;
+    };
+    std::vector<AmbientSoundAsked> ambientSounds;
 
     TestSession* session;
     WString worldFile = u"Maps\\World.ZRW";

@@ -65,7 +65,7 @@ void zrCar::CreateDeviceResources() {
         // Body models with their weapons, the levels of detail, the damage models.
         ShaderParams* scene = game_->GetWorldShaderParams();
         auto makeModel = [&](const WString& file, bool boostFader) {
-            auto model = std::make_unique<MeshInstance>(file, skin.name);
+            auto model = d.CreateModel(file, skinIndex_);
             model->SetOwner(scene);
             if (boostFader) model->AddParam(u"BoostFader", kParamScalar);
             MountWeapons(game_, model->GetEntries(), turrets_, this, WStringView());

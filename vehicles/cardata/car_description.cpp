@@ -474,6 +474,12 @@ void CarDescription::RenderPreview(const Matrix4& transform, MeshInstance* model
     model->Render(m, pass, technique);
 }
 
+std::unique_ptr<MeshInstance> CarDescription::CreateModel(WStringView file, int32_t skin) const {
+    if (skins.empty()) return std::make_unique<MeshInstance>(file, WStringView());
+    const size_t index = skin >= 0 && static_cast<size_t>(skin) < skins.size() ? static_cast<size_t>(skin) : 0;
+    return std::make_unique<MeshInstance>(file, skins[index].name);
+}
+
 // ---- drive figures ---------------------------------------------------------------------------
 
 bool CarDescription::CanDrive(std::string* reason) const {

@@ -44,6 +44,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -236,6 +237,9 @@ public:
     // Draws a model of the car with its bottom at the transform's origin height, boost flames
     // hidden.
     void RenderPreview(const Matrix4& transform, MeshInstance* model, int32_t pass, int32_t technique) const;
+    // A model file of the car with the texture set of a skin (the first skin for an index outside
+    // the list; plain textures for a car without skins).
+    std::unique_ptr<MeshInstance> CreateModel(WStringView file, int32_t skin) const;
 
     // ---- drive figures ------------------------------------------------------------------------
 

@@ -235,6 +235,82 @@ TEST_F(MaterialsGlTest, TheAlphaTestOfAFragmentDiscardsPixels) {
     EXPECT_TRUE(NearRgb(At(Capture(), 32, 24), Rgb(1, 1, 1)));
 }
 
+// Reads one element of an array of three colours, or the constant declared after the array, as
+// Pick chooses.
+const char* const kArrayPixel = R"(float3 Lights[3];
+float3 After;
+float4 Pick;
+float4 main() : COLOR
+{
+    return float4(Lights[0] * Pick.x + Lights[1] * Pick.y + Lights[2] * Pick.z + After * Pick.w, 1.0);
+}
+)";
+
+TEST_F(MaterialsGlTest, AParameterNamedForAnArrayElementReachesThatElementAndNothingPastIt) {
+    Write("Shaders/Plain.vsh", kPlainVertex);
+    Write("Shaders/Array.psh", kArrayPixel);
+    Write("Shaders/Array.ZRS",
+          "<S><Style><Technique><Pass><Fragment VShader=\"Plain.vsh\" PShader=\"Array.psh\" "
+          "Culling=\"None\"/></Pass></Technique></Style></S>");
+    Upload(PosTexElements(), QuadAt(-1, -1, 1, 1, 0.5f));
+    const uint32_t kSet = Rgb(1, 0.5f, 0.25f), kBlack = Rgb(0, 0, 0), kAfter = Rgb(0, 0, 1);
+    struct Case {
+        const char16_t* name;
+        int32_t floats;     // how many floats the parameter holds (four a register)
+        uint32_t reads[4];  // Lights[0], Lights[1], Lights[2], After
+    };
+    const Case cases[] = {
+        {u"Lights", 4, {kSet, kBlack, kBlack, kAfter}},
+        {u"Lights[0]", 4, {kSet, kBlack, kBlack, kAfter}},
+        {u"Lights[1]", 4, {kBlack, kSet, kBlack, kAfter}},
+        {u"lights[1]", 4, {kBlack, kSet, kBlack, kAfter}},
+        {u"Lights[2]", 4, {kBlack, kBlack, kSet, kAfter}},
+        // Past the end or before the start: no element, and the constant after the array keeps
+        // what its registers hold.
+        {u"Lights[3]", 4, {kBlack, kBlack, kBlack, kAfter}},
+        {u"Lights[-1]", 4, {kBlack, kBlack, kBlack, kAfter}},
+        // More than an element holds: the rest goes nowhere, not into the next element or the
+        // constant after the array.
+        {u"Lights", 12, {kSet, kBlack, kBlack, kAfter}},
+        {u"Lights[1]", 8, {kBlack, kSet, kBlack, kAfter}},
+        {u"Lights[2]", 8, {kBlack, kBlack, kSet, kAfter}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.name) + " with " + std::to_string(c.floats) + " floats");
+        MaterialShader* s = LoadShader(u"Array.ZRS");
+        SetMatrix(*s, u"WorldViewProj", Matrix4());
+        // The named parameter is the only one of the four: the colour, then white in every
+        // further register.
+        std::vector<float> value(static_cast<size_t>(c.floats), 1.0f);
+        value[1] = 0.5f;
+        value[2] = 0.25f;
+        s->SetData(s->AddParam(c.name, kParamData, false, true), value.data(),
+                   static_cast<int32_t>(value.size() * sizeof(float)));
+        // Where the array and After live (Pick is given before the first draw: a parameter
+        // missing then stays missing for the shader).
+        SetFloats(*s, u"Pick", 0, 0, 0, 0);
+        Draw(s);
+        ASSERT_NE(state_->GetPixelStage(), nullptr);
+        int32_t first = -1, after = -1;
+        for (const ConstantRegisterRange& r : state_->GetPixelStage()->GetConstantTable()) {
+            if (r.name == "Lights") first = r.registerIndex;
+            if (r.name == "After") after = r.registerIndex;
+        }
+        ASSERT_GE(first, 0);
+        ASSERT_EQ(after, first + 3);
+        for (int read = 0; read < 4; ++read) {
+            SetFloats(*s, u"Pick", read == 0, read == 1, read == 2, read == 3);
+            ClearFrame();
+            // The registers of the array and of After hold black and blue before the shader's
+            // parameters are applied: whatever the named one writes shows.
+            const float fill[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+            state_->SetPixelShaderConstantF(first, fill, 4);
+            Draw(s);
+            EXPECT_TRUE(NearRgb(At(Capture(), 32, 24), c.reads[read])) << "reading " << read;
+        }
+    }
+}
+
 // ---- generated fixed-function stages -------------------------------------------------------------
 
 struct PosNormal {

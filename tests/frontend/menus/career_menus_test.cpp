@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/file_system.h"
+#include "core/engine/session_commands.h"
 #include "frontend/menus/career_menus.h"
 #include "frontend/menus/profile_menus.h"
 #include "frontend/menus/simple_functions.h"
@@ -11,6 +12,10 @@
 #include "frontend/profiles/profile_files.h"
 #include "frontend/results/results_menus.h"
 #include "gui/menu/game_menu.h"
+#include "gui/menu/menu_pages.h"
+#include "gui/widgets/image_button.h"
+#include "gui/widgets/multi_list.h"
+#include "gui/widgets/text_button.h"
 #include "tests/frontend/menus/frontend_fixture.h"
 
 namespace zr::test {
@@ -60,6 +65,30 @@ protected:
         return c.ownedCars.back();
     }
 };
+
+// The items of a page in order, depth first.
+void Collect(zrGameMenuItem* item, std::vector<zrGameMenuItem*>& out) {
+    if (!item) return;
+    out.push_back(item);
+    std::vector<zrGameMenuItem*> children;
+    item->GetChildren(children, false);
+    for (zrGameMenuItem* child : children) Collect(child, out);
+}
+
+// The list of an open menu whose rows the named function builds.
+zrMultiList* ListOf(GameMenu& menu, WStringView function) {
+    std::vector<zrGameMenuItem*> items;
+    for (Entity* open : menu.GetOpenItems()) Collect(dynamic_cast<zrGameMenuItem*>(open), items);
+    for (zrGameMenuItem* i : items)
+        if (auto* list = dynamic_cast<zrMultiList*>(i); list && list->ItemsBinding().name == function) return list;
+    return nullptr;
+}
+
+std::vector<zrGameMenuItem*> Children(zrGameMenuItem* item) {
+    std::vector<zrGameMenuItem*> children;
+    if (item) item->GetChildren(children, false);
+    return children;
+}
 
 // ---- profiles ----------------------------------------------------------------------------------------
 
@@ -347,6 +376,127 @@ TEST_F(CareerMenusTest, StartingARaceRunsAtTheNextUpdateAndTheOutcomePays) {
     EXPECT_EQ(c.money, before + 1000);
     EXPECT_EQ(c.FindAvailableRace(u"Sprint").wins, 1);
     EXPECT_NE(c.FindAvailableRace(u"Circuit").race, nullptr) << "the sprint unlocks the circuit";
+}
+
+TEST_F(CareerMenusTest, TheRaceListRowsShowEachRaceAndAClickOnARowPicksIt) {
+    CareerData& c = FreshCareer();
+    c.selectedRaceName = u"Sprint";
+    c.FindAvailableRace(u"Sprint").wins = 1;
+    auto menu = OpenMenu(u"Race.zrMenu");
+    for (int i = 0; i < 3; ++i) Frame(*menu);
+    zrMultiList* list = ListOf(*menu, u"zrAvailableRaces");
+    ASSERT_NE(list, nullptr) << "the race page has its race list";
+    struct Row {
+        const char16_t* race;
+        const char16_t* name;
+        const char16_t* type;
+        const char16_t* description;
+        int32_t won, locked;  // the images the two marks show
+    };
+    // The open races in the career's order (the sprint won), then the circuit, not yet open.
+    const Row expected[] = {
+        {u"Sprint", u"Sprint", u"Sprint", u"One lap, flat out to the finish.", 1, 0},
+        {u"Duel", u"Duel", u"Race", u"Two laps against a rival in the Hauler.", 0, 0},
+        {u"Circuit", u"Circuit", u"Race", u"Three laps against two rivals.", 0, 1},
+    };
+    const MenuItemVector& rows = list->Rows();
+    ASSERT_EQ(rows.size(), std::size(expected));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row& e = expected[i];
+        SCOPED_TRACE(ToUtf8(e.race));
+        auto* row = dynamic_cast<zrButton*>(rows[i]);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->GetIntName(), e.race);
+        const RectF box = row->GetRect();
+        EXPECT_FLOAT_EQ(box.left, 160.0f * static_cast<float>(i)) << "side by side";
+        const std::vector<zrGameMenuItem*> sub = Children(row);
+        ASSERT_EQ(sub.size(), 5u) << "name, type, description and the two marks";
+        const char16_t* texts[] = {e.name, e.type, e.description};
+        for (size_t k = 0; k < 3; ++k) {
+            auto* text = dynamic_cast<zrTextButton*>(sub[k]);
+            ASSERT_NE(text, nullptr) << k;
+            EXPECT_EQ(text->GetTextValue(), texts[k]) << k;
+            // The text's box lies inside the row, so the row shows it.
+            const Vector2 at = text->GetPos();
+            EXPECT_TRUE(text->clip) << k;
+            EXPECT_GT(text->boxWidth, 0.0f) << k;
+            EXPECT_GE(at.x, 0.0f) << k;
+            EXPECT_GE(at.y, 0.0f) << k;
+            EXPECT_LE(at.x + text->boxWidth, box.Width()) << k;
+            EXPECT_LE(at.y + text->boxHeight, box.Height()) << k;
+        }
+        auto* won = dynamic_cast<zrImageButton*>(sub[3]);
+        auto* locked = dynamic_cast<zrImageButton*>(sub[4]);
+        ASSERT_TRUE(won && locked);
+        EXPECT_EQ(won->imageIndex, e.won);
+        EXPECT_EQ(locked->imageIndex, e.locked);
+    }
+    // A click on the Duel's row (the page's content starts at (80, 80), the list 40 below; the rows
+    // are 160 wide and 40 high) picks the Duel; the selected row is drawn in the race colour.
+    MoveCursor(80 + 160 + 40, 120 + 10);
+    Frame(*menu);
+    engine.input.Press(kMenuMouseButton);
+    Frame(*menu);
+    engine.input.Release(kMenuMouseButton);
+    Frame(*menu);
+    EXPECT_EQ(c.selectedRaceName, u"Duel");
+    EXPECT_EQ(list->GetSelected(), rows[1]);
+    EXPECT_FLOAT_EQ(static_cast<zrButton*>(rows[1])->QueryColour().g, 0.55f) << "the picked race";
+    EXPECT_FLOAT_EQ(static_cast<zrButton*>(rows[2])->QueryColour().a, 0.0f) << "a race neither picked nor pointed at";
+    EXPECT_EQ(ReloadCareer(u"Misc\\Test.QNS", dir.Path()).selectedRaceName, u"Duel") << "saved";
+}
+
+// The game session as the race start uses it: the HUD prefix and the mission of each start.
+class RecordingLauncher : public SessionLauncher {
+public:
+    void StopReplay() override {}
+    void StartScriptGame(const WString&, int32_t) override {}
+    void CreateSinglePlayerGame(const WString& f) override { starts.push_back(prefix + u" " + f); }
+    void CreateMultiplayerGame(const WString&) override {}
+    void JoinMultiplayerGame(const WString&) override {}
+    void StartReplay(const WString&) override {}
+    void SetHudPrefix(const WString& p) override { prefix = p; }
+    WString prefix;
+    std::vector<WString> starts;
+};
+
+TEST_F(CareerMenusTest, StartingARaceOpensTheInGamePageOfItsKindAndTheGameReadsItsHudPages) {
+    CareerData& c = FreshCareer();
+    c.selectedRaceName = u"Sprint";
+    RecordingLauncher launcher;
+    SetFrontEndLauncher([&] { return static_cast<SessionLauncher*>(&launcher); });
+    struct Kind {
+        const char16_t* flag;
+        const char16_t* prefix;
+    };
+    const Kind kinds[] = {{nullptr, u"HUD\\SP_"}, {u"Ghost", u"HUD\\GR_"}, {u"Quick", u"HUD\\QR_"}};
+    for (const auto& [flag, prefix] : kinds) {
+        const WString page = WString(prefix) + u"Ingame.zrMenu";
+        SCOPED_TRACE(ToUtf8(page));
+        log.Clear();
+        launcher.starts.clear();
+        ReplaceCurrentMenu(std::make_unique<GameMenu>(u"Race.zrMenu", true));
+        TextNode args = flag ? Args({{flag, u"1"}}) : TextNode();
+        ASSERT_TRUE(Enabled(u"zrRaceStart", args));
+        Click(u"zrRaceStart", args);
+        MenuUpdatePayload update;
+        update.args = &args;
+        SendMenuMessage(Fn(u"zrRaceStart"), msg::zrGameMenuUpdate, update);
+        GameMenu* menu = GetCurrentMenu();
+        ASSERT_NE(menu, nullptr);
+        ASSERT_EQ(menu->GetOpenItems().size(), 1u) << "the race page closed, the in-game page open";
+        EXPECT_EQ(menu->GetOpenItems().back(), static_cast<Entity*>(LoadMenu(page, true)));
+        EXPECT_FALSE(log.Contains("is missing")) << ToUtf8(page);
+        // The race's game reads its HUD pages under the kind's prefix, and they are there.
+        EXPECT_EQ(launcher.starts, std::vector<WString>{WString(prefix) + u" Scripts\\Sprint.zrScript"});
+        for (const char16_t* hud : {u"RacingHUD.zrMenu", u"Racing_Finish.zrMenu", u"Racing_End.zrMenu"}) {
+            zrGameMenuItem* loaded = LoadMenu(WString(prefix) + hud, false);
+            EXPECT_NE(loaded, nullptr) << ToUtf8(hud);
+            ReleaseMenuItem(loaded);
+        }
+    }
+    SetFrontEndLauncher(nullptr);
+    ReplaceCurrentMenu(nullptr);
 }
 
 // ---- simple functions ---------------------------------------------------------------------------------------

@@ -1,8 +1,11 @@
 // The program driven through its menus as a player would: the profile page first; a name typed, a
 // difficulty and Create write the profile and open the main page; in the shop, picking the car on
-// sale previews it and Buy pays its price (saved); the options page's effects slider stores its key
-// in Config.cfg.
+// sale shows it turning in the 3D preview and Buy pays its price (saved); the options page's
+// effects slider stores its key in Config.cfg.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
 
 #include "frontend/career/career_data.h"
 #include "frontend/core/front_end.h"
@@ -26,6 +29,28 @@ const char kScript[] =
 
 bool Bright(uint32_t p) {
     return Red(p) > 150 || Green(p) > 150 || Blue(p) > 150;
+}
+
+// Text in the pages' white.
+bool White(uint32_t p) {
+    return Red(p) > 180 && Green(p) > 180 && Blue(p) > 180;
+}
+
+// The demo car's red paint, lit or in shade.
+bool Paint(uint32_t p) {
+    return Red(p) > 90 && Red(p) > 2 * Green(p) && Red(p) > 2 * Blue(p);
+}
+
+// Copies screenshots beside the test binary under names of their own, for review.
+void KeepShots(const ProgramHarness& program, std::initializer_list<std::pair<int, const char*>> shots) {
+    std::error_code error;
+    std::filesystem::create_directories(ZR_SHOTS_DIR, error);
+    for (const auto& [n, name] : shots) {
+        char file[32];
+        std::snprintf(file, sizeof file, "Shot%04d.TGA", n);
+        std::filesystem::copy_file(program.dir.File(file), std::string(ZR_SHOTS_DIR) + "/" + name + ".TGA",
+                                   std::filesystem::copy_options::overwrite_existing, error);
+    }
 }
 
 TEST(FrontEndProgramTest, AProfileIsMadeFromThePageAndTheOptionsAreStored) {
@@ -98,6 +123,9 @@ TEST(FrontEndProgramTest, AProfileIsMadeFromThePageAndTheOptionsAreStored) {
                 preview = GaragePreview().model;
                 in.SetCursorPosition(110, 175);  // Buy
                 break;
+            case 19:  // the car three frames later, turned on
+                program.Screenshot();
+                break;
             case 20:
                 money = CurrentCareer() ? CurrentCareer()->money : -1;
                 program.Screenshot();
@@ -137,10 +165,115 @@ TEST(FrontEndProgramTest, AProfileIsMadeFromThePageAndTheOptionsAreStored) {
     }
     EXPECT_EQ(shopCar, u"Swift");
     EXPECT_EQ(preview, u"Swift") << "the picked car is shown in the preview";
+    // The shop's preview item (220 x 160 at (290, 420) on the screen) shows the car: its red paint,
+    // where the page has its plain panel; three frames later the car has turned.
+    KeepShots(program, {{2, "Main"}, {3, "ShopCarPicked"}, {4, "ShopCarTurned"}, {5, "ShopCarBought"}});
+    const Shot picked = program.ReadShot(3), turned = program.ReadShot(4);
+    ASSERT_GT(picked.width, 0) << "the shop was captured";
+    ASSERT_GT(turned.width, 0);
+    const int carPixels = picked.Count(290, 420, 510, 580, Paint);
+    EXPECT_GT(carPixels, 150) << "the car shows in the preview";
+    EXPECT_EQ(picked.Count(80, 420, 280, 580, Paint), 0) << "beside the preview the page has no car";
+    EXPECT_GT(turned.Count(290, 420, 510, 580, Paint), 150);
+    int changed = 0;
+    for (int y = 420; y < 580; ++y)
+        for (int x = 290; x < 510; ++x) changed += picked.At(x, y) != turned.At(x, y) ? 1 : 0;
+    EXPECT_GT(changed, 20) << "the car turns";
     EXPECT_EQ(money, 3000);
     const std::string config = program.dir.Read("Config.cfg");
     EXPECT_NE(config.find("VAR FXVolume "), std::string::npos) << config;
     DestroyCurrentCareer();
+    // The program's engine is gone: later start-ups in this process must not reach it.
+    SetFrontEndEngine(nullptr);
+}
+
+// The main page leads to the ghost races, listed by name; the race picked there with a click on its
+// row shows its ghost panel and its car turning in the preview.
+TEST(FrontEndProgramTest, TheGhostRacePageShowsThePanelAndTheCarOfThePickedRace) {
+    ProgramHarness program;
+    program.registerFunctions = [&] {
+        SetFrontEndEngine(&program.engine);
+        SetProfileBaseFolder(std::string());
+        CurrentProfilePath().clear();
+        DestroyCurrentCareer();
+        InitFrontEnd();
+    };
+    const char script[] =
+        "VAR VideoMode 800x600@32\r\n"
+        "LANGUAGE English\r\n"
+        "BLOCK\r\n"
+        "CREATEMENU Main.zrMenu\r\n"
+        "MENUENABLED 1\r\n";
+    size_t openBefore = 0, openAfter = 0;
+    WString picked, shown;
+    const int code = program.Run(script, [&](int frame) {
+        ScriptedInputDevice& in = *program.input;
+        GameMenu* menu = GetCurrentMenu();
+        if (!menu) return false;
+        switch (frame) {
+            case 1:
+                openBefore = menu->GetOpenItems().size();
+                program.Screenshot();
+                in.SetCursorPosition(100, 395);  // Ghost race
+                break;
+            case 2:
+                in.Press(255);
+                break;
+            case 3:
+                in.Release(255);
+                break;
+            case 6:
+                openAfter = menu->GetOpenItems().size();
+                program.Screenshot();
+                in.SetCursorPosition(320, 120);  // the second row of the race list: the Duel
+                break;
+            case 7:
+                in.Press(255);
+                break;
+            case 8:
+                in.Release(255);
+                break;
+            case 14:
+                program.Screenshot();
+                break;
+            case 15:
+                picked = CurrentCareer() ? CurrentCareer()->selectedRaceName : WString();
+                shown = GaragePreview().model;
+                program.Screenshot();
+                break;
+            case 16:
+                return false;
+        }
+        return true;
+    });
+    EXPECT_EQ(code, 0) << program.LogText();
+    EXPECT_EQ(openAfter, openBefore + 1) << "the ghost race page opens over the main page";
+    EXPECT_EQ(picked, u"Duel");
+    EXPECT_EQ(shown, u"Hauler") << "the Duel's car is in the preview";
+    KeepShots(program, {{1, "MainPage"}, {2, "GhostRacePage"}, {3, "GhostRacePicked"}, {4, "GhostRaceTurned"}});
+    const Shot before = program.ReadShot(2), after = program.ReadShot(3), later = program.ReadShot(4);
+    ASSERT_GT(before.width, 0) << "the ghost race page was captured";
+    ASSERT_GT(after.width, 0);
+    ASSERT_GT(later.width, 0);
+    // The race list (640 x 40 at (80, 100)) names its races: their names and descriptions, side by
+    // side, in white.
+    EXPECT_GT(before.Count(80, 100, 240, 140, White), 60) << "the first row shows its race";
+    EXPECT_GT(before.Count(240, 100, 400, 140, White), 60) << "the second row shows its race";
+    // The panel field (640 x 220 at (80, 160)) holds the race's texts once a race is picked.
+    const int textBefore = before.Count(80, 160, 720, 380, Bright);
+    const int textAfter = after.Count(80, 160, 720, 380, Bright);
+    EXPECT_GT(textAfter, textBefore + 300) << "the ghost panel shows the picked race";
+    // The preview (320 x 116 at (400, 382)) shows the car, turning.
+    int changed = 0, car = 0;
+    for (int y = 382; y < 498; ++y)
+        for (int x = 400; x < 720; ++x) {
+            changed += after.At(x, y) != later.At(x, y) ? 1 : 0;
+            car += after.At(x, y) != before.At(x, y) ? 1 : 0;
+        }
+    EXPECT_GT(car, 300) << "the car shows in the preview";
+    EXPECT_GT(changed, 20) << "the car turns";
+    DestroyCurrentCareer();
+    SetFrontEndEngine(nullptr);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -87,7 +88,9 @@ TEST_F(DemoTrackProgramTest, TheDemoMissionShowsTheRoadBelowTheHorizonAndTheSkyA
     EXPECT_GT(walls, 0.002);
 
     // The reviewed picture (DemoTrack.ppm: the means of 8 x 8 blocks): close on average, and few
-    // blocks far off.
+    // blocks far off. The shot and its block means, in the reference's form, are kept in the build
+    // tree for review.
+    std::string means = "P6\n100 75\n255\n";
     std::ifstream in(std::string(ZR_SOURCE_DIR) + "/tests/world/render/DemoTrack.ppm", std::ios::binary);
     const std::string ppm((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string header = "P6\n100 75\n255\n";
@@ -108,14 +111,23 @@ TEST_F(DemoTrackProgramTest, TheDemoMissionShowsTheRoadBelowTheHorizonAndTheSkyA
             int worst = 0;
             for (int k = 0; k < 3; ++k) {
                 const int want = static_cast<uint8_t>(ppm[header.size() + (by * 100 + bx) * 3 + k]);
-                const int d = std::abs((sum[k] + 32) / 64 - want);
+                const int got = (sum[k] + 32) / 64;
+                means.push_back(static_cast<char>(got));
+                const int d = std::abs(got - want);
                 total += d;
                 worst = std::max(worst, d);
             }
             if (worst > 40) ++far;
         }
-    EXPECT_LT(total / (100 * 75 * 3), 4.0);
-    EXPECT_LT(far, 75) << "blocks far from the reference";
+    {
+        std::error_code error;
+        std::filesystem::create_directories(ZR_SHOTS_DIR, error);
+        std::filesystem::copy_file(dir.File("Shot0001.TGA"), std::string(ZR_SHOTS_DIR) + "/DemoTrack.TGA",
+                                   std::filesystem::copy_options::overwrite_existing, error);
+        std::ofstream(std::string(ZR_SHOTS_DIR) + "/DemoTrack.ppm", std::ios::binary) << means;
+    }
+    EXPECT_LT(total / (100 * 75 * 3), 4.0) << "the shot is in " << ZR_SHOTS_DIR;
+    EXPECT_LT(far, 75) << "blocks far from the reference; the shot is in " << ZR_SHOTS_DIR;
 }
 
 TEST_F(DemoTrackProgramTest, DamagedVisAndSkyFilesAreNamedAndTheTrackIsStillDrawn) {

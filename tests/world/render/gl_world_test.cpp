@@ -1,8 +1,9 @@
 // The demo world loaded with its render side on a video device (a headless GL context on Mesa's
 // software renderer): the order of the passes, the draw-bucket array around a gathering, the pass
 // masks and techniques of the buckets, the fade keys, FINDTEXTURE, the water reflection read back
-// from its target, the water effects per plane, a car falling into the pond, and a visibility
-// compile resumed where it stopped.
+// from its target, the water effects per plane, a car falling into the pond, a visibility compile
+// resumed where it stopped, the global lighting's shadow map read back, a spot light's shadow
+// buffers, matrices and light on the picture, and the trams running along the demo's tram line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,17 +19,22 @@
 #include "core/math/scalar.h"
 #include "devices/materials/materials.h"
 #include "devices/meshes/cube_mapper.h"
+#include "devices/meshes/mesh.h"
+#include "devices/meshes/mesh_instance.h"
 #include "devices/video/gl/gl_video_factory.h"
 #include "devices/video/texture_loaders.h"
 #include "core/objects/identifiers.h"
 #include "devices/video/shader_params.h"
+#include "devices/video/texture.h"
 #include "devices/video/video_device.h"
 #include "platform/gl/egl_context.h"
 #include "tests/world/world_fixtures.h"
 #include "world/lights/global_lighting.h"
 #include "world/lights/light_manager.h"
 #include "world/lights/ocean.h"
+#include "world/lights/spot_light.h"
 #include "world/render/render_world_loader.h"
+#include "world/render/tram.h"
 #include "world/render/world_render.h"
 #include "world/visibility/racing_scene.h"
 
@@ -64,6 +70,18 @@ public:
     DrawBucketArray* bucketsDuring = nullptr;
 };
 
+// Hands the world's passes to a global lighting, as the mission's lighting node does.
+class LightingNode : public Entity {
+    ZR_ENTITY_ROOT_CLASS(LightingNode)
+public:
+    explicit LightingNode(WorldGame* game) : lighting(game) { ZR_HANDLE_MESSAGE(msg::zrRender, OnRender); }
+    void OnRender(void* payload) { lighting.Render(*static_cast<zrRender*>(payload)); }
+    GlobalLighting lighting;
+};
+
+// Straight down (the rotation the demo mission gives its lights that look down).
+constexpr Quaternion kLookingDown(0.7071f, 0.0f, 0.0f, 0.7071f);
+
 // How many different colours a picture holds.
 size_t Colours(const std::vector<uint32_t>& pixels) {
     return std::set<uint32_t>(pixels.begin(), pixels.end()).size();
@@ -95,6 +113,8 @@ protected:
         ASSERT_NE(context_, nullptr) << error;
         device_.reset(CreateWindowlessVideoDevice());
         ASSERT_TRUE(device_->Reset(nullptr, kWidth, kHeight, kFormatX8R8G8B8, nullptr));
+        // Models are made on this device, as on the engine's.
+        SetMeshDevice(device_.get());
         RegisterTextureLoaders();
         RegisterMaterials();
         CreateUnitMeshes();
@@ -120,6 +140,7 @@ protected:
         world.reset();
         world_ = nullptr;
         ReleaseUnitMeshes();
+        SetMeshDevice(nullptr);
         device_.reset();
         context_.reset();
     }
@@ -396,6 +417,352 @@ TEST_F(GlWorldTest, ACompileGoesOnFromWhereItStopped) {
             EXPECT_FALSE(n.entries.empty()) << i;
         }
     }
+}
+
+
+TEST_F(GlWorldTest, TheShadowMapReadBackHoldsTheCastersWhereTheMatricesLookThemUp) {
+    // The demo mission's lighting: the first light high over the middle of the track looking down,
+    // its depth range from just above the highest object to below the ground, a 2048 map.
+    LightingNode node(&game);
+    GlobalLighting& lighting = node.lighting;
+    lighting.lights[0].position = Vector3(0.0f, 2500.0f, 0.0f);
+    lighting.lights[0].rotation = kLookingDown;
+    lighting.nearDistance = 1500.0f;
+    lighting.farDistance = 3000.0f;
+    constexpr int32_t kSize = 2048;
+    lighting.shadowWidth = lighting.shadowHeight = kSize;
+    lighting.PreCache();
+    lighting.Activate();
+    ASSERT_TRUE(lighting.ShadowMapNeedsUpdate());
+    // Pass 0 of a frame draws the map once; the next frame's pass 0 keeps it.
+    zrRender pass0(&camera, 0);
+    lighting.Render(pass0);
+    EXPECT_EQ(lighting.shadowMapDraws, 1);
+    EXPECT_FALSE(lighting.ShadowMapNeedsUpdate());
+    zrRender again(&camera, 0);
+    lighting.Render(again);
+    EXPECT_EQ(lighting.shadowMapDraws, 1);
+
+    GlobalShadowSurfaces& surfaces = world_->GetLightManager()->GlobalShadows();
+    ASSERT_NE(surfaces.target, nullptr);
+    ASSERT_NE(surfaces.depth, nullptr);
+    EXPECT_EQ(surfaces.floatTarget, 1) << "the software renderer has half floats";
+    std::vector<uint32_t> texels;
+    ASSERT_TRUE(device_->ReadRenderTarget(surfaces.target.get(), texels));
+    ASSERT_EQ(texels.size(), static_cast<size_t>(kSize) * kSize);
+    // The texel a world point is looked up at, through the matrix the lit passes use.
+    auto lookUp = [&](const Vector3& p) {
+        const Matrix4& m = lighting.worldToShadow;
+        float r[4];
+        for (int c = 0; c < 4; ++c)
+            r[c] = p.x * m.m[0][c] + p.y * m.m[1][c] + p.z * m.m[2][c] + m.m[3][c];
+        const auto x = static_cast<int32_t>(r[0] / r[3] * kSize);
+        const auto y = static_cast<int32_t>(r[1] / r[3] * kSize);
+        EXPECT_TRUE(x >= 0 && x < kSize && y >= 0 && y < kSize) << p.x << " " << p.y << " " << p.z;
+        return texels[static_cast<size_t>(std::clamp(y, 0, kSize - 1)) * kSize + static_cast<size_t>(std::clamp(x, 0, kSize - 1))];
+    };
+    // The depth stored: the same in red, green and blue, opaque.
+    auto depth = [](uint32_t t) {
+        EXPECT_EQ(t >> 24, 0xFFu);
+        EXPECT_EQ((t >> 16) & 0xFF, (t >> 8) & 0xFF);
+        EXPECT_EQ((t >> 8) & 0xFF, t & 0xFF);
+        return static_cast<int32_t>(t & 0xFF);
+    };
+    constexpr uint32_t kClear = 0xFFFFFFFFu;
+    // The block's top (80 high) is nearer the light than the road on the bottom straight; both are
+    // nearer than the clear value, which stays where nothing stands (the infield has no ground).
+    const int32_t block = depth(lookUp(Vector3(200.0f, 80.0f, -300.0f)));
+    const int32_t road = depth(lookUp(Vector3(-800.0f, 0.0f, -1000.0f)));
+    EXPECT_EQ(lookUp(Vector3(800.0f, 0.0f, -400.0f)), kClear);
+    EXPECT_LT(road, 255);
+    EXPECT_LT(block, road);
+    // The depth runs from 0 at the near distance to 1 at the far one: 2 (1 - 1500 / d) at d from
+    // the light, 0.8 for the road at 2500 and 0.76 for the block's top at 2420.
+    EXPECT_NEAR(road, 204, 3);
+    EXPECT_NEAR(block, 194, 3);
+
+    // Moving the light draws the map again on the next pass 0; far off the world, nothing is in it.
+    lighting.lights[0].position = Vector3(20000.0f, 2500.0f, 0.0f);
+    zrRender moved(&camera, 0);
+    lighting.Render(moved);
+    EXPECT_EQ(lighting.shadowMapDraws, 2);
+    ASSERT_TRUE(device_->ReadRenderTarget(surfaces.target.get(), texels));
+    EXPECT_EQ(std::count(texels.begin(), texels.end(), kClear), static_cast<std::ptrdiff_t>(texels.size()));
+}
+
+TEST_F(GlWorldTest, TheGlobalLightsDiffuseLightsAFaceTurnedToIt) {
+    // The global lighting draws what the spot lights hold: a black spot light over the block
+    // brings its top into the lit view and adds nothing itself.
+    SpotLight spot(&game);
+    spot.position = Vector3(200.0f, 300.0f, -300.0f);
+    spot.rotation = kLookingDown;
+    spot.settings.fov = 0.2f;
+    spot.settings.ambient[3] = 0.0f;
+    spot.settings.diffuse[3] = 0.0f;
+    spot.LoadTextures();
+    spot.Register();
+    ASSERT_TRUE(spot.IsRegistered());
+    // The first light straight above the block, shining down on its top; the camera between them
+    // looking down, the top filling the middle of the picture.
+    auto* node = new LightingNode(&game);
+    ASSERT_TRUE(session.registry->AddToSceneNewId(node));
+    GlobalLighting& lighting = node->lighting;
+    lighting.lights[0].position = Vector3(200.0f, 2500.0f, -300.0f);
+    lighting.lights[0].rotation = kLookingDown;
+    lighting.lights[0].direction = Vector3(0.0f, -1.0f, 0.0f);
+    lighting.nearDistance = 1500.0f;
+    lighting.farDistance = 3000.0f;
+    lighting.PreCache();
+    lighting.Activate();
+    camera.SetPosition(Vector3(200.0f, 300.0f, -300.0f));
+    camera.SetRotation(kLookingDown);
+    camera.SetFov(kPi / 2.0f);
+    camera.UpdateMatrices();
+    auto frame = [&] {
+        device_->BeginScene();
+        device_->Clear(kClearTarget | kClearDepth | kClearStencil, ColorF{0, 0, 0, 1}, 1.0f, 0);
+        world_->PrepareFrame();
+        world_->Render(&camera, kFramePasses, world_->GetMainView());
+        device_->EndScene();
+        std::vector<uint32_t> pixels;
+        int32_t w = 0, h = 0;
+        EXPECT_TRUE(device_->CaptureScreen(pixels, &w, &h));
+        EXPECT_EQ(pixels.size(), static_cast<size_t>(kWidth) * kHeight);
+        return pixels;
+    };
+    // The sum of red, green and blue over the middle of the block's top.
+    auto brightness = [&](const std::vector<uint32_t>& pixels) {
+        int64_t sum = 0;
+        for (int32_t y = kHeight / 2 - 10; y <= kHeight / 2 + 10; ++y)
+            for (int32_t x = kWidth / 2 - 10; x <= kWidth / 2 + 10; ++x)
+                for (int shift : {0, 8, 16})
+                    sum += (pixels[static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)] >> shift) & 0xFF;
+        return sum / (21 * 21);
+    };
+    // Every shadow quality's technique takes each of the three lights' colour and direction (the
+    // second and third lights through the elements of the shaders' arrays).
+    for (const char16_t* quality : {u"0", u"1", u"2"}) {
+        ConfigStore().Set(u"SHADOWQUALITY", quality);
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE("quality " + ToUtf8(quality) + ", light " + std::to_string(i));
+            for (DirectionalLight& l : lighting.lights) {
+                l.colour[3] = 0.0f;
+                l.direction = Vector3(0.0f, 0.0f, 0.0f);
+            }
+            DirectionalLight& light = lighting.lights[i];
+            light.direction = Vector3(0.0f, -2.0f, 0.0f);  // its length does not matter
+            const int64_t unlit = brightness(frame());
+            light.colour[3] = 1.0f;
+            const int64_t lit = brightness(frame());
+            EXPECT_GT(lit, unlit + 60) << "unlit " << unlit << ", lit " << lit;
+            // Turned away from the top, the light adds nothing to it; nor does it without a
+            // direction (the default).
+            light.direction = Vector3(0.0f, 1.0f, 0.0f);
+            EXPECT_EQ(brightness(frame()), unlit);
+            light.direction = Vector3(0.0f, 0.0f, 0.0f);
+            EXPECT_EQ(brightness(frame()), unlit);
+        }
+    }
+    EXPECT_FALSE(lighting.litView.visible.empty()) << "the block is in the lit view";
+    spot.Unregister();
+}
+
+TEST_F(GlWorldTest, ASpotLightsBuffersMatricesAndLightOnThePicture) {
+    zrLightManager* manager = world_->GetLightManager();
+    ASSERT_NE(manager, nullptr);
+    ASSERT_EQ(zrLightManager::Current(), manager);
+    // The floodlight's placement from the world file.
+    std::vector<LightPlacement> placements;
+    manager->FindPlacementsByName(u"FLOODLIGHT", &placements);
+    ASSERT_EQ(placements.size(), 1u);
+
+    // A light over the block, pointing straight down at the middle of its top with a narrow cone.
+    SpotLight light(&game);
+    ASSERT_NE(light.diffuseShader, nullptr);
+    ASSERT_NE(light.ambientShader, nullptr);
+    ASSERT_NE(light.specularShader, nullptr);
+    light.position = Vector3(200.0f, 300.0f, -300.0f);
+    light.rotation = kLookingDown;
+    light.settings.fov = 0.2f;
+    light.LoadTextures();
+    ASSERT_NE(light.xyTexture, nullptr) << "Lights\\Spot_XY.ZRT";
+    ASSERT_NE(light.zTexture, nullptr) << "Lights\\Spot_Z.ZRT";
+
+    // Its shadow buffers at its size, 512: made once, kept; another size is another buffer.
+    ASSERT_EQ(light.settings.shadowWidth, 512);
+    ASSERT_EQ(light.settings.shadowHeight, 512);
+    const size_t before = manager->ShadowBufferCount();
+    ShadowBufferEntry* buffer = manager->GetShadowBuffer(light.settings.shadowWidth, light.settings.shadowHeight);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->width, 512);
+    EXPECT_EQ(buffer->height, 512);
+    ASSERT_NE(buffer->colour, nullptr);
+    ASSERT_NE(buffer->depth, nullptr);
+    EXPECT_EQ(buffer->colour->GetImageWidth(), 512);
+    EXPECT_EQ(buffer->colour->GetImageHeight(), 512);
+    EXPECT_EQ(manager->GetShadowBuffer(512, 512), buffer);
+    EXPECT_NE(manager->GetShadowBuffer(1024, 1024), buffer);
+    EXPECT_EQ(manager->ShadowBufferCount(), before + 2);
+
+    // Its matrices: the camera's view-projection into the 512 map, half a texel in, the offset
+    // ones 1/8192 either way.
+    const Matrix4 vp = light.camera.GetView() * light.camera.GetProjection();
+    auto bias = [](float x, float y) {
+        Matrix4 t;
+        t.m[0][0] = 0.5f;
+        t.m[1][1] = -0.5f;
+        t.m[2][2] = 0.9919999837875366f;
+        t.m[3][0] = x;
+        t.m[3][1] = y;
+        t.m[3][3] = 1.0f;
+        return t;
+    };
+    const float x0 = 0.5009765625f, plus = 0.5010986328125f, minus = 0.5008544921875f;
+    const Matrix4 expected[6] = {(vp * bias(0.5f, 0.5f)).Transposed(), (vp * bias(x0, x0)).Transposed(),
+                                 (vp * bias(plus, plus)).Transposed(),  (vp * bias(plus, minus)).Transposed(),
+                                 (vp * bias(minus, plus)).Transposed(), (vp * bias(minus, minus)).Transposed()};
+    for (int i = 0; i < 6; ++i)
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                EXPECT_NEAR(light.matrices[i].m[r][c], expected[i].m[r][c], 1e-6f) << i << " " << r << " " << c;
+    const Matrix4 untransposed = vp * bias(x0, x0);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(light.worldToShadow.m[r][c], untransposed.m[r][c], 1e-6f);
+    EXPECT_FLOAT_EQ(light.camera.GetFov(), 0.2f);
+    EXPECT_FLOAT_EQ(light.camera.GetFarPlane(), 1000.0f);
+
+    // The picture: the camera at the light looking the same way, over a lighting node that has the
+    // manager gather the lights' objects. The block's top (some 33 pixels either way of the
+    // middle) is in the light's view; the cone covers only its middle (some 12 pixels).
+    auto* lightingNode = new LightingNode(&game);
+    ASSERT_TRUE(session.registry->AddToSceneNewId(lightingNode));
+    lightingNode->lighting.PreCache();
+    lightingNode->lighting.Activate();
+    camera.SetPosition(light.position);
+    camera.SetRotation(kLookingDown);
+    camera.SetFov(kPi / 2.0f);
+    camera.UpdateMatrices();
+    auto frame = [&] {
+        device_->BeginScene();
+        device_->Clear(kClearTarget | kClearDepth | kClearStencil, ColorF{0, 0, 0, 1}, 1.0f, 0);
+        world_->PrepareFrame();
+        world_->Render(&camera, kFramePasses, world_->GetMainView());
+        device_->EndScene();
+        std::vector<uint32_t> pixels;
+        int32_t w = 0, h = 0;
+        EXPECT_TRUE(device_->CaptureScreen(pixels, &w, &h));
+        EXPECT_EQ(w, kWidth);
+        EXPECT_EQ(h, kHeight);
+        return pixels;
+    };
+    // A black light gathers the same objects and adds nothing; the lit one adds its light.
+    light.settings.ambient[3] = 0.0f;
+    light.settings.diffuse[3] = 0.0f;
+    light.Register();
+    ASSERT_TRUE(light.IsRegistered());
+    const std::vector<uint32_t> dark = frame();
+    EXPECT_FALSE(light.ownView.visible.empty()) << "the block is in the light's view";
+    light.settings.ambient[3] = 0.25f;
+    light.settings.diffuse[3] = 1.0f;
+    const std::vector<uint32_t> lit = frame();
+    ASSERT_EQ(dark.size(), lit.size());
+    // The gain of a pixel: what the light added to its red, green and blue.
+    auto gain = [&](int32_t x, int32_t y) {
+        const size_t i = static_cast<size_t>(y) * kWidth + static_cast<size_t>(x);
+        int32_t g = 0;
+        for (int shift : {0, 8, 16})
+            g += static_cast<int32_t>((lit[i] >> shift) & 0xFF) - static_cast<int32_t>((dark[i] >> shift) & 0xFF);
+        return g;
+    };
+    const int32_t cx = kWidth / 2, cy = kHeight / 2;
+    int32_t inside = 0, insideCount = 0, outside = 0, outsideCount = 0;
+    for (int32_t y = cy - 30; y <= cy + 30; ++y)
+        for (int32_t x = cx - 30; x <= cx + 30; ++x) {
+            const int32_t d = std::max(std::abs(x - cx), std::abs(y - cy));
+            if (d <= 8) {
+                inside += gain(x, y);
+                ++insideCount;
+            } else if (d >= 18) {
+                outside += std::abs(gain(x, y));
+                ++outsideCount;
+            }
+        }
+    ASSERT_GT(insideCount, 0);
+    ASSERT_GT(outsideCount, 0);
+    const double insideMean = static_cast<double>(inside) / insideCount;
+    const double outsideMean = static_cast<double>(outside) / outsideCount;
+    EXPECT_GT(insideMean, 12.0) << "the cone's middle on the block's top is lit";
+    EXPECT_LT(outsideMean, 1.0) << "the top outside the cone is as it was";
+    // Nothing outside the block changed at all.
+    int32_t changedFar = 0;
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x)
+            if (std::max(std::abs(x - cx), std::abs(y - cy)) > 40 && gain(x, y) != 0) ++changedFar;
+    EXPECT_EQ(changedFar, 0);
+    light.Unregister();
+}
+
+TEST_F(GlWorldTest, TheDemoTrainRunsAlongTheTramLine) {
+    const std::vector<TramTrack>& tracks = world_->GetTramTracks();
+    ASSERT_EQ(tracks.size(), 3u);
+    std::vector<Entity*> updated;
+    session.registry->CollectHandlers(updated, msg::zrUpdate.Hash());
+    std::vector<zrTram*> cars;
+    for (Entity* e : updated)
+        if (auto* t = dynamic_cast<zrTram*>(e)) cars.push_back(t);
+    ASSERT_EQ(cars.size(), static_cast<size_t>(kTramCars));
+    std::sort(cars.begin(), cars.end(), [](zrTram* a, zrTram* b) { return a->GetId() < b->GetId(); });
+    // With their models: the rear, three centre cars and the front, each over 100 long, one after
+    // another along the first piece of rail.
+    float along = 0.0f;
+    for (size_t i = 0; i < cars.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NE(cars[i]->model, nullptr);
+        ASSERT_NE(cars[i]->model->GetMesh(), nullptr) << "the car's model is made";
+        EXPECT_GT(cars[i]->GetLength(), 100.0f);
+        EXPECT_FLOAT_EQ(cars[i]->offset, along);
+        EXPECT_EQ(cars[i]->firstTrack, &tracks[0]);
+        along += cars[i]->GetLength();
+    }
+    for (zrTram* car : cars)
+        ASSERT_NE(car->model->GetMesh(), nullptr);
+    EXPECT_NE(cars[0]->model->GetMesh(), cars[1]->model->GetMesh());
+    EXPECT_NE(cars[4]->model->GetMesh(), cars[1]->model->GetMesh());
+    // Three seconds of steps: every bogie runs 667 units along the rail, the front of the train onto
+    // the second piece.
+    std::vector<Vector3> start;
+    for (zrTram* car : cars)
+        start.push_back(car->bogies[1]);
+    float dt = 1.0f / 75.0f;
+    for (int step = 0; step < 225; ++step)
+        for (zrTram* car : cars)
+            car->HandleMessage(msg::zrUpdate.Hash(), &dt, sizeof(dt), 0);
+    for (size_t i = 0; i < cars.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Vector3 front = cars[i]->bogies[1];
+        EXPECT_NEAR(front.x, 2300.0f, 0.01f);
+        EXPECT_NEAR(front.z - start[i].z, kTramSpeed * 3.0f, 0.5f);
+        EXPECT_EQ(cars[i]->laps[1], 0);
+    }
+    EXPECT_EQ(cars[4]->tracks[1], &tracks[1]);
+    // Seen from above the line, a car is drawn, with its model, in the frame's first pass.
+    camera.SetPosition((cars[2]->bogies[0] + cars[2]->bogies[1]) * 0.5f + Vector3(0.0f, 600.0f, 0.0f));
+    camera.SetRotation(kLookingDown);
+    camera.UpdateMatrices();
+    VisibleSet& view = MainView();
+    EXPECT_NE(std::find(view.visible.begin(), view.visible.end(), cars[2]), view.visible.end());
+    device_->BeginScene();
+    device_->Clear(kClearTarget | kClearDepth | kClearStencil, ColorF{0, 0, 0, 1}, 1.0f, 0);
+    world_->Render(&camera, kFramePasses, view);
+    device_->EndScene();
+    std::vector<uint32_t> pixels;
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(device_->CaptureScreen(pixels, &w, &h));
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(kWidth) * kHeight);
+    // Nothing but the line is out there: the middle of the picture is the car's roof.
+    EXPECT_NE(pixels[static_cast<size_t>(kHeight / 2) * kWidth + kWidth / 2] & 0xFFFFFFu, 0u);
+    EXPECT_EQ(pixels[0] & 0xFFFFFFu, 0u);
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 // The rendering world without a video device: the ids Init hands out, and the demo world read
-// through every loading stage with the render sections.
+// through every loading stage with the render sections, its tram line and its sound sources.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "tests/world/world_fixtures.h"
 #include "world/lights/light_manager.h"
 #include "world/render/deco_objects.h"
 #include "world/render/render_world_loader.h"
+#include "world/render/tram.h"
 #include "world/render/world_render.h"
 #include "world/visibility/racing_scene.h"
 
@@ -56,7 +58,54 @@ TEST_F(RenderWorldLoaderTest, TheDemoWorldLoadsItsRenderSectionsWhole) {
     EXPECT_EQ(w->GetDecoNet()->NodeCount(), 4);
     for (const ConnectionRecord& n : w->GetDecoNet()->Nodes())
         EXPECT_EQ(n.neighbours.size(), 1u);
-    EXPECT_TRUE(w->GetTramTracks().empty());
+    // The tram line: three pieces of rail in one chain, so one train of five cars on the first.
+    const std::vector<TramTrack>& tracks = w->GetTramTracks();
+    ASSERT_EQ(tracks.size(), 3u);
+    EXPECT_EQ(tracks[0].continued, 0);
+    for (size_t i = 0; i + 1 < tracks.size(); ++i) {
+        ASSERT_EQ(tracks[i].next.size(), 1u) << i;
+        EXPECT_EQ(tracks[i].next[0], &tracks[i + 1]) << i;
+        EXPECT_EQ(tracks[i + 1].continued, 1) << i;
+    }
+    EXPECT_TRUE(tracks.back().next.empty());
+    std::vector<Entity*> updated;
+    session.registry->CollectHandlers(updated, msg::zrUpdate.Hash());
+    int32_t cars = 0;
+    for (Entity* e : updated)
+        if (auto* tram = dynamic_cast<zrTram*>(e)) {
+            ++cars;
+            EXPECT_EQ(tram->firstTrack, &tracks[0]);
+        }
+    EXPECT_EQ(cars, kTramCars);
+    // The rail stays off the race road: no piece comes within the road's half width and its walls
+    // of a race node.
+    const RoadNetworks* networks = game.GetRoadNetworks();
+    ASSERT_NE(networks, nullptr);
+    ASSERT_NE(networks->race, nullptr);
+    ASSERT_GT(networks->race->GetNodeCount(), 0);
+    for (const TramTrack& t : tracks)
+        for (int32_t n = 0; n < networks->race->GetNodeCount(); ++n) {
+            const Vector3 node = networks->race->GetNodePosition(n);
+            const Vector3 along = node - t.start;
+            const float length = (t.end - t.start).Length();
+            const float s = std::clamp(Vector3::Dot(along, t.direction), 0.0f, length);
+            EXPECT_GT((t.start + t.direction * s - node).Length(), 200.0f) << n;
+        }
+    // The crowd by the grandstand: heard from 300 units, up to 600.
+    ASSERT_EQ(game.ambientSounds.size(), 1u);
+    EXPECT_EQ(game.ambientSounds[0].name, u"Crowd");
+    EXPECT_FLOAT_EQ(game.ambientSounds[0].minDistance, 300.0f);
+    EXPECT_FLOAT_EQ(game.ambientSounds[0].maxDistance, 600.0f);
+    // The sounds they play are in the data: the crowd's set and the trams' engine.
+    EXPECT_TRUE(std::filesystem::exists(std::string(data) + "/Audio/Ambient/Crowd.WAV"));
+    EXPECT_TRUE(std::filesystem::exists(std::string(data) + "/Audio/TramEngine.WAV"));
+    for (int32_t car = 0; car < kTramCars; ++car) {
+        const std::string model = ToNarrowString(TramCarModel(car));
+        EXPECT_TRUE(std::filesystem::exists(std::string(data) + "/Models/" + model.substr(model.find('\\') + 1)))
+            << model;
+    }
+    // The markers that are neither kept their places: the four start places only.
+    EXPECT_EQ(w->GetMarkers().size(), 4u);
     EXPECT_EQ(w->GetVisFile(), u"Maps\\World.ZRV");
     // The floodlight's placement reached the light manager.
     ASSERT_NE(w->GetLightManager(), nullptr);

@@ -5,11 +5,13 @@
 // Both run at 800 x 600 on the same display: the one the application window picks. It needs a real
 // display: the headless window keeps its presents to the refresh rate and shows nothing, so without
 // one run it under a virtual X server (xvfb-run -a frame_bench), with Mesa's software renderer.
-//   - plain: a window with a GL context that clears and swaps, nothing else;
+//   - plain: a window with a GL context that clears and swaps, nothing else; then the same with a
+//     frame kept off screen and copied into the window as Present does (the limit of such a frame);
 //   - engine: the program's start-up (RunApplication) on the demo data with a script that turns on
 //     the frame statistics (FPS 1) and runs for S seconds; the frames are counted as the statistics
 //     line is drawn, after a second of warming up.
-// The ratio of the two is printed with its goal (0.8).
+// The engine's window has the plain one's size (windowed): full screen it would be the desktop's, and
+// its frame would be scaled on the way. The ratio of the two is printed with its goal (0.8).
 #include <unistd.h>
 
 #include <chrono>
@@ -50,7 +52,9 @@ constexpr double kWarmUp = 1.0;
 
 // finish: wait for the GL to finish each frame (an offscreen surface's swap does not make the
 // renderer draw what it was given; a window's does).
-double PlainClearAndSwap(double seconds, bool finish, std::string* driver) {
+// copy: clear a frame buffer of the window's size instead, and copy it into the window turned upside
+// down, as the engine's Present does with an identity ramp: the limit of a frame kept off screen.
+double PlainClearAndSwap(double seconds, bool finish, std::string* driver, bool copy = false) {
     zr::platform::WindowSettings settings;
     settings.title = u"plain";
     settings.width = kWidth;
@@ -64,12 +68,35 @@ double PlainClearAndSwap(double seconds, bool finish, std::string* driver) {
     window->Show();
     *driver = window->VideoDriver();
     glViewport(0, 0, kWidth, kHeight);
+    GLuint frameTexture = 0, frameDepth = 0, frameBuffer = 0;
+    if (copy) {
+        glGenTextures(1, &frameTexture);
+        glBindTexture(GL_TEXTURE_2D, frameTexture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glGenRenderbuffers(1, &frameDepth);
+        glBindRenderbuffer(GL_RENDERBUFFER, frameDepth);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, kWidth, kHeight);
+        glGenFramebuffers(1, &frameBuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, frameBuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, frameTexture, 0);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, frameDepth);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
     int frames = 0;
     const auto start = Clock::now();
     auto counted = start;
     for (;;) {
         glClearColor(0.1f, 0.2f, 0.3f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        if (copy) {
+            glBindFramebuffer(GL_FRAMEBUFFER, frameBuffer);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, frameBuffer);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+            glBlitFramebuffer(0, 0, kWidth, kHeight, 0, kHeight, kWidth, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        } else {
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        }
         window->SwapBuffers();
         if (finish) glFinish();
         window->PumpEvents();
@@ -83,6 +110,11 @@ double PlainClearAndSwap(double seconds, bool finish, std::string* driver) {
         if (t >= kWarmUp + seconds) break;
     }
     const double fps = frames / std::chrono::duration<double>(Clock::now() - counted).count();
+    if (copy) {
+        glDeleteFramebuffers(1, &frameBuffer);
+        glDeleteRenderbuffers(1, &frameDepth);
+        glDeleteTextures(1, &frameTexture);
+    }
     window->DestroyGlContext();
     return fps;
 }
@@ -164,6 +196,8 @@ double EngineStatisticsFrame(double seconds, float gamma, const std::string& dat
     zr::zrEngine engine;
     zr::ApplicationSettings settings;
     settings.configScript = u"FrameBench.cfg";
+    // A window of the plain program's size: full screen, the frame would be scaled to the desktop's.
+    settings.windowed = true;
     zr::PlatformHooks hooks;
     hooks.createWindow = [](const zr::WString& title, const zr::WindowRect& client,
                             bool fullScreen) -> zr::WindowBase* {
@@ -194,10 +228,11 @@ int main(int argc, char** argv) {
     zr::GlobalLog().AddSink(new zr::ConsoleSink(stderr));
     zr::ConfigStore();
     std::string driver;
-    double plain = 0, plainFinished = 0, frame = 0, frameRamp = 0;
+    double plain = 0, plainFinished = 0, plainCopy = 0, frame = 0, frameRamp = 0;
     if (only.empty() || only == "plain") {
         plain = PlainClearAndSwap(seconds, false, &driver);
         plainFinished = PlainClearAndSwap(seconds, true, &driver);
+        plainCopy = PlainClearAndSwap(seconds, true, &driver, true);
     }
     if (only.empty() || only == "engine") frame = EngineStatisticsFrame(seconds, 0.0f, ZR_RUNDATA);
     if (only.empty() || only == "ramp") frameRamp = EngineStatisticsFrame(seconds, 0.1f, ZR_RUNDATA);
@@ -205,6 +240,7 @@ int main(int argc, char** argv) {
     std::printf("%-52s %10s\n", "frames per second", "fps");
     std::printf("%-52s %10.0f\n", "plain clear and swap", plain);
     std::printf("%-52s %10.0f\n", "plain clear, swap and wait for the GL to finish", plainFinished);
+    std::printf("%-52s %10.0f\n", "plain clear off screen, copy to the window, swap", plainCopy);
     std::printf("%-52s %10.0f\n", "engine statistics frame (identity ramp)", frame);
     std::printf("%-52s %10.0f\n", "engine statistics frame (a gamma ramp)", frameRamp);
     if (plainFinished > 0 && frame > 0) {
@@ -212,6 +248,8 @@ int main(int argc, char** argv) {
         std::printf("%-52s %10.2f (goal >= 0.80: %s)\n", "ratio, identity ramp / plain with finish", ratio,
                     ratio >= 0.8 ? "met" : "MISSED");
         std::printf("%-52s %10.2f\n", "ratio, identity ramp / plain", frame / plain);
+        if (plainCopy > 0)
+            std::printf("%-52s %10.2f\n", "ratio, identity ramp / plain with the copy", frame / plainCopy);
     }
     return 0;
 }

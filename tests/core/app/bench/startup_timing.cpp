@@ -7,8 +7,8 @@
 //   - the dedicated server ("zrgame Server.cfg"): launch to its answer to the first console line
 //     (VER, written at launch), and its resident memory at that moment;
 //   - the game, headless at 800 x 600: launch to the first presented frame (a script waits one frame
-//     after the start-up script and prints a marker), on the second start in the same folder, so
-//     that whatever the first start cached is used; the first start is shown too;
+//     after the start-up script, less a closing BLOCK, and prints a marker), on the second start in
+//     the same folder, so that whatever the first start cached is used; the first start is shown too;
 //   - a plain program that makes the same window and GL context, clears and swaps once: the least
 //     that any program showing a frame pays on this display.
 // Each is printed with its ratio to "true".
@@ -109,10 +109,19 @@ double TimePlainFirstFrame(const std::string& program) {
 
 std::pair<double, double> TimeGame(const std::string& program, const std::string& data) {
     std::string dir = FreshData(data);
-    // The demo's start-up script, then one frame, then a marker.
+    // The demo's start-up script, then one frame, then a marker. A closing BLOCK waits for the game
+    // the script launched to load: without it the frame is the first the player sees, the loading
+    // screen's, not the first of the race.
     std::ifstream in(dir + "/Autoexec.cfg", std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    while (!lines.empty() && (lines.back().empty() || lines.back() == "BLOCK")) lines.pop_back();
     std::stringstream script;
-    script << in.rdbuf() << "\r\nWAIT 0.000001\r\nPRINTMLPSTACK\r\nEXIT\r\n";
+    for (const std::string& line : lines) script << line << "\r\n";
+    script << "WAIT 0.000001\r\nPRINTMLPSTACK\r\nEXIT\r\n";
     std::ofstream(dir + "/StartupTiming.cfg", std::ios::binary) << script.str();
     double times[2] = {-1, -1};
     for (double& t : times) {

@@ -239,6 +239,31 @@ void PackageGroup(benchmark::State& state, const char* group) {
     state.SetBytesProcessed(bytes);
 }
 
+// Opening and closing each entry without reading it: the part of a small read that is neither the
+// copy, the inflation nor the check (the name's lookup, the stream's making).
+void OpenGroup(benchmark::State& state, const char* group) {
+    DataSet& set = DataSet::Get();
+    auto& items = set.groups[group];
+    std::vector<WString> names;
+    for (const Item& item : items)
+        names.push_back(FromUtf8(item.name));
+    int64_t opened = 0;
+    for (auto _ : state) {
+        for (size_t i = 0; i < items.size(); ++i) {
+            Stream* s = set.fs->Open(names[i]);
+            if (!s) {
+                state.SkipWithError("open failed");
+                return;
+            }
+            benchmark::DoNotOptimize(s->GetSize());
+            delete s;
+            ++opened;
+        }
+    }
+    state.counters["us_per_open"] =
+        benchmark::Counter(static_cast<double>(opened), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // The same compressed bytes inflated from memory (the limit of a deflated read).
 void InflateGroup(benchmark::State& state, const char* group) {
     DataSet& set = DataSet::Get();
@@ -380,6 +405,7 @@ ZR_GROUP_BENCH(PackageGroup, small);
 ZR_GROUP_BENCH(PreadGroup, small);
 ZR_GROUP_BENCH(PackageGroup, small_deflated);
 ZR_GROUP_BENCH(InflateGroup, small_deflated);
+ZR_GROUP_BENCH(OpenGroup, small_deflated);
 ZR_GROUP_BENCH(LooseGroup, loose_large);
 ZR_GROUP_BENCH(FreadGroup, loose_large);
 ZR_GROUP_BENCH(LooseGroup, loose_small);
