@@ -4,9 +4,11 @@
 #include <cmath>
 
 #include "core/math/matrix.h"
+#include "core/engine/process/engine_access.h"
 #include "core/math/scalar.h"
 #include "core/objects/registry.h"
 #include "core/objects/step_messages.h"
+#include "devices/audio/audio_device.h"
 #include "game/game_mlp.h"
 #include "world/objects/view_ray.h"
 
@@ -137,6 +139,23 @@ void zrEntityCamera::OnFinalUpdate(void* payload, int32_t size) {
     float dt = 0.0f;
     if (payload && size >= static_cast<int32_t>(sizeof dt)) dt = *static_cast<float*>(payload);
     Place(dt, false);
+    if (mainCamera) {
+        EngineAccess* engine = CurrentEngine();
+        if (AudioDevice* audio = engine ? engine->GetAudioDevice() : nullptr) CarryListener(audio->GetListener(), dt);
+    }
+}
+
+void zrEntityCamera::CarryListener(Listener* listener, float dt) {
+    if (!listener) return;
+    const Vector3 previous = listener->GetPosition();
+    const Vector3 now = GetPosition();
+    listener->SetPosition(now);
+    listener->SetOrientation(GetRotation() * Quaternion::FromAxisAngle(Vector3::UnitY, kPi));
+    // A first step or a zero one leaves the velocity as it was.
+    if (dt > 0.0f) {
+        const Vector3 v = (previous - now) * (1.0f / dt);
+        if (std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) listener->SetVelocity(v);
+    }
 }
 
 void zrEntityCamera::SnapToTarget() {

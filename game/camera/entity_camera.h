@@ -20,6 +20,7 @@ namespace zr {
 
 class EntityRegistry;
 class GameMLP;
+class Listener;
 class zrViewRay;
 
 constexpr int32_t kCamModeLookAtTarget = 9;
@@ -54,6 +55,9 @@ public:
     void OnContact(const Vector3& contact);
     // Places the camera on its target at once, without easing.
     void SnapToTarget();
+    // The main camera carries the sound's listener: its position, its rotation turned half about
+    // the vertical, and the velocity (previous position - new position) / dt.
+    void CarryListener(Listener* listener, float dt);
 
     int32_t mode = 0;
     int32_t target = 0;

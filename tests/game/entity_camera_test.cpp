@@ -1,8 +1,10 @@
 // The game camera: chase easing, rigid cameras, look-back, the camera's own records, the free
-// camera and obstacles.
+// camera and obstacles, and the sound's listener it carries.
 #include <gtest/gtest.h>
 
+#include "core/math/matrix.h"
 #include "core/objects/registry.h"
+#include "devices/audio/audio_device.h"
 #include "game/camera/entity_camera.h"
 
 namespace zr::test {
@@ -113,6 +115,51 @@ TEST_F(EntityCameraTest, WithoutATargetNothingMovesAndObstaclesPullTheCameraIn) 
     // An obstacle beyond the camera changes nothing.
     camera.OnContact(Vector3(0.0f, 0.0f, -50.0f));
     EXPECT_EQ(camera.GetPosition(), p);
+}
+
+// The listener hears from where the camera stands, facing where it looks: a point to the camera's
+// right lies to the listener's right (positive x in its frame, as the mixer pans), a point ahead
+// in front; its velocity is (previous position - new position) / dt.
+TEST_F(EntityCameraTest, TheCameraCarriesTheListenerWhereItLooks) {
+    Listener listener;
+    const float dt = 0.04f;
+    const struct Case {
+        const char* what;
+        Vector3 offset;  // of the camera from the target, which it looks at
+    } cases[] = {
+        {"looking along +z", Vector3(0.0f, 0.0f, -10.0f)},
+        {"looking along -z", Vector3(0.0f, 0.0f, 10.0f)},
+        {"looking along +x", Vector3(-10.0f, 0.0f, 0.0f)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        target->record.offset = c.offset;
+        target->position = Vector3(3.0f, 0.0f, 3.0f);
+        camera.SnapToTarget();
+        camera.CarryListener(&listener, 0.0f);
+        const Vector3 before = listener.GetPosition();
+        EXPECT_EQ(before, camera.GetPosition());
+        target->position = Vector3(3.0f, 0.0f, 4.0f);
+        camera.SnapToTarget();
+        camera.CarryListener(&listener, dt);
+        EXPECT_EQ(listener.GetPosition(), camera.GetPosition());
+        const Vector3 v = listener.GetVelocity();
+        EXPECT_NEAR(v.z, (before.z - camera.GetPosition().z) / dt, 1e-3f);
+        // Ahead: the way from the camera to the target; right: ahead turned a quarter clockwise
+        // seen from above (x right, z ahead with y up).
+        const Vector3 ahead = (target->position - camera.GetPosition()).Normalized();
+        const Vector3 right(ahead.z, 0.0f, -ahead.x);
+        const RotationRows rows = listener.GetOrientation();
+        const Vector3 localRight = Vector3::TransformNormal(right, rows);
+        const Vector3 localAhead = Vector3::TransformNormal(ahead, rows);
+        EXPECT_NEAR(localRight.x, 1.0f, 1e-4f);
+        EXPECT_NEAR(localAhead.z, 1.0f, 1e-4f);
+    }
+    // A zero step keeps the velocity it had.
+    const Vector3 v = listener.GetVelocity();
+    camera.CarryListener(&listener, 0.0f);
+    EXPECT_EQ(listener.GetVelocity(), v);
+    camera.CarryListener(nullptr, dt);  // no listener: nothing happens
 }
 
 }  // namespace

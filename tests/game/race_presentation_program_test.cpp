@@ -2,14 +2,16 @@
 // subsystems, RunApplication, a copy of the run data, the headless display and SDL's disk sound
 // driver) on a manual clock. The start-up makes a current menu (hidden) and starts RaceDemo; once
 // the countdown is over the player's hands (a race driver acting at the input step) drive the human
-// car. Screenshots 1 s and 4 s into the race show the car behind the chase camera and the HUD page,
-// with the speed needle moved; the position item reads "n/4". When every car is in, Continue on the
-// finish page opens the results page, which lists the four drivers in finishing order with their
-// times (the winner's, then each one's time behind). The sound output's recording holds the race.
-// The screenshots are copied next to the test binary for review.
+// car. Screenshots 1 s and 4 s into the race show the car behind the chase camera, the sky and the
+// HUD page, with the speed needle moved; the position item reads "n/4". When every car is in,
+// Continue on the finish page opens the results page, which lists the four drivers in finishing
+// order with their times (the winner's, then each one's time behind). The sound output's
+// recording holds the human car's engine tone, at the pitch its engine speed gives in the
+// countdown and in the race. The screenshots are copied next to the test binary for review.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -36,6 +38,7 @@
 #include "frontend/career/career_data.h"
 #include "frontend/core/front_end.h"
 #include "frontend/menus/profile_menus.h"
+#include "game/camera/entity_camera.h"
 #include "game/game_context.h"
 #include "game/game_mlp.h"
 #include "game/game_startup.h"
@@ -127,7 +130,26 @@ struct FrameRecord {
     size_t audioSamples = 0;  // written to the sound output's file so far
     float rpm = 0.0f;         // the human car's engine speed
     bool countdown = false;
+    bool burnout = false;            // the car is fast enough for its burnout sound
+    bool followed = false;           // the game camera (the listener) follows the car
+    double tone = 0.0;               // the human car's engine tone by the pitch rule (Hz)
+    std::vector<double> otherTones;  // the other cars' engine tones
 };
+
+// The tone of a demo car's engine file: the build writes 120 Hz for the Swift and 90 Hz for the
+// Hauler (tools/CMakeLists.txt).
+double EngineFileTone(const WString& car) {
+    if (car == u"Swift") return 120.0;
+    if (car == u"Hauler") return 90.0;
+    return 0.0;
+}
+
+// A car's engine tone by the pitch rule: the file's tone raised by engine speed / pitch figure + 1.
+double EngineTone(const zrCar& car) {
+    const CarDescription* d = car.GetDescription();
+    if (!d || !(d->accel1PitchRpm > 0.0f)) return 0.0;
+    return EngineFileTone(d->name) * (car.engineRpm / d->accel1PitchRpm + 1.0);
+}
 
 // An item and every item below it.
 void CollectItems(zrGameMenuItem* item, std::vector<zrGameMenuItem*>* out) {
@@ -299,6 +321,12 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
         record.audioSamples = error ? 0 : static_cast<size_t>(size / 4);
         record.rpm = car->engineRpm;
         record.countdown = start->Countdown() > 0.0f;
+        record.tone = EngineTone(*car);
+        record.burnout =
+            car->GetBody().GetLinearVelocity().Length() * 0.36f > car->GetDescription()->burnoutSpeed1 - 5.0f;
+        record.followed = game->GetEntityCamera() && game->GetEntityCamera()->target == car->GetId();
+        for (zrCar* other : All<zrCar>(game))
+            if (other != car) record.otherTones.push_back(EngineTone(*other));
         frames.push_back(record);
         if (record.countdown) return true;
 
@@ -437,6 +465,11 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
         const int bodyPixels = shot->Count(280, 300, 520, 470, body);
         EXPECT_GT(bodyPixels, 400) << "the " << ToUtf8(bodyName) << " in the lower middle of shot "
                                    << (shot == &one ? 1 : 2);
+        // The mission's sky above the track (between the mirror and the walls): blue, not the
+        // black of a world without one.
+        const int skyPixels =
+            shot->Count(240, 70, 560, 200, [](uint32_t p) { return Blue(p) > 150 && Blue(p) > Red(p) + 40; });
+        EXPECT_GT(skyPixels, 320 * 130 * 9 / 10) << "the sky in shot " << (shot == &one ? 1 : 2);
     }
     EXPECT_TRUE(hudPageShown) << "the race HUD page is up";
     // The speed gauge's needle (about (340, 536), 50 long) moves as the car speeds up.
@@ -481,12 +514,19 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
     const int bright = results.Count(170, 150, 390, 350, [](uint32_t p) { return Red(p) > 180 && Green(p) > 180 && Blue(p) > 180; });
     EXPECT_GT(bright, 200) << "the results list is drawn";
 
-    // The sound output: the race is heard (the game's sound groups are not silent). Comparing the
-    // engine tone with the pitch rule needs windows of the recording that hold one car's engine at a
-    // steady speed; the output mixes four cars and their gear, skid and crash sounds, and the
-    // software-drawn frames run slower than the sound card, so the recording has gaps. The pitch
-    // rule itself is checked on the car alone (tests/vehicles/car/car_sound_output_test.cpp).
+    // The sound output: the human car's engine tone, heard from the chase camera that follows it
+    // (the listener), follows the pitch rule within 5% at idle in the countdown and at a higher
+    // engine speed in the race. A stretch of frames whose tone stays within 2% covers a window of
+    // the recording (after the output's latency); the strongest frequency within 12% of the
+    // expected tone is taken through a Hann window. The other cars' engines are in the mix too. On
+    // the grid the other Swift idles at the same tone and distance from the camera (the two add or
+    // partly cancel by their phase) and the two Haulers' tone lies 25% below: the countdown's long
+    // steady idle gives a long window, whose fine resolution keeps the Haulers' tone out. In the
+    // race a stretch counts only while every other car's tone lies more than 15% away, and below
+    // the speed at which the burnout sound (a tone of its own, near the engine's at high revs) sets
+    // in.
     ASSERT_GT(pitchRpm, 0.0f);
+    ASSERT_GT(EngineFileTone(bodyName), 0.0) << ToUtf8(bodyName);
     const std::vector<float> left = LeftChannel(audioFile);
     ASSERT_GT(left.size(), static_cast<size_t>(kDiskAudioRate)) << "the sound output's file holds too little";
     size_t raceFrom = 0;
@@ -499,6 +539,74 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
     for (size_t i = raceFrom; i < left.size(); ++i)
         if (left[i] != 0.0f) ++heard;
     EXPECT_GT(heard, static_cast<size_t>(kDiskAudioRate)) << "a second of sound at least during the race";
+
+    constexpr size_t kLatency = 4096;
+    struct Stretch {
+        size_t from = 0;
+        size_t length = 0;  // samples of steady tone after the latency
+        double tone = 0.0;
+        float rpm = 0.0f;
+        std::vector<double> others;
+    };
+    // Every steady stretch (the longest from each start), of the countdown or of the race.
+    auto findStretches = [&](bool countdown, size_t window) {
+        std::vector<Stretch> found;
+        for (size_t a = 0; a < frames.size(); ++a) {
+            const FrameRecord& first = frames[a];
+            if (first.countdown != countdown || !first.followed || first.audioSamples == 0 || first.tone <= 0.0 ||
+                first.burnout)
+                continue;
+            double lo = first.tone, hi = first.tone, sum = 0.0;
+            float rpmSum = 0.0f;
+            std::vector<double> others;
+            int n = 0;
+            Stretch best;
+            for (size_t b = a; b < frames.size(); ++b) {
+                const FrameRecord& f = frames[b];
+                if (f.countdown != countdown || !f.followed || f.burnout || f.audioSamples > left.size()) break;
+                lo = std::min(lo, f.tone);
+                hi = std::max(hi, f.tone);
+                if (hi > lo * 1.02) break;
+                sum += f.tone;
+                rpmSum += f.rpm;
+                others.insert(others.end(), f.otherTones.begin(), f.otherTones.end());
+                ++n;
+                const double mean = sum / n;
+                const bool alone = countdown || std::all_of(others.begin(), others.end(), [mean](double t) {
+                                       return std::fabs(t - mean) > 0.15 * mean;
+                                   });
+                if (!alone) break;
+                if (f.audioSamples >= first.audioSamples + window + kLatency)
+                    best = {first.audioSamples + kLatency, f.audioSamples - first.audioSamples - kLatency, mean,
+                            rpmSum / static_cast<float>(n), first.otherTones};
+            }
+            if (best.length > 0) found.push_back(best);
+        }
+        return found;
+    };
+    const std::vector<Stretch> idles = findStretches(true, 32768);
+    const std::vector<Stretch> races = findStretches(false, 8192);
+    ASSERT_FALSE(idles.empty()) << "no steady stretch of the countdown in the sound output";
+    ASSERT_FALSE(races.empty()) << "no steady stretch of the race with the human car's engine alone near its tone";
+    const Stretch idle = *std::max_element(idles.begin(), idles.end(), [](const Stretch& x, const Stretch& y) {
+        return x.length < y.length;
+    });
+    const Stretch racing = *std::max_element(races.begin(), races.end(), [](const Stretch& x, const Stretch& y) {
+        return x.tone < y.tone || (x.tone == y.tone && x.length < y.length);
+    });
+    auto describe = [](const Stretch& s) {
+        std::string text = std::to_string(s.rpm) + " rpm; the other cars' tones:";
+        for (double t : s.others)
+            text += " " + std::to_string(t);
+        return text;
+    };
+    ASSERT_GT(racing.tone, idle.tone * 1.3) << "the race's stretch is not at a higher engine speed";
+    const size_t idleWindow = std::min<size_t>(idle.length, 65536);
+    const size_t racingWindow = std::min<size_t>(racing.length, 32768);
+    const double heardIdle = StrongestNear(left, idle.from, idleWindow, idle.tone, 0.12, true);
+    const double heardRacing = StrongestNear(left, racing.from, racingWindow, racing.tone, 0.12, true);
+    EXPECT_NEAR(heardIdle / idle.tone, 1.0, 0.05) << heardIdle << " Hz at " << describe(idle);
+    EXPECT_NEAR(heardRacing / racing.tone, 1.0, 0.05) << heardRacing << " Hz at " << describe(racing);
 }
 
 }  // namespace

@@ -44,24 +44,28 @@ inline std::vector<float> LeftChannel(const std::string& path) {
     return out;
 }
 
-// The power of one frequency in a stretch of samples (Goertzel).
-inline double PowerAt(const std::vector<float>& s, size_t from, size_t count, double frequency) {
+// The power of one frequency in a stretch of samples (Goertzel). With hann set the stretch is
+// weighted by a Hann window, so that a strong tone elsewhere leaks far less into the answer.
+inline double PowerAt(const std::vector<float>& s, size_t from, size_t count, double frequency, bool hann = false) {
     const double w = 2.0 * M_PI * frequency / kDiskAudioRate;
     const double k = 2.0 * std::cos(w);
     double a = 0.0, b = 0.0;
     for (size_t i = from; i < from + count && i < s.size(); ++i) {
-        const double c = s[i] + k * a - b;
+        const double weight = hann ? 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i - from) / count) : 1.0;
+        const double c = s[i] * weight + k * a - b;
         b = a;
         a = c;
     }
     return a * a + b * b - k * a * b;
 }
 
-// The strongest frequency within 30% of the expected one (in quarter-hertz steps).
-inline double StrongestNear(const std::vector<float>& s, size_t from, size_t count, double expected) {
+// The strongest frequency within a fraction (default 30%) of the expected one (in quarter-hertz
+// steps), optionally through a Hann window.
+inline double StrongestNear(const std::vector<float>& s, size_t from, size_t count, double expected,
+                            double spread = 0.3, bool hann = false) {
     double best = 0.0, bestPower = -1.0;
-    for (double f = expected * 0.7; f <= expected * 1.3; f += 0.25) {
-        const double p = PowerAt(s, from, count, f);
+    for (double f = expected * (1.0 - spread); f <= expected * (1.0 + spread); f += 0.25) {
+        const double p = PowerAt(s, from, count, f, hann);
         if (p > bestPower) {
             bestPower = p;
             best = f;

@@ -73,6 +73,7 @@ int RunTone(const std::vector<std::string>& args);
 int RunToneOgg(const std::vector<std::string>& args);
 int RunTexture(const std::vector<std::string>& args);
 int RunChecker(const std::vector<std::string>& args);
+int RunDraw(const std::vector<std::string>& args);
 int RunChecksum(const std::vector<std::string>& args);
 int RunMesh(const std::vector<std::string>& args);
 int RunSkeleton(const std::vector<std::string>& args);

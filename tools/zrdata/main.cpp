@@ -55,6 +55,12 @@ const std::vector<Command>& CommandTable() {
          "[--durations d,...] [--sequence i,...] [--loop-start n]",
          "Writes a checkerboard as a texture file or a picture (--frames: each frame shifted by a square).",
          &RunChecker},
+        {"draw",
+         "<source.txt> <output.ZRT|png|tga|bmp|jpg> [--format f] [--mips | --levels n] [--version 0|1|2] "
+         "[--address a] [--lod-bias b]",
+         "Draws a picture from a text of shapes (size, background, disc, ring, arc, ticks, line, rect, frame, "
+         "polygon) as a texture file or a picture.",
+         &RunDraw},
         {"checksum", "<file>...", "Writes the checksum at offset 7 of engine files made without one.",
          &RunChecksum},
         {"mesh",

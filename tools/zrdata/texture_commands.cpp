@@ -1,9 +1,11 @@
 // zrdata texture <input picture> <output.ZRT> [options]
 // zrdata checker <output.ZRT|.png|.tga|.bmp|.jpg> [options]
+// zrdata draw <source.txt> <output.ZRT|.png|.tga|.bmp|.jpg> [options]
 // zrdata checksum <file>...
 //
 // Texture files for the engine. `texture` converts a picture (PNG, TGA, BMP or JPG); `checker`
-// draws a checkerboard (the demo textures are made this way). Options, each as "--name value" or
+// draws a checkerboard (the demo textures are made this way); `draw` draws a picture from a text of
+// shapes (tools/zrdata/picture_source.h says what the text holds). Options, each as "--name value" or
 // "--name=value":
 //   --format f       A8R8G8B8 (default), X8R8G8B8, R8G8B8, A8, DXT1, DXT3, DXT5, or the format
 //                    code 0 to 6
@@ -42,6 +44,7 @@
 #include "devices/video/texture_pixels.h"
 #include "platform/image/image.h"
 #include "tools/zrdata/commands.h"
+#include "tools/zrdata/picture_source.h"
 
 namespace zr::tools {
 
@@ -506,6 +509,43 @@ int RunChecker(const std::vector<std::string>& args) {
     }
     std::vector<uint8_t> bytes;
     if (!BuildTextureFile(pictures, o, &bytes, &error)) {
+        PrintError(error);
+        return kExitData;
+    }
+    return WriteOutputFile(output, bytes) ? kExitOk : kExitData;
+}
+
+int RunDraw(const std::vector<std::string>& args) {
+    const Command& command = *FindCommand("draw");
+    ParsedArguments p;
+    std::string error;
+    TextureOptions o;
+    if (!ParseArguments(args, {"format", "levels", "version", "address", "lod-bias"}, {"mips"}, &p, &error) ||
+        !ParseTextureOptions(p, &o, &error))
+        return UsageError(command, error);
+    if (p.positional.size() != 2) return UsageError(command, "expected a source text and an output file");
+    const std::string& source = p.positional[0];
+    const std::string& output = p.positional[1];
+    std::string text;
+    if (!ReadInputFile(source, &text)) return kExitData;
+    platform::Image image;
+    std::vector<std::string> problems;
+    if (!DrawPictureSource(text, source, PictureLimits(), &image, &problems)) {
+        for (const std::string& problem : problems)
+            PrintError(problem);
+        return kExitData;
+    }
+    std::vector<uint8_t> bytes;
+    platform::ImageFileType pictureType;
+    if (platform::ImageFileTypeFromName(output, &pictureType)) {
+        // A picture to look at: one level, as drawn.
+        const platform::PixelView view{image.pixels.data(),        image.width, image.height, 0,
+                                       platform::PixelOrder::Rgba, false};
+        if (!platform::EncodeImage(view, pictureType, &bytes, &error)) {
+            PrintError("cannot encode " + output + ": " + error);
+            return kExitData;
+        }
+    } else if (!BuildTextureFile({image}, o, &bytes, &error)) {
         PrintError(error);
         return kExitData;
     }
