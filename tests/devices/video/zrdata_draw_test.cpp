@@ -13,6 +13,7 @@
 #include "devices/video/texture_file.h"
 #include "devices/video/texture_pixels.h"
 #include "platform/image/image.h"
+#include "tests/devices/video/zrdata_tool_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace zr {
@@ -20,26 +21,8 @@ namespace {
 
 using Rgba = std::array<int, 4>;
 
-std::string ZrdataPath() {
-    const char* data = std::getenv("ZR_TEST_DATA");
-    return data ? std::string(data) + "/../zrdata" : std::string();
-}
-
-class ZrdataDrawTest : public ::testing::Test {
+class ZrdataDrawTest : public test::ZrdataToolTest {
 protected:
-    void SetUp() override {
-        tool_ = ZrdataPath();
-        ASSERT_FALSE(tool_.empty()) << "ZR_TEST_DATA is not set: run the tests with CTest";
-        ASSERT_TRUE(std::filesystem::exists(tool_)) << tool_;
-    }
-
-    int Run(const std::vector<std::string>& arguments) {
-        test::ChildProcess child(tool_, arguments, dir_.Path());
-        const int status = child.Wait(test::kEventTimeout);
-        output_ = child.Output();
-        return status;
-    }
-
     // Level 0 of a texture file as RGBA pixels; an empty picture when it cannot be read.
     static platform::Image ReadTexture(const std::string& bytesText) {
         const std::vector<uint8_t> bytes(bytesText.begin(), bytesText.end());
@@ -69,9 +52,6 @@ protected:
         return {image.pixels[i], image.pixels[i + 1], image.pixels[i + 2], image.pixels[i + 3]};
     }
 
-    std::string tool_;
-    std::string output_;
-    test::TempDir dir_;
 };
 
 std::string ReadWhole(const std::string& path) {

@@ -17,6 +17,7 @@
 #include "platform/gl/egl_context.h"
 #include "tests/devices/video/memory_texture_device.h"
 #include "tests/devices/video/texture_fixtures.h"
+#include "tests/devices/video/zrdata_tool_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace zr {
@@ -24,12 +25,6 @@ namespace {
 
 using Rgba = std::array<uint8_t, 4>;
 using test::MakePicture;
-
-// The tool sits beside the run folder in the build (empty without a run folder).
-std::string ZrdataPath() {
-    const char* data = std::getenv("ZR_TEST_DATA");
-    return data ? std::string(data) + "/../zrdata" : std::string();
-}
 
 // A picture whose 4 x 4 blocks hold two colours (exact in every format the tool writes).
 platform::Image TwoColourPicture(int width, int height, Rgba a, Rgba b) {
@@ -46,21 +41,8 @@ platform::Image AsFormatKeepsIt(platform::Image image, int32_t format) {
     return image;
 }
 
-class ZrdataTextureTest : public ::testing::Test {
+class ZrdataTextureTest : public test::ZrdataToolTest {
 protected:
-    void SetUp() override {
-        tool_ = ZrdataPath();
-        ASSERT_FALSE(tool_.empty()) << "ZR_TEST_DATA is not set: run the tests with CTest";
-        ASSERT_TRUE(std::filesystem::exists(tool_)) << tool_;
-    }
-
-    int Run(const std::vector<std::string>& arguments) {
-        test::ChildProcess child(tool_, arguments, dir_.Path());
-        const int status = child.Wait(test::kEventTimeout);
-        output_ = child.Output();
-        return status;
-    }
-
     void WritePicture(const std::string& name, const platform::Image& image) {
         std::string error;
         const platform::PixelView view{image.pixels.data(),        image.width, image.height, 0,
@@ -91,9 +73,6 @@ protected:
         return image;
     }
 
-    std::string tool_;
-    std::string output_;
-    test::TempDir dir_;
 };
 
 TEST_F(ZrdataTextureTest, PicturesBecomeTextureFilesInEveryFormat) {

@@ -41,6 +41,17 @@ bool Paint(uint32_t p) {
     return Red(p) > 90 && Red(p) > 2 * Green(p) && Red(p) > 2 * Blue(p);
 }
 
+// The program's menus start with the front-end on the harness's engine, with no profile chosen.
+void StartFrontEndWith(ProgramHarness& program) {
+    program.registerFunctions = [&program] {
+        SetFrontEndEngine(&program.engine);
+        SetProfileBaseFolder(std::string());
+        CurrentProfilePath().clear();
+        DestroyCurrentCareer();
+        InitFrontEnd();
+    };
+}
+
 // Copies screenshots beside the test binary under names of their own, for review.
 void KeepShots(const ProgramHarness& program, std::initializer_list<std::pair<int, const char*>> shots) {
     std::error_code error;
@@ -55,13 +66,7 @@ void KeepShots(const ProgramHarness& program, std::initializer_list<std::pair<in
 
 TEST(FrontEndProgramTest, AProfileIsMadeFromThePageAndTheOptionsAreStored) {
     ProgramHarness program;
-    program.registerFunctions = [&] {
-        SetFrontEndEngine(&program.engine);
-        SetProfileBaseFolder(std::string());
-        CurrentProfilePath().clear();
-        DestroyCurrentCareer();
-        InitFrontEnd();
-    };
+    StartFrontEndWith(program);
     WString firstPage, afterCreate, shopCar, preview;
     int32_t money = 0;
     const WString typed = DefaultProfileName();
@@ -191,13 +196,7 @@ TEST(FrontEndProgramTest, AProfileIsMadeFromThePageAndTheOptionsAreStored) {
 // row shows its ghost panel and its car turning in the preview.
 TEST(FrontEndProgramTest, TheGhostRacePageShowsThePanelAndTheCarOfThePickedRace) {
     ProgramHarness program;
-    program.registerFunctions = [&] {
-        SetFrontEndEngine(&program.engine);
-        SetProfileBaseFolder(std::string());
-        CurrentProfilePath().clear();
-        DestroyCurrentCareer();
-        InitFrontEnd();
-    };
+    StartFrontEndWith(program);
     const char script[] =
         "VAR VideoMode 800x600@32\r\n"
         "LANGUAGE English\r\n"
