@@ -181,6 +181,22 @@ protected:
         return n;
     }
 
+    // One frame of the world's main view from the camera, read back (kWidth x kHeight).
+    std::vector<uint32_t> DrawAndReadBack(zrCamera& camera) {
+        device_->BeginScene();
+        device_->Clear(kClearTarget | kClearDepth | kClearStencil, ColorF{0, 0, 0, 1}, 1.0f, 0);
+        world_->PrepareFrame();
+        world_->Render(&camera, kFramePasses, world_->GetMainView());
+        device_->EndScene();
+        std::vector<uint32_t> pixels;
+        int32_t w = 0, h = 0;
+        EXPECT_TRUE(device_->CaptureScreen(pixels, &w, &h));
+        EXPECT_EQ(w, kWidth);
+        EXPECT_EQ(h, kHeight);
+        EXPECT_EQ(pixels.size(), static_cast<size_t>(kWidth) * kHeight);
+        return pixels;
+    }
+
     zrOcean* Pond() const {
         for (zrWorldObject* o : world_->GetWorldRender()->Objects())
             if (auto* ocean = dynamic_cast<zrOcean*>(o)) return ocean;
@@ -518,18 +534,7 @@ TEST_F(GlWorldTest, TheGlobalLightsDiffuseLightsAFaceTurnedToIt) {
     camera.SetRotation(kLookingDown);
     camera.SetFov(kPi / 2.0f);
     camera.UpdateMatrices();
-    auto frame = [&] {
-        device_->BeginScene();
-        device_->Clear(kClearTarget | kClearDepth | kClearStencil, ColorF{0, 0, 0, 1}, 1.0f, 0);
-        world_->PrepareFrame();
-        world_->Render(&camera, kFramePasses, world_->GetMainView());
-        device_->EndScene();
-        std::vector<uint32_t> pixels;
-        int32_t w = 0, h = 0;
-        EXPECT_TRUE(device_->CaptureScreen(pixels, &w, &h));
-        EXPECT_EQ(pixels.size(), static_cast<size_t>(kWidth) * kHeight);
-        return pixels;
-    };
+    auto frame = [&] { return DrawAndReadBack(camera); };
     // The sum of red, green and blue over the middle of the block's top.
     auto brightness = [&](const std::vector<uint32_t>& pixels) {
         int64_t sum = 0;
@@ -643,19 +648,7 @@ TEST_F(GlWorldTest, ASpotLightsBuffersMatricesAndLightOnThePicture) {
     camera.SetRotation(kLookingDown);
     camera.SetFov(kPi / 2.0f);
     camera.UpdateMatrices();
-    auto frame = [&] {
-        device_->BeginScene();
-        device_->Clear(kClearTarget | kClearDepth | kClearStencil, ColorF{0, 0, 0, 1}, 1.0f, 0);
-        world_->PrepareFrame();
-        world_->Render(&camera, kFramePasses, world_->GetMainView());
-        device_->EndScene();
-        std::vector<uint32_t> pixels;
-        int32_t w = 0, h = 0;
-        EXPECT_TRUE(device_->CaptureScreen(pixels, &w, &h));
-        EXPECT_EQ(w, kWidth);
-        EXPECT_EQ(h, kHeight);
-        return pixels;
-    };
+    auto frame = [&] { return DrawAndReadBack(camera); };
     // A black light gathers the same objects and adds nothing; the lit one adds its light.
     light.settings.ambient[3] = 0.0f;
     light.settings.diffuse[3] = 0.0f;
