@@ -120,7 +120,7 @@ TEST(FrontEndProgramTest, AProfileIsMadeFromThePageAndTheOptionsAreStored) {
                 in.Release(255);
                 break;
             case 12:
-                in.SetCursorPosition(150, 115);  // the first car on sale
+                in.SetCursorPosition(100, 115);  // the first car on sale
                 break;
             case 16:
                 program.Screenshot();
