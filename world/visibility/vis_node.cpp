@@ -40,6 +40,14 @@ Entity* LookUpEntity(const VisReadContext& context, int32_t storedId, int32_t sh
     return e;
 }
 
+// A stored reference id moved by the id shift. 0 stays 0 (no reference); an id the shift takes out
+// of the id range refers to nothing, as an entity id out of range does.
+int32_t ShiftedRefId(int32_t refId, int32_t shift) {
+    if (refId == 0) return 0;
+    const int64_t id = int64_t(refId) + shift;
+    return id <= 0 || id > 0x7FFFFFFF ? 0 : static_cast<int32_t>(id);
+}
+
 PositionedVisNode* NodeAt(const VisReadContext& context, int32_t index, bool* matched) {
     const auto* nodes = context.nodes;
     if (!nodes || index < 0 || index >= static_cast<int32_t>(nodes->size())) {
@@ -111,7 +119,7 @@ bool VisNode::Read(const VisReadContext& context, Stream& stream, int32_t shift)
     entries.assign(static_cast<size_t>(count), VisRefData());
     for (VisRefData& e : entries) {
         const int32_t refId = stream.ReadInt();
-        e.refId = refId != 0 ? refId + shift : 0;
+        e.refId = ShiftedRefId(refId, shift);
         const int32_t objects = stream.ReadCount(4);
         e.objects.resize(static_cast<size_t>(objects));
         for (Entity*& o : e.objects)
@@ -144,7 +152,7 @@ bool VisNode::ReadSimple(const VisReadContext& context, Stream& stream, int32_t 
     entries.assign(static_cast<size_t>(count), VisRefData());
     for (VisRefData& e : entries) {
         const int32_t refId = stream.ReadInt();
-        e.refId = refId != 0 ? refId + shift : 0;
+        e.refId = ShiftedRefId(refId, shift);
         const int32_t objects = stream.ReadCount(4);
         e.objects.resize(static_cast<size_t>(objects));
         for (Entity*& o : e.objects)

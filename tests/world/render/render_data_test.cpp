@@ -232,7 +232,7 @@ TEST(VisFileTest, NewerDamagedAndForeignFilesKeepTheListAndAreLogged) {
     }
 }
 
-TEST(VisFileTest, RefIdsShiftWithTheBaseIdAndZeroStays) {
+TEST(VisFileTest, RefIdsShiftWithTheBaseIdZeroStaysAndOneOutOfRangeIsNone) {
     VisWriter w;
     w.bytes = Zr2(10);
     w.Byte(1);
@@ -245,8 +245,9 @@ TEST(VisFileTest, RefIdsShiftWithTheBaseIdAndZeroStays) {
         w.Float(f);
     w.Byte(1);
     w.Float(5.0f);
-    w.Int(2);
-    for (int32_t ref : {0, 1500}) {
+    w.Int(3);
+    // The last one leaves the id range when shifted: it refers to nothing.
+    for (int32_t ref : {0, 1500, 0x7FFFFFF0}) {
         w.Int(ref);
         w.Int(0);
         w.Int(0);
@@ -256,9 +257,10 @@ TEST(VisFileTest, RefIdsShiftWithTheBaseIdAndZeroStays) {
     VisNodeList list;
     MemoryStream s(u"Maps\\World.ZRV", w.bytes);
     ASSERT_TRUE(list.Load(s, VisReadContext{}, 1040));
-    ASSERT_EQ(list.nodes[0]->entries.size(), 2u);
+    ASSERT_EQ(list.nodes[0]->entries.size(), 3u);
     EXPECT_EQ(list.nodes[0]->entries[0].refId, 0);
     EXPECT_EQ(list.nodes[0]->entries[1].refId, 1540);
+    EXPECT_EQ(list.nodes[0]->entries[2].refId, 0);
     EXPECT_EQ(list.baseId, 1040);
 }
 
