@@ -1,7 +1,7 @@
 // The program driven through its menus as a player would: the profile page first; a name typed, a
 // difficulty and Create write the profile and open the main page; in the shop, picking the car on
 // sale shows it turning in the 3D preview and Buy pays its price (saved); the options page's
-// effects slider stores its key in Config.cfg.
+// effects slider stores its key in Config.cfg; the race started after buying a car is raced in it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
