@@ -93,6 +93,18 @@ void GameSessionLauncher::CreateSinglePlayerGame(const WString& missionFile) {
     root->StartGame(missionFile, true, true);
 }
 
+void GameSessionLauncher::StartRaceGame(const WString& missionFile, std::vector<ParticipantRecord>&& participants,
+                                        const RaceGameSettings& settings) {
+    zrGameRoot* root = EnsureRoot();
+    root->participants = std::move(participants);
+    root->ghostFileName = settings.ghostFileName;
+    if (settings.lapCount) root->lapCount = *settings.lapCount;
+    if (settings.raceKind) root->raceKind = *settings.raceKind;
+    // The race records a replay of its own.
+    root->StopReplay();
+    root->StartGame(missionFile, true, true);
+}
+
 void GameSessionLauncher::JoinMultiplayerGame(const WString& missionFile) {
     if (!root_) {
         if (!ConnectRoot()) return;

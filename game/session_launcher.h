@@ -1,6 +1,6 @@
 // The launcher behind the session commands: one game root for the whole run, made by the first
 // command that needs it (LOADSCRIPT makes none). CREATESPGAME appends the human and 32 computer
-// drivers and starts the mission; JOINMPGAME and CREATEMPGAME connect to ConnectIP:ConnectPort
+// drivers and starts the mission; a race from the menus starts with the drivers it brings; JOINMPGAME and CREATEMPGAME connect to ConnectIP:ConnectPort
 // (only when they make the root) and send zrJoinGameMessage or zrCreateGameMessage; LOADREPLAY
 // plays a replay file. A root made once keeps its sockets for the rest of the run.
 #pragma once
@@ -30,6 +30,11 @@ public:
     void StartReplay(const WString& replayFile) override;
     // Makes the root when there is none and stores the prefix in it.
     void SetHudPrefix(const WString& prefix) override;
+    // Makes the root when there is none; its participants become the given list (the old ones go),
+    // its ghost file name, lap count and race kind value those of the settings; then restarts the
+    // mission in the loaded world (or loads it) keeping its name.
+    void StartRaceGame(const WString& missionFile, std::vector<ParticipantRecord>&& participants,
+                       const RaceGameSettings& settings) override;
 
     // The root, or null before the first game.
     zrGameRoot* GetRoot() const { return root_.get(); }

@@ -3,12 +3,24 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "core/base/strings.h"
 
 namespace zr {
 
 class zrEngine;
+struct ParticipantRecord;
+
+// What a race started from the menus sets in the game before its mission runs: its ghost file
+// (empty but for ghost races) and, when given, its lap count and race kind value (-1 for career
+// races, 0 for ghost races; a quick race leaves both as they are).
+struct RaceGameSettings {
+    WString ghostFileName;
+    std::optional<int32_t> lapCount;
+    std::optional<int32_t> raceKind;
+};
 
 // Implemented by the game session.
 class SessionLauncher {
@@ -24,6 +36,11 @@ public:
     // pages ("HUD\SP_" and the like; empty: the pages in Menu). Launchers without such pages
     // ignore it.
     virtual void SetHudPrefix(const WString&) {}
+    // Starts a race's mission with exactly these drivers (an empty list is allowed: the mission
+    // decides who drives) and the race's settings; the replay that was playing or recording stops.
+    // Launchers without races ignore it.
+    virtual void StartRaceGame(const WString& /*missionFile*/, std::vector<ParticipantRecord>&& /*participants*/,
+                               const RaceGameSettings& /*settings*/) {}
 };
 
 // Registers LOADSCRIPT, CREATESPGAME, CREATEMPGAME, JOINMPGAME and LOADREPLAY with the engine;

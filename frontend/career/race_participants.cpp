@@ -1,19 +1,26 @@
 #include "frontend/career/race_participants.h"
 
+#include "actors/drivers/ghost_recording.h"
 #include "core/base/language.h"
+#include "core/base/log.h"
 
 namespace zr {
 
-std::vector<ParticipantRecord> CareerRaceParticipants(CareerData& career, const RaceDefinition& race,
-                                                      Language& language) {
-    std::vector<ParticipantRecord> list;
-    ParticipantRecord& player = list.emplace_back();
+ParticipantRecord CareerPlayerParticipant(CareerData& career) {
+    ParticipantRecord player;
     player.name = career.playerName;
     player.slot = 0;
     player.computerDriven = 0;
     const WString model = career.ActiveCarModel();
     if (!model.empty()) player.carName = model;
     player.carSetup = career.ActiveCarSetup();
+    return player;
+}
+
+std::vector<ParticipantRecord> CareerRaceParticipants(CareerData& career, const RaceDefinition& race,
+                                                      Language& language) {
+    std::vector<ParticipantRecord> list;
+    list.push_back(CareerPlayerParticipant(career));
 
     for (size_t i = 0; i < race.opponents.size(); ++i) {
         const AIOpponent& ai = race.opponents[i];
@@ -28,6 +35,38 @@ std::vector<ParticipantRecord> CareerRaceParticipants(CareerData& career, const 
         p.carSetup.gearTuning = ai.tuning0;
         p.carSetup.suspensionTuning = ai.tuning1;
     }
+    return list;
+}
+
+std::vector<ParticipantRecord> GhostRaceParticipants(CareerData& career, std::shared_ptr<GhostRecording> ghost,
+                                                     Language& language) {
+    std::vector<ParticipantRecord> list;
+    ParticipantRecord player = CareerPlayerParticipant(career);
+    // A ghost race is raced in a sound car with a full tank.
+    player.carSetup.condition = 1.0f;
+    player.carSetup.nitroAmount = 1.0f;
+    if (!ghost) {
+        list.push_back(std::move(player));
+        return list;
+    }
+
+    int32_t ghostSlot = ghost->participantId;
+    if (ghostSlot != 0 && ghostSlot != 1) {
+        LogMessage("The ghost of %s was recorded in slot %d; it races in slot 1", ghost->driverName, ghostSlot);
+        ghostSlot = 1;
+    }
+    player.slot = 1 - ghostSlot;
+    list.push_back(std::move(player));
+
+    ParticipantRecord g;
+    g.name = WideEqualsNoCase(ghost->driverName, career.playerName) ? language.GetText(kOwnGhostNameText)
+                                                                    : ghost->driverName;
+    g.slot = ghostSlot;
+    g.computerDriven = 0;
+    g.carName = ghost->carName;
+    g.carSetup = ghost->carSetup;
+    g.ghost = std::move(ghost);
+    list.insert(list.begin() + ghostSlot, std::move(g));
     return list;
 }
 

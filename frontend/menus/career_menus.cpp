@@ -7,7 +7,11 @@
 
 #include "core/base/format.h"
 #include "core/base/log.h"
+#include "actors/drivers/ghost_recording.h"
+#include "core/base/language.h"
+#include "core/engine/process/engine_access.h"
 #include "core/engine/session_commands.h"
+#include "frontend/career/race_participants.h"
 #include "frontend/menus/car_figures.h"
 #include "frontend/menus/simple_functions.h"
 #include "frontend/menus/text_fields.h"
@@ -1160,16 +1164,50 @@ void SetRaceStarter(RaceStarter starter) {
 
 namespace {
 
-void DefaultStarter(RaceProgress& entry, int32_t, int32_t, WStringView hudPrefix) {
+Language& RaceLanguage() {
+    if (EngineAccess* e = CurrentEngine()) return e->GetLanguage();
+    static Language::TextMap none;
+    static Language empty(&none);
+    return empty;
+}
+
+// The ghost recorded for the race, or null (logged) when its file does not load.
+std::shared_ptr<GhostRecording> LoadRaceGhost(WStringView fileName) {
+    auto ghost = std::make_shared<GhostRecording>();
+    if (ghost->Load(fileName)) return ghost;
+    LogMessage("No ghost from %s; the ghost race is raced alone", fileName);
+    return nullptr;
+}
+
+// The drivers and settings the race's game gets, by kind: the player and the race's opponents
+// (career), the player and the recorded ghost (ghost), nobody (quick).
+void DefaultStarter(RaceProgress& entry, int32_t kind, int32_t lapCount, WStringView hudPrefix) {
     SessionLauncher* launcher = FrontEndLauncher();
-    if (!launcher || !entry.race) {
+    CareerData* c = CurrentCareer();
+    if (!launcher || !c || !entry.race) {
         LogMessage("The race %s cannot start: no game session", entry.race ? entry.race->name : WString());
         return;
     }
+    RaceGameSettings settings;
+    std::vector<ParticipantRecord> participants;
+    switch (kind) {
+        case kCareerRace:
+            participants = CareerRaceParticipants(*c, *entry.race, RaceLanguage());
+            settings.lapCount = lapCount;
+            settings.raceKind = -1;
+            break;
+        case kGhostRace:
+            settings.ghostFileName = entry.race->GhostFileName();
+            settings.raceKind = 0;
+            settings.lapCount = lapCount;
+            participants = GhostRaceParticipants(*c, LoadRaceGhost(settings.ghostFileName), RaceLanguage());
+            break;
+        default:  // a quick race: the mission decides who drives
+            break;
+    }
     // The race reads its HUD, finish and results pages under its kind's prefix.
     launcher->SetHudPrefix(WString(hudPrefix));
-    launcher->StopReplay();
-    launcher->CreateSinglePlayerGame(entry.race->script);
+    launcher->StartRaceGame(entry.race->script, std::move(participants), settings);
 }
 
 }  // namespace

@@ -55,7 +55,9 @@ void PreviewShopCar();
 
 // How a race starts once the menus asked for it: the career's bookkeeping is done; the starter gets
 // the entry, the kind (0 career, 1 ghost, 2 quick; 3 is refused without a racing session), the lap
-// count and the HUD prefix. The default starts the race's script through the session launcher.
+// count and the HUD prefix. The default starts the race's script through the session launcher with
+// the race's drivers: the player in the active car and the race's opponents (career), the player
+// and the ghost recorded for the race, read from its ghost file (ghost), or nobody (quick).
 using RaceStarter = std::function<void(RaceProgress& entry, int32_t kind, int32_t lapCount, WStringView hudPrefix)>;
 void SetRaceStarter(RaceStarter starter);
 // The start routine: selection, refresh flag and start count, the menus closed and the in-game

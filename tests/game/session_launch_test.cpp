@@ -87,6 +87,83 @@ TEST_F(LaunchTest, TheHudPrefixIsKeptInTheRootForTheGamesThatFollow) {
     EXPECT_EQ(root->hudPrefix, u"HUD\\SP_");
 }
 
+TEST_F(LaunchTest, ARaceFromTheMenusStartsWithTheDriversAndSettingsItBrings) {
+    // A console game first leaves its drivers, a ghost file and a replay behind.
+    launcher->CreateSinglePlayerGame(u"Scripts\\Race.zrScript");
+    zrGameRoot* root = launcher->GetRoot();
+    ASSERT_NE(root, nullptr);
+    root->ghostFileName = u"Scripts\\Old_2.zrGhost";
+    const int readsBefore = missions.reads;
+
+    auto race = [&](std::vector<ParticipantRecord> list, const RaceGameSettings& settings) {
+        launcher->StartRaceGame(u"Scripts\\Race.zrScript", std::move(list), settings);
+    };
+    ParticipantRecord human;
+    human.name = u"Ann";
+    human.carName = u"SwiftModel";
+    human.carSetup = CarSetup(true);
+    human.carSetup.skin = 3;
+    ParticipantRecord rival;
+    rival.name = u"Rival";
+    rival.slot = 1;
+    rival.computerDriven = 1;
+    rival.SetExtraFloat(1.5f);
+    RaceGameSettings career;
+    career.lapCount = 2;
+    career.raceKind = -1;
+    race({human, rival}, career);
+    EXPECT_EQ(launcher->GetRoot(), root);
+    EXPECT_EQ(missions.reads, readsBefore + 1) << "the race's mission runs";
+    ASSERT_EQ(root->participants.size(), 2u) << "the console game's drivers are gone";
+    EXPECT_EQ(root->participants[0].name, u"Ann");
+    EXPECT_EQ(root->participants[0].carName, u"SwiftModel");
+    EXPECT_EQ(root->participants[0].carSetup.skin, 3);
+    EXPECT_EQ(root->participants[1].name, u"Rival");
+    EXPECT_EQ(root->participants[1].computerDriven, 1);
+    EXPECT_FLOAT_EQ(root->participants[1].ExtraFloat(), 1.5f);
+    EXPECT_EQ(root->lapCount, 2);
+    EXPECT_EQ(root->raceKind, -1);
+    EXPECT_EQ(root->ghostFileName, u"") << "only a ghost race has a ghost file";
+
+    RaceGameSettings ghost;
+    ghost.ghostFileName = u"Scripts\\Race_3.zrGhost";
+    ghost.lapCount = 3;
+    ghost.raceKind = 0;
+    race({human}, ghost);
+    ASSERT_EQ(root->participants.size(), 1u);
+    EXPECT_EQ(root->ghostFileName, u"Scripts\\Race_3.zrGhost");
+    EXPECT_EQ(root->lapCount, 3);
+    EXPECT_EQ(root->raceKind, 0);
+
+    // A quick race: nobody, and the lap count and race kind stay as they were.
+    race({}, RaceGameSettings());
+    EXPECT_TRUE(root->participants.empty());
+    EXPECT_EQ(root->ghostFileName, u"");
+    EXPECT_EQ(root->lapCount, 3);
+    EXPECT_EQ(root->raceKind, 0);
+    EXPECT_EQ(missions.reads, readsBefore + 3);
+
+    // The console's single-player game still brings its own drivers.
+    launcher->CreateSinglePlayerGame(u"Scripts\\Race.zrScript");
+    ASSERT_EQ(root->participants.size(), 33u);
+    EXPECT_EQ(root->participants[0].name, u"Player");
+}
+
+TEST_F(LaunchTest, ARaceFromTheMenusMakesTheRootWhenThereIsNone) {
+    ParticipantRecord human;
+    human.name = u"Ann";
+    std::vector<ParticipantRecord> list{human};
+    launcher->StartRaceGame(u"Scripts\\Race.zrScript", std::move(list), RaceGameSettings());
+    zrGameRoot* root = launcher->GetRoot();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(CurrentGameRoot(), root);
+    ASSERT_EQ(root->participants.size(), 1u);
+    EXPECT_EQ(root->participants[0].name, u"Ann");
+    EXPECT_NE(root->GetGameProcess(), nullptr);
+    EXPECT_EQ(root->lapCount, -1);
+    EXPECT_EQ(root->raceKind, -1);
+}
+
 TEST_F(LaunchTest, LoadScriptNeedsARootAndUnreachableServersLeaveNoSession) {
     launcher->StartScriptGame(u"Scripts\\Race.zrScript", 1);
     EXPECT_EQ(launcher->GetRoot(), nullptr);

@@ -3,9 +3,13 @@
 // start and the outcome pages, and the simple functions.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include "actors/drivers/ghost_recording.h"
 #include "core/base/file_system.h"
 #include "core/engine/session_commands.h"
 #include "frontend/menus/career_menus.h"
+#include "game/session/session_records.h"
 #include "frontend/menus/profile_menus.h"
 #include "frontend/menus/simple_functions.h"
 #include "frontend/menus/text_fields.h"
@@ -446,18 +450,28 @@ TEST_F(CareerMenusTest, TheRaceListRowsShowEachRaceAndAClickOnARowPicksIt) {
     EXPECT_EQ(ReloadCareer(u"Misc\\Test.QNS", dir.Path()).selectedRaceName, u"Duel") << "saved";
 }
 
-// The game session as the race start uses it: the HUD prefix and the mission of each start.
+// The game session as the race start uses it: the HUD prefix, the mission, the drivers and the
+// settings of each start.
 class RecordingLauncher : public SessionLauncher {
 public:
     void StopReplay() override {}
     void StartScriptGame(const WString&, int32_t) override {}
-    void CreateSinglePlayerGame(const WString& f) override { starts.push_back(prefix + u" " + f); }
+    // The console's game with its own drivers: a race must never come this way.
+    void CreateSinglePlayerGame(const WString& f) override { starts.push_back(u"CREATESPGAME " + f); }
     void CreateMultiplayerGame(const WString&) override {}
     void JoinMultiplayerGame(const WString&) override {}
     void StartReplay(const WString&) override {}
     void SetHudPrefix(const WString& p) override { prefix = p; }
+    void StartRaceGame(const WString& f, std::vector<ParticipantRecord>&& list,
+                       const RaceGameSettings& s) override {
+        starts.push_back(prefix + u" " + f);
+        participants = std::move(list);
+        settings = s;
+    }
     WString prefix;
     std::vector<WString> starts;
+    std::vector<ParticipantRecord> participants;
+    RaceGameSettings settings;
 };
 
 TEST_F(CareerMenusTest, StartingARaceOpensTheInGamePageOfItsKindAndTheGameReadsItsHudPages) {
@@ -497,6 +511,161 @@ TEST_F(CareerMenusTest, StartingARaceOpensTheInGamePageOfItsKindAndTheGameReadsI
     }
     SetFrontEndLauncher(nullptr);
     ReplaceCurrentMenu(nullptr);
+}
+
+// The career's player in the bought Swift, worn and low on nitro, racing the demo races.
+class RaceDriversTest : public CareerMenusTest {
+protected:
+    void SetUp() override {
+        CareerMenusTest::SetUp();
+        CareerData& c = FreshCareer();
+        c.playerName = u"Ann";
+        c.difficulty = 2;
+        OwnedCar& car = Own(u"Swift");
+        car.setup.skin = 2;
+        car.setup.condition = 0.5f;
+        car.setup.nitroAmount = 0.25f;
+        c.activeCarIndex = 0;
+        SetFrontEndLauncher([this] { return static_cast<SessionLauncher*>(&launcher); });
+    }
+    void TearDown() override {
+        SetFrontEndLauncher(nullptr);
+        ReplaceCurrentMenu(nullptr);
+        CareerMenusTest::TearDown();
+    }
+    // Picks the race and starts it from its page with the flag ("Ghost", "Quick" or none).
+    void Race(const char16_t* race, const char16_t* flag) {
+        Career().selectedRaceName = race;
+        launcher.starts.clear();
+        ReplaceCurrentMenu(std::make_unique<GameMenu>(u"Race.zrMenu", true));
+        TextNode args = flag ? Args({{flag, u"1"}}) : TextNode();
+        Click(u"zrRaceStart", args);
+        MenuUpdatePayload update;
+        update.args = &args;
+        SendMenuMessage(Fn(u"zrRaceStart"), msg::zrGameMenuUpdate, update);
+    }
+    // A ghost of the Duel (its file for the configured lap count) recorded by the driver in the slot.
+    void RecordGhost(const char16_t* driver, int32_t slot) {
+        GhostRecording g;
+        g.driverName = driver;
+        g.carName = u"Hauler";
+        g.carSetup = CarSetup(true);
+        g.carSetup.skin = 4;
+        g.participantId = slot;
+        g.bestLap = 30.0f;
+        g.AddSample(zrCarInput{});
+        g.clock = 0.5f;
+        g.AddSample(zrCarInput{});
+        const std::vector<uint8_t> bytes = g.Encode();
+        dir.Write("Scripts/RaceDemo_2.zrGhost", std::string(bytes.begin(), bytes.end()));
+    }
+    RecordingLauncher launcher;
+};
+
+TEST_F(RaceDriversTest, ACareerRaceIsRacedInTheActiveCarAgainstTheRacesOpponents) {
+    Race(u"Duel", nullptr);
+    ASSERT_EQ(launcher.starts, std::vector<WString>{u"HUD\\SP_ Scripts\\RaceDemo.zrScript"});
+    const std::vector<ParticipantRecord>& list = launcher.participants;
+    ASSERT_EQ(list.size(), 2u) << "the player and the Duel's one rival";
+    EXPECT_EQ(list[0].name, u"Ann");
+    EXPECT_EQ(list[0].slot, 0);
+    EXPECT_EQ(list[0].computerDriven, 0);
+    EXPECT_EQ(list[0].carName, u"Swift");
+    EXPECT_EQ(list[0].carSetup, Career().ActiveCarSetup()) << "the owned car as it is, worn";
+    EXPECT_EQ(list[0].carSetup.skin, 2);
+    EXPECT_FLOAT_EQ(list[0].carSetup.condition, 0.5f);
+    EXPECT_EQ(list[1].name, u"Rival") << "the opponent's language text";
+    EXPECT_EQ(list[1].slot, 1);
+    EXPECT_EQ(list[1].computerDriven, 1);
+    EXPECT_EQ(list[1].carName, u"Hauler");
+    EXPECT_FLOAT_EQ(list[1].ExtraFloat(), 2.0f) << "difficulty 2 x skill 1";
+    EXPECT_EQ(list[1].carSetup, CarSetup(false));
+    EXPECT_EQ(list[1].ghost, nullptr);
+    ASSERT_TRUE(launcher.settings.lapCount.has_value());
+    EXPECT_EQ(*launcher.settings.lapCount, 2) << "the race's own lap count";
+    ASSERT_TRUE(launcher.settings.raceKind.has_value());
+    EXPECT_EQ(*launcher.settings.raceKind, -1);
+    EXPECT_EQ(launcher.settings.ghostFileName, u"");
+
+    // Two rivals, each in its skin and tunings, each with the career's difficulty times its skill.
+    ASSERT_TRUE(Career().AddRace(u"Circuit"));
+    Race(u"Circuit", nullptr);
+    ASSERT_EQ(launcher.participants.size(), 3u);
+    const ParticipantRecord& ace = launcher.participants[2];
+    EXPECT_EQ(ace.name, u"Ace");
+    EXPECT_EQ(ace.slot, 2);
+    EXPECT_EQ(ace.carName, u"Swift");
+    EXPECT_FLOAT_EQ(ace.ExtraFloat(), 2.4f);
+    EXPECT_FLOAT_EQ(ace.carSetup.gearTuning, 0.2f);
+    EXPECT_FLOAT_EQ(ace.carSetup.suspensionTuning, 0.0f);
+    EXPECT_EQ(ace.carSetup.manualGears, 0);
+    EXPECT_EQ(*launcher.settings.lapCount, 3);
+}
+
+TEST_F(RaceDriversTest, AGhostRaceIsRacedAgainstTheRecordedGhostAtItsSlot) {
+    ConfigStore().Set(u"GhostLapCount", u"2");
+    struct Case {
+        const char16_t* recordedBy;  // null: no ghost file
+        int32_t ghostSlot;
+        const char16_t* shownAs;
+    };
+    const Case cases[] = {
+        {u"Bob", 1, u"Bob"},
+        {u"Bob", 0, u"Bob"},
+        {u"aNN", 1, u"Your ghost"},  // the player's own ghost, whatever the case of its name
+        {u"Bob", 7, u"Bob"},         // a slot no two-car race has: the ghost races in slot 1
+        {nullptr, 0, nullptr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.recordedBy ? ToUtf8(k.recordedBy) + " in slot " + std::to_string(k.ghostSlot) : "no ghost");
+        std::remove((dir.Path() + "/Scripts/RaceDemo_2.zrGhost").c_str());
+        if (k.recordedBy) RecordGhost(k.recordedBy, k.ghostSlot);
+        log.Clear();
+        Race(u"Duel", u"Ghost");
+        ASSERT_EQ(launcher.starts, std::vector<WString>{u"HUD\\GR_ Scripts\\RaceDemo.zrScript"});
+        EXPECT_EQ(launcher.settings.ghostFileName, u"Scripts\\RaceDemo_2.zrGhost");
+        ASSERT_TRUE(launcher.settings.lapCount.has_value());
+        EXPECT_EQ(*launcher.settings.lapCount, 2) << "the configured ghost lap count";
+        ASSERT_TRUE(launcher.settings.raceKind.has_value());
+        EXPECT_EQ(*launcher.settings.raceKind, 0);
+
+        const std::vector<ParticipantRecord>& list = launcher.participants;
+        const int32_t ghostSlot = k.ghostSlot == 0 ? 0 : 1;
+        ASSERT_EQ(list.size(), k.recordedBy ? 2u : 1u);
+        const ParticipantRecord& player = list[k.recordedBy ? static_cast<size_t>(1 - ghostSlot) : 0];
+        EXPECT_EQ(player.name, u"Ann");
+        EXPECT_EQ(player.slot, k.recordedBy ? 1 - ghostSlot : 0);
+        EXPECT_EQ(player.computerDriven, 0);
+        EXPECT_EQ(player.carName, u"Swift");
+        EXPECT_EQ(player.carSetup.skin, 2);
+        EXPECT_FLOAT_EQ(player.carSetup.condition, 1.0f) << "a ghost race is raced in a sound car";
+        EXPECT_FLOAT_EQ(player.carSetup.nitroAmount, 1.0f);
+        EXPECT_EQ(player.ghost, nullptr);
+        EXPECT_FLOAT_EQ(Career().ActiveCarSetup().condition, 0.5f) << "the owned car stays worn";
+        if (!k.recordedBy) {
+            EXPECT_TRUE(log.Contains("raced alone"));
+            continue;
+        }
+        const ParticipantRecord& ghost = list[static_cast<size_t>(ghostSlot)];
+        EXPECT_EQ(ghost.name, k.shownAs);
+        EXPECT_EQ(ghost.slot, ghostSlot);
+        EXPECT_EQ(ghost.computerDriven, 0);
+        EXPECT_EQ(ghost.carName, u"Hauler");
+        EXPECT_EQ(ghost.carSetup.skin, 4);
+        EXPECT_EQ(ghost.carSetup.manualGears, 1);
+        ASSERT_NE(ghost.ghost, nullptr);
+        EXPECT_EQ(ghost.ghost->samples.size(), 2u) << "the whole recording drives it";
+        EXPECT_EQ(log.Contains("races in slot 1"), k.ghostSlot != ghostSlot);
+    }
+}
+
+TEST_F(RaceDriversTest, AQuickRaceLeavesTheDriversToTheMission) {
+    Race(u"Duel", u"Quick");
+    ASSERT_EQ(launcher.starts, std::vector<WString>{u"HUD\\QR_ Scripts\\RaceDemo.zrScript"});
+    EXPECT_TRUE(launcher.participants.empty());
+    EXPECT_FALSE(launcher.settings.lapCount.has_value()) << "the game keeps its lap count";
+    EXPECT_FALSE(launcher.settings.raceKind.has_value());
+    EXPECT_EQ(launcher.settings.ghostFileName, u"");
 }
 
 // ---- simple functions ---------------------------------------------------------------------------------------

@@ -1,18 +1,20 @@
 // The program driven through its menus as a player would: the profile page first; a name typed, a
 // difficulty and Create write the profile and open the main page; in the shop, picking the car on
 // sale shows it turning in the 3D preview and Buy pays its price (saved); the options page's
-// effects slider stores its key in Config.cfg.
+// effects slider stores its key in Config.cfg; the race started after buying a car is raced in it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 
+#include "core/engine/session_commands.h"
 #include "frontend/career/career_data.h"
 #include "frontend/core/front_end.h"
 #include "frontend/menus/career_menus.h"
 #include "frontend/menus/profile_menus.h"
 #include "frontend/menus/simple_functions.h"
 #include "frontend/profiles/profile_files.h"
+#include "game/session/session_records.h"
 #include "gui/menu/game_menu.h"
 #include "tests/gui/program/program_harness.h"
 
@@ -189,6 +191,123 @@ TEST(FrontEndProgramTest, AProfileIsMadeFromThePageAndTheOptionsAreStored) {
     EXPECT_NE(config.find("VAR FXVolume "), std::string::npos) << config;
     DestroyCurrentCareer();
     // The program's engine is gone: later start-ups in this process must not reach it.
+    SetFrontEndEngine(nullptr);
+}
+
+// The game session as the race page starts it: the mission and the drivers it brings.
+class RaceRecorder : public SessionLauncher {
+public:
+    void StopReplay() override {}
+    void StartScriptGame(const WString&, int32_t) override {}
+    void CreateSinglePlayerGame(const WString& f) override { missions.push_back(u"CREATESPGAME " + f); }
+    void CreateMultiplayerGame(const WString&) override {}
+    void JoinMultiplayerGame(const WString&) override {}
+    void StartReplay(const WString&) override {}
+    void StartRaceGame(const WString& f, std::vector<ParticipantRecord>&& list, const RaceGameSettings&) override {
+        missions.push_back(f);
+        participants = std::move(list);
+    }
+    std::vector<WString> missions;
+    std::vector<ParticipantRecord> participants;
+};
+
+// The car bought in the shop is the car the next race is raced in.
+TEST(FrontEndProgramTest, TheRaceAfterBuyingTheDemoCarIsRacedInIt) {
+    ProgramHarness program;
+    RaceRecorder recorder;
+    program.registerFunctions = [&program, &recorder] {
+        SetFrontEndEngine(&program.engine);
+        SetProfileBaseFolder(std::string());
+        CurrentProfilePath().clear();
+        DestroyCurrentCareer();
+        InitFrontEnd();
+        SetFrontEndLauncher([&recorder] { return static_cast<SessionLauncher*>(&recorder); });
+    };
+    const char script[] =
+        "VAR VideoMode 800x600@32\r\n"
+        "LANGUAGE English\r\n"
+        "BLOCK\r\n"
+        "CREATEMENU Main.zrMenu\r\n"
+        "MENUENABLED 1\r\n";
+    int32_t ownedBefore = -1, ownedAfter = -1;
+    WString bought, picked;
+    size_t openOnMain = 0;
+    const int code = program.Run(script, [&](int frame) {
+        ScriptedInputDevice& in = *program.input;
+        if (!GetCurrentMenu()) return false;
+        CareerData* career = CurrentCareer();
+        switch (frame) {
+            case 1:
+                ownedBefore = career ? static_cast<int32_t>(career->ownedCars.size()) : -1;
+                in.SetCursorPosition(100, 349);  // Shop
+                break;
+            case 2:
+            case 6:
+            case 10:
+            case 14:
+            case 18:
+            case 22:
+            case 26:
+                in.Press(255);
+                break;
+            case 3:
+            case 7:
+            case 11:
+            case 15:
+            case 19:
+            case 23:
+            case 27:
+                in.Release(255);
+                break;
+            case 5:
+                in.SetCursorPosition(150, 115);  // the first car on sale
+                break;
+            case 9:
+                bought = career && career->shopCar ? career->shopCar->name : WString();
+                in.SetCursorPosition(110, 175);  // Buy
+                break;
+            case 13:
+                ownedAfter = career ? static_cast<int32_t>(career->ownedCars.size()) : -1;
+                in.SetCursorPosition(530, 512);  // Back
+                break;
+            case 17:
+                openOnMain = GetCurrentMenu()->GetOpenItems().size();
+                in.SetCursorPosition(100, 229);  // Career: the race page
+                break;
+            case 21:
+                in.SetCursorPosition(320, 135);  // the second row of the race list: the Duel
+                break;
+            case 25:
+                picked = career ? career->selectedRaceName : WString();
+                in.SetCursorPosition(90, 480);  // Start
+                break;
+            case 31:
+                return false;
+        }
+        return true;
+    });
+    SetFrontEndLauncher(nullptr);
+    EXPECT_EQ(code, 0) << program.LogText();
+    EXPECT_EQ(bought, u"Swift");
+    EXPECT_EQ(ownedAfter, ownedBefore + 1) << "the car was bought";
+    EXPECT_EQ(openOnMain, 1u) << "back on the main page";
+    EXPECT_EQ(picked, u"Duel");
+    ASSERT_EQ(recorder.missions.size(), 1u) << "Start starts one race\n" << program.LogText();
+    EXPECT_NE(recorder.missions[0].rfind(u"CREATESPGAME", 0), 0u) << "not the console's game";
+    ASSERT_FALSE(recorder.participants.empty());
+    const ParticipantRecord& human = recorder.participants[0];
+    EXPECT_EQ(human.computerDriven, 0);
+    EXPECT_EQ(human.slot, 0);
+    EXPECT_EQ(human.carName, u"Swift") << "the bought car";
+    CareerData* career = CurrentCareer();
+    ASSERT_NE(career, nullptr);
+    ASSERT_NE(career->ActiveCar(), nullptr);
+    EXPECT_EQ(career->ActiveCar()->car->name, u"Swift");
+    EXPECT_EQ(human.carSetup, career->ActiveCarSetup()) << "in its setup as bought";
+    ASSERT_EQ(recorder.participants.size(), 2u) << "the player and the Duel's rival";
+    EXPECT_EQ(recorder.participants[1].computerDriven, 1);
+    EXPECT_EQ(recorder.participants[1].carName, u"Hauler");
+    DestroyCurrentCareer();
     SetFrontEndEngine(nullptr);
 }
 
