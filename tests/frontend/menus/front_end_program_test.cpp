@@ -260,7 +260,7 @@ TEST(FrontEndProgramTest, TheRaceAfterBuyingTheDemoCarIsRacedInIt) {
                 in.Release(255);
                 break;
             case 5:
-                in.SetCursorPosition(150, 115);  // the first car on sale
+                in.SetCursorPosition(100, 115);  // the first car on sale
                 break;
             case 9:
                 bought = career && career->shopCar ? career->shopCar->name : WString();
