@@ -15,16 +15,19 @@
 
 namespace zr::test {
 
-class FrontEndTest : public MenuFixture {
+// Base: MenuFixture, or MenuGlFixture for a video device.
+template <class Base>
+class FrontEndOver : public Base {
 protected:
     void SetUp() override {
-        MenuFixture::SetUp();
+        Base::SetUp();
+        if (this->HasFatalFailure()) return;
         ConfigStore().Clear();
         ResetOptionState();
         OverrideGraphicsCaps(&caps);
         CurrentProfilePath().clear();
         ProfileDifficulty() = 1;
-        SetProfileBaseFolder(dir.Path());
+        SetProfileBaseFolder(this->dir.Path());
         DestroyCurrentCareer();
         InitFrontEnd();
     }
@@ -33,7 +36,7 @@ protected:
         OverrideGraphicsCaps(nullptr);
         ConfigStore().Clear();
         SetProfileBaseFolder(std::string());
-        MenuFixture::TearDown();
+        Base::TearDown();
     }
     Entity* Fn(WStringView name) {
         Entity* f = MenuFunctionRegistry::Find(name);
@@ -46,7 +49,7 @@ protected:
         items_.back()->SetIntName(intName);
         return items_.back().get();
     }
-    std::string ConfigFile() { return dir.Read("Config.cfg"); }
+    std::string ConfigFile() { return this->dir.Read("Config.cfg"); }
 
     GraphicsCaps caps{20, 20, true};
     LogCapture log;
@@ -54,5 +57,7 @@ protected:
 private:
     std::vector<std::unique_ptr<zrGameMenuItem>> items_;
 };
+
+using FrontEndTest = FrontEndOver<MenuFixture>;
 
 }  // namespace zr::test

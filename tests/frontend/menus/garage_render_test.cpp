@@ -324,28 +324,7 @@ TEST_F(GarageRenderGlTest, TheImageShowsTheCarTurningAtTheItemsSpeed) {
 }
 
 // The front-end's start-up over a video device: the garage page shows the active car in its preview.
-class GaragePageGlTest : public MenuGlFixture {
-protected:
-    void SetUp() override {
-        MenuGlFixture::SetUp();
-        if (HasFatalFailure()) return;
-        ConfigStore().Clear();
-        ResetOptionState();
-        OverrideGraphicsCaps(&caps);
-        CurrentProfilePath().clear();
-        SetProfileBaseFolder(dir.Path());
-        DestroyCurrentCareer();
-        InitFrontEnd();
-    }
-    void TearDown() override {
-        DestroyCurrentCareer();
-        OverrideGraphicsCaps(nullptr);
-        ConfigStore().Clear();
-        SetProfileBaseFolder(std::string());
-        MenuGlFixture::TearDown();
-    }
-    GraphicsCaps caps{20, 20, true};
-};
+using GaragePageGlTest = FrontEndOver<MenuGlFixture>;
 
 TEST_F(GaragePageGlTest, TheGaragePageShowsTheActiveCarTurningBesideTheGraph) {
     CareerData& career = ReloadCareer(u"Misc\\Test.QNS", dir.Path());
