@@ -18,25 +18,12 @@
 #include "devices/audio/audio_device.h"
 #include "devices/audio/mixer_audio_device.h"
 #include "tests/devices/audio/audio_fixtures.h"
+#include "tests/support/tone_estimate.h"
 
 namespace zr {
 namespace {
 
-// Sets environment variables for the life of a test.
-class ScopedEnvironment {
-public:
-    void Set(const char* name, const std::string& value) {
-        names_.push_back(name);
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment() {
-        for (const char* n : names_)
-            unsetenv(n);
-    }
-
-private:
-    std::vector<const char*> names_;
-};
+using test::ScopedEnvironment;
 
 std::vector<int16_t> ReadRecording(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
