@@ -43,7 +43,13 @@ function(zr_test name)
     if(ZR_ASAN)
         target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tools/sanitizers/keep_modules.cpp)
     endif()
+    # The sanitizers slow a program several times over (the thread sanitizer most): the longest
+    # program tests, a whole race drawn frame by frame, need more than the plain build's limit.
+    set(timeout)
+    if(ZR_ASAN OR ZR_TSAN)
+        set(timeout TIMEOUT 1500)
+    endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "ZR_TEST_DATA=${PROJECT_BINARY_DIR}/rundata")
+        PROPERTIES ENVIRONMENT "ZR_TEST_DATA=${PROJECT_BINARY_DIR}/rundata" ${timeout})
 endfunction()
 

@@ -312,6 +312,13 @@ private:
             Note("FileSystem: ^1%s^7 in package %s is damaged");
             return false;
         }
+        // Deflate packs at most 258 bytes into two bits: a larger claim is damage, and would have the
+        // caller allocate for bytes that are not there.
+        if (info_.method == kMethodDeflated &&
+            static_cast<uint64_t>(info_.size) > (info_.compressedSize + 1) * 1032) {
+            Note("FileSystem: ^1%s^7 in package %s is damaged");
+            return false;
+        }
         rawSize_ = info_.compressedSize;
         if (info_.encrypted) {
             if (file_->password.empty()) {
@@ -736,8 +743,11 @@ bool PackageFileSystem::PasswordConfirmed() {
         }
         std::unique_ptr<Stream> stream(OpenEntry(chosen->first, chosen->second, true, nullptr));
         if (stream) {
-            std::vector<uint8_t> buffer(static_cast<size_t>(std::max(stream->GetSize(), 1)));
-            stream->Read(buffer.data(), stream->GetSize());
+            // Read through in blocks: the size is the directory's claim, and a damaged package can
+            // claim far more than its file holds.
+            std::vector<uint8_t> buffer(64 * 1024);
+            while (stream->Read(buffer.data(), static_cast<int32_t>(buffer.size())) > 0) {
+            }
             passwordOk_ = static_cast<PackageEntryStream*>(stream.get())->CrcConfirmed();
         }
         if (!passwordOk_)

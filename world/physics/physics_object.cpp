@@ -38,6 +38,7 @@ PhysicsObject::~PhysicsObject() {
 }
 
 void PhysicsObject::InitGeometry(dGeomID geom, bool placeable) {
+    GeometryAcquired();
     geom_ = shape_ = geom;
     placeable_ = placeable;
     dGeomSetData(geom_, this);
@@ -53,6 +54,7 @@ void PhysicsObject::ReleaseGeometry(TriMeshData* keepAlive) {
         world_->DestroyObjectGeom(this, keepAlive);
     } else {
         // A transform destroys its shape with itself.
+        GeometryReleasing();
         dGeomDestroy(geom_);
     }
     geom_ = shape_ = nullptr;
@@ -106,7 +108,9 @@ void PhysicsObject::AttachToBody(PhysicsBody* body) {
         if (body) CheckPlaceable(*this, "AttachToBody");
         return;
     }
+    GeometryReleasing();
     dGeomSetBody(geom_, body ? body->GetOdeBody() : nullptr);
+    GeometryAcquired();
 }
 
 void PhysicsObject::AddToWorld(PhysicsWorld* world) {
@@ -258,6 +262,7 @@ void PhysicsObject::WrapInTransform() {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     dGeomID transform = dCreateGeomTransform(nullptr);
+    GeometryAcquired();
     dGeomTransformSetInfo(transform, 1);  // contacts name the transform, not the shape
     dGeomTransformSetGeom(transform, shape_);
     dGeomTransformSetCleanup(transform, 1);  // the transform destroys the shape with itself

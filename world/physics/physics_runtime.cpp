@@ -86,4 +86,21 @@ NarrowPhaseScope::~NarrowPhaseScope() {
     if (entered_) --tlsMeshDepth;
 }
 
+#ifdef ZR_PHYSICS_TSAN
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+
+namespace {
+char geometryCache;  // stands for the library's cache of placement records
+}  // namespace
+
+void GeometryReleasing() {
+    __tsan_release(&geometryCache);
+}
+
+void GeometryAcquired() {
+    __tsan_acquire(&geometryCache);
+}
+#endif
+
 }  // namespace zr

@@ -42,6 +42,28 @@ private:
     bool refused_ = false;
 };
 
+// The library keeps one freed placement record (position and rotation) of a shape in a lock-free
+// cache and gives it to the next shape made or detached from a body, on whatever thread. That
+// hand-off is an atomic exchange inside the library, which the thread sanitizer cannot see, so it
+// takes a record one thread wrote and another reads for a race. The calls below tell it of the
+// hand-off: GeometryReleasing before a call that may put a record in the cache (destroying a shape,
+// attaching one to a body), GeometryAcquired after one that may take it (making a shape, detaching
+// one). They do nothing in other builds.
+#if defined(__SANITIZE_THREAD__)
+#define ZR_PHYSICS_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZR_PHYSICS_TSAN 1
+#endif
+#endif
+#ifdef ZR_PHYSICS_TSAN
+void GeometryReleasing();
+void GeometryAcquired();
+#else
+inline void GeometryReleasing() {}
+inline void GeometryAcquired() {}
+#endif
+
 // True when the value is not a number, infinite, or larger than 1,000,000 in magnitude.
 inline bool IsBadPhysicsValue(float v) {
     return !(std::fabs(v) <= 1000000.0f);

@@ -235,6 +235,7 @@ PhysicsWorld::~PhysicsWorld() {
     for (PendingGeomOp& op : pending_) {
         if (!(op.ops & kDestroyGeom)) continue;
         if (dSpaceID space = dGeomGetSpace(op.geom)) dSpaceRemove(space, op.geom);
+        GeometryReleasing();
         dGeomDestroy(op.geom);
         if (op.keepAlive) op.keepAlive->Release();
     }
@@ -350,6 +351,7 @@ void PhysicsWorld::DestroyObjectGeom(PhysicsObject* object, TriMeshData* keepAli
             break;
         }
         if (dSpaceID space = dGeomGetSpace(geom)) dSpaceRemove(space, geom);
+        GeometryReleasing();
         dGeomDestroy(geom);
         return;
     }
@@ -380,6 +382,7 @@ void PhysicsWorld::ApplyPending() {
         dGeomID geom = op.geom;
         if (op.ops & kDestroyGeom) {
             if (dSpaceID space = dGeomGetSpace(geom)) dSpaceRemove(space, geom);
+            GeometryReleasing();
             dGeomDestroy(geom);
             if (op.keepAlive) op.keepAlive->Release();
             continue;

@@ -1,6 +1,7 @@
 #include "core/base/package_file_system.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdio>
@@ -576,6 +577,36 @@ TEST_F(FileLayerPackage, DamagedPackagesAreLoggedWithoutCrashing) {
         }
         EXPECT_TRUE(anyFailed) << c.what;
         EXPECT_TRUE(log.Contains(name)) << c.what;
+    }
+}
+
+// A deflated entry cannot hold more than about 1032 times its compressed bytes: a directory that
+// claims more is damaged, and nothing may be allocated or zeroed for the claim (the password check
+// reads its entry through).
+TEST_F(FileLayerPackage, AnEntryClaimingMoreThanItsDataCanHoldIsRefused) {
+    Stage("s", "Small.txt", "a small entry, deflated into a few dozen bytes");
+    const uint32_t claim = 0x40000000;  // 1 GiB
+    for (const char* options : {"", "-P Right7pw"}) {
+        Zip("s", "Claim.ZRP", options, {"Small.txt"});
+        std::string bytes = data_.Read("Claim.ZRP");
+        const std::string size(reinterpret_cast<const char*>(&claim), 4);  // little-endian here
+        size_t local = bytes.find("PK\x03\x04"), central = bytes.find("PK\x01\x02");
+        ASSERT_NE(local, std::string::npos);
+        ASSERT_NE(central, std::string::npos);
+        bytes.replace(local + 22, 4, size);
+        bytes.replace(central + 24, 4, size);
+        data_.Write("Claim.ZRP", bytes);
+
+        struct rusage before {};
+        getrusage(RUSAGE_SELF, &before);
+        test::LogCapture log(0);
+        PackageFileSystem package(data_.File("Claim.ZRP"), "Right7pw", u"Claim.ZRP");
+        ASSERT_TRUE(package.FileExists(u"Small.txt")) << options;
+        EXPECT_EQ(package.Open(u"Small.txt"), nullptr) << options;
+        EXPECT_TRUE(log.Contains("^1Small.txt^7 in package Claim.ZRP")) << options;
+        struct rusage after {};
+        getrusage(RUSAGE_SELF, &after);
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << options << ": peak grew (KiB)";
     }
 }
 

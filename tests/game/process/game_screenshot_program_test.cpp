@@ -3,6 +3,7 @@
 // with the developer commands on, then takes two game screenshots of a configured size.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -64,9 +65,17 @@ TEST_F(GameScreenshotProgramTest, TheStartUpScriptStartsTheDemoRaceAndScreenshot
 }
 
 TEST_F(GameScreenshotProgramTest, TheDemoRaceFindsEveryPictureShaderAndFontOfTheCarsHud) {
-    const std::string script = dir.Read("Autoexec.cfg") + "\r\nWAIT 8\r\nEXIT\r\n";
-    ASSERT_EQ(Run(script), 0) << output;
-    ASSERT_NE(output.find("the race is on"), std::string::npos) << output;
+    // The countdown runs on the game's clock, which long frames on a loaded machine hold back:
+    // the run waits for the race itself, then stops the program.
+    dir.Write("Test.cfg", dir.Read("Autoexec.cfg"));
+    ChildProcess game(ZRGAME_PATH, {"Test.cfg"}, dir.Path(), {"ZR_HEADLESS=1"});
+    ASSERT_TRUE(game.Started());
+    game.CloseInput();
+    const bool raceOn = game.WaitForOutput("zrFinish: the race is on", kEventTimeout);
+    game.Signal(SIGTERM);
+    EXPECT_EQ(game.Wait(kEventTimeout), 0);
+    output = game.Output();
+    ASSERT_TRUE(raceOn) << output;
     // Nothing the cars, their HUD, their shadows or the human driver's mirror load is missing.
     for (const char* problem : {"not found", "Failed loading", "cannot be loaded", "is empty; no mirror"})
         EXPECT_EQ(output.find(problem), std::string::npos) << problem << "\n" << output;

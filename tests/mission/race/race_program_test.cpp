@@ -3,6 +3,7 @@
 // node are there and the finish node runs its race.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "tests/support/test_support.h"
@@ -73,18 +74,19 @@ TEST_P(RaceProgramTest, CreateSinglePlayerGameRunsTheRaceWithItsNodes) {
 TEST(RaceProgramClockTest, TheFinishNodesClockRunsPastTheStartCountdown) {
     TempDir dir;
     CopyRunData(dir.Path());
-    // Five seconds of the game: the three-second countdown is over.
+    // The race runs until the three-second countdown is over (waited for as it shows, since long
+    // frames on a loaded machine hold the game's clock back), then the program is stopped.
     dir.Write("Race.cfg",
               "INITENGINE 0\r\n"
               "WARNINGLEVEL 2\r\n"
               "BLOCK\r\n"
-              "CREATESPGAME RaceDemo\r\n"
-              "WAIT 5\r\n"
-              "EXIT\r\n");
+              "CREATESPGAME RaceDemo\r\n");
     ChildProcess game(ZRGAME_PATH, {"Race.cfg"}, dir.Path());
     ASSERT_TRUE(game.Started());
     game.CloseInput();
-    EXPECT_EQ(game.Wait(60), 0) << game.Output();
+    EXPECT_TRUE(game.WaitForOutput("zrFinish: the race is on", kEventTimeout)) << game.Output();
+    game.Signal(SIGTERM);
+    EXPECT_EQ(game.Wait(kEventTimeout), 0) << game.Output();
     const std::string& out = game.Output();
     EXPECT_EQ(LinesWith(out, "zrFinish: a race of 2 lap(s)"), 1) << out;
     EXPECT_EQ(LinesWith(out, "zrFinish: the race is on"), 1) << out;
