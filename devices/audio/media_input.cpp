@@ -54,9 +54,17 @@ void ForwardLibraryMessage(void* context, int level, const char* format, va_list
     if (!text.empty()) LogDebug("FFmpeg: %s", FromUtf8(text));
 }
 
-void RouteLibraryMessages() {
+// The library sizes some of its buffers by what a file's headers claim (a chunk of a movie's header
+// claiming a gigabyte is allocated and zeroed before a byte of it is read). No buffer a sound or a
+// movie the game plays needs comes near this: a picture of 4096 x 4096 in 32 bits is 64 MiB.
+constexpr size_t kLargestLibraryAllocation = 128u << 20;
+
+void PrepareLibrary() {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_callback(ForwardLibraryMessage); });
+    std::call_once(once, [] {
+        av_log_set_callback(ForwardLibraryMessage);
+        av_max_alloc(kLargestLibraryAllocation);
+    });
 }
 
 }  // namespace
@@ -71,7 +79,7 @@ MediaInput::~MediaInput() {
 
 bool MediaInput::Open(Stream& stream, WStringView name) {
     if (format_ || io_ || !stream.IsOpen() || stream.GetSize() == 0) return false;
-    RouteLibraryMessages();
+    PrepareLibrary();
     auto* ioBuffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
     if (!ioBuffer) return false;
     io_ = avio_alloc_context(ioBuffer, kIoBufferSize, 0, &stream, ReadPacket, nullptr, SeekStream);

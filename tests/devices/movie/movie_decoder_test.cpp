@@ -1,6 +1,7 @@
 // The decoding side of the movie player: pictures and sound of encoded test movies read through the
 // file layer, the end of the pictures, and files that are missing, damaged or no movies at all.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cctype>
 #include <cstdio>
@@ -188,6 +189,29 @@ TEST_F(MovieDecoderTest, FilesThatAreNoMoviesAreRefusedWithALogLineNamingThem) {
             << ::testing::PrintToString(log.Lines());
         EXPECT_TRUE(log.Contains(c.reason)) << ::testing::PrintToString(log.Lines());
     }
+}
+
+// A 55-byte file whose header names a list of 1.3 GB: the library would allocate and zero the
+// claim before reading it.
+TEST_F(MovieDecoderTest, AHeaderClaimingAGigabyteCostsNoGigabyte) {
+    const unsigned char kClaim[] = {
+        0x52, 0x49, 0x46, 0x46, 0xb8, 0x17, 0x00, 0x00, 0x41, 0x56, 0x49, 0x20, 0x4c, 0x49, 0x53, 0x54,
+        0xec, 0x11, 0x00, 0x00, 0x68, 0x00, 0x00, 0x00, 0x4c, 0x49, 0x53, 0x54, 0x94, 0x10, 0x08, 0x5b,
+        0x49, 0x4e, 0x46, 0x4f, 0x52, 0x4d, 0x41, 0x54, 0x49, 0x4f, 0x4e, 0x5d, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x0b, 0x00, 0x00, 0x00, 0x29};
+    folder_.Write("Movies/Claim.avi", std::string(reinterpret_cast<const char*>(kClaim), sizeof kClaim));
+    struct rusage before {};
+    getrusage(RUSAGE_SELF, &before);
+    {
+        LogCapture log;
+        MovieDecoder d(u"Movies\\Claim.avi");
+        EXPECT_FALSE(d.IsValid());
+        EXPECT_TRUE(log.Contains("zrMovie: ^1Movies\\Claim.avi^7 cannot be played"))
+            << ::testing::PrintToString(log.Lines());
+    }
+    struct rusage after {};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "peak grew (KiB)";
 }
 
 TEST_F(MovieDecoderTest, DamageInsideAMovieCostsPicturesButNotTheProgram) {
