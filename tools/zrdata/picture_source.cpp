@@ -1,7 +1,6 @@
 #include "tools/zrdata/picture_source.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <map>
 
@@ -44,14 +43,8 @@ struct Shape {
 };
 
 bool ParseColour(const std::string& text, Colour* out) {
-    if (text.size() != 6 && text.size() != 8) return false;
-    uint8_t v[4] = {0, 0, 0, 255};
-    for (size_t i = 0; i < text.size(); i += 2) {
-        unsigned value = 0;
-        auto r = std::from_chars(text.data() + i, text.data() + i + 2, value, 16);
-        if (r.ec != std::errc() || r.ptr != text.data() + i + 2) return false;
-        v[i / 2] = static_cast<uint8_t>(value);
-    }
+    uint8_t v[4];
+    if (!ToColour(text, v)) return false;
     *out = Colour{v[0] / 255.0f, v[1] / 255.0f, v[2] / 255.0f, v[3] / 255.0f};
     return true;
 }

@@ -22,6 +22,19 @@ bool ToInt(const std::string& text, int32_t* out) {
     return !text.empty() && r.ec == std::errc() && r.ptr == end;
 }
 
+bool ToColour(const std::string& text, uint8_t rgba[4]) {
+    if (text.size() != 6 && text.size() != 8) return false;
+    uint8_t v[4] = {0, 0, 0, 255};
+    for (size_t i = 0; i < text.size(); i += 2) {
+        unsigned value = 0;
+        auto r = std::from_chars(text.data() + i, text.data() + i + 2, value, 16);
+        if (r.ec != std::errc() || r.ptr != text.data() + i + 2) return false;
+        v[i / 2] = static_cast<uint8_t>(value);
+    }
+    for (int i = 0; i < 4; ++i) rgba[i] = v[i];
+    return true;
+}
+
 std::vector<Line> SplitLines(const std::string& text) {
     std::vector<Line> lines;
     Line current;

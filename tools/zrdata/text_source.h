@@ -25,5 +25,7 @@ std::string Where(const std::string& file, const Line& line);
 // The whole text as a finite number (no locale involved); false otherwise.
 bool ToFloat(const std::string& text, float* out);
 bool ToInt(const std::string& text, int32_t* out);
+// A colour RRGGBB or RRGGBBAA in hexadecimal (alpha 255 when not given); false otherwise.
+bool ToColour(const std::string& text, uint8_t rgba[4]);
 
 }  // namespace zr::tools

@@ -45,6 +45,7 @@
 #include "platform/image/image.h"
 #include "tools/zrdata/commands.h"
 #include "tools/zrdata/picture_source.h"
+#include "tools/zrdata/text_source.h"
 
 namespace zr::tools {
 
@@ -370,18 +371,6 @@ bool ReadPicture(const std::string& path, platform::Image* image, std::string* e
 
 // ---- checkerboards -------------------------------------------------------------------------------
 
-bool ParseColour(const std::string& text, uint8_t rgba[4]) {
-    if (text.size() != 6 && text.size() != 8) return false;
-    for (size_t i = 0; i < text.size(); i += 2) {
-        unsigned value = 0;
-        auto r = std::from_chars(text.data() + i, text.data() + i + 2, value, 16);
-        if (r.ec != std::errc() || r.ptr != text.data() + i + 2) return false;
-        rgba[i / 2] = static_cast<uint8_t>(value);
-    }
-    if (text.size() == 6) rgba[3] = 255;
-    return true;
-}
-
 platform::Image DrawChecker(int width, int height, int cell, const uint8_t a[4], const uint8_t b[4],
                             int shift) {
     platform::Image image;
@@ -397,6 +386,31 @@ platform::Image DrawChecker(int width, int height, int cell, const uint8_t a[4],
                 first ? a : b, 4);
         }
     return image;
+}
+
+// Writes one picture as drawn to a picture file of the given type (one level, no texture options).
+int WritePictureOutput(const platform::Image& image, platform::ImageFileType type, const std::string& output) {
+    const platform::PixelView view{image.pixels.data(),        image.width, image.height, 0,
+                                   platform::PixelOrder::Rgba, false};
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!platform::EncodeImage(view, type, &bytes, &error)) {
+        PrintError("cannot encode " + output + ": " + error);
+        return kExitData;
+    }
+    return WriteOutputFile(output, bytes) ? kExitOk : kExitData;
+}
+
+// Writes the pictures (frames or cube strips) as a texture file with the options.
+int WriteTextureOutput(const std::vector<platform::Image>& pictures, const TextureOptions& o,
+                       const std::string& output) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!BuildTextureFile(pictures, o, &bytes, &error)) {
+        PrintError(error);
+        return kExitData;
+    }
+    return WriteOutputFile(output, bytes) ? kExitOk : kExitData;
 }
 
 }  // namespace
@@ -430,12 +444,7 @@ int RunTexture(const std::vector<std::string>& args) {
         }
         pictures.push_back(std::move(image));
     }
-    std::vector<uint8_t> bytes;
-    if (!BuildTextureFile(pictures, o, &bytes, &error)) {
-        PrintError(error);
-        return kExitData;
-    }
-    return WriteOutputFile(p.positional[1], bytes) ? kExitOk : kExitData;
+    return WriteTextureOutput(pictures, o, p.positional[1]);
 }
 
 int RunChecker(const std::vector<std::string>& args) {
@@ -463,7 +472,7 @@ int RunChecker(const std::vector<std::string>& args) {
         return UsageError(command, "--cells needs a whole number of pixels from 1");
     if (p.values.count("colors")) {
         const std::vector<std::string> list = SplitList(p.values["colors"]);
-        if (list.size() != 2 || !ParseColour(list[0], colours[0]) || !ParseColour(list[1], colours[1]))
+        if (list.size() != 2 || !ToColour(list[0], colours[0]) || !ToColour(list[1], colours[1]))
             return UsageError(command, "--colors is two colours RRGGBB or RRGGBBAA, separated by a comma");
     }
     if (p.values.count("frames") && (!ParseInt(p.values["frames"], &frames) || frames < 1 || frames > 256))
@@ -474,15 +483,7 @@ int RunChecker(const std::vector<std::string>& args) {
     if (platform::ImageFileTypeFromName(output, &pictureType)) {
         // A picture: the checkerboard itself (one frame, one level).
         if (frames != 1 || o.cube) return UsageError(command, "a picture holds one frame and no cube");
-        const platform::Image image = DrawChecker(width, height, cell, colours[0], colours[1], 0);
-        platform::PixelView view{image.pixels.data(),        image.width, image.height, 0,
-                                 platform::PixelOrder::Rgba, false};
-        std::vector<uint8_t> bytes;
-        if (!platform::EncodeImage(view, pictureType, &bytes, &error)) {
-            PrintError("cannot encode " + output + ": " + error);
-            return kExitData;
-        }
-        return WriteOutputFile(output, bytes) ? kExitOk : kExitData;
+        return WritePictureOutput(DrawChecker(width, height, cell, colours[0], colours[1], 0), pictureType, output);
     }
 
     std::vector<platform::Image> pictures;
@@ -507,12 +508,7 @@ int RunChecker(const std::vector<std::string>& args) {
             pictures.push_back(DrawChecker(width, height, cell, colours[0], colours[1], k));
         }
     }
-    std::vector<uint8_t> bytes;
-    if (!BuildTextureFile(pictures, o, &bytes, &error)) {
-        PrintError(error);
-        return kExitData;
-    }
-    return WriteOutputFile(output, bytes) ? kExitOk : kExitData;
+    return WriteTextureOutput(pictures, o, output);
 }
 
 int RunDraw(const std::vector<std::string>& args) {
@@ -535,21 +531,10 @@ int RunDraw(const std::vector<std::string>& args) {
             PrintError(problem);
         return kExitData;
     }
-    std::vector<uint8_t> bytes;
     platform::ImageFileType pictureType;
-    if (platform::ImageFileTypeFromName(output, &pictureType)) {
-        // A picture to look at: one level, as drawn.
-        const platform::PixelView view{image.pixels.data(),        image.width, image.height, 0,
-                                       platform::PixelOrder::Rgba, false};
-        if (!platform::EncodeImage(view, pictureType, &bytes, &error)) {
-            PrintError("cannot encode " + output + ": " + error);
-            return kExitData;
-        }
-    } else if (!BuildTextureFile({image}, o, &bytes, &error)) {
-        PrintError(error);
-        return kExitData;
-    }
-    return WriteOutputFile(output, bytes) ? kExitOk : kExitData;
+    // A picture to look at: one level, as drawn.
+    if (platform::ImageFileTypeFromName(output, &pictureType)) return WritePictureOutput(image, pictureType, output);
+    return WriteTextureOutput({image}, o, output);
 }
 
 bool BuildPictureTexture(const platform::Image& picture, std::vector<uint8_t>* bytes, std::string* error) {
