@@ -1,8 +1,9 @@
 // The launcher behind the session commands: one game root for the whole run, made by the first
 // command that needs it (LOADSCRIPT makes none). CREATESPGAME appends the human and 32 computer
-// drivers and starts the mission; a race from the menus starts with the drivers it brings; JOINMPGAME and CREATEMPGAME connect to ConnectIP:ConnectPort
-// (only when they make the root) and send zrJoinGameMessage or zrCreateGameMessage; LOADREPLAY
-// plays a replay file. A root made once keeps its sockets for the rest of the run.
+// drivers and starts the mission; a race from the menus starts with the drivers it brings;
+// JOINMPGAME and CREATEMPGAME connect to ConnectIP:ConnectPort (only when they make the root) and
+// send zrJoinGameMessage or zrCreateGameMessage; LOADREPLAY plays a replay file. A root made once
+// keeps its sockets for the rest of the run.
 #pragma once
 
 #include <memory>

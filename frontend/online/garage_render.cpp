@@ -144,11 +144,10 @@ void zrQLSGarageRender::SetCar(const CarDescription* car, int32_t skin, bool alt
     skinName_.clear();
     if (car && !car->chassisFiles.empty()) {
         modelFile_ = alternate ? car->chassisFiles.back() : car->chassisFiles.front();
-        if (!car->skins.empty()) {
-            const bool inRange = skin >= 0 && static_cast<size_t>(skin) < car->skins.size();
-            if (!inRange)
+        if (const CarSkin* shown = car->SkinAt(skin)) {
+            if (skin < 0 || static_cast<size_t>(skin) >= car->skins.size())
                 LogMessage("zrQLSGarageRender: ^1%s^7 has no skin %d; its first skin is shown", car->name, skin);
-            skinName_ = car->skins[inRange ? static_cast<size_t>(skin) : 0].name;
+            skinName_ = shown->name;
         }
         if (MenuVideo()) {
             model_ = car->CreateModel(modelFile_, skin);

@@ -56,6 +56,7 @@
 #include "mission/race/finish.h"
 #include "mission/race/race_nodes.h"
 #include "mission/race/rush_nodes.h"
+#include "tests/gui/gui_fixture.h"
 #include "tests/gui/program/program_harness.h"
 #include "tests/mission/race/player_hands.h"
 #include "tests/support/test_support.h"
@@ -149,16 +150,6 @@ double EngineTone(const zrCar& car) {
     const CarDescription* d = car.GetDescription();
     if (!d || !(d->accel1PitchRpm > 0.0f)) return 0.0;
     return EngineFileTone(d->name) * (car.engineRpm / d->accel1PitchRpm + 1.0);
-}
-
-// An item and every item below it.
-void CollectItems(zrGameMenuItem* item, std::vector<zrGameMenuItem*>* out) {
-    if (!item) return;
-    out->push_back(item);
-    std::vector<zrGameMenuItem*> children;
-    item->GetChildren(children, false);
-    for (zrGameMenuItem* c : children)
-        CollectItems(c, out);
 }
 
 // A list's Ref (its name among them) belongs to its embedded panel.
@@ -432,24 +423,16 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
         // With the sound output's recording (16-bit stereo, 44100 Hz).
         std::filesystem::copy_file(audioFile, std::string(ZR_SHOTS_DIR) + "/SoundOutput.raw",
                                    std::filesystem::copy_options::overwrite_existing, error);
-        const char* names[] = {"", "AfterOneSecond", "AfterFourSeconds", "Results"};
-        for (int n = 1; n <= shots && n <= 3; ++n) {
-            char file[32];
-            std::snprintf(file, sizeof file, "Shot%04d.TGA", n);
-            std::filesystem::copy_file(dir.File(file), std::string(ZR_SHOTS_DIR) + "/" + names[n] + ".TGA",
-                                       std::filesystem::copy_options::overwrite_existing, error);
-        }
     }
+    KeepShots(dir, ZR_SHOTS_DIR, {{1, "AfterOneSecond"}, {2, "AfterFourSeconds"}, {3, "Results"}});
 
     // 1 s and 4 s into the race: the car behind the chase camera, the HUD page, the needle moved.
     ASSERT_NE(humanCar, 0) << "the countdown never ended\n" << logText;
     ASSERT_EQ(shotAtOne, 1) << logText;
     ASSERT_EQ(shotAtFour, 2) << logText;
     auto readShot = [&](int n) {
-        char file[32];
-        std::snprintf(file, sizeof file, "Shot%04d.TGA", n);
         Shot shot;
-        EXPECT_TRUE(shot.Parse(dir.Read(file))) << file;
+        EXPECT_TRUE(shot.Parse(dir.Read(ShotFileName(n)))) << ShotFileName(n);
         return shot;
     };
     const Shot one = readShot(shotAtOne), four = readShot(shotAtFour);
@@ -474,11 +457,7 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
     EXPECT_TRUE(hudPageShown) << "the race HUD page is up";
     // The speed gauge's needle (about (340, 536), 50 long) moves as the car speeds up.
     EXPECT_GT(speedAtFour, speedAtOne + 5.0f);
-    int differing = 0;
-    for (int y = 480; y < 552; ++y)
-        for (int x = 284; x < 396; ++x)
-            if (one.At(x, y) != four.At(x, y)) ++differing;
-    EXPECT_GT(differing, 40) << "the speed needle's region";
+    EXPECT_GT(one.CountChanged(four, 284, 480, 396, 552), 40) << "the speed needle's region";
     // The position item and its function's answer.
     ASSERT_GE(expectedPlace, 0);
     const WString place = FromUtf8(std::to_string(expectedPlace + 1) + "/4");

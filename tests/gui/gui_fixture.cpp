@@ -127,4 +127,12 @@ void RecordingFunction::OnColor(void* p, int32_t s) {
     Record("color", q->args, q->item);
 }
 
+void CollectItems(zrGameMenuItem* item, std::vector<zrGameMenuItem*>* out) {
+    if (!item) return;
+    out->push_back(item);
+    std::vector<zrGameMenuItem*> children;
+    item->GetChildren(children, false);
+    for (zrGameMenuItem* child : children) CollectItems(child, out);
+}
+
 }  // namespace zr::test

@@ -156,6 +156,9 @@ protected:
     std::unique_ptr<SpriteRenderer> sprites_;
 };
 
+// An item and every item below it, depth first, in order.
+void CollectItems(zrGameMenuItem* item, std::vector<zrGameMenuItem*>* out);
+
 // A menu function for tests: records the messages it gets and answers the queries it is told to.
 class RecordingFunction : public Entity {
     ZR_ENTITY_ROOT_CLASS(RecordingFunction)

@@ -78,7 +78,7 @@ void zrCar::CreateDeviceResources() {
         std::vector<WString> damageFiles;
         Files().Find(damageFiles, u"Models\\Damage*.ZRM", true, true);
         for (const WString& file : damageFiles) {
-            auto model = std::make_unique<MeshInstance>(file, skin.name);
+            auto model = d.CreateModel(file, skinIndex_);
             model->SetOwner(scene);
             damageModels_.push_back(std::move(model));
         }

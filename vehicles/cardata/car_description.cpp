@@ -474,10 +474,14 @@ void CarDescription::RenderPreview(const Matrix4& transform, MeshInstance* model
     model->Render(m, pass, technique);
 }
 
+const CarSkin* CarDescription::SkinAt(int32_t skin) const {
+    if (skins.empty()) return nullptr;
+    return &skins[skin >= 0 && static_cast<size_t>(skin) < skins.size() ? static_cast<size_t>(skin) : 0];
+}
+
 std::unique_ptr<MeshInstance> CarDescription::CreateModel(WStringView file, int32_t skin) const {
-    if (skins.empty()) return std::make_unique<MeshInstance>(file, WStringView());
-    const size_t index = skin >= 0 && static_cast<size_t>(skin) < skins.size() ? static_cast<size_t>(skin) : 0;
-    return std::make_unique<MeshInstance>(file, skins[index].name);
+    const CarSkin* s = SkinAt(skin);
+    return std::make_unique<MeshInstance>(file, s ? WStringView(s->name) : WStringView());
 }
 
 // ---- drive figures ---------------------------------------------------------------------------

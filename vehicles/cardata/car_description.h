@@ -237,8 +237,11 @@ public:
     // Draws a model of the car with its bottom at the transform's origin height, boost flames
     // hidden.
     void RenderPreview(const Matrix4& transform, MeshInstance* model, int32_t pass, int32_t technique) const;
-    // A model file of the car with the texture set of a skin (the first skin for an index outside
-    // the list; plain textures for a car without skins).
+    // The skin of an index: the first skin for an index outside the list, null for a car without
+    // skins.
+    const CarSkin* SkinAt(int32_t skin) const;
+    // A model file of the car with the texture set of a skin (as SkinAt picks it; plain textures for
+    // a car without skins).
     std::unique_ptr<MeshInstance> CreateModel(WStringView file, int32_t skin) const;
 
     // ---- drive figures ------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include "gui/widgets/multi_list.h"
 #include "gui/widgets/text_button.h"
 #include "tests/frontend/menus/frontend_fixture.h"
+#include "tests/frontend/menus/recording_launcher.h"
 
 namespace zr::test {
 namespace {
@@ -70,19 +71,10 @@ protected:
     }
 };
 
-// The items of a page in order, depth first.
-void Collect(zrGameMenuItem* item, std::vector<zrGameMenuItem*>& out) {
-    if (!item) return;
-    out.push_back(item);
-    std::vector<zrGameMenuItem*> children;
-    item->GetChildren(children, false);
-    for (zrGameMenuItem* child : children) Collect(child, out);
-}
-
 // The list of an open menu whose rows the named function builds.
 zrMultiList* ListOf(GameMenu& menu, WStringView function) {
     std::vector<zrGameMenuItem*> items;
-    for (Entity* open : menu.GetOpenItems()) Collect(dynamic_cast<zrGameMenuItem*>(open), items);
+    for (Entity* open : menu.GetOpenItems()) CollectItems(dynamic_cast<zrGameMenuItem*>(open), &items);
     for (zrGameMenuItem* i : items)
         if (auto* list = dynamic_cast<zrMultiList*>(i); list && list->ItemsBinding().name == function) return list;
     return nullptr;
@@ -449,30 +441,6 @@ TEST_F(CareerMenusTest, TheRaceListRowsShowEachRaceAndAClickOnARowPicksIt) {
     EXPECT_FLOAT_EQ(static_cast<zrButton*>(rows[2])->QueryColour().a, 0.0f) << "a race neither picked nor pointed at";
     EXPECT_EQ(ReloadCareer(u"Misc\\Test.QNS", dir.Path()).selectedRaceName, u"Duel") << "saved";
 }
-
-// The game session as the race start uses it: the HUD prefix, the mission, the drivers and the
-// settings of each start.
-class RecordingLauncher : public SessionLauncher {
-public:
-    void StopReplay() override {}
-    void StartScriptGame(const WString&, int32_t) override {}
-    // The console's game with its own drivers: a race must never come this way.
-    void CreateSinglePlayerGame(const WString& f) override { starts.push_back(u"CREATESPGAME " + f); }
-    void CreateMultiplayerGame(const WString&) override {}
-    void JoinMultiplayerGame(const WString&) override {}
-    void StartReplay(const WString&) override {}
-    void SetHudPrefix(const WString& p) override { prefix = p; }
-    void StartRaceGame(const WString& f, std::vector<ParticipantRecord>&& list,
-                       const RaceGameSettings& s) override {
-        starts.push_back(prefix + u" " + f);
-        participants = std::move(list);
-        settings = s;
-    }
-    WString prefix;
-    std::vector<WString> starts;
-    std::vector<ParticipantRecord> participants;
-    RaceGameSettings settings;
-};
 
 TEST_F(CareerMenusTest, StartingARaceOpensTheInGamePageOfItsKindAndTheGameReadsItsHudPages) {
     CareerData& c = FreshCareer();

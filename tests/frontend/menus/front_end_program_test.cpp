@@ -4,9 +4,6 @@
 // effects slider stores its key in Config.cfg; the race started after buying a car is raced in it.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
-
 #include "core/engine/session_commands.h"
 #include "frontend/career/career_data.h"
 #include "frontend/core/front_end.h"
@@ -16,6 +13,7 @@
 #include "frontend/profiles/profile_files.h"
 #include "game/session/session_records.h"
 #include "gui/menu/game_menu.h"
+#include "tests/frontend/menus/recording_launcher.h"
 #include "tests/gui/program/program_harness.h"
 
 namespace zr::test {
@@ -27,6 +25,14 @@ const char kScript[] =
     "LANGUAGE English\r\n"
     "BLOCK\r\n"
     "CREATEMENU Profile.zrMenu\r\n"
+    "MENUENABLED 1\r\n";
+
+// The program with a profile already chosen: the main page first.
+const char kMainPageScript[] =
+    "VAR VideoMode 800x600@32\r\n"
+    "LANGUAGE English\r\n"
+    "BLOCK\r\n"
+    "CREATEMENU Main.zrMenu\r\n"
     "MENUENABLED 1\r\n";
 
 bool Bright(uint32_t p) {
@@ -43,27 +49,17 @@ bool Paint(uint32_t p) {
     return Red(p) > 90 && Red(p) > 2 * Green(p) && Red(p) > 2 * Blue(p);
 }
 
-// The program's menus start with the front-end on the harness's engine, with no profile chosen.
-void StartFrontEndWith(ProgramHarness& program) {
-    program.registerFunctions = [&program] {
+// The program's menus start with the front-end on the harness's engine, with no profile chosen;
+// with a launcher, the races the menus start go to it.
+void StartFrontEndWith(ProgramHarness& program, SessionLauncher* launcher = nullptr) {
+    program.registerFunctions = [&program, launcher] {
         SetFrontEndEngine(&program.engine);
         SetProfileBaseFolder(std::string());
         CurrentProfilePath().clear();
         DestroyCurrentCareer();
         InitFrontEnd();
+        if (launcher) SetFrontEndLauncher([launcher] { return launcher; });
     };
-}
-
-// Copies screenshots beside the test binary under names of their own, for review.
-void KeepShots(const ProgramHarness& program, std::initializer_list<std::pair<int, const char*>> shots) {
-    std::error_code error;
-    std::filesystem::create_directories(ZR_SHOTS_DIR, error);
-    for (const auto& [n, name] : shots) {
-        char file[32];
-        std::snprintf(file, sizeof file, "Shot%04d.TGA", n);
-        std::filesystem::copy_file(program.dir.File(file), std::string(ZR_SHOTS_DIR) + "/" + name + ".TGA",
-                                   std::filesystem::copy_options::overwrite_existing, error);
-    }
 }
 
 TEST(FrontEndProgramTest, AProfileIsMadeFromThePageAndTheOptionsAreStored) {
@@ -174,7 +170,7 @@ TEST(FrontEndProgramTest, AProfileIsMadeFromThePageAndTheOptionsAreStored) {
     EXPECT_EQ(preview, u"Swift") << "the picked car is shown in the preview";
     // The shop's preview item (220 x 160 at (290, 420) on the screen) shows the car: its red paint,
     // where the page has its plain panel; three frames later the car has turned.
-    KeepShots(program, {{2, "Main"}, {3, "ShopCarPicked"}, {4, "ShopCarTurned"}, {5, "ShopCarBought"}});
+    KeepShots(program.dir, ZR_SHOTS_DIR, {{2, "Main"}, {3, "ShopCarPicked"}, {4, "ShopCarTurned"}, {5, "ShopCarBought"}});
     const Shot picked = program.ReadShot(3), turned = program.ReadShot(4);
     ASSERT_GT(picked.width, 0) << "the shop was captured";
     ASSERT_GT(turned.width, 0);
@@ -182,10 +178,7 @@ TEST(FrontEndProgramTest, AProfileIsMadeFromThePageAndTheOptionsAreStored) {
     EXPECT_GT(carPixels, 150) << "the car shows in the preview";
     EXPECT_EQ(picked.Count(80, 420, 280, 580, Paint), 0) << "beside the preview the page has no car";
     EXPECT_GT(turned.Count(290, 420, 510, 580, Paint), 150);
-    int changed = 0;
-    for (int y = 420; y < 580; ++y)
-        for (int x = 290; x < 510; ++x) changed += picked.At(x, y) != turned.At(x, y) ? 1 : 0;
-    EXPECT_GT(changed, 20) << "the car turns";
+    EXPECT_GT(picked.CountChanged(turned, 290, 420, 510, 580), 20) << "the car turns";
     EXPECT_EQ(money, 3000);
     const std::string config = program.dir.Read("Config.cfg");
     EXPECT_NE(config.find("VAR FXVolume "), std::string::npos) << config;
@@ -194,45 +187,15 @@ TEST(FrontEndProgramTest, AProfileIsMadeFromThePageAndTheOptionsAreStored) {
     SetFrontEndEngine(nullptr);
 }
 
-// The game session as the race page starts it: the mission and the drivers it brings.
-class RaceRecorder : public SessionLauncher {
-public:
-    void StopReplay() override {}
-    void StartScriptGame(const WString&, int32_t) override {}
-    void CreateSinglePlayerGame(const WString& f) override { missions.push_back(u"CREATESPGAME " + f); }
-    void CreateMultiplayerGame(const WString&) override {}
-    void JoinMultiplayerGame(const WString&) override {}
-    void StartReplay(const WString&) override {}
-    void StartRaceGame(const WString& f, std::vector<ParticipantRecord>&& list, const RaceGameSettings&) override {
-        missions.push_back(f);
-        participants = std::move(list);
-    }
-    std::vector<WString> missions;
-    std::vector<ParticipantRecord> participants;
-};
-
 // The car bought in the shop is the car the next race is raced in.
 TEST(FrontEndProgramTest, TheRaceAfterBuyingTheDemoCarIsRacedInIt) {
     ProgramHarness program;
-    RaceRecorder recorder;
-    program.registerFunctions = [&program, &recorder] {
-        SetFrontEndEngine(&program.engine);
-        SetProfileBaseFolder(std::string());
-        CurrentProfilePath().clear();
-        DestroyCurrentCareer();
-        InitFrontEnd();
-        SetFrontEndLauncher([&recorder] { return static_cast<SessionLauncher*>(&recorder); });
-    };
-    const char script[] =
-        "VAR VideoMode 800x600@32\r\n"
-        "LANGUAGE English\r\n"
-        "BLOCK\r\n"
-        "CREATEMENU Main.zrMenu\r\n"
-        "MENUENABLED 1\r\n";
+    RecordingLauncher recorder;
+    StartFrontEndWith(program, &recorder);
     int32_t ownedBefore = -1, ownedAfter = -1;
     WString bought, picked;
     size_t openOnMain = 0;
-    const int code = program.Run(script, [&](int frame) {
+    const int code = program.Run(kMainPageScript, [&](int frame) {
         ScriptedInputDevice& in = *program.input;
         if (!GetCurrentMenu()) return false;
         CareerData* career = CurrentCareer();
@@ -292,8 +255,8 @@ TEST(FrontEndProgramTest, TheRaceAfterBuyingTheDemoCarIsRacedInIt) {
     EXPECT_EQ(ownedAfter, ownedBefore + 1) << "the car was bought";
     EXPECT_EQ(openOnMain, 1u) << "back on the main page";
     EXPECT_EQ(picked, u"Duel");
-    ASSERT_EQ(recorder.missions.size(), 1u) << "Start starts one race\n" << program.LogText();
-    EXPECT_NE(recorder.missions[0].rfind(u"CREATESPGAME", 0), 0u) << "not the console's game";
+    ASSERT_EQ(recorder.starts.size(), 1u) << "Start starts one race\n" << program.LogText();
+    EXPECT_NE(recorder.starts[0].rfind(u"CREATESPGAME", 0), 0u) << "not the console's game";
     ASSERT_FALSE(recorder.participants.empty());
     const ParticipantRecord& human = recorder.participants[0];
     EXPECT_EQ(human.computerDriven, 0);
@@ -316,15 +279,9 @@ TEST(FrontEndProgramTest, TheRaceAfterBuyingTheDemoCarIsRacedInIt) {
 TEST(FrontEndProgramTest, TheGhostRacePageShowsThePanelAndTheCarOfThePickedRace) {
     ProgramHarness program;
     StartFrontEndWith(program);
-    const char script[] =
-        "VAR VideoMode 800x600@32\r\n"
-        "LANGUAGE English\r\n"
-        "BLOCK\r\n"
-        "CREATEMENU Main.zrMenu\r\n"
-        "MENUENABLED 1\r\n";
     size_t openBefore = 0, openAfter = 0;
     WString picked, shown;
-    const int code = program.Run(script, [&](int frame) {
+    const int code = program.Run(kMainPageScript, [&](int frame) {
         ScriptedInputDevice& in = *program.input;
         GameMenu* menu = GetCurrentMenu();
         if (!menu) return false;
@@ -368,7 +325,7 @@ TEST(FrontEndProgramTest, TheGhostRacePageShowsThePanelAndTheCarOfThePickedRace)
     EXPECT_EQ(openAfter, openBefore + 1) << "the ghost race page opens over the main page";
     EXPECT_EQ(picked, u"Duel");
     EXPECT_EQ(shown, u"Hauler") << "the Duel's car is in the preview";
-    KeepShots(program, {{1, "MainPage"}, {2, "GhostRacePage"}, {3, "GhostRacePicked"}, {4, "GhostRaceTurned"}});
+    KeepShots(program.dir, ZR_SHOTS_DIR, {{1, "MainPage"}, {2, "GhostRacePage"}, {3, "GhostRacePicked"}, {4, "GhostRaceTurned"}});
     const Shot before = program.ReadShot(2), after = program.ReadShot(3), later = program.ReadShot(4);
     ASSERT_GT(before.width, 0) << "the ghost race page was captured";
     ASSERT_GT(after.width, 0);
@@ -382,14 +339,8 @@ TEST(FrontEndProgramTest, TheGhostRacePageShowsThePanelAndTheCarOfThePickedRace)
     const int textAfter = after.Count(80, 160, 720, 380, Bright);
     EXPECT_GT(textAfter, textBefore + 300) << "the ghost panel shows the picked race";
     // The preview (320 x 116 at (400, 382)) shows the car, turning.
-    int changed = 0, car = 0;
-    for (int y = 382; y < 498; ++y)
-        for (int x = 400; x < 720; ++x) {
-            changed += after.At(x, y) != later.At(x, y) ? 1 : 0;
-            car += after.At(x, y) != before.At(x, y) ? 1 : 0;
-        }
-    EXPECT_GT(car, 300) << "the car shows in the preview";
-    EXPECT_GT(changed, 20) << "the car turns";
+    EXPECT_GT(after.CountChanged(before, 400, 382, 720, 498), 300) << "the car shows in the preview";
+    EXPECT_GT(after.CountChanged(later, 400, 382, 720, 498), 20) << "the car turns";
     DestroyCurrentCareer();
     SetFrontEndEngine(nullptr);
 }

@@ -165,15 +165,6 @@ TEST_F(GarageRenderTest, TheCareersPreviewsShowTheirCarsDamagedBelowThreeQuarter
 
 // ---- the ghost race page ---------------------------------------------------------------------------------
 
-// The items of a page in order, depth first.
-void Collect(zrGameMenuItem* item, std::vector<zrGameMenuItem*>& out) {
-    if (!item) return;
-    out.push_back(item);
-    std::vector<zrGameMenuItem*> children;
-    item->GetChildren(children, false);
-    for (zrGameMenuItem* child : children) Collect(child, out);
-}
-
 TEST_F(GarageRenderTest, TheGhostRacePageListsTheGhostRacesAndShowsThePanelOfTheSelectedOne) {
     CareerData& career = ReloadCareer(u"Misc\\Test.QNS", dir.Path());
     career.selectedRaceName = u"Duel";
@@ -191,10 +182,10 @@ TEST_F(GarageRenderTest, TheGhostRacePageListsTheGhostRacesAndShowsThePanelOfThe
     // The panel row of the selected race comes from the ghost panel page: the panel and its seven
     // texts (the race list's row of the race carries the same name, without them).
     std::vector<zrGameMenuItem*> items;
-    for (Entity* open : menu->GetOpenItems()) Collect(dynamic_cast<zrGameMenuItem*>(open), items);
+    for (Entity* open : menu->GetOpenItems()) CollectItems(dynamic_cast<zrGameMenuItem*>(open), &items);
     const auto panel = std::find_if(items.begin(), items.end(), [](zrGameMenuItem* i) {
         std::vector<zrGameMenuItem*> inside;
-        Collect(i, inside);
+        CollectItems(i, &inside);
         return i->GetIntName() == u"Duel" && inside.size() == 8u;
     });
     ASSERT_NE(panel, items.end()) << "the ghost panel of the selected race is shown";

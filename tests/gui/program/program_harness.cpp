@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "core/base/file_system.h"
@@ -107,6 +110,14 @@ int Shot::Count(int x0, int y0, int x1, int y1, const std::function<bool(uint32_
     return n;
 }
 
+int Shot::CountChanged(const Shot& other, int x0, int y0, int x1, int y1) const {
+    int n = 0;
+    for (int y = std::max(0, y0); y < std::min({height, other.height, y1}); ++y)
+        for (int x = std::max(0, x0); x < std::min({width, other.width, x1}); ++x)
+            if (At(x, y) != other.At(x, y)) ++n;
+    return n;
+}
+
 ProgramHarness::ProgramHarness() {
     char buf[PATH_MAX];
     oldDir_ = getcwd(buf, sizeof buf) ? buf : ".";
@@ -121,12 +132,29 @@ ProgramHarness::~ProgramHarness() {
     if (chdir(oldDir_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << oldDir_;
 }
 
-Shot ProgramHarness::ReadShot(int n) const {
-    Shot shot;
+std::string ShotFileName(int n) {
     char name[32];
     std::snprintf(name, sizeof name, "Shot%04d.TGA", n);
-    shot.Parse(dir.Read(name));
+    return name;
+}
+
+Shot ReadShotFile(const TempDir& dir, int n) {
+    Shot shot;
+    shot.Parse(dir.Read(ShotFileName(n)));
     return shot;
+}
+
+void KeepShots(const TempDir& dir, const std::string& reviewFolder,
+               std::initializer_list<std::pair<int, const char*>> shots) {
+    std::error_code error;
+    std::filesystem::create_directories(reviewFolder, error);
+    for (const auto& [n, name] : shots)
+        std::filesystem::copy_file(dir.File(ShotFileName(n)), reviewFolder + "/" + name + ".TGA",
+                                   std::filesystem::copy_options::overwrite_existing, error);
+}
+
+Shot ProgramHarness::ReadShot(int n) const {
+    return ReadShotFile(dir, n);
 }
 
 std::string ProgramHarness::LogText() const {

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/app/run_application.h"
@@ -29,6 +31,8 @@ struct Shot {
     uint32_t At(int x, int y) const { return rows[static_cast<size_t>(y) * width + x]; }
     // Pixels in the rectangle (x0, y0)-(x1, y1) for which the test holds.
     int Count(int x0, int y0, int x1, int y1, const std::function<bool(uint32_t)>& test) const;
+    // Pixels in the rectangle that differ from the other shot's.
+    int CountChanged(const Shot& other, int x0, int y0, int x1, int y1) const;
 };
 
 inline int Red(uint32_t p) {
@@ -40,6 +44,15 @@ inline int Green(uint32_t p) {
 inline int Blue(uint32_t p) {
     return static_cast<int>(p & 0xFF);
 }
+
+// "Shot0001.TGA" for 1: the name the n-th screenshot of a run takes.
+std::string ShotFileName(int n);
+// The n-th screenshot in the folder (width 0 when it is missing or unreadable).
+Shot ReadShotFile(const TempDir& dir, int n);
+// Copies screenshots of the folder into the review folder (made when missing) under names of their
+// own: {n, name} copies the n-th to <name>.TGA. A missing shot is passed over.
+void KeepShots(const TempDir& dir, const std::string& reviewFolder,
+               std::initializer_list<std::pair<int, const char*>> shots);
 
 class ProgramHarness {
 public:
