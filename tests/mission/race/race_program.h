@@ -1,6 +1,6 @@
 // One program of the race tests: an engine without devices (a scripted input device, untouched,
 // runs the input step), the game session with its launcher and session commands, the mission, driver
-// and race nodes, replays written into the test's folder; frames of 0.02 s on a manual clock.
+// and race nodes, the entity spawners, replays written into the test's folder; frames of 0.02 s on a manual clock.
 #pragma once
 
 #include <algorithm>
@@ -19,6 +19,7 @@
 #include "game/game_root.h"
 #include "game/game_startup.h"
 #include "mission/nodes/drivers/driver_nodes.h"
+#include "mission/nodes/entities/entity_spawners.h"
 #include "mission/nodes/mission_loading.h"
 #include "mission/race/race_nodes.h"
 #include "tests/support/test_support.h"
@@ -44,6 +45,7 @@ public:
         if (sessionCommands) RegisterGameCommands(engine, &session->GetLauncher(), nullptr);
         SetUpMissions();
         ProvideDriverNodes();
+        ProvideEntityNodes();
         SetUpRaceNodes();
         engine.StartRunning();
     }
