@@ -8,6 +8,8 @@
 #include "core/objects/registry.h"
 #include "core/objects/step_messages.h"
 #include "core/objects/target_messages.h"
+#include "vehicles/aircraft/vehicle_types.h"
+#include "vehicles/spawn_parameters.h"
 #include "vehicles/weapons/projectiles.h"
 #include "vehicles/weapons/turret.h"
 #include "vehicles/weapons/weapon_mount.h"
@@ -135,6 +137,71 @@ bool FireFoundTurret(EntityRegistry* registry, const std::vector<int32_t>& turre
     registry->SendById(static_cast<uint32_t>(find.turret), msg::zrTurretFire.Hash(), &fire,
                        static_cast<int32_t>(sizeof fire), 0);
     return true;
+}
+
+// ---- damage and construction --------------------------------------------------------------------
+
+bool TakeAircraftDamage(WorldGame* game, EntityRegistry* registry, int32_t selfId, const KillListeners& listeners,
+                        const Vector3& at, void* payload, int32_t size, float* health, bool* killed,
+                        int32_t* explosions) {
+    float amount = 0.0f;
+    int32_t kind = 0, attacker = 0;
+    if (!ScaledDamage(payload, size, kDamageClassAircraft, &amount, &kind, &attacker)) return false;
+    auto* d = static_cast<zrDamageMessage*>(payload);
+    if (*health == 0.0f) {
+        d->destroyed = 1;
+        return false;
+    }
+    *health -= amount;
+    bool killing = false;
+    if (*health <= 0.0f) {
+        *health = 0.0f;
+        d->destroyed = 1;
+        if (!*killed) {
+            *killed = killing = true;
+            ++*explosions;
+            RequestExplosion(game, at, attacker);
+            listeners.Tell(registry, attacker, selfId);
+        }
+    }
+    if (kind == kDamageExplosive) {
+        ++*explosions;
+        RequestExplosion(game, at, attacker);
+    }
+    return killing;
+}
+
+void SetUpAircraftBody(PhysicsBox& box, const VehicleType* type, Entity* owner, uint32_t category, uint32_t collide) {
+    box.SetHalfExtents(type ? type->bodyHalfSize : Vector3(0.5f, 0.5f, 0.5f));
+    if (type) box.SetOffset(type->bodyCentre);
+    SetUpAircraftObject(box, owner, category, collide, false);
+}
+
+std::unique_ptr<MeshInstance> MakeAircraftModel(WorldGame* game, const VehicleType* type, Entity* owner,
+                                                std::vector<int32_t>* turrets) {
+    if (!game || !game->GetVideoDevice() || !type) return nullptr;
+    std::unique_ptr<MeshInstance> model = type->NewModelInstance();
+    if (!model) return nullptr;
+    model->SetOwner(game->GetWorldShaderParams());
+    if (turrets) *turrets = MountAircraftWeapons(game, model.get(), owner);
+    return model;
+}
+
+void SendSpawnPlace(Entity* owner, const EntitySpawnParameters& spawn) {
+    zrRespawnMessage place;
+    place.position = spawn.position;
+    place.rotation = spawn.rotation;
+    owner->HandleMessage(msg::zrRespawnMessage.Hash(), &place, static_cast<int32_t>(sizeof place), 0);
+}
+
+void PlaceBoxFromRespawn(PhysicsBox& box, const void* payload, int32_t size) {
+    if (!payload || size < static_cast<int32_t>(sizeof(zrRespawnMessage))) return;
+    const auto* m = static_cast<const zrRespawnMessage*>(payload);
+    if (!IsFinite(m->position) || !IsFinite(m->rotation)) return;
+    Quaternion q = m->rotation;
+    q.Normalize();
+    box.SetPosition(m->position);
+    box.SetOrientation(q);
 }
 
 // ---- payloads ----------------------------------------------------------------------------------------

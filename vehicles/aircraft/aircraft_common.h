@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/math/matrix.h"
@@ -16,6 +17,9 @@ namespace zr {
 
 class Entity;
 class MeshInstance;
+class PhysicsBox;
+class VehicleType;
+struct EntitySpawnParameters;
 class EntityRegistry;
 class PhysicsObject;
 class PhysicsWorld;
@@ -63,6 +67,26 @@ void TargetTurrets(EntityRegistry* registry, const std::vector<int32_t>& turrets
 // zrTurretFind {mask} to each turret in order, then zrTurretFire with the mask to the one that
 // answered (the one of the mask that has waited longest). False when none did.
 bool FireFoundTurret(EntityRegistry* registry, const std::vector<int32_t>& turrets, int32_t mask);
+
+// Step D of the helicopter and the airplane, a zrDamageMessage scaled by their row of the damage
+// table (an amount that is not finite is dropped). Nothing while the health is 0 (the payload is
+// told the receiver is destroyed); else the health falls, an explosive hit (kind 5) asks for an
+// explosion at the point, and the hit that takes the last health asks for one too and tells the
+// listeners, unless *killed is set already. True for that killing hit (*killed is set then).
+bool TakeAircraftDamage(WorldGame* game, EntityRegistry* registry, int32_t selfId, const KillListeners& listeners,
+                        const Vector3& at, void* payload, int32_t size, float* health, bool* killed,
+                        int32_t* explosions);
+
+// The parts of an aircraft's construction: the body box about the type's body with the owner and
+// its bits; with a video device the model (a new instance of the type's) and its weapons; the
+// spawn place sent to the owner as zrRespawnMessage.
+void SetUpAircraftBody(PhysicsBox& box, const VehicleType* type, Entity* owner, uint32_t category, uint32_t collide);
+std::unique_ptr<MeshInstance> MakeAircraftModel(WorldGame* game, const VehicleType* type, Entity* owner,
+                                                std::vector<int32_t>* turrets);
+void SendSpawnPlace(Entity* owner, const EntitySpawnParameters& spawn);
+// zrRespawnMessage of the airplane and the ship: the box goes to the place (a place that is not
+// finite is not taken).
+void PlaceBoxFromRespawn(PhysicsBox& box, const void* payload, int32_t size);
 
 // The step time of a zrUpdate payload; 0 for a short payload or a number that is not finite.
 float StepTimeOf(const void* payload, int32_t size);

@@ -64,22 +64,11 @@ zrAirplane::zrAirplane(WorldGame* game, const EntitySpawnParameters& spawn, cons
     ZR_HANDLE_MESSAGE(msg::zrDelEntityListener, OnDelEntityListener);
     health = spawn.hitPoints;
     maxHealth = spawn.maxHitPoints;
-    bodyBox_.SetHalfExtents(type_ ? type_->bodyHalfSize : Vector3(0.5f, 0.5f, 0.5f));
-    if (type_) bodyBox_.SetOffset(type_->bodyCentre);
-    SetUpAircraftObject(bodyBox_, this, kAirplaneBodyCategory, kAirplaneBodyCollide, false);
+    SetUpAircraftBody(bodyBox_, type_, this, kAirplaneBodyCategory, kAirplaneBodyCollide);
     SetUpAircraftObject(obstacleRay_, this, kAirplaneRayCategory, kAirplaneRayCollide, true);
     SetUpAircraftObject(fireRay_, this, kAirplaneRayCategory, kAirplaneRayCollide, true);
-    if (game_ && game_->GetVideoDevice() && type_) {
-        mesh_ = type_->NewModelInstance();
-        if (mesh_) {
-            mesh_->SetOwner(game_->GetWorldShaderParams());
-            turretIds_ = MountAircraftWeapons(game_, mesh_.get(), this);
-        }
-    }
-    zrRespawnMessage place;
-    place.position = spawn.position;
-    place.rotation = spawn.rotation;
-    HandleMessage(msg::zrRespawnMessage.Hash(), &place, static_cast<int32_t>(sizeof place), 0);
+    mesh_ = MakeAircraftModel(game_, type_, this, &turretIds_);
+    SendSpawnPlace(this, spawn);
     control.throttle = 0.0f;
     smoothedPitch = smoothedRoll = smoothedYaw = 0.0f;
     obstacleTimer = evadeTimer = rocketTimer = 0.0f;
@@ -115,13 +104,7 @@ void zrAirplane::RemoveObjectFromOwner() {
 }
 
 void zrAirplane::OnRespawn(void* payload, int32_t size) {
-    if (!payload || size < static_cast<int32_t>(sizeof(zrRespawnMessage))) return;
-    const auto* m = static_cast<const zrRespawnMessage*>(payload);
-    if (!IsFinite(m->position) || !IsFinite(m->rotation)) return;
-    Quaternion q = m->rotation;
-    q.Normalize();
-    bodyBox_.SetPosition(m->position);
-    bodyBox_.SetOrientation(q);
+    PlaceBoxFromRespawn(bodyBox_, payload, size);
 }
 
 zrAirplaneInput zrAirplane::ReadHumanInput() const {
@@ -216,30 +199,11 @@ void zrAirplane::OnContact(void* payload, int32_t size) {
 }
 
 void zrAirplane::OnDamage(void* payload, int32_t size) {
-    float amount = 0.0f;
-    int32_t kind = 0, attacker = 0;
-    if (!ScaledDamage(payload, size, kDamageClassAircraft, &amount, &kind, &attacker)) return;
-    auto* d = static_cast<zrDamageMessage*>(payload);
-    if (health == 0.0f) {
-        d->destroyed = 1;
-        return;
-    }
-    health -= amount;
-    const Vector3 at = GetPosition();
-    if (health <= 0.0f) {
-        health = 0.0f;
-        d->destroyed = 1;
-        if (!dead) {
-            dead = 1;
-            ++explosions_;
-            RequestExplosion(game_, at, attacker);
-            killListeners_.Tell(Registry(), attacker, GetId());
-        }
-    }
-    if (kind == kDamageExplosive) {
-        ++explosions_;
-        RequestExplosion(game_, at, attacker);
-    }
+    // The wreck flies on; its autopilot fires no more.
+    bool killed = dead != 0;
+    TakeAircraftDamage(game_, Registry(), GetId(), killListeners_, GetPosition(), payload, size, &health, &killed,
+                       &explosions_);
+    dead = killed ? 1 : 0;
 }
 
 void zrAirplane::OnAddEntityListener(void* payload, int32_t size) {

@@ -109,10 +109,7 @@ void zrChopper::Build(const EntitySpawnParameters& spawn) {
     control = zrChopperInput();
     health = spawn.hitPoints;
     maxHealth = spawn.maxHitPoints;
-    zrRespawnMessage place;
-    place.position = spawn.position;
-    place.rotation = spawn.rotation;
-    HandleMessage(msg::zrRespawnMessage.Hash(), &place, static_cast<int32_t>(sizeof place), 0);
+    SendSpawnPlace(this, spawn);
 }
 
 void zrChopper::CreateDeviceResources() {
@@ -124,11 +121,7 @@ void zrChopper::CreateDeviceResources() {
         // One font for every helicopter, made by face name.
         if (GetFontTable().find(WStringView(kChopperHudFont)) == GetFontTable().end())
             ReadFontDefinitions(kHudFontDefinition, video);
-        if (type_) mesh_ = type_->NewModelInstance();
-        if (mesh_) {
-            mesh_->SetOwner(game_->GetWorldShaderParams());
-            turretIds_ = MountAircraftWeapons(game_, mesh_.get(), this);
-        }
+        mesh_ = MakeAircraftModel(game_, type_, this, &turretIds_);
     }
     AudioDevice* audio = CurrentAudioDevice();
     if (audio && type_) {
@@ -141,10 +134,7 @@ void zrChopper::CreateDeviceResources() {
 }
 
 void zrChopper::SetUpGeometry() {
-    const Vector3 half = type_ ? type_->bodyHalfSize : Vector3(0.5f, 0.5f, 0.5f);
-    bodyBox_.SetHalfExtents(half);
-    if (type_) bodyBox_.SetOffset(type_->bodyCentre);
-    SetUpAircraftObject(bodyBox_, this, kChopperBodyCategory, kChopperBodyCollide, false);
+    SetUpAircraftBody(bodyBox_, type_, this, kChopperBodyCategory, kChopperBodyCollide);
     SetUpAircraftObject(targetSphere_, this, kChopperSphereCategory, kChopperSphereCollide, true);
     SetUpAircraftObject(aimRay_, this, kChopperRayCategory, kChopperRayCollide, true);
 }
@@ -541,31 +531,9 @@ void zrChopper::OnContact(void* payload, int32_t size) {
 }
 
 void zrChopper::OnDamage(void* payload, int32_t size) {
-    float amount = 0.0f;
-    int32_t kind = 0, attacker = 0;
-    if (!ScaledDamage(payload, size, kDamageClassAircraft, &amount, &kind, &attacker)) return;
-    auto* d = static_cast<zrDamageMessage*>(payload);
-    if (health == 0.0f) {
-        d->destroyed = 1;
-        return;
-    }
-    health -= amount;
-    const Vector3 at = bodyBox_.GetPosition();
-    if (health <= 0.0f) {
-        health = 0.0f;
-        d->destroyed = 1;
-        if (!finished && !crashed_) {
-            // Destroyed: it explodes, its listeners hear of it, and it crashes for 10 s.
-            crashed_ = true;
-            ++explosions_;
-            RequestExplosion(game_, at, attacker);
-            killListeners_.Tell(Registry(), attacker, GetId());
-        }
-    }
-    if (kind == kDamageExplosive) {
-        ++explosions_;
-        RequestExplosion(game_, at, attacker);
-    }
+    // Destroyed: it explodes, its listeners hear of it, and it crashes for 10 s (Step).
+    TakeAircraftDamage(game_, Registry(), GetId(), killListeners_, bodyBox_.GetPosition(), payload, size, &health,
+                       &crashed_, &explosions_);
 }
 
 // ---- drawing -------------------------------------------------------------------------------------------------------

@@ -48,20 +48,9 @@ zrShip::zrShip(WorldGame* game, const EntitySpawnParameters& spawn, const Vehicl
     ZR_HANDLE_MESSAGE(msg::zrRender, OnRender);
     health = spawn.hitPoints;
     maxHealth = spawn.maxHitPoints;
-    bodyBox_.SetHalfExtents(type_ ? type_->bodyHalfSize : Vector3(0.5f, 0.5f, 0.5f));
-    if (type_) bodyBox_.SetOffset(type_->bodyCentre);
-    SetUpAircraftObject(bodyBox_, this, kShipBodyCategory, kShipBodyCollide, false);
-    if (game_ && game_->GetVideoDevice() && type_) {
-        mesh_ = type_->NewModelInstance();
-        if (mesh_) {
-            mesh_->SetOwner(game_->GetWorldShaderParams());
-            turretIds_ = MountAircraftWeapons(game_, mesh_.get(), this);
-        }
-    }
-    zrRespawnMessage place;
-    place.position = spawn.position;
-    place.rotation = spawn.rotation;
-    HandleMessage(msg::zrRespawnMessage.Hash(), &place, static_cast<int32_t>(sizeof place), 0);
+    SetUpAircraftBody(bodyBox_, type_, this, kShipBodyCategory, kShipBodyCollide);
+    mesh_ = MakeAircraftModel(game_, type_, this, &turretIds_);
+    SendSpawnPlace(this, spawn);
     weaponMask = 1;
 }
 
@@ -79,13 +68,7 @@ void zrShip::RemoveObjectFromOwner() {
 }
 
 void zrShip::OnRespawn(void* payload, int32_t size) {
-    if (!payload || size < static_cast<int32_t>(sizeof(zrRespawnMessage))) return;
-    const auto* m = static_cast<const zrRespawnMessage*>(payload);
-    if (!IsFinite(m->position) || !IsFinite(m->rotation)) return;
-    Quaternion q = m->rotation;
-    q.Normalize();
-    bodyBox_.SetPosition(m->position);
-    bodyBox_.SetOrientation(q);
+    PlaceBoxFromRespawn(bodyBox_, payload, size);
 }
 
 zrShipInput zrShip::ReadHumanInput() {

@@ -245,25 +245,6 @@ TEST_F(AircraftProgramTest, DamageKillsTheHelicopterOnceAndItCrashesForTenSecond
 
 // ---- the program and the files ---------------------------------------------------------------------
 
-int32_t LinesWith(const std::string& output, const std::string& text) {
-    int32_t n = 0;
-    for (const std::string& line : SplitOutputLines(output))
-        if (line.find(text) != std::string::npos) ++n;
-    return n;
-}
-
-// The count the entity dump gives for a type (-1: not listed).
-int32_t DumpCount(const std::string& output, const std::string& type) {
-    const std::vector<std::string> lines = SplitOutputLines(output);
-    const std::string label = "EntityType: Name = " + type;
-    for (size_t i = 0; i + 1 < lines.size(); ++i)
-        if (lines[i].size() >= label.size() && lines[i].compare(lines[i].size() - label.size(), std::string::npos, label) == 0) {
-            const size_t at = lines[i + 1].find("Count = ");
-            if (at != std::string::npos) return std::stoi(lines[i + 1].substr(at + 8));
-        }
-    return -1;
-}
-
 TEST(AircraftProgramRunTest, TheProgramRunsAirDemoHeadlessWithItsAircraftAndSpawners) {
     TempDir dir;
     CopyRunData(dir.Path());

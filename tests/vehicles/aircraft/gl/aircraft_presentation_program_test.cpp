@@ -43,6 +43,7 @@
 #include "mission/nodes/mission_loading.h"
 #include "mission/race/race_nodes.h"
 #include "tests/gui/program/program_harness.h"
+#include "tests/gui/program/test_step_subsystem.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tone_estimate.h"
 #include "vehicles/aircraft/chopper.h"
@@ -51,64 +52,6 @@
 
 namespace zr::test {
 namespace {
-
-// The drawing the program's subsystems set up, and the test's step once a frame (TESTSTEP queues
-// itself again until the step is done; a frame limit stops a run that never gets there).
-class TestStepSubsystem : public Subsystem, private InputPoller {
-public:
-    TestStepSubsystem(std::function<bool(int frame)> step, int frameLimit)
-        : step_(std::move(step)), frameLimit_(frameLimit) {}
-    const char* Name() const override { return "aircraft presentation test"; }
-    void Prepare(zrEngine&, ApplicationSettings&) override {
-        RegisterMaterials();
-        RegisterMeshOptimizer();
-    }
-    void SetUpVideo(zrEngine& engine) override {
-        CreateUnitMeshes();
-        LoadFonts(engine.GetVideoDevice());
-    }
-    void RegisterFactories(zrEngine& engine) override {
-        engine_ = &engine;
-        engine.AddOwnedCommand(std::make_unique<FunctionCommand>(u"TESTSTEP", [this](const WString&) { Step(); }));
-        engine.AddInputPoller(this);
-    }
-    void StartRunning(zrEngine& engine) override {
-        sprites_ = std::make_unique<SpriteRenderer>(*engine.GetVideoDevice());
-        SetSpriteRenderer(sprites_.get());
-    }
-    void ReleaseDevices(zrEngine& engine) override {
-        engine.RemoveInputPoller(this);
-        SetSpriteRenderer(nullptr);
-        sprites_.reset();
-        ReleaseFonts();
-        ReleaseUnitMeshes();
-    }
-    bool limitReached = false;
-
-private:
-    void Poll() override {
-        if (engine_ && engine_->GetFrameNumber() > frameLimit_ && !limitReached) {
-            limitReached = true;
-            engine_->RequestStop();
-        }
-    }
-    void Step() {
-        if (!step_(++frame_)) {
-            engine_->RequestStop();
-            return;
-        }
-        if (CommandQueue* queue = engine_->GetSettings() ? engine_->GetSettings()->commandQueue : nullptr) {
-            queue->SetWait(1e-6);
-            queue->Append(u"TESTSTEP", u"");
-        }
-    }
-
-    std::function<bool(int frame)> step_;
-    int frameLimit_;
-    int frame_ = 0;
-    zrEngine* engine_ = nullptr;
-    std::unique_ptr<SpriteRenderer> sprites_;
-};
 
 template <class T>
 std::vector<T*> All(GameMLP* game) {
@@ -278,17 +221,7 @@ TEST(AircraftPresentationProgramTest, TheHelicopterIsSeenFromBehindWithItsHudAnd
     GuiSubsystem gui(MakeFrontEndHooks(engine, [&gameSubsystem] { return gameSubsystem.GetSessionLauncher(); }));
     FrontEndSubsystem frontEnd;
     SetFollowCameraSource(&GameFollowCamera);
-    PlatformHooks hooks;
-    hooks.createWindow = [](const WString& title, const WindowRect& client, bool fullScreen) -> WindowBase* {
-        return zrWindow::Create(title, client, fullScreen).release();
-    };
-    hooks.desktopSize = [](int32_t* w, int32_t* h) { return GetDesktopSize(w, h); };
-    hooks.createVideo = [] { return CreateVideoDevice(); };
-    hooks.createAudio = [] { return CreateAudioDevice(); };
-    hooks.createInput = [&input] {
-        input = new ScriptedInputDevice;
-        return input;
-    };
+    const PlatformHooks hooks = ProgramTestHooks([&input](ScriptedInputDevice* made) { input = made; });
     const int code = RunApplication(engine, settings, hooks,
                                     {&test, &gameSubsystem, &missions, &driverNodes, &entityNodes, &raceNodes, &gui,
                                      &frontEnd});
