@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SetUpRaceNodes();
     ProvideEntityNodes();
     const WString name = u"Scripts\\Fuzz.zrScript";
-    fuzz::MountMemoryFiles().Add(name, std::string(reinterpret_cast<const char*>(data), size));
+    // The demo data too: the spawners find their aircraft types there.
+    fuzz::MountMemoryFiles(true).Add(name, std::string(reinterpret_cast<const char*>(data), size));
 
     GameStartSettings settings;
     LoadMission(name, &settings);

@@ -125,6 +125,7 @@ void zrChopper::CreateDeviceResources() {
     }
     AudioDevice* audio = CurrentAudioDevice();
     if (audio && type_) {
+        audio_ = audio;
         engineSound_ = audio->CreateSound(type_->engineSoundFile, true, false);
         if (engineSound_) {
             engineSound_->SetDistances(575.0f, 5750.0f);
@@ -144,11 +145,12 @@ zrChopper::~zrChopper() {
     RemoveFromPhysics(&targetSphere_);
     RemoveFromPhysics(&aimRay_);
     ReleaseAircraftWeapons(Registry(), turretIds_, this);
-    if (engineSound_) {
+    // The sound goes back to the device that made it, while that is still the engine's.
+    if (engineSound_ && audio_ && audio_ == CurrentAudioDevice()) {
         engineSound_->Stop();
-        if (AudioDevice* audio = CurrentAudioDevice()) audio->DestroySound(engineSound_);
-        engineSound_ = nullptr;
+        audio_->DestroySound(engineSound_);
     }
+    engineSound_ = nullptr;
 }
 
 EntityRegistry* zrChopper::Registry() const {

@@ -33,6 +33,7 @@
 namespace zr {
 
 class CarHudCanvas;
+class AudioDevice;
 class ChopperType;
 class MeshInstance;
 class Shader;
@@ -193,6 +194,8 @@ private:
     const ChopperType* type_ = nullptr;
     std::unique_ptr<MeshInstance> mesh_;
     Sound* engineSound_ = nullptr;
+    // The device that made the sound.
+    AudioDevice* audio_ = nullptr;
     std::vector<std::unique_ptr<Texture>> hudTextures_;
     std::unique_ptr<Shader> mapMaskShader_;
     std::vector<int32_t> turretIds_;

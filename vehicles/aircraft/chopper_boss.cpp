@@ -60,6 +60,7 @@ zrChopperBoss::zrChopperBoss(WorldGame* game) : game_(game), body_(Vector3(0.5f,
     }
     SetUpAircraftObject(body_, this, kBossBodyCategory, kBossBodyCollide, false);
     if (AudioDevice* audio = CurrentAudioDevice()) {
+        audio_ = audio;
         sound_ = audio->CreateSound(u"Heli.WAV", true, false);
         if (sound_) {
             sound_->SetDistances(250.0f, 2500.0f);
@@ -70,11 +71,12 @@ zrChopperBoss::zrChopperBoss(WorldGame* game) : game_(game), body_(Vector3(0.5f,
 
 zrChopperBoss::~zrChopperBoss() {
     RemoveFromPhysics(&body_);
-    if (sound_) {
+    // The sound goes back to the device that made it, while that is still the engine's.
+    if (sound_ && audio_ && audio_ == CurrentAudioDevice()) {
         sound_->Stop();
-        if (AudioDevice* audio = CurrentAudioDevice()) audio->DestroySound(sound_);
-        sound_ = nullptr;
+        audio_->DestroySound(sound_);
     }
+    sound_ = nullptr;
 }
 
 void zrChopperBoss::Start(const Vector3& position, const Quaternion& rotation, const std::vector<int32_t>& targetIds) {

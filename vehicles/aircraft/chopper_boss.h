@@ -22,6 +22,7 @@
 
 namespace zr {
 
+class AudioDevice;
 class ChopperType;
 class MeshInstance;
 class Sound;
@@ -82,6 +83,8 @@ private:
     Vector3 startPosition_;
     std::vector<int32_t> targetIds_;
     Sound* sound_ = nullptr;
+    // The device that made the sound.
+    AudioDevice* audio_ = nullptr;
 };
 
 }  // namespace zr
