@@ -1,7 +1,8 @@
 // Fuzz target of the mission reader with every node class, the race's included (checkpoints,
-// finish, Rush): the input is a mission file (seeds: the demo missions, build/rundata/Scripts). The
-// probe read runs over it as the level loader's pre-read does, then the full read into a registry;
-// the roots are triggered, the nodes stepped a few times (a finish node gets its reset and the
+// finish, Rush) and the entity spawners: the input is a mission file (seeds: the demo missions,
+// build/rundata/Scripts). The probe read runs over it as the level loader's pre-read does, then the
+// full read into a registry; the roots are triggered (a spawner spawns what its type list, read from
+// the fuzzer's files, allows), the nodes stepped a few times (a finish node gets its reset and the
 // results asked for) and the mission written again.
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "core/objects/registry.h"
 #include "core/objects/step_messages.h"
 #include "fuzz/fuzz_support.h"
+#include "mission/nodes/entities/entity_spawners.h"
 #include "mission/nodes/mission_loading.h"
 #include "mission/nodes/music.h"
 #include "mission/nodes/node_registry.h"
@@ -29,8 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace zr;
     NodeClassRegistry::Fill();
     SetUpRaceNodes();
+    ProvideEntityNodes();
     const WString name = u"Scripts\\Fuzz.zrScript";
-    fuzz::MountMemoryFiles().Add(name, std::string(reinterpret_cast<const char*>(data), size));
+    // The demo data too: the spawners find their aircraft types there.
+    fuzz::MountMemoryFiles(true).Add(name, std::string(reinterpret_cast<const char*>(data), size));
 
     GameStartSettings settings;
     LoadMission(name, &settings);

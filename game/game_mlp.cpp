@@ -194,6 +194,10 @@ int32_t GameMLP::GetLocalVehicleId() const {
     return 0;
 }
 
+int32_t GameMLP::GetCameraMode() const {
+    return camera_ ? camera_->mode : 0;
+}
+
 VideoDevice* GameMLP::GetVideoDevice() const {
     zrEngine* engine = context_ ? context_->GetEngine() : nullptr;
     return engine ? engine->GetVideoDevice() : nullptr;

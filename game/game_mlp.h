@@ -165,6 +165,7 @@ public:
     zrCamera* GetCamera() override;
     Entity* CreateAmbientSound(const Vector3& position, float minDistance, float maxDistance,
                                WStringView soundName) override;
+    int32_t GetCameraMode() const override;
     bool IsDebug() const override;
     bool IsKeyDown(int32_t scanCode) const override;
     int32_t GetFrameNumber() const override;

@@ -29,10 +29,18 @@ public:
     // movement of the frame, for weapon selection and firing.
     virtual bool IsCodeHeld(int32_t code) const { return false; }
     virtual bool WasCodePressed(int32_t code) const { return false; }
+    // The code went up since the last input update.
+    virtual bool WasCodeReleased(int32_t code) const { return false; }
     virtual void GetMouseMovement(float* x, float* y) const {
         *x = 0.0f;
         *y = 0.0f;
     }
+    // The mouse cursor in screen pixels, and moving it there (the system cursor too).
+    virtual void GetCursor(int32_t* x, int32_t* y) const {
+        *x = 0;
+        *y = 0;
+    }
+    virtual void SetCursor(int32_t x, int32_t y) {}
 };
 
 // The bindings vehicles read (null: none). Set by the front-end on the thread that steps games.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 namespace zr {
 
@@ -248,6 +249,47 @@ bool UnpackCarData(const zrCarData& r, float maxHitPoints, CarNetState* out) {
     s.boostAmount = static_cast<float>(r.boost) / 255.0f;
     *out = s;
     return true;
+}
+
+// ---- helicopters, airplanes, ships and the boss helicopter ---------------------------------------
+
+namespace {
+
+bool AllFinite(std::initializer_list<float> values) {
+    for (float v : values)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+bool VectorFinite(const Vector3& v) {
+    return AllFinite({v.x, v.y, v.z});
+}
+
+}  // namespace
+
+bool zrChopperInput::operator==(const zrChopperInput& o) const {
+    return mouseTurn == o.mouseTurn && mousePitch == o.mousePitch && forward == o.forward && reverse == o.reverse &&
+           left == o.left && right == o.right && up == o.up && down == o.down && buttons == o.buttons;
+}
+
+bool RecordIsFinite(const zrChopperInput& r) {
+    return AllFinite({r.mouseTurn, r.mousePitch, r.forward, r.reverse, r.left, r.right, r.up, r.down});
+}
+
+bool RecordIsFinite(const zrAirplaneInput& r) {
+    return AllFinite({r.throttle, r.pitch, r.roll, r.yaw});
+}
+
+bool RecordIsFinite(const zrShipInput& r) {
+    return AllFinite({r.throttle, r.steer});
+}
+
+bool RecordIsFinite(const zrChopperData& r) {
+    return VectorFinite(r.position) && AllFinite({r.rotation.x, r.rotation.y, r.rotation.z, r.rotation.w});
+}
+
+bool RecordIsFinite(const zrChopperRocket& r) {
+    return VectorFinite(r.position);
 }
 
 }  // namespace zr

@@ -58,6 +58,12 @@ inline TypeId zrTurretOrientation{"zrTurretOrientation"};
 inline TypeId zrRespawnMessage{"zrRespawnMessage"};
 // Pedestrians.
 inline TypeId zrPedScript{"zrPedScript"};
+// Helicopters, airplanes, ships and the boss helicopter.
+inline TypeId zrChopperInput{"zrChopperInput"};
+inline TypeId zrAirplaneInput{"zrAirplaneInput"};
+inline TypeId zrShipInput{"zrShipInput"};
+inline TypeId zrChopperData{"zrChopperData"};
+inline TypeId zrChopperRocket{"zrChopperRocket"};
 }  // namespace msg
 
 // ---- shared values ---------------------------------------------------------------------------
@@ -334,6 +340,84 @@ struct zrPedScript {
 
     zrPedScript() { msg::zrPedScript.Hash(); }
 };
+
+// ---- helicopters, airplanes, ships and the boss helicopter ---------------------------------------
+// In-process records: the human input of an aircraft and its AI pilot both send them to the
+// aircraft, which drops a record holding a number that is not finite (RecordIsFinite).
+
+// zrChopperInput: the controls of a helicopter. Keys give 0 or 1; an AI pilot any value.
+struct zrChopperInput {
+    float mouseTurn = 0.0f;
+    float mousePitch = 0.0f;
+    float forward = 0.0f;
+    float reverse = 0.0f;
+    float left = 0.0f;
+    float right = 0.0f;
+    float up = 0.0f;    // keypad 1
+    float down = 0.0f;  // keypad 0
+    int32_t buttons = 0;
+
+    // Button bits: fire held; the weapons of mask 2 and of mask 4 requested.
+    static constexpr int32_t kFireHeld = 1;
+    static constexpr int32_t kSecondary = 2;
+    static constexpr int32_t kTertiary = 4;
+
+    zrChopperInput() { msg::zrChopperInput.Hash(); }
+    bool operator==(const zrChopperInput& o) const;
+    bool operator!=(const zrChopperInput& o) const { return !(*this == o); }
+};
+
+// zrAirplaneInput: the controls of an airplane; the autopilot writes them too.
+struct zrAirplaneInput {
+    float throttle = 0.0f;  // 0..1; a record with 0 keeps the throttle in force
+    float pitch = 0.0f;
+    float roll = 0.0f;
+    float yaw = 0.0f;
+    int32_t autopilot = 0;  // 1 while the autopilot flies
+    int32_t reserved[4] = {0, 0, 0, 0};
+    uint8_t fire = 0;    // guns
+    uint8_t rocket = 0;  // a rocket requested
+    uint8_t pad[2] = {0, 0};
+
+    zrAirplaneInput() { msg::zrAirplaneInput.Hash(); }
+};
+
+// zrShipInput: a ship's throttle and steering.
+struct zrShipInput {
+    float throttle = 0.0f;
+    float steer = 0.0f;
+
+    zrShipInput() { msg::zrShipInput.Hash(); }
+};
+
+// zrChopperData: where the boss helicopter is, and a value it keeps.
+struct zrChopperData {
+    Vector3 position;
+    Quaternion rotation;  // identity
+    int32_t value = 0;
+
+    zrChopperData() { msg::zrChopperData.Hash(); }
+};
+
+// zrChopperRocket: the boss helicopter launches a rocket from the position.
+struct zrChopperRocket {
+    Vector3 position;
+
+    zrChopperRocket() { msg::zrChopperRocket.Hash(); }
+};
+
+static_assert(sizeof(zrChopperInput) == 36 && sizeof(zrAirplaneInput) == 40 && sizeof(zrShipInput) == 8 &&
+              sizeof(zrChopperData) == 32 && sizeof(zrChopperRocket) == 12);
+static_assert(std::is_trivially_copyable_v<zrChopperInput> && std::is_trivially_copyable_v<zrAirplaneInput> &&
+              std::is_trivially_copyable_v<zrShipInput> && std::is_trivially_copyable_v<zrChopperData> &&
+              std::is_trivially_copyable_v<zrChopperRocket>);
+
+// Every float of the record is finite.
+bool RecordIsFinite(const zrChopperInput& r);
+bool RecordIsFinite(const zrAirplaneInput& r);
+bool RecordIsFinite(const zrShipInput& r);
+bool RecordIsFinite(const zrChopperData& r);
+bool RecordIsFinite(const zrChopperRocket& r);
 
 static_assert(std::is_trivially_copyable_v<zrCarInput> && std::is_trivially_copyable_v<zrServerCarInput> &&
               std::is_trivially_copyable_v<zrCarData> && std::is_trivially_copyable_v<zrExtDamageMessage> &&

@@ -112,6 +112,8 @@ public:
     virtual void SetWorldShaderParams(ShaderParams* params) {}
     // The game camera the main view is drawn from; null when the game has none.
     virtual zrCamera* GetCamera() { return nullptr; }
+    // The mode of the camera that follows the game's entities (13 in cut scenes); 0 without one.
+    virtual int32_t GetCameraMode() const { return 0; }
     // The engine's DEBUG flag.
     virtual bool IsDebug() const { return false; }
     // Whether a keyboard key (scan code) is held now.

@@ -38,10 +38,11 @@ std::once_flag g_damageScaleOnce;
 }  // namespace
 
 void FillDamageScaleTable() {
-    // Worlds are built on several threads of a server: the table is written once.
+    // Worlds are built on several threads of a server: the table is written once. Row 3, the
+    // helicopters' and airplanes', scales as the others do (left at 0, no hit could harm them).
     std::call_once(g_damageScaleOnce, [] {
         const float row[kDamageScaleColumns] = {0.0f, 0.125f, 1.0f, 1.0f, 0.0f, 1.0f, 0.125f, 1.0f};
-        for (int32_t r : {1, 5, 6})
+        for (int32_t r : {1, 3, 5, 6})
             for (int32_t c = 0; c < kDamageScaleColumns; ++c)
                 g_damageScale[r][c] = row[c];
     });

@@ -31,6 +31,7 @@
 //   MissionSubsystem    the trigger messages, the node classes, the game's mission reader; the
 //                       music player stops before the devices go
 //   DriverNodesSubsystem  the create-car, driver creation and traffic nodes' factories
+//   EntityNodesSubsystem  the helicopter, ship, airplane and character spawners' factories
 //   RaceNodesSubsystem  the factories of the race's nodes (checkpoint, finish, Rush)
 //   GuiSubsystem        the graphical console's factory, CREATEMENU and MENUENABLED, the menus'
 //                       start-up (the front-end's InitFrontEnd) and hooks
@@ -67,6 +68,7 @@
 #include "gui/fonts/font_table.h"
 #include "gui/startup/gui_startup.h"
 #include "mission/nodes/drivers/driver_nodes.h"
+#include "mission/nodes/entities/entity_spawners.h"
 #include "mission/nodes/mission_loading.h"
 #include "frontend/career/career_data.h"
 #include "frontend/menus/career_menus.h"
@@ -209,6 +211,7 @@ int main(int argc, char** argv) {
     zr::GameSessionSubsystem game;
     zr::MissionSubsystem missions;
     zr::DriverNodesSubsystem driverNodes;
+    zr::EntityNodesSubsystem entityNodes;
     zr::RaceNodesSubsystem raceNodes;
     zr::GuiSubsystem gui(zr::MakeFrontEndHooks(engine, [&game] { return game.GetSessionLauncher(); }));
     zr::FrontEndSubsystem frontEnd;
@@ -226,6 +229,7 @@ int main(int argc, char** argv) {
         &game,
         &missions,
         &driverNodes,
+        &entityNodes,
         &raceNodes,
         &gui,
         &frontEnd,

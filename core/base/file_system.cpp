@@ -244,6 +244,12 @@ void DirectoryFileSystem::Find(std::vector<WString>& list, WStringView pattern, 
     if (sort) std::stable_sort(list.begin() + static_cast<std::ptrdiff_t>(first), list.end(), WideLessNoCase);
 }
 
+bool DirectoryFileSystem::FolderExists(WStringView name) {
+    const WString trimmed = WideTrim(name);
+    std::string path;
+    return !trimmed.empty() && ResolveExistingPath(root_, trimmed, &path) && IsFolder(path);
+}
+
 // ---- FileSystemList ----------------------------------------------------------------------------
 
 FileSystemList::~FileSystemList() = default;
@@ -308,6 +314,13 @@ void FileSystemList::Find(std::vector<WString>& list, WStringView pattern, bool 
     }
     list.resize(out);
     if (sort) std::stable_sort(list.begin() + static_cast<std::ptrdiff_t>(first), list.end(), WideLessNoCase);
+}
+
+bool FileSystemList::FolderExists(WStringView name) {
+    std::shared_lock<std::shared_mutex> lock(mutex_);
+    for (auto& fs : systems_)
+        if (fs->FolderExists(name)) return true;
+    return false;
 }
 
 FixedArray<WString> FileSystemList::ListFiles(WStringView pattern) {

@@ -39,6 +39,8 @@ public:
     // Appends the names matching pattern, each followed by NUL and "1" or "0" (see above). With
     // keepFolders the names keep the pattern's folder; with sort the names added are sorted.
     virtual void Find(std::vector<WString>& list, WStringView pattern, bool keepFolders, bool sort) = 0;
+    // Whether the name is a folder of this file system (a package: some entry lies under it).
+    virtual bool FolderExists(WStringView name) { return false; }
     // Whether files opened from disk are copied to "Output\<name>" (see FileSystemList).
     virtual void SetCopyOpenedFiles(bool on) {}
 };
@@ -95,6 +97,7 @@ public:
     // The directory search: '*' and '?' within the pattern's last component (see
     // MatchDirectoryPattern); files and folders alike.
     void Find(std::vector<WString>& list, WStringView pattern, bool keepFolders, bool sort) override;
+    bool FolderExists(WStringView name) override;
     void SetCopyOpenedFiles(bool on) override { copy_ = on; }
 
     const std::string& GetRoot() const { return root_; }
@@ -129,6 +132,8 @@ public:
     // Appends the matching names (without markers; hidden names dropped). With sort, the names
     // added are sorted ignoring case.
     void Find(std::vector<WString>& list, WStringView pattern, bool keepFolders, bool sort);
+    // Some mounted file system has a folder of that name.
+    bool FolderExists(WStringView name);
     // Matching names without their folder, sorted.
     FixedArray<WString> ListFiles(WStringView pattern);
 

@@ -786,10 +786,39 @@ void PackageFileSystem::Find(std::vector<WString>& list, WStringView pattern, bo
             continue;
         WString result = keepFolders ? item.first : item.first.substr(nf.size());
         if (earlier.count(result)) continue;
+        earlier.insert(result);
         result += u'\0';
         result += item.second.present ? u'1' : u'0';
         list.push_back(std::move(result));
     }
+    // The folders directly under the pattern's folder that hold entries.
+    for (const auto& item : index_) {
+        if (!item.second.present || item.first.size() <= pf.size() || !WideStartsWithNoCase(item.first, pf))
+            continue;
+        const size_t slash = item.first.find(u'\\', pf.size());
+        if (slash == WString::npos || slash == pf.size()) continue;
+        const WString folder = item.first.substr(0, slash);
+        SplitPackageName(folder, &nf, &nb, &ne);
+        if (!WildcardMatchSimple(pb, nb) || !WildcardMatchSimple(pe, ne)) continue;
+        WString result = keepFolders ? folder : folder.substr(pf.size());
+        if (earlier.count(result)) continue;
+        earlier.insert(result);
+        result += u'\0';
+        result += u'1';
+        list.push_back(std::move(result));
+    }
+}
+
+bool PackageFileSystem::FolderExists(WStringView name) {
+    WString prefix = NormalizeName(name);
+    while (!prefix.empty() && prefix.back() == u'\\')
+        prefix.pop_back();
+    if (prefix.empty()) return false;
+    prefix += u'\\';
+    // The index is ordered ignoring case: the names under the folder follow its prefix.
+    for (auto it = index_.lower_bound(prefix); it != index_.end() && WideStartsWithNoCase(it->first, prefix); ++it)
+        if (it->second.present) return true;
+    return false;
 }
 
 }  // namespace zr

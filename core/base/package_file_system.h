@@ -44,8 +44,12 @@ public:
     bool CanCreate(WStringView name) override { return false; }
     Stream* Open(WStringView name) override;
     // Package wildcards (see MatchPackagePattern); sort is not used, the names come in index order.
-    // A name that one of the list's names already has (ignoring case) is not added again.
+    // A name that one of the list's names already has (ignoring case) is not added again. The
+    // folders the entries lie in are listed too (after the entries), once each, when they match:
+    // "Choppers\*." lists the folders under "Choppers".
     void Find(std::vector<WString>& list, WStringView pattern, bool keepFolders, bool sort) override;
+    // Some entry that is not a deletion marker lies under the name.
+    bool FolderExists(WStringView name) override;
 
     // What the directory says of one entry; the stream works from a copy.
     struct EntryInfo {

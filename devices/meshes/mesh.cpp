@@ -117,11 +117,8 @@ void Mesh::TakeDescription(const MeshData& data, WStringView textureSuffix) {
         n.rotation = source.rotation;
         n.third = source.third;
         n.group = source.group;
-        if (n.group >= 0 && n.group < static_cast<int32_t>(groups_.size())) {
-            Matrix4 placement = Matrix4::Rotation(n.rotation);
-            placement.SetTranslation(n.position);
-            n.worldBounds = TransformBoundingBox(groups_[static_cast<size_t>(n.group)].bounds, placement);
-        }
+        if (n.group >= 0 && n.group < static_cast<int32_t>(groups_.size()))
+            n.worldBounds = PlaceNodeBounds(groups_[static_cast<size_t>(n.group)].bounds, n.position, n.rotation);
     }
     markers_ = data.markers;
 }

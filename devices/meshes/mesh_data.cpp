@@ -4,6 +4,7 @@
 
 #include "core/base/format.h"
 #include "core/base/log.h"
+#include "core/math/matrix.h"
 #include "devices/meshes/byte_writer.h"
 
 namespace zr {
@@ -345,6 +346,12 @@ std::vector<uint8_t> EncodeMeshData(const MeshData& d) {
             w.Int(v);
     }
     return w.Take();
+}
+
+BoundingBox PlaceNodeBounds(const BoundingBox& groupBounds, const Vector3& position, const Quaternion& rotation) {
+    Matrix4 placement = Matrix4::Rotation(rotation);
+    placement.SetTranslation(position);
+    return TransformBoundingBox(groupBounds, placement);
 }
 
 }  // namespace zr

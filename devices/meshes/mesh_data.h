@@ -135,6 +135,9 @@ bool ReadMeshGroups(Stream& stream, int32_t version, WStringView logName, std::v
 bool ReadMeshNodes(Stream& stream, bool withWord, WStringView logName, std::vector<MeshNodeData>* nodes);
 bool ReadMeshMarkers(Stream& stream, std::vector<MeshMarker>* markers);
 
+// A group's box placed by a node (rotation, then the node's position): the box around it.
+BoundingBox PlaceNodeBounds(const BoundingBox& groupBounds, const Vector3& position, const Quaternion& rotation);
+
 // The vertex elements of stream s whose bytes reach furthest: offset + size of the last byte used.
 int32_t ElementsExtent(const std::vector<VertexElement>& elements, int32_t stream);
 

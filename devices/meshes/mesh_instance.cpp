@@ -187,4 +187,22 @@ void MeshInstance::RenderPass(const Matrix4& matrix, int32_t pass, int32_t techn
     }
 }
 
+std::vector<MeshInstanceEntry> MeshEntriesOfData(const MeshData& data) {
+    std::vector<MeshInstanceEntry> entries(data.nodes.size());
+    for (size_t n = 0; n < data.nodes.size(); ++n) {
+        const MeshNodeData& node = data.nodes[n];
+        MeshInstanceEntry& e = entries[n];
+        e.name = node.name;
+        e.position = node.position;
+        e.rotation = node.rotation;
+        e.third = node.third;
+        e.text = node.text;
+        if (node.group >= 0 && node.group < static_cast<int32_t>(data.groups.size())) {
+            e.groupBounds = data.groups[static_cast<size_t>(node.group)].bounds;
+            e.worldBounds = PlaceNodeBounds(e.groupBounds, node.position, node.rotation);
+        }
+    }
+    return entries;
+}
+
 }  // namespace zr

@@ -50,6 +50,11 @@ struct MeshInstanceEntry {
     int32_t userValue = 0;
 };
 
+// The entries instances of a mesh file's record get, made without a mesh or a device (a world
+// without a video device reads a model's nodes this way): names, placements, texts and each node's
+// group box placed by the node (worldBounds); no draw items.
+std::vector<MeshInstanceEntry> MeshEntriesOfData(const MeshData& data);
+
 // The selected technique that forces the next SelectTechnique to work the masks out again.
 constexpr int32_t kNoTechnique = -3;
 

@@ -396,6 +396,22 @@ bool KeyControlBindings::WasCodePressed(int32_t code) const {
     return input && code >= 0 && input->WasPressed(code);
 }
 
+bool KeyControlBindings::WasCodeReleased(int32_t code) const {
+    InputManager* input = MenuInput();
+    return input && code >= 0 && input->WasReleased(code);
+}
+
+void KeyControlBindings::GetCursor(int32_t* x, int32_t* y) const {
+    InputManager* input = MenuInput();
+    const CursorPosition c = input ? input->GetCursorPosition() : CursorPosition();
+    *x = c.x;
+    *y = c.y;
+}
+
+void KeyControlBindings::SetCursor(int32_t x, int32_t y) {
+    if (InputManager* input = MenuInput()) input->SetCursorPosition(x, y);
+}
+
 void KeyControlBindings::GetMouseMovement(float* x, float* y) const {
     InputManager* input = MenuInput();
     const MouseMotion m = input ? input->GetMouseMotion() : MouseMotion();

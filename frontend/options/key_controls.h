@@ -151,7 +151,10 @@ public:
     WString GetDeviceName() const override;
     bool IsCodeHeld(int32_t code) const override;
     bool WasCodePressed(int32_t code) const override;
+    bool WasCodeReleased(int32_t code) const override;
     void GetMouseMovement(float* x, float* y) const override;
+    void GetCursor(int32_t* x, int32_t* y) const override;
+    void SetCursor(int32_t x, int32_t y) override;
 };
 
 }  // namespace zr

@@ -322,5 +322,36 @@ TEST(VehicleMessagesTest, WeaponMasks) {
         EXPECT_EQ(WeaponMaskMatches(c.mask, c.bits), c.addressed) << c.mask << " " << c.bits;
 }
 
+TEST(VehicleMessagesTest, AircraftRecordsAreFiniteOrRefused) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    zrChopperInput chopper;
+    EXPECT_TRUE(RecordIsFinite(chopper));
+    for (float zrChopperInput::*field : {&zrChopperInput::mouseTurn, &zrChopperInput::mousePitch,
+                                         &zrChopperInput::forward, &zrChopperInput::down}) {
+        zrChopperInput r;
+        r.*field = nan;
+        EXPECT_FALSE(RecordIsFinite(r));
+        EXPECT_NE(r, chopper);
+    }
+    zrAirplaneInput plane;
+    EXPECT_TRUE(RecordIsFinite(plane));
+    plane.yaw = inf;
+    EXPECT_FALSE(RecordIsFinite(plane));
+    zrShipInput ship;
+    ship.steer = -inf;
+    EXPECT_FALSE(RecordIsFinite(ship));
+    zrChopperData data;
+    EXPECT_EQ(data.rotation, Quaternion());
+    EXPECT_TRUE(RecordIsFinite(data));
+    data.rotation.w = nan;
+    EXPECT_FALSE(RecordIsFinite(data));
+    zrChopperRocket rocket;
+    rocket.position.y = nan;
+    EXPECT_FALSE(RecordIsFinite(rocket));
+    // The button bits of a helicopter record.
+    EXPECT_EQ(zrChopperInput::kFireHeld | zrChopperInput::kSecondary | zrChopperInput::kTertiary, 7);
+}
+
 }  // namespace
 }  // namespace zr

@@ -128,14 +128,18 @@ TEST_F(WorldStepTest, TheTimeScaleScalesThePhysicsStepOnly) {
     EXPECT_FLOAT_EQ(recorder->lastDt, 0.02f);
 }
 
-TEST(DamageScaleTest, RowsOneFiveAndSixHoldTheScales) {
+TEST(DamageScaleTest, RowsOneThreeFiveAndSixHoldTheScales) {
     FillDamageScaleTable();
     EXPECT_EQ(ScaleDamage(100.0f, 2, 6), 100.0f);
     EXPECT_EQ(ScaleDamage(100.0f, 1, 5), 12.5f);
-    EXPECT_EQ(ScaleDamage(100.0f, 2, 3), 0.0f);
     EXPECT_EQ(ScaleDamage(100.0f, 6, 1), 12.5f);
     EXPECT_EQ(ScaleDamage(100.0f, 4, 6), 0.0f);
-    for (int32_t row : {0, 2, 3, 4})
+    // Row 3, the helicopters' and airplanes', is the others' row: their hits count.
+    for (int32_t column = 0; column < kDamageScaleColumns; ++column)
+        EXPECT_EQ(DamageScale(3, column), DamageScale(6, column)) << column;
+    EXPECT_EQ(ScaleDamage(100.0f, 5, 3), 100.0f);
+    EXPECT_EQ(ScaleDamage(100.0f, 1, 3), 12.5f);
+    for (int32_t row : {0, 2, 4})
         for (int32_t column = 0; column < kDamageScaleColumns; ++column)
             EXPECT_EQ(DamageScale(row, column), 0.0f) << row << " " << column;
     // Outside the table: nothing.

@@ -12,7 +12,11 @@
 // their face normal. The mesh has one part, one group and one node (named by --node, else after the
 // file), and one draw item per material in the order the materials are first used. With --nodes
 // each OBJ group is a group and node of its own, named like the group; a group whose name begins
-// with "WHEEL_" is stored about the centre of its box, which becomes its node's position. A line
+// with "WHEEL_" is stored about the centre of its box, which becomes its node's position. A group
+// name in double quotes may hold blanks (g "Heli blades [main]"). A line zr_text "TEXT" adds a line
+// to the text of the current group's node (its properties, such as ENTITY zrTurret): what stands
+// between the line's first and last double quote. A line zr_pivot stores the current group about
+// the centre of its box, as the wheels are (a part that turns about its own centre). A line
 // "zr_marker NAME x y z x2 y2 z2" adds a marker (coordinates as OBJ's, converted the same way).
 // The materials come from the MTL files named by mtllib:
 //   newmtl NAME             a material
@@ -397,6 +401,16 @@ bool ParseCorner(const std::string& word, int32_t counts[3], Corner* c) {
     return true;
 }
 
+// The text between the first and the last double quote of the line as written; false when there
+// are not two.
+bool QuotedText(const Line& line, std::string* out) {
+    const size_t first = line.raw.find('"');
+    const size_t last = line.raw.rfind('"');
+    if (first == std::string::npos || last == first) return false;
+    *out = line.raw.substr(first + 1, last - first - 1);
+    return true;
+}
+
 Vector3 FromObj(const Vector3& v) {
     return Vector3(v.x, v.y, -v.z);
 }
@@ -435,6 +449,8 @@ bool BuildMesh(const std::string& path, const SkeletonSource* skeleton, const WS
     std::vector<std::string> materialOrder;
     // Triangles by node and material; the nodes in the order first used.
     std::vector<std::string> nodeOrder{nodeName};
+    std::vector<std::string> nodeTexts(1);
+    std::vector<bool> nodePivots(1, false);
     std::vector<std::map<std::string, std::vector<int32_t>>> trianglesByMaterial(1);
     std::vector<std::pair<Vector3, Vector3>> nodeBounds(1, {Vector3(1e30f, 1e30f, 1e30f), Vector3(-1e30f, -1e30f, -1e30f)});
     std::vector<int32_t> vertexNode;
@@ -470,11 +486,17 @@ bool BuildMesh(const std::string& path, const SkeletonSource* skeleton, const WS
             material = line.words.size() >= 2 ? line.words[1] : "(default)";
         } else if (what == "g" || what == "o") {
             group = line.words.size() >= 2 ? line.words[1] : std::string();
+            if (!group.empty() && group[0] == '"' && !QuotedText(line, &group)) {
+                PrintError(Where(path, line) + "a quoted group name needs its closing quote");
+                return false;
+            }
             if (split) {
                 const auto at = std::find(nodeOrder.begin(), nodeOrder.end(), group.empty() ? nodeName : group);
                 node = static_cast<int32_t>(at - nodeOrder.begin());
                 if (at == nodeOrder.end()) {
                     nodeOrder.push_back(group);
+                    nodeTexts.emplace_back();
+                    nodePivots.push_back(false);
                     trianglesByMaterial.emplace_back();
                     nodeBounds.emplace_back(Vector3(1e30f, 1e30f, 1e30f), Vector3(-1e30f, -1e30f, -1e30f));
                 }
@@ -543,6 +565,17 @@ bool BuildMesh(const std::string& path, const SkeletonSource* skeleton, const WS
             }
             for (size_t i = 1; i + 1 < ids.size(); ++i)
                 triangles.insert(triangles.end(), {ids[0], ids[i], ids[i + 1]});
+        } else if (what == "zr_pivot") {
+            nodePivots[static_cast<size_t>(node)] = true;
+        } else if (what == "zr_text") {
+            std::string text;
+            if (!QuotedText(line, &text)) {
+                PrintError(Where(path, line) + "expected: zr_text \"TEXT\"");
+                return false;
+            }
+            std::string& into = nodeTexts[static_cast<size_t>(node)];
+            if (!into.empty()) into += "\r\n";
+            into += text;
         } else if (what == "zr_marker") {
             MeshMarker m;
             if (line.words.size() != 8 || !ReadVector(line, 2, &m.first) || !ReadVector(line, 5, &m.second)) {
@@ -608,7 +641,7 @@ bool BuildMesh(const std::string& path, const SkeletonSource* skeleton, const WS
     for (size_t n = 0; n < nodeOrder.size(); ++n) {
         const std::string& name = nodeOrder[n];
         const bool wheel = split && name.size() >= 6 && WideStartsWithNoCase(WidenString(name), u"WHEEL_");
-        if (wheel) pivots[n] = (nodeBounds[n].first + nodeBounds[n].second) * 0.5f;
+        if (wheel || (split && nodePivots[n])) pivots[n] = (nodeBounds[n].first + nodeBounds[n].second) * 0.5f;
     }
     const int32_t stride = skinned ? 36 : 32;
     for (int32_t v = 0; v < part.vertexCount; ++v) {
@@ -646,6 +679,7 @@ bool BuildMesh(const std::string& path, const SkeletonSource* skeleton, const WS
         }
         MeshNodeData nodeData;
         nodeData.name = g.name;
+        nodeData.text = WidenString(nodeTexts[n]);
         nodeData.position = pivots[n];
         nodeData.group = static_cast<int32_t>(out->groups.size());
         out->groups.push_back(g);

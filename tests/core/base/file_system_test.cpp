@@ -184,6 +184,20 @@ TEST(FileLayerDirectory, FindFollowsTheDirectorySearchRules) {
     EXPECT_EQ(Utf8List(kept), (std::vector<std::string>{"Choppers\\Apache", "Choppers\\Sub"}));
 }
 
+TEST(FileLayerDirectory, FolderExistsForFoldersOnly) {
+    test::TempDir dir;
+    dir.Write("Choppers/Hornet/Body.ZRM", "x");
+    dir.Write("Choppers/NoFolder", "x");
+    FileSystemList files;
+    files.Mount(new DirectoryFileSystem(dir.Path()));
+    EXPECT_TRUE(files.FolderExists(u"choppers\\HORNET"));
+    EXPECT_TRUE(files.FolderExists(u"Choppers"));
+    EXPECT_FALSE(files.FolderExists(u"Choppers\\NoFolder")) << "a file without extension";
+    EXPECT_FALSE(files.FolderExists(u"Choppers\\Hornet\\Body.ZRM"));
+    EXPECT_FALSE(files.FolderExists(u"Planes"));
+    EXPECT_FALSE(files.FolderExists(u"  "));
+}
+
 TEST(FileLayerDirectory, FindWithSortLeavesTheCallersNamesAlone) {
     test::TempDir dir;
     dir.Write("b.txt", "x");

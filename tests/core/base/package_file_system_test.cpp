@@ -481,6 +481,43 @@ TEST_F(FileLayerPackage, FindUsesThePackageWildcards) {
     }
 }
 
+TEST_F(FileLayerPackage, TheFoldersEntriesLieInAreListedAndExist) {
+    // A package without folder entries of its own: its folders show only through their files.
+    for (const char* f : {"Choppers/Hornet/Body.ZRM", "Choppers/Hornet/1.CAM", "Choppers/Boss/Body.ZRM",
+                          "Choppers/Gone/Body.ZRM_DELETED_", "Choppers/Loose.txt", "Ships/Skiff/Body.ZRM"})
+        Stage("s", f, "x");
+    PackageFileSystem* package = new PackageFileSystem(
+        Zip("s", "Data.ZRP", "-D",
+            {"Choppers/Hornet/Body.ZRM", "Choppers/Hornet/1.CAM", "Choppers/Boss/Body.ZRM",
+             "Choppers/Gone/Body.ZRM_DELETED_", "Choppers/Loose.txt", "Ships/Skiff/Body.ZRM"}));
+    FileSystemList files;
+    files.Mount(package);
+    struct Case {
+        WString pattern;
+        bool keepFolders;
+        std::vector<WString> names;
+    } cases[] = {
+        {u"Choppers\\*.", true, {u"Choppers\\Boss", u"Choppers\\Hornet"}},
+        {u"choppers\\*.", false, {u"Boss", u"Hornet"}},
+        {u"*.", false, {u"Choppers", u"Ships"}},
+        {u"Choppers\\H*.", false, {u"Hornet"}},
+        {u"Choppers\\Hornet\\*.CAM", false, {u"1.CAM"}},
+        {u"Planes\\*.", false, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<WString> list;
+        files.Find(list, c.pattern, c.keepFolders, true);
+        EXPECT_EQ(list, c.names) << ToUtf8(c.pattern);
+    }
+    EXPECT_TRUE(files.FolderExists(u"choppers\\HORNET"));
+    EXPECT_TRUE(files.FolderExists(u"Choppers/Hornet/"));
+    EXPECT_TRUE(files.FolderExists(u"Choppers"));
+    EXPECT_FALSE(files.FolderExists(u"Choppers\\Hornet\\Body.ZRM")) << "a file";
+    EXPECT_FALSE(files.FolderExists(u"Choppers\\Hor")) << "a prefix of a folder";
+    EXPECT_FALSE(files.FolderExists(u"Choppers\\Gone")) << "only a deletion marker lies under it";
+    EXPECT_FALSE(files.FolderExists(u""));
+}
+
 TEST_F(FileLayerPackage, DamagedPackagesAreLoggedWithoutCrashing) {
     const std::string big = test::NumberedLines(20000);
     Stage("s", "big.txt", big);

@@ -2,10 +2,12 @@
 // data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include "core/base/file_system.h"
+#include "core/base/text_tree.h"
 #include "core/math/scalar.h"
 #include "devices/meshes/mesh_instance.h"
 #include "devices/meshes/soft_mesh.h"
@@ -136,6 +138,34 @@ TEST_F(ZrdataModelTest, WithNodesEveryGroupIsANodeAndWheelsTurnAboutTheirCentres
     // Without --nodes the same file is one node, as before.
     ASSERT_EQ(Run({"mesh", "src/Kart.obj", "Vehicles/One.ZRM"}), 0) << output;
     EXPECT_EQ(ReadMesh("Vehicles/One.ZRM").nodes.size(), 1u);
+}
+
+TEST_F(ZrdataModelTest, QuotedGroupNamesNodeTextsAndPivotsReadBack) {
+    dir_.Write("src/Heli.mtl", "newmtl Paint\nKd 1 1 0\n");
+    dir_.Write("src/Heli.obj",
+               "mtllib Heli.mtl\nusemtl Paint\n"
+               "g CHOPPER_Body\nv -1 0 -2\nv 1 0 -2\nv 1 1 2\nf 1 2 3\n"
+               "g \"Heli blades [main]\"\nzr_pivot\nv -4 3 -1\nv 4 3 -1\nv 4 3 3\nf 4 5 6\n"
+               "g Gun\nzr_text \"ENTITY zrTurret\"\nzr_text \"WEAPON zrChaingun\"  # the gun\n"
+               "zr_text \"WEAPONID 1\"\nv 0 -1 1\nv 1 -1 1\nv 0 -2 1\nf 7 8 9\n");
+    ASSERT_EQ(Run({"mesh", "src/Heli.obj", "Choppers/Heli/Body.ZRM", "--nodes"}), 0) << output;
+    const MeshData d = ReadMesh("Choppers/Heli/Body.ZRM");
+    ASSERT_EQ(d.nodes.size(), 3u);
+    EXPECT_EQ(d.nodes[0].name, u"CHOPPER_Body");
+    EXPECT_EQ(d.nodes[0].text, u"");
+    EXPECT_EQ(d.nodes[1].name, u"Heli blades [main]");
+    // Pivoted: the blades turn about the centre of their box (OBJ z negated).
+    EXPECT_EQ(d.nodes[1].position, Vector3(0, 3, -1));
+    EXPECT_EQ(d.nodes[2].name, u"Gun");
+    EXPECT_EQ(d.nodes[2].text, u"ENTITY zrTurret\r\nWEAPON zrChaingun\r\nWEAPONID 1");
+    EXPECT_EQ(d.nodes[2].position, Vector3()) << "not pivoted";
+    // A quote left open, or a text without quotes, is refused with its line.
+    dir_.Write("src/Open.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\ng \"Heli blades\nf 1 2 3\n");
+    EXPECT_EQ(Run({"mesh", "src/Open.obj", "Open.ZRM", "--nodes"}), 1);
+    EXPECT_NE(output.find("src/Open.obj:4: a quoted group name needs its closing quote"), std::string::npos) << output;
+    dir_.Write("src/Bare.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nzr_text WEAPONID\nf 1 2 3\n");
+    EXPECT_EQ(Run({"mesh", "src/Bare.obj", "Bare.ZRM", "--nodes"}), 1);
+    EXPECT_NE(output.find("src/Bare.obj:4: expected: zr_text \"TEXT\""), std::string::npos) << output;
 }
 
 TEST_F(ZrdataModelTest, SkinnedBodiesSkeletonsAndAnimationsFromText) {
@@ -280,6 +310,46 @@ TEST_F(DemoModelTest, TheUnitMeshesSpanMinusOneToOne) {
         EXPECT_TRUE(Near(unit.GetBounds().halfExtents, Vector3(1, 1, 1), 1e-4f));
         EXPECT_EQ(unit.GetMesh()->GetMaterials()[0].shaderFile, u"Models\\Shaders\\zrModel_Lit.ZRS");
     }
+}
+
+TEST_F(DemoModelTest, TheDemoAircraftCarryTheirBodyRotorAndTurretNodes) {
+    struct Turret {
+        const char16_t* node;
+        const char16_t* weapon;
+        int32_t mask;
+    };
+    struct Case {
+        const char16_t* file;
+        const char16_t* bodyPrefix;
+        std::vector<Turret> turrets;
+    } cases[] = {
+        {u"Choppers\\Hornet\\Body.ZRM", u"CHOPPER",
+         {{u"Gun", u"zrChaingun", 1}, {u"Rockets", u"zrRocketLauncher", 2}, {u"Bombs", u"zrBombLauncher", 4}}},
+        {u"Planes\\Dart\\Body.ZRM", u"HULL", {{u"Gun", u"zrChaingun", 1}, {u"Rockets", u"zrRocketLauncher", 4}}},
+        {u"Ships\\Skiff\\Body.ZRM", u"HULL",
+         {{u"Gun", u"zrChaingun", 1}, {u"Launcher", u"zrRocketLauncher", 2}, {u"Bombs", u"zrBombLauncher", 4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.file));
+        MeshInstance model(c.file);
+        const std::vector<MeshInstanceEntry>& nodes = model.GetEntries();
+        EXPECT_TRUE(std::any_of(nodes.begin(), nodes.end(),
+                                [&](const MeshInstanceEntry& e) { return WideStartsWithNoCase(e.name, c.bodyPrefix); }));
+        for (const Turret& t : c.turrets) {
+            MeshInstanceEntry* e = model.FindEntry(t.node);
+            ASSERT_NE(e, nullptr) << ToUtf8(t.node);
+            TextNode text;
+            text.Parse(e->text, WStringView());
+            EXPECT_EQ(text.Find(u"ENTITY").GetString(u""), u"zrTurret");
+            EXPECT_EQ(text.Find(u"WEAPON").GetString(u""), t.weapon);
+            EXPECT_EQ(text.Find(u"WEAPONID").GetInt(0), t.mask);
+        }
+    }
+    MeshInstance hornet(u"Choppers\\Hornet\\Body.ZRM");
+    EXPECT_NE(hornet.FindEntry(u"Heli blades [main]"), nullptr);
+    EXPECT_NE(hornet.FindEntry(u"Heli blades [back]"), nullptr);
+    MeshInstance rocket(u"Models\\Rocket.ZRM");
+    EXPECT_EQ(rocket.GetEntries().size(), 1u);
 }
 
 TEST_F(DemoModelTest, TheCrateWearsTheCheckerboard) {

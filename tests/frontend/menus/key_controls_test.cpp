@@ -192,5 +192,26 @@ TEST_F(KeyControlsTest, CodesEvaluateKeysAndMouseDirections) {
     EXPECT_FLOAT_EQ(InputCodeValue(269 + 144 * 8 + 130), 0.0f) << "no such joystick";
 }
 
+TEST_F(KeyControlsTest, TheVehiclesViewReadsReleasesAndTheCursor) {
+    ControlBindings* keys = GetControlBindings();
+    ASSERT_NE(keys, nullptr);
+    engine.input.Press(256);
+    engine.Step();
+    EXPECT_TRUE(keys->IsCodeHeld(256));
+    EXPECT_FALSE(keys->WasCodeReleased(256));
+    engine.input.Release(256);
+    engine.Step();
+    EXPECT_FALSE(keys->IsCodeHeld(256));
+    EXPECT_TRUE(keys->WasCodeReleased(256)) << "released since the last update";
+    engine.Step();
+    EXPECT_FALSE(keys->WasCodeReleased(256)) << "one update only";
+    EXPECT_FALSE(keys->WasCodeReleased(-1));
+    keys->SetCursor(120, 80);
+    int32_t x = 0, y = 0;
+    keys->GetCursor(&x, &y);
+    EXPECT_EQ(x, 120);
+    EXPECT_EQ(y, 80);
+}
+
 }  // namespace
 }  // namespace zr::test

@@ -1,6 +1,6 @@
 // One program of the race tests: an engine without devices (a scripted input device, untouched,
 // runs the input step), the game session with its launcher and session commands, the mission, driver
-// and race nodes, replays written into the test's folder; frames of 0.02 s on a manual clock.
+// and race nodes, the entity spawners, replays written into the test's folder; frames of 0.02 s on a manual clock.
 #pragma once
 
 #include <algorithm>
@@ -19,12 +19,34 @@
 #include "game/game_root.h"
 #include "game/game_startup.h"
 #include "mission/nodes/drivers/driver_nodes.h"
+#include "mission/nodes/entities/entity_spawners.h"
 #include "mission/nodes/mission_loading.h"
 #include "mission/race/race_nodes.h"
 #include "tests/support/test_support.h"
 #include "vehicles/car/car.h"
 
 namespace zr::test {
+
+// The lines of a program's output that hold the text.
+inline int32_t LinesWith(const std::string& output, const std::string& text) {
+    int32_t n = 0;
+    for (const std::string& line : SplitOutputLines(output))
+        if (line.find(text) != std::string::npos) ++n;
+    return n;
+}
+
+// The count the entity dump (ENTITYDUMP) gives for a type (-1: not listed).
+inline int32_t DumpCount(const std::string& output, const std::string& type) {
+    const std::vector<std::string> lines = SplitOutputLines(output);
+    const std::string label = "EntityType: Name = " + type;
+    for (size_t i = 0; i + 1 < lines.size(); ++i)
+        if (lines[i].size() >= label.size() &&
+            lines[i].compare(lines[i].size() - label.size(), std::string::npos, label) == 0) {
+            const size_t at = lines[i + 1].find("Count = ");
+            if (at != std::string::npos) return std::stoi(lines[i + 1].substr(at + 8));
+        }
+    return -1;
+}
 
 // One program: an engine without devices, the game session, the mission and race nodes.
 class RaceProgram {
@@ -44,6 +66,7 @@ public:
         if (sessionCommands) RegisterGameCommands(engine, &session->GetLauncher(), nullptr);
         SetUpMissions();
         ProvideDriverNodes();
+        ProvideEntityNodes();
         SetUpRaceNodes();
         engine.StartRunning();
     }

@@ -150,10 +150,22 @@ public:
     int32_t GetInputType() const override { return inputType; }
     bool IsCodeHeld(int32_t code) const override { return heldCodes.count(code) != 0; }
     bool WasCodePressed(int32_t code) const override { return pressedCodes.count(code) != 0; }
+    bool WasCodeReleased(int32_t code) const override { return releasedCodes.count(code) != 0; }
+    void GetMouseMovement(float* x, float* y) const override {
+        *x = mouse.x;
+        *y = mouse.y;
+    }
+    void GetCursor(int32_t* x, int32_t* y) const override {
+        *x = cursor.x;
+        *y = cursor.y;
+    }
+    void SetCursor(int32_t x, int32_t y) override { cursor = IntPoint{x, y}; }
 
     std::map<WString, float> values;
     std::map<WString, int> pressed;
-    std::map<int32_t, int> heldCodes, pressedCodes;
+    std::map<int32_t, int> heldCodes, pressedCodes, releasedCodes;
+    Vector2 mouse;
+    IntPoint cursor;
     int32_t inputType = 1;
 };
 

@@ -7,39 +7,19 @@
 #include <memory>
 #include <vector>
 
-#include "tests/vehicles/car/car_fixtures.h"
+#include "tests/vehicles/car/bench/car_bench_scene.h"
 
 namespace zr::test {
 namespace {
 
 void CarsAtFullThrottle(benchmark::State& state) {
     const int32_t count = static_cast<int32_t>(state.range(0));
-    FillDamageScaleTable();
-    const CarDescription* description = DemoCar(u"Swift");
-    if (!description) {
+    CarBenchScene scene(count);
+    if (!scene.ready) {
         state.SkipWithError("the demo cars are missing (set ZR_TEST_DATA to the run data)");
         return;
     }
-    CarTestGame game;
-    PhysicsPlane plane(0.0f, 1.0f, 0.0f, 0.0f);
-    plane.SetCategoryBits(1);
-    plane.SetCollideBits(~0u);
-    plane.AddToWorld(&game.physics);
-    std::vector<zrCar*> cars;
-    for (int32_t i = 0; i < count; ++i) {
-        auto* car = new zrCar(&game, description, 0);
-        zrCar::Spawn(car, Vector3(static_cast<float>(i % 8) * 60.0f, 0.0f, static_cast<float>(i / 8) * 80.0f),
-                     Quaternion::Identity, Vector3(), 0);
-        cars.push_back(car);
-    }
-    zrCarInput in;
-    in.SetThrottle(1.0f);
-    for (zrCar* car : cars) {
-        car->gear = 2;
-        car->HandleMessage(msg::zrCarInput.Hash(), &in, sizeof(in), 0);
-    }
-    for (int i = 0; i < 75; ++i)
-        game.Step();
+    CarTestGame& game = scene.game;
     for (auto _ : state)
         game.Step();
     const double perStep = static_cast<double>(state.iterations());

@@ -1,0 +1,201 @@
+// The ship (on the demo type Skiff): its input, coasting, turning at rest and the weapon aim; and
+// the boss helicopter: its body from the helicopter types in the physics world while it is in the
+// scene, its damage (a tenth from bullets), its listeners and its placement by zrChopperData.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/math/matrix.h"
+#include "tests/vehicles/aircraft/aircraft_fixtures.h"
+#include "vehicles/aircraft/chopper_boss.h"
+#include "vehicles/aircraft/ship.h"
+
+namespace zr::test {
+namespace {
+
+constexpr float kStep = 1.0f / 75.0f;
+
+class ShipTest : public AircraftFixture {
+protected:
+    zrShip* Spawn(const Vector3& at, const Quaternion& rotation = Quaternion::Identity) {
+        const VehicleType* type = DemoType(VehicleKind::kShip, u"Skiff");
+        if (!type) return nullptr;
+        EntitySpawnParameters p = At(at, rotation, u"Skiff");
+        p.hitPoints = 500.0f;
+        p.maxHitPoints = 500.0f;
+        return Add(new zrShip(&game, p, type));
+    }
+    void Input(zrShip* s, float throttle, float steer) {
+        zrShipInput r;
+        r.throttle = throttle;
+        r.steer = steer;
+        Send(s, msg::zrShipInput, &r, static_cast<int32_t>(sizeof r));
+    }
+    static float Heading(const zrShip* s) {
+        const Vector3 nose = RotationRows::FromQuaternion(s->GetRotation()).Row(2) * -1.0f;
+        return std::atan2(nose.x, -nose.z);
+    }
+};
+
+TEST_F(ShipTest, HumanInputGivesThrottleSteeringAndTheWeaponGroup) {
+    zrShip* s = Spawn(Vector3(0.0f, 2.0f, 0.0f));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->health, 500.0f);
+    EXPECT_EQ(s->weaponMask, 1);
+    EXPECT_FALSE(s->GetBodyBox().HasFlag(PhysicsObject::kInSpace)) << "a ship's box stays out of the world";
+    keys.values[u"ForwardKey"] = 0.4f;
+    keys.values[u"ReverseKey"] = 1.0f;
+    keys.values[u"RightKey"] = 1.0f;
+    keys.values[u"LeftKey"] = 0.25f;
+    keys.pressedCodes[3] = 1;  // the key 2
+    keys.pressedCodes[4] = 1;  // the key 3: the later one wins
+    HumanInput(s);
+    EXPECT_FLOAT_EQ(s->throttle, -0.6f);
+    EXPECT_FLOAT_EQ(s->steer, 0.75f);
+    EXPECT_EQ(s->weaponMask, 4);
+    keys.pressedCodes.clear();
+    keys.pressedCodes[2] = 1;
+    HumanInput(s);
+    EXPECT_EQ(s->weaponMask, 1);
+    // The mouse turns the aim about the vertical.
+    keys.mouse = Vector2(100.0f, 0.0f);
+    HumanInput(s);
+    zrCamOrientation where;
+    Send(s, msg::zrCamOrientation, &where, static_cast<int32_t>(sizeof where));
+    EXPECT_EQ(where.rotation, s->GetRotation());
+    EXPECT_NE(where.heading, where.rotation) << "the second rotation turns with the aim";
+    // A ship takes no damage and answers no target question.
+    Damage(s, 1000.0f, kDamageExplosive);
+    EXPECT_EQ(s->health, 500.0f);
+    EXPECT_TRUE(explosions.points.empty());
+    zrTargetMessage t;
+    Send(s, msg::zrTargetMessage, &t, static_cast<int32_t>(sizeof t));
+    EXPECT_EQ(t.priority, 0.0f);
+}
+
+TEST_F(ShipTest, WithThrottleZeroItCoastsAndAtRestItStillTurns) {
+    zrShip* s = Spawn(Vector3(0.0f, 2.0f, 0.0f));
+    ASSERT_NE(s, nullptr);
+    // At rest, full right: 0.1 x smoothed steer radians a second.
+    Input(s, 0.0f, 1.0f);
+    float smoothed = 0.0f, heading = 0.0f;
+    for (int32_t i = 0; i < 75; ++i) {
+        smoothed += kStep * (1.0f - smoothed);
+        heading += 0.1f * smoothed * kStep;
+        game.Step(kStep);
+    }
+    EXPECT_NEAR(std::fabs(Heading(s)), heading, 1e-4f);
+    EXPECT_NEAR(s->GetPosition().x, 0.0f, 1e-4f) << "turning at rest moves nothing";
+    // Coasting: the speed falls by 5 % of itself a second.
+    Input(s, 0.0f, 0.0f);
+    s->localVelocity = Vector3(0.0f, 0.0f, -200.0f);
+    for (int32_t i = 0; i < 75; ++i)
+        game.Step(kStep);
+    float expected = -200.0f;
+    for (int32_t i = 0; i < 75; ++i)
+        expected -= expected * 0.05f * kStep;
+    EXPECT_NEAR(s->localVelocity.z, expected, 0.01f);
+    EXPECT_NEAR(s->localVelocity.z, -190.24f, 0.1f);
+}
+
+TEST_F(ShipTest, ARecordThatIsNotFiniteIsDropped) {
+    zrShip* s = Spawn(Vector3(0.0f, 2.0f, 0.0f));
+    ASSERT_NE(s, nullptr);
+    Input(s, 1.0f, 0.0f);
+    Input(s, std::numeric_limits<float>::quiet_NaN(), 0.0f);
+    EXPECT_EQ(s->throttle, 1.0f);
+}
+
+// ---- the boss helicopter -----------------------------------------------------------------------------
+
+class BossTest : public AircraftFixture {
+protected:
+    zrChopperBoss* MakeBoss() {
+        EXPECT_TRUE(MountRunData());
+        auto* boss = new zrChopperBoss(&game);
+        boss->Start(Vector3(100.0f, 300.0f, 0.0f), Quaternion::Identity, {5, 6});
+        return Add(boss);
+    }
+};
+
+TEST_F(BossTest, TheBodyIsTheBossTypesModelBoxAndJoinsTheWorldInTheScene) {
+    zrChopperBoss* boss = MakeBoss();
+    const ChopperType* type = ChopperTypeList::Find(kBossTypeName);
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(boss->GetBody().GetHalfExtents(), type->modelBounds.halfExtents) << "no Boss type: the first type";
+    EXPECT_EQ(boss->state, zrChopperBoss::kStarted);
+    EXPECT_EQ(boss->GetTargetIds(), (std::vector<int32_t>{5, 6}));
+    EXPECT_TRUE(boss->GetBody().HasFlag(PhysicsObject::kInSpace));
+    // A projectile's probe (collide bits 5) meets it.
+    PhysicsRay probe(1000.0f);
+    probe.SetCategoryBits(128);
+    probe.SetCollideBits(5);
+    probe.SetFlag(PhysicsObject::kGhost, true);
+    probe.SetFlag(PhysicsObject::kActive, true);
+    probe.AddToWorld(&game.physics);
+    probe.Set(Vector3(100.0f, 300.0f, 500.0f), Vector3(0.0f, 0.0f, -1.0f));
+    EXPECT_TRUE(probe.CollideWith(&boss->GetBody()));
+    probe.RemoveFromWorld(&game.physics);
+    PhysicsObject* geometry = nullptr;
+    Send(boss, msg::zrGetGeometry, &geometry, static_cast<int32_t>(sizeof geometry));
+    EXPECT_EQ(geometry, &boss->GetBody());
+    game.registry.RemoveFromScene(boss);
+    EXPECT_FALSE(boss->GetBody().HasFlag(PhysicsObject::kInSpace));
+    delete boss;
+}
+
+TEST_F(BossTest, BulletsTakeATenthAndTheKillIsToldOnceToEachListener) {
+    zrChopperBoss* boss = MakeBoss();
+    auto* listener = Add(new KillListener());
+    Listen(boss, listener->GetId());
+    Listen(boss, listener->GetId());
+    Damage(boss, 1000.0f, kDamageBullet);
+    EXPECT_FLOAT_EQ(boss->health, 3900.0f);
+    Damage(boss, 1000.0f, kDamageExplosive);
+    EXPECT_FLOAT_EQ(boss->health, 2900.0f);
+    Damage(boss, std::numeric_limits<float>::infinity(), kDamageExplosive);
+    EXPECT_FLOAT_EQ(boss->health, 2900.0f) << "an amount that is not finite is dropped";
+    zrTargetMessage t;
+    Send(boss, msg::zrTargetMessage, &t, static_cast<int32_t>(sizeof t));
+    EXPECT_EQ(t.health, 2900.0f);
+    EXPECT_EQ(t.maxHealth, 4000.0f);
+    EXPECT_EQ(t.priority, 1.0f);
+    EXPECT_EQ(t.geometry, &boss->GetBody());
+    Damage(boss, 5000.0f, kDamageExplosive, 9);
+    EXPECT_EQ(boss->health, 0.0f);
+    EXPECT_EQ(boss->state, zrChopperBoss::kDestroyed);
+    EXPECT_EQ(listener->count, 1);
+    EXPECT_EQ(listener->last.killer, 9);
+    Damage(boss, 5000.0f, kDamageExplosive);
+    EXPECT_EQ(listener->count, 1);
+    EXPECT_TRUE(explosions.points.empty()) << "the boss spawns no explosion";
+    Send(boss, msg::zrTargetMessage, &t, static_cast<int32_t>(sizeof t));
+    EXPECT_EQ(t.priority, 1.0f) << "still a target";
+}
+
+TEST_F(BossTest, OnlyChopperDataMovesIt) {
+    zrChopperBoss* boss = MakeBoss();
+    for (int32_t i = 0; i < 10; ++i)
+        game.Step(kStep);
+    EXPECT_EQ(boss->GetBody().GetPosition(), Vector3(100.0f, 300.0f, 0.0f));
+    zrChopperData data;
+    data.position = Vector3(1.0f, 2.0f, 3.0f);
+    data.rotation = Quaternion::FromAxisAngle(Vector3::UnitY, 1.0f);
+    data.value = 17;
+    Send(boss, msg::zrChopperData, &data, static_cast<int32_t>(sizeof data));
+    EXPECT_EQ(boss->GetBody().GetPosition(), Vector3(1.0f, 2.0f, 3.0f));
+    EXPECT_EQ(boss->dataValue, 17);
+    zrChopperData bad;
+    bad.position.x = std::numeric_limits<float>::quiet_NaN();
+    bad.value = 3;
+    Send(boss, msg::zrChopperData, &bad, static_cast<int32_t>(sizeof bad));
+    EXPECT_EQ(boss->dataValue, 17);
+    EXPECT_EQ(boss->GetBody().GetPosition(), Vector3(1.0f, 2.0f, 3.0f));
+    zrOrientation o;
+    Send(boss, msg::zrOrientation, &o, static_cast<int32_t>(sizeof o));
+    EXPECT_EQ(o.position, Vector3(1.0f, 2.0f, 3.0f));
+}
+
+}  // namespace
+}  // namespace zr::test
