@@ -81,9 +81,18 @@ std::vector<uint8_t> Frame(int32_t destination, int32_t messageId, const void* p
     return bytes;
 }
 
-int OpenConnection(const sockaddr_in& to) {
+int OpenConnection(const sockaddr_in& to, const std::string& from = std::string()) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
+    if (!from.empty()) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        if (inet_pton(AF_INET, from.c_str(), &local.sin_addr) != 1 ||
+            bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+            close(fd);
+            return -1;
+        }
+    }
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS) {
@@ -186,7 +195,7 @@ private:
         auto c = std::make_unique<Connection>();
         c->kind = n % 2 == 0 ? Kind::kChurn : Kind::kMalformed;
         c->malformedKind = (n / 2) % 6;
-        c->fd = OpenConnection(to_);
+        c->fd = OpenConnection(to_, options_.hostileFrom);
         if (c->fd < 0) {
             ++figures_.failedConnects;
             return;

@@ -25,6 +25,8 @@ struct Options {
     int32_t connectRate = 200;
     double seconds = 60.0;
     bool hostile = false;
+    // The local address hostile connections come from (empty: any).
+    std::string hostileFrom;
     int32_t hostileConnects = 2000;
     // Ends once every player has heard the server's goodbye (or lost its connection).
     bool untilGoodbye = true;

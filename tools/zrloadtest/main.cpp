@@ -1,10 +1,12 @@
 // zrloadtest: simulated players for the dedicated server (see load_clients.h).
 //
 //   zrloadtest --port N [--host ADDRESS] [--games G] [--first-game ID] [--players P]
-//              [--rate CONNECTS_PER_SECOND] [--seconds S] [--hostile] [--connects N]
+//              [--rate CONNECTS_PER_SECOND] [--seconds S] [--hostile] [--connects N] [--from ADDRESS]
 //
 // Players join games FIRST-GAME to FIRST-GAME + G - 1, P each (default 8); the run ends when every
 // player has heard the server's goodbye or lost its connection, or after S seconds (default 60).
+// --hostile adds N connections (default 2000) that close at once or send one malformed frame, from
+// the local ADDRESS when given.
 // Prints one line of figures: "players= confirmed= started= cars= inputs= goodbyes= lost=
 // failed= highscores= hostile_sent= hostile_closed= ping_ms=".
 #include <cstdio>
@@ -19,7 +21,7 @@ namespace {
 int Usage(const char* why) {
     std::fprintf(stderr,
                  "zrloadtest: %s\nusage: zrloadtest --port N [--host ADDRESS] [--games G] [--first-game ID] "
-                 "[--players P] [--rate R] [--seconds S] [--hostile] [--connects N]\n",
+                 "[--players P] [--rate R] [--seconds S] [--hostile] [--connects N] [--from ADDRESS]\n",
                  why);
     return 2;
 }
@@ -67,6 +69,10 @@ int main(int argc, char** argv) {
             ++i;
         } else if (a == "--hostile") {
             o.hostile = true;
+        } else if (a == "--from") {
+            if (!next) return Usage("--from needs a local address");
+            o.hostileFrom = next;
+            ++i;
         } else if (a == "--connects") {
             if (!integer(&o.hostileConnects, 0, 1000000)) return Usage("--connects needs a count");
         } else {

@@ -9,14 +9,23 @@
 // end with the same places, laps and crossing times; the link gets three result rows; the game
 // ends and the clients hear its goodbye. The server's replay of the game then plays back on a
 // program of its own to the same standings, bit for bit.
+//
+// The same race again while zrloadtest --hostile floods the listening socket twice (2,000 connects
+// each from 127.0.0.2, half closed at once, half sending a bad length, an unlisted id, a wrong size,
+// a create-game message or random bytes): the race ends the same way, the refusals are logged within the rate,
+// the server's open files are back to their count before, and the second flood grows the process's
+// resident memory by less than 1 MiB.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <spawn.h>
+
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -137,14 +146,56 @@ int RunClient(const std::string& folder, int portPipe, int out) {
     return 0;
 }
 
+extern "C" char** environ;
+
+// The process's open files and resident memory.
+size_t OpenFileCount() {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)e;
+        ++n;
+    }
+    return n;
+}
+
+int64_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    int64_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+// zrloadtest's hostile flood against the port; its pid.
+pid_t StartFlood(int32_t port) {
+    const std::string portText = std::to_string(port);
+    std::vector<std::string> args = {ZRLOADTEST_PATH, "--port", portText, "--games", "0", "--hostile",
+                                     "--connects", "2000", "--seconds", "120", "--from", "127.0.0.2"};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    return pid;
+}
+
 class ServerRaceTest : public testing::Test {
 protected:
     ServerRaceTest() { CopyRunData(dir.Path()); }
+    void RunRace(bool hostile);
     TempDir dir;
     LogCapture log{3};
 };
 
 TEST_F(ServerRaceTest, ThreeClientsRaceOnTheDedicatedServerAndAgree) {
+    RunRace(false);
+}
+
+TEST_F(ServerRaceTest, TheRaceEndsTheSameWhileHostileConnectionsFloodTheServer) {
+    RunRace(true);
+}
+
+void ServerRaceTest::RunRace(bool hostile) {
     constexpr int kClients = 3;
     struct Child {
         pid_t pid = -1;
@@ -191,13 +242,34 @@ TEST_F(ServerRaceTest, ThreeClientsRaceOnTheDedicatedServerAndAgree) {
     bool ordered = false;
     int32_t acknowledged = 0;
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(260);
+    // The hostile floods: the first during the race, the second once the game is over, with the
+    // resident memory before and after it.
+    pid_t flood = -1;
+    int floods = 0;
+    int64_t rssBeforeSecond = 0, rssAfterSecond = 0;
+    const size_t filesBefore = OpenFileCount();
+    Clock::time_point started{};
     link->tick = [&](TestServiceLink& l) {
         if (!ordered) {
             ordered = true;
+            started = Clock::now();
             l.OrderGame(7, kClients, u"Scripts\\Demo\\MP_0.zrScript");
             const int32_t port = l.server->GetPort();
             for (Child& c : children)
                 (void)!write(c.port, &port, sizeof port);
+        }
+        if (flood > 0) {
+            int status = 0;
+            if (waitpid(flood, &status, WNOHANG) == flood) {
+                flood = 0;
+                if (floods == 2) rssAfterSecond = ResidentBytes();
+            }
+        }
+        const bool over = acknowledged != 0 && l.server->GetRunningGames().Count() == 0;
+        if (hostile && flood <= 0 && (floods == 0 || (floods == 1 && over))) {
+            if (floods == 1) rssBeforeSecond = ResidentBytes();
+            flood = StartFlood(l.server->GetPort());
+            ++floods;
         }
         const auto posted = l.Posted();
         if (!posted.empty() && acknowledged == 0) {
@@ -206,10 +278,31 @@ TEST_F(ServerRaceTest, ThreeClientsRaceOnTheDedicatedServerAndAgree) {
         }
         // Over once the game has gone, or at the deadline.
         const bool gameOver = acknowledged != 0 && l.server->GetRunningGames().Count() == 0;
-        return !gameOver && Clock::now() < deadline;
+        const bool floodsOver = !hostile || (floods == 2 && flood <= 0);
+        return !(gameOver && floodsOver) && Clock::now() < deadline;
     };
     InProcessServer server(dir.Path());
     EXPECT_EQ(server.Run(link), 0);
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    if (flood > 0) {
+        kill(flood, SIGKILL);
+        waitpid(flood, nullptr, 0);
+    }
+    EXPECT_EQ(OpenFileCount(), filesBefore) << "every socket of the run is closed";
+    if (hostile) {
+        ASSERT_EQ(floods, 2);
+        ASSERT_GT(rssAfterSecond, 0) << "both floods ran to their end";
+        EXPECT_LT(rssAfterSecond - rssBeforeSecond, 1 << 20) << "the second flood's growth";
+        // Connect and refusal lines: 20 a second, the rest counted.
+        size_t lines = 0;
+        for (const std::string& l : log.Lines())
+            lines += l.find("connected at TCP port") != std::string::npos ||
+                     l.find("connection closed") != std::string::npos || l.find("refused:") != std::string::npos ||
+                     l.find(") dropped:") != std::string::npos;
+        EXPECT_LE(lines, static_cast<size_t>(20.0 * (seconds + 2.0))) << seconds << " s";
+        EXPECT_TRUE(log.Contains("more connection line(s) in the last second"));
+        EXPECT_TRUE(log.Contains("127.0.0.2")) << "the flood's own lines";
+    }
 
     // The service's side: three rows, places 0 to 2, the players as ordered.
     const auto posted = link->Posted();
