@@ -1,5 +1,8 @@
 #include "net/server/scheduler.h"
 
+#include <pthread.h>
+#include <time.h>
+
 namespace zr {
 
 ServerGameScheduler::~ServerGameScheduler() {
@@ -83,22 +86,20 @@ void ServerGameScheduler::Run(ScheduledGame* game, ServerClock::time_point now) 
 }
 
 void ServerGameScheduler::WorkerLoop() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!stopping_) {
-        if (!head_) {
-            wake_.wait(lock);
-            continue;
-        }
+    while (!stopping_.load()) {
         const ServerClock::time_point now = ServerClock::now();
-        if (head_->due > now) {
-            const ServerClock::time_point until = head_->due;
-            wake_.wait_until(lock, until);
+        if (ScheduledGame* game = TakeDue(now, nullptr)) {
+            Run(game, now);
             continue;
         }
-        ScheduledGame* game = UnlinkHead();
-        lock.unlock();
-        Run(game, now);
-        lock.lock();
+        // Nothing due: sleep until the head is, or an insert (or the stop) wakes this worker. The
+        // head is looked at again under the lock, so an insert made meanwhile is not missed.
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (stopping_) return;
+        if (!head_)
+            wake_.wait(lock);
+        else if (head_->due > ServerClock::now())
+            wake_.wait_until(lock, head_->due);
     }
 }
 
@@ -119,6 +120,18 @@ void ServerGameScheduler::Stop() {
     }
     for (ScheduledGame* g : left)
         g->Terminate();
+}
+
+double ServerGameScheduler::WorkerCpuSeconds() const {
+    double seconds = 0.0;
+    for (const std::thread& t : workers_) {
+        clockid_t clock;
+        timespec ts{};
+        if (pthread_getcpuclockid(const_cast<std::thread&>(t).native_handle(), &clock) == 0 &&
+            clock_gettime(clock, &ts) == 0)
+            seconds += static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+    }
+    return seconds;
 }
 
 size_t ServerGameScheduler::QueuedCount() const {

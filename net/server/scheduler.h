@@ -72,6 +72,8 @@ public:
     // Figures for the benchmark: steps run, and steps begun more than one step late.
     uint64_t StepCount() const { return steps_.load(); }
     uint64_t LateStepCount() const { return lateSteps_.load(); }
+    // The CPU time the workers have used, in seconds.
+    double WorkerCpuSeconds() const;
 
 private:
     void WorkerLoop();
@@ -82,7 +84,7 @@ private:
     ScheduledGame* head_ = nullptr;
     ScheduledGame* tail_ = nullptr;
     size_t count_ = 0;
-    bool stopping_ = false;
+    std::atomic<bool> stopping_{false};
     std::vector<std::thread> workers_;
     std::atomic<uint64_t> steps_{0};
     std::atomic<uint64_t> lateSteps_{0};

@@ -80,6 +80,16 @@ std::string LobbyError(const std::string& text) {
     return "<ERR Text=\"" + EscapeXmlAttribute(text) + "\"/>";
 }
 
+// The host list's game id: false (with the error reply) when it is missing or no number.
+bool RequireGameId(const MasterForm& form, int32_t* gameId, MasterScripts::Reply* reply) {
+    bool present = false;
+    *gameId = Int(form, "GameID", 0, &present);
+    if (present) return true;
+    reply->status = 400;
+    reply->body = Error("GameID is missing or no number");
+    return false;
+}
+
 bool IsLobbyScript(const std::string& script) {
     return script.rfind("/KZQ_", 0) == 0 || script == "/Ping.php";
 }
@@ -220,13 +230,8 @@ bool MasterScripts::Handle(const Request& request, double now, Reply* reply) {
 }
 
 void MasterScripts::CreateHost(const MasterForm& form, const Request& r, double now, Reply* reply) {
-    bool present = false;
-    const int32_t gameId = Int(form, "GameID", 0, &present);
-    if (!present) {
-        reply->status = 400;
-        reply->body = Error("GameID is missing or no number");
-        return;
-    }
+    int32_t gameId = 0;
+    if (!RequireGameId(form, &gameId, reply)) return;
     // One entry per address: a second create renews it.
     for (Host& h : hosts_)
         if (h.address == r.peerAddress) {
@@ -257,13 +262,8 @@ void MasterScripts::DestroyHost(const Request& r, Reply* reply) {
 }
 
 void MasterScripts::GetHosts(const MasterForm& form, Reply* reply) {
-    bool present = false;
-    const int32_t gameId = Int(form, "GameID", 0, &present);
-    if (!present) {
-        reply->status = 400;
-        reply->body = Error("GameID is missing or no number");
-        return;
-    }
+    int32_t gameId = 0;
+    if (!RequireGameId(form, &gameId, reply)) return;
     int32_t n = 0;
     for (const Host& h : hosts_) {
         if (h.gameId != gameId) continue;

@@ -32,6 +32,7 @@
 #include "net/server/service_link.h"
 #include "net/server_socket.h"
 #include "net/sockets.h"
+#include "tests/net/net_fixtures.h"
 #include "tests/support/test_support.h"
 
 namespace zr::test {
@@ -42,26 +43,14 @@ struct PeerFrame {
     std::vector<uint8_t> payload;
 };
 
-// A raw TCP player of the server.
-class ServerPeer {
+// A raw TCP player of the server: frames out, frames in.
+class ServerPeer : public RawPeer {
 public:
-    explicit ServerPeer(int32_t port) {
-        uint32_t a = 0;
-        ParseDottedAddress(u"127.0.0.1", &a);
-        fd = ConnectTcp(a, port, 5.0f);
-    }
-    ~ServerPeer() { CloseSocket(fd); }
+    explicit ServerPeer(int32_t port) : RawPeer(port) {}
     void Send(int32_t destination, int32_t messageId, const void* payload, int32_t size) {
         std::vector<uint8_t> bytes;
         AppendFrame(bytes, destination, messageId, payload, size);
-        size_t at = 0;
-        while (at < bytes.size()) {
-            pollfd p{fd, POLLOUT, 0};
-            if (poll(&p, 1, 1000) <= 0) return;
-            const ssize_t n = send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
-            if (n <= 0) return;
-            at += static_cast<size_t>(n);
-        }
+        RawPeer::Send(bytes);
     }
     void Join(int32_t gameId, int32_t userId) {
         zrJoinGameMessage join;
@@ -75,16 +64,7 @@ public:
     void Progress(uint8_t value) { Send(0, msg::zrProgressMessage, &value, 1); }
     // Reads what has arrived into frames; false once the server has closed the connection.
     bool Read() {
-        uint8_t buffer[65536];
-        for (;;) {
-            const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n == 0) {
-                closed = true;
-                break;
-            }
-            if (n < 0) break;
-            in.insert(in.end(), buffer, buffer + n);
-        }
+        if (!closed && !RawPeer::Read(&in)) closed = true;
         size_t at = 0;
         while (in.size() - at >= 12) {
             const FrameHeader h = FrameHeader::Decode(in.data() + at);
@@ -106,7 +86,6 @@ public:
             if (f.messageId == messageId) out.push_back(f);
         return out;
     }
-    int fd = -1;
     bool closed = false;
     std::vector<uint8_t> in;
     std::vector<PeerFrame> frames;
