@@ -9,6 +9,7 @@
 
 #include "core/base/byte_order.h"
 #include "game/game_mlp.h"
+#include "game/game_root.h"
 #include "game/replay/replay_recorder.h"
 #include "game/race/race_results.h"
 #include "mission/race/finish.h"
@@ -356,6 +357,38 @@ TEST_F(HostedGameTest, ResultsNameTheServicePlayersOfTheirCarsAndSkipOthers) {
     EXPECT_EQ(out.serviceText, u"svc");
     // Without posted results an acknowledgement changes nothing.
     EXPECT_FALSE(game->AcknowledgeResults());
+}
+
+}  // namespace
+}  // namespace zr::test
+
+namespace zr::test {
+namespace {
+
+TEST_F(ServerTest, AClientWaitingForACancelledGameHearsItAndLeaves) {
+    Start();
+    Order(7, {Entry(u"Ann", 0, 0)}, u"Scripts\\Demo\\MP_0.zrScript", false);
+    auto socket = std::make_unique<ClientSocket>();
+    ASSERT_TRUE(socket->Connect(u"127.0.0.1", port, false));
+    zrGameRoot root(nullptr, nullptr, std::move(socket));
+    zrJoinGameMessage join;
+    join.gameId = 7;
+    const auto bytes = join.Encoded();
+    root.GetClientEndpoint()->Send(0, msg::zrJoinGameMessage, bytes.data(), zrJoinGameMessage::kWireSize);
+    ASSERT_TRUE(Pump([&] {
+        root.GetClientSocket()->Poll();
+        return root.GetClientSocket()->GetClientId() != 0 && root.participants.size() == 1;
+    }));
+    zrQLSCancelGame cancel;
+    cancel.gameId = 7;
+    server->HandleMessage(msg::zrQLSCancelGame, &cancel, static_cast<int32_t>(sizeof cancel), 0);
+    ASSERT_TRUE(Pump([&] {
+        root.GetClientSocket()->Poll();
+        return root.serverCancelled;
+    }));
+    EXPECT_TRUE(log.Contains("the server cancelled the game; leaving it"));
+    EXPECT_FALSE(root.GetClientSocket()->IsConnected()) << "it leaves";
+    EXPECT_NE(root.serverReady, 1.0f);
 }
 
 }  // namespace
