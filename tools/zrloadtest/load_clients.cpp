@@ -54,6 +54,7 @@ const Ids& Msg() {
 enum class Kind { kPlayer, kChurn, kMalformed };
 
 struct Connection {
+    size_t index = 0;  // in the loop's list, and the epoll events' data
     Kind kind = Kind::kPlayer;
     int fd = -1;
     int32_t gameId = 0;
@@ -165,6 +166,7 @@ public:
 private:
     Connection& Add(std::unique_ptr<Connection> c) {
         const size_t index = connections_.size();
+        c->index = index;
         epoll_event e{};
         e.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP;
         e.data.u64 = index;
@@ -244,6 +246,11 @@ private:
                 return;
             }
             c.connected = true;
+            // From now on only what arrives wakes the loop (frames go out from Tick).
+            epoll_event e{};
+            e.events = EPOLLIN | EPOLLRDHUP;
+            e.data.u64 = c.index;
+            epoll_ctl(epoll_, EPOLL_CTL_MOD, c.fd, &e);
             if (c.kind == Kind::kChurn) {
                 Finish(c);
                 return;
