@@ -3,6 +3,7 @@
 // ordered games waiting for their players: joins, progress reports and pings from the client the
 // first byte names. The games are ordered again for every input.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "core/base/text_tree.h"
@@ -18,7 +19,7 @@ zr::zrServerMLP* Server() {
     static std::unique_ptr<zr::zrServerMLP> server = [] {
         zr::ConfigStore().Set(u"ListenPort", u"0");
         zr::ConfigStore().Set(u"ThreadCount", u"0");
-        zr::MountMemoryFiles();
+        zr::fuzz::MountMemoryFiles();
         return std::make_unique<zr::zrServerMLP>(nullptr);
     }();
     return server.get();

@@ -100,6 +100,7 @@ public:
 
     // ---- WorldSession ---------------------------------------------------------------------------------
     EntityRegistry* GetSceneRegistry() override { return registry_; }
+    bool IsHostedSession() const override { return hosted_; }
     std::shared_ptr<const MapCacheEntry> FindMapCacheEntry(WStringView worldFile) override;
     bool HasServerEndpoint() const override { return serverSocket_ != nullptr; }
     bool HasClientEndpoint() const override { return clientSocket_ != nullptr; }

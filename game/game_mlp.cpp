@@ -298,7 +298,9 @@ void GameMLP::SetMotionBlur(float amount) {
 void GameMLP::Update(float frameTime) {
     float dt = frameTime;
     TextNode& config = ConfigStore();
-    if (config.Find(u"TimeDemo").GetInt(0) != 0) {
+    // A hosted game keeps its server's time and reads none of the program's settings while it runs.
+    const bool hosted = context_ && context_->IsHosted();
+    if (!hosted && config.Find(u"TimeDemo").GetInt(0) != 0) {
         const int32_t fps = config.Find(u"TimeDemoFPS").GetInt(75);
         dt = 1.0f / static_cast<float>(fps > 0 ? fps : 75);
     }
