@@ -105,8 +105,13 @@ void zrServerGame::StepAt(ServerClock::time_point now) {
     GameMLP* game = GetGameProcess();
     float accumulator = 0.0f;
     if (game) {
+        WorldFileLoader* world = game->GetWorld();
+        const float before = world ? world->GetStepAccumulator() : 0.0f;
         game->Update(dt);
-        if (WorldFileLoader* world = game->GetWorld()) accumulator = world->GetStepAccumulator();
+        if (world) accumulator = world->GetStepAccumulator();
+        // The whole steps this call ran.
+        const double ran = (static_cast<double>(before) + seconds - static_cast<double>(accumulator)) / kHostedStepSeconds;
+        if (server_.running && ran > 0.0) server_.running->AddSimulationSteps(static_cast<uint64_t>(ran + 0.5));
     }
     // Due when the next whole step has accumulated: between one and two steps from now.
     const double wait = std::max(0.0, kHostedStepSeconds - static_cast<double>(accumulator));

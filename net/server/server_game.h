@@ -40,8 +40,12 @@ public:
             f(*g);
     }
     size_t Count() const;
+    // The simulation steps the games have run (a Step runs more than one when it comes late).
+    uint64_t SimulationSteps() const { return simulationSteps_.load(); }
+    void AddSimulationSteps(uint64_t n) { simulationSteps_ += n; }
 
 private:
+    std::atomic<uint64_t> simulationSteps_{0};
     mutable std::mutex mutex_;
     std::vector<zrServerGame*> games_;
 };

@@ -5,6 +5,9 @@
 // memory per game; printed beside car_bench's 8-car figure from the same run and the ratio of the
 // two costs (what a hosted game adds to its cars). Goals: 100 races per core, under 1% late steps.
 //
+// A step that comes late runs every simulation step its time holds: the CPU figure is per simulation
+// step of a car, and the steps a game simulated a second are printed beside the goal of 75.
+//
 //   ZR_TEST_DATA=build/rundata build/tests/net/server/bench/server_bench [games] [seconds]
 #include <pthread.h>
 #include <sched.h>
@@ -178,6 +181,7 @@ int main(int argc, char** argv) {
     const int64_t rssRunning = ResidentBytes();
     const double cpu0 = server->GetScheduler().WorkerCpuSeconds();
     const uint64_t steps0 = server->GetScheduler().StepCount();
+    const uint64_t simulated0 = server->GetRunningGames().SimulationSteps();
     const uint64_t late0 = server->GetScheduler().LateStepCount();
     const WallClock::time_point windowEnd = WallClock::now() + std::chrono::duration_cast<WallClock::duration>(
                                                            std::chrono::duration<double>(window));
@@ -188,6 +192,7 @@ int main(int argc, char** argv) {
     }
     const double cpu = server->GetScheduler().WorkerCpuSeconds() - cpu0;
     const uint64_t steps = server->GetScheduler().StepCount() - steps0;
+    const uint64_t simulated = server->GetRunningGames().SimulationSteps() - simulated0;
     const uint64_t late = server->GetScheduler().LateStepCount() - late0;
     kill(load, SIGTERM);
     waitpid(load, nullptr, 0);
@@ -196,11 +201,13 @@ int main(int argc, char** argv) {
     session.reset();
     engine.Shutdown();
 
-    const double carSteps = static_cast<double>(steps) * 8.0;
+    const double carSteps = static_cast<double>(simulated) * 8.0;
     const double usPerCarStep = carSteps > 0 ? cpu / carSteps * 1e6 : 0.0;
     const double racesPerCore = usPerCarStep > 0 ? 1e6 / (usPerCarStep * 8.0 * 75.0) : 0.0;
     const double lateShare = steps > 0 ? 100.0 * static_cast<double>(late) / static_cast<double>(steps) : 0.0;
     std::printf("server_bench: %zu of %d games running, %.0f s window\n", running, games, window);
+    std::printf("  simulation steps              %8.1f a second a game (goal 75)\n",
+                running > 0 ? static_cast<double>(simulated) / window / static_cast<double>(running) : 0.0);
     std::printf("  worker CPU per car-step      %8.2f us   (car_bench 8 cars: %.2f us; ratio %.2f)\n", usPerCarStep,
                 carFigure, carFigure > 0 ? usPerCarStep / carFigure : 0.0);
     std::printf("  8-car races per core          %8.1f      (goal 100)\n", racesPerCore);
