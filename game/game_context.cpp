@@ -269,15 +269,19 @@ std::string zrGameContext::GetReplayFolder() {
     return g_replayFolder;
 }
 
-void zrGameContext::CreateRecorder(const WString& missionFile) {
+WString zrGameContext::NewReplayFileName() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t t = std::chrono::system_clock::to_time_t(now);
     const int ms = static_cast<int>(
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
     std::tm local{};
     localtime_r(&t, &local);
-    const WString name = ReplayFileNameFor(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                                           local.tm_min, local.tm_sec, ms);
+    return ReplayFileNameFor(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                             local.tm_sec, ms);
+}
+
+void zrGameContext::CreateRecorder(const WString& missionFile) {
+    const WString name = NewReplayFileName();
     auto* recorder = new zrReplayRecorder(name, missionFile, this, GetReplayFolder());
     replayRecorder_ = recorder;
     registry_->AddToSceneNewId(recorder);
@@ -377,6 +381,7 @@ void zrGameContext::WaitForServerReady() {
     const float limit = ConfigStore().Find(u"LoadTimeout").GetFloat(kDefaultLoadTimeout);
     const auto start = std::chrono::steady_clock::now();
     while (serverReady != 1.0f) {
+        if (serverCancelled) return;
         if (!clientSocket_ || !clientSocket_->IsConnected()) {
             LogMessage("Loading: the connection to the server is lost; the game starts without it");
             return;

@@ -100,6 +100,7 @@ public:
 
     // ---- WorldSession ---------------------------------------------------------------------------------
     EntityRegistry* GetSceneRegistry() override { return registry_; }
+    bool IsHostedSession() const override { return hosted_; }
     std::shared_ptr<const MapCacheEntry> FindMapCacheEntry(WStringView worldFile) override;
     bool HasServerEndpoint() const override { return serverSocket_ != nullptr; }
     bool HasClientEndpoint() const override { return clientSocket_ != nullptr; }
@@ -128,6 +129,11 @@ public:
     static float TimeFromStamp(int32_t stamp);
     static int32_t StampFromTime(float time);
 
+    // A game a dedicated server hosts: it runs on the server's threads, without engine, and touches
+    // none of the program's own game state (the current game and root, the HUD, menus, the last
+    // race result, the end targets, the race-end hook).
+    bool IsHosted() const { return hosted_; }
+
     GameMLP* GetGameProcess() const { return process_.get(); }
     // The loading screen of the world being loaded (video device only), until the game runs.
     zrLoadScreen* GetLoadScreen() const { return loadScreen_.get(); }
@@ -142,6 +148,10 @@ public:
     std::vector<ParticipantRecord> participants;
     // On a client: the server's last progress byte / 255 (1.0: every participant has loaded).
     float serverReady = 0.0f;
+    // On a client: the server cancelled the game while it loaded.
+    bool serverCancelled = false;
+    // On a client: the highest progress the server reported before 255 (its own share of loading).
+    uint8_t highestServerProgress = 0;
     WString ghostFileName;
     WString hudPrefix;
     int32_t lapCount = -1;
@@ -162,6 +172,9 @@ public:
 protected:
     // Ends the running game: the registry's objects, then the game process.
     void DropGameProcess();
+    void SetHosted(bool hosted) { hosted_ = hosted; }
+    // The name of the replay a level load records (by default ReplayFileNameFor the local time).
+    virtual WString NewReplayFileName();
 
 private:
     void CreateRecorder(const WString& missionFile);
@@ -185,6 +198,7 @@ private:
     WString pendingMission_;
     bool pendingRestart_ = false;
     bool startPending_ = false;
+    bool hosted_ = false;
 };
 
 }  // namespace zr

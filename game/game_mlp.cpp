@@ -66,7 +66,9 @@ GameMLP::GameMLP(zrGameContext* context, WStringView worldName, WStringView miss
     channels_[kPreCacheChannel].AddMessage(msg::zrTriggerPreCache);
     channels_[kFinalUpdateChannel].AddMessage(msg::zrFinalUpdate);
     SetFlags(GetFlags() | kSkipEngineInput);
-    g_currentGame = this;
+    // A hosted game is nobody's current game.
+    const bool hosted = context_ && context_->IsHosted();
+    if (!hosted) g_currentGame = this;
 
     // The developer commands, in their order, while the engine's DEBUG flag is on.
     zrEngine* engine = context_ ? context_->GetEngine() : nullptr;
@@ -83,7 +85,7 @@ GameMLP::GameMLP(zrGameContext* context, WStringView worldName, WStringView miss
         world_ = std::make_unique<MapCacheWorldLoader>(this);
     world_->Init();
     viewRay_ = std::make_unique<zrViewRay>(this);
-    zrViewRay::Current() = viewRay_.get();
+    if (!hosted) zrViewRay::Current() = viewRay_.get();
     if (registry_) {
         initialNextId_ = registry_->GetNextId();
         // The game object takes the id the world's Init drew for the script manager (the render-side
@@ -300,7 +302,9 @@ void GameMLP::SetMotionBlur(float amount) {
 void GameMLP::Update(float frameTime) {
     float dt = frameTime;
     TextNode& config = ConfigStore();
-    if (config.Find(u"TimeDemo").GetInt(0) != 0) {
+    // A hosted game keeps its server's time and reads none of the program's settings while it runs.
+    const bool hosted = context_ && context_->IsHosted();
+    if (!hosted && config.Find(u"TimeDemo").GetInt(0) != 0) {
         const int32_t fps = config.Find(u"TimeDemoFPS").GetInt(75);
         dt = 1.0f / static_cast<float>(fps > 0 ? fps : 75);
     }

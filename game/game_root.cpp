@@ -49,6 +49,10 @@ void zrGameRoot::StopReplay() {
     ResetTimers();
 }
 
+void zrGameRoot::EndProgressReports() {
+    reportTimer_ = kProgressReportsDone;
+}
+
 float zrGameRoot::AverageProgress() const {
     if (participants.empty()) return 0.0f;
     float sum = 0.0f;
@@ -94,10 +98,18 @@ void zrGameRoot::OnPing(void* payload, int32_t size, int32_t sender) {
 }
 
 void zrGameRoot::OnProgress(void* payload, int32_t size, int32_t sender) {
+    if (sender == 0 && zrProgressMessage::IsCancel(payload, size)) {
+        // The server cancelled the game: the wait ends and this client leaves.
+        LogMessage("Loading: the server cancelled the game; leaving it");
+        serverCancelled = true;
+        if (ClientSocket* socket = GetClientSocket()) socket->Close();
+        return;
+    }
     zrProgressMessage m;
     if (!zrProgressMessage::Decode(payload, size, &m)) return;
     if (sender == 0) {
         serverReady = static_cast<float>(m.progress) / 255.0f;
+        if (m.progress < 255 && m.progress > highestServerProgress) highestServerProgress = m.progress;
         return;
     }
     if (reportTimer_ < 0.0f) return;

@@ -33,6 +33,8 @@ public:
     void SetSockets(std::unique_ptr<ServerSocket> server, std::unique_ptr<ClientSocket> client);
     // The mean loading progress of the participants (0 for none).
     float AverageProgress() const;
+    // A server that has said 255 itself: no more progress is taken or reported.
+    void EndProgressReports();
 
     void Update(float frameTime) override;
     void StopReplay() override;

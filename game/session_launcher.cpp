@@ -110,6 +110,9 @@ void GameSessionLauncher::JoinMultiplayerGame(const WString& missionFile) {
         if (!ConnectRoot()) return;
         zrJoinGameMessage join;
         join.gameId = ConfigStore().Find(u"GameID").GetInt(0);
+        // The player's car as a single-player human's: the default setup (a zero one would be a
+        // wreck).
+        join.carSetup = CarSetup(ConfigStore().Find(u"ManualGear").GetInt(0) != 0);
         const auto bytes = join.Encoded();
         root_->GetClientEndpoint()->Send(0, msg::zrJoinGameMessage, bytes.data(), static_cast<int32_t>(bytes.size()));
     }

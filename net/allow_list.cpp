@@ -1,7 +1,9 @@
 #include "net/allow_list.h"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
+#include <string>
 
 #include "core/base/log.h"
 #include "core/objects/entity.h"
@@ -86,8 +88,17 @@ size_t NetAllowList::Count() const {
     return rules_.size();
 }
 
+NetAllowList& NamedAllowList(std::string_view name) {
+    static std::mutex lock;
+    static std::map<std::string, std::unique_ptr<NetAllowList>, std::less<>> tables;
+    std::lock_guard<std::mutex> hold(lock);
+    auto found = tables.find(name);
+    if (found == tables.end()) found = tables.emplace(std::string(name), std::make_unique<NetAllowList>()).first;
+    return *found->second;
+}
+
 NetAllowList& NetMessages() {
-    static NetAllowList list;
+    static NetAllowList& list = NamedAllowList(kGameAllowList);
     return list;
 }
 

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <shared_mutex>
+#include <string_view>
 #include <vector>
 
 namespace zr {
@@ -102,7 +103,14 @@ private:
     std::atomic<int32_t> largest_[2] = {{12}, {12}};
 };
 
-// The process's table: every endpoint uses it unless given another (tests).
+// The process's named tables, one per kind of endpoint, made on first use and kept for the run.
+// "Game" is the game's own (NetMessages): every endpoint uses it unless given another.
+constexpr std::string_view kGameAllowList = "Game";
+// What a dedicated server's listening socket takes: joins, loading progress and pings.
+constexpr std::string_view kServerLobbyAllowList = "ServerLobby";
+NetAllowList& NamedAllowList(std::string_view name);
+
+// The game's table (NamedAllowList(kGameAllowList)).
 NetAllowList& NetMessages();
 
 // Checks the receiving entity of a kEntity frame: kAccept, kDrop (no such entity any more),

@@ -106,7 +106,17 @@ FrameVerdict CheckFrameHeader(const NetAllowList& list, NetDirection direction, 
     return FrameVerdict::kAccept;
 }
 
-FrameStream::FrameStream(int32_t capacity) : buffer_(static_cast<size_t>(capacity)) {}
+FrameStream::FrameStream(int32_t initial, int32_t limit)
+    : buffer_(static_cast<size_t>(std::clamp(initial, kFrameHeaderSize, std::max(limit, kFrameHeaderSize)))),
+      limit_(std::max(limit, kFrameHeaderSize)) {}
+
+bool FrameStream::GrowFor(int32_t length) {
+    if (length > limit_) return false;
+    // Doubling keeps a stream of growing frames from copying its buffer at every one of them.
+    const int32_t size = std::min(limit_, std::max(length, Capacity() * 2));
+    buffer_.resize(static_cast<size_t>(size));
+    return true;
+}
 
 void FrameStream::Release() {
     filled_ = 0;

@@ -7,9 +7,11 @@
 // is the client's session, 0 nobody (the frame is dropped) and any other value an entity of the
 // client's registry.
 //
-// FrameStream is the receiving side of one stream: a buffer of 1 MiB and the cutting of frames.
-// Each header is checked against the allow-list as soon as its 12 bytes are in, before its
-// payload is awaited, so a peer cannot make a stream hold more than its largest allowed frame.
+// FrameStream is the receiving side of one stream: a buffer and the cutting of frames. The buffer
+// starts small and grows when a frame that does not fit has passed its header check, up to the
+// stream's limit (1 MiB). Each header is checked against the allow-list as soon as its 12 bytes
+// are in, before its payload is awaited, so a peer cannot make a stream hold more than its largest
+// allowed frame.
 #pragma once
 
 #include <cstddef>
@@ -23,8 +25,10 @@
 namespace zr {
 
 constexpr int32_t kFrameHeaderSize = 12;
-// Receive buffer of every stream, and of the client's datagrams.
+// The largest receive buffer of a stream (its largest frame), and the client's datagram buffer.
 constexpr int32_t kStreamBufferSize = 1 << 20;
+// What a stream's receive buffer starts with.
+constexpr int32_t kStreamInitialSize = 4096;
 // Unsent bytes a reliable queue (server) or a client's send queue may hold before the
 // connection is dropped.
 constexpr int32_t kMaxSendBacklog = 0x10000;
@@ -91,7 +95,8 @@ FrameVerdict CheckFrameHeader(const NetAllowList& list, NetDirection direction, 
 
 class FrameStream {
 public:
-    explicit FrameStream(int32_t capacity = kStreamBufferSize);
+    // The buffer starts at initial bytes and grows on demand up to limit.
+    explicit FrameStream(int32_t initial = kStreamInitialSize, int32_t limit = kStreamBufferSize);
 
     uint8_t* Space() { return buffer_.data() + filled_; }
     int32_t SpaceLeft() const { return static_cast<int32_t>(buffer_.size()) - filled_; }
@@ -100,6 +105,7 @@ public:
     void Clear() { filled_ = 0; }
     // Frees the buffer (a closed connection).
     void Release();
+    int32_t Capacity() const { return static_cast<int32_t>(buffer_.size()); }
 
     // Cuts the complete frames at the front of the buffer and hands each to the sink, which
     // returns a verdict: kAccept and kDrop go on, kClosed stops at once (the buffer is left as it
@@ -112,8 +118,13 @@ public:
     FrameVerdict Cut(const NetAllowList& list, NetDirection direction, FrameHeader* bad, Sink&& sink);
 
 private:
+    // Makes room for a first frame of that length (checked against the allow-list, so at most the
+    // limit); false when the limit is below it.
+    bool GrowFor(int32_t length);
+
     std::vector<uint8_t> buffer_;
     int32_t filled_ = 0;
+    int32_t limit_ = kStreamBufferSize;
 };
 
 // A frame's payload where its handler may read it as its record. Frames lie in a stream at any
@@ -179,6 +190,15 @@ FrameVerdict FrameStream::Cut(const NetAllowList& list, NetDirection direction, 
         if (filled_ > at)
             std::memmove(buffer_.data(), buffer_.data() + at, static_cast<size_t>(filled_ - at));
         filled_ -= at;
+    }
+    // A frame longer than the buffer: its header has been checked, the buffer grows to hold it.
+    if (filled_ >= kFrameHeaderSize) {
+        const FrameHeader h = FrameHeader::Decode(buffer_.data());
+        if (h.length > Capacity() && !GrowFor(h.length)) {
+            *bad = h;
+            filled_ = 0;
+            return FrameVerdict::kLongLength;
+        }
     }
     return result;
 }

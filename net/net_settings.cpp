@@ -22,12 +22,25 @@ float ReadSeconds(const char* key, float fallback) {
     return seconds;
 }
 
+int32_t ReadCount(const char* key, int32_t fallback) {
+    const TextValue& v = ConfigStore().Find(MakeWideString(key));
+    if (!v.IsPresent()) return fallback;
+    int32_t n = 0;
+    if (!TryParseInt(WideTrim(v.GetText()), &n) || n < 1 || n > 1000000) {
+        LogWarning("Network: %s ^1%s^7 is not a count from 1 to 1000000; %d is used", key, v.GetText(), fallback);
+        return fallback;
+    }
+    return n;
+}
+
 }  // namespace
 
 NetSettings NetSettings::FromConfig() {
     NetSettings s;
     s.connectTimeout = ReadSeconds("ConnectTimeout", s.connectTimeout);
     s.joinTimeout = ReadSeconds("JoinTimeout", s.joinTimeout);
+    s.maxPendingConnections = ReadCount("MaxPendingConnections", s.maxPendingConnections);
+    s.maxPendingPerAddress = ReadCount("MaxPendingPerAddress", s.maxPendingPerAddress);
     const TextValue& b = ConfigStore().Find(u"BroadcastAddress");
     if (b.IsPresent()) {
         uint32_t address = 0;

@@ -4,6 +4,8 @@
 //   ConnectTimeout    seconds a client waits for its connection (default 5)
 //   JoinTimeout       seconds an admitted client has to send its first allowed message (default 10)
 //   BroadcastAddress  where LAN announcements go (default 255.255.255.255)
+//   MaxPendingConnections  admitted connections a server keeps that have not joined (default 256)
+//   MaxPendingPerAddress   of those, from one address (default 16)
 //
 // The ports are the callers' settings (ConnectPort and the like), handed to Connect and Open.
 #pragma once
@@ -16,6 +18,8 @@ struct NetSettings {
     float connectTimeout = 5.0f;
     float joinTimeout = 10.0f;
     WString broadcastAddress = u"255.255.255.255";
+    int32_t maxPendingConnections = 256;
+    int32_t maxPendingPerAddress = 16;
 
     // The configuration store's values; an absent key gives the default, a bad value the default
     // with a log line.

@@ -66,16 +66,48 @@ bool ServerSocket::Open(WStringView bindAddress, int32_t port, bool lossy, bool 
     return false;
 }
 
+void ServerSocket::OpenHosted(const ServerSocket& server) {
+    Close();
+    serverId_ = server.serverId_;
+    port_ = server.port_;
+    lossy_ = server.lossy_;
+    broadcast_ = false;
+    broadcastCountdown_ = 0.0f;
+    datagram_ = server.datagram_;
+    ownsDatagram_ = false;
+}
+
 void ServerSocket::Update(float frameTime) {
     if (broadcast_ && datagram_ >= 0) Announce(frameTime);
-    if (listener_ >= 0) AcceptOne();
+    if (listener_ >= 0) AcceptPending();
+    AdvanceTimers(frameTime);
+    Poll();
+    Flush();
+}
+
+void ServerSocket::AdvanceTimers(float frameTime) {
     for (auto& r : records_) {
         if (r->closed || !r->active) continue;
         r->silence += frameTime;
         if (!r->joined) r->sinceAdmitted += frameTime;
     }
-    Poll();
-    Flush();
+    logWindow_ += frameTime;
+    if (logWindow_ >= 1.0f) {
+        if (logSuppressed_ > 0)
+            LogMessage("ServerSocket: %d more connection line(s) in the last second", logSuppressed_);
+        logWindow_ = 0.0f;
+        logLines_ = 0;
+        logSuppressed_ = 0;
+    }
+}
+
+bool ServerSocket::MayLogConnection() {
+    if (logLines_ < kConnectLogLinesPerSecond) {
+        ++logLines_;
+        return true;
+    }
+    ++logSuppressed_;
+    return false;
 }
 
 void ServerSocket::Announce(float frameTime) {
@@ -117,18 +149,38 @@ int32_t ServerSocket::NextClientId() {
     return 0;
 }
 
-void ServerSocket::AcceptOne() {
+void ServerSocket::AcceptPending() {
+    for (int32_t i = 0; i < kMaxAcceptsPerUpdate && listener_ >= 0; ++i)
+        if (!AcceptOne()) break;
+}
+
+bool ServerSocket::AcceptOne() {
     sockaddr_in from{};
     socklen_t fromSize = sizeof from;
     int fd = accept4(listener_, reinterpret_cast<sockaddr*>(&from), &fromSize, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) return false;
     const WString address = AddressText(from.sin_addr.s_addr);
     const int32_t peerPort = ntohs(from.sin_port);
-    LogMessage("%s connected at TCP port %d", address, peerPort);
+    if (MayLogConnection()) LogMessage("%s connected at TCP port %d", address, peerPort);
+    // Connections that have not joined are bounded, in all and per address.
+    int32_t pending = 0;
+    int32_t fromAddress = 0;
+    for (auto& r : records_) {
+        if (r->closed || !r->active || r->joined) continue;
+        ++pending;
+        fromAddress += r->address == address;
+    }
+    if (pending >= settings_.maxPendingConnections || fromAddress >= settings_.maxPendingPerAddress) {
+        if (MayLogConnection())
+            LogMessage("ServerSocket: %s:%d refused: %d connection(s) wait to join, %d of them from that address",
+                       address, peerPort, pending, fromAddress);
+        CloseSocketGracefully(fd);
+        return true;
+    }
     const int32_t id = NextClientId();
     if (id == 0) {
         CloseSocketGracefully(fd);
-        return;
+        return true;
     }
     auto record = std::make_unique<ClientRecord>();
     record->socket = fd;
@@ -154,14 +206,16 @@ void ServerSocket::AcceptOne() {
             r.sinceAdmitted = 0.0f;
             SetNoDelay(fd);
         } else {
-            LogMessage("ServerSocket: %s:%d (client %d) was not admitted; connection closed", address,
-                       peerPort, id);
+            if (MayLogConnection())
+                LogMessage("ServerSocket: %s:%d (client %d) was not admitted; connection closed", address,
+                           peerPort, id);
             CloseSocketGracefully(r.socket);
             r.closed = true;
             r.stream.Release();
         }
     }
     Prune();
+    return true;
 }
 
 void ServerSocket::Poll() {
@@ -208,9 +262,10 @@ int32_t ServerSocket::ReceiveFrames(ClientRecord& r) {
                          });
         if (v == FrameVerdict::kClosed) return -2;
         if (IsFatal(v)) {
-            LogWarning("ServerSocket: client %d (^1%s:%d^7) sent %s (%d bytes to %d): %s; connection closed",
-                       r.clientId, r.address, r.peerPort, MessageName(bad.messageId), bad.length,
-                       bad.destination, FrameVerdictText(v));
+            if (MayLogConnection())
+                LogWarning("ServerSocket: client %d (^1%s:%d^7) sent %s (%d bytes to %d): %s; connection closed",
+                           r.clientId, r.address, r.peerPort, MessageName(bad.messageId), bad.length,
+                           bad.destination, FrameVerdictText(v));
             Drop(r, FormatString("refused %s", MessageName(bad.messageId)));
             return -2;
         }
@@ -231,7 +286,7 @@ FrameVerdict ServerSocket::DeliverFrame(ClientRecord& r, const FrameHeader& h, c
         const FrameVerdict v = CheckFrameReceiver(rule, receiver, r.clientId, true);
         if (IsFatal(v)) return v;
     }
-    r.joined = true;
+    if (!joinByBind_) r.joined = true;
     if (!receiver) return FrameVerdict::kDrop;
     receiver->HandleMessage(h.messageId, data, size, r.clientId);
     return r.closed ? FrameVerdict::kClosed : FrameVerdict::kAccept;
@@ -342,7 +397,8 @@ bool ServerSocket::QueueLossy(int32_t destination, int32_t messageId, const void
 
 void ServerSocket::Drop(ClientRecord& r, const WString& reason) {
     if (r.closed) return;
-    LogMessage("ServerSocket: client %d (%s:%d) dropped: %s", r.clientId, r.address, r.peerPort, reason);
+    if (MayLogConnection())
+        LogMessage("ServerSocket: client %d (%s:%d) dropped: %s", r.clientId, r.address, r.peerPort, reason);
     CloseSocketGracefully(r.socket);
     r.closed = true;
     const bool wasActive = r.active;
@@ -418,6 +474,43 @@ void ServerSocket::Close() {
         CloseSocket(datagram_);
     else
         datagram_ = kInvalidSocket;
+}
+
+void ServerSocket::MarkJoined(int32_t clientId) {
+    if (ClientRecord* r = Find(clientId)) r->joined = true;
+}
+
+void ServerSocket::RestartJoinTimer(int32_t clientId) {
+    if (ClientRecord* r = Find(clientId)) r->sinceAdmitted = 0.0f;
+}
+
+std::unique_ptr<ClientRecord> ServerSocket::TakeClient(int32_t clientId) {
+    const int32_t i = FindClient(clientId);
+    if (i < 0 || !records_[static_cast<size_t>(i)]->active) return nullptr;
+    std::unique_ptr<ClientRecord> taken = std::move(records_[static_cast<size_t>(i)]);
+    // A closed stand-in keeps the list's shape for a walk that may be running; Prune removes it.
+    records_[static_cast<size_t>(i)] = std::make_unique<ClientRecord>();
+    records_[static_cast<size_t>(i)]->closed = true;
+    records_[static_cast<size_t>(i)]->stream.Release();
+    Prune();
+    return taken;
+}
+
+bool ServerSocket::AdoptClient(std::unique_ptr<ClientRecord> record) {
+    if (!record) return false;
+    if (record->closed || FindClient(record->clientId) >= 0) {
+        CloseSocketGracefully(record->socket);
+        return false;
+    }
+    records_.push_back(std::move(record));
+    return true;
+}
+
+int32_t ServerSocket::PendingCount() const {
+    int32_t n = 0;
+    for (auto& r : records_)
+        n += !r->closed && r->active && !r->joined;
+    return n;
 }
 
 int ServerSocket::WaitForData(int timeoutMs) const {

@@ -1,8 +1,8 @@
 // The server half of the network layer: a listening TCP socket, a datagram socket (clients' UDP
 // connect datagrams, or LAN announcements with the broadcast flag) and one record per connection.
 //
-// Polled, never threaded. Update (once per frame) announces, accepts at most one connection,
-// advances the clients' timers, then runs Poll and Flush. Poll delivers each complete frame into
+// Polled, never threaded. Update (once per frame) announces, accepts the pending connections (at
+// most 64 a call), advances the clients' timers, then runs Poll and Flush. Poll delivers each complete frame into
 // the attached NetServer with the sending client's id as the handler's flag (destination 0: the
 // session; any other: that entity).
 //
@@ -12,7 +12,11 @@
 // receiver closes the connection with a log line naming the peer and the message.
 //
 // Connections: a new one is offered to the session as zrConnectMessage; one the session does not
-// admit is closed at once. An admitted client that sends no allowed frame within JoinTimeout, that
+// admit is closed at once, and so is one beyond MaxPendingConnections admitted connections that
+// have not joined, or beyond MaxPendingPerAddress of them from its address. A connection joins
+// with its first allowed frame; with SetJoinByBind only when the session says so (MarkJoined).
+// Connect and refusal log lines are limited to 20 a second, then counted. An admitted client that
+// has not joined within JoinTimeout (of admission, or of RestartJoinTimer), that
 // is silent for more than 30 seconds, that closes its end or that leaves more than 64 KiB of its
 // reliable queue unsent is dropped, and the session gets zrDisconnectMessage. Timers advance only
 // with the frame times given to Update, so tests drive them without waiting.
@@ -25,6 +29,10 @@
 //
 // Handlers may queue frames, disconnect clients or close the socket while Poll runs (records are
 // removed once the walk is over); they must not destroy the socket object there.
+//
+// A hosted game's socket (OpenHosted) has no listening socket and borrows the datagram socket of
+// the server's; the server moves its clients' records into it (TakeClient, AdoptClient) with
+// their buffers, queues, timers and flags.
 #pragma once
 
 #include <netinet/in.h>
@@ -44,6 +52,10 @@ class NetServer;
 
 // Seconds of silence after which an admitted client is dropped.
 constexpr float kClientSilenceLimit = 30.0f;
+// Connections accepted in one Update at most.
+constexpr int32_t kMaxAcceptsPerUpdate = 64;
+// Connect and refusal log lines a socket writes in a second; more are counted.
+constexpr int32_t kConnectLogLinesPerSecond = 20;
 
 struct ClientRecord {
     int socket = -1;
@@ -73,7 +85,12 @@ public:
     // a free port, the same for both; see GetPort). False, with "Failed creating broadcast socket"
     // and/or "Failed creating TCP socket", when one of them cannot be made.
     bool Open(WStringView bindAddress, int32_t port, bool lossy, bool broadcast);
+    // A hosted game's socket: no listening socket; the port, lossy flag and datagram socket of the
+    // server's (borrowed: this socket never closes it); no broadcasts.
+    void OpenHosted(const ServerSocket& server);
     void Update(float frameTime);
+    // The clients' silence and join timers, and the log limit's second (Update runs it).
+    void AdvanceTimers(float frameTime);
     void Poll();
     void Flush();
     // Frames queued for the active client with the id, or every active client for id 0.
@@ -90,7 +107,23 @@ public:
     // every connection and the sockets.
     void Close();
 
+    // Joins only by MarkJoined (a server whose clients join by a message its session checks).
+    void SetJoinByBind(bool on) { joinByBind_ = on; }
+    // The client has joined (no join time-out any more).
+    void MarkJoined(int32_t clientId);
+    // The client's join time-out starts again (its join matched nothing yet).
+    void RestartJoinTimer(int32_t clientId);
+    // Takes the active client's record out of the list, with its buffers, queues and timers; null
+    // for an unknown or inactive id. The session is not told.
+    std::unique_ptr<ClientRecord> TakeClient(int32_t clientId);
+    // Appends a record taken from another socket; false (the record is closed) when a current
+    // client has its id.
+    bool AdoptClient(std::unique_ptr<ClientRecord> record);
+    // Admitted connections that have not joined.
+    int32_t PendingCount() const;
     bool IsOpen() const { return listener_ >= 0 || datagram_ >= 0; }
+    bool HasListener() const { return listener_ >= 0; }
+    bool IsLossy() const { return lossy_; }
     int32_t GetPort() const { return port_; }
     int32_t GetServerId() const { return serverId_; }
     NetServer* GetServer() const { return server_; }
@@ -112,7 +145,11 @@ protected:
 private:
     friend class NetServer;
     void Announce(float frameTime);
-    void AcceptOne();
+    void AcceptPending();
+    // Accepts one connection; false when none was waiting.
+    bool AcceptOne();
+    // Whether a connection or refusal line may be written now (20 a second).
+    bool MayLogConnection();
     // Reads and cuts the client's frames: bytes read, -1 when the peer closed, -2 when the
     // connection was closed on the way.
     int32_t ReceiveFrames(ClientRecord& r);
@@ -138,6 +175,10 @@ private:
     bool ownsDatagram_ = true;
     int32_t walking_ = 0;
     uint32_t ownIds_ = 3;  // client ids when no NetServer is attached
+    bool joinByBind_ = false;
+    float logWindow_ = 0.0f;     // seconds of the log limit's current second
+    int32_t logLines_ = 0;       // connection lines written in it
+    int32_t logSuppressed_ = 0;  // and left out
     NetSettings settings_;
     const NetAllowList* allowList_;
 };

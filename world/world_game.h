@@ -36,6 +36,9 @@ public:
 
     // The one registry of the session and its world.
     virtual EntityRegistry* GetSceneRegistry() = 0;
+    // A game a dedicated server hosts on its worker threads: it does not read the program's
+    // settings while it steps (the pause of the program's own game is not its pause).
+    virtual bool IsHostedSession() const { return false; }
 
     // Each fixed step polls the server endpoint, then the client endpoint, and ends by flushing the
     // server endpoint's send queues. Sessions without endpoints do nothing.

@@ -97,7 +97,8 @@ void WorldFileLoader::Step(float dt) {
         if (session->HasServerEndpoint()) session->PollServerEndpoint();
         if (session->HasClientEndpoint()) session->PollClientEndpoint();
     }
-    const bool paused = ConfigStore().Find(u"INTPause").GetInt(0) != 0;
+    const bool hosted = session && session->IsHostedSession();
+    const bool paused = !hosted && ConfigStore().Find(u"INTPause").GetInt(0) != 0;
     float payload = dt;
     if (!paused) {
         EntityRegistry* registry = game_ ? game_->GetRegistry() : nullptr;

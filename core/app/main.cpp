@@ -26,6 +26,8 @@
 //   MaterialsSubsystem  shader objects and fixed-function programs, before any video device exists
 //   MovieSubsystem      the "zrMovie" process factory
 //   ModelsSubsystem     the mesh optimiser, the shared unit meshes, the "zrCubeMapper" factory
+//   ServerSubsystem     the "zrServerMLP" factory (the dedicated server); its servers stop with
+//                       the devices, before any subsystem finishes
 //   TextSubsystem       the fonts, the sprite renderer and the statistics lines
 //   GameSessionSubsystem  the world objects' kinds, the step messages, the session launcher
 //   MissionSubsystem    the trigger messages, the node classes, the game's mission reader; the
@@ -77,6 +79,7 @@
 #include "mission/race/finish.h"
 #include "mission/race/race_nodes.h"
 #include "mission/race/rush_nodes.h"
+#include "net/server/server_subsystem.h"
 #include "frontend/results/post_game.h"
 #include "platform/shader/shader_cache.h"
 #include "platform/window/app_window.h"
@@ -207,6 +210,7 @@ int main(int argc, char** argv) {
     MaterialsSubsystem materials;
     MovieSubsystem movie;
     ModelsSubsystem models;
+    zr::ServerSubsystem server;
     TextSubsystem text;
     zr::GameSessionSubsystem game;
     zr::MissionSubsystem missions;
@@ -225,6 +229,7 @@ int main(int argc, char** argv) {
         &materials,
         &movie,
         &models,
+        &server,
         &text,
         &game,
         &missions,

@@ -18,6 +18,7 @@
 #include "devices/audio/audio_device.h"
 #include "devices/input/input_manager.h"
 #include "devices/video/video_device.h"
+#include "platform/service/service_notify.h"
 #include "platform/window/app_window.h"
 
 namespace zr {
@@ -133,16 +134,23 @@ int RunApplication(zrEngine& engine, ApplicationSettings& settings, const Platfo
     for (Subsystem* s : subsystems)
         s->RegisterFactories(engine);
 
-    // 6. Running; the rest of the script.
+    // 6. Running; the rest of the script. A service manager hears that the program is ready (a
+    // dedicated server has said so when its start-up ended).
     engine.StartRunning();
     queue->Unblock();
     queue->Execute();
+    NotifyServiceReady(u"Running");
 
     // 7. The main loop.
+    auto stopIfAsked = [&engine] {
+        if (!StopRequested().load()) return;
+        NotifyServiceStopping();
+        engine.RequestStop();
+    };
     while (engine.IsRunning()) {
-        if (StopRequested().load()) engine.RequestStop();
+        stopIfAsked();
         engine.RunFrame();
-        if (StopRequested().load()) engine.RequestStop();
+        stopIfAsked();
         if (WindowBase* w = engine.GetWindow()) w->PumpMessages();
         if (dialog) dialog->Pump();
         queue->Update(engine.GetExactFrameTime());

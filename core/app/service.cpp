@@ -165,7 +165,10 @@ std::string ServiceUnitText(WStringView name, const std::string& executable,
     text += "After=network-online.target\n";
     text += "Wants=network-online.target\n\n";
     text += "[Service]\n";
-    text += "Type=simple\n";
+    // The program says when it is ready and when it stops (sd_notify).
+    text += "Type=notify\n";
+    // Every player's connection is an open file.
+    text += "LimitNOFILE=65536\n";
     // Never the super-user: the named user, or one that systemd makes for the service.
     text += user.empty() ? std::string("DynamicUser=yes\n") : "User=" + user + "\n";
     text += "WorkingDirectory=" + EscapeSpecifiers(workingDirectory) + "\n";

@@ -207,6 +207,12 @@ bool zrProgressMessage::Decode(const void* payload, int32_t size, zrProgressMess
     return true;
 }
 
+bool zrProgressMessage::IsCancel(const void* payload, int32_t size) {
+    if (!payload || size != kCancelSize) return false;
+    const uint8_t* b = Bytes(payload);
+    return b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == 0;
+}
+
 bool zrPingMessage::Decode(const void* payload, int32_t size, zrPingMessage* out) {
     if (!SizeIs(payload, size, kWireSize)) return false;
     out->value = Bytes(payload)[0];
@@ -278,10 +284,12 @@ void RegisterSessionMessages(NetAllowList& list) {
     list.Allow(up, msg::zrCreateGameMessage, {zrCreateGameMessage::kWireSize}, NetTarget::kSession);
     list.Allow(down, msg::zrConfirmMessage, {zrConfirmMessage::kWireSize}, NetTarget::kSession);
     list.Allow(down, msg::zrAddPlayerMessage, {zrAddPlayerMessage::kWireSize}, NetTarget::kSession);
-    for (NetDirection d : {up, down}) {
-        list.Allow(d, msg::zrProgressMessage, {zrProgressMessage::kWireSize}, NetTarget::kSession);
+    list.Allow(up, msg::zrProgressMessage, {zrProgressMessage::kWireSize}, NetTarget::kSession);
+    // From a server: the game's progress, or four zero bytes when the game is cancelled.
+    list.Allow(down, msg::zrProgressMessage, {zrProgressMessage::kWireSize, zrProgressMessage::kCancelSize},
+               NetTarget::kSession);
+    for (NetDirection d : {up, down})
         list.Allow(d, msg::zrPingMessage, {zrPingMessage::kWireSize}, NetTarget::kSession);
-    }
 }
 
 }  // namespace zr

@@ -140,9 +140,13 @@ struct zrConfirmMessage {
 };
 static_assert(sizeof(zrConfirmMessage) == zrConfirmMessage::kWireSize);
 
-// Loading progress as a byte; 255 from the server: every participant has loaded.
+// Loading progress as a byte; 255 from the server: every participant has loaded. From a server,
+// four zero bytes say that the game is cancelled.
 struct zrProgressMessage {
     static constexpr int32_t kWireSize = 1;
+    static constexpr int32_t kCancelSize = 4;
+    // Four zero bytes: the server cancelled the game.
+    static bool IsCancel(const void* payload, int32_t size);
     uint8_t progress = 0;
 
     zrProgressMessage() { msg::zrProgressMessage.Hash(); }
@@ -202,8 +206,8 @@ struct zrRushCreatePlayer2 {
 static_assert(sizeof(zrRushCreatePlayer2) == zrRushCreatePlayer2::kWireSize);
 
 // Lists the session messages on the allow-list: zrJoinGameMessage and zrCreateGameMessage to the
-// server; zrConfirmMessage and zrAddPlayerMessage from it; zrProgressMessage and zrPingMessage
-// both ways; all to the session. zrDisconnectMessage is never listed.
+// server; zrConfirmMessage and zrAddPlayerMessage from it; zrProgressMessage (from a server also
+// its cancel) and zrPingMessage both ways; all to the session. zrDisconnectMessage is never listed.
 void RegisterSessionMessages(NetAllowList& list);
 
 }  // namespace zr

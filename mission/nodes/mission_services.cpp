@@ -130,6 +130,8 @@ MissionGameObject* GameObjectOf(GameMLP* game) {
 }
 
 MissionMenus* MenusOf(GameMLP* game) {
+    // The program's menus are not a hosted game's.
+    if (IsHostedGame(game)) return nullptr;
     MissionServices* s = ServicesOf(game);
     return s ? s->GetMenus(game) : nullptr;
 }
@@ -150,9 +152,17 @@ zrGameContext* ContextOf(GameMLP* game) {
 }
 
 EngineAccess* EngineOf(GameMLP* game) {
-    if (zrGameContext* context = ContextOf(game))
+    if (zrGameContext* context = ContextOf(game)) {
         if (zrEngine* engine = context->GetEngine()) return engine;
+        // A hosted game has none, and does not borrow the program's.
+        if (context->IsHosted()) return nullptr;
+    }
     return CurrentEngine();
+}
+
+bool IsHostedGame(GameMLP* game) {
+    zrGameContext* context = ContextOf(game);
+    return context && context->IsHosted();
 }
 
 AudioDevice* MissionAudioDevice(GameMLP* game) {

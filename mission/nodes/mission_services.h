@@ -141,15 +141,18 @@ MissionServices* ServicesOf(GameMLP* game);
 
 // The parts, or null when absent.
 MissionGameObject* GameObjectOf(GameMLP* game);
-MissionMenus* MenusOf(GameMLP* game);
+MissionMenus* MenusOf(GameMLP* game);  // never a hosted game's
 // The provider's canvas, else one over the sprite renderer and the font table (null without a
 // video device).
 MissionCanvas* CanvasOf(GameMLP* game);
 
 // The game's session, or null for a node without a game.
 zrGameContext* ContextOf(GameMLP* game);
-// The engine that runs the game, else the program's engine (null in a process without one).
+// The engine that runs the game, else the program's engine (null in a process without one, and for
+// a hosted game).
 EngineAccess* EngineOf(GameMLP* game);
+// A game a dedicated server hosts (zrGameContext::IsHosted).
+bool IsHostedGame(GameMLP* game);
 AudioDevice* MissionAudioDevice(GameMLP* game);
 InputManager* MissionInputDevice(GameMLP* game);
 

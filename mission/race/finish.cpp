@@ -258,7 +258,7 @@ void zrFinish::FinishVehicle(int32_t vehicleId, int32_t entry, const FinishMessa
         car->handbrake = 1.0f;
         car->steering = 0.0f;
         car->inputAccepted = 0;
-        const bool localHuman = context && vehicleId == context->localPlayerCarId;
+        const bool localHuman = context && vehicleId == context->localPlayerCarId && !context->IsHosted();
         if (localHuman) {
             LastRaceResult result;
             result.condition = car->maxHitPoints > 0.0f ? car->hitPoints / car->maxHitPoints : 0.0f;
@@ -329,13 +329,16 @@ void zrFinish::OnEnterHighScores(void*, int32_t) {
     MirrorToClients(game, GetId(), msg::zrEnterHighScores.Hash(), &unused, 1);
     if (MissionMenus* menus = MenusOf(game)) {
         const WString prefix = context ? context->hudPrefix : WString();
-        if (zrHUD* hud = zrHUD::Current()) hud->RemoveMenu(prefix + u"Racing_Finish.zrMenu");
+        zrHUD* hud = context && context->IsHosted() ? nullptr : zrHUD::Current();
+        if (hud) hud->RemoveMenu(prefix + u"Racing_Finish.zrMenu");
         menus->SwitchToMenu(prefix + u"Racing_End.zrMenu");
         menus->SetMenuPauseFlag(1);
         if (context) context->keepRunningUnderMenu = 1;
         // The sockets stay with the context: a race without a racing session still owns them.
     }
     standings_.EndTest();
+    // A hosted game's end is its server's: the program's end targets and race-end hook are not.
+    if (context && context->IsHosted()) return;
     SetPendingEndTargets({GetId(), standings_.endState == 1 ? targets : loseTargets});
 
     RaceEndHook hook;

@@ -206,8 +206,9 @@ void zrRushStart::OnTriggerMessage(void* payload, int32_t size) {
     if (!enabled) return;
     ReplicateTrigger(GetId(), SenderOf(payload, size));
     countdown_.Start();
-    if (!registered_) registered_ = MenuFunctionRegistry::Add(this);
     GameMLP* game = GetGame();
+    // The countdown's text is the program's menus' (a hosted game has none).
+    if (!registered_ && !IsHostedGame(game)) registered_ = MenuFunctionRegistry::Add(this);
     zrGameContext* context = ContextOf(game);
     EntityRegistry* registry = GetOwner();
     RushDriverMaker maker;

@@ -240,8 +240,12 @@ TEST_F(LaunchTest, JoinSendsTheGameIdOnceAndALaterJoinOnlyRestarts) {
     ASSERT_EQ(server.session.frames[0].size(), 252u);
     ASSERT_EQ(server.session.frames[1], std::vector<uint8_t>{255});
     EXPECT_EQ(GetI32(server.session.frames[0].data()), 42);
-    for (size_t i = 4; i < 252; ++i)
-        EXPECT_EQ(server.session.frames[0][i], 0) << i;
+    // User id 0 and no car name; the car setup is the default one (a zero setup is a wreck).
+    zrJoinGameMessage join;
+    ASSERT_TRUE(zrJoinGameMessage::Decode(server.session.frames[0].data(), 252, &join));
+    EXPECT_EQ(join.userId, 0);
+    EXPECT_EQ(GetFixedText(join.carName), u"");
+    EXPECT_TRUE(join.carSetup == CarSetup(false));
     EXPECT_EQ(missions.reads, 1);
 
     launcher->JoinMultiplayerGame(u"Scripts\\Race.zrScript");

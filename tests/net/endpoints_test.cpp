@@ -194,8 +194,11 @@ TEST_F(LoopbackTest, RefusedFramesCloseOnlyTheirConnection) {
         {"not a car", Frame(501, testmsg::zrTestSteer, Int32Bytes(1)), "does not take"},
         {"a forged disconnect", Frame(0, msg::zrDisconnectMessage, Int32Bytes(good.id)), "not allowed"},
     };
+    // Connection lines are limited per second of frame time: each case has a second of its own.
+    ss.MarkJoined(good.id);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        ss.AdvanceTimers(1.0f);
         LogCapture log;
         std::unique_ptr<RawPeer> peer;
         const int32_t id = ConnectRaw(peer);
@@ -212,6 +215,7 @@ TEST_F(LoopbackTest, RefusedFramesCloseOnlyTheirConnection) {
     EXPECT_FALSE(Disconnected(good.id));
     // The named message appears in the log line.
     {
+        ss.AdvanceTimers(1.0f);
         LogCapture log;
         std::unique_ptr<RawPeer> peer;
         const int32_t id = ConnectRaw(peer);

@@ -225,6 +225,7 @@ TEST(SessionRecordsTest, SessionMessagesAreListedInTheirDirectionsOnly) {
         int32_t id;
         NetDirection direction;
         int32_t size;  // -1: not listed
+        int32_t otherSize = -1;
     };
     const Case cases[] = {
         {msg::zrJoinGameMessage, NetDirection::kToServer, 252},
@@ -235,7 +236,7 @@ TEST(SessionRecordsTest, SessionMessagesAreListedInTheirDirectionsOnly) {
         {msg::zrAddPlayerMessage, NetDirection::kToClient, 136},
         {msg::zrAddPlayerMessage, NetDirection::kToServer, -1},
         {msg::zrProgressMessage, NetDirection::kToServer, 1},
-        {msg::zrProgressMessage, NetDirection::kToClient, 1},
+        {msg::zrProgressMessage, NetDirection::kToClient, 1, 4},  // also a server's cancel
         {msg::zrPingMessage, NetDirection::kToServer, 1},
         {msg::zrPingMessage, NetDirection::kToClient, 1},
         {msg::zrDisconnectMessage, NetDirection::kToServer, -1},
@@ -248,7 +249,9 @@ TEST(SessionRecordsTest, SessionMessagesAreListedInTheirDirectionsOnly) {
             continue;
         }
         ASSERT_NE(r, nullptr) << c.id;
-        EXPECT_EQ(r->sizes, std::vector<int32_t>{c.size});
+        std::vector<int32_t> sizes{c.size};
+        if (c.otherSize >= 0) sizes.push_back(c.otherSize);
+        EXPECT_EQ(r->sizes, sizes);
         EXPECT_EQ(r->target, NetTarget::kSession);
     }
 }

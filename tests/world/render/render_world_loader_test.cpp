@@ -104,8 +104,8 @@ TEST_F(RenderWorldLoaderTest, TheDemoWorldLoadsItsRenderSectionsWhole) {
         EXPECT_TRUE(std::filesystem::exists(std::string(data) + "/Models/" + model.substr(model.find('\\') + 1)))
             << model;
     }
-    // The markers that are neither kept their places: the four start places only.
-    EXPECT_EQ(w->GetMarkers().size(), 4u);
+    // The markers that are neither kept their places: the eight start places only.
+    EXPECT_EQ(w->GetMarkers().size(), 8u);
     EXPECT_EQ(w->GetVisFile(), u"Maps\\World.ZRV");
     // The floodlight's placement reached the light manager.
     ASSERT_NE(w->GetLightManager(), nullptr);

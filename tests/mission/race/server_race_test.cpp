@@ -1,0 +1,368 @@
+// Three players race on the dedicated server.
+//
+// The server runs in this process as the program runs it (RunApplication, INITENGINE 0, ThreadCount
+// 2, ListenPort 0, PUSHMLP zrServerMLP); the test's service link orders game 7 (three places of
+// user id 0, Scripts\Demo\MP_0.zrScript) and its start, and acknowledges the results it is given.
+// Three forked clients are the program's own path (session commands, `JOINMPGAME Demo\MP_0` with
+// GameID 7, no devices), each with a race driver for hands, stepping in real time. Each gets the
+// confirmation and three add-player messages and sees at most 229 before the server's 255; all three
+// end with the same places, laps and crossing times; the link gets three result rows; the game
+// ends and the clients hear its goodbye. The server's replay of the game then plays back on a
+// program of its own to the same standings, bit for bit.
+//
+// The same race again while zrloadtest --hostile floods the listening socket twice (2,000 connects
+// each from 127.0.0.2, half closed at once, half sending a bad length, an unlisted id, a wrong size,
+// a create-game message or random bytes): the race ends the same way, the refusals are logged within the rate,
+// the server's open files are back to their count before, and the second flood grows the process's
+// resident memory by less than 1 MiB.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <spawn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "actors/car_net.h"
+#include "actors/drivers/human_driver.h"
+#include "core/base/text_tree.h"
+#include "game/game_root.h"
+#include "mission/race/finish.h"
+#include "mission/race/rush_nodes.h"
+#include "net/client_socket.h"
+#include "tests/mission/race/player_hands.h"
+#include "tests/mission/race/race_program.h"
+#include "tests/mission/race/server_program.h"
+
+namespace zr::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void PutWords(int fd, const std::vector<int32_t>& words) {
+    const int32_t n = static_cast<int32_t>(words.size());
+    (void)!write(fd, &n, sizeof n);
+    if (n > 0) (void)!write(fd, words.data(), sizeof(int32_t) * words.size());
+}
+
+bool ReadAll(int fd, void* into, size_t size, int timeoutMs) {
+    auto* p = static_cast<uint8_t*>(into);
+    while (size > 0) {
+        pollfd q{fd, POLLIN, 0};
+        if (poll(&q, 1, timeoutMs) <= 0) return false;
+        const ssize_t n = read(fd, p, size);
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool ReadWords(int fd, std::vector<int32_t>* words, int timeoutMs) {
+    int32_t n = 0;
+    if (!ReadAll(fd, &n, sizeof n, timeoutMs) || n < 0 || n > 100000) return false;
+    words->resize(static_cast<size_t>(n));
+    return n == 0 || ReadAll(fd, words->data(), sizeof(int32_t) * words->size(), timeoutMs);
+}
+
+// Places, laps and crossing times of the standings, as words (times as their bits).
+std::vector<int32_t> StandingsWords(const RaceStandings& standings) {
+    std::vector<int32_t> w;
+    for (const StandingsEntry& e : standings.Entries()) {
+        w.push_back(e.place);
+        w.push_back(e.laps);
+        w.push_back(static_cast<int32_t>(e.crossings.size()));
+        for (float t : e.crossings) {
+            int32_t bits;
+            std::memcpy(&bits, &t, 4);
+            w.push_back(bits);
+        }
+    }
+    return w;
+}
+
+// One client, in its own process: joins, races in real time, reports. Words: joined facts
+// (participants, client id, highest progress before 255, server ready), whether every car
+// finished, whether the server said goodbye, then the standings.
+int RunClient(const std::string& folder, int portPipe, int out) {
+    int32_t port = 0;
+    if (!ReadAll(portPipe, &port, sizeof port, 120000)) return 2;
+    ConfigStore().Set(u"ConnectIP", u"127.0.0.1");
+    ConfigStore().Set(u"ConnectPort", FormatString("%d", port));
+    ConfigStore().Set(u"GameID", u"7");
+    RaceProgram program(folder);
+    program.Run("JOINMPGAME Demo\\MP_0");
+    zrGameRoot* root = program.Root();
+    if (!root || !program.Game() || !root->GetClientSocket()) return 3;
+    const int32_t clientId = root->GetClientSocket()->GetClientId();
+    std::vector<int32_t> facts = {static_cast<int32_t>(root->participants.size()), clientId,
+                                  root->highestServerProgress, root->serverReady == 1.0f ? 1 : 0};
+    zrFinish* finish = program.First<zrFinish>();
+    zrRushStart* start = program.First<zrRushStart>();
+    if (!finish || !start) return 4;
+    // Frames of 0.02 s in real time: a frame waits (on the socket) until its time has come.
+    const Clock::time_point begin = Clock::now();
+    int64_t frame = 0;
+    auto step = [&] {
+        program.Frame();
+        ++frame;
+        const Clock::time_point due = begin + std::chrono::milliseconds(20 * frame);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
+            if (left <= 0) break;
+            ClientSocket* socket = root->GetClientSocket();
+            if (!socket || !socket->IsConnected()) break;
+            socket->WaitForData(static_cast<int>(left));
+        }
+    };
+    const Clock::time_point deadline = begin + std::chrono::seconds(200);
+    while ((start->createdDrivers.size() < 3 || start->Countdown() > 0.0f) && Clock::now() < deadline)
+        step();
+    if (start->createdDrivers.size() != 3) return 5;
+    auto* car = program.Car(root->localPlayerCarId);
+    if (!car || !dynamic_cast<zrHumanDriver*>(car->GetDriver())) return 6;
+    PlayerHands::TakeOver(program.Game(), car, dynamic_cast<zrCarNet*>(program.Game()->GetRoadNetworks()->race));
+    while (finish->Standings().finishedCount < 3 && Clock::now() < deadline)
+        step();
+    const bool finished = finish->Standings().finishedCount == 3;
+    const std::vector<int32_t> standings = StandingsWords(finish->Standings());
+    // The server acknowledges the results and ends the game: its goodbye closes the connection.
+    while (root->GetClientSocket() && root->GetClientSocket()->IsConnected() && Clock::now() < deadline)
+        step();
+    const bool goodbye = !root->GetClientSocket() || !root->GetClientSocket()->IsConnected();
+    facts.push_back(finished ? 1 : 0);
+    facts.push_back(goodbye ? 1 : 0);
+    PutWords(out, facts);
+    PutWords(out, standings);
+    return 0;
+}
+
+extern "C" char** environ;
+
+// The process's open files and resident memory.
+size_t OpenFileCount() {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)e;
+        ++n;
+    }
+    return n;
+}
+
+int64_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    int64_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+// zrloadtest's hostile flood against the port; its pid.
+pid_t StartFlood(int32_t port) {
+    const std::string portText = std::to_string(port);
+    std::vector<std::string> args = {ZRLOADTEST_PATH, "--port", portText, "--games", "0", "--hostile",
+                                     "--connects", "2000", "--seconds", "120", "--from", "127.0.0.2"};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    return pid;
+}
+
+class ServerRaceTest : public testing::Test {
+protected:
+    ServerRaceTest() { CopyRunData(dir.Path()); }
+    void RunRace(bool hostile);
+    TempDir dir;
+    LogCapture log{3};
+};
+
+TEST_F(ServerRaceTest, ThreeClientsRaceOnTheDedicatedServerAndAgree) {
+    RunRace(false);
+}
+
+TEST_F(ServerRaceTest, TheRaceEndsTheSameWhileHostileConnectionsFloodTheServer) {
+    RunRace(true);
+}
+
+void ServerRaceTest::RunRace(bool hostile) {
+    constexpr int kClients = 3;
+    struct Child {
+        pid_t pid = -1;
+        int port = -1;  // write end
+        int out = -1;   // read end
+    };
+    std::vector<Child> children(kClients);
+    signal(SIGPIPE, SIG_IGN);
+    // The clients are forked before the server makes its threads.
+    for (Child& c : children) {
+        int portPipe[2], outPipe[2];
+        ASSERT_EQ(pipe(portPipe), 0);
+        ASSERT_EQ(pipe(outPipe), 0);
+        c.pid = fork();
+        ASSERT_GE(c.pid, 0);
+        if (c.pid == 0) {
+            close(portPipe[1]);
+            close(outPipe[0]);
+            const int code = RunClient(dir.Path(), portPipe[0], outPipe[1]);
+            close(outPipe[1]);
+            _exit(code);
+        }
+        close(portPipe[0]);
+        close(outPipe[1]);
+        c.port = portPipe[1];
+        c.out = outPipe[0];
+    }
+    struct Reap {
+        std::vector<Child>* children;
+        ~Reap() {
+            for (Child& c : *children) {
+                if (c.port >= 0) close(c.port);
+                if (c.out >= 0) close(c.out);
+                int status = 0;
+                if (c.pid > 0 && waitpid(c.pid, &status, WNOHANG) == 0) {
+                    kill(c.pid, SIGKILL);
+                    waitpid(c.pid, &status, 0);
+                }
+            }
+        }
+    } reap{&children};
+
+    auto link = std::make_shared<TestServiceLink>();
+    bool ordered = false;
+    int32_t acknowledged = 0;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(260);
+    // The hostile floods: the first during the race, the second once the game is over, with the
+    // resident memory before and after it.
+    pid_t flood = -1;
+    int floods = 0;
+    int64_t rssBeforeSecond = 0, rssAfterSecond = 0;
+    const size_t filesBefore = OpenFileCount();
+    Clock::time_point started{};
+    link->tick = [&](TestServiceLink& l) {
+        if (!ordered) {
+            ordered = true;
+            started = Clock::now();
+            l.OrderGame(7, kClients, u"Scripts\\Demo\\MP_0.zrScript");
+            const int32_t port = l.server->GetPort();
+            for (Child& c : children)
+                (void)!write(c.port, &port, sizeof port);
+        }
+        if (flood > 0) {
+            int status = 0;
+            if (waitpid(flood, &status, WNOHANG) == flood) {
+                flood = 0;
+                if (floods == 2) rssAfterSecond = ResidentBytes();
+            }
+        }
+        const bool over = acknowledged != 0 && l.server->GetRunningGames().Count() == 0;
+        if (hostile && flood <= 0 && (floods == 0 || (floods == 1 && over))) {
+            if (floods == 1) rssBeforeSecond = ResidentBytes();
+            flood = StartFlood(l.server->GetPort());
+            ++floods;
+        }
+        const auto posted = l.Posted();
+        if (!posted.empty() && acknowledged == 0) {
+            acknowledged = posted[0].entityId;
+            l.Acknowledge(7, posted[0].entityId);
+        }
+        // Over once the game has gone, or at the deadline.
+        const bool gameOver = acknowledged != 0 && l.server->GetRunningGames().Count() == 0;
+        const bool floodsOver = !hostile || (floods == 2 && flood <= 0);
+        return !(gameOver && floodsOver) && Clock::now() < deadline;
+    };
+    InProcessServer server(dir.Path());
+    EXPECT_EQ(server.Run(link), 0);
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    if (flood > 0) {
+        kill(flood, SIGKILL);
+        waitpid(flood, nullptr, 0);
+    }
+    EXPECT_EQ(OpenFileCount(), filesBefore) << "every socket of the run is closed";
+    if (hostile) {
+        ASSERT_EQ(floods, 2);
+        ASSERT_GT(rssAfterSecond, 0) << "both floods ran to their end";
+        EXPECT_LT(rssAfterSecond - rssBeforeSecond, 1 << 20) << "the second flood's growth";
+        // Connect and refusal lines: 20 a second, the rest counted.
+        size_t lines = 0;
+        for (const std::string& l : log.Lines())
+            lines += l.find("connected at TCP port") != std::string::npos ||
+                     l.find("connection closed") != std::string::npos || l.find("refused:") != std::string::npos ||
+                     l.find(") dropped:") != std::string::npos;
+        EXPECT_LE(lines, static_cast<size_t>(20.0 * (seconds + 2.0))) << seconds << " s";
+        EXPECT_TRUE(log.Contains("more connection line(s) in the last second"));
+        EXPECT_TRUE(log.Contains("127.0.0.2")) << "the flood's own lines";
+    }
+
+    // The service's side: three rows, places 0 to 2, the players as ordered.
+    const auto posted = link->Posted();
+    ASSERT_EQ(posted.size(), 1u) << "results posted once";
+    EXPECT_EQ(posted[0].gameId, 7);
+    EXPECT_EQ(posted[0].serviceText, u"test service");
+    ASSERT_EQ(posted[0].rows.size(), 3u);
+    std::vector<int32_t> places;
+    for (const ServiceResultRow& r : posted[0].rows)
+        places.push_back(r.value);
+    std::sort(places.begin(), places.end());
+    EXPECT_EQ(places, (std::vector<int32_t>{0, 1, 2}));
+    for (const char* line : {"Creating game Scripts\\Demo\\MP_0.zrScript", "Loading game Scripts\\Demo\\MP_0.zrScript",
+                             "Starting game Scripts\\Demo\\MP_0.zrScript", "Sending EnterHighScores",
+                             "Terminating game Scripts\\Demo\\MP_0.zrScript"})
+        EXPECT_TRUE(log.Contains(line)) << line;
+    EXPECT_FALSE(log.Contains("FATAL ERROR")) << "every player was there at migration";
+
+    // The clients: joined, told, never shown more than 229 before 255, finished, said goodbye, agreed.
+    std::vector<std::vector<int32_t>> standings;
+    std::vector<int32_t> ids;
+    for (Child& c : children) {
+        std::vector<int32_t> facts, words;
+        ASSERT_TRUE(ReadWords(c.out, &facts, 30000)) << "a client's report";
+        ASSERT_TRUE(ReadWords(c.out, &words, 30000));
+        ASSERT_EQ(facts.size(), 6u);
+        EXPECT_EQ(facts[0], 3) << "three add-player messages";
+        EXPECT_NE(facts[1], 0) << "the confirmation's client id";
+        ids.push_back(facts[1]);
+        EXPECT_LE(facts[2], 229);
+        EXPECT_EQ(facts[3], 1) << "255 came";
+        EXPECT_EQ(facts[4], 1) << "every car finished";
+        EXPECT_EQ(facts[5], 1) << "the server said goodbye";
+        standings.push_back(words);
+        int status = 0;
+        ASSERT_EQ(waitpid(c.pid, &status, 0), c.pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "client exit " << WEXITSTATUS(status);
+        c.pid = -1;
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end()) << "three client ids";
+    ASSERT_FALSE(standings[0].empty());
+    EXPECT_EQ(standings[1], standings[0]);
+    EXPECT_EQ(standings[2], standings[0]);
+
+    // The server's replay plays back to the same standings.
+    std::string replay;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path() + "/Replays"))
+        if (e.path().filename().string().find("game 7") != std::string::npos)
+            replay = "Replays\\" + e.path().filename().string();
+    ASSERT_FALSE(replay.empty()) << "the hosted game recorded its replay";
+    RaceProgram playback(dir.Path());
+    playback.Run("LOADREPLAY " + replay);
+    ASSERT_NE(playback.Game(), nullptr);
+    zrFinish* finish = playback.First<zrFinish>();
+    ASSERT_NE(finish, nullptr);
+    for (int i = 0; i < 4 * 60 * 50 && finish->Standings().finishedCount < 3; ++i)
+        playback.Frame();
+    EXPECT_EQ(StandingsWords(finish->Standings()), standings[0]) << "the replay, bit for bit";
+}
+
+}  // namespace
+}  // namespace zr::test

@@ -1,0 +1,395 @@
+// The dedicated server process: its start-up lines and settings, the world cache, joins and their
+// places, progress reports, start, cancel and the pending games' time-out, migration and loading,
+// hosted games' steps and results, and the acknowledgement of results.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "core/base/byte_order.h"
+#include "game/game_mlp.h"
+#include "game/game_root.h"
+#include "game/replay/replay_recorder.h"
+#include "game/race/race_results.h"
+#include "mission/race/finish.h"
+#include "net/client_socket.h"
+#include "net/endpoints.h"
+#include "net/server/pending_game.h"
+#include "net/server/server_game.h"
+#include "tests/net/server/server_fixture.h"
+#include "world/world_loader.h"
+
+namespace zr::test {
+namespace {
+
+using ServerTest = ServerFixture;
+
+TEST_F(ServerTest, StartUpLogsItsStepsInOrder) {
+    Start();
+    const std::vector<std::string> expected = {
+        "zrEngine Dedicated Server",
+        "Build 5",
+        "Creating 2 worker threads",
+        "Scanning for maps...",
+        "Caching Maps\\World.ZRW",
+        "Starting server...",
+        "Listening port = TCP " + std::to_string(port),
+        "Broadcast = 0",
+        "Listen server activated",
+        "Server: no online service is configured",
+        "Dedicated server online",
+        "Server is configured to be reachable at localhost:1055",
+    };
+    size_t at = 0;
+    for (const std::string& line : log.Lines())
+        if (at < expected.size() && line.find(expected[at]) != std::string::npos) ++at;
+    EXPECT_EQ(at, expected.size()) << "missing from: " << (at < expected.size() ? expected[at] : "");
+    EXPECT_EQ(server->GetScheduler().WorkerCount(), 2) << "ThreadCount absent: two";
+    EXPECT_EQ(server->GetWorldCache().Count(), 1u);
+}
+
+TEST_F(ServerTest, ThreadCountAndBroadcastSettings) {
+    struct Case {
+        const char16_t* threads;
+        int32_t workers;
+        const char* warning;
+    };
+    for (const Case& c : {Case{u"0", 0, "no worker thread steps"}, Case{u"5", 5, nullptr},
+                          Case{u"100", 64, "more than 64"}}) {
+        ConfigStore().Set(u"ThreadCount", c.threads);
+        ConfigStore().Set(u"Broadcast", u"5");
+        log.Clear();
+        Start();
+        EXPECT_EQ(server->GetScheduler().WorkerCount(), c.workers) << ToUtf8(c.threads);
+        if (c.warning) EXPECT_TRUE(log.Contains(c.warning)) << ToUtf8(c.threads);
+        EXPECT_TRUE(log.Contains("Broadcast = 1"));
+        server.reset();
+    }
+}
+
+TEST_F(ServerTest, WorldsThatAreNoWorldsAreLeftOutOfTheCache) {
+    const std::string maps = dir.Path() + "/Maps/";
+    std::ofstream(maps + "Aaa.ZRW", std::ios::binary).write("ZR2", 3);
+    {
+        std::ofstream f(maps + "Bbb.ZRW", std::ios::binary);
+        uint8_t bytes[15] = {'Z', 'R', '2'};
+        PutI32(bytes + 7, 4);  // another kind of container
+        f.write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+    }
+    Start();
+    EXPECT_TRUE(log.Contains("Maps\\Aaa.ZRW is not a valid world"));
+    EXPECT_TRUE(log.Contains("Maps\\Bbb.ZRW is not a world"));
+    EXPECT_TRUE(log.Contains("Caching Maps\\World.ZRW")) << "the next file is cached";
+    EXPECT_EQ(server->GetWorldCache().Count(), 1u);
+    EXPECT_NE(server->GetWorldCache().Find(u"maps\\world.zrw"), nullptr);
+}
+
+TEST_F(ServerTest, JoinsBindPlacesInListOrderAndTellTheirPlayers) {
+    Start();
+    Order(7, {Entry(u"Ann", 0, 0), Entry(u"Bob", 0, 1), Entry(u"Cy", 5, -1)}, u"Scripts\\Demo\\MP_0.zrScript", false);
+    EXPECT_TRUE(log.Contains("Creating game Scripts\\Demo\\MP_0.zrScript"));
+    ServerPeer& a = Connect();
+    ServerPeer& b = Connect();
+    ServerPeer& late = Connect();
+    ServerPeer& c = Connect();
+    ServerPeer& other = Connect();
+    a.Join(7, 0);
+    ASSERT_TRUE(Pump([&] { return a.Of(msg::zrAddPlayerMessage).size() == 3; }));
+    b.Join(7, 0);
+    ASSERT_TRUE(Pump([&] { return b.Of(msg::zrAddPlayerMessage).size() == 3; }));
+    // The confirmation carries the client's id, then one add-player message per place in order.
+    ASSERT_EQ(a.frames.size(), 4u);
+    EXPECT_EQ(a.frames[0].messageId, msg::zrConfirmMessage.Hash());
+    EXPECT_EQ(a.frames[0].destination, 1);
+    std::vector<std::pair<WString, int32_t>> places;
+    for (const PeerFrame& f : a.Of(msg::zrAddPlayerMessage)) {
+        zrAddPlayerMessage m;
+        ASSERT_TRUE(zrAddPlayerMessage::Decode(f.payload.data(), static_cast<int32_t>(f.payload.size()), &m));
+        places.emplace_back(GetFixedText(m.name), m.slot);
+    }
+    EXPECT_EQ(places, (std::vector<std::pair<WString, int32_t>>{{u"Ann", 0}, {u"Bob", 1}, {u"Cy", -1}}));
+    // Both places of user id 0 are taken: a third join finds none; another game's id neither.
+    late.Join(7, 0);
+    other.Join(8, 5);
+    // The place of slot -1 is bound, but its player hears nothing.
+    c.Join(7, 5);
+    // A second join of a bound connection binds nothing more.
+    a.Join(7, 5);
+    for (int i = 0; i < 10; ++i)
+        server->Update(0.05f);
+    for (auto& p : peers)
+        p->Read();
+    EXPECT_TRUE(late.frames.empty());
+    EXPECT_TRUE(other.frames.empty());
+    EXPECT_TRUE(c.frames.empty());
+    EXPECT_EQ(a.frames.size(), 4u);
+    std::vector<int32_t> bound;
+    server->WithPendingGames([&](auto& games) {
+        for (const PendingPlayer& p : games[0]->players)
+            bound.push_back(p.clientId);
+    });
+    ASSERT_EQ(bound.size(), 3u);
+    EXPECT_NE(bound[0], 0);
+    EXPECT_NE(bound[1], 0);
+    EXPECT_NE(bound[2], 0) << "the place of slot -1 is bound";
+    EXPECT_NE(bound[0], bound[1]);
+    // Unbound connections close JoinTimeout after their last unmatched join; bound ones stay.
+    for (int i = 0; i < 12; ++i)
+        server->Update(1.0f);
+    for (auto& p : peers)
+        p->Read();
+    EXPECT_TRUE(late.closed);
+    EXPECT_TRUE(other.closed);
+    EXPECT_FALSE(a.closed);
+    EXPECT_FALSE(c.closed);
+}
+
+TEST(PendingProgressTest, ReadinessAndTheReportedByte) {
+    PendingGame game;
+    game.players.resize(2);
+    game.players[0].progress = 1.0f;
+    game.players[1].progress = 0.5f;
+    game.players[1].silence = 10.0f;
+    EXPECT_EQ(PendingProgressByte(game), 172) << "0.75 x 0.9 x 255 = 172.125";
+    EXPECT_FALSE(IsPendingGameReady(game));
+    game.players[1].progress = 0.99f;
+    game.players[1].silence = 29.9f;
+    EXPECT_FALSE(IsPendingPlayerReady(game.players[1])) << "29.9 s of silence";
+    game.players[1].silence = 30.0f;
+    EXPECT_TRUE(IsPendingPlayerReady(game.players[1])) << "30.0 s of silence";
+    EXPECT_EQ(PendingProgressByte(game), 229) << "a silent player counts as loaded; at most 90 %";
+    EXPECT_TRUE(IsPendingGameReady(game));
+    game.players.clear();
+    EXPECT_TRUE(IsPendingGameReady(game)) << "a game without players is ready at once";
+    EXPECT_EQ(PendingProgressByte(game), 0);
+}
+
+TEST_F(ServerTest, ProgressBytesMakePlayersReadyAndAreReportedEveryQuarterSecond) {
+    Start();
+    Order(7, {Entry(u"Ann", 0, 0), Entry(u"Bob", 0, 1)}, u"Scripts\\Demo\\MP_0.zrScript", true);
+    ServerPeer& a = Connect();
+    ServerPeer& b = Connect();
+    a.Join(7, 0);
+    b.Join(7, 0);
+    ASSERT_TRUE(Pump([&] { return b.Of(msg::zrAddPlayerMessage).size() == 2; }));
+    a.Progress(255);
+    b.Progress(254);
+    ASSERT_TRUE(Pump([&] {
+        float p = 0;
+        server->WithPendingGames([&](auto& games) { p = games.empty() ? 0 : games[0]->players[1].progress; });
+        return p > 0.99f;
+    }));
+    server->WithPendingGames([&](auto& games) {
+        ASSERT_EQ(games.size(), 1u);
+        EXPECT_EQ(games[0]->players[0].progress, 1.0f) << "255 is exactly loaded";
+        EXPECT_FALSE(IsPendingPlayerReady(games[0]->players[1])) << "254 is not";
+    });
+    // Reports: (1 + 254/255) / 2 x 0.9 x 255 = 229, never more before the game runs.
+    ASSERT_TRUE(Pump([&] { return !a.Of(msg::zrProgressMessage).empty(); }));
+    for (const PeerFrame& f : a.Of(msg::zrProgressMessage)) {
+        ASSERT_EQ(f.payload.size(), 1u);
+        EXPECT_LE(f.payload[0], 229);
+    }
+}
+
+TEST_F(ServerTest, AStartKeepsOnlyItsPlayersAndACancelTellsOnlyJoinedOnes) {
+    Start();
+    Order(7, {Entry(u"Ann", 1, 0), Entry(u"Bob", 2, 1), Entry(u"Cy", 3, 2)}, u"Scripts\\Demo\\MP_0.zrScript",
+          false);
+    Order(8, {Entry(u"Dee", 4, 0)}, u"Scripts\\Demo\\MP_0.zrScript", false);
+    StartOrder(7, {Entry(u"Ann", 1, 0), Entry(u"Cy", 3, 2), Entry(u"Zed", 9, 3)});
+    server->WithPendingGames([&](auto& games) {
+        ASSERT_EQ(games[0]->players.size(), 2u);
+        EXPECT_EQ(games[0]->players[0].entry.name, u"Ann");
+        EXPECT_EQ(games[0]->players[1].entry.name, u"Cy");
+        EXPECT_TRUE(games[0]->started);
+        EXPECT_FALSE(games[1]->started);
+    });
+    ServerPeer& dee = Connect();
+    ServerPeer& watcher = Connect();
+    // Cancelling a game nobody joined sends nothing.
+    zrQLSCancelGame cancel;
+    cancel.gameId = 7;
+    server->HandleMessage(msg::zrQLSCancelGame, &cancel, static_cast<int32_t>(sizeof cancel), 0);
+    EXPECT_TRUE(log.Contains("Terminating game for: Received QLS cancel message"));
+    dee.Join(8, 4);
+    ASSERT_TRUE(Pump([&] { return !dee.Of(msg::zrAddPlayerMessage).empty(); }));
+    cancel.gameId = 8;
+    server->HandleMessage(msg::zrQLSCancelGame, &cancel, static_cast<int32_t>(sizeof cancel), 0);
+    ASSERT_TRUE(Pump([&] { return !dee.Of(msg::zrProgressMessage).empty(); }));
+    const PeerFrame f = dee.Of(msg::zrProgressMessage).back();
+    EXPECT_EQ(f.payload, (std::vector<uint8_t>{0, 0, 0, 0}));
+    EXPECT_TRUE(watcher.frames.empty());
+    EXPECT_EQ(server->PendingGameCount(), 0u);
+}
+
+TEST_F(ServerTest, AGameNotStartedWithinItsTimeIsCancelled) {
+    ConfigStore().Set(u"PendingGameTimeout", u"300");
+    Start();
+    Order(7, {Entry(u"Ann", 0, 0)}, u"Scripts\\Demo\\MP_0.zrScript", false);
+    ServerPeer& a = Connect();
+    a.Join(7, 0);
+    ASSERT_TRUE(Pump([&] { return !a.Of(msg::zrAddPlayerMessage).empty(); }));
+    server->AdvancePendingGames(299.0f);
+    EXPECT_EQ(server->PendingGameCount(), 1u);
+    server->AdvancePendingGames(1.5f);
+    EXPECT_EQ(server->PendingGameCount(), 0u);
+    EXPECT_TRUE(log.Contains("Terminating game for: not started within 300 s"));
+    ASSERT_TRUE(Pump([&] { return !a.Of(msg::zrProgressMessage).empty(); }));
+    EXPECT_EQ(a.Of(msg::zrProgressMessage).back().payload.size(), 4u);
+}
+
+TEST_F(ServerTest, OrdersOfScriptsOutsideTheDataAreRefused) {
+    Start();
+    Order(7, {Entry(u"Ann", 0, 0)}, u"..\\x.zrScript", false);
+    EXPECT_TRUE(log.Contains("..\\x.zrScript is not a valid script"));
+    EXPECT_EQ(server->PendingGameCount(), 0u);
+}
+
+// Waits (server frames) until the server's games are all gone, at most the time.
+bool NoGamesLeft(ServerTest& t, zrServerMLP& server) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline) {
+        server.Update(0.05f);
+        if (server.GetRunningGames().Count() == 0 && server.PendingGameCount() == 0) return true;
+    }
+    return false;
+}
+
+TEST_F(ServerTest, MissingPlayersAreLoggedAtMigrationAndAGameWithoutAnyEnds) {
+    Start();
+    // Nobody joins: 30 seconds on, everybody counts as ready and the game moves on without them.
+    Order(7, {Entry(u"Ann", 0, 0), Entry(u"Bob", 0, 1)}, u"Scripts\\Demo\\MP_0.zrScript", true);
+    server->Update(30.5f);
+    EXPECT_EQ(server->PendingGameCount(), 0u);
+    EXPECT_EQ(LogCount("FATAL ERROR: Connection could not be found while migrating"), 2u);
+    ASSERT_TRUE(NoGamesLeft(*this, *server));
+    EXPECT_TRUE(log.Contains("Loading game Scripts\\Demo\\MP_0.zrScript"));
+    EXPECT_TRUE(log.Contains("starts without a connected player; it ends"));
+    EXPECT_TRUE(log.Contains("Terminating game Scripts\\Demo\\MP_0.zrScript"));
+}
+
+TEST_F(ServerTest, AGameWhoseLevelDoesNotLoadIsDeletedAndItsPlayersHearIt) {
+    Start();
+    Order(7, {Entry(u"Ann", 0, 0)}, u"Scripts\\Nothing.zrScript", true);
+    ServerPeer& a = Connect();
+    a.Join(7, 0);
+    ASSERT_TRUE(Pump([&] { return !a.Of(msg::zrAddPlayerMessage).empty(); }));
+    a.Progress(255);
+    ASSERT_TRUE(Pump([&] { return server->PendingGameCount() == 0; }));
+    ASSERT_TRUE(NoGamesLeft(*this, *server));
+    EXPECT_TRUE(log.Contains("Failed starting game Scripts\\Nothing.zrScript"));
+    ASSERT_TRUE(Pump([&] { return a.closed; }, 0.05f, 100));
+    EXPECT_FALSE(a.Of(msg::zrMPLogout).empty()) << "its player hears that it is over";
+}
+
+TEST_F(ServerTest, AnAcknowledgementForNoRunningGameChangesNothing) {
+    Start();
+    zrQLSGameResultsSent ack;
+    ack.gameId = 99;
+    ack.entityId = 5;
+    server->HandleMessage(msg::zrQLSGameResultsSent, &ack, static_cast<int32_t>(sizeof ack), 0);
+    EXPECT_TRUE(log.Contains("Trying EnterHighScores"));
+    EXPECT_FALSE(log.Contains("Sending EnterHighScores"));
+}
+
+// A hosted game on the test's thread: the demo race loaded without players.
+class HostedGameTest : public ServerFixture {
+protected:
+    zrServerGame* Load(const WString& script) {
+        HostedGameServer s;
+        s.running = &running;
+        auto* game = new zrServerGame(s, std::make_unique<ServerSocket>());
+        game->SetGameName(script);
+        game->StartGame(script, true, true);
+        return game;
+    }
+    RunningGameList running;
+};
+
+TEST_F(HostedGameTest, ALateStepRunsTheStepsItsTimeHoldsAndCatchesUpAtMostAQuarterSecond) {
+    zrServerGame* game = Load(u"Scripts\\RaceDemo.zrScript");
+    ASSERT_NE(game->GetGameProcess(), nullptr);
+    EXPECT_TRUE(game->IsHosted());
+    EXPECT_NE(GameMLP::Current(), game->GetGameProcess()) << "a hosted game is nobody's current game";
+    EXPECT_EQ(running.Count(), 1u);
+    zrReplayRecorder* recorder = game->GetReplayRecorder();
+    ASSERT_NE(recorder, nullptr);
+    game->BeginSchedule();
+    const ServerClock::time_point t0 = game->due;
+    // 50 ms late: four whole steps of 1/75 s (53.3 ms) are run; the next is due 1/75 to 2/75 s on.
+    game->StepAt(t0 + std::chrono::milliseconds(50));
+    EXPECT_NEAR(recorder->GetClock(), 4.0f / 75.0f, 1e-4f);
+    const double wait = std::chrono::duration<double>(game->due - (t0 + std::chrono::milliseconds(50))).count();
+    EXPECT_GE(wait, 1.0 / 75.0 - 1e-6);
+    EXPECT_LT(wait, 2.0 / 75.0);
+    // A second late: only a quarter second is simulated, logged once.
+    game->StepAt(t0 + std::chrono::milliseconds(1050));
+    EXPECT_NEAR(recorder->GetClock(), 4.0f / 75.0f + 19.0f / 75.0f, 1e-3f);
+    game->StepAt(t0 + std::chrono::milliseconds(2050));
+    EXPECT_EQ(LogCount("steps catch up at most 0.25 s"), 1u);
+    game->Terminate();
+    EXPECT_EQ(running.Count(), 0u);
+}
+
+TEST_F(HostedGameTest, ResultsNameTheServicePlayersOfTheirCarsAndSkipOthers) {
+    HostedGameServer s;
+    s.running = &running;
+    auto game = std::make_unique<zrServerGame>(s, std::make_unique<ServerSocket>());
+    game->SetServiceOrder(u"svc", 7, {Entry(u"Ann", 11, 0), Entry(u"Bob", 12, 1)});
+    game->participants.resize(2);
+    game->participants[0].vehicleId = 0x20010;
+    game->participants[1].vehicleId = 0x20020;
+    RaceResults results;
+    results.finishNodeId = 0x10005;
+    results.rows = {{0x20020, 0, u"1:02.00"}, {0x20099, 1, u"1:03.00"}, {0x20010, 2, u"1:04.00"}};
+    const ServiceGameResults out = game->BuildServiceResults(results);
+    EXPECT_TRUE(log.Contains("Entity 131225 was not located in playerlist"));
+    ASSERT_EQ(out.rows.size(), 2u);
+    EXPECT_EQ(out.rows[0].player.name, u"Bob");
+    EXPECT_EQ(out.rows[0].player.userId, 12);
+    EXPECT_EQ(out.rows[0].value, 0);
+    EXPECT_EQ(out.rows[1].player.name, u"Ann");
+    EXPECT_EQ(out.rows[1].text, u"1:04.00");
+    EXPECT_EQ(out.entityId, 0x10005);
+    EXPECT_EQ(out.gameId, 7);
+    EXPECT_EQ(out.serviceText, u"svc");
+    // Without posted results an acknowledgement changes nothing.
+    EXPECT_FALSE(game->AcknowledgeResults());
+}
+
+}  // namespace
+}  // namespace zr::test
+
+namespace zr::test {
+namespace {
+
+TEST_F(ServerTest, AClientWaitingForACancelledGameHearsItAndLeaves) {
+    Start();
+    Order(7, {Entry(u"Ann", 0, 0)}, u"Scripts\\Demo\\MP_0.zrScript", false);
+    auto socket = std::make_unique<ClientSocket>();
+    ASSERT_TRUE(socket->Connect(u"127.0.0.1", port, false));
+    zrGameRoot root(nullptr, nullptr, std::move(socket));
+    zrJoinGameMessage join;
+    join.gameId = 7;
+    const auto bytes = join.Encoded();
+    root.GetClientEndpoint()->Send(0, msg::zrJoinGameMessage, bytes.data(), zrJoinGameMessage::kWireSize);
+    ASSERT_TRUE(Pump([&] {
+        root.GetClientSocket()->Poll();
+        return root.GetClientSocket()->GetClientId() != 0 && root.participants.size() == 1;
+    }));
+    zrQLSCancelGame cancel;
+    cancel.gameId = 7;
+    server->HandleMessage(msg::zrQLSCancelGame, &cancel, static_cast<int32_t>(sizeof cancel), 0);
+    ASSERT_TRUE(Pump([&] {
+        root.GetClientSocket()->Poll();
+        return root.serverCancelled;
+    }));
+    EXPECT_TRUE(log.Contains("the server cancelled the game; leaving it"));
+    EXPECT_FALSE(root.GetClientSocket()->IsConnected()) << "it leaves";
+    EXPECT_NE(root.serverReady, 1.0f);
+}
+
+}  // namespace
+}  // namespace zr::test

@@ -1,0 +1,311 @@
+// The server socket's connection limits and the moving of clients between sockets: every pending
+// connection is accepted in one update (up to 64), connections that have not joined are bounded in
+// all and per address, connect and refusal lines are limited to 20 a second, a socket whose session
+// binds joins keeps unbound connections for JoinTimeout only, receive buffers start small and grow
+// to the frames they must hold, and a client's record moves to a hosted game's socket with its
+// buffers, queues and timers, on a datagram socket the hosted one only borrows.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/endpoints.h"
+#include "net/frame.h"
+#include "net/server_socket.h"
+#include "tests/net/net_fixtures.h"
+
+namespace zr::test {
+namespace {
+
+// A raw TCP connection from a chosen loopback address (127.0.0.x).
+int ConnectFrom(const char* from, int32_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    uint32_t a = 0;
+    ParseDottedAddress(FromUtf8(from), &a);
+    local.sin_addr.s_addr = a;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        close(fd);
+        return -1;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    ParseDottedAddress(u"127.0.0.1", &a);
+    to.sin_addr.s_addr = a;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True once the server has closed the connection (what came before the end is read and dropped).
+bool ClosedByServer(int fd) {
+    for (int i = 0; i < 100; ++i) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 2000) <= 0) return false;
+        uint8_t b[4096];
+        const ssize_t n = recv(fd, b, sizeof b, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return true;
+    }
+    return false;
+}
+
+std::vector<uint8_t> Hello(uint8_t v) {
+    return {v, 0, 0, 0};
+}
+
+size_t CountLines(const LogCapture& log, const std::string& text) {
+    size_t n = 0;
+    for (const std::string& l : log.Lines())
+        n += l.find(text) != std::string::npos;
+    return n;
+}
+
+std::string AllLines(const LogCapture& log) {
+    std::string all;
+    for (const std::string& l : log.Lines())
+        all += l + "\n";
+    return all;
+}
+
+class ServerLimitsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        FillTestAllowList(list);
+        server.SetDefaultReceiver(&session);
+        server.AttachSocket(&ss);
+        ss.SetAllowList(&list);
+        ASSERT_TRUE(ss.Open(u"127.0.0.1", 0, true, false));
+        port = ss.GetPort();
+    }
+    void TearDown() override {
+        for (int fd : fds)
+            if (fd >= 0) close(fd);
+    }
+    // Connections from the address, each complete before the server accepts any.
+    void Open(const char* from, int n) {
+        for (int i = 0; i < n; ++i) {
+            fds.push_back(ConnectFrom(from, port));
+            ASSERT_GE(fds.back(), 0) << from;
+        }
+    }
+    // Updates until the listening socket has nothing more to accept (bounded).
+    void Settle() {
+        for (int i = 0; i < 20; ++i) {
+            if (ss.WaitForData(20) <= 0 && i > 0) break;
+            ss.Update(0.0f);
+        }
+    }
+
+    NetAllowList list;
+    NetServer server;
+    TestSession session;
+    ServerSocket ss;
+    int32_t port = 0;
+    std::vector<int> fds;
+    LogCapture log{3};
+};
+
+TEST_F(ServerLimitsTest, EveryPendingConnectionIsAcceptedInOneUpdateUpTo64) {
+    ss.Settings().maxPendingPerAddress = 1000;
+    ss.Settings().maxPendingConnections = 1000;
+    Open("127.0.0.1", 70);
+    ss.WaitForData(1000);
+    ss.Update(0.0f);
+    EXPECT_EQ(session.connects.size(), 64u) << "one update takes 64";
+    ss.Update(0.0f);
+    EXPECT_EQ(session.connects.size(), 70u);
+    EXPECT_EQ(ss.ActiveClientCount(), 70);
+}
+
+TEST_F(ServerLimitsTest, ConnectionsThatHaveNotJoinedAreBoundedInAllAndPerAddress) {
+    ss.Settings().maxPendingConnections = 5;
+    ss.Settings().maxPendingPerAddress = 3;
+    Open("127.0.0.1", 4);
+    Settle();
+    EXPECT_EQ(ss.PendingCount(), 3) << "three from one address";
+    EXPECT_TRUE(ClosedByServer(fds[3])) << "the fourth is closed at once";
+    EXPECT_TRUE(log.Contains("refused: 3 connection(s) wait to join, 3 of them from that address"));
+    Open("127.0.0.2", 3);
+    Settle();
+    EXPECT_EQ(ss.PendingCount(), 5) << "two more from another address fill the server";
+    EXPECT_TRUE(ClosedByServer(fds[6]));
+    EXPECT_EQ(session.connects.size(), 5u) << "the session hears only of admitted connections";
+    // A joined connection no longer counts: one more place.
+    ss.MarkJoined(session.connects[0].clientId);
+    Open("127.0.0.2", 1);
+    Settle();
+    EXPECT_EQ(session.connects.size(), 6u);
+}
+
+TEST_F(ServerLimitsTest, ConnectAndRefusalLinesAreLimitedTo20ASecondThenCounted) {
+    ss.Settings().maxPendingConnections = 1000;
+    ss.Settings().maxPendingPerAddress = 5;
+    Open("127.0.0.1", 30);
+    Settle();
+    size_t lines = 0;
+    for (const std::string& l : log.Lines())
+        lines += l.find("connected at TCP port") != std::string::npos || l.find("refused:") != std::string::npos;
+    EXPECT_EQ(lines, 20u);
+    const size_t connectLines = CountLines(log, "connected at TCP port");
+    EXPECT_FALSE(log.Contains("more connection line"));
+    ss.AdvanceTimers(1.0f);
+    // 30 connect lines and 25 refusals were due: 35 were left out.
+    EXPECT_TRUE(log.Contains("35 more connection line(s) in the last second")) << AllLines(log);
+    // The next second writes again.
+    Open("127.0.0.1", 1);
+    Settle();
+    EXPECT_EQ(CountLines(log, "connected at TCP port"), connectLines + 1);
+}
+
+TEST_F(ServerLimitsTest, WithJoinByBindOnlyTheSessionJoinsAConnection) {
+    ss.SetJoinByBind(true);
+    ss.Settings().joinTimeout = 10.0f;
+    std::unique_ptr<RawPeer> bound, unbound, restarted;
+    for (auto* p : {&bound, &unbound, &restarted}) {
+        *p = std::make_unique<RawPeer>(port);
+        Settle();
+    }
+    ASSERT_EQ(session.connects.size(), 3u);
+    const int32_t b = session.connects[0].clientId, u = session.connects[1].clientId,
+                  r = session.connects[2].clientId;
+    // An allowed frame alone joins nobody.
+    unbound->Send(Frame(0, testmsg::zrTestHello, Hello(1)));
+    Settle();
+    ss.MarkJoined(b);
+    ss.Update(6.0f);
+    ss.RestartJoinTimer(r);
+    ss.Update(4.5f);
+    EXPECT_NE(ss.FindClient(b), -1);
+    EXPECT_EQ(ss.FindClient(u), -1) << "10.5 s after admission";
+    EXPECT_NE(ss.FindClient(r), -1) << "4.5 s after its restart";
+    ss.Update(6.0f);
+    EXPECT_EQ(ss.FindClient(r), -1);
+    EXPECT_NE(ss.FindClient(b), -1) << "a joined connection has no join time";
+}
+
+TEST_F(ServerLimitsTest, ReceiveBuffersStartSmallAndGrowToTheFramesTheyHold) {
+    std::unique_ptr<RawPeer> peer = std::make_unique<RawPeer>(port);
+    Settle();
+    ASSERT_EQ(ss.Clients().size(), 1u);
+    EXPECT_EQ(ss.Clients()[0]->stream.Capacity(), kStreamInitialSize);
+    std::vector<uint8_t> big(4000, 7);
+    auto bytes = Frame(0, testmsg::zrTestBig, big);
+    // Twice: one whole frame in the 4 KiB buffer, and one that makes it grow.
+    auto two = bytes;
+    two.insert(two.end(), bytes.begin(), bytes.end());
+    peer->Send(two);
+    for (int i = 0; i < 50 && session.Count(testmsg::zrTestBig) < 2; ++i) {
+        ss.WaitForData(20);
+        ss.Update(0.0f);
+    }
+    EXPECT_EQ(session.Count(testmsg::zrTestBig), 2u);
+    EXPECT_LE(ss.Clients()[0]->stream.Capacity(), 2 * kStreamInitialSize);
+}
+
+TEST(FrameStreamGrowthTest, AStreamGrowsToItsFramesUpToItsLimit) {
+    NetAllowList list;
+    FillTestAllowList(list);
+    FrameStream stream(16, 8192);
+    EXPECT_EQ(stream.Capacity(), 16);
+    const auto bytes = Frame(0, testmsg::zrTestBig, std::vector<uint8_t>(4000, 1));
+    size_t at = 0;
+    int delivered = 0;
+    FrameHeader bad;
+    while (at < bytes.size()) {
+        const size_t n = std::min<size_t>(static_cast<size_t>(stream.SpaceLeft()), bytes.size() - at);
+        ASSERT_GT(n, 0u);
+        std::memcpy(stream.Space(), bytes.data() + at, n);
+        stream.Added(static_cast<int32_t>(n));
+        at += n;
+        ASSERT_EQ(stream.Cut(list, NetDirection::kToServer, &bad,
+                             [&](const FrameHeader&, const NetMessageRule&, uint8_t*) {
+                                 ++delivered;
+                                 return FrameVerdict::kAccept;
+                             }),
+                  FrameVerdict::kAccept);
+    }
+    EXPECT_EQ(delivered, 1);
+    EXPECT_GE(stream.Capacity(), 4012);
+    // A stream whose limit is below an allowed frame refuses it.
+    FrameStream small(16, 1024);
+    std::memcpy(small.Space(), bytes.data(), 16);
+    small.Added(16);
+    EXPECT_EQ(small.Cut(list, NetDirection::kToServer, &bad,
+                        [](const FrameHeader&, const NetMessageRule&, uint8_t*) { return FrameVerdict::kAccept; }),
+              FrameVerdict::kLongLength);
+}
+
+TEST_F(ServerLimitsTest, AClientMovesToAHostedSocketWithItsQueuesAndTimers) {
+    std::unique_ptr<RawPeer> peer = std::make_unique<RawPeer>(port);
+    Settle();
+    ASSERT_EQ(session.connects.size(), 1u);
+    const int32_t id = session.connects[0].clientId;
+    // Half a frame has arrived, and a frame for the client waits in its queue.
+    const auto hello = Frame(0, testmsg::zrTestHello, Hello(9));
+    peer->Send(std::vector<uint8_t>(hello.begin(), hello.begin() + 6));
+    for (int i = 0; i < 20 && ss.Clients()[0]->stream.Filled() < 6; ++i) {
+        ss.WaitForData(20);
+        ss.Poll();
+    }
+    ASSERT_EQ(ss.Clients()[0]->stream.Filled(), 6);
+    ss.AdvanceTimers(3.0f);  // three seconds of silence since
+    const uint8_t four[4] = {1, 2, 3, 4};
+    ss.QueueReliable(1, testmsg::zrTestHello, four, 4, id);
+
+    ServerSocket hosted;
+    hosted.OpenHosted(ss);
+    NetServer hostedServer;
+    TestSession game;
+    hostedServer.SetDefaultReceiver(&game);
+    hostedServer.AttachSocket(&hosted);
+    hosted.SetAllowList(&list);
+    EXPECT_FALSE(hosted.HasListener());
+    EXPECT_EQ(hosted.GetPort(), ss.GetPort());
+    std::unique_ptr<ClientRecord> record = ss.TakeClient(id);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(ss.FindClient(id), -1);
+    EXPECT_FLOAT_EQ(record->silence, 3.0f);
+    EXPECT_EQ(record->stream.Filled(), 6);
+    EXPECT_TRUE(hosted.AdoptClient(std::move(record)));
+    EXPECT_TRUE(session.disconnects.empty()) << "the move is no disconnection";
+
+    // The rest of the frame reaches the game's session; the queued frame reaches the peer.
+    peer->Send(std::vector<uint8_t>(hello.begin() + 6, hello.end()));
+    for (int i = 0; i < 50 && game.Count(testmsg::zrTestHello) == 0; ++i) {
+        hosted.Poll();
+        hosted.Flush();
+        ss.WaitForData(10);
+    }
+    EXPECT_EQ(game.Count(testmsg::zrTestHello), 1u);
+    EXPECT_EQ(session.Count(testmsg::zrTestHello), 0u);
+    std::vector<uint8_t> got;
+    for (int i = 0; i < 50 && got.size() < 16; ++i) {
+        peer->Read(&got);
+        hosted.Flush();
+    }
+    ASSERT_EQ(got.size(), 16u);
+    EXPECT_EQ(got[12], 1);
+    // Its timers go on in the hosted socket; an adopted duplicate is refused.
+    hosted.AdvanceTimers(2.0f);
+    EXPECT_FLOAT_EQ(hosted.FindClientRecord(id)->silence, 2.0f) << "reset when the rest arrived, then two seconds";
+    auto dup = std::make_unique<ClientRecord>();
+    dup->clientId = id;
+    dup->active = true;
+    EXPECT_FALSE(hosted.AdoptClient(std::move(dup)));
+    // Closing the hosted socket says goodbye to its client and leaves the server's datagram socket.
+    hosted.Close();
+    EXPECT_TRUE(ClosedByServer(peer->fd));
+    EXPECT_TRUE(ss.IsOpen());
+    EXPECT_EQ(hosted.ActiveClientCount(), 0);
+}
+
+}  // namespace
+}  // namespace zr::test

@@ -1,0 +1,91 @@
+// zrloadtest: simulated players for the dedicated server (see load_clients.h).
+//
+//   zrloadtest --port N [--host ADDRESS] [--games G] [--first-game ID] [--players P]
+//              [--rate CONNECTS_PER_SECOND] [--seconds S] [--hostile] [--connects N] [--from ADDRESS]
+//
+// Players join games FIRST-GAME to FIRST-GAME + G - 1, P each (default 8); the run ends when every
+// player has heard the server's goodbye or lost its connection, or after S seconds (default 60).
+// --hostile adds N connections (default 2000) that close at once or send one malformed frame, from
+// the local ADDRESS when given.
+// Prints one line of figures: "players= confirmed= started= cars= inputs= goodbyes= lost=
+// failed= highscores= hostile_sent= hostile_closed= ping_ms=".
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tools/zrloadtest/load_clients.h"
+
+namespace {
+
+int Usage(const char* why) {
+    std::fprintf(stderr,
+                 "zrloadtest: %s\nusage: zrloadtest --port N [--host ADDRESS] [--games G] [--first-game ID] "
+                 "[--players P] [--rate R] [--seconds S] [--hostile] [--connects N] [--from ADDRESS]\n",
+                 why);
+    return 2;
+}
+
+bool Number(const char* text, double* out) {
+    if (!text) return false;
+    char* end = nullptr;
+    *out = std::strtod(text, &end);
+    return end != text && *end == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    zr::load::Options o;
+    bool hasPort = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+        double v = 0.0;
+        auto integer = [&](int32_t* into, double low, double high) {
+            if (!Number(next, &v) || v < low || v > high || v != static_cast<int32_t>(v)) return false;
+            *into = static_cast<int32_t>(v);
+            ++i;
+            return true;
+        };
+        if (a == "--port") {
+            if (!integer(&o.port, 1, 65535)) return Usage("--port needs a port");
+            hasPort = true;
+        } else if (a == "--host") {
+            if (!next) return Usage("--host needs an address");
+            o.host = next;
+            ++i;
+        } else if (a == "--games") {
+            if (!integer(&o.games, 0, 10000)) return Usage("--games needs a count");
+        } else if (a == "--first-game") {
+            if (!integer(&o.firstGameId, -2147483647.0, 2147483647.0)) return Usage("--first-game needs a number");
+        } else if (a == "--players") {
+            if (!integer(&o.playersPerGame, 1, 64)) return Usage("--players needs a count from 1 to 64");
+        } else if (a == "--rate") {
+            if (!integer(&o.connectRate, 0, 100000)) return Usage("--rate needs a count");
+        } else if (a == "--seconds") {
+            if (!Number(next, &v) || !(v > 0.0)) return Usage("--seconds needs a time");
+            o.seconds = v;
+            ++i;
+        } else if (a == "--hostile") {
+            o.hostile = true;
+        } else if (a == "--from") {
+            if (!next) return Usage("--from needs a local address");
+            o.hostileFrom = next;
+            ++i;
+        } else if (a == "--connects") {
+            if (!integer(&o.hostileConnects, 0, 1000000)) return Usage("--connects needs a count");
+        } else {
+            return Usage(("unknown argument " + a).c_str());
+        }
+    }
+    if (!hasPort) return Usage("--port is needed");
+    const zr::load::Figures f = zr::load::Run(o);
+    std::printf(
+        "players=%d confirmed=%d started=%d cars=%d inputs=%lld goodbyes=%d lost=%d failed=%d highscores=%d "
+        "hostile_sent=%d hostile_closed=%d ping_ms=%.3f\n",
+        f.players, f.confirmed, f.started, f.carsFound, static_cast<long long>(f.inputsSent), f.goodbyes, f.lost,
+        f.failedConnects, f.highScores, f.hostileSent, f.hostileClosedByServer, f.meanPingMs);
+    std::fflush(stdout);
+    return 0;
+}
