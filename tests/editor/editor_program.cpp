@@ -1,0 +1,209 @@
+#include "tests/editor/editor_program.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+
+#include "core/app/run_application.h"
+#include "core/engine/command_queue.h"
+#include "core/engine/process/console_command.h"
+#include "core/engine/subsystem.h"
+#include "core/window/zr_window.h"
+#include "devices/audio/mixer_audio_device.h"
+#include "devices/materials/materials.h"
+#include "devices/meshes/cube_mapper.h"
+#include "devices/meshes/mesh_optimizer.h"
+#include "devices/video/gl/gl_video_factory.h"
+#include "devices/video/sprite_renderer.h"
+#include "editor/app/mission_editor.h"
+#include "frontend/core/front_end.h"
+#include "game/game_mlp.h"
+#include "game/game_startup.h"
+#include "game/mission_editor_link.h"
+#include "gui/fonts/font_table.h"
+#include "gui/startup/gui_startup.h"
+#include "mission/nodes/drivers/driver_nodes.h"
+#include "mission/nodes/mission_loading.h"
+#include "mission/race/race_nodes.h"
+#include "platform/window/app_window.h"
+
+namespace zr::test {
+
+namespace {
+
+// The mixing device without output; it notes every change of its enabled state.
+class MuteRecordingAudio : public MixerAudioDevice {
+public:
+    MuteRecordingAudio() : MixerAudioDevice(nullptr, Options{false}) {}
+    void SetEnabled(float enabled) override {
+        muted = enabled == 0.0f;
+        if (muted) ++timesMuted;
+        MixerAudioDevice::SetEnabled(enabled);
+    }
+    bool muted = false;
+    int timesMuted = 0;
+};
+
+MuteRecordingAudio* g_audio = nullptr;
+
+// What the program's materials, models and text subsystems make for drawing.
+class DrawingSubsystem : public Subsystem {
+public:
+    const char* Name() const override { return "drawing"; }
+    void Prepare(zrEngine&, ApplicationSettings&) override {
+        RegisterMaterials();
+        RegisterMeshOptimizer();
+    }
+    void SetUpVideo(zrEngine& engine) override {
+        CreateUnitMeshes();
+        LoadFonts(engine.GetVideoDevice());
+    }
+    void StartRunning(zrEngine& engine) override {
+        sprites_ = std::make_unique<SpriteRenderer>(*engine.GetVideoDevice());
+        SetSpriteRenderer(sprites_.get());
+    }
+    void ReleaseDevices(zrEngine&) override {
+        SetSpriteRenderer(nullptr);
+        sprites_.reset();
+        ReleaseFonts();
+        ReleaseUnitMeshes();
+    }
+
+private:
+    std::unique_ptr<SpriteRenderer> sprites_;
+};
+
+}  // namespace
+
+// Runs the test's step: once per frame from TESTSTEP, and once per main-loop pass while the editor
+// is open (it then stands between the engine and the editor as the engine's desktop tool).
+class EditorProgram::Stepper : public Subsystem, public DesktopTool {
+public:
+    Stepper(EditorProgram& program, std::function<bool(EditorProgram&)> step)
+        : program_(program), step_(std::move(step)) {}
+
+    const char* Name() const override { return "editor test"; }
+    void RegisterFactories(zrEngine& engine) override {
+        engine.AddOwnedCommand(std::make_unique<FunctionCommand>(u"TESTSTEP", [this](const WString&) {
+            if (editor_) return;  // the editor's passes step now
+            Step();
+            Requeue();
+        }));
+        SetMissionEditorOpener([this](zrEngine& e, WString* why) {
+            if (!OpenMissionEditor(e, why)) return false;
+            editor_ = e.GetDesktopTool();
+            e.SetDesktopTool(this);
+            return true;
+        });
+    }
+    void Finish() override { SetMissionEditorOpener(nullptr); }
+
+    bool Pump(double waitSeconds) override {
+        const bool open = editor_ && editor_->Pump(waitSeconds);
+        if (!open) {
+            editor_ = nullptr;
+            Requeue();
+        }
+        Step();
+        return open;
+    }
+    void Close() override {
+        if (editor_) editor_->Close();
+        editor_ = nullptr;
+    }
+
+private:
+    void Step() {
+        ++program_.passes_;
+        if (!step_(program_)) program_.engine.RequestStop();
+    }
+    void Requeue() {
+        ApplicationSettings* s = program_.engine.GetSettings();
+        if (!s || !s->commandQueue) return;
+        s->commandQueue->SetWait(1e-6);
+        s->commandQueue->Append(u"TESTSTEP", u"");
+    }
+
+    EditorProgram& program_;
+    std::function<bool(EditorProgram&)> step_;
+    DesktopTool* editor_ = nullptr;
+};
+
+EditorProgram::EditorProgram() {
+    EnsureOffscreenQt();
+    setenv("ZR_HEADLESS", "1", 1);
+    ResetMissionEditorLink();
+}
+
+EditorProgram::~EditorProgram() {
+    ResetMissionEditorLink();
+}
+
+MissionEditor* EditorProgram::Editor() const {
+    return CurrentMissionEditor();
+}
+
+void EditorProgram::SetGameWindowFocus(bool focused) {
+    WindowBase* window = engine.GetWindow();
+    platform::AppWindow* platformWindow = window ? window->GetPlatformWindow() : nullptr;
+    if (!platformWindow) {
+        ADD_FAILURE() << "the game has no window";
+        return;
+    }
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.windowID = platformWindow->GetWindowId();
+    event.window.event = focused ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
+    SDL_PushEvent(&event);
+}
+
+bool EditorProgram::Muted() const {
+    return g_audio && g_audio->muted;
+}
+
+int EditorProgram::TimesMuted() const {
+    return g_audio ? g_audio->timesMuted : 0;
+}
+
+std::string EditorProgram::LogText() const {
+    std::string text;
+    for (const std::string& line : log.Lines())
+        text += line + "\n";
+    return text;
+}
+
+int EditorProgram::Run(const std::string& script, const std::function<bool(EditorProgram& program)>& step) {
+    data.Dir().Write("Program.cfg", script);
+    settings.configScript = u"Program.cfg";
+    settings.windowed = true;
+    // The program mounts its data folder itself.
+    Files().UnmountAll();
+
+    DrawingSubsystem drawing;
+    GameSessionSubsystem game;
+    MissionSubsystem missions;
+    DriverNodesSubsystem driverNodes;
+    RaceNodesSubsystem raceNodes;
+    GuiSubsystem gui(MakeFrontEndHooks(engine, [&game] { return game.GetSessionLauncher(); }));
+    FrontEndSubsystem frontEnd;
+    stepper_ = std::make_unique<Stepper>(*this, step);
+    SetFollowCameraSource(&GameFollowCamera);
+
+    PlatformHooks hooks;
+    hooks.createWindow = [](const WString& title, const WindowRect& client, bool fullScreen) -> WindowBase* {
+        return zrWindow::Create(title, client, fullScreen).release();
+    };
+    hooks.desktopSize = [](int32_t* w, int32_t* h) { return GetDesktopSize(w, h); };
+    hooks.createVideo = [] { return CreateVideoDevice(); };
+    hooks.createAudio = [] {
+        g_audio = new MuteRecordingAudio;
+        return g_audio;
+    };
+    const int code = RunApplication(engine, settings, hooks,
+                                    {&drawing, &game, &missions, &driverNodes, &raceNodes, &gui, &frontEnd,
+                                     stepper_.get()});
+    g_audio = nullptr;
+    return code;
+}
+
+}  // namespace zr::test
