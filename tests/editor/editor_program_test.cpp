@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include <QApplication>
 #include <QMdiSubWindow>
@@ -56,6 +57,20 @@ int CreatedCars() {
             for (int32_t id : node->createdCars)
                 if (registry->FindById(static_cast<uint32_t>(id))) ++cars;
     return cars;
+}
+
+// The ids of those cars, in order.
+std::vector<int32_t> CarIds() {
+    std::vector<int32_t> ids;
+    GameMLP* game = GameMLP::Current();
+    EntityRegistry* registry = game ? game->GetRegistry() : nullptr;
+    if (!registry) return ids;
+    for (const auto& entry : registry->Entities())
+        if (auto* node = dynamic_cast<zrCreateCar*>(entry.second))
+            for (int32_t id : node->createdCars)
+                if (registry->FindById(static_cast<uint32_t>(id))) ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
 }
 
 void Mouse(GraphView* view, QEvent::Type type, GraphPoint g, Qt::MouseButton button, Qt::MouseButtons buttons) {
@@ -121,7 +136,7 @@ TEST(EditorProgramTest, TheAuthorsRoadFromDriveDemoToMyDrive) {
         stageStart = program.Passes();
     };
     bool openedOnDriveDemo = false, linkDeleted = false, copyLinked = false, reopenedSame = false;
-    bool ranWithOneFewer = false, carBack = false, myDriveHasCars = false;
+    bool ranWithOneFewer = false, carBack = false, myDriveHasCars = false, staleRunRefused = false;
     bool noFrameWhileUnfocused = true, mutedWhileUnfocused = false, noJump = false;
     int carsAtStart = -1;
     std::vector<std::string> savedSummary;
@@ -229,6 +244,14 @@ TEST(EditorProgramTest, TheAuthorsRoadFromDriveDemoToMyDrive) {
                 EXPECT_EQ(p.data.Read("Scripts/MyDriveAgain.zrScript"), savedBytes);
                 reopenedSame = Summary(*opened) == savedSummary &&
                                p.data.Read("Scripts/MyDriveAgain.zrScript") == savedBytes;
+                // A run whose file cannot be written says so and starts nothing (no stale file).
+                std::error_code error;
+                std::filesystem::remove(p.data.Dir().File("Scripts/Temp.zrScript"), error);
+                std::filesystem::create_directory(p.data.Dir().File("Scripts/Temp.zrScript"), error);
+                const std::vector<int32_t> cars = CarIds();
+                QTest::keyClick(editor->ActiveView(), Qt::Key_R, Qt::ControlModifier);
+                EXPECT_TRUE(p.ui.Told("could not be written"));
+                staleRunRefused = !cars.empty() && CarIds() == cars;
                 p.engine.QueueConsoleLine(u"CREATESPGAME MyDrive");
                 next(kWaitMyDrive);
                 return true;
@@ -281,6 +304,7 @@ TEST(EditorProgramTest, TheAuthorsRoadFromDriveDemoToMyDrive) {
     EXPECT_TRUE(copyLinked);
     EXPECT_TRUE(carBack);
     EXPECT_TRUE(reopenedSame);
+    EXPECT_TRUE(staleRunRefused);
     EXPECT_TRUE(myDriveHasCars);
     EXPECT_TRUE(noFrameWhileUnfocused);
     EXPECT_TRUE(mutedWhileUnfocused);

@@ -84,6 +84,34 @@ TEST_F(MissionDocumentTest, EveryDemoMissionOpensAndSavesAsItsDataFile) {
     }
 }
 
+// Every node class of the demo missions copies its settings: a copy saves as its source does.
+TEST_F(MissionDocumentTest, ACopyOfAnyDemoNodeSavesAsItsSource) {
+    for (const char* name : {"CarDemo", "DriveDemo", "RaceDemo", "Menu"}) {
+        SCOPED_TRACE(name);
+        MissionDocument doc;
+        ASSERT_TRUE(doc.Open(u"Scripts\\" + FromUtf8(name) + u".zrScript", nullptr));
+        const std::vector<EditorNode*> originals = doc.Nodes();
+        for (EditorNode* node : originals) {
+            EditorNode* copy = node->Clone();
+            ASSERT_NE(copy, nullptr) << ToUtf8(node->BoxTitle());
+            EXPECT_EQ(copy->BoxTitle(), node->BoxTitle());
+            doc.AddNode(copy);
+            // The node's own record (its links as references to nothing written).
+            auto record = [](EditorNode* n) {
+                CountingEntityRegistry nothing;
+                DumpWriter w;
+                w.SetRegistry(&nothing);
+                w.SetVersion(kMissionDumpVersion);
+                n->GetEntity()->HandleMessage(msg::zrSerializeSave.Hash(), &w, static_cast<int32_t>(sizeof w), 0);
+                return w.Bytes();
+            };
+            const std::vector<uint8_t> a = record(node), b = record(copy);
+            EXPECT_FALSE(a.empty());
+            EXPECT_EQ(a, b) << ToUtf8(node->GetEntity()->GetTypeName());
+        }
+    }
+}
+
 TEST_F(MissionDocumentTest, OpeningGivesNewIdsInReadingOrderAndKeepsBoxesAndLinks) {
     MissionDocument doc;
     ASSERT_TRUE(doc.Open(u"Scripts\\DriveDemo.zrScript", nullptr));

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPrintDialog>
+#include <QPrinter>
 
 #include "core/engine/engine.h"
 #include "editor/app/mission_editor.h"
@@ -174,6 +176,52 @@ TEST_F(MissionEditorTest, TheEndOfTheRunClosesTheEditorAndNamesWhatWasNotSaved) 
     EXPECT_TRUE(log.Contains("had unsaved changes")) << ::testing::PrintToString(log.Lines());
     EXPECT_TRUE(ui.asked.empty());
     EXPECT_FALSE(editor->Pump(0.0));
+}
+
+TEST_F(MissionEditorTest, AFileReadInPartIsSavedUnderAnotherNameOnly) {
+    const std::string whole = data.Read("Scripts/DriveDemo.zrScript");
+    // Cut inside the record of the last node: every earlier node is whole.
+    data.Dir().Write("Scripts/Cut.zrScript", whole.substr(0, whole.size() - 6));
+    MissionDocument* doc = editor->OpenDocument(u"Scripts\\Cut.zrScript");
+    ASSERT_NE(doc, nullptr);
+    EXPECT_TRUE(ui.Told("could not be read completely"));
+    EXPECT_TRUE(doc->ReadInPart());
+    // Save asks for another name; cancelled, nothing is written.
+    editor->Execute(MissionEditor::kSave);
+    EXPECT_EQ(data.Read("Scripts/Cut.zrScript"), whole.substr(0, whole.size() - 6));
+    EXPECT_TRUE(doc->ReadInPart());
+}
+
+TEST_F(MissionEditorTest, AGameThatEndsIsForgottenByEveryNode) {
+    auto* ended = reinterpret_cast<GameMLP*>(uintptr_t{0x2000});
+    auto* other = reinterpret_cast<GameMLP*>(uintptr_t{0x3000});
+    MissionDocument* doc = editor->ActiveDocument();
+    EditorNode* node = Place(*doc, 8, {300, 100});
+    node->SetNodeGame(ended);
+    doc->Root()->SetNodeGame(other);
+    editor->ActiveView()->Selection().Select(node, true);
+    editor->ActiveView()->Copy();
+    NotifyMissionEditorGameEnded(ended);
+    EXPECT_EQ(node->GetNodeGame(), nullptr);
+    EXPECT_EQ(doc->Root()->GetNodeGame(), other);
+    doc->Root()->SetNodeGame(nullptr);
+    // The copy waiting on the clipboard forgot it too.
+    editor->ActiveView()->Paste();
+    EXPECT_EQ(doc->Nodes().back()->GetNodeGame(), nullptr);
+}
+
+TEST_F(MissionEditorTest, PrintingDrawsTheGraphOnThePage) {
+    const std::string pdf = data.Dir().File("Graph.pdf");
+    ui.onDialog = [&](QDialog& dialog) {
+        auto* print = dynamic_cast<QPrintDialog*>(&dialog);
+        if (!print) return static_cast<int>(QDialog::Rejected);
+        print->printer()->setOutputFormat(QPrinter::PdfFormat);
+        print->printer()->setOutputFileName(QString::fromStdString(pdf));
+        return static_cast<int>(QDialog::Accepted);
+    };
+    editor->Execute(MissionEditor::kPrint);
+    EXPECT_GT(data.Read("Graph.pdf").size(), 500u);
+    EXPECT_EQ(data.Read("Graph.pdf").compare(0, 4, "%PDF"), 0);
 }
 
 // ---- MISSIONEDITOR ---------------------------------------------------------------------------------
