@@ -1,8 +1,7 @@
 #include <dlfcn.h>
-#include <limits.h>
-#include <unistd.h>
 
 #include "core/base/log.h"
+#include "core/window/desktop_console.h"
 #include "editor/app/editor_module.h"
 #include "game/mission_editor_link.h"
 
@@ -15,12 +14,7 @@ const MissionEditorModule* g_module = nullptr;
 }  // namespace
 
 std::string DefaultMissionEditorModulePath() {
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    std::string folder = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-    size_t slash = folder.rfind('/');
-    folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash);
-    return folder + "/libzr_mission_editor.so";
+    return FileBesideProgram("libzr_mission_editor.so");
 }
 
 bool OpenMissionEditorModule(zrEngine& engine, WString* why, const std::string& modulePath) {

@@ -117,12 +117,12 @@ void MissionEditor::Start() {
 }
 
 void MissionEditor::MakeActions() {
-    struct Spec {
+    struct Entry {
         Command command;
         const char* text;
         std::vector<QKeySequence> keys;
     };
-    const Spec specs[] = {
+    const Entry entries[] = {
         {kNew, "&New", {QKeySequence(Qt::CTRL | Qt::Key_N)}},
         {kOpen, "&Open...", {QKeySequence(Qt::CTRL | Qt::Key_O)}},
         {kSave, "&Save", {QKeySequence(Qt::CTRL | Qt::Key_S)}},
@@ -147,11 +147,11 @@ void MissionEditor::MakeActions() {
         {kRunSelected, "Run Selected", {}},
         {kAbout, "&About RelationalEditor...", {}},
     };
-    for (const Spec& spec : specs) {
-        auto* action = new QAction(QString::fromLatin1(spec.text), main_.get());
-        action->setShortcuts(QList<QKeySequence>(spec.keys.begin(), spec.keys.end()));
+    for (const Entry& entry : entries) {
+        auto* action = new QAction(QString::fromLatin1(entry.text), main_.get());
+        action->setShortcuts(QList<QKeySequence>(entry.keys.begin(), entry.keys.end()));
         action->setShortcutContext(Qt::ApplicationShortcut);
-        const Command command = spec.command;
+        const Command command = entry.command;
         QObject::connect(action, &QAction::triggered, main_.get(), [this, command] { Execute(command); });
         actions_[command] = action;
         main_->addAction(action);

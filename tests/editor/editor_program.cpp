@@ -4,28 +4,13 @@
 
 #include <cstdlib>
 
-#include "core/app/run_application.h"
 #include "core/engine/command_queue.h"
 #include "core/engine/process/console_command.h"
-#include "core/engine/subsystem.h"
-#include "core/window/zr_window.h"
 #include "devices/audio/mixer_audio_device.h"
-#include "devices/materials/materials.h"
-#include "devices/meshes/cube_mapper.h"
-#include "devices/meshes/mesh_optimizer.h"
-#include "devices/video/gl/gl_video_factory.h"
-#include "devices/video/sprite_renderer.h"
 #include "editor/app/mission_editor.h"
-#include "frontend/core/front_end.h"
-#include "game/game_mlp.h"
-#include "game/game_startup.h"
 #include "game/mission_editor_link.h"
-#include "gui/fonts/font_table.h"
-#include "gui/startup/gui_startup.h"
-#include "mission/nodes/drivers/driver_nodes.h"
-#include "mission/nodes/mission_loading.h"
-#include "mission/race/race_nodes.h"
 #include "platform/window/app_window.h"
+#include "tests/gui/program/program_subsystems.h"
 
 namespace zr::test {
 
@@ -45,33 +30,6 @@ public:
 };
 
 MuteRecordingAudio* g_audio = nullptr;
-
-// What the program's materials, models and text subsystems make for drawing.
-class DrawingSubsystem : public Subsystem {
-public:
-    const char* Name() const override { return "drawing"; }
-    void Prepare(zrEngine&, ApplicationSettings&) override {
-        RegisterMaterials();
-        RegisterMeshOptimizer();
-    }
-    void SetUpVideo(zrEngine& engine) override {
-        CreateUnitMeshes();
-        LoadFonts(engine.GetVideoDevice());
-    }
-    void StartRunning(zrEngine& engine) override {
-        sprites_ = std::make_unique<SpriteRenderer>(*engine.GetVideoDevice());
-        SetSpriteRenderer(sprites_.get());
-    }
-    void ReleaseDevices(zrEngine&) override {
-        SetSpriteRenderer(nullptr);
-        sprites_.reset();
-        ReleaseFonts();
-        ReleaseUnitMeshes();
-    }
-
-private:
-    std::unique_ptr<SpriteRenderer> sprites_;
-};
 
 }  // namespace
 
@@ -179,29 +137,20 @@ int EditorProgram::Run(const std::string& script, const std::function<bool(Edito
     // The program mounts its data folder itself.
     Files().UnmountAll();
 
-    DrawingSubsystem drawing;
-    GameSessionSubsystem game;
-    MissionSubsystem missions;
-    DriverNodesSubsystem driverNodes;
-    RaceNodesSubsystem raceNodes;
-    GuiSubsystem gui(MakeFrontEndHooks(engine, [&game] { return game.GetSessionLauncher(); }));
-    FrontEndSubsystem frontEnd;
+    ProgramDrawingSubsystem drawing;
+    ProgramGameSubsystems game(engine);
     stepper_ = std::make_unique<Stepper>(*this, step);
-    SetFollowCameraSource(&GameFollowCamera);
+    std::vector<Subsystem*> subsystems = {&drawing};
+    for (Subsystem* s : game.List())
+        subsystems.push_back(s);
+    subsystems.push_back(stepper_.get());
 
-    PlatformHooks hooks;
-    hooks.createWindow = [](const WString& title, const WindowRect& client, bool fullScreen) -> WindowBase* {
-        return zrWindow::Create(title, client, fullScreen).release();
-    };
-    hooks.desktopSize = [](int32_t* w, int32_t* h) { return GetDesktopSize(w, h); };
-    hooks.createVideo = [] { return CreateVideoDevice(); };
+    PlatformHooks hooks = ProgramWindowHooks();
     hooks.createAudio = [] {
         g_audio = new MuteRecordingAudio;
         return g_audio;
     };
-    const int code = RunApplication(engine, settings, hooks,
-                                    {&drawing, &game, &missions, &driverNodes, &raceNodes, &gui, &frontEnd,
-                                     stepper_.get()});
+    const int code = RunApplication(engine, settings, hooks, subsystems);
     g_audio = nullptr;
     return code;
 }

@@ -27,24 +27,19 @@
 #include "game/mission_editor_link.h"
 #include "mission/nodes/drivers/create_car.h"
 #include "tests/editor/editor_program.h"
+#include "tests/gui/program/program_subsystems.h"
 
 namespace zr::test {
 namespace {
 
-const char kScript[] =
-    "DEBUG 1\r\n"
-    "APPNAME zrEngine Application\r\n"
-    "VAR VideoMode 800x600@32\r\n"
-    "FILE Config.cfg\r\n"
-    "LANGUAGE English\r\n"
-    "BLOCK\r\n"
-    // Every frame sleeps 40 ms on the test's clock: the frame time.
-    "SLEEPTIME 0.04\r\n"
-    "CREATEMENU Profile.zrMenu\r\n"
-    "MENUENABLED 0\r\n"
-    "CREATESPGAME DriveDemo\r\n"
-    "BLOCK\r\n"
-    "TESTSTEP\r\n";
+// A debugging run; every frame sleeps 40 ms on the test's clock: the frame time.
+const std::string kScript = std::string("DEBUG 1\r\n") + kProgramStartScript +
+                            "SLEEPTIME 0.04\r\n"
+                            "CREATEMENU Profile.zrMenu\r\n"
+                            "MENUENABLED 0\r\n"
+                            "CREATESPGAME DriveDemo\r\n"
+                            "BLOCK\r\n"
+                            "TESTSTEP\r\n";
 
 // The cars the running mission's car-creation nodes have made and that still exist.
 int CreatedCars() {

@@ -14,13 +14,7 @@
 namespace zr::test {
 namespace {
 
-const char kScript[] =
-    "DEBUG 1\r\n"
-    "APPNAME zrEngine Application\r\n"
-    "VAR VideoMode 800x600@32\r\n"
-    "FILE Config.cfg\r\n"
-    "LANGUAGE English\r\n"
-    "BLOCK\r\n"
+const std::string kScript = std::string("DEBUG 1\r\n") + kProgramStartScript +
     "CREATEMENU Profile.zrMenu\r\n"
     "MENUENABLED 0\r\n"
     "CREATESPGAME RaceDemo\r\n"
