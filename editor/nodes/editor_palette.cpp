@@ -25,6 +25,15 @@ int32_t GameClassId() {
     return Node::GameClass::ClassTypeId().Hash();
 }
 
+// An editor class: its factory's maker and the game class it is made over.
+struct EditorClass {
+    MakeFactory make = nullptr;  // null while the class does not exist
+    int32_t (*gameClassId)() = nullptr;
+};
+
+template <class Node>
+constexpr EditorClass kClass{&Make<Node>, &GameClassId<Node>};
+
 struct Row {
     const char* name;
     int32_t controlId;
@@ -32,139 +41,92 @@ struct Row {
     int32_t linkKind;
     const char* group;
     const char* editorClass;
-    MakeFactory make;  // null while the class does not exist
+    EditorClass editor;
 };
 
 constexpr PaletteRole kNode = PaletteRole::kNode;
 
 // The table in index order (entry 0 is left as it is constructed).
 const Row kRows[EditorPalette::kEntryCount] = {
-    {"None", 0, PaletteRole::kNone, -1, "", "", nullptr},
-    {"Edit/Select arrow", 1059, PaletteRole::kSelect, -1, "Edit/Select:", "", nullptr},
-    {"Make Normal Link", 1056, PaletteRole::kLink, kNormalLink, "Edit/Select:", "", nullptr},
-    {"Make Target Link", 1058, PaletteRole::kLink, kTargetLink, "Edit/Select:", "", nullptr},
-    {"Make Subject Link", 1061, PaletteRole::kLink, kSubjectLink, "Edit/Select:", "", nullptr},
-    {"Make Alternate Link", 1063, PaletteRole::kLink, kAlternateLink, "Edit/Select:", "", nullptr},
-    {"Text Note", 1062, kNode, -1, "Helpers:", "zrEditTextNote", nullptr},
-    {"Dummy Trigger", 1033, kNode, -1, "Basic", "zrEditDummyTrigger", &Make<zrEditDummyTrigger>},
-    {"Time Trigger", 1038, kNode, -1, "Basic", "zrEditTimeTrigger", &Make<zrEditTimeTrigger>},
-    {"Count Trigger", 1054, kNode, -1, "Basic", "zrEditCountTrigger", &Make<zrEditCountTrigger>},
-    {"Reset Trigger", 1034, kNode, -1, "Basic", "zrEditResetTrigger", &Make<zrEditResetTrigger>},
-    {"Enable Trigger", 1069, kNode, -1, "Basic", "zrEditEnableTrigger", &Make<zrEditEnableTrigger>},
-    {"Disable Trigger", 1047, kNode, -1, "Basic", "zrEditDisableTrigger", &Make<zrEditDisableTrigger>},
-    {"Volume Trigger", 1043, kNode, -1, "Volume:", "zrEditVolumeTrigger", &Make<zrEditVolumeTrigger>},
-    {"Key Trigger", 1036, kNode, -1, "Basic", "zrEditKeyTrigger", &Make<zrEditKeyTrigger>},
-    {"Random Trigger", 1042, kNode, -1, "Basic", "zrEditRandomTrigger", &Make<zrEditRandomTrigger>},
-    {"Delay Trigger", 1041, kNode, -1, "Basic", "zrEditDelayTrigger", &Make<zrEditDelayTrigger>},
-    {"Create Car", 1035, kNode, -1, "Car:", "zrEditCreateCarTrigger", &Make<zrEditCreateCarTrigger>},
-    {"Create Human Driver", 1037, kNode, -1, "Player", "zrEditCreateDriverTrigger", &Make<zrEditCreateDriverTrigger>},
-    {"Create AI Driver", 1039, kNode, -1, "Car:", "zrEditCreateAIDriverTrigger", &Make<zrEditCreateAIDriverTrigger>},
-    {"Destroy AI Driver", 1049, kNode, -1, "Car:", "zrEditDestroyAIDriver", &Make<zrEditDestroyAIDriver>},
-    {"Create Camera", 1040, kNode, -1, "Whatever", "zrEditCreateCameraTrigger", nullptr},
-    {"Create Sound", 1070, kNode, -1, "HUD:", "zrEditCreateSound", &Make<zrEditCreateSound>},
-    {"Destroy Sound", 1048, kNode, -1, "HUD:", "zrEditDestroySound", &Make<zrEditDestroySound>},
-    {"Create Text Message", 1050, kNode, -1, "HUD:", "zrEditCreateTextMessage", &Make<zrEditCreateTextMessage>},
-    {"Destroy Entity", 1071, kNode, -1, "Entity:", "zrEditDestroyEntity", nullptr},
-    {"Enter Event", 1045, kNode, -1, "Volume:", "zrEditEnterEvent", &Make<zrEditEnterEvent>},
-    {"Leave Event", 1052, kNode, -1, "Volume:", "zrEditLeaveEvent", &Make<zrEditLeaveEvent>},
-    {"Entity Killed Event", 1053, kNode, -1, "Entity:", "zrEditEntityKilledEvent", &Make<zrEditEntityKilledEvent>},
-    {"Create Pedestrian", 1064, kNode, -1, "Ped", "zrEditCreatePed", nullptr},
-    {"Modify Ped", 1066, kNode, -1, "Ped", "zrEditModifyPed", nullptr},
-    {"Screen Image", 1073, kNode, -1, "HUD:", "zrEditScreenImage", nullptr},
-    {"Create Trigger Target", 1065, kNode, -1, "Whatever", "zrEditTriggerTarget", &Make<zrEditTriggerTarget>},
-    {"HUD Link", 1074, kNode, -1, "HUD:", "zrEditHUDLink", &Make<zrEditHUDLink>},
-    {"Near Event", 1075, kNode, -1, "Volume:", "zrEditNearEvent", &Make<zrEditNearEvent>},
-    {"Time Scalar", 1076, kNode, -1, "HUD:", "zrEditTimeScalar", nullptr},
-    {"Player-Car Trigger", 1077, kNode, -1, "Volume:", "zrEditPlayerCarTrigger", &Make<zrEditPlayerCarTrigger>},
-    {"Script Clean", 1078, kNode, -1, "Script:", "zrEditScriptClean", nullptr},
-    {"Script Link", 1079, kNode, -1, "Script:", "zrEditScriptLink", nullptr},
-    {"Give Item", 1080, kNode, -1, "Car:", "zrEditGiveItem", nullptr},
-    {"Control Item", 1081, kNode, -1, "Car:", "zrEditControlItem", nullptr},
-    {"Show Model", 1082, kNode, -1, "HUD:", "zrEditShowModel", nullptr},
-    {"Cutscene Bars", 1083, kNode, -1, "HUD:", "zrEditCutSceneBars", &Make<zrEditCutSceneBars>},
-    {"Hurt Entity", 1090, kNode, -1, "Entity:", "zrEditHurtEntity", nullptr},
-    {"Create Character", 1085, kNode, -1, "Character:", "zrEditCreateCharacter", nullptr},
-    {"Modify Character", 1086, kNode, -1, "Character:", "zrEditModCharacter", nullptr},
-    {"Create AI Character", 1087, kNode, -1, "Character:", "zrEditCreateCharacterAI", &Make<zrEditCreateCharacterAI>},
-    {"End Game", 1072, kNode, -1, "HUD:", "zrEditEndGame", &Make<zrEditEndGame>},
-    {"Compare Trigger", 1044, kNode, -1, "Basic", "zrEditCompareTrigger", &Make<zrEditCompareTrigger>},
-    {"Spawn Traffic", 1091, kNode, -1, "Spawn", "zrEditSpawnTraffic", &Make<zrEditSpawnTraffic>},
-    {"Spawn Pedestrians", 1089, kNode, -1, "Spawn", "zrEditSpawnPedestrians", nullptr},
-    {"Load Sky", 1068, kNode, -1, "Spawn", "zrEditLoadSky", &Make<zrEditLoadSky>},
-    {"Play Music", 1084, kNode, -1, "Spawn", "zrEditPlayMusic", &Make<zrEditPlayMusic>},
-    {"Spawn Boss", 1088, kNode, -1, "Spawn", "zrEditSpawnBoss", nullptr},
-    {"Script Parameter", 1092, kNode, -1, "Script:", "zrEditScriptParameter", nullptr},
-    {"MP Create Car", 1094, kNode, -1, "Multiplayer", "zrEditMPCreateCar", nullptr},
-    {"MP Score Menu", 1093, kNode, -1, "Multiplayer", "zrEditMPScoreMenu", nullptr},
-    {"Entity Cache", 1095, kNode, -1, "Entity:", "zrEditEntityCache", nullptr},
-    {"MP Action", 1096, kNode, -1, "Multiplayer", "zrEditMPAction", nullptr},
-    {"Checkpoint", 1046, kNode, -1, "Whatever", "zrEditCheckpoint", &Make<zrEditCheckpoint>},
-    {"Finish", 1051, kNode, -1, "Whatever", "zrEditFinish", &Make<zrEditFinish>},
-    {"Create Rush player", 1097, kNode, -1, "Player", "zrEditRushCreatePlayer", &Make<zrEditRushCreatePlayer>},
-    {"Rush end game", 1099, kNode, -1, "Whatever", "zrEditRushEndGame", &Make<zrEditRushEndGame>},
-    {"Rush start", 1098, kNode, -1, "Whatever", "zrEditRushStart", &Make<zrEditRushStart>},
-    {"Create Chopper", 1100, kNode, -1, "", "zrEditCreateChopper", nullptr},
-    {"Create Chopper AI", 1101, kNode, -1, "", "zrEditCreateChopperAI", nullptr},
-    {"Building Trigger", 1102, kNode, -1, "", "zrEditBuildingTrigger", nullptr},
-    {"Create Ship", 1103, kNode, -1, "", "zrEditCreateShip", nullptr},
-    {"Create Airplane", 1104, kNode, -1, "", "zrEditCreateAirplane", nullptr},
-    {"Create AI", 1105, kNode, -1, "", "zrEditCreateAI", nullptr},
-    {"OLD Spotlight", -1, kNode, -1, "", "zrEditSpotLight", &Make<zrEditSpotLight>},
-    {"Spotlight", 1107, kNode, -1, "", "zrEditSpotLight", &Make<zrEditSpotLight>},
-    {"Global lighting", 1108, kNode, -1, "", "zrEditGlobalLighting", &Make<zrEditGlobalLighting>},
-    {"Post effect", 1109, kNode, -1, "", "zrEditCreatePostEffect", nullptr},
-    {"Fast Light", 1110, kNode, -1, "", "zrEditFastLight", &Make<zrEditFastLight>},
+    {"None", 0, PaletteRole::kNone, -1, "", "", {}},
+    {"Edit/Select arrow", 1059, PaletteRole::kSelect, -1, "Edit/Select:", "", {}},
+    {"Make Normal Link", 1056, PaletteRole::kLink, kNormalLink, "Edit/Select:", "", {}},
+    {"Make Target Link", 1058, PaletteRole::kLink, kTargetLink, "Edit/Select:", "", {}},
+    {"Make Subject Link", 1061, PaletteRole::kLink, kSubjectLink, "Edit/Select:", "", {}},
+    {"Make Alternate Link", 1063, PaletteRole::kLink, kAlternateLink, "Edit/Select:", "", {}},
+    {"Text Note", 1062, kNode, -1, "Helpers:", "zrEditTextNote", {}},
+    {"Dummy Trigger", 1033, kNode, -1, "Basic", "zrEditDummyTrigger", kClass<zrEditDummyTrigger>},
+    {"Time Trigger", 1038, kNode, -1, "Basic", "zrEditTimeTrigger", kClass<zrEditTimeTrigger>},
+    {"Count Trigger", 1054, kNode, -1, "Basic", "zrEditCountTrigger", kClass<zrEditCountTrigger>},
+    {"Reset Trigger", 1034, kNode, -1, "Basic", "zrEditResetTrigger", kClass<zrEditResetTrigger>},
+    {"Enable Trigger", 1069, kNode, -1, "Basic", "zrEditEnableTrigger", kClass<zrEditEnableTrigger>},
+    {"Disable Trigger", 1047, kNode, -1, "Basic", "zrEditDisableTrigger", kClass<zrEditDisableTrigger>},
+    {"Volume Trigger", 1043, kNode, -1, "Volume:", "zrEditVolumeTrigger", kClass<zrEditVolumeTrigger>},
+    {"Key Trigger", 1036, kNode, -1, "Basic", "zrEditKeyTrigger", kClass<zrEditKeyTrigger>},
+    {"Random Trigger", 1042, kNode, -1, "Basic", "zrEditRandomTrigger", kClass<zrEditRandomTrigger>},
+    {"Delay Trigger", 1041, kNode, -1, "Basic", "zrEditDelayTrigger", kClass<zrEditDelayTrigger>},
+    {"Create Car", 1035, kNode, -1, "Car:", "zrEditCreateCarTrigger", kClass<zrEditCreateCarTrigger>},
+    {"Create Human Driver", 1037, kNode, -1, "Player", "zrEditCreateDriverTrigger", kClass<zrEditCreateDriverTrigger>},
+    {"Create AI Driver", 1039, kNode, -1, "Car:", "zrEditCreateAIDriverTrigger", kClass<zrEditCreateAIDriverTrigger>},
+    {"Destroy AI Driver", 1049, kNode, -1, "Car:", "zrEditDestroyAIDriver", kClass<zrEditDestroyAIDriver>},
+    {"Create Camera", 1040, kNode, -1, "Whatever", "zrEditCreateCameraTrigger", {}},
+    {"Create Sound", 1070, kNode, -1, "HUD:", "zrEditCreateSound", kClass<zrEditCreateSound>},
+    {"Destroy Sound", 1048, kNode, -1, "HUD:", "zrEditDestroySound", kClass<zrEditDestroySound>},
+    {"Create Text Message", 1050, kNode, -1, "HUD:", "zrEditCreateTextMessage", kClass<zrEditCreateTextMessage>},
+    {"Destroy Entity", 1071, kNode, -1, "Entity:", "zrEditDestroyEntity", {}},
+    {"Enter Event", 1045, kNode, -1, "Volume:", "zrEditEnterEvent", kClass<zrEditEnterEvent>},
+    {"Leave Event", 1052, kNode, -1, "Volume:", "zrEditLeaveEvent", kClass<zrEditLeaveEvent>},
+    {"Entity Killed Event", 1053, kNode, -1, "Entity:", "zrEditEntityKilledEvent", kClass<zrEditEntityKilledEvent>},
+    {"Create Pedestrian", 1064, kNode, -1, "Ped", "zrEditCreatePed", {}},
+    {"Modify Ped", 1066, kNode, -1, "Ped", "zrEditModifyPed", {}},
+    {"Screen Image", 1073, kNode, -1, "HUD:", "zrEditScreenImage", {}},
+    {"Create Trigger Target", 1065, kNode, -1, "Whatever", "zrEditTriggerTarget", kClass<zrEditTriggerTarget>},
+    {"HUD Link", 1074, kNode, -1, "HUD:", "zrEditHUDLink", kClass<zrEditHUDLink>},
+    {"Near Event", 1075, kNode, -1, "Volume:", "zrEditNearEvent", kClass<zrEditNearEvent>},
+    {"Time Scalar", 1076, kNode, -1, "HUD:", "zrEditTimeScalar", {}},
+    {"Player-Car Trigger", 1077, kNode, -1, "Volume:", "zrEditPlayerCarTrigger", kClass<zrEditPlayerCarTrigger>},
+    {"Script Clean", 1078, kNode, -1, "Script:", "zrEditScriptClean", {}},
+    {"Script Link", 1079, kNode, -1, "Script:", "zrEditScriptLink", {}},
+    {"Give Item", 1080, kNode, -1, "Car:", "zrEditGiveItem", {}},
+    {"Control Item", 1081, kNode, -1, "Car:", "zrEditControlItem", {}},
+    {"Show Model", 1082, kNode, -1, "HUD:", "zrEditShowModel", {}},
+    {"Cutscene Bars", 1083, kNode, -1, "HUD:", "zrEditCutSceneBars", kClass<zrEditCutSceneBars>},
+    {"Hurt Entity", 1090, kNode, -1, "Entity:", "zrEditHurtEntity", {}},
+    {"Create Character", 1085, kNode, -1, "Character:", "zrEditCreateCharacter", {}},
+    {"Modify Character", 1086, kNode, -1, "Character:", "zrEditModCharacter", {}},
+    {"Create AI Character", 1087, kNode, -1, "Character:", "zrEditCreateCharacterAI", kClass<zrEditCreateCharacterAI>},
+    {"End Game", 1072, kNode, -1, "HUD:", "zrEditEndGame", kClass<zrEditEndGame>},
+    {"Compare Trigger", 1044, kNode, -1, "Basic", "zrEditCompareTrigger", kClass<zrEditCompareTrigger>},
+    {"Spawn Traffic", 1091, kNode, -1, "Spawn", "zrEditSpawnTraffic", kClass<zrEditSpawnTraffic>},
+    {"Spawn Pedestrians", 1089, kNode, -1, "Spawn", "zrEditSpawnPedestrians", {}},
+    {"Load Sky", 1068, kNode, -1, "Spawn", "zrEditLoadSky", kClass<zrEditLoadSky>},
+    {"Play Music", 1084, kNode, -1, "Spawn", "zrEditPlayMusic", kClass<zrEditPlayMusic>},
+    {"Spawn Boss", 1088, kNode, -1, "Spawn", "zrEditSpawnBoss", {}},
+    {"Script Parameter", 1092, kNode, -1, "Script:", "zrEditScriptParameter", {}},
+    {"MP Create Car", 1094, kNode, -1, "Multiplayer", "zrEditMPCreateCar", {}},
+    {"MP Score Menu", 1093, kNode, -1, "Multiplayer", "zrEditMPScoreMenu", {}},
+    {"Entity Cache", 1095, kNode, -1, "Entity:", "zrEditEntityCache", {}},
+    {"MP Action", 1096, kNode, -1, "Multiplayer", "zrEditMPAction", {}},
+    {"Checkpoint", 1046, kNode, -1, "Whatever", "zrEditCheckpoint", kClass<zrEditCheckpoint>},
+    {"Finish", 1051, kNode, -1, "Whatever", "zrEditFinish", kClass<zrEditFinish>},
+    {"Create Rush player", 1097, kNode, -1, "Player", "zrEditRushCreatePlayer", kClass<zrEditRushCreatePlayer>},
+    {"Rush end game", 1099, kNode, -1, "Whatever", "zrEditRushEndGame", kClass<zrEditRushEndGame>},
+    {"Rush start", 1098, kNode, -1, "Whatever", "zrEditRushStart", kClass<zrEditRushStart>},
+    {"Create Chopper", 1100, kNode, -1, "", "zrEditCreateChopper", {}},
+    {"Create Chopper AI", 1101, kNode, -1, "", "zrEditCreateChopperAI", {}},
+    {"Building Trigger", 1102, kNode, -1, "", "zrEditBuildingTrigger", {}},
+    {"Create Ship", 1103, kNode, -1, "", "zrEditCreateShip", {}},
+    {"Create Airplane", 1104, kNode, -1, "", "zrEditCreateAirplane", {}},
+    {"Create AI", 1105, kNode, -1, "", "zrEditCreateAI", {}},
+    {"OLD Spotlight", -1, kNode, -1, "", "zrEditSpotLight", kClass<zrEditSpotLight>},
+    {"Spotlight", 1107, kNode, -1, "", "zrEditSpotLight", kClass<zrEditSpotLight>},
+    {"Global lighting", 1108, kNode, -1, "", "zrEditGlobalLighting", kClass<zrEditGlobalLighting>},
+    {"Post effect", 1109, kNode, -1, "", "zrEditCreatePostEffect", {}},
+    {"Fast Light", 1110, kNode, -1, "", "zrEditFastLight", kClass<zrEditFastLight>},
 };
 
-// Every editor class with the game class it is made over: a class id of the node class registry
-// that the palette does not cover gets a factory of the editor class over that id's game class.
-struct EditorClass {
-    int32_t (*gameClassId)();
-    MakeFactory make;
-};
-
-const EditorClass kEditorClasses[] = {
-    {&GameClassId<zrEditDummyTrigger>, &Make<zrEditDummyTrigger>},
-    {&GameClassId<zrEditTimeTrigger>, &Make<zrEditTimeTrigger>},
-    {&GameClassId<zrEditCountTrigger>, &Make<zrEditCountTrigger>},
-    {&GameClassId<zrEditResetTrigger>, &Make<zrEditResetTrigger>},
-    {&GameClassId<zrEditEnableTrigger>, &Make<zrEditEnableTrigger>},
-    {&GameClassId<zrEditDisableTrigger>, &Make<zrEditDisableTrigger>},
-    {&GameClassId<zrEditVolumeTrigger>, &Make<zrEditVolumeTrigger>},
-    {&GameClassId<zrEditKeyTrigger>, &Make<zrEditKeyTrigger>},
-    {&GameClassId<zrEditRandomTrigger>, &Make<zrEditRandomTrigger>},
-    {&GameClassId<zrEditDelayTrigger>, &Make<zrEditDelayTrigger>},
-    {&GameClassId<zrEditCreateCarTrigger>, &Make<zrEditCreateCarTrigger>},
-    {&GameClassId<zrEditCreateDriverTrigger>, &Make<zrEditCreateDriverTrigger>},
-    {&GameClassId<zrEditCreateAIDriverTrigger>, &Make<zrEditCreateAIDriverTrigger>},
-    {&GameClassId<zrEditDestroyAIDriver>, &Make<zrEditDestroyAIDriver>},
-    {&GameClassId<zrEditCreateSound>, &Make<zrEditCreateSound>},
-    {&GameClassId<zrEditDestroySound>, &Make<zrEditDestroySound>},
-    {&GameClassId<zrEditCreateTextMessage>, &Make<zrEditCreateTextMessage>},
-    {&GameClassId<zrEditEnterEvent>, &Make<zrEditEnterEvent>},
-    {&GameClassId<zrEditLeaveEvent>, &Make<zrEditLeaveEvent>},
-    {&GameClassId<zrEditEntityKilledEvent>, &Make<zrEditEntityKilledEvent>},
-    {&GameClassId<zrEditTriggerTarget>, &Make<zrEditTriggerTarget>},
-    {&GameClassId<zrEditHUDLink>, &Make<zrEditHUDLink>},
-    {&GameClassId<zrEditNearEvent>, &Make<zrEditNearEvent>},
-    {&GameClassId<zrEditPlayerCarTrigger>, &Make<zrEditPlayerCarTrigger>},
-    {&GameClassId<zrEditCutSceneBars>, &Make<zrEditCutSceneBars>},
-    {&GameClassId<zrEditCreateCharacterAI>, &Make<zrEditCreateCharacterAI>},
-    {&GameClassId<zrEditEndGame>, &Make<zrEditEndGame>},
-    {&GameClassId<zrEditCompareTrigger>, &Make<zrEditCompareTrigger>},
-    {&GameClassId<zrEditSpawnTraffic>, &Make<zrEditSpawnTraffic>},
-    {&GameClassId<zrEditLoadSky>, &Make<zrEditLoadSky>},
-    {&GameClassId<zrEditPlayMusic>, &Make<zrEditPlayMusic>},
-    {&GameClassId<zrEditCheckpoint>, &Make<zrEditCheckpoint>},
-    {&GameClassId<zrEditFinish>, &Make<zrEditFinish>},
-    {&GameClassId<zrEditRushCreatePlayer>, &Make<zrEditRushCreatePlayer>},
-    {&GameClassId<zrEditRushEndGame>, &Make<zrEditRushEndGame>},
-    {&GameClassId<zrEditRushStart>, &Make<zrEditRushStart>},
-    {&GameClassId<zrEditSpotLight>, &Make<zrEditSpotLight>},
-    {&GameClassId<zrEditGlobalLighting>, &Make<zrEditGlobalLighting>},
-    {&GameClassId<zrEditFastLight>, &Make<zrEditFastLight>},
-    {&GameClassId<zrEditMission>, &Make<zrEditMission>},
-};
+// The root's class (it has no entry).
+constexpr EditorClass kRootClass = kClass<zrEditMission>;
 
 const std::vector<const char*> kGroups = {"View:",   "Edit/Select:", "Helpers:", "Basic",       "Script:",
                                           "Entity:", "Car:",         "Volume:",  "Character:",  "Ped",
@@ -201,8 +163,8 @@ void EditorPalette::Build() {
         e.linkKind = row.linkKind;
         e.group = row.group;
         e.editorClass = MakeWideString(row.editorClass);
-        if (row.make) {
-            p.factories.emplace_back(row.make(0));
+        if (row.editor.make) {
+            p.factories.emplace_back(row.editor.make(0));
             e.factory = p.factories.back().get();
         }
     }
@@ -229,7 +191,7 @@ const std::vector<const char*>& EditorPalette::Groups() {
 
 EditorNodeFactory& EditorPalette::RootFactory() {
     Palette& p = ThePalette();
-    if (!p.root) p.root.reset(Make<zrEditMission>(0));
+    if (!p.root) p.root.reset(kRootClass.make(0));
     return *p.root;
 }
 
@@ -249,12 +211,16 @@ void EditorPalette::RegisterFactories(DumpReader& reader, MissionDocument* docum
         if (registered.count(entry.classId)) continue;
         auto known = p.extra.find(entry.classId);
         if (known == p.extra.end()) {
-            for (const EditorClass& c : kEditorClasses) {
-                if (c.gameClassId() != entry.classId) continue;
+            // An editor class made over the id's game class: the palette's, or the root's.
+            auto maker = [&](const EditorClass& c) {
+                if (!c.make || c.gameClassId() != entry.classId) return false;
                 p.factories.emplace_back(c.make(entry.classId));
                 known = p.extra.emplace(entry.classId, p.factories.back().get()).first;
-                break;
-            }
+                return true;
+            };
+            if (!maker(kRootClass))
+                for (const Row& row : kRows)
+                    if (maker(row.editor)) break;
         }
         if (known != p.extra.end()) add(known->second);
     }
