@@ -10,7 +10,9 @@
 #include "core/engine/process/console_command.h"
 #include "core/objects/registry.h"
 #include "game/camera/entity_camera.h"
+#include "game/game_context.h"
 #include "game/game_mlp.h"
+#include "game/mission_editor_link.h"
 #include "actors/drivers/driver.h"
 #include "game/rules/game_rules.h"
 #include "gui/editor/menu_editor.h"
@@ -67,8 +69,8 @@ int32_t Truncated(float value) {
 
 const std::vector<WString>& GameCommandNames() {
     static const std::vector<WString> names = {
-        u"MENUEDITOR", u"SHOWVQ",      u"ENTITYDUMP",    u"FOGNEAR",        u"FOGFAR",    u"FOGR",
-        u"FOGG",       u"FOGB",        u"FOGINT",        u"WATERR",         u"WATERG",    u"WATERB",
+        u"MENUEDITOR", u"SHOWVQ",      u"MISSIONEDITOR", u"ENTITYDUMP",     u"FOGNEAR",   u"FOGFAR",
+        u"FOGR",       u"FOGG",        u"FOGB",          u"FOGINT",         u"WATERR",    u"WATERG",    u"WATERB",
         u"WATERINT0",  u"WATERINT1",   u"WATERALPHA",    u"MOTIONBLUR",     u"FINDTEXTURE", u"SETSTEPSIZE",
         u"LENSFLARE",  u"FLARESAVE",   u"SETGRAVITY",    u"CAMEDIT",        u"CAMSETVIEWCAR", u"CAMSETATTACHED",
         u"SAVECAM",    u"CAMVEL1",     u"CAMVEL2",       u"SAVELIGHT",      u"TELEPORT",  u"CAMLOC",
@@ -170,6 +172,9 @@ std::vector<std::unique_ptr<ConsoleCommand>> MakeGameCommands(GameMLP* game) {
     };
     bodies[u"SHOWVQ"] = [](const WString&) {
         LogMessage("SHOWVQ: plug-in engines are not supported on this platform");
+    };
+    bodies[u"MISSIONEDITOR"] = [game](const WString&) {
+        RunMissionEditorCommand(game->GetContext() ? game->GetContext()->GetEngine() : nullptr);
     };
     bodies[u"ENTITYDUMP"] = [game](const WString&) {
         if (EntityRegistry* registry = game->GetRegistry()) registry->EntityDump();

@@ -1,5 +1,5 @@
 // The game process's developer console commands (registered while the engine's DEBUG flag is on):
-// the camera and the viewed car's camera modes, the sky's fog, water and lens flare and their
+// the menu and mission editors (mission_editor_link.h), the camera and the viewed car's camera modes, the sky's fog, water and lens flare and their
 // files, gravity, the simulation rate, texture highlighting and screenshots.
 //
 // Number arguments are read whole as decimal numbers (integer commands truncate); a missing argument

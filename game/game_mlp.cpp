@@ -16,6 +16,7 @@
 #include "game/game_commands.h"
 #include "game/game_context.h"
 #include "game/hud/hud.h"
+#include "game/mission_editor_link.h"
 #include "game/rules/game_rules.h"
 #include "core/math/scalar.h"
 #include "devices/input/input_manager.h"
@@ -101,6 +102,8 @@ GameMLP::GameMLP(zrGameContext* context, WStringView worldName, WStringView miss
 }
 
 GameMLP::~GameMLP() {
+    // Nothing the mission editor keeps may point at this game any longer.
+    NotifyMissionEditorGameEnded(this);
     if (context_ && context_->GetEngine()) context_->GetEngine()->RemoveMLP(this);
     zrViewRay* ray = viewRay_.get();
     zrViewRay::Current().compare_exchange_strong(ray, nullptr);
@@ -359,6 +362,8 @@ void GameMLP::Render() {
             device->Clear(kClearTarget | kClearDepth | kClearStencil, ColorF{0, 0, 0, 1}, 1.0f, 0);
         PrepareViewCamera(camera, device->GetBackBufferWidth(), device->GetBackBufferHeight());
         RenderWorld(camera);
+        // The mission editor's nodes, while it shows them, over the world.
+        DrawMissionEditorOverlay(*this);
         if (post) post->AfterRender();
     }
     SendHumanRender(camera);

@@ -38,6 +38,7 @@
 //   GuiSubsystem        the graphical console's factory, CREATEMENU and MENUENABLED, the menus'
 //                       start-up (the front-end's InitFrontEnd) and hooks
 //   FrontEndSubsystem   the menu process that drives the menus while no game runs
+//   MissionEditorSubsystem  MISSIONEDITOR's opener: loads the editor's module at its first use
 #include <unistd.h>
 
 #include <climits>
@@ -65,6 +66,7 @@
 #include "devices/movie/movie.h"
 #include "devices/video/gl/gl_video_factory.h"
 #include "devices/video/sprite_renderer.h"
+#include "editor/app/editor_module.h"
 #include "frontend/core/front_end.h"
 #include "game/game_startup.h"
 #include "gui/fonts/font_table.h"
@@ -219,6 +221,7 @@ int main(int argc, char** argv) {
     zr::RaceNodesSubsystem raceNodes;
     zr::GuiSubsystem gui(zr::MakeFrontEndHooks(engine, [&game] { return game.GetSessionLauncher(); }));
     zr::FrontEndSubsystem frontEnd;
+    zr::MissionEditorSubsystem missionEditor;
     zr::SetRaceEndHook(ShowOutcomeOfRace);
     // A human driver that takes a car points the game's camera at it.
     zr::SetFollowCameraSource(&zr::GameFollowCamera);
@@ -238,6 +241,7 @@ int main(int argc, char** argv) {
         &raceNodes,
         &gui,
         &frontEnd,
+        &missionEditor,
     };
 
     zr::PlatformHooks hooks;

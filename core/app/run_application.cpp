@@ -32,6 +32,45 @@ bool ShownNowhere(WindowBase* window) {
     return w && w->IsHeadless();
 }
 
+// One pass of the main loop while a desktop tool (the mission editor) is open. The game's frame runs
+// only while its window is in front; else the game stands still: no frame, the sound muted, the
+// frame timer restarted (so that no time piles up for the next frame), and the tool waits up to
+// ~15 ms for its own events. Returns the time the pass hands the script's WAIT timers.
+class DesktopToolPass {
+public:
+    double Run(zrEngine& engine, DesktopTool& tool) {
+        WindowBase* window = engine.GetWindow();
+        const bool gameInFront = window && window->IsForeground();
+        if (gameInFront) {
+            Mute(engine, false);
+            engine.RunFrame();
+        } else {
+            Mute(engine, true);
+            engine.RestartFrameTimer();
+        }
+        if (StopRequested().load()) engine.RequestStop();
+        if (WindowBase* w = engine.GetWindow()) w->PumpMessages();
+        if (!tool.Pump(gameInFront ? 0.0 : kWaitSeconds)) {
+            engine.SetDesktopTool(nullptr);
+            Mute(engine, false);
+        }
+        return gameInFront ? engine.GetExactFrameTime() : 0.0;
+    }
+    // The tool is gone: the game is heard again.
+    void End(zrEngine& engine) { Mute(engine, false); }
+
+private:
+    static constexpr double kWaitSeconds = 0.015;
+
+    void Mute(zrEngine& engine, bool mute) {
+        if (muted_ == mute) return;
+        muted_ = mute;
+        if (AudioDevice* audio = engine.GetAudioDevice()) audio->SetEnabled(mute ? 0.0f : 1.0f);
+    }
+
+    bool muted_ = false;
+};
+
 }  // namespace
 
 int RunApplication(zrEngine& engine, ApplicationSettings& settings, const PlatformHooks& hooks,
@@ -141,20 +180,33 @@ int RunApplication(zrEngine& engine, ApplicationSettings& settings, const Platfo
     queue->Execute();
     NotifyServiceReady(u"Running");
 
-    // 7. The main loop.
+    // 7. The main loop (a desktop tool, while one is open, shares it with the game).
     auto stopIfAsked = [&engine] {
         if (!StopRequested().load()) return;
         NotifyServiceStopping();
         engine.RequestStop();
     };
+    DesktopToolPass toolPass;
     while (engine.IsRunning()) {
         stopIfAsked();
+        if (DesktopTool* tool = engine.GetDesktopTool()) {
+            const double elapsed = toolPass.Run(engine, *tool);
+            if (dialog) dialog->Pump();
+            queue->Update(elapsed);
+            continue;
+        }
         engine.RunFrame();
         stopIfAsked();
         if (WindowBase* w = engine.GetWindow()) w->PumpMessages();
         if (dialog) dialog->Pump();
         queue->Update(engine.GetExactFrameTime());
     }
+    // A tool still open when the run ends closes with it.
+    if (DesktopTool* tool = engine.GetDesktopTool()) {
+        engine.SetDesktopTool(nullptr);
+        tool->Close();
+    }
+    toolPass.End(engine);
 
     // 8. Shut-down.
     LogMessage("Cleaning up..");

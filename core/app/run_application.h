@@ -51,7 +51,10 @@ constexpr int kExitNoServiceScript = 78;
 //   6. the engine starts running (every subsystem's StartRunning when there is a video device);
 //      the script goes on past its BLOCK;
 //   7. the main loop: a frame, the window's messages, the script's time, until the engine stops
-//      (EXIT, the window closed, SIGTERM or SIGINT);
+//      (EXIT, the window closed, SIGTERM or SIGINT). While a desktop tool is open (DesktopTool,
+//      engine.h) each pass also pumps it, and the frame runs only while the game's window is in
+//      front: else the sound is muted, the frame timer restarted, the script's time stands still
+//      and the tool waits up to ~15 ms for its events. A tool still open at the end is closed;
 //   8. shut-down: the engine's console, every subsystem's ReleaseDevices (reverse order), the audio
 //      device, the video device, the window and the input device; every subsystem's Finish
 //      (reverse order); the log gets its standard-error sink back.

@@ -35,6 +35,19 @@ public:
     virtual void Poll() = 0;
 };
 
+// A desktop tool window (the mission editor) that shares the main thread with the game. While one
+// is set, each pass of the main loop runs the engine's frame only when the game's window is in
+// front (see RunApplication), then hands the tool its turn.
+class DesktopTool {
+public:
+    virtual ~DesktopTool() = default;
+    // Handles the tool's waiting events, waiting up to waitSeconds for one when there are none.
+    // False once the tool has ended: the main loop then drops it.
+    virtual bool Pump(double waitSeconds) = 0;
+    // The run ends while the tool is open: it closes its windows without asking anything.
+    virtual void Close() = 0;
+};
+
 // Draws the statistics lines (frames per second and the device counters); the 2D layer
 // implements it once text can be drawn.
 class StatisticsRenderer {
@@ -140,6 +153,9 @@ public:
         consoleFactory_ = std::move(factory);
     }
     void SetStatisticsRenderer(StatisticsRenderer* r) { statistics_ = r; }
+    // The desktop tool of the run (not owned; null: none).
+    void SetDesktopTool(DesktopTool* tool) { desktopTool_ = tool; }
+    DesktopTool* GetDesktopTool() const { return desktopTool_; }
     // Called when the engine starts running with a video device (the sprite renderer is made).
     void SetStartRunningHook(std::function<void()> hook) { startRunningHook_ = std::move(hook); }
     // Called by Shutdown in place of deleting devices the engine does not own.
@@ -198,6 +214,7 @@ private:
     std::vector<std::unique_ptr<class WindowMessageHandler>> windowHandlers_;
     std::function<GraphicalConsole*()> consoleFactory_;
     StatisticsRenderer* statistics_ = nullptr;
+    DesktopTool* desktopTool_ = nullptr;
     std::function<void()> startRunningHook_;
     std::function<void(VideoDevice*, AudioDevice*, WindowBase*)> deviceDeleter_;
     bool commandsRegistered_ = false;

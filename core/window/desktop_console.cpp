@@ -6,13 +6,17 @@
 
 namespace zr {
 
-std::string DesktopConsole::DefaultModulePath() {
+std::string FileBesideProgram(const std::string& fileName) {
     char buf[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
     std::string folder = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
     size_t slash = folder.rfind('/');
     folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash);
-    return folder + "/libzr_qt_console.so";
+    return folder + "/" + fileName;
+}
+
+std::string DesktopConsole::DefaultModulePath() {
+    return FileBesideProgram("libzr_qt_console.so");
 }
 
 std::unique_ptr<DesktopConsole> DesktopConsole::Open(const std::string& modulePath) {

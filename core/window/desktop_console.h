@@ -26,6 +26,9 @@ struct DesktopConsoleModule {
 };
 
 constexpr const char* kDesktopConsoleEntry = "zr_desktop_console_module";
+
+// The path of a file beside the running program (a module it loads: "libzr_qt_console.so").
+std::string FileBesideProgram(const std::string& fileName);
 using DesktopConsoleEntry = const DesktopConsoleModule* (*)();
 
 class DesktopConsole {

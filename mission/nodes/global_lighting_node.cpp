@@ -14,6 +14,10 @@ zrGlobalLighting::zrGlobalLighting() {
     ZR_HANDLE_MESSAGE(msg::zrRender, OnRender);
 }
 
+zrGlobalLighting::zrGlobalLighting(const zrGlobalLighting& o) : zrTrigger(o) {
+    lighting.CopySettingsFrom(o.lighting);
+}
+
 GlobalLighting& zrGlobalLighting::Lighting() {
     lighting.SetGame(GetGame());
     return lighting;

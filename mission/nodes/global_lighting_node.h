@@ -18,6 +18,8 @@ public:
     static constexpr int32_t kDepthVersion = 38;
 
     zrGlobalLighting();
+    // The mission editor's copy: the lighting's settings, not its state.
+    zrGlobalLighting(const zrGlobalLighting& other);
 
     // Detaches from the device, then removes the node.
     void RemoveObjectFromOwner() override;

@@ -103,6 +103,14 @@ zrCreateSpotLight::zrCreateSpotLight() {
     ZR_HANDLE_MESSAGE(msg::zrTriggerRender, OnTriggerRender);
 }
 
+zrCreateSpotLight::zrCreateSpotLight(const zrCreateSpotLight& o)
+    : zrTrigger(o),
+      lightName(o.lightName),
+      position(o.position),
+      rotation(o.rotation),
+      settings(o.settings),
+      showFrustum(o.showFrustum) {}
+
 zrCreateSpotLight::~zrCreateSpotLight() {
     zTexture.reset();
     xyTexture.reset();
@@ -217,6 +225,10 @@ zrCreateFastLight::zrCreateFastLight() {
     ZR_HANDLE_MESSAGE(msg::zrGetTriggerTarget, OnGetTriggerTarget);
     ZR_HANDLE_MESSAGE(msg::zrSetOrientation, OnSetOrientation);
     ZR_HANDLE_MESSAGE(msg::zrTriggerRender, OnTriggerRender);
+}
+
+zrCreateFastLight::zrCreateFastLight(const zrCreateFastLight& o) : zrTrigger(o) {
+    light.CopySettingsFrom(o.light);
 }
 
 void zrCreateFastLight::OnTriggerMessage(void*, int32_t) {

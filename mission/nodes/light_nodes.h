@@ -59,6 +59,8 @@ public:
     static constexpr int32_t kFlagsVersion = 37;
 
     zrCreateSpotLight();
+    // The mission editor's copy: the settings, not the loaded textures.
+    zrCreateSpotLight(const zrCreateSpotLight& other);
     ~zrCreateSpotLight() override;
 
     // With a video device, loads the two falloff textures of the settings and keeps them.
@@ -91,6 +93,8 @@ class zrCreateFastLight : public zrTrigger {
     ZR_ENTITY_CLASS(zrCreateFastLight, zrTrigger)
 public:
     zrCreateFastLight();
+    // The mission editor's copy: the template's settings, not its textures and shader.
+    zrCreateFastLight(const zrCreateFastLight& other);
 
     void OnTriggerPreCache(void* payload, int32_t size) {}
     // A copy of the template into the world (loaded and active), then the targets.

@@ -7,6 +7,8 @@
 #include "core/objects/dump.h"
 #include "core/objects/registry.h"
 #include "game/game_context.h"
+#include "game/mission_editor_link.h"
+#include "mission/nodes/editor_drawing.h"
 #include "mission/nodes/music.h"
 #include "mission/nodes/node_registry.h"
 
@@ -74,8 +76,12 @@ void SetUpMissions() {
     RegisterTriggerMessages();
     NodeClassRegistry::Fill();
     zrGameContext::SetMissionReader(&ReadMissionForGame);
+    SetMissionEditorOverlay(&DrawMissionEditorNodes);
 }
 
-void MissionSubsystem::ReleaseDevices(zrEngine&) { MusicPlayer::Instance().Shutdown(); }
+void MissionSubsystem::ReleaseDevices(zrEngine&) {
+    MusicPlayer::Instance().Shutdown();
+    ReleaseMissionEditorDrawing();
+}
 
 }  // namespace zr

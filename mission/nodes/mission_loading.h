@@ -26,12 +26,13 @@ bool LoadMission(WStringView missionFile, GameStartSettings* settings = nullptr)
 // as the nodes' game and answers the roots (none when the mission is damaged).
 bool ReadMissionForGame(MissionRead& request);
 
-// Registers the trigger messages, fills the node class registry and registers the mission reader
-// with the game.
+// Registers the trigger messages, fills the node class registry, registers the mission reader with
+// the game and gives the game the drawing of the mission editor's nodes (editor_drawing.h).
 void SetUpMissions();
 
 // The program's subsystem: the mission logic is set up before the script runs; the music player
-// stops, and its track goes, while the audio device still exists.
+// stops, and its track goes, while the audio device still exists, and so do the models the
+// editor's drawing kept.
 class MissionSubsystem : public Subsystem {
 public:
     const char* Name() const override { return "missions"; }

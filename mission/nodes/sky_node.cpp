@@ -15,6 +15,19 @@ zrLoadSky::zrLoadSky() {
     ZR_HANDLE_MESSAGE(msg::zrTriggerMessage, OnTriggerMessage);
 }
 
+zrLoadSky::zrLoadSky(const zrLoadSky& o)
+    : zrTrigger(o),
+      skyName(o.skyName),
+      rotation(o.rotation),
+      weather(o.weather),
+      rainTexture(o.rainTexture),
+      rainShader(o.rainShader),
+      spawnRate(o.spawnRate),
+      fallSpeed(o.fallSpeed),
+      windSpeed(o.windSpeed),
+      width(o.width),
+      streakLength(o.streakLength) {}
+
 zrLoadSky::~zrLoadSky() {
     if (!skyInWorld_) delete sky_;
 }

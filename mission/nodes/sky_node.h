@@ -21,6 +21,8 @@ public:
     static constexpr int32_t kWeatherVersion = 47;
 
     zrLoadSky();
+    // The mission editor's copy: the settings, not the sky.
+    zrLoadSky(const zrLoadSky& other);
     // A sky made by precache that never entered the world goes with the node.
     ~zrLoadSky() override;
 

@@ -1,5 +1,8 @@
 #include "mission/nodes/sound_nodes.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "core/base/file_paths.h"
 #include "core/base/file_system.h"
 #include "core/base/log.h"
@@ -48,6 +51,17 @@ zrCreateSound::zrCreateSound() {
     ZR_HANDLE_MESSAGE(msg::zrTriggerMessage, OnTriggerMessage);
     ZR_HANDLE_MESSAGE(msg::zrGetTriggerSound, OnGetTriggerSound);
 }
+
+zrCreateSound::zrCreateSound(const zrCreateSound& o)
+    : zrTrigger(o),
+      attachNode(o.attachNode),
+      soundName(o.soundName),
+      spatial(o.spatial),
+      offset(o.offset),
+      minDistance(o.minDistance),
+      maxDistance(o.maxDistance),
+      looped(o.looped),
+      fullVolume(o.fullVolume) {}
 
 zrCreateSound::~zrCreateSound() {
     ReleaseLoop();
@@ -297,6 +311,15 @@ zrHUDLink::zrHUDLink() {
     ZR_HANDLE_MESSAGE(msg::zrTriggerReset, OnTriggerReset);
     ZR_HANDLE_MESSAGE(msg::zrTriggerMessage, OnTriggerMessage);
     ZR_HANDLE_MESSAGE(msg::zrRender, OnRender);
+}
+
+zrHUDLink::zrHUDLink(const zrHUDLink& o)
+    : zrTrigger(o),
+      imageName(o.imageName),
+      linkedNodes(o.linkedNodes),
+      hudKind(o.hudKind),
+      counterMode(o.counterMode) {
+    std::copy(std::begin(o.colour), std::end(o.colour), std::begin(colour));
 }
 
 zrHUDLink::~zrHUDLink() = default;

@@ -36,6 +36,8 @@ class zrCreateSound : public zrTrigger {
     ZR_ENTITY_CLASS(zrCreateSound, zrTrigger)
 public:
     zrCreateSound();
+    // The mission editor's copy: the settings, not the looped sound.
+    zrCreateSound(const zrCreateSound& other);
     ~zrCreateSound() override;
 
     // Releases the looped sound, then removes the node.
@@ -116,6 +118,8 @@ public:
     enum Kind : int32_t { kSpace1 = 0, kSpace2 = 1, kMap = 2, kWeapon = 3, kArrow = 4 };
 
     zrHUDLink();
+    // The mission editor's copy: the settings, not the image or what is shown.
+    zrHUDLink(const zrHUDLink& other);
     ~zrHUDLink() override;
     void OnTriggerReset(void* payload, int32_t size);
     void OnTriggerMessage(void* payload, int32_t size);

@@ -41,6 +41,8 @@ public:
     void OnSerializeLoad(void* payload, int32_t size);
 
     GameMLP* GetGame() const { return game_; }
+    // The game the node belongs to (loading takes it from the reader; the mission editor sets it).
+    void SetGame(GameMLP* game) { game_ = game; }
     const std::vector<int32_t>& GetDetectors() const { return detectors_; }
 
     EditorBox editorBox;

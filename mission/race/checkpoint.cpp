@@ -32,6 +32,20 @@ zrCheckpoint::zrCheckpoint() {
     ZR_HANDLE_MESSAGE(msg::zrTriggerMessage, OnTriggerMessage);
     ZR_HANDLE_MESSAGE(msg::zrTriggerAlternateMessage, OnTriggerAlternateMessage);
     ZR_HANDLE_MESSAGE(msg::zrUpdate, OnUpdate);
+    ZR_HANDLE_MESSAGE(msg::zrTriggerRender, OnTriggerRender);
+}
+
+void zrCheckpoint::OnTriggerRender(void* payload, int32_t size) {
+    if (!payload || size != static_cast<int32_t>(sizeof(TriggerRender))) return;
+    const auto* render = static_cast<const TriggerRender*>(payload);
+    if (!render->drawing) return;
+    Matrix4 placement = Matrix4::Rotation(rotation);
+    placement.SetTranslation(position);
+    render->drawing->DrawModel(mesh, placement, render->layerBit);
+    const float r = Radius();
+    Matrix4 sphere = Matrix4::Scaling(Vector3(r, r, r));
+    sphere.SetTranslation(position);
+    render->drawing->DrawModel(kCheckpointSphereModel, sphere, render->layerBit);
 }
 
 float zrCheckpoint::Radius() const {

@@ -24,6 +24,9 @@ inline TypeId zrTriggerAddCheckpoint{"zrTriggerAddCheckpoint"};
 inline TypeId zrTriggerDelCheckpoint{"zrTriggerDelCheckpoint"};
 }  // namespace msg
 
+// The shared sphere the editor's drawing shows the pass sphere with.
+constexpr const char16_t* kCheckpointSphereModel = u"Models\\UnitSphere.ZRM";
+
 // Dump versions of the checkpoint's record.
 constexpr int32_t kCheckpointSizeVersion = 42;
 constexpr int32_t kCheckpointVisualVersion = 46;
@@ -42,6 +45,9 @@ public:
     void OnTriggerMessage(void* payload, int32_t size);
     void OnTriggerAlternateMessage(void* payload, int32_t size);
     void OnUpdate(void* payload, int32_t size);
+    // The mission editor's drawing (zrTriggerRender): the model at the checkpoint's place and the
+    // pass sphere around it.
+    void OnTriggerRender(void* payload, int32_t size);
 
     void SerializeSave(DumpWriter& writer) override;
     void SerializeLoad(DumpReader& reader) override;

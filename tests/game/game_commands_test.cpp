@@ -146,7 +146,7 @@ protected:
 
 TEST_F(GameCommandsTest, TheCommandsComeInTheGamesOrder) {
     const std::vector<WString> expected = {
-        u"MENUEDITOR", u"SHOWVQ",  u"ENTITYDUMP",  u"FOGNEAR",      u"FOGFAR",        u"FOGR",           u"FOGG",
+        u"MENUEDITOR", u"SHOWVQ",  u"MISSIONEDITOR", u"ENTITYDUMP",  u"FOGNEAR",      u"FOGFAR",        u"FOGR",           u"FOGG",
         u"FOGB",       u"FOGINT",  u"WATERR",      u"WATERG",       u"WATERB",        u"WATERINT0",      u"WATERINT1",
         u"WATERALPHA", u"MOTIONBLUR", u"FINDTEXTURE", u"SETSTEPSIZE", u"LENSFLARE",   u"FLARESAVE",      u"SETGRAVITY",
         u"CAMEDIT",    u"CAMSETVIEWCAR", u"CAMSETATTACHED", u"SAVECAM", u"CAMVEL1", u"CAMVEL2",        u"SAVELIGHT",

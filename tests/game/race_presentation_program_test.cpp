@@ -58,7 +58,7 @@
 #include "mission/race/rush_nodes.h"
 #include "tests/gui/gui_fixture.h"
 #include "tests/gui/program/program_harness.h"
-#include "tests/gui/program/test_step_subsystem.h"
+#include "tests/gui/program/program_subsystems.h"
 #include "tests/mission/race/player_hands.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tone_estimate.h"
@@ -67,6 +67,46 @@
 
 namespace zr::test {
 namespace {
+
+// The test's step: TESTSTEP runs the step once per frame from the script (between frames) and
+// queues itself again for the next frame until the step is done. A frame limit stops a run that
+// never gets there.
+class TestStepSubsystem : public Subsystem, private InputPoller {
+public:
+    TestStepSubsystem(std::function<bool(int frame)> step, int frameLimit)
+        : step_(std::move(step)), frameLimit_(frameLimit) {}
+    const char* Name() const override { return "race presentation test"; }
+    void RegisterFactories(zrEngine& engine) override {
+        engine_ = &engine;
+        engine.AddOwnedCommand(std::make_unique<FunctionCommand>(u"TESTSTEP", [this](const WString&) { Step(); }));
+        engine.AddInputPoller(this);
+    }
+    void ReleaseDevices(zrEngine& engine) override { engine.RemoveInputPoller(this); }
+    bool limitReached = false;
+
+private:
+    void Poll() override {
+        if (engine_ && engine_->GetFrameNumber() > frameLimit_ && !limitReached) {
+            limitReached = true;
+            engine_->RequestStop();
+        }
+    }
+    void Step() {
+        if (!step_(++frame_)) {
+            engine_->RequestStop();
+            return;
+        }
+        if (CommandQueue* queue = engine_->GetSettings() ? engine_->GetSettings()->commandQueue : nullptr) {
+            queue->SetWait(1e-6);
+            queue->Append(u"TESTSTEP", u"");
+        }
+    }
+
+    std::function<bool(int frame)> step_;
+    int frameLimit_;
+    int frame_ = 0;
+    zrEngine* engine_ = nullptr;
+};
 
 // A frame of the race as the test saw it.
 struct FrameRecord {
@@ -178,13 +218,8 @@ double RaceSeconds(const WString& text) {
 }
 
 
-const char kScript[] =
-    "APPNAME zrEngine Application\r\n"
-    "VAR VideoMode 800x600@32\r\n"
-    "FILE Config.cfg\r\n"
-    "LANGUAGE English\r\n"
-    "BLOCK\r\n"
-    // Every frame sleeps 40 ms on the test's clock: the frame time.
+// Every frame sleeps 40 ms on the test's clock: the frame time.
+const std::string kScript = std::string(kProgramStartScript) +
     "SLEEPTIME 0.04\r\n"
     "CREATEMENU Profile.zrMenu\r\n"
     "MENUENABLED 0\r\n"
@@ -330,19 +365,20 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
         return doneFrame == 0 || frame < doneFrame + 3;
     };
 
-    // The program's subsystems in its order, the test's first.
+    // The program's subsystems in its order, the test's drawing and step first.
+    int code = 0;
     TestStepSubsystem test(step, 20000);
-    GameSessionSubsystem gameSubsystem;
-    MissionSubsystem missions;
-    DriverNodesSubsystem driverNodes;
-    RaceNodesSubsystem raceNodes;
-    GuiSubsystem gui(MakeFrontEndHooks(engine, [&gameSubsystem] { return gameSubsystem.GetSessionLauncher(); }));
-    FrontEndSubsystem frontEnd;
-    SetFollowCameraSource(&GameFollowCamera);
-    const PlatformHooks hooks = ProgramTestHooks();
-    const int code = RunApplication(engine, settings, hooks,
-                                    {&test, &gameSubsystem, &missions, &driverNodes, &raceNodes, &gui, &frontEnd});
-    SetFollowCameraSource(nullptr);
+    {
+        ProgramDrawingSubsystem drawing;
+        ProgramGameSubsystems game(engine);
+        std::vector<Subsystem*> subsystems = {&drawing, &test};
+        for (Subsystem* s : game.List())
+            subsystems.push_back(s);
+        PlatformHooks hooks = ProgramWindowHooks();
+        hooks.createAudio = [] { return CreateAudioDevice(); };
+        hooks.createInput = [] { return new ScriptedInputDevice; };
+        code = RunApplication(engine, settings, hooks, subsystems);
+    }
     Files().UnmountAll();
     ASSERT_EQ(chdir(oldDir.c_str()), 0);
     std::string logText;

@@ -82,6 +82,15 @@ private:
     std::string output_;
 };
 
+// The first lines of the demo's start-up script, up to its first BLOCK: the window's title and size,
+// the options file and the language.
+constexpr const char* kProgramStartScript =
+    "APPNAME zrEngine Application\r\n"
+    "VAR VideoMode 800x600@32\r\n"
+    "FILE Config.cfg\r\n"
+    "LANGUAGE English\r\n"
+    "BLOCK\r\n";
+
 // Copies the assembled demo data (the build's run folder) into a fresh folder.
 void CopyRunData(const std::string& to);
 

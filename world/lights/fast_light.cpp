@@ -11,34 +11,36 @@ zrFastLight::zrFastLight() {
     ZR_HANDLE_MESSAGE(msg::zrGameReset, OnGameReset);
 }
 
-zrFastLight::zrFastLight(zrFastLight& s)
-    : Entity(),
-      kind(s.kind),
-      position(s.position),
-      rotation(s.rotation),
-      shadows(s.shadows),
-      shadowWidth(s.shadowWidth),
-      shadowHeight(s.shadowHeight),
-      dynamicShadows(s.dynamicShadows),
-      positional(s.positional),
-      fov(s.fov),
-      aspect(s.aspect),
-      xyFalloffName(s.xyFalloffName),
-      xyFalloff(std::move(s.xyFalloff)),
-      nearDistance(s.nearDistance),
-      farDistance(s.farDistance),
-      zFalloffName(s.zFalloffName),
-      zFalloff(std::move(s.zFalloff)),
-      userValue(s.userValue),
-      shaderName(s.shaderName),
-      shader(std::move(s.shader)),
-      camera(s.camera),
-      constants(s.constants) {
-    ZR_HANDLE_MESSAGE(msg::zrGameReset, OnGameReset);
+zrFastLight::zrFastLight(zrFastLight& s) : zrFastLight() {
+    CopySettingsFrom(s);
+    xyFalloff = std::move(s.xyFalloff);
+    zFalloff = std::move(s.zFalloff);
+    shader = std::move(s.shader);
+}
+
+void zrFastLight::CopySettingsFrom(const zrFastLight& s) {
+    kind = s.kind;
+    position = s.position;
+    rotation = s.rotation;
     for (int i = 0; i < 4; ++i) {
         diffuse[i] = s.diffuse[i];
         specular[i] = s.specular[i];
     }
+    shadows = s.shadows;
+    shadowWidth = s.shadowWidth;
+    shadowHeight = s.shadowHeight;
+    dynamicShadows = s.dynamicShadows;
+    positional = s.positional;
+    fov = s.fov;
+    aspect = s.aspect;
+    xyFalloffName = s.xyFalloffName;
+    nearDistance = s.nearDistance;
+    farDistance = s.farDistance;
+    zFalloffName = s.zFalloffName;
+    userValue = s.userValue;
+    shaderName = s.shaderName;
+    camera = s.camera;
+    constants = s.constants;
 }
 
 zrFastLight::~zrFastLight() {

@@ -47,6 +47,8 @@ public:
     // Copies the settings, the camera and the block, and takes over the source's textures and
     // shader (the source is left without them).
     zrFastLight(zrFastLight& source);
+    // Copies the settings, the camera and the block (not the textures and shader: they load by name).
+    void CopySettingsFrom(const zrFastLight& source);
     ~zrFastLight() override;
     zrFastLight& operator=(const zrFastLight&) = delete;
 

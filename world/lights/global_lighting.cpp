@@ -57,6 +57,24 @@ GlobalLighting::GlobalLighting(WorldGame* game) : game_(game) {
     shadowMapTechnique = static_cast<int32_t>(ComputeStringCrc(kShadowMapTechnique));
 }
 
+void GlobalLighting::CopySettingsFrom(const GlobalLighting& o) {
+    for (int i = 0; i < 4; ++i)
+        ambient[i] = o.ambient[i];
+    for (int i = 0; i < 3; ++i)
+        lights[i] = o.lights[i];
+    shadowSetting = o.shadowSetting;
+    shadowWidth = o.shadowWidth;
+    shadowHeight = o.shadowHeight;
+    fov = o.fov;
+    aspect = o.aspect;
+    nearDistance = o.nearDistance;
+    farDistance = o.farDistance;
+    depthScale = o.depthScale;
+    depthBias = o.depthBias;
+    listening = o.listening;
+    showFrusta = o.showFrusta;
+}
+
 GlobalLighting::~GlobalLighting() {
     Detach();
     GlobalLighting* self = this;

@@ -83,6 +83,9 @@ public:
     // Forgets what the shared map was drawn for (a new game or tests).
     static void ForgetShadowMap();
 
+    // Copies the settings below (not the state after them).
+    void CopySettingsFrom(const GlobalLighting& other);
+
     // ---- settings (the node's dump) ------------------------------------------------------------
     float ambient[4] = {1.0f, 1.0f, 1.0f, 0.25f};
     DirectionalLight lights[3];

@@ -16,14 +16,6 @@ namespace zr {
 
 namespace {
 
-QString ToQString(WStringView s) {
-    return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-WString FromQString(const QString& s) {
-    return WString(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<size_t>(s.size()));
-}
-
 // The dialog keeps Escape from closing it and sends Enter to Execute.
 class ConsoleWindow : public QDialog {
 public:
@@ -47,12 +39,6 @@ private:
     ConsoleDialog& owner_;
 };
 
-// Made and ended explicitly on the main thread, never by a static destructor.
-QApplication* g_app = nullptr;
-int g_argc = 1;
-char g_arg0[] = "zrgame";
-char* g_argv[] = {g_arg0, nullptr};
-
 }  // namespace
 
 WString StripCaretPairs(WStringView text) {
@@ -66,20 +52,6 @@ WString StripCaretPairs(WStringView text) {
         out += text[i];
     }
     return out;
-}
-
-bool EnsureQtApplication() {
-    if (QApplication::instance()) return true;
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        return false;
-    g_app = new QApplication(g_argc, g_argv);
-    return true;
-}
-
-void ShutdownQtApplication() {
-    delete g_app;
-    g_app = nullptr;
 }
 
 ConsoleDialog::ConsoleDialog() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/base/log.h"
+#include "core/window/qt/qt_application.h"
 
 class QApplication;
 class QDialog;
@@ -24,7 +25,7 @@ class ConsoleDialog : public LogSink {
 public:
     static constexpr int kMaxLines = 33;
 
-    // Needs a Qt application (see EnsureQtApplication). The dialog is shown at once.
+    // Needs a Qt application (EnsureQtApplication, qt_application.h). The dialog is shown at once.
     ConsoleDialog();
     ~ConsoleDialog() override;
 
@@ -49,11 +50,5 @@ private:
     std::mutex lock_;
     std::vector<WString> pending_;
 };
-
-// Creates the process's Qt application on the calling (main) thread when there is none. False when
-// no display can be opened.
-bool EnsureQtApplication();
-// Ends the Qt application made by EnsureQtApplication (after every window is gone).
-void ShutdownQtApplication();
 
 }  // namespace zr

@@ -49,6 +49,22 @@ zrCreateCar::zrCreateCar() {
     ZR_HANDLE_MESSAGE(msg::zrTriggerOrientation, OnTriggerOrientation);
 }
 
+zrCreateCar::zrCreateCar(const zrCreateCar& o)
+    : zrTrigger(o),
+      carType(o.carType),
+      position(o.position),
+      rotation(o.rotation),
+      velocity(o.velocity),
+      hitPoints(o.hitPoints),
+      maxHitPoints(o.maxHitPoints),
+      hornOn(o.hornOn),
+      lightsOn(o.lightsOn),
+      driverModel(o.driverModel),
+      priority(o.priority),
+      colour(o.colour),
+      boost(o.boost),
+      allowSpot(o.allowSpot) {}
+
 zrCreateCar::~zrCreateCar() = default;
 
 const CarDescription* zrCreateCar::FindDescription() const {

@@ -34,6 +34,8 @@ class zrCreateCar : public zrTrigger {
     ZR_ENTITY_CLASS(zrCreateCar, zrTrigger)
 public:
     zrCreateCar();
+    // The mission editor's copy: the settings, not the cars made or loaded.
+    zrCreateCar(const zrCreateCar& other);
     ~zrCreateCar() override;
 
     void RemoveObjectFromOwner() override;

@@ -61,6 +61,18 @@ zrSpawnTraffic::zrSpawnTraffic() {
     probeSphere.Disable();
 }
 
+zrSpawnTraffic::zrSpawnTraffic(const zrSpawnTraffic& o)
+    : zrTrigger(o),
+      nodeRefs(o.nodeRefs),
+      outerRadius(o.outerRadius),
+      innerRadius(o.innerRadius),
+      thirdDistance(o.thirdDistance),
+      carCount(o.carCount),
+      unusedInt(o.unusedInt) {
+    unusedFlags[0] = o.unusedFlags[0];
+    unusedFlags[1] = o.unusedFlags[1];
+}
+
 zrSpawnTraffic::~zrSpawnTraffic() = default;
 
 zrCarNet* zrSpawnTraffic::GetTrafficNet() const {

@@ -87,6 +87,8 @@ public:
     };
 
     zrSpawnTraffic();
+    // The mission editor's copy: the settings, not the cars, the probe or the listeners.
+    zrSpawnTraffic(const zrSpawnTraffic& other);
     ~zrSpawnTraffic() override;
 
     void OnTriggerPreCache(void* payload, int32_t size);

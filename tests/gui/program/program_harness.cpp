@@ -21,6 +21,7 @@
 #include "gui/fonts/font_table.h"
 #include "gui/menu/game_menu.h"
 #include "gui/menu/menu_functions.h"
+#include "tests/gui/program/program_subsystems.h"
 
 namespace zr::test {
 
@@ -52,14 +53,12 @@ private:
     int frame_ = 0;
 };
 
-// What the program's own subsystems do for the menus (materials, fonts, sprites), and the test's
-// process on top with the test clock's command.
+// The test's process on top with the test clock's command (the drawing is the program's:
+// ProgramDrawingSubsystem).
 class TestSubsystem : public Subsystem {
 public:
     TestSubsystem(ProgramHarness& harness, MenuDriver& driver) : harness_(harness), driver_(driver) {}
     const char* Name() const override { return "menu test"; }
-    void Prepare(zrEngine&, ApplicationSettings&) override { RegisterMaterials(); }
-    void SetUpVideo(zrEngine& engine) override { LoadFonts(engine.GetVideoDevice()); }
     void RegisterFactories(zrEngine& engine) override {
         engine.SetTopMLP(&driver_, true);
         // The clock moves on after everything a frame queued (a screenshot restarts the frame
@@ -68,20 +67,10 @@ public:
             harness_.clock.Advance(harness_.dt);
         }));
     }
-    void StartRunning(zrEngine& engine) override {
-        sprites_ = std::make_unique<SpriteRenderer>(*engine.GetVideoDevice());
-        SetSpriteRenderer(sprites_.get());
-    }
-    void ReleaseDevices(zrEngine&) override {
-        SetSpriteRenderer(nullptr);
-        sprites_.reset();
-        ReleaseFonts();
-    }
 
 private:
     ProgramHarness& harness_;
     MenuDriver& driver_;
-    std::unique_ptr<SpriteRenderer> sprites_;
 };
 
 }  // namespace
@@ -177,19 +166,15 @@ int ProgramHarness::Run(const std::string& script, const std::function<bool(int 
         if (!step(frame)) engine.RequestStop();
         engine.QueueConsoleLine(u"TESTCLOCK");
     });
+    ProgramDrawingSubsystem drawing;
     TestSubsystem test(*this, driver);
 
-    PlatformHooks hooks;
-    hooks.createWindow = [](const WString& title, const WindowRect& client, bool fullScreen) -> WindowBase* {
-        return zrWindow::Create(title, client, fullScreen).release();
-    };
-    hooks.desktopSize = [](int32_t* w, int32_t* h) { return GetDesktopSize(w, h); };
-    hooks.createVideo = [] { return CreateVideoDevice(); };
+    PlatformHooks hooks = ProgramWindowHooks();
     hooks.createInput = [this] {
         input = new ScriptedInputDevice;
         return input;
     };
-    return RunApplication(engine, settings, hooks, {&test, &guiSubsystem});
+    return RunApplication(engine, settings, hooks, {&drawing, &test, &guiSubsystem});
 }
 
 }  // namespace zr::test

@@ -64,6 +64,43 @@ TEST_F(RaceNodesTest, CheckpointRadiusAndPassesOnTheSurface) {
     EXPECT_FLOAT_EQ(c->spinTime, 0.1f);
 }
 
+// The mission editor's drawing of a checkpoint: its model at its place and the pass sphere around it,
+// in the layer asked for.
+TEST_F(RaceNodesTest, TheEditorDrawsTheCheckpointsModelAndItsPassSphere) {
+    struct Drawn {
+        WString model;
+        Matrix4 world;
+        uint32_t layerBit;
+    };
+    class Recorder : public MissionDebugDrawing {
+    public:
+        void DrawLine(const Vector3&, const Vector3&, const ColorF&) override {}
+        void DrawModel(WStringView model, const Matrix4& world, uint32_t layerBit) override {
+            drawn.push_back({WString(model), world, layerBit});
+        }
+        std::vector<Drawn> drawn;
+    } recorder;
+    zrCheckpoint* c = AddCheckpoint(Vector3(10, 20, 30), 50.0f);
+    c->rotation = Quaternion::FromAxisAngle(Vector3(0, 1, 0), 0.5f);
+    TriggerRender render;
+    render.drawing = &recorder;
+    render.layer = 2;
+    render.layerBit = 1u << 2;
+    EXPECT_EQ(c->HandleMessage(msg::zrTriggerRender.Hash(), &render, sizeof render, 0), 1);
+    ASSERT_EQ(recorder.drawn.size(), 2u);
+    EXPECT_EQ(recorder.drawn[0].model, u"Checkpoint.ZRM");
+    EXPECT_EQ(recorder.drawn[0].world.GetTranslation(), Vector3(10, 20, 30));
+    EXPECT_EQ(recorder.drawn[1].model, u"Models\\UnitSphere.ZRM");
+    EXPECT_EQ(recorder.drawn[1].world.Row(0), Vector3(50, 0, 0));
+    EXPECT_EQ(recorder.drawn[1].world.Row(2), Vector3(0, 0, 50));
+    EXPECT_EQ(recorder.drawn[1].world.GetTranslation(), Vector3(10, 20, 30));
+    for (const Drawn& d : recorder.drawn)
+        EXPECT_EQ(d.layerBit, 1u << 2);
+    // Nothing to draw with: nothing drawn, nothing fails.
+    render.drawing = nullptr;
+    EXPECT_EQ(c->HandleMessage(msg::zrTriggerRender.Hash(), &render, sizeof render, 0), 1);
+}
+
 TEST_F(RaceNodesTest, DoubleArmingTakesTwoPassesAndDisabledCheckpointsStillTest) {
     zrCheckpoint* c = AddCheckpoint(Vector3(0, 0, 0), 5.0f);
     auto* car = Add(new TestThing(Vector3(100, 0, 0)));

@@ -1,0 +1,569 @@
+#include "editor/app/mission_editor.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QSettings>
+#include <QStatusBar>
+#include <QToolBar>
+#include <algorithm>
+#include <functional>
+
+#include "core/base/file_paths.h"
+#include "core/base/file_system.h"
+#include "core/base/format.h"
+#include "core/base/log.h"
+#include "core/window/qt/qt_application.h"
+#include "editor/app/tool_window.h"
+#include "editor/graph/graph_clipboard.h"
+#include "editor/graph/graph_view.h"
+#include "editor/graph/mission_document.h"
+#include "editor/graph/qt_node_painter.h"
+#include "editor/nodes/editor_node.h"
+#include "editor/nodes/editor_ui.h"
+#include "game/game_mlp.h"
+
+namespace zr {
+
+namespace {
+
+constexpr const char16_t* kCaption = u"RelationalEditor";
+
+std::unique_ptr<MissionEditor> g_editor;
+
+QSettings RecentSettings() {
+    return QSettings(QStringLiteral("zrgame"), QStringLiteral("RelationalEditor"));
+}
+
+// A child window with one view; closing the last view of a modified document asks first.
+class ViewWindow : public QMdiSubWindow {
+public:
+    explicit ViewWindow(GraphView* view) : view_(view) {
+        setWidget(view);
+        setAttribute(Qt::WA_DeleteOnClose);
+    }
+    GraphView* View() const { return view_; }
+    std::function<bool(GraphView*)> queryClose;
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        if (queryClose && !queryClose(view_)) {
+            event->ignore();
+            return;
+        }
+        QMdiSubWindow::closeEvent(event);
+    }
+
+private:
+    GraphView* view_;
+};
+
+}  // namespace
+
+// ---- EditorMainWindow ------------------------------------------------------------------------------
+
+EditorMainWindow::EditorMainWindow(MissionEditor& editor) : editor_(editor) {
+    setWindowTitle(ToQString(kCaption));
+}
+
+void EditorMainWindow::closeEvent(QCloseEvent* event) {
+    if (!editor_.QueryClose()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    editor_.MainWindowClosed();
+}
+
+// ---- MissionEditor ---------------------------------------------------------------------------------
+
+MissionEditor::MissionEditor(zrEngine& engine) : engine_(engine) {
+    wake_.setSingleShot(true);
+    wake_.setTimerType(Qt::PreciseTimer);
+}
+
+MissionEditor::~MissionEditor() {
+    TearDown();
+}
+
+void MissionEditor::Start() {
+    // An editor run without any mounted data works on the working folder.
+    if (Files().Count() == 0) Files().Mount(std::make_unique<DirectoryFileSystem>());
+    tools_ = std::make_unique<ToolWindow>();
+    tools_->show();
+    main_ = std::make_unique<EditorMainWindow>(*this);
+    area_ = new QMdiArea;
+    main_->setCentralWidget(area_);
+    MakeActions();
+    MakeMenus();
+    main_->statusBar()->showMessage(QStringLiteral("Ready"));
+    QObject::connect(area_, &QMdiArea::subWindowActivated, main_.get(), [this](QMdiSubWindow* window) {
+        if (auto* w = dynamic_cast<ViewWindow*>(window)) tools_->SetView(w->View());
+        UpdateCommands();
+    });
+    AddMissionEditorGameListener(this);
+    open_ = true;
+    GameMLP* game = GameMLP::Current();
+    if (!game || game->GetMissionName().empty() || !OpenDocument(game->GetMissionName())) NewDocument();
+    main_->showMaximized();
+    UpdateCommands();
+}
+
+void MissionEditor::MakeActions() {
+    struct Entry {
+        Command command;
+        const char* text;
+        std::vector<QKeySequence> keys;
+    };
+    const Entry entries[] = {
+        {kNew, "&New", {QKeySequence(Qt::CTRL | Qt::Key_N)}},
+        {kOpen, "&Open...", {QKeySequence(Qt::CTRL | Qt::Key_O)}},
+        {kSave, "&Save", {QKeySequence(Qt::CTRL | Qt::Key_S)}},
+        {kSaveAs, "Save &As...", {}},
+        {kPrint, "&Print...", {QKeySequence(Qt::CTRL | Qt::Key_P)}},
+        {kPrintPreview, "Print Pre&view", {}},
+        {kPrintSetup, "P&rint Setup...", {}},
+        {kExit, "E&xit", {}},
+        {kUndo, "&Undo", {QKeySequence(Qt::CTRL | Qt::Key_Z), QKeySequence(Qt::ALT | Qt::Key_Backspace)}},
+        {kCut, "Cu&t", {QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::SHIFT | Qt::Key_Delete)}},
+        {kCopy, "&Copy", {QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)}},
+        {kPaste, "&Paste", {QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)}},
+        {kToolbar, "&Toolbar", {}},
+        {kStatusBar, "&Status Bar", {}},
+        {kNewWindow, "&New Window", {}},
+        {kCascade, "&Cascade", {}},
+        {kTile, "&Tile", {}},
+        {kArrangeIcons, "&Arrange Icons", {}},
+        {kNextWindow, "Next Pane", {QKeySequence(Qt::Key_F6)}},
+        {kPreviousWindow, "Previous Pane", {QKeySequence(Qt::SHIFT | Qt::Key_F6)}},
+        {kRun, "Run", {QKeySequence(Qt::CTRL | Qt::Key_R)}},
+        {kRunSelected, "Run Selected", {}},
+        {kAbout, "&About RelationalEditor...", {}},
+    };
+    for (const Entry& entry : entries) {
+        auto* action = new QAction(QString::fromLatin1(entry.text), main_.get());
+        action->setShortcuts(QList<QKeySequence>(entry.keys.begin(), entry.keys.end()));
+        action->setShortcutContext(Qt::ApplicationShortcut);
+        const Command command = entry.command;
+        QObject::connect(action, &QAction::triggered, main_.get(), [this, command] { Execute(command); });
+        actions_[command] = action;
+        main_->addAction(action);
+    }
+    actions_[kToolbar]->setCheckable(true);
+    actions_[kToolbar]->setChecked(true);
+    actions_[kStatusBar]->setCheckable(true);
+    actions_[kStatusBar]->setChecked(true);
+    // Without a handler.
+    actions_[kPrintSetup]->setEnabled(false);
+    actions_[kUndo]->setEnabled(false);
+    actions_[kAbout]->setEnabled(false);
+    actions_[kRun]->setStatusTip(QStringLiteral("Run the active script"));
+}
+
+void MissionEditor::MakeMenus() {
+    QMenu* file = main_->menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(actions_[kNew]);
+    file->addAction(actions_[kOpen]);
+    file->addAction(actions_[kSave]);
+    file->addAction(actions_[kSaveAs]);
+    file->addSeparator();
+    file->addAction(actions_[kPrint]);
+    file->addAction(actions_[kPrintPreview]);
+    file->addAction(actions_[kPrintSetup]);
+    file->addSeparator();
+    recentMenu_ = file->addMenu(QStringLiteral("Recent File"));
+    for (int i = 0; i < kRecentFiles; ++i) {
+        recent_[i] = recentMenu_->addAction(QString());
+        QObject::connect(recent_[i], &QAction::triggered, main_.get(), [this, i] { OpenRecentFile(i); });
+    }
+    file->addSeparator();
+    file->addAction(actions_[kExit]);
+
+    QMenu* edit = main_->menuBar()->addMenu(QStringLiteral("&Edit"));
+    edit->addAction(actions_[kUndo]);
+    edit->addSeparator();
+    edit->addAction(actions_[kCut]);
+    edit->addAction(actions_[kCopy]);
+    edit->addAction(actions_[kPaste]);
+
+    QMenu* view = main_->menuBar()->addMenu(QStringLiteral("&View"));
+    view->addAction(actions_[kToolbar]);
+    view->addAction(actions_[kStatusBar]);
+
+    QMenu* window = main_->menuBar()->addMenu(QStringLiteral("&Window"));
+    window->addAction(actions_[kNewWindow]);
+    window->addAction(actions_[kCascade]);
+    window->addAction(actions_[kTile]);
+    window->addAction(actions_[kArrangeIcons]);
+
+    QMenu* help = main_->menuBar()->addMenu(QStringLiteral("&Help"));
+    help->addAction(actions_[kAbout]);
+
+    QToolBar* bar = main_->addToolBar(QStringLiteral("Toolbar"));
+    bar->setObjectName(QStringLiteral("Toolbar"));
+    for (Command c : {kNew, kOpen, kSave})
+        bar->addAction(actions_[c]);
+    bar->addSeparator();
+    for (Command c : {kCut, kCopy, kPaste})
+        bar->addAction(actions_[c]);
+    bar->addSeparator();
+    bar->addAction(actions_[kRun]);
+    bar->addSeparator();
+    bar->addAction(actions_[kRunSelected]);
+    bar->addAction(actions_[kAbout]);
+    QObject::connect(actions_[kToolbar], &QAction::toggled, bar, &QToolBar::setVisible);
+    QObject::connect(actions_[kStatusBar], &QAction::toggled, main_->statusBar(), &QStatusBar::setVisible);
+    UpdateRecentMenu();
+}
+
+void MissionEditor::UpdateCommands() {
+    if (!main_) return;
+    const bool document = ActiveDocument() != nullptr;
+    for (Command c : {kSave, kSaveAs, kPrint, kPrintPreview, kCut, kCopy, kPaste, kNewWindow, kCascade, kTile,
+                      kArrangeIcons, kRun, kRunSelected})
+        actions_[c]->setEnabled(document);
+}
+
+void MissionEditor::UpdateTitles() {
+    if (!area_) return;
+    for (MissionDocument* document : Documents()) {
+        const std::vector<GraphView*> views = Views(document);
+        for (size_t i = 0; i < views.size(); ++i) {
+            QWidget* window = views[i]->parentWidget();
+            while (window && !dynamic_cast<ViewWindow*>(window)) window = window->parentWidget();
+            if (!window) continue;
+            QString title = ToQString(document->Title());
+            if (views.size() > 1) title += QStringLiteral(":%1").arg(i + 1);
+            window->setWindowTitle(title + QStringLiteral("[*]"));
+            window->setWindowModified(document->IsModified());
+        }
+    }
+}
+
+// ---- documents and views ---------------------------------------------------------------------------
+
+MissionDocument* MissionEditor::NewDocument() {
+    documents_.push_back(std::make_unique<MissionDocument>());
+    MissionDocument* document = documents_.back().get();
+    document->NewMission(GameMLP::Current());
+    AddView(*document);
+    return document;
+}
+
+MissionDocument* MissionEditor::OpenDocument(WStringView path) {
+    const WString file = MissionPathOf(path);
+    for (MissionDocument* open : Documents())
+        if (!open->Path().empty() && SameFileName(open->Path(), file)) {
+            std::vector<GraphView*> views = Views(open);
+            if (!views.empty()) area_->setActiveSubWindow(dynamic_cast<QMdiSubWindow*>(views.front()->parentWidget()));
+            return open;
+        }
+    if (!Files().Exists(file)) {
+        CurrentEditorUi().Inform(main_.get(), FormatString("%s does not exist.", file), kCaption,
+                                 EditorUi::Icon::kWarning);
+        return nullptr;
+    }
+    documents_.push_back(std::make_unique<MissionDocument>());
+    MissionDocument* document = documents_.back().get();
+    if (!document->Open(file, GameMLP::Current()))
+        CurrentEditorUi().Inform(main_.get(),
+                                 FormatString("%s could not be read completely. What was read is shown; Save will "
+                                              "ask for a new file name so that the original stays as it is.",
+                                              file),
+                                 kCaption, EditorUi::Icon::kWarning);
+    AddView(*document);
+    AddRecentFile(document->Path());
+    return document;
+}
+
+void MissionEditor::OpenFile() {
+    const WString path = CurrentEditorUi().ChooseFileToOpen(main_.get());
+    if (!path.empty()) OpenDocument(path);
+}
+
+bool MissionEditor::Save(MissionDocument& document) {
+    if (!document.CanSaveInPlace()) return SaveAs(document);
+    WString why;
+    if (!document.SaveMission(document.Path(), &why)) {
+        CurrentEditorUi().Inform(main_.get(), why, kCaption, EditorUi::Icon::kError);
+        return false;
+    }
+    document.SetModified(false);
+    CurrentEditorUi().Inform(nullptr, u"Mission saved", kCaption, EditorUi::Icon::kInformation);
+    return true;
+}
+
+bool MissionEditor::SaveAs(MissionDocument& document) {
+    const WString path = CurrentEditorUi().ChooseFileToSave(main_.get(), document.Path());
+    if (path.empty()) return false;
+    WString why;
+    if (!document.SaveAs(path, &why)) {
+        CurrentEditorUi().Inform(main_.get(), why, kCaption, EditorUi::Icon::kError);
+        return false;
+    }
+    AddRecentFile(document.Path());
+    CurrentEditorUi().Inform(nullptr, u"Mission saved", kCaption, EditorUi::Icon::kInformation);
+    return true;
+}
+
+GraphView* MissionEditor::AddView(MissionDocument& document) {
+    auto* view = new GraphView(document, *tools_);
+    auto* window = new ViewWindow(view);
+    window->queryClose = [this](GraphView* v) { return QueryCloseView(v); };
+    area_->addSubWindow(window);
+    window->resize(640, 480);
+    window->show();
+    area_->setActiveSubWindow(window);
+    tools_->SetView(view);
+    UpdateTitles();
+    UpdateCommands();
+    return view;
+}
+
+std::vector<MissionDocument*> MissionEditor::Documents() const {
+    std::vector<MissionDocument*> list;
+    for (const auto& d : documents_)
+        list.push_back(d.get());
+    return list;
+}
+
+std::vector<GraphView*> MissionEditor::Views(const MissionDocument* document) const {
+    std::vector<GraphView*> views;
+    if (!area_) return views;
+    for (QMdiSubWindow* window : area_->subWindowList()) {
+        auto* w = dynamic_cast<ViewWindow*>(window);
+        // A window that has closed waits hidden for its deletion.
+        if (!w || w->isHidden()) continue;
+        if (!document || &w->View()->Document() == document) views.push_back(w->View());
+    }
+    return views;
+}
+
+GraphView* MissionEditor::ActiveView() const {
+    if (!area_) return nullptr;
+    auto* w = dynamic_cast<ViewWindow*>(area_->activeSubWindow());
+    if (!w) w = dynamic_cast<ViewWindow*>(area_->currentSubWindow());
+    return w ? w->View() : nullptr;
+}
+
+MissionDocument* MissionEditor::ActiveDocument() const {
+    GraphView* view = ActiveView();
+    return view ? &view->Document() : nullptr;
+}
+
+bool MissionEditor::QueryCloseView(GraphView* view) {
+    MissionDocument& document = view->Document();
+    if (Views(&document).size() > 1 || !document.IsModified()) return true;
+    switch (CurrentEditorUi().AskToSave(main_.get(), document.Title())) {
+        case EditorUi::SaveAnswer::kSave: return Save(document);
+        case EditorUi::SaveAnswer::kDiscard: return true;
+        case EditorUi::SaveAnswer::kCancel: return false;
+    }
+    return false;
+}
+
+bool MissionEditor::QueryClose() {
+    for (MissionDocument* document : Documents()) {
+        if (!document->IsModified()) continue;
+        switch (CurrentEditorUi().AskToSave(main_.get(), document->Title())) {
+            case EditorUi::SaveAnswer::kSave:
+                if (!Save(*document)) return false;
+                break;
+            case EditorUi::SaveAnswer::kDiscard: break;
+            case EditorUi::SaveAnswer::kCancel: return false;
+        }
+    }
+    return true;
+}
+
+// ---- commands --------------------------------------------------------------------------------------
+
+void MissionEditor::Execute(Command command) {
+    GraphView* view = ActiveView();
+    MissionDocument* document = ActiveDocument();
+    switch (command) {
+        case kNew: NewDocument(); break;
+        case kOpen: OpenFile(); break;
+        case kSave:
+            if (document) Save(*document);
+            break;
+        case kSaveAs:
+            if (document) SaveAs(*document);
+            break;
+        case kPrint:
+            if (document) {
+                QPrinter printer;
+                QPrintDialog dialog(&printer, main_.get());
+                if (CurrentEditorUi().RunModal(dialog) == QDialog::Accepted) PaintPages(printer);
+            }
+            break;
+        case kPrintPreview:
+            if (document) {
+                QPrintPreviewDialog preview(main_.get());
+                QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, main_.get(),
+                                 [this](QPrinter* printer) { PaintPages(*printer); });
+                CurrentEditorUi().RunModal(preview);
+            }
+            break;
+        case kExit:
+            if (main_) main_->close();
+            break;
+        case kCut: break;
+        case kCopy:
+            if (view) view->Copy();
+            break;
+        case kPaste:
+            if (view) view->Paste();
+            break;
+        case kNewWindow:
+            if (document) AddView(*document);
+            break;
+        case kCascade: area_->cascadeSubWindows(); break;
+        case kTile: area_->tileSubWindows(); break;
+        case kArrangeIcons: area_->cascadeSubWindows(); break;
+        case kNextWindow: area_->activateNextSubWindow(); break;
+        case kPreviousWindow: area_->activatePreviousSubWindow(); break;
+        case kRun:
+            if (view) view->RunMission();
+            break;
+        case kRunSelected:
+            if (view) view->RunSelectedNodes();
+            break;
+        default: break;
+    }
+    UpdateTitles();
+    UpdateCommands();
+}
+
+void MissionEditor::PaintPages(QPrinter& printer) {
+    MissionDocument* document = ActiveDocument();
+    if (!document) return;
+    QPainter painter(&printer);
+    int64_t right = 0, bottom = 0;
+    for (EditorNode* node : document->Nodes()) {
+        right = std::max<int64_t>(right, node->GetRect().right);
+        bottom = std::max<int64_t>(bottom, node->GetRect().bottom);
+    }
+    // The whole graph on the page, at most at the page's own scale.
+    const QRect page = painter.viewport();
+    const double scale = std::min({1.0 * page.width() / std::max<int64_t>(right + 100, 1),
+                                   1.0 * page.height() / std::max<int64_t>(bottom + 100, 1), 4.0});
+    painter.scale(scale, scale);
+    GraphView* view = ActiveView();
+    PaintGraph(painter, *document, view ? view->Selection().Links() : std::vector<SelectedLink>());
+}
+
+// ---- recent files ----------------------------------------------------------------------------------
+
+std::vector<WString> MissionEditor::RecentFiles() const {
+    std::vector<WString> files;
+    for (const QString& file : RecentSettings().value(QStringLiteral("RecentFiles")).toStringList())
+        files.push_back(FromQString(file));
+    return files;
+}
+
+void MissionEditor::AddRecentFile(WStringView path) {
+    if (path.empty()) return;
+    QStringList files = RecentSettings().value(QStringLiteral("RecentFiles")).toStringList();
+    const QString entry = ToQString(path);
+    files.removeAll(entry);
+    files.prepend(entry);
+    while (files.size() > kRecentFiles) files.removeLast();
+    RecentSettings().setValue(QStringLiteral("RecentFiles"), files);
+    UpdateRecentMenu();
+}
+
+void MissionEditor::UpdateRecentMenu() {
+    if (!recentMenu_) return;
+    const std::vector<WString> files = RecentFiles();
+    for (int i = 0; i < kRecentFiles; ++i) {
+        const bool used = i < static_cast<int>(files.size());
+        recent_[i]->setVisible(used);
+        if (used) recent_[i]->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(ToQString(files[static_cast<size_t>(i)])));
+    }
+    // Greyed until files are recorded.
+    recentMenu_->setEnabled(!files.empty());
+}
+
+void MissionEditor::OpenRecentFile(int index) {
+    const std::vector<WString> files = RecentFiles();
+    if (index >= 0 && index < static_cast<int>(files.size())) OpenDocument(files[static_cast<size_t>(index)]);
+}
+
+// ---- the main loop's turn --------------------------------------------------------------------------
+
+bool MissionEditor::Pump(double waitSeconds) {
+    if (!open_) return false;
+    if (waitSeconds > 0.0) {
+        wake_.start(std::max(1, static_cast<int>(waitSeconds * 1000.0)));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        wake_.stop();
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // A document whose last view has closed goes.
+    documents_.erase(std::remove_if(documents_.begin(), documents_.end(),
+                                    [this](const std::unique_ptr<MissionDocument>& d) { return Views(d.get()).empty(); }),
+                     documents_.end());
+    if (closing_) {
+        TearDown();
+        return false;
+    }
+    UpdateTitles();
+    UpdateCommands();
+    return true;
+}
+
+void MissionEditor::Close() {
+    for (MissionDocument* document : Documents())
+        if (document->IsModified())
+            LogMessage("Mission editor: ^1%s^7 had unsaved changes; they are lost", document->Title());
+    TearDown();
+}
+
+void MissionEditor::TearDown() {
+    if (!open_ && !main_ && !tools_) return;
+    open_ = false;
+    closing_ = false;
+    RemoveMissionEditorGameListener(this);
+    if (engine_.GetDesktopTool() == this) engine_.SetDesktopTool(nullptr);
+    // The views go before their documents, the tool window after the views.
+    area_ = nullptr;
+    main_.reset();
+    documents_.clear();
+    tools_.reset();
+    GraphClipboard::Instance().Clear();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void MissionEditor::GameEnded(GameMLP* game) {
+    for (MissionDocument* document : Documents())
+        document->GameEnded(game);
+    GraphClipboard::Instance().GameEnded(game);
+}
+
+// ---- opening ---------------------------------------------------------------------------------------
+
+bool OpenMissionEditor(zrEngine& engine, WString* why) {
+    if (!EnsureQtApplication()) {
+        if (why) *why = u"no display to show its windows on";
+        return false;
+    }
+    g_editor = std::make_unique<MissionEditor>(engine);
+    g_editor->Start();
+    engine.SetDesktopTool(g_editor.get());
+    return true;
+}
+
+MissionEditor* CurrentMissionEditor() {
+    return g_editor && g_editor->IsOpen() ? g_editor.get() : nullptr;
+}
+
+}  // namespace zr

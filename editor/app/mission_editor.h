@@ -1,0 +1,141 @@
+// The mission editor: a multiple-document window ("RelationalEditor") beside the game's, with the
+// tool window, on the main thread. MISSIONEDITOR opens it (OpenMissionEditor) as the engine's
+// desktop tool: each pass of the main loop pumps its events, and the game's frame runs only while
+// the game's window is in front (core/app/run_application.h).
+//
+// It starts with the running game's mission (through the file layer: loose files and packages), else
+// with a new mission. Each document has one or more views (Window > New Window) in child windows.
+// Commands: File New, Open, Save, Save As, Print, Print Preview, the four recent files, Exit; Edit
+// Copy, Paste (Cut does nothing); View Toolbar, Status Bar; Window New Window, Cascade, Tile,
+// Arrange Icons; Ctrl+R runs the active mission in the game, the toolbar's Run Selected the selected
+// nodes; F6 and Shift+F6 go to the next and previous window.
+//
+// Closing a modified document (its last view) or the editor asks Save, Discard or Cancel. The editor
+// ends when its main window closes (MISSIONEDITOR then only toggles the editor-active flag) or when
+// the run ends (documents still unsaved are logged). A game that ends is forgotten by every node.
+#pragma once
+
+#include <QMainWindow>
+#include <QTimer>
+#include <memory>
+#include <vector>
+
+#include "core/engine/engine.h"
+#include "game/mission_editor_link.h"
+
+class QAction;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QPrinter;
+
+namespace zr {
+
+class GraphView;
+class MissionDocument;
+class MissionEditor;
+class ToolWindow;
+
+// The editor's main window; its close asks the editor first.
+class EditorMainWindow : public QMainWindow {
+public:
+    explicit EditorMainWindow(MissionEditor& editor);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    MissionEditor& editor_;
+};
+
+class MissionEditor : public DesktopTool, public MissionEditorGameListener {
+public:
+    // Commands of the menus, toolbar and keys.
+    enum Command {
+        kNew, kOpen, kSave, kSaveAs, kPrint, kPrintPreview, kPrintSetup, kExit,
+        kUndo, kCut, kCopy, kPaste, kToolbar, kStatusBar,
+        kNewWindow, kCascade, kTile, kArrangeIcons, kNextWindow, kPreviousWindow,
+        kRun, kRunSelected, kAbout, kCommandCount
+    };
+    static constexpr int kRecentFiles = 4;
+
+    explicit MissionEditor(zrEngine& engine);
+    ~MissionEditor() override;
+    MissionEditor(const MissionEditor&) = delete;
+    MissionEditor& operator=(const MissionEditor&) = delete;
+
+    // Makes the windows and the first document and shows them.
+    void Start();
+    bool IsOpen() const { return open_; }
+
+    // ---- documents ------------------------------------------------------------------------
+    MissionDocument* NewDocument();
+    // Opens (or activates, when it is open already) the file; null when it does not exist.
+    MissionDocument* OpenDocument(WStringView path);
+    // Asks for a file and opens it.
+    void OpenFile();
+    // Save: in place, or Save As for a new document or one read in part. True when it was saved.
+    bool Save(MissionDocument& document);
+    bool SaveAs(MissionDocument& document);
+    // A further view of the document in a child window of its own.
+    GraphView* AddView(MissionDocument& document);
+    std::vector<MissionDocument*> Documents() const;
+    std::vector<GraphView*> Views(const MissionDocument* document = nullptr) const;
+    GraphView* ActiveView() const;
+    MissionDocument* ActiveDocument() const;
+    void Execute(Command command);
+    QAction* Action(Command command) const { return actions_[command]; }
+    // The recent files, newest first.
+    std::vector<WString> RecentFiles() const;
+    void OpenRecentFile(int index);
+
+    // ---- windows --------------------------------------------------------------------------
+    EditorMainWindow* MainWindow() const { return main_.get(); }
+    ToolWindow* Tools() const { return tools_.get(); }
+    QMdiArea* Area() const { return area_; }
+    // Asks about every modified document; false when the user cancels.
+    bool QueryClose();
+    // The main window has closed: the editor ends at the next pump.
+    void MainWindowClosed() { closing_ = true; }
+
+    // ---- DesktopTool ----------------------------------------------------------------------
+    bool Pump(double waitSeconds) override;
+    void Close() override;
+
+    // ---- MissionEditorGameListener ---------------------------------------------------------
+    void GameEnded(GameMLP* game) override;
+
+private:
+    void MakeActions();
+    void MakeMenus();
+    void UpdateCommands();
+    void UpdateTitles();
+    void AddRecentFile(WStringView path);
+    void UpdateRecentMenu();
+    // A child window is closing: the last view of a modified document asks first.
+    bool QueryCloseView(GraphView* view);
+    void ViewClosed(GraphView* view);
+    void PaintPages(QPrinter& printer);
+    // Lets everything go (windows, documents).
+    void TearDown();
+
+    zrEngine& engine_;
+    std::unique_ptr<EditorMainWindow> main_;
+    std::unique_ptr<ToolWindow> tools_;
+    QMdiArea* area_ = nullptr;
+    std::vector<std::unique_ptr<MissionDocument>> documents_;
+    QAction* actions_[kCommandCount] = {};
+    QAction* recent_[kRecentFiles] = {};
+    QMenu* recentMenu_ = nullptr;
+    QTimer wake_;
+    bool open_ = false;
+    bool closing_ = false;
+};
+
+// MISSIONEDITOR's opener inside this process: starts Qt (false, with the reason, without a display),
+// makes the editor and makes it the engine's desktop tool.
+bool OpenMissionEditor(zrEngine& engine, WString* why);
+// The editor opened by OpenMissionEditor (null before, and after it ended).
+MissionEditor* CurrentMissionEditor();
+
+}  // namespace zr

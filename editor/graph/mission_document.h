@@ -1,0 +1,121 @@
+// A mission open in the editor: the graph of one mission file. The document owns the registry its
+// nodes live in (a counting registry: ids are never reused), keeps its editor nodes in drawing order
+// and the root node (the mission's start node), and reads and writes mission files.
+//
+// A mission file is the game's own dump: every node writes itself through its game part, version 50,
+// from the root; what no chain of links from the root reaches is not written. Files open through the
+// file layer (loose files and packages); saving writes a loose file, a temporary file renamed over
+// the old one.
+//
+// Paths: a document in the data folder (the working folder) keeps its game path, relative with '\'
+// ("Scripts\DriveDemo.zrScript"); any other keeps its path on disk.
+//
+// The document never saves or runs without a root; a file that was read only in part is never saved
+// over (Save goes to Save As). Edits set its modified flag; saving clears it.
+//
+// Views keep selections of the document's nodes (GraphSelection): the document tells each of them
+// before it destroys a node.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/base/strings.h"
+#include "core/objects/registry.h"
+
+namespace zr {
+
+class EditorNode;
+class GameMLP;
+class GraphSelection;
+
+// The version missions are written with.
+constexpr int32_t kMissionDumpVersion = 50;
+
+// The game path of a chosen file: a path inside the working folder becomes relative with '\'; any
+// other stays as it is.
+WString MissionPathOf(WStringView chosen);
+// Where a document's test runs go: "Temp.zrScript" beside its file (one separator), or in the working
+// folder for a document without a file.
+WString TempMissionPath(WStringView documentPath);
+// The name a document shows: its file's name, or "Mission<n>" for a new one.
+WString MissionFileTitle(WStringView documentPath);
+
+class MissionDocument {
+public:
+    MissionDocument();
+    // The registry goes with every node in it.
+    ~MissionDocument();
+    MissionDocument(const MissionDocument&) = delete;
+    MissionDocument& operator=(const MissionDocument&) = delete;
+
+    // ---- files ------------------------------------------------------------------------------
+    // A new mission: a root node (its start node names the demo world) at (100, 100), its nodes
+    // belonging to the game (may be null).
+    void NewMission(GameMLP* game);
+    // Reads the file (game path or disk path) with the game as the nodes' game. False when it could
+    // not be read whole (logged by the reader): the document keeps what was read, and its root when
+    // one was read, and is marked read in part.
+    bool Open(WStringView path, GameMLP* game);
+    // Writes the mission from the root to the path. False, with the reason in *why, without a root or
+    // when the file cannot be written (an old file then stays as it was).
+    bool SaveMission(WStringView path, WString* why);
+    // Writes a dump whose roots are the given nodes, in the order given.
+    bool SaveRoots(WStringView path, const std::vector<int32_t>& ids, WString* why);
+    // SaveMission to the path; on success the path becomes the document's and the modified and
+    // read-in-part marks are cleared.
+    bool SaveAs(WStringView path, WString* why);
+    // Whether Save may write to the document's own path (it has one and was read whole).
+    bool CanSaveInPlace() const { return !path_.empty() && !readInPart_; }
+
+    // ---- running ----------------------------------------------------------------------------
+    // Saves the mission to its temporary file and starts it in the running game as LOADSCRIPT does.
+    // False, with the reason, when no game runs, there is no root or the file cannot be written
+    // (nothing is started then).
+    bool RunMission(WString* why);
+    // Saves the given nodes as the roots of "Temp.zrScript" in the working folder and starts that.
+    bool RunNodes(const std::vector<EditorNode*>& nodes, WString* why);
+
+    // ---- nodes ------------------------------------------------------------------------------
+    EntityRegistry& Registry() { return registry_; }
+    EditorNode* Root() const { return root_; }
+    const std::vector<EditorNode*>& Nodes() const { return nodes_; }
+    // Appends the node (drawn on top) and registers its mission node under a new id.
+    void AddNode(EditorNode* node);
+    // Destroys a node that is not the root: every view's selection forgets it, it leaves the list and
+    // the registry (zrSceneDel) and is deleted. Links other nodes hold to it stay in their lists
+    // (saved as empty references). False for the root or a node not in the document.
+    bool DestroyNode(EditorNode* node);
+
+    // ---- views ------------------------------------------------------------------------------
+    void AddSelection(GraphSelection* selection);
+    void RemoveSelection(GraphSelection* selection);
+
+    // ---- state ------------------------------------------------------------------------------
+    // The game path or disk path of its file; empty while it has none.
+    const WString& Path() const { return path_; }
+    WString Title() const;
+    bool IsModified() const { return modified_; }
+    void SetModified(bool modified) { modified_ = modified; }
+    bool ReadInPart() const { return readInPart_; }
+    // A number of its own (no two documents of a run share one).
+    int32_t Serial() const { return serial_; }
+    // A game that ended: no node keeps a pointer to it.
+    void GameEnded(GameMLP* game);
+
+private:
+    void Clear();
+
+    CountingEntityRegistry registry_;
+    EditorNode* root_ = nullptr;
+    std::vector<EditorNode*> nodes_;
+    std::vector<GraphSelection*> selections_;
+    WString path_;
+    WString untitled_;
+    bool modified_ = false;
+    bool readInPart_ = false;
+    int32_t serial_ = 0;
+};
+
+}  // namespace zr

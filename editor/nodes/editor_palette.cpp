@@ -1,0 +1,229 @@
+#include "editor/nodes/editor_palette.h"
+
+#include <map>
+#include <memory>
+#include <set>
+
+#include "editor/nodes/editor_node_factory.h"
+#include "editor/nodes/mission_root_editor.h"
+#include "editor/nodes/plain_editors.h"
+#include "mission/nodes/node_registry.h"
+
+namespace zr {
+
+namespace {
+
+using MakeFactory = EditorNodeFactory* (*)(int32_t classId);
+
+template <class Node>
+EditorNodeFactory* Make(int32_t classId) {
+    return classId == 0 ? new EditNodeFactory<Node>() : new EditNodeFactory<Node>(classId);
+}
+
+template <class Node>
+int32_t GameClassId() {
+    return Node::GameClass::ClassTypeId().Hash();
+}
+
+// An editor class: its factory's maker and the game class it is made over.
+struct EditorClass {
+    MakeFactory make = nullptr;  // null while the class does not exist
+    int32_t (*gameClassId)() = nullptr;
+};
+
+template <class Node>
+constexpr EditorClass kClass{&Make<Node>, &GameClassId<Node>};
+
+struct Row {
+    const char* name;
+    int32_t controlId;
+    PaletteRole role;
+    int32_t linkKind;
+    const char* group;
+    const char* editorClass;
+    EditorClass editor;
+};
+
+constexpr PaletteRole kNode = PaletteRole::kNode;
+
+// The table in index order (entry 0 is left as it is constructed).
+const Row kRows[EditorPalette::kEntryCount] = {
+    {"None", 0, PaletteRole::kNone, -1, "", "", {}},
+    {"Edit/Select arrow", 1059, PaletteRole::kSelect, -1, "Edit/Select:", "", {}},
+    {"Make Normal Link", 1056, PaletteRole::kLink, kNormalLink, "Edit/Select:", "", {}},
+    {"Make Target Link", 1058, PaletteRole::kLink, kTargetLink, "Edit/Select:", "", {}},
+    {"Make Subject Link", 1061, PaletteRole::kLink, kSubjectLink, "Edit/Select:", "", {}},
+    {"Make Alternate Link", 1063, PaletteRole::kLink, kAlternateLink, "Edit/Select:", "", {}},
+    {"Text Note", 1062, kNode, -1, "Helpers:", "zrEditTextNote", {}},
+    {"Dummy Trigger", 1033, kNode, -1, "Basic", "zrEditDummyTrigger", kClass<zrEditDummyTrigger>},
+    {"Time Trigger", 1038, kNode, -1, "Basic", "zrEditTimeTrigger", kClass<zrEditTimeTrigger>},
+    {"Count Trigger", 1054, kNode, -1, "Basic", "zrEditCountTrigger", kClass<zrEditCountTrigger>},
+    {"Reset Trigger", 1034, kNode, -1, "Basic", "zrEditResetTrigger", kClass<zrEditResetTrigger>},
+    {"Enable Trigger", 1069, kNode, -1, "Basic", "zrEditEnableTrigger", kClass<zrEditEnableTrigger>},
+    {"Disable Trigger", 1047, kNode, -1, "Basic", "zrEditDisableTrigger", kClass<zrEditDisableTrigger>},
+    {"Volume Trigger", 1043, kNode, -1, "Volume:", "zrEditVolumeTrigger", kClass<zrEditVolumeTrigger>},
+    {"Key Trigger", 1036, kNode, -1, "Basic", "zrEditKeyTrigger", kClass<zrEditKeyTrigger>},
+    {"Random Trigger", 1042, kNode, -1, "Basic", "zrEditRandomTrigger", kClass<zrEditRandomTrigger>},
+    {"Delay Trigger", 1041, kNode, -1, "Basic", "zrEditDelayTrigger", kClass<zrEditDelayTrigger>},
+    {"Create Car", 1035, kNode, -1, "Car:", "zrEditCreateCarTrigger", kClass<zrEditCreateCarTrigger>},
+    {"Create Human Driver", 1037, kNode, -1, "Player", "zrEditCreateDriverTrigger", kClass<zrEditCreateDriverTrigger>},
+    {"Create AI Driver", 1039, kNode, -1, "Car:", "zrEditCreateAIDriverTrigger", kClass<zrEditCreateAIDriverTrigger>},
+    {"Destroy AI Driver", 1049, kNode, -1, "Car:", "zrEditDestroyAIDriver", kClass<zrEditDestroyAIDriver>},
+    {"Create Camera", 1040, kNode, -1, "Whatever", "zrEditCreateCameraTrigger", {}},
+    {"Create Sound", 1070, kNode, -1, "HUD:", "zrEditCreateSound", kClass<zrEditCreateSound>},
+    {"Destroy Sound", 1048, kNode, -1, "HUD:", "zrEditDestroySound", kClass<zrEditDestroySound>},
+    {"Create Text Message", 1050, kNode, -1, "HUD:", "zrEditCreateTextMessage", kClass<zrEditCreateTextMessage>},
+    {"Destroy Entity", 1071, kNode, -1, "Entity:", "zrEditDestroyEntity", {}},
+    {"Enter Event", 1045, kNode, -1, "Volume:", "zrEditEnterEvent", kClass<zrEditEnterEvent>},
+    {"Leave Event", 1052, kNode, -1, "Volume:", "zrEditLeaveEvent", kClass<zrEditLeaveEvent>},
+    {"Entity Killed Event", 1053, kNode, -1, "Entity:", "zrEditEntityKilledEvent", kClass<zrEditEntityKilledEvent>},
+    {"Create Pedestrian", 1064, kNode, -1, "Ped", "zrEditCreatePed", {}},
+    {"Modify Ped", 1066, kNode, -1, "Ped", "zrEditModifyPed", {}},
+    {"Screen Image", 1073, kNode, -1, "HUD:", "zrEditScreenImage", {}},
+    {"Create Trigger Target", 1065, kNode, -1, "Whatever", "zrEditTriggerTarget", kClass<zrEditTriggerTarget>},
+    {"HUD Link", 1074, kNode, -1, "HUD:", "zrEditHUDLink", kClass<zrEditHUDLink>},
+    {"Near Event", 1075, kNode, -1, "Volume:", "zrEditNearEvent", kClass<zrEditNearEvent>},
+    {"Time Scalar", 1076, kNode, -1, "HUD:", "zrEditTimeScalar", {}},
+    {"Player-Car Trigger", 1077, kNode, -1, "Volume:", "zrEditPlayerCarTrigger", kClass<zrEditPlayerCarTrigger>},
+    {"Script Clean", 1078, kNode, -1, "Script:", "zrEditScriptClean", {}},
+    {"Script Link", 1079, kNode, -1, "Script:", "zrEditScriptLink", {}},
+    {"Give Item", 1080, kNode, -1, "Car:", "zrEditGiveItem", {}},
+    {"Control Item", 1081, kNode, -1, "Car:", "zrEditControlItem", {}},
+    {"Show Model", 1082, kNode, -1, "HUD:", "zrEditShowModel", {}},
+    {"Cutscene Bars", 1083, kNode, -1, "HUD:", "zrEditCutSceneBars", kClass<zrEditCutSceneBars>},
+    {"Hurt Entity", 1090, kNode, -1, "Entity:", "zrEditHurtEntity", {}},
+    {"Create Character", 1085, kNode, -1, "Character:", "zrEditCreateCharacter", {}},
+    {"Modify Character", 1086, kNode, -1, "Character:", "zrEditModCharacter", {}},
+    {"Create AI Character", 1087, kNode, -1, "Character:", "zrEditCreateCharacterAI", kClass<zrEditCreateCharacterAI>},
+    {"End Game", 1072, kNode, -1, "HUD:", "zrEditEndGame", kClass<zrEditEndGame>},
+    {"Compare Trigger", 1044, kNode, -1, "Basic", "zrEditCompareTrigger", kClass<zrEditCompareTrigger>},
+    {"Spawn Traffic", 1091, kNode, -1, "Spawn", "zrEditSpawnTraffic", kClass<zrEditSpawnTraffic>},
+    {"Spawn Pedestrians", 1089, kNode, -1, "Spawn", "zrEditSpawnPedestrians", {}},
+    {"Load Sky", 1068, kNode, -1, "Spawn", "zrEditLoadSky", kClass<zrEditLoadSky>},
+    {"Play Music", 1084, kNode, -1, "Spawn", "zrEditPlayMusic", kClass<zrEditPlayMusic>},
+    {"Spawn Boss", 1088, kNode, -1, "Spawn", "zrEditSpawnBoss", {}},
+    {"Script Parameter", 1092, kNode, -1, "Script:", "zrEditScriptParameter", {}},
+    {"MP Create Car", 1094, kNode, -1, "Multiplayer", "zrEditMPCreateCar", {}},
+    {"MP Score Menu", 1093, kNode, -1, "Multiplayer", "zrEditMPScoreMenu", {}},
+    {"Entity Cache", 1095, kNode, -1, "Entity:", "zrEditEntityCache", {}},
+    {"MP Action", 1096, kNode, -1, "Multiplayer", "zrEditMPAction", {}},
+    {"Checkpoint", 1046, kNode, -1, "Whatever", "zrEditCheckpoint", kClass<zrEditCheckpoint>},
+    {"Finish", 1051, kNode, -1, "Whatever", "zrEditFinish", kClass<zrEditFinish>},
+    {"Create Rush player", 1097, kNode, -1, "Player", "zrEditRushCreatePlayer", kClass<zrEditRushCreatePlayer>},
+    {"Rush end game", 1099, kNode, -1, "Whatever", "zrEditRushEndGame", kClass<zrEditRushEndGame>},
+    {"Rush start", 1098, kNode, -1, "Whatever", "zrEditRushStart", kClass<zrEditRushStart>},
+    {"Create Chopper", 1100, kNode, -1, "", "zrEditCreateChopper", {}},
+    {"Create Chopper AI", 1101, kNode, -1, "", "zrEditCreateChopperAI", {}},
+    {"Building Trigger", 1102, kNode, -1, "", "zrEditBuildingTrigger", {}},
+    {"Create Ship", 1103, kNode, -1, "", "zrEditCreateShip", {}},
+    {"Create Airplane", 1104, kNode, -1, "", "zrEditCreateAirplane", {}},
+    {"Create AI", 1105, kNode, -1, "", "zrEditCreateAI", {}},
+    {"OLD Spotlight", -1, kNode, -1, "", "zrEditSpotLight", kClass<zrEditSpotLight>},
+    {"Spotlight", 1107, kNode, -1, "", "zrEditSpotLight", kClass<zrEditSpotLight>},
+    {"Global lighting", 1108, kNode, -1, "", "zrEditGlobalLighting", kClass<zrEditGlobalLighting>},
+    {"Post effect", 1109, kNode, -1, "", "zrEditCreatePostEffect", {}},
+    {"Fast Light", 1110, kNode, -1, "", "zrEditFastLight", kClass<zrEditFastLight>},
+};
+
+// The root's class (it has no entry).
+constexpr EditorClass kRootClass = kClass<zrEditMission>;
+
+const std::vector<const char*> kGroups = {"View:",   "Edit/Select:", "Helpers:", "Basic",       "Script:",
+                                          "Entity:", "Car:",         "Volume:",  "Character:",  "Ped",
+                                          "Player",  "HUD:",         "Whatever", "Multiplayer", "Spawn"};
+
+struct Palette {
+    bool built = false;
+    PaletteEntry entries[EditorPalette::kEntryCount];
+    // Factories live to the end of the process (nodes point at them).
+    std::vector<std::unique_ptr<EditorNodeFactory>> factories;
+    std::unique_ptr<EditorNodeFactory> root;
+    // Factories for class ids of the registry beyond the palette, by id.
+    std::map<int32_t, EditorNodeFactory*> extra;
+};
+
+Palette& ThePalette() {
+    static Palette palette;
+    return palette;
+}
+
+}  // namespace
+
+void EditorPalette::Build() {
+    Palette& p = ThePalette();
+    if (p.built) return;
+    p.built = true;
+    for (int32_t i = 1; i < kEntryCount; ++i) {
+        const Row& row = kRows[i];
+        PaletteEntry& e = p.entries[i];
+        e.name = MakeWideString(row.name);
+        e.controlId = row.controlId;
+        e.iconResource = 0;
+        e.role = row.role;
+        e.linkKind = row.linkKind;
+        e.group = row.group;
+        e.editorClass = MakeWideString(row.editorClass);
+        if (row.editor.make) {
+            p.factories.emplace_back(row.editor.make(0));
+            e.factory = p.factories.back().get();
+        }
+    }
+    for (int32_t i = 0; i < kEntryCount; ++i) {
+        PaletteEntry& e = p.entries[i];
+        e.index = i;
+        if (e.factory) e.factory->SetName(e.name);
+    }
+}
+
+bool EditorPalette::IsBuilt() {
+    return ThePalette().built;
+}
+
+const PaletteEntry& EditorPalette::Entry(int32_t index) {
+    Build();
+    Palette& p = ThePalette();
+    return p.entries[index >= 0 && index < kEntryCount ? index : 0];
+}
+
+const std::vector<const char*>& EditorPalette::Groups() {
+    return kGroups;
+}
+
+EditorNodeFactory& EditorPalette::RootFactory() {
+    Palette& p = ThePalette();
+    if (!p.root) p.root.reset(kRootClass.make(0));
+    return *p.root;
+}
+
+void EditorPalette::RegisterFactories(DumpReader& reader, MissionDocument* document) {
+    Build();
+    Palette& p = ThePalette();
+    std::set<int32_t> registered;
+    auto add = [&](EditorNodeFactory* factory) {
+        factory->SetDocument(document);
+        reader.RegisterClass(factory);
+        registered.insert(factory->GetClassId());
+    };
+    for (PaletteEntry& e : p.entries)
+        if (e.factory) add(e.factory);
+    add(&RootFactory());
+    for (const NodeClassEntry& entry : NodeClassRegistry::Entries()) {
+        if (registered.count(entry.classId)) continue;
+        auto known = p.extra.find(entry.classId);
+        if (known == p.extra.end()) {
+            // An editor class made over the id's game class: the palette's, or the root's.
+            auto maker = [&](const EditorClass& c) {
+                if (!c.make || c.gameClassId() != entry.classId) return false;
+                p.factories.emplace_back(c.make(entry.classId));
+                known = p.extra.emplace(entry.classId, p.factories.back().get()).first;
+                return true;
+            };
+            if (!maker(kRootClass))
+                for (const Row& row : kRows)
+                    if (maker(row.editor)) break;
+        }
+        if (known != p.extra.end()) add(known->second);
+    }
+}
+
+}  // namespace zr

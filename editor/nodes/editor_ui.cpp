@@ -1,0 +1,71 @@
+#include "editor/nodes/editor_ui.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include "core/window/qt/qt_application.h"
+
+namespace zr {
+
+namespace {
+
+EditorUi* g_testUi = nullptr;
+
+const QString kMissionFilter = QStringLiteral("Mission files (*.zrScript)");
+
+}  // namespace
+
+EditorUi& CurrentEditorUi() {
+    static QtEditorUi program;
+    return g_testUi ? *g_testUi : program;
+}
+
+void SetEditorUi(EditorUi* ui) {
+    g_testUi = ui;
+}
+
+void QtEditorUi::Inform(QWidget* parent, WStringView text, WStringView caption, Icon icon) {
+    QMessageBox::Icon qtIcon = QMessageBox::Information;
+    if (icon == Icon::kWarning) qtIcon = QMessageBox::Warning;
+    if (icon == Icon::kError) qtIcon = QMessageBox::Critical;
+    QMessageBox box(qtIcon, ToQString(caption), ToQString(text), QMessageBox::Ok, parent);
+    box.exec();
+}
+
+void QtEditorUi::Beep() {
+    QApplication::beep();
+}
+
+EditorUi::SaveAnswer QtEditorUi::AskToSave(QWidget* parent, WStringView documentName) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("RelationalEditor"),
+                    QStringLiteral("Save changes to %1?").arg(ToQString(documentName)),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
+    switch (box.exec()) {
+        case QMessageBox::Save: return SaveAnswer::kSave;
+        case QMessageBox::Discard: return SaveAnswer::kDiscard;
+        default: return SaveAnswer::kCancel;
+    }
+}
+
+WString QtEditorUi::ChooseFileToOpen(QWidget* parent) {
+    const QString file = QFileDialog::getOpenFileName(parent, QStringLiteral("Open"), QString(), kMissionFilter);
+    return FromQString(file);
+}
+
+WString QtEditorUi::ChooseFileToSave(QWidget* parent, WStringView current) {
+    QString start = ToQString(current);
+    start.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QFileDialog dialog(parent, QStringLiteral("Save As"), start, kMissionFilter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("zrScript"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return WString();
+    return FromQString(dialog.selectedFiles().first());
+}
+
+int QtEditorUi::RunModal(QDialog& dialog) {
+    return dialog.exec();
+}
+
+}  // namespace zr

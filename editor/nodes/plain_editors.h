@@ -1,0 +1,97 @@
+// The plain editors: one editor class for every mission node class the game has that has no
+// editor of its own yet. A plain editor shows its palette title in the action colours, binds the
+// normal link to the node's targets and has no settings ("No settings available for this object.").
+// The kinds' own editors (descriptions, dialogs, more link kinds) replace these one by one: a kind
+// that gets its editor drops its line here and names its traits in its own header.
+#pragma once
+
+#include "editor/nodes/edit_node.h"
+#include "mission/nodes/drivers/create_car.h"
+#include "mission/nodes/drivers/driver_nodes.h"
+#include "mission/nodes/drivers/spawn_traffic.h"
+#include "mission/nodes/event_nodes.h"
+#include "mission/nodes/flow_nodes.h"
+#include "mission/nodes/global_lighting_node.h"
+#include "mission/nodes/light_nodes.h"
+#include "mission/nodes/music.h"
+#include "mission/nodes/reset_trigger.h"
+#include "mission/nodes/sky_node.h"
+#include "mission/nodes/sound_nodes.h"
+#include "mission/nodes/target_point.h"
+#include "mission/nodes/volume_nodes.h"
+#include "mission/race/checkpoint.h"
+#include "mission/race/finish.h"
+#include "mission/race/rush_nodes.h"
+
+// The traits of a plain editor and its class: EditClass over GameClass with the title.
+#define ZR_PLAIN_EDITOR(EditClass, GameClass, Title)              \
+    struct EditClass##Traits : ::zr::NodeTraits<GameClass> {      \
+        static constexpr const char* kTypeName = #EditClass;      \
+        static constexpr const char* kTitle = Title;              \
+    };                                                            \
+    using EditClass = ::zr::EditNode<GameClass, EditClass##Traits>
+
+namespace zr {
+
+ZR_PLAIN_EDITOR(zrEditDummyTrigger, zrDummyTrigger, "Dummy Trigger");
+ZR_PLAIN_EDITOR(zrEditTimeTrigger, zrTimeTrigger, "Time Trigger");
+ZR_PLAIN_EDITOR(zrEditCountTrigger, zrCountTrigger, "Count Trigger");
+ZR_PLAIN_EDITOR(zrEditResetTrigger, zrResetTrigger, "Reset Trigger");
+ZR_PLAIN_EDITOR(zrEditEnableTrigger, zrEnableTrigger, "Enable Trigger");
+ZR_PLAIN_EDITOR(zrEditDisableTrigger, zrDisableTrigger, "Disable Trigger");
+ZR_PLAIN_EDITOR(zrEditKeyTrigger, zrKeyTrigger, "Key Trigger");
+ZR_PLAIN_EDITOR(zrEditRandomTrigger, zrRandomTrigger, "Random Trigger");
+ZR_PLAIN_EDITOR(zrEditDelayTrigger, zrDelayTrigger, "Delay Trigger");
+ZR_PLAIN_EDITOR(zrEditCreateCarTrigger, zrCreateCar, "Create Car");
+ZR_PLAIN_EDITOR(zrEditCreateDriverTrigger, zrCreateHumanDriver, "Create Human Driver");
+ZR_PLAIN_EDITOR(zrEditCreateAIDriverTrigger, zrCreateAIDriver, "Create AI Driver");
+ZR_PLAIN_EDITOR(zrEditDestroyAIDriver, zrDestroyAIDriver, "Destroy AI Driver");
+ZR_PLAIN_EDITOR(zrEditCreateSound, zrCreateSound, "Create Sound");
+ZR_PLAIN_EDITOR(zrEditDestroySound, zrDestroySound, "Destroy Sound");
+ZR_PLAIN_EDITOR(zrEditCreateTextMessage, zrCreateTextMessage, "Create Text Message");
+ZR_PLAIN_EDITOR(zrEditEnterEvent, zrEnterEvent, "Enter Event");
+ZR_PLAIN_EDITOR(zrEditLeaveEvent, zrLeaveEvent, "Leave Event");
+ZR_PLAIN_EDITOR(zrEditEntityKilledEvent, zrEntityKilledEvent, "Entity Killed Event");
+ZR_PLAIN_EDITOR(zrEditTriggerTarget, zrTriggerTarget, "Create Trigger Target");
+ZR_PLAIN_EDITOR(zrEditHUDLink, zrHUDLink, "HUD Link");
+ZR_PLAIN_EDITOR(zrEditNearEvent, zrNearEvent, "Near Event");
+ZR_PLAIN_EDITOR(zrEditPlayerCarTrigger, zrPlayerCarTrigger, "Player-Car Trigger");
+ZR_PLAIN_EDITOR(zrEditCutSceneBars, zrCutSceneBars, "Cutscene Bars");
+ZR_PLAIN_EDITOR(zrEditCreateCharacterAI, zrCreateCharacterAI, "Create AI Character");
+ZR_PLAIN_EDITOR(zrEditEndGame, zrEndGame, "End Game");
+ZR_PLAIN_EDITOR(zrEditCompareTrigger, zrCompareTrigger, "Compare Trigger");
+ZR_PLAIN_EDITOR(zrEditSpawnTraffic, zrSpawnTraffic, "Spawn Traffic");
+ZR_PLAIN_EDITOR(zrEditLoadSky, zrLoadSky, "Load Sky");
+ZR_PLAIN_EDITOR(zrEditPlayMusic, zrPlayMusic, "Play Music");
+ZR_PLAIN_EDITOR(zrEditCheckpoint, zrCheckpoint, "Checkpoint");
+ZR_PLAIN_EDITOR(zrEditFinish, zrFinish, "Finish");
+ZR_PLAIN_EDITOR(zrEditRushCreatePlayer, zrRushCreatePlayer, "Create Rush player");
+ZR_PLAIN_EDITOR(zrEditRushEndGame, zrRushEndGame, "Rush end game");
+ZR_PLAIN_EDITOR(zrEditRushStart, zrRushStart, "Rush start");
+ZR_PLAIN_EDITOR(zrEditGlobalLighting, zrGlobalLighting, "Global lighting");
+ZR_PLAIN_EDITOR(zrEditFastLight, zrCreateFastLight, "Fast Light");
+
+// The spot-light creation node is stored under the light's id: the editor answers zrSpotLight (a
+// file naming zrCreateSpotLight opens through a factory of that id and saves back under it).
+struct zrEditSpotLightTraits : NodeTraits<zrCreateSpotLight> {
+    static constexpr const char* kTypeName = "zrEditSpotLight";
+    static constexpr const char* kTitle = "Spotlight";
+    static constexpr const char* kClassName = "zrSpotLight";
+};
+using zrEditSpotLight = EditNode<zrCreateSpotLight, zrEditSpotLightTraits>;
+
+// The volume node has no targets: its normal link edits the enter list and then the leave list, the
+// subject link its carriers and the target link its watched nodes.
+struct zrEditVolumeTriggerTraits : NodeTraits<zrVolumeTrigger> {
+    static constexpr const char* kTypeName = "zrEditVolumeTrigger";
+    static constexpr const char* kTitle = "Volume Trigger";
+    static void Bind(LinkBinder<zrVolumeTrigger>& links) {
+        links.List(&zrVolumeTrigger::enterTargets, kNormalLink);
+        links.List(&zrVolumeTrigger::leaveTargets, kNormalLink);
+        links.List(&zrVolumeTrigger::carrierNodes, kSubjectLink);
+        links.List(&zrVolumeTrigger::watchedNodes, kTargetLink);
+    }
+};
+using zrEditVolumeTrigger = EditNode<zrVolumeTrigger, zrEditVolumeTriggerTraits>;
+
+}  // namespace zr

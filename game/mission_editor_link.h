@@ -1,0 +1,93 @@
+// What the game and the mission editor share: the editor-active flag, the registry of the document
+// the editor works on, the published selection, the editor's opener, the game-ended notice and the
+// drawing of the editor's nodes in the game's world.
+//
+// MISSIONEDITOR (a developer command of the game process, after SHOWVQ) toggles the editor-active
+// flag; the first one also opens the editor through the opener that the program's start-up sets
+// (the editor lives in a module loaded on that first use; tests set an opener that makes it in
+// their own process). A failing opener logs why, and the command has then only toggled the flag;
+// the editor is opened at most once per run.
+//
+// While the flag is set and the editor has a registry, GameMLP::Render hands the game to the
+// overlay (set by the mission logic's start-up), which sends zrTriggerRender to the registry's
+// nodes so that they draw themselves in the world.
+//
+// Everything here belongs to the main thread, except the game-ended notice, which a game's
+// destructor sends from the thread that ends it (the editor only listens in a program with a
+// window, whose games end on the main thread).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "core/base/strings.h"
+
+namespace zr {
+
+class EntityRegistry;
+class GameMLP;
+class zrEngine;
+
+// ---- the editor-active flag -----------------------------------------------------------------------
+
+bool MissionEditorActive();
+void SetMissionEditorActive(bool active);
+
+// ---- the registry the editor works on ---------------------------------------------------------------
+
+// The node registry of the document the editor works on last (null: none).
+EntityRegistry* MissionEditorRegistry();
+void SetMissionEditorRegistry(EntityRegistry* registry);
+// Clears it when it is this registry (a document going away).
+void ForgetMissionEditorRegistry(EntityRegistry* registry);
+
+// ---- the published selection ------------------------------------------------------------------------
+
+// The entity ids of the selected nodes of the view whose selection changed last, in selection
+// order, and the registry they live in.
+struct MissionEditorSelection {
+    std::vector<int32_t> ids;
+    EntityRegistry* registry = nullptr;
+};
+const MissionEditorSelection& PublishedMissionEditorSelection();
+void PublishMissionEditorSelection(std::vector<int32_t> ids, EntityRegistry* registry);
+// Empties it when it lives in this registry.
+void ForgetMissionEditorSelection(EntityRegistry* registry);
+
+// ---- MISSIONEDITOR -------------------------------------------------------------------------------------
+
+// Opens the editor on the engine; false with the reason in *why when it cannot be opened.
+using MissionEditorOpener = std::function<bool(zrEngine& engine, WString* why)>;
+// The program's start-up sets it; an empty function removes it.
+void SetMissionEditorOpener(MissionEditorOpener opener);
+// The command: toggles the flag; the first one also opens the editor (engine may be null: the flag
+// only).
+void RunMissionEditorCommand(zrEngine* engine);
+// Whether the first MISSIONEDITOR has been given.
+bool MissionEditorStarted();
+// Back to the start of a run (tests).
+void ResetMissionEditorLink();
+
+// ---- the game-ended notice ---------------------------------------------------------------------------
+
+// Told when a game process ends, so that nothing keeps a pointer to it.
+class MissionEditorGameListener {
+public:
+    virtual ~MissionEditorGameListener() = default;
+    virtual void GameEnded(GameMLP* game) = 0;
+};
+void AddMissionEditorGameListener(MissionEditorGameListener* listener);
+void RemoveMissionEditorGameListener(MissionEditorGameListener* listener);
+// GameMLP's destructor.
+void NotifyMissionEditorGameEnded(GameMLP* game);
+
+// ---- the editor's nodes in the world -------------------------------------------------------------
+
+// Draws the nodes of the editor's registry for the game (after its world is drawn).
+using MissionEditorOverlay = std::function<void(GameMLP& game, EntityRegistry& registry)>;
+void SetMissionEditorOverlay(MissionEditorOverlay overlay);
+// GameMLP::Render: the overlay, while the flag is set and the editor has a registry.
+void DrawMissionEditorOverlay(GameMLP& game);
+
+}  // namespace zr

@@ -1,0 +1,52 @@
+#include "tests/editor/editor_fixtures.h"
+
+#include <unistd.h>
+
+#include <QDialog>
+#include <climits>
+#include <cstdlib>
+
+#include "core/window/qt/qt_application.h"
+#include "mission/nodes/drivers/driver_nodes.h"
+#include "mission/nodes/mission_loading.h"
+#include "mission/race/race_nodes.h"
+
+namespace zr::test {
+
+int ScriptedEditorUi::RunModal(QDialog& dialog) {
+    return onDialog ? onDialog(dialog) : QDialog::Rejected;
+}
+
+DemoDataFolder::DemoDataFolder() {
+    char buf[PATH_MAX];
+    oldDir_ = getcwd(buf, sizeof buf) ? buf : ".";
+    CopyRunData(dir_.Path());
+    if (dir_.Read("Scripts/DriveDemo.zrScript").empty()) ADD_FAILURE() << "the demo data is missing (ZR_TEST_DATA)";
+    if (chdir(dir_.Path().c_str()) != 0) ADD_FAILURE() << "cannot enter " << dir_.Path();
+    Files().UnmountAll();
+    Files().Mount(std::make_unique<DirectoryFileSystem>(dir_.Path()));
+}
+
+DemoDataFolder::~DemoDataFolder() {
+    Files().UnmountAll();
+    if (chdir(oldDir_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << oldDir_;
+}
+
+void SetUpEditorNodeClasses() {
+    SetUpMissions();
+    ProvideDriverNodes();
+    SetUpRaceNodes();
+}
+
+void EnsureOffscreenQt() {
+    static TempDir* settings = nullptr;
+    if (!settings) {
+        // The editor's recent files go to a folder of the test's own.
+        settings = new TempDir;
+        setenv("XDG_CONFIG_HOME", settings->Path().c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    ASSERT_TRUE(EnsureQtApplication()) << "no Qt application on the offscreen platform";
+}
+
+}  // namespace zr::test

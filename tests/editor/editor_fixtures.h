@@ -1,0 +1,121 @@
+// Shared helpers of the mission editor's tests: a painter that records what boxes and links draw, a
+// user that answers the editor's questions from a script and notes what it was told, the demo data
+// mounted in a fresh folder, and the Qt application on the offscreen platform.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/base/file_system.h"
+#include "editor/nodes/editor_ui.h"
+#include "editor/nodes/node_painter.h"
+#include "tests/support/test_support.h"
+
+namespace zr::test {
+
+// Everything a node draws, in order.
+class RecordingPainter : public NodePainter {
+public:
+    struct Op {
+        enum Kind { kSave, kRestore, kClip, kOutlined, kFill, kText, kLine } kind;
+        GraphRect rect;
+        Rgb colour;
+        GraphPoint from, to;
+        WString text;
+        int32_t width = 0;
+    };
+    void Save() override { ops.push_back({Op::kSave, {}, {}, {}, {}, {}, 0}); }
+    void Restore() override { ops.push_back({Op::kRestore, {}, {}, {}, {}, {}, 0}); }
+    void ClipTo(const GraphRect& r) override { ops.push_back({Op::kClip, r, {}, {}, {}, {}, 0}); }
+    void OutlinedRect(const GraphRect& r, Rgb c) override { ops.push_back({Op::kOutlined, r, c, {}, {}, {}, 0}); }
+    void FillRect(const GraphRect& r, Rgb c) override { ops.push_back({Op::kFill, r, c, {}, {}, {}, 0}); }
+    void Text(GraphPoint at, WStringView text, Rgb c) override {
+        ops.push_back({Op::kText, {}, c, at, {}, WString(text), 0});
+    }
+    void Line(GraphPoint a, GraphPoint b, Rgb c, int32_t w) override { ops.push_back({Op::kLine, {}, c, a, b, {}, w}); }
+
+    std::vector<Op> Of(Op::Kind kind) const {
+        std::vector<Op> list;
+        for (const Op& op : ops)
+            if (op.kind == kind) list.push_back(op);
+        return list;
+    }
+    std::vector<Op> ops;
+};
+
+// Answers the editor's questions from queues (an empty queue answers Cancel, no file) and notes every
+// message and beep.
+class ScriptedEditorUi : public EditorUi {
+public:
+    struct Message {
+        WString text;
+        WString caption;
+        Icon icon;
+    };
+    ScriptedEditorUi() { SetEditorUi(this); }
+    ~ScriptedEditorUi() override { SetEditorUi(nullptr); }
+
+    void Inform(QWidget*, WStringView text, WStringView caption, Icon icon) override {
+        messages.push_back({WString(text), WString(caption), icon});
+    }
+    void Beep() override { ++beeps; }
+    SaveAnswer AskToSave(QWidget*, WStringView document) override {
+        asked.push_back(WString(document));
+        if (saveAnswers.empty()) return SaveAnswer::kCancel;
+        const SaveAnswer a = saveAnswers.front();
+        saveAnswers.pop_front();
+        return a;
+    }
+    WString ChooseFileToOpen(QWidget*) override { return Next(openFiles); }
+    WString ChooseFileToSave(QWidget*, WStringView) override { return Next(saveFiles); }
+    int RunModal(QDialog& dialog) override;
+
+    bool Told(const std::string& text) const {
+        for (const Message& m : messages)
+            if (ToUtf8(m.text).find(text) != std::string::npos) return true;
+        return false;
+    }
+
+    std::vector<Message> messages;
+    int beeps = 0;
+    std::vector<WString> asked;
+    std::deque<SaveAnswer> saveAnswers;
+    std::deque<WString> openFiles;
+    std::deque<WString> saveFiles;
+    // Runs in place of a modal dialog; its result is the dialog's (Rejected without one).
+    std::function<int(QDialog&)> onDialog;
+
+private:
+    static WString Next(std::deque<WString>& queue) {
+        if (queue.empty()) return WString();
+        WString w = queue.front();
+        queue.pop_front();
+        return w;
+    }
+};
+
+// The assembled demo data copied into a fresh folder, which becomes the working folder and is the one
+// mounted file system while the object lives.
+class DemoDataFolder {
+public:
+    DemoDataFolder();
+    ~DemoDataFolder();
+    const TempDir& Dir() const { return dir_; }
+    // The bytes of a file of the folder ('/' separated).
+    std::string Read(const std::string& name) const { return dir_.Read(name); }
+
+private:
+    TempDir dir_;
+    std::string oldDir_;
+};
+
+// Sets up the node classes the editor reads (the game's registry and the race's and drivers' nodes).
+void SetUpEditorNodeClasses();
+// The Qt application on the offscreen platform (made once).
+void EnsureOffscreenQt();
+
+}  // namespace zr::test

@@ -1,0 +1,158 @@
+#include "tests/editor/editor_program.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+
+#include "core/engine/command_queue.h"
+#include "core/engine/process/console_command.h"
+#include "devices/audio/mixer_audio_device.h"
+#include "editor/app/mission_editor.h"
+#include "game/mission_editor_link.h"
+#include "platform/window/app_window.h"
+#include "tests/gui/program/program_subsystems.h"
+
+namespace zr::test {
+
+namespace {
+
+// The mixing device without output; it notes every change of its enabled state.
+class MuteRecordingAudio : public MixerAudioDevice {
+public:
+    MuteRecordingAudio() : MixerAudioDevice(nullptr, Options{false}) {}
+    void SetEnabled(float enabled) override {
+        muted = enabled == 0.0f;
+        if (muted) ++timesMuted;
+        MixerAudioDevice::SetEnabled(enabled);
+    }
+    bool muted = false;
+    int timesMuted = 0;
+};
+
+MuteRecordingAudio* g_audio = nullptr;
+
+}  // namespace
+
+// Runs the test's step: once per frame from TESTSTEP, and once per main-loop pass while the editor
+// is open (it then stands between the engine and the editor as the engine's desktop tool).
+class EditorProgram::Stepper : public Subsystem, public DesktopTool {
+public:
+    Stepper(EditorProgram& program, std::function<bool(EditorProgram&)> step)
+        : program_(program), step_(std::move(step)) {}
+
+    const char* Name() const override { return "editor test"; }
+    void RegisterFactories(zrEngine& engine) override {
+        engine.AddOwnedCommand(std::make_unique<FunctionCommand>(u"TESTSTEP", [this](const WString&) {
+            if (editor_) return;  // the editor's passes step now
+            Step();
+            Requeue();
+        }));
+        SetMissionEditorOpener([this](zrEngine& e, WString* why) {
+            if (!OpenMissionEditor(e, why)) return false;
+            editor_ = e.GetDesktopTool();
+            e.SetDesktopTool(this);
+            return true;
+        });
+    }
+    void Finish() override { SetMissionEditorOpener(nullptr); }
+
+    bool Pump(double waitSeconds) override {
+        const bool open = editor_ && editor_->Pump(waitSeconds);
+        if (!open) {
+            editor_ = nullptr;
+            Requeue();
+        }
+        Step();
+        return open;
+    }
+    void Close() override {
+        if (editor_) editor_->Close();
+        editor_ = nullptr;
+    }
+
+private:
+    void Step() {
+        ++program_.passes_;
+        if (!step_(program_)) program_.engine.RequestStop();
+    }
+    void Requeue() {
+        ApplicationSettings* s = program_.engine.GetSettings();
+        if (!s || !s->commandQueue) return;
+        s->commandQueue->SetWait(1e-6);
+        s->commandQueue->Append(u"TESTSTEP", u"");
+    }
+
+    EditorProgram& program_;
+    std::function<bool(EditorProgram&)> step_;
+    DesktopTool* editor_ = nullptr;
+};
+
+EditorProgram::EditorProgram() {
+    EnsureOffscreenQt();
+    setenv("ZR_HEADLESS", "1", 1);
+    ResetMissionEditorLink();
+}
+
+EditorProgram::~EditorProgram() {
+    ResetMissionEditorLink();
+}
+
+MissionEditor* EditorProgram::Editor() const {
+    return CurrentMissionEditor();
+}
+
+void EditorProgram::SetGameWindowFocus(bool focused) {
+    WindowBase* window = engine.GetWindow();
+    platform::AppWindow* platformWindow = window ? window->GetPlatformWindow() : nullptr;
+    if (!platformWindow) {
+        ADD_FAILURE() << "the game has no window";
+        return;
+    }
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.windowID = platformWindow->GetWindowId();
+    event.window.event = focused ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
+    SDL_PushEvent(&event);
+}
+
+bool EditorProgram::Muted() const {
+    return g_audio && g_audio->muted;
+}
+
+int EditorProgram::TimesMuted() const {
+    return g_audio ? g_audio->timesMuted : 0;
+}
+
+std::string EditorProgram::LogText() const {
+    std::string text;
+    for (const std::string& line : log.Lines())
+        text += line + "\n";
+    return text;
+}
+
+int EditorProgram::Run(const std::string& script, const std::function<bool(EditorProgram& program)>& step) {
+    data.Dir().Write("Program.cfg", script);
+    settings.configScript = u"Program.cfg";
+    settings.windowed = true;
+    // The program mounts its data folder itself.
+    Files().UnmountAll();
+
+    ProgramDrawingSubsystem drawing;
+    ProgramGameSubsystems game(engine);
+    stepper_ = std::make_unique<Stepper>(*this, step);
+    std::vector<Subsystem*> subsystems = {&drawing};
+    for (Subsystem* s : game.List())
+        subsystems.push_back(s);
+    subsystems.push_back(stepper_.get());
+
+    PlatformHooks hooks = ProgramWindowHooks();
+    hooks.createAudio = [] {
+        g_audio = new MuteRecordingAudio;
+        return g_audio;
+    };
+    const int code = RunApplication(engine, settings, hooks, subsystems);
+    g_audio = nullptr;
+    return code;
+}
+
+}  // namespace zr::test

@@ -1,0 +1,66 @@
+// The program with the mission editor, run in this process as its entry runs it: RunApplication with
+// the program's subsystems (materials, models and text for drawing, the game session, the mission
+// logic with the drivers' and the race's nodes, the GUI and the front end) on a copy of the demo
+// data, SDL's and Qt's offscreen platforms, a manual clock and an audio device that notes when it is
+// muted. MISSIONEDITOR opens the editor in this process (the module the program loads holds the same
+// code).
+//
+// The test's step runs once per pass of the main loop: from the script's TESTSTEP on, once per frame,
+// and while the editor is open once per pass whether or not the game's frame runs (the game stands
+// still while its window is not in front). It returns false to end the run.
+//
+// The later editor tests use it too: drive the windows with QTest from the step, answer the editor's
+// questions with the ScriptedEditorUi, read the game through GameMLP::Current().
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/engine/app_settings.h"
+#include "core/engine/engine.h"
+#include "tests/editor/editor_fixtures.h"
+
+namespace zr {
+class AudioDevice;
+class MissionEditor;
+}  // namespace zr
+
+namespace zr::test {
+
+class EditorProgram {
+public:
+    EditorProgram();
+    ~EditorProgram();
+
+    // Runs the program with the script as its configuration script until the step returns false
+    // (or the run ends by itself). Returns RunApplication's code.
+    int Run(const std::string& script, const std::function<bool(EditorProgram& program)>& step);
+
+    // How many passes the step has run.
+    int Passes() const { return passes_; }
+    // The editor, while it is open.
+    MissionEditor* Editor() const;
+    // Tells the game's window that it lost or gained the input focus (as the window system would).
+    void SetGameWindowFocus(bool focused);
+    // Whether the audio device is muted now, and how often it was muted.
+    bool Muted() const;
+    int TimesMuted() const;
+    // Everything the program logged.
+    std::string LogText() const;
+
+    DemoDataFolder data;
+    ScriptedEditorUi ui;
+    LogCapture log{1};
+    ManualClock clock;
+    zrEngine engine{clock};
+    ApplicationSettings settings;
+
+private:
+    class Stepper;
+    friend class Stepper;
+    std::unique_ptr<Stepper> stepper_;
+    int passes_ = 0;
+};
+
+}  // namespace zr::test

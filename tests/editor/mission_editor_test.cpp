@@ -1,0 +1,275 @@
+// The editor's windows without a game (Qt's offscreen platform): its start, documents and views,
+// the questions before a modified document or the editor closes, opening and saving files, the
+// recent files, and what MISSIONEDITOR does with and without an opener.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPrintDialog>
+#include <QPrinter>
+
+#include "core/engine/engine.h"
+#include "editor/app/mission_editor.h"
+#include "editor/app/tool_window.h"
+#include "editor/graph/graph_view.h"
+#include "editor/graph/mission_document.h"
+#include "editor/nodes/editor_node_factory.h"
+#include "editor/nodes/editor_palette.h"
+#include "game/mission_editor_link.h"
+#include "tests/editor/editor_fixtures.h"
+
+namespace zr::test {
+namespace {
+
+class MissionEditorTest : public ::testing::Test {
+protected:
+    MissionEditorTest() {
+        EnsureOffscreenQt();
+        SetUpEditorNodeClasses();
+        editor = std::make_unique<MissionEditor>(engine);
+        editor->Start();
+        engine.SetDesktopTool(editor.get());
+    }
+    ~MissionEditorTest() override {
+        editor.reset();
+        engine.SetDesktopTool(nullptr);
+    }
+
+    // A node placed in the document as a tool places it (the document is then modified).
+    EditorNode* Place(MissionDocument& doc, int32_t entry, GraphPoint at) {
+        EditorNode* node = EditorPalette::Entry(entry).factory->CreateWithContext(nullptr);
+        const GraphSize size = node->GetSize();
+        node->SetRect({at.x, at.y, at.x + size.width, at.y + size.height});
+        doc.AddNode(node);
+        doc.SetModified(true);
+        return node;
+    }
+    QMdiSubWindow* WindowOf(GraphView* view) {
+        QWidget* w = view;
+        while (w && !dynamic_cast<QMdiSubWindow*>(w)) w = w->parentWidget();
+        return dynamic_cast<QMdiSubWindow*>(w);
+    }
+
+    DemoDataFolder data;
+    ScriptedEditorUi ui;
+    zrEngine engine;
+    std::unique_ptr<MissionEditor> editor;
+};
+
+TEST_F(MissionEditorTest, WithoutAGameItStartsWithANewMission) {
+    EXPECT_TRUE(editor->IsOpen());
+    ASSERT_EQ(editor->Documents().size(), 1u);
+    MissionDocument* doc = editor->Documents()[0];
+    EXPECT_NE(doc->Root(), nullptr);
+    EXPECT_TRUE(doc->Path().empty());
+    EXPECT_EQ(editor->Views(doc).size(), 1u);
+    EXPECT_EQ(editor->ActiveDocument(), doc);
+    EXPECT_EQ(editor->MainWindow()->windowTitle(), QStringLiteral("RelationalEditor"));
+    ASSERT_NE(editor->Tools(), nullptr);
+    EXPECT_EQ(editor->Tools()->CurrentView(), editor->ActiveView());
+    EXPECT_TRUE(editor->Pump(0.0));
+    EXPECT_FALSE(editor->Action(MissionEditor::kUndo)->isEnabled());
+    EXPECT_FALSE(editor->Action(MissionEditor::kAbout)->isEnabled());
+    EXPECT_TRUE(editor->Action(MissionEditor::kRun)->isEnabled());
+}
+
+TEST_F(MissionEditorTest, ANodeDeletedInOneWindowLeavesTheOthersSelection) {
+    MissionDocument* doc = editor->ActiveDocument();
+    EditorNode* node = Place(*doc, 8, {300, 100});
+    editor->Execute(MissionEditor::kNewWindow);
+    const std::vector<GraphView*> views = editor->Views(doc);
+    ASSERT_EQ(views.size(), 2u);
+    views[1]->Selection().Select(node, true);
+    views[0]->Selection().Select(node, true);
+    EXPECT_TRUE(views[0]->Selection().DeleteKey());
+    EXPECT_TRUE(views[1]->Selection().Nodes().empty());
+    // Closing one of two windows does not ask.
+    WindowOf(views[1])->close();
+    EXPECT_TRUE(editor->Pump(0.0));
+    EXPECT_TRUE(ui.asked.empty());
+    EXPECT_EQ(editor->Views(doc).size(), 1u);
+}
+
+TEST_F(MissionEditorTest, ClosingAModifiedDocumentAsksFirst) {
+    MissionDocument* doc = editor->ActiveDocument();
+    Place(*doc, 8, {300, 100});
+    QMdiSubWindow* window = WindowOf(editor->Views(doc)[0]);
+    ui.saveAnswers = {EditorUi::SaveAnswer::kCancel, EditorUi::SaveAnswer::kDiscard};
+    window->close();
+    EXPECT_TRUE(editor->Pump(0.0));
+    EXPECT_EQ(ui.asked.size(), 1u);
+    ASSERT_EQ(editor->Documents().size(), 1u);
+    window->close();
+    EXPECT_TRUE(editor->Pump(0.0));
+    EXPECT_EQ(ui.asked.size(), 2u);
+    EXPECT_TRUE(editor->Documents().empty());
+    EXPECT_FALSE(editor->Action(MissionEditor::kSave)->isEnabled());
+}
+
+TEST_F(MissionEditorTest, ClosingTheEditorAsksAboutEachModifiedDocumentAndSavesWhenAsked) {
+    MissionDocument* first = editor->ActiveDocument();
+    Place(*first, 8, {300, 100});
+    first->Root()->AddLink(*first->Nodes().back(), kNormalLink);
+    // Cancel keeps everything open.
+    ui.saveAnswers = {EditorUi::SaveAnswer::kCancel};
+    editor->Execute(MissionEditor::kExit);
+    EXPECT_TRUE(editor->Pump(0.0));
+    EXPECT_TRUE(editor->IsOpen());
+    // Save: a new document goes to Save As.
+    ui.saveAnswers = {EditorUi::SaveAnswer::kSave};
+    ui.saveFiles = {u"Scripts\\Closing.zrScript"};
+    editor->Execute(MissionEditor::kExit);
+    EXPECT_FALSE(editor->Pump(0.0));
+    EXPECT_FALSE(editor->IsOpen());
+    EXPECT_TRUE(ui.Told("Mission saved"));
+    MissionDocument reopened;
+    ASSERT_TRUE(reopened.Open(u"Scripts\\Closing.zrScript", nullptr));
+    EXPECT_EQ(reopened.Nodes().size(), 2u);
+    EXPECT_EQ(engine.GetDesktopTool(), nullptr);
+}
+
+TEST_F(MissionEditorTest, OpeningSavingAndTheRecentFiles) {
+    ui.openFiles = {u"Scripts\\DriveDemo.zrScript"};
+    editor->Execute(MissionEditor::kOpen);
+    ASSERT_EQ(editor->Documents().size(), 2u);
+    MissionDocument* doc = editor->ActiveDocument();
+    EXPECT_EQ(doc->Path(), u"Scripts\\DriveDemo.zrScript");
+    EXPECT_EQ(doc->Nodes().size(), 14u);
+    ASSERT_FALSE(editor->RecentFiles().empty());
+    EXPECT_EQ(editor->RecentFiles().front(), u"Scripts\\DriveDemo.zrScript");
+    // Opening it again brings its window forward.
+    EXPECT_EQ(editor->OpenDocument(u"Scripts\\DriveDemo.zrScript"), doc);
+    EXPECT_EQ(editor->Documents().size(), 2u);
+    // A missing file is reported.
+    EXPECT_EQ(editor->OpenDocument(u"Scripts\\Missing.zrScript"), nullptr);
+    EXPECT_TRUE(ui.Told("does not exist"));
+    // Save writes the document's own file, unchanged bytes for an unchanged graph.
+    const std::string before = data.Read("Scripts/DriveDemo.zrScript");
+    doc->SetModified(true);
+    editor->Execute(MissionEditor::kSave);
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_EQ(data.Read("Scripts/DriveDemo.zrScript"), before);
+    // Save As to a new name; the recent files list it first.
+    ui.saveFiles = {u"Scripts\\Renamed.zrScript"};
+    editor->Execute(MissionEditor::kSaveAs);
+    EXPECT_EQ(doc->Path(), u"Scripts\\Renamed.zrScript");
+    EXPECT_EQ(data.Read("Scripts/Renamed.zrScript"), before);
+    EXPECT_EQ(editor->RecentFiles().front(), u"Scripts\\Renamed.zrScript");
+    EXPECT_LE(editor->RecentFiles().size(), static_cast<size_t>(MissionEditor::kRecentFiles));
+    // A cancelled Save As writes nothing.
+    editor->Execute(MissionEditor::kSaveAs);
+    EXPECT_EQ(doc->Path(), u"Scripts\\Renamed.zrScript");
+}
+
+TEST_F(MissionEditorTest, RunningWithoutAGameSaysSo) {
+    editor->Execute(MissionEditor::kRun);
+    EXPECT_TRUE(ui.Told("No game is running."));
+    EXPECT_TRUE(data.Read("Temp.zrScript").empty());
+}
+
+TEST_F(MissionEditorTest, TheEndOfTheRunClosesTheEditorAndNamesWhatWasNotSaved) {
+    LogCapture log;
+    Place(*editor->ActiveDocument(), 8, {300, 100});
+    editor->Close();
+    EXPECT_FALSE(editor->IsOpen());
+    EXPECT_TRUE(log.Contains("had unsaved changes")) << ::testing::PrintToString(log.Lines());
+    EXPECT_TRUE(ui.asked.empty());
+    EXPECT_FALSE(editor->Pump(0.0));
+}
+
+TEST_F(MissionEditorTest, AFileReadInPartIsSavedUnderAnotherNameOnly) {
+    const std::string whole = data.Read("Scripts/DriveDemo.zrScript");
+    // Cut inside the record of the last node: every earlier node is whole.
+    data.Dir().Write("Scripts/Cut.zrScript", whole.substr(0, whole.size() - 6));
+    MissionDocument* doc = editor->OpenDocument(u"Scripts\\Cut.zrScript");
+    ASSERT_NE(doc, nullptr);
+    EXPECT_TRUE(ui.Told("could not be read completely"));
+    EXPECT_TRUE(doc->ReadInPart());
+    // Save asks for another name; cancelled, nothing is written.
+    editor->Execute(MissionEditor::kSave);
+    EXPECT_EQ(data.Read("Scripts/Cut.zrScript"), whole.substr(0, whole.size() - 6));
+    EXPECT_TRUE(doc->ReadInPart());
+}
+
+TEST_F(MissionEditorTest, AGameThatEndsIsForgottenByEveryNode) {
+    auto* ended = reinterpret_cast<GameMLP*>(uintptr_t{0x2000});
+    auto* other = reinterpret_cast<GameMLP*>(uintptr_t{0x3000});
+    MissionDocument* doc = editor->ActiveDocument();
+    EditorNode* node = Place(*doc, 8, {300, 100});
+    node->SetNodeGame(ended);
+    doc->Root()->SetNodeGame(other);
+    editor->ActiveView()->Selection().Select(node, true);
+    editor->ActiveView()->Copy();
+    NotifyMissionEditorGameEnded(ended);
+    EXPECT_EQ(node->GetNodeGame(), nullptr);
+    EXPECT_EQ(doc->Root()->GetNodeGame(), other);
+    doc->Root()->SetNodeGame(nullptr);
+    // The copy waiting on the clipboard forgot it too.
+    editor->ActiveView()->Paste();
+    EXPECT_EQ(doc->Nodes().back()->GetNodeGame(), nullptr);
+}
+
+TEST_F(MissionEditorTest, PrintingDrawsTheGraphOnThePage) {
+    const std::string pdf = data.Dir().File("Graph.pdf");
+    ui.onDialog = [&](QDialog& dialog) {
+        auto* print = dynamic_cast<QPrintDialog*>(&dialog);
+        if (!print) return static_cast<int>(QDialog::Rejected);
+        print->printer()->setOutputFormat(QPrinter::PdfFormat);
+        print->printer()->setOutputFileName(QString::fromStdString(pdf));
+        return static_cast<int>(QDialog::Accepted);
+    };
+    editor->Execute(MissionEditor::kPrint);
+    EXPECT_GT(data.Read("Graph.pdf").size(), 500u);
+    EXPECT_EQ(data.Read("Graph.pdf").compare(0, 4, "%PDF"), 0);
+}
+
+// ---- MISSIONEDITOR ---------------------------------------------------------------------------------
+
+TEST(MissionEditorCommandTest, TheCommandTogglesAndOpensOnceAFailingOpenerOnlyToggles) {
+    ResetMissionEditorLink();
+    LogCapture log;
+    zrEngine engine;
+    int opened = 0;
+    SetMissionEditorOpener([&](zrEngine&, WString* why) {
+        ++opened;
+        *why = u"no display here";
+        return false;
+    });
+    RunMissionEditorCommand(&engine);
+    EXPECT_TRUE(MissionEditorActive());
+    EXPECT_TRUE(MissionEditorStarted());
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(log.Contains("could not be opened (no display here)")) << ::testing::PrintToString(log.Lines());
+    RunMissionEditorCommand(&engine);
+    EXPECT_FALSE(MissionEditorActive());
+    RunMissionEditorCommand(&engine);
+    EXPECT_TRUE(MissionEditorActive());
+    EXPECT_EQ(opened, 1);
+    SetMissionEditorOpener(nullptr);
+    ResetMissionEditorLink();
+    RunMissionEditorCommand(&engine);
+    EXPECT_TRUE(log.Contains("has no mission editor"));
+    ResetMissionEditorLink();
+}
+
+TEST(MissionEditorCommandTest, TheOpenerOfThisProcessMakesTheEditorTheEnginesDesktopTool) {
+    EnsureOffscreenQt();
+    SetUpEditorNodeClasses();
+    ScriptedEditorUi ui;
+    ResetMissionEditorLink();
+    zrEngine engine;
+    SetMissionEditorOpener(&OpenMissionEditor);
+    RunMissionEditorCommand(&engine);
+    ASSERT_NE(CurrentMissionEditor(), nullptr);
+    EXPECT_EQ(engine.GetDesktopTool(), CurrentMissionEditor());
+    EXPECT_TRUE(engine.GetDesktopTool()->Pump(0.001));
+    engine.GetDesktopTool()->Close();
+    EXPECT_EQ(CurrentMissionEditor(), nullptr);
+    EXPECT_EQ(engine.GetDesktopTool(), nullptr);
+    SetMissionEditorOpener(nullptr);
+    ResetMissionEditorLink();
+}
+
+}  // namespace
+}  // namespace zr::test

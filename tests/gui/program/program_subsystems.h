@@ -1,0 +1,92 @@
+// The program's own start-up for tests and benchmarks that run it in their process with
+// RunApplication: what its materials, models and text subsystems make for drawing, its game
+// subsystems in their order, and the platform hooks of its window and video device. A test adds its
+// own subsystem (its step) and its audio and input devices.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "core/app/run_application.h"
+#include "core/engine/engine.h"
+#include "core/engine/subsystem.h"
+#include "core/window/zr_window.h"
+#include "devices/materials/materials.h"
+#include "devices/meshes/cube_mapper.h"
+#include "devices/meshes/mesh_optimizer.h"
+#include "devices/video/gl/gl_video_factory.h"
+#include "devices/video/sprite_renderer.h"
+#include "frontend/core/front_end.h"
+#include "game/game_mlp.h"
+#include "game/game_startup.h"
+#include "gui/fonts/font_table.h"
+#include "gui/startup/gui_startup.h"
+#include "mission/nodes/drivers/driver_nodes.h"
+#include "mission/nodes/mission_loading.h"
+#include "mission/race/race_nodes.h"
+
+namespace zr::test {
+
+// The materials, the mesh optimiser and the shared unit meshes, the fonts and the sprite renderer.
+class ProgramDrawingSubsystem : public Subsystem {
+public:
+    const char* Name() const override { return "drawing"; }
+    void Prepare(zrEngine&, ApplicationSettings&) override {
+        RegisterMaterials();
+        RegisterMeshOptimizer();
+    }
+    void SetUpVideo(zrEngine& engine) override {
+        CreateUnitMeshes();
+        LoadFonts(engine.GetVideoDevice());
+    }
+    void StartRunning(zrEngine& engine) override {
+        sprites_ = std::make_unique<SpriteRenderer>(*engine.GetVideoDevice());
+        SetSpriteRenderer(sprites_.get());
+    }
+    void ReleaseDevices(zrEngine&) override {
+        SetSpriteRenderer(nullptr);
+        sprites_.reset();
+        ReleaseFonts();
+        ReleaseUnitMeshes();
+    }
+
+private:
+    std::unique_ptr<SpriteRenderer> sprites_;
+};
+
+// The game session, the mission logic with the drivers' and the race's nodes, the GUI with the
+// front end's hooks and the front end, in the program's order; the human drivers' camera follows
+// their car while they live.
+class ProgramGameSubsystems {
+public:
+    explicit ProgramGameSubsystems(zrEngine& engine)
+        : gui_(MakeFrontEndHooks(engine, [this] { return game_.GetSessionLauncher(); })) {
+        SetFollowCameraSource(&GameFollowCamera);
+    }
+    ~ProgramGameSubsystems() { SetFollowCameraSource(nullptr); }
+    ProgramGameSubsystems(const ProgramGameSubsystems&) = delete;
+    ProgramGameSubsystems& operator=(const ProgramGameSubsystems&) = delete;
+
+    std::vector<Subsystem*> List() { return {&game_, &missions_, &driverNodes_, &raceNodes_, &gui_, &frontEnd_}; }
+
+private:
+    GameSessionSubsystem game_;
+    MissionSubsystem missions_;
+    DriverNodesSubsystem driverNodes_;
+    RaceNodesSubsystem raceNodes_;
+    GuiSubsystem gui_;
+    FrontEndSubsystem frontEnd_;
+};
+
+// The program's window (headless with ZR_HEADLESS) and video device.
+inline PlatformHooks ProgramWindowHooks() {
+    PlatformHooks hooks;
+    hooks.createWindow = [](const WString& title, const WindowRect& client, bool fullScreen) -> WindowBase* {
+        return zrWindow::Create(title, client, fullScreen).release();
+    };
+    hooks.desktopSize = [](int32_t* w, int32_t* h) { return GetDesktopSize(w, h); };
+    hooks.createVideo = [] { return CreateVideoDevice(); };
+    return hooks;
+}
+
+}  // namespace zr::test
