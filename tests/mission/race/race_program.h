@@ -1,6 +1,7 @@
 // One program of the race tests: an engine without devices (a scripted input device, untouched,
 // runs the input step), the game session with its launcher and session commands, the mission, driver
-// and race nodes, replays written into the test's folder; frames of 0.02 s on a manual clock.
+// and race nodes, replays written into the test's folder; frames of 0.02 s (frameSeconds) on a manual
+// clock. And the count an entity dump of the program's output gives for a type.
 #pragma once
 
 #include <algorithm>
@@ -58,7 +59,7 @@ public:
         queue->Execute();
     }
     void Frame() {
-        clock.Advance(0.02);
+        clock.Advance(frameSeconds);
         engine.RunFrame();
         queue->Update(engine.GetFrameTime());
     }
@@ -83,6 +84,7 @@ public:
         return Game() ? dynamic_cast<zrCar*>(Game()->GetRegistry()->FindById(static_cast<uint32_t>(id))) : nullptr;
     }
 
+    double frameSeconds = 0.02;
     ScriptedInputDevice input;
     ManualClock clock;
     zrEngine engine;
@@ -90,5 +92,17 @@ public:
     std::unique_ptr<CommandQueue> queue;
     std::unique_ptr<GameSession> session;
 };
+
+// The count ENTITYDUMP gives for a type in a program's output (-1: not listed).
+inline int32_t DumpCount(const std::string& output, const std::string& type) {
+    const std::vector<std::string> lines = SplitOutputLines(output);
+    for (size_t i = 0; i + 1 < lines.size(); ++i)
+        if (lines[i].size() >= type.size() + 19 &&
+            lines[i].compare(lines[i].size() - type.size() - 19, std::string::npos, "EntityType: Name = " + type) == 0) {
+            const size_t at = lines[i + 1].find("Count = ");
+            if (at != std::string::npos) return std::stoi(lines[i + 1].substr(at + 8));
+        }
+    return -1;
+}
 
 }  // namespace zr::test

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <filesystem>
 
+#include "tests/mission/race/race_program.h"
 #include "tests/support/test_support.h"
 
 namespace zr::test {
@@ -16,18 +17,6 @@ int32_t LinesWith(const std::string& output, const std::string& text) {
     for (const std::string& line : SplitOutputLines(output))
         if (line.find(text) != std::string::npos) ++n;
     return n;
-}
-
-// The count the entity dump gives for a type (-1: not listed).
-int32_t DumpCount(const std::string& output, const std::string& type) {
-    const std::vector<std::string> lines = SplitOutputLines(output);
-    for (size_t i = 0; i + 1 < lines.size(); ++i)
-        if (lines[i].size() >= type.size() + 19 &&
-            lines[i].compare(lines[i].size() - type.size() - 19, std::string::npos, "EntityType: Name = " + type) == 0) {
-            const size_t at = lines[i + 1].find("Count = ");
-            if (at != std::string::npos) return std::stoi(lines[i + 1].substr(at + 8));
-        }
-    return -1;
 }
 
 struct RaceCase {
