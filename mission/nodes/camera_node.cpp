@@ -25,32 +25,6 @@ float BlendFraction(float seconds, float blendTime) {
     return seconds / blendTime;
 }
 
-void ReadVector(Stream& s, Vector3& v) {
-    v.x = s.ReadFloat();
-    v.y = s.ReadFloat();
-    v.z = s.ReadFloat();
-}
-
-void ReadRotation(Stream& s, Quaternion& q) {
-    q.x = s.ReadFloat();
-    q.y = s.ReadFloat();
-    q.z = s.ReadFloat();
-    q.w = s.ReadFloat();
-}
-
-void WriteVector(DumpWriter& w, const Vector3& v) {
-    w.WriteFloat(v.x);
-    w.WriteFloat(v.y);
-    w.WriteFloat(v.z);
-}
-
-void WriteRotation(DumpWriter& w, const Quaternion& q) {
-    w.WriteFloat(q.x);
-    w.WriteFloat(q.y);
-    w.WriteFloat(q.z);
-    w.WriteFloat(q.w);
-}
-
 zrRacingScene* RacingSceneOf(GameMLP* game) {
     WorldFileLoader* world = game ? game->GetWorld() : nullptr;
     return world ? dynamic_cast<zrRacingScene*>(world->GetRacingScene()) : nullptr;
@@ -197,11 +171,9 @@ void zrCreateCamera::OnTriggerRender(void* payload, int32_t size) {
 void zrCreateCamera::SerializeSave(DumpWriter& w) {
     w.WriteReference(targetNode);
     w.WriteInt(cameraMode);
-    WriteVector(w, startPosition);
-    WriteRotation(w, startRotation);
+    WritePlacement(w, startPosition, startRotation);
     w.WriteFloat(startFov);
-    WriteVector(w, endPosition);
-    WriteRotation(w, endRotation);
+    WritePlacement(w, endPosition, endRotation);
     w.WriteFloat(endFov);
     for (float t : blendTime)
         w.WriteFloat(t);
@@ -222,11 +194,9 @@ void zrCreateCamera::SerializeLoad(DumpReader& r) {
     GameMLP* game = static_cast<GameMLP*>(r.GetContext());
     r.ReadReference(&targetNode);
     cameraMode = s->ReadInt();
-    ReadVector(*s, startPosition);
-    ReadRotation(*s, startRotation);
+    ReadPlacement(*s, startPosition, startRotation);
     startFov = s->ReadFloat();
-    ReadVector(*s, endPosition);
-    ReadRotation(*s, endRotation);
+    ReadPlacement(*s, endPosition, endRotation);
     endFov = s->ReadFloat();
     for (float& t : blendTime)
         t = s->ReadFloat();

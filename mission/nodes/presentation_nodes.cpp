@@ -273,8 +273,7 @@ void zrShowModel::SerializeSave(DumpWriter& w) {
     w.WriteString(modelFile);
     w.WriteByte(collision);
     WriteReferenceList(w, listedNodes);
-    for (float f : {position.x, position.y, position.z, rotation.x, rotation.y, rotation.z, rotation.w})
-        w.WriteFloat(f);
+    WritePlacement(w, position, rotation);
     zrTrigger::SerializeSave(w);
 }
 
@@ -288,13 +287,7 @@ void zrShowModel::SerializeLoad(DumpReader& r) {
         } else {
             ReadReferenceList(r, listedNodes);
         }
-        position.x = s->ReadFloat();
-        position.y = s->ReadFloat();
-        position.z = s->ReadFloat();
-        rotation.x = s->ReadFloat();
-        rotation.y = s->ReadFloat();
-        rotation.z = s->ReadFloat();
-        rotation.w = s->ReadFloat();
+        ReadPlacement(*s, position, rotation);
     }
     zrTrigger::SerializeLoad(r);
 }

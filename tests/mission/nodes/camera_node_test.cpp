@@ -40,13 +40,6 @@ protected:
     // The nodes go while their game is still there.
     ~CameraNodeTest() override { DestroyAll(registry); }
 
-    static void DestroyAll(EntityRegistry& r) {
-        std::vector<Entity*> all;
-        r.CollectHandlers(all, 0);
-        for (Entity* e : all)
-            r.Destroy(e);
-    }
-
     // A fly-by of 5 s from (0, 0, 0) to (100, 50, -20), a quarter turn about y, 1.2 to 0.8 radians.
     zrCreateCamera* AddCamera(int32_t mode = 13) {
         auto* node = Add(new zrCreateCamera);
@@ -298,8 +291,7 @@ std::vector<uint8_t> CameraDump(int32_t version, const std::function<void(DumpWr
             for (int32_t f : {0, 1, 0})
                 w.WriteInt(f);
         if (visibility) visibility(w);
-        for (int i = 0; i < 5; ++i)
-            w.WriteInt(0);
+        WriteEmptyBaseBlock(w);
     });
 }
 

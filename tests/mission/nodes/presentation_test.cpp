@@ -213,8 +213,7 @@ TEST_F(PresentationTest, ScreenImageDumpVersions) {
                 w.WriteInt(44);
             }
             if (version > 13) w.WriteByte(0);
-            for (int i = 0; i < 5; ++i)
-                w.WriteInt(0);
+            WriteEmptyBaseBlock(w);
         });
     };
     for (int32_t version : {1, 13, 14, 50}) {
@@ -362,8 +361,7 @@ TEST_F(PresentationTest, ShowModelDumpsHoldOneListedNodeBeforeVersion16) {
             }
             for (float f : {1.0f, 2.0f, 3.0f, 0.0f, 0.0f, 0.0f, 1.0f})
                 w.WriteFloat(f);
-            for (int i = 0; i < 5; ++i)
-                w.WriteInt(0);
+            WriteEmptyBaseBlock(w);
         });
     };
     auto* v15 = ReadOne<zrShowModel>(registry, dump(15, 0));
@@ -400,8 +398,7 @@ TEST_F(PresentationTest, TheTextNotePassesTriggersOnForTheirSender) {
     EXPECT_EQ(journal.size(), 1u);
     const std::vector<uint8_t> bytes = RawDump("zrTextNote", 50, [](DumpWriter& w) {
         w.WriteString(u"Remember the ramp");
-        for (int i = 0; i < 5; ++i)
-            w.WriteInt(0);
+        WriteEmptyBaseBlock(w);
     });
     auto* read = ReadOne<zrTextNote>(registry, bytes);
     ASSERT_NE(read, nullptr);

@@ -20,10 +20,7 @@ protected:
         registry.SetNextId(0x10000);
     }
     ~ScriptLinkTest() override {
-        std::vector<Entity*> all;
-        registry.CollectHandlers(all, 0);
-        for (Entity* e : all)
-            registry.Destroy(e);
+        DestroyAll(registry);
         Files().UnmountAll();
     }
 
@@ -255,8 +252,7 @@ TEST_F(ScriptLinkTest, DumpsBeforeVersion48KeepCleanOldScript) {
         const std::vector<uint8_t> bytes = RawDump("zrScriptLink", version, [version](DumpWriter& w) {
             w.WriteString(u"Other");
             if (version >= 48) w.WriteByte(0);
-            for (int i = 0; i < 5; ++i)
-                w.WriteInt(0);
+            WriteEmptyBaseBlock(w);
         });
         auto* link = ReadOne<zrScriptLink>(registry, bytes);
         ASSERT_NE(link, nullptr);

@@ -16,10 +16,7 @@ class TimeAndEffectTest : public NodeFixture {
 protected:
     ~TimeAndEffectTest() override {
         // The nodes go while their game is still there.
-        std::vector<Entity*> all;
-        registry.CollectHandlers(all, 0);
-        for (Entity* e : all)
-            registry.Destroy(e);
+        DestroyAll(registry);
     }
     zrTimeScalar* AddScalar(float scalar, float fadeIn, float wait, float fadeOut) {
         auto* node = Add(new zrTimeScalar);
@@ -129,8 +126,7 @@ TEST_F(TimeAndEffectTest, TimeScaleDumpsLeaveTheNodeIdle) {
     const std::vector<uint8_t> bytes = RawDump("zrTimeScalar", 50, [](DumpWriter& w) {
         for (float f : {0.3f, 0.5f, 2.0f, 0.75f})
             w.WriteFloat(f);
-        for (int i = 0; i < 5; ++i)
-            w.WriteInt(0);
+        WriteEmptyBaseBlock(w);
     });
     auto* node = ReadOne<zrTimeScalar>(registry, bytes);
     ASSERT_NE(node, nullptr);
@@ -168,8 +164,7 @@ TEST_F(TimeAndEffectTest, PostEffectsReplicateWithoutADeviceAndResetToBloom) {
 
     const std::vector<uint8_t> bytes = RawDump("zrCreatePostEffect", 50, [](DumpWriter& w) {
         w.WriteInt(1);
-        for (int i = 0; i < 5; ++i)
-            w.WriteInt(0);
+        WriteEmptyBaseBlock(w);
     });
     auto* read = ReadOne<zrCreatePostEffect>(registry, bytes);
     ASSERT_NE(read, nullptr);
@@ -181,8 +176,7 @@ TEST_F(TimeAndEffectTest, ScriptCleanPassesTriggersOnAndKeepsItsFlagBytes) {
     const std::vector<uint8_t> bytes = RawDump("zrScriptClean", 50, [](DumpWriter& w) {
         w.WriteByte(0);
         w.WriteByte(0xA5);
-        for (int i = 0; i < 5; ++i)
-            w.WriteInt(0);
+        WriteEmptyBaseBlock(w);
     });
     auto* clean = ReadOne<zrScriptClean>(registry, bytes);
     ASSERT_NE(clean, nullptr);

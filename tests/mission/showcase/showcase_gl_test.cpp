@@ -11,7 +11,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,88 +18,23 @@
 #include "core/app/run_application.h"
 #include "core/base/file_system.h"
 #include "core/engine/app_settings.h"
-#include "core/engine/command_queue.h"
 #include "core/engine/engine.h"
-#include "core/engine/process/console_command.h"
-#include "core/engine/subsystem.h"
 #include "core/window/zr_window.h"
 #include "devices/input/input_manager.h"
-#include "devices/materials/materials.h"
-#include "devices/meshes/cube_mapper.h"
-#include "devices/meshes/mesh_optimizer.h"
 #include "devices/video/gl/gl_video_factory.h"
 #include "devices/video/post_effects.h"
-#include "devices/video/sprite_renderer.h"
 #include "game/game_mlp.h"
 #include "game/game_startup.h"
-#include "gui/fonts/font_table.h"
 #include "mission/nodes/drivers/driver_nodes.h"
 #include "mission/nodes/mission_loading.h"
 #include "mission/nodes/presentation_nodes.h"
 #include "mission/race/race_nodes.h"
+#include "tests/game/test_step_subsystem.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tone_estimate.h"
 
 namespace zr::test {
 namespace {
-
-// What the program's materials, models and text subsystems set up for drawing, and the test's
-// step: TESTSTEP runs the step once per frame from the script (after the frame is shown) and queues
-// itself again until the step is done. A frame limit stops a run that never gets there.
-class StepSubsystem : public Subsystem, private InputPoller {
-public:
-    StepSubsystem(std::function<bool(zrEngine& engine)> step, int frameLimit)
-        : step_(std::move(step)), frameLimit_(frameLimit) {}
-    const char* Name() const override { return "showcase test"; }
-    void Prepare(zrEngine&, ApplicationSettings&) override {
-        RegisterMaterials();
-        RegisterMeshOptimizer();
-    }
-    void SetUpVideo(zrEngine& engine) override {
-        CreateUnitMeshes();
-        LoadFonts(engine.GetVideoDevice());
-    }
-    void RegisterFactories(zrEngine& engine) override {
-        engine_ = &engine;
-        engine.AddOwnedCommand(std::make_unique<FunctionCommand>(u"TESTSTEP", [this](const WString&) { Step(); }));
-        engine.AddInputPoller(this);
-    }
-    void StartRunning(zrEngine& engine) override {
-        sprites_ = std::make_unique<SpriteRenderer>(*engine.GetVideoDevice());
-        SetSpriteRenderer(sprites_.get());
-    }
-    void ReleaseDevices(zrEngine& engine) override {
-        engine.RemoveInputPoller(this);
-        SetSpriteRenderer(nullptr);
-        sprites_.reset();
-        ReleaseFonts();
-        ReleaseUnitMeshes();
-    }
-    bool limitReached = false;
-
-private:
-    void Poll() override {
-        if (engine_ && engine_->GetFrameNumber() > frameLimit_ && !limitReached) {
-            limitReached = true;
-            engine_->RequestStop();
-        }
-    }
-    void Step() {
-        if (!step_(*engine_)) {
-            engine_->RequestStop();
-            return;
-        }
-        if (CommandQueue* queue = engine_->GetSettings() ? engine_->GetSettings()->commandQueue : nullptr) {
-            queue->SetWait(1e-6);
-            queue->Append(u"TESTSTEP", u"");
-        }
-    }
-
-    std::function<bool(zrEngine&)> step_;
-    int frameLimit_;
-    zrEngine* engine_ = nullptr;
-    std::unique_ptr<SpriteRenderer> sprites_;
-};
 
 const char kScript[] =
     "APPNAME zrEngine Application\r\n"
@@ -165,7 +99,8 @@ ShowcaseRun RunShowcase(bool withArrow) {
     dir.Write("Program.cfg", kScript);
 
     int gameFrame = 0;
-    auto step = [&](zrEngine& e) -> bool {
+    auto step = [&](int) -> bool {
+        zrEngine& e = engine;
         GameMLP* game = GameMLP::Current();
         if (!game || e.GetTopMLP() != game || !game->GetRegistry()) return true;
         auto* image = FindNode<zrScreenImage>(game);
@@ -193,19 +128,13 @@ ShowcaseRun RunShowcase(bool withArrow) {
         return true;
     };
 
-    StepSubsystem test(step, 3000);
+    TestStepSubsystem test(step, 3000);
     GameSessionSubsystem gameSubsystem;
     MissionSubsystem missions;
     DriverNodesSubsystem driverNodes;
     RaceNodesSubsystem raceNodes;
     SetFollowCameraSource(&GameFollowCamera);
-    PlatformHooks hooks;
-    hooks.createWindow = [](const WString& title, const WindowRect& client, bool fullScreen) -> WindowBase* {
-        return zrWindow::Create(title, client, fullScreen).release();
-    };
-    hooks.desktopSize = [](int32_t* w, int32_t* h) { return GetDesktopSize(w, h); };
-    hooks.createVideo = [] { return CreateVideoDevice(); };
-    hooks.createInput = [] { return new ScriptedInputDevice; };
+    PlatformHooks hooks = TestProgramHooks();
     run.code = RunApplication(engine, settings, hooks, {&test, &gameSubsystem, &missions, &driverNodes, &raceNodes});
     SetFollowCameraSource(nullptr);
     Files().UnmountAll();
