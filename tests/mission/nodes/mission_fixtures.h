@@ -259,6 +259,17 @@ struct TestGame {
     }
 };
 
+// A game process whose video device is the test's (made without one: its world draws nothing).
+class DeviceGame : public GameMLP {
+public:
+    DeviceGame(zrGameContext* context, VideoDevice* device)
+        : GameMLP(context, u"Maps\\World.ZRW", u"Scripts\\Test.zrScript"), device_(device) {}
+    VideoDevice* GetVideoDevice() const override { return device_; }
+
+private:
+    VideoDevice* device_;
+};
+
 // Records what nodes ask of the game's services.
 class TestServices : public MissionServices,
                      public MissionGameObject,

@@ -347,6 +347,34 @@ TEST_F(PresentationTest, TheShowModelPassesTriggersOnAndDrawsInTheEditorsView) {
     EXPECT_EQ(journal, Journal{"out trigger 4"});
 }
 
+TEST_F(PresentationTest, WithAVideoDeviceEachTriggerMakesTheModelAfreshAndResetAndDestroyDropIt) {
+    SpriteTestDevice device(320, 240);
+    TestContext context;
+    auto game = std::make_unique<DeviceGame>(&context, &device);
+    auto* model = Add(new zrShowModel);
+    model->SetGame(game.get());
+    model->modelFile = u"Models\\Missing.ZRM";
+    Trigger(model);
+    ASSERT_NE(model->GetModel(), nullptr);
+    Trigger(model);
+    EXPECT_NE(model->GetModel(), nullptr);
+    SendByte(model, msg::zrTriggerReset);
+    EXPECT_EQ(model->GetModel(), nullptr);
+    Trigger(model);
+    EXPECT_NE(model->GetModel(), nullptr);
+    // A name outside the game's folder makes none.
+    model->modelFile = u"..\\Models\\Arrow.ZRM";
+    Trigger(model);
+    EXPECT_EQ(model->GetModel(), nullptr);
+    model->modelFile = u"Models\\Missing.ZRM";
+    Trigger(model);
+    const auto id = static_cast<uint32_t>(model->GetId());
+    SendByte(model, msg::zrTriggerDestroy);
+    EXPECT_EQ(registry.FindById(id), nullptr);
+    context.StartNetwork();
+    game.reset();
+}
+
 TEST_F(PresentationTest, ShowModelDumpsHoldOneListedNodeBeforeVersion16) {
     auto dump = [](int32_t version, int32_t listed) {
         return RawDump("zrShowModel", version, [=](DumpWriter& w) {

@@ -1,12 +1,14 @@
 // The time-scale node (the blend in real time, its floor, reset and deletion), the post-effect node
-// without a video device, and the script-clean node.
+// with and without a video device, and the script-clean node.
 #include <gtest/gtest.h>
 
 #include <limits>
 
+#include "devices/video/post_effects.h"
 #include "mission/nodes/post_effect_node.h"
 #include "mission/nodes/reset_trigger.h"
 #include "mission/nodes/time_scale_node.h"
+#include "tests/devices/video/sprite_fixtures.h"
 #include "tests/mission/nodes/mission_fixtures.h"
 
 namespace zr::test {
@@ -170,6 +172,41 @@ TEST_F(TimeAndEffectTest, PostEffectsReplicateWithoutADeviceAndResetToBloom) {
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->effectKind, 1);
     ExpectSameAfterReadAndSave(bytes);
+}
+
+template <class T>
+int32_t CountOf(EntityRegistry& registry) {
+    int32_t n = 0;
+    for (const auto& [id, e] : registry.Entities())
+        if (dynamic_cast<T*>(e)) ++n;
+    return n;
+}
+
+TEST_F(TimeAndEffectTest, WithAVideoDeviceEachTriggerAddsAnEffectOfTheKindDisabledOrNot) {
+    SpriteTestDevice device(320, 240);
+    SpriteRenderer sprites(device);
+    SetSpriteRenderer(&sprites);
+    TestContext context;
+    auto game = std::make_unique<DeviceGame>(&context, &device);
+    auto* node = Add(new zrCreatePostEffect);
+    node->SetGame(game.get());
+    node->effectKind = 1;
+    SendByte(node, msg::zrTriggerDisable);
+    Trigger(node);
+    Trigger(node);
+    EXPECT_EQ(CountOf<zrPostCartoon>(registry), 2);
+    // Kind 7 makes nothing; after a reset the node makes bloom.
+    node->effectKind = 7;
+    Trigger(node);
+    EXPECT_EQ(CountOf<zrPostCartoon>(registry) + CountOf<zrPostBloom>(registry), 2);
+    SendByte(node, msg::zrTriggerReset);
+    Trigger(node);
+    EXPECT_EQ(CountOf<zrPostBloom>(registry), 1);
+    // The effects go before the device, the node before its game.
+    DestroyAll(registry);
+    SetSpriteRenderer(nullptr);
+    context.StartNetwork();
+    game.reset();
 }
 
 TEST_F(TimeAndEffectTest, ScriptCleanPassesTriggersOnAndKeepsItsFlagBytes) {
