@@ -8,10 +8,10 @@
 #include "core/base/stream.h"
 #include "core/objects/dump.h"
 #include "core/objects/registry.h"
+#include "game/mission_reader.h"
 #include "game/game_context.h"
 #include "game/game_mlp.h"
 #include "mission/nodes/mission_services.h"
-#include "mission/nodes/node_registry.h"
 
 namespace zr {
 
@@ -41,8 +41,7 @@ void zrScriptLink::OnTriggerPreCache(void*, int32_t) {
 
 void zrScriptLink::LoadLinkedFile() {
     GameMLP* game = GetGame();
-    EntityRegistry* registry = GetOwner();
-    if (!game || !registry) return;
+    if (!game) return;
     if (!IsSafeFileName(scriptName)) {
         LogMessage("zrScriptLink: ^1%s^7 is not the name of a mission file; nothing is linked", scriptName);
         return;
@@ -61,28 +60,36 @@ void zrScriptLink::LoadLinkedFile() {
             return;
         }
 
-    DumpReader reader;
-    reader.SetRegistry(registry);
-    reader.SetContext(game);
-    NodeClassRegistry::RegisterWith(reader);
-    std::vector<int32_t> roots;
-    reader.Read(path, roots, true);
-    linkedRoots = roots;
+    // Read as the game reads its mission: into the session's registry, with the game as the nodes'.
+    const MissionReader reader = zrGameContext::GetMissionReader();
+    zrGameContext* context = ContextOf(game);
+    if (!reader || !context) {
+        LogMessage("zrScriptLink: the game reads no missions; %s is not linked", path);
+        return;
+    }
+    MissionRead read;
+    read.phase = MissionRead::kRead;
+    read.context = context;
+    read.game = game;
+    read.missionFile = path;
+    reader(read);
+    linkedRoots = read.roots;
+    EntityRegistry* session = context->GetRegistry();
+    if (!session) return;
 
     // The links of the linked file know the way that led to them.
     chain.erase(chain.begin());
     chain.push_back(path);
-    const std::vector<int32_t> read = reader.Created();
-    for (int32_t id : read)
-        if (auto* link = dynamic_cast<zrScriptLink*>(registry->FindById(static_cast<uint32_t>(id))))
+    for (int32_t id : read.created)
+        if (auto* link = dynamic_cast<zrScriptLink*>(session->FindById(static_cast<uint32_t>(id))))
             link->linkChain = chain;
 
     // The game's pre-cache round goes on to the nodes that joined the registry during it.
     if (game->GetChannel(WorldGame::kPreCacheChannel).IsSending()) return;
     uint8_t unused = 0;
-    RegistryHold hold(registry);
-    for (int32_t id : read)
-        if (Entity* node = registry->FindById(static_cast<uint32_t>(id)))
+    RegistryHold hold(session);
+    for (int32_t id : read.created)
+        if (Entity* node = session->FindById(static_cast<uint32_t>(id)))
             if (node->HandlesMessage(msg::zrTriggerPreCache.Hash()))
                 node->HandleMessage(msg::zrTriggerPreCache.Hash(), &unused, 1, 0);
 }

@@ -5,6 +5,7 @@
 
 #include "core/base/file_system.h"
 #include "mission/nodes/flow_nodes.h"
+#include "mission/nodes/mission_loading.h"
 #include "mission/nodes/presentation_nodes.h"
 #include "mission/nodes/script_link.h"
 #include "tests/mission/nodes/mission_fixtures.h"
@@ -14,15 +15,14 @@ namespace {
 
 class ScriptLinkTest : public NodeFixture {
 protected:
-    ScriptLinkTest() {
+    // Links live in the game's session registry, where the game's mission reader reads.
+    ScriptLinkTest() : session(*tg.context.GetRegistry()) {
         Files().UnmountAll();
         Files().Mount(std::make_unique<DirectoryFileSystem>(dir.Path()));
-        registry.SetNextId(0x10000);
+        SetUpMissions();
+        session.SetNextId(0x10000);
     }
-    ~ScriptLinkTest() override {
-        DestroyAll(registry);
-        Files().UnmountAll();
-    }
+    ~ScriptLinkTest() override { Files().UnmountAll(); }
 
     // A mission file of the roots (and what they reach) of a scratch registry.
     void WriteMission(const std::string& name, EntityRegistry& scratch, const std::vector<int32_t>& roots) {
@@ -53,36 +53,43 @@ protected:
         WriteMission(name, scratch, {link->GetId()});
     }
     zrScriptLink* AddLink(const char16_t* name, uint8_t clean) {
-        auto* link = Add(new zrScriptLink);
+        auto* link = new zrScriptLink;
+        EXPECT_TRUE(session.AddToSceneNewId(link));
         link->SetGame(tg.game.get());
         link->scriptName = name;
         link->cleanOldScript = clean;
         return link;
     }
+    Recorder* SessionRecorder(const std::string& name) {
+        auto* r = new Recorder(name, &journal);
+        EXPECT_TRUE(session.AddToSceneNewId(r));
+        return r;
+    }
     void PreCache(Entity* node) { SendByte(node, msg::zrTriggerPreCache); }
     template <class T>
     int32_t CountOf() {
         int32_t n = 0;
-        for (const auto& [id, e] : registry.Entities())
+        for (const auto& [id, e] : session.Entities())
             if (dynamic_cast<T*>(e)) ++n;
         return n;
     }
 
     TempDir dir;
     TestGame tg;
+    EntityRegistry& session;
 };
 
 TEST_F(ScriptLinkTest, ALinkedFileIsReadAtPreCacheAndItsRootsGetTheSendersTrigger) {
     WriteTwoRoots("Scripts/Extra.zrScript");
     zrScriptLink* link = AddLink(u"Extra", 0);
-    Recorder* own = AddRecorder("own");
+    Recorder* own = SessionRecorder("own");
     link->targets = {own->GetId()};
     // Nothing is read before the pre-cache.
     EXPECT_EQ(CountOf<zrTextNote>(), 0);
     PreCache(link);
     ASSERT_EQ(link->linkedRoots.size(), 2u);
     EXPECT_EQ(CountOf<zrTextNote>(), 2);
-    for (const auto& [id, e] : registry.Entities())
+    for (const auto& [id, e] : session.Entities())
         if (dynamic_cast<zrTextNote*>(e) || dynamic_cast<zrCountTrigger*>(e)) {
             // Mission ids, and the game of the link.
             EXPECT_GE(id, 0x10000u);
@@ -96,15 +103,15 @@ TEST_F(ScriptLinkTest, ALinkedFileIsReadAtPreCacheAndItsRootsGetTheSendersTrigge
     // Both roots pass the trigger on for the link's sender; the link's own targets are not fired.
     std::vector<Recorder*> seen;
     for (int32_t root : link->linkedRoots) {
-        auto* note = dynamic_cast<zrTextNote*>(registry.FindById(static_cast<uint32_t>(root)));
+        auto* note = dynamic_cast<zrTextNote*>(session.FindById(static_cast<uint32_t>(root)));
         ASSERT_NE(note, nullptr);
-        seen.push_back(AddRecorder("root" + std::to_string(seen.size())));
+        seen.push_back(SessionRecorder("root" + std::to_string(seen.size())));
         note->targets.push_back(seen.back()->GetId());
     }
     Trigger(link, 77);
     EXPECT_EQ(journal, (Journal{"root0 trigger 77", "root1 trigger 77"}));
     zrCountTrigger* count = nullptr;
-    for (const auto& [id, e] : registry.Entities())
+    for (const auto& [id, e] : session.Entities())
         if (auto* c = dynamic_cast<zrCountTrigger*>(e)) count = c;
     ASSERT_NE(count, nullptr);
     EXPECT_EQ(count->count, 2);
@@ -137,7 +144,7 @@ TEST_F(ScriptLinkTest, TheLinkedNodesArePreCachedAndLinksGoOnDownTheChain) {
     zrScriptLink* link = AddLink(u"First", 0);
     PreCache(link);
     ASSERT_EQ(link->linkedRoots.size(), 1u);
-    auto* inner = dynamic_cast<zrScriptLink*>(registry.FindById(static_cast<uint32_t>(link->linkedRoots[0])));
+    auto* inner = dynamic_cast<zrScriptLink*>(session.FindById(static_cast<uint32_t>(link->linkedRoots[0])));
     ASSERT_NE(inner, nullptr);
     // The inner link had its pre-cache from the outer one, and knows the way it came.
     EXPECT_EQ(inner->linkedRoots.size(), 2u);
@@ -201,7 +208,7 @@ TEST_F(ScriptLinkTest, BadNamesAndMissingFilesLoadNothingAndSayWhy) {
 
 TEST_F(ScriptLinkTest, CleanOldScriptChangesTheLevelOnTheContextsNextUpdate) {
     zrScriptLink* link = AddLink(u"Next", 1);
-    Recorder* own = AddRecorder("own");
+    Recorder* own = SessionRecorder("own");
     link->targets = {own->GetId()};
     // The pre-cache reads nothing in this mode.
     WriteTwoRoots("Scripts/Next.zrScript");
@@ -227,23 +234,27 @@ TEST_F(ScriptLinkTest, CleanOldScriptChangesTheLevelOnTheContextsNextUpdate) {
 }
 
 TEST_F(ScriptLinkTest, TheGamesPreCacheRoundReachesTheLinkedNodesItself) {
-    // The link in the game's own registry, pre-cached by the game's round, as a level load does.
+    // The link pre-cached by the game's round, as a level load does.
     WriteLinkTo("Scripts/First.zrScript", u"Second");
     WriteTwoRoots("Scripts/Second.zrScript");
-    EntityRegistry* session = tg.context.GetRegistry();
-    ASSERT_NE(session, nullptr);
-    auto* link = new zrScriptLink;
-    link->SetGame(tg.game.get());
-    link->scriptName = u"First";
-    link->cleanOldScript = 0;
-    session->SetNextId(0x10000);
-    ASSERT_TRUE(session->AddToSceneNewId(link));
+    zrScriptLink* link = AddLink(u"First", 0);
     uint8_t unused = 0;
     tg.game->GetChannel(WorldGame::kPreCacheChannel).Send(msg::zrTriggerPreCache.Hash(), &unused, 1, 0);
     ASSERT_EQ(link->linkedRoots.size(), 1u);
-    auto* inner = dynamic_cast<zrScriptLink*>(session->FindById(static_cast<uint32_t>(link->linkedRoots[0])));
+    auto* inner = dynamic_cast<zrScriptLink*>(session.FindById(static_cast<uint32_t>(link->linkedRoots[0])));
     ASSERT_NE(inner, nullptr);
     EXPECT_EQ(inner->linkedRoots.size(), 2u);
+}
+
+TEST_F(ScriptLinkTest, WithoutAMissionReaderNothingIsLinked) {
+    WriteTwoRoots("Scripts/Extra.zrScript");
+    const MissionReader reader = zrGameContext::GetMissionReader();
+    zrGameContext::SetMissionReader(MissionReader());
+    zrScriptLink* link = AddLink(u"Extra", 0);
+    PreCache(link);
+    EXPECT_TRUE(link->linkedRoots.empty());
+    EXPECT_TRUE(log.Contains("the game reads no missions"));
+    zrGameContext::SetMissionReader(reader);
 }
 
 TEST_F(ScriptLinkTest, DumpsBeforeVersion48KeepCleanOldScript) {
