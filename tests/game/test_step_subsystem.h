@@ -1,9 +1,10 @@
-// The drawing set-up of a program run in a test's process, and the test's step: what the
-// program's materials, models and text subsystems set up for drawing (materials, the mesh optimiser,
-// the unit meshes, the fonts and the sprite renderer), and TESTSTEP, which runs the step once per
-// frame from the script (between frames) and queues itself again for the next frame until the step
-// is done. A frame limit stops a run that never gets there. And the platform hooks of such a run:
-// the program's window and video device, a scripted input device, no sound.
+// Subsystems of a program run in a test's (or a benchmark's) process. DrawingSubsystem sets up what
+// the program's materials, models and text subsystems set up for drawing: materials, the mesh
+// optimiser, the unit meshes, the fonts and the sprite renderer. TestStepSubsystem adds the test's
+// step: TESTSTEP runs the step once per frame from the script (between frames) and queues itself
+// again for the next frame until the step is done; a frame limit stops a run that never gets there.
+// And the platform hooks of such a run: the program's window and video device, a scripted input
+// device, no sound.
 #pragma once
 
 #include <functional>
@@ -26,11 +27,8 @@
 
 namespace zr::test {
 
-class TestStepSubsystem : public Subsystem, private InputPoller {
+class DrawingSubsystem : public Subsystem {
 public:
-    TestStepSubsystem(std::function<bool(int frame)> step, int frameLimit)
-        : step_(std::move(step)), frameLimit_(frameLimit) {}
-    const char* Name() const override { return "test step"; }
     void Prepare(zrEngine&, ApplicationSettings&) override {
         RegisterMaterials();
         RegisterMeshOptimizer();
@@ -39,21 +37,34 @@ public:
         CreateUnitMeshes();
         LoadFonts(engine.GetVideoDevice());
     }
+    void StartRunning(zrEngine& engine) override {
+        sprites_ = std::make_unique<SpriteRenderer>(*engine.GetVideoDevice());
+        SetSpriteRenderer(sprites_.get());
+    }
+    void ReleaseDevices(zrEngine&) override {
+        SetSpriteRenderer(nullptr);
+        sprites_.reset();
+        ReleaseFonts();
+        ReleaseUnitMeshes();
+    }
+
+private:
+    std::unique_ptr<SpriteRenderer> sprites_;
+};
+
+class TestStepSubsystem : public DrawingSubsystem, private InputPoller {
+public:
+    TestStepSubsystem(std::function<bool(int frame)> step, int frameLimit)
+        : step_(std::move(step)), frameLimit_(frameLimit) {}
+    const char* Name() const override { return "test step"; }
     void RegisterFactories(zrEngine& engine) override {
         engine_ = &engine;
         engine.AddOwnedCommand(std::make_unique<FunctionCommand>(u"TESTSTEP", [this](const WString&) { Step(); }));
         engine.AddInputPoller(this);
     }
-    void StartRunning(zrEngine& engine) override {
-        sprites_ = std::make_unique<SpriteRenderer>(*engine.GetVideoDevice());
-        SetSpriteRenderer(sprites_.get());
-    }
     void ReleaseDevices(zrEngine& engine) override {
         engine.RemoveInputPoller(this);
-        SetSpriteRenderer(nullptr);
-        sprites_.reset();
-        ReleaseFonts();
-        ReleaseUnitMeshes();
+        DrawingSubsystem::ReleaseDevices(engine);
     }
     bool limitReached = false;
 
@@ -79,7 +90,6 @@ private:
     int frameLimit_;
     int frame_ = 0;
     zrEngine* engine_ = nullptr;
-    std::unique_ptr<SpriteRenderer> sprites_;
 };
 
 inline PlatformHooks TestProgramHooks() {

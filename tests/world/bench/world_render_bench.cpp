@@ -36,40 +36,23 @@
 #include "game/game_mlp.h"
 #include "game/game_startup.h"
 #include "gui/fonts/font_table.h"
+#include "tests/game/test_step_subsystem.h"
 #include "tests/support/test_support.h"
 #include "world/road_network.h"
 
 namespace zr {
 namespace {
 
-// What the program's materials, models and text subsystems set up for drawing, and the flight: the
-// FLY command moves the camera one step and queues itself on the script for the next frame (a
-// console line queued while the console's lines run would run in the same frame).
-class FlySubsystem : public Subsystem {
+// The program's drawing set-up, and the flight: the FLY command moves the camera one step and queues
+// itself on the script for the next frame (a console line queued while the console's lines run would
+// run in the same frame).
+class FlySubsystem : public test::DrawingSubsystem {
 public:
     explicit FlySubsystem(int32_t frames) : frames_(frames) {}
     const char* Name() const override { return "fly"; }
-    void Prepare(zrEngine&, ApplicationSettings&) override {
-        RegisterMaterials();
-        RegisterMeshOptimizer();
-    }
-    void SetUpVideo(zrEngine& engine) override {
-        CreateUnitMeshes();
-        LoadFonts(engine.GetVideoDevice());
-    }
     void RegisterFactories(zrEngine& engine) override {
         engine.AddOwnedCommand(
             std::make_unique<FunctionCommand>(u"FLY", [this, &engine](const WString&) { Step(engine); }));
-    }
-    void StartRunning(zrEngine& engine) override {
-        sprites_ = std::make_unique<SpriteRenderer>(*engine.GetVideoDevice());
-        SetSpriteRenderer(sprites_.get());
-    }
-    void ReleaseDevices(zrEngine&) override {
-        SetSpriteRenderer(nullptr);
-        sprites_.reset();
-        ReleaseFonts();
-        ReleaseUnitMeshes();
     }
 
     double fps[2] = {0.0, 0.0};
@@ -128,7 +111,6 @@ private:
     int32_t phase_ = 0;
     int32_t startFrame_ = 0;
     std::chrono::steady_clock::time_point start_;
-    std::unique_ptr<SpriteRenderer> sprites_;
 };
 
 }  // namespace
@@ -156,12 +138,7 @@ int main(int argc, char** argv) {
     settings.resY = 600;
     FlySubsystem fly(frames);
     GameSessionSubsystem game;
-    PlatformHooks hooks;
-    hooks.createWindow = [](const WString& title, const WindowRect& client, bool fullScreen) -> WindowBase* {
-        return zrWindow::Create(title, client, fullScreen).release();
-    };
-    hooks.desktopSize = [](int32_t* w, int32_t* h) { return GetDesktopSize(w, h); };
-    hooks.createVideo = [] { return CreateVideoDevice(); };
+    PlatformHooks hooks = test::TestProgramHooks();
     hooks.createInput = [] { return CreateInputDevice(); };
     const int code = RunApplication(engine, settings, hooks, {&fly, &game});
     std::printf("demo track, 800 x 600, %d frames along the race network\n", frames);
