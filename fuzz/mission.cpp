@@ -1,9 +1,9 @@
-// Fuzz target of the mission reader with every node class, the race's included (checkpoints,
-// finish, Rush) and the entity spawners: the input is a mission file (seeds: the demo missions,
-// build/rundata/Scripts). The probe read runs over it as the level loader's pre-read does, then the
-// full read into a registry; the roots are triggered (a spawner spawns what its type list, read from
-// the fuzzer's files, allows), the nodes stepped a few times (a finish node gets its reset and the
-// results asked for) and the mission written again.
+// Fuzz target of the mission reader with every node class, the car and driver creation nodes', the
+// race's (checkpoints, finish, Rush) and the entity spawners: the input is a mission file (seeds: the
+// demo missions, build/rundata/Scripts). The probe read runs over it as the level loader's pre-read
+// does, then the full read into a registry; the nodes are pre-cached, the roots triggered (a spawner
+// spawns what its type list, read from the fuzzer's files, allows), the nodes stepped and drawn a few
+// times (a finish node gets its reset and the results asked for) and the mission written again.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,6 +14,7 @@
 #include "core/objects/registry.h"
 #include "core/objects/step_messages.h"
 #include "fuzz/fuzz_support.h"
+#include "mission/nodes/drivers/driver_nodes.h"
 #include "mission/nodes/entities/entity_spawners.h"
 #include "mission/nodes/mission_loading.h"
 #include "mission/nodes/music.h"
@@ -30,6 +31,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace zr;
     NodeClassRegistry::Fill();
+    ProvideDriverNodes();
     SetUpRaceNodes();
     ProvideEntityNodes();
     const WString name = u"Scripts\\Fuzz.zrScript";
@@ -53,6 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<int32_t> ids;
         for (Entity* e : nodes)
             ids.push_back(e->GetId());
+        for (int32_t id : ids) {
+            uint8_t unused = 0;
+            registry.SendById(static_cast<uint32_t>(id), msg::zrTriggerPreCache.Hash(), &unused, 1, 0);
+        }
         for (int32_t id : roots) {
             int32_t sender = 0;
             registry.SendById(static_cast<uint32_t>(id), msg::zrTriggerMessage.Hash(), &sender,
@@ -62,6 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (int32_t id : ids) {
                 float dt = 1.0f / 75.0f;
                 registry.SendById(static_cast<uint32_t>(id), msg::zrUpdate.Hash(), &dt, sizeof(dt), 0);
+                zrRender pass(nullptr, step == 0 ? 28 : 1);
+                registry.SendById(static_cast<uint32_t>(id), msg::zrRender.Hash(), &pass, sizeof(pass), 0);
                 TriggerTargets targets;
                 QueryTriggerTargets(&registry, id, &targets, 0);
             }

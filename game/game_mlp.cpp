@@ -185,7 +185,7 @@ Entity* GameMLP::CreateAmbientSound(const Vector3& position, float minDistance, 
 
 zrCamera* GameMLP::GetCamera() {
     if (activeCamera_ != &ownCamera_) return activeCamera_;
-    if (camera_ && camera_->FollowsTarget()) return camera_;
+    if (camera_ && (entityCameraScripted_ || camera_->FollowsTarget())) return camera_;
     return &ownCamera_;
 }
 
@@ -246,6 +246,8 @@ void GameMLP::ResetForRestart(RestartState* saved) {
     saved->reset = channels_[kResetChannel].Members();
     saved->destroy = channels_[kDestroyChannel].Members();
     channels_[kPreCacheChannel].Reset();
+    // The new mission starts from the game's own view.
+    entityCameraScripted_ = false;
     if (registry_) registry_->BeginWalk();
     uint8_t zero = 0;
     for (Entity* e : saved->reset)

@@ -107,6 +107,13 @@ public:
     zrScriptGame* GetScriptGame() const { return scriptGame_; }
     float GetTimeScale() const { return timeScale_; }
     void SetTimeScale(float s) { timeScale_ = s; }
+    // The id of the running cut-scene camera node (0: none); one per game, a newer one replaces it.
+    int32_t GetCutSceneCameraId() const { return cutSceneCameraId_; }
+    void SetCutSceneCameraId(int32_t id) { cutSceneCameraId_ = id; }
+    // A cut-scene node placed the entity camera: from now on the main view is drawn from it, with or
+    // without a target, until the level is restarted.
+    void SetEntityCameraScripted() { entityCameraScripted_ = true; }
+    bool IsEntityCameraScripted() const { return entityCameraScripted_; }
     bool IsPaused() const { return paused_; }
     void SetPaused(bool paused) { paused_ = paused; }
     uint32_t GetInitialNextId() const { return initialNextId_; }
@@ -119,8 +126,8 @@ public:
 
     // ---- the game camera -------------------------------------------------------------------------
     // The camera the main view is drawn from (GetCamera): one set here, else the entity camera once
-    // it follows a target that answers where it is, else the game's own camera (null: back to
-    // that choice). The own camera is placed at the first start marker when the world has loaded.
+    // it follows a target that answers where it is or a cut-scene node has placed it, else the
+    // game's own camera (null: back to that choice). The own camera is placed at the first start marker when the world has loaded.
     // The drawing camera's viewport follows the screen and its matrices its fields each frame.
     void SetCamera(zrCamera* camera) { activeCamera_ = camera ? camera : &ownCamera_; }
     zrCamera& GetOwnCamera() { return ownCamera_; }
@@ -206,6 +213,8 @@ private:
     std::vector<std::unique_ptr<ConsoleCommand>> commands_;
     std::vector<const LiveFinishNode*> finishNodes_;
     float timeScale_ = 1.0f;
+    int32_t cutSceneCameraId_ = 0;
+    bool entityCameraScripted_ = false;
     ShaderParams* worldParams_ = nullptr;
     zrCamera ownCamera_;
     zrCamera* activeCamera_ = &ownCamera_;

@@ -34,8 +34,9 @@ struct MissionRead {
     // kPreRead: filled by the reader.
     WString worldFile = u"Maps\\World.ZRW";
     WString picturePattern;
-    // kRead: filled by the reader.
+    // kRead: filled by the reader: the roots, and every object read (in reading order).
     std::vector<int32_t> roots;
+    std::vector<int32_t> created;
 };
 
 // Answers whether the phase succeeded.

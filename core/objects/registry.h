@@ -144,6 +144,8 @@ public:
 
     const std::vector<Entity*>& Members() const { return members_; }
     bool HoldsRegistry() const { return holdRegistry_; }
+    // A Send is under way: it goes on to the members that join meanwhile.
+    bool IsSending() const { return cursor_ >= 0; }
 
 private:
     void RemoveAt(size_t index);

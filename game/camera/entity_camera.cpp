@@ -72,6 +72,11 @@ bool zrEntityCamera::Ask(zrCamOrientation* where, zrCamMode* record, bool* speci
 }
 
 void zrEntityCamera::Place(float dt, bool snap) {
+    // A cut-scene node holds the scripted camera where it put it.
+    if (mode == kCamModeScripted) {
+        SyncFree();
+        return;
+    }
     zrCamOrientation where;
     zrCamMode record;
     bool special = false;

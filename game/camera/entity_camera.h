@@ -3,7 +3,8 @@
 // the mode's record (zrCamMode) and places itself: rigidly on the target, or as a chase camera
 // that predicts the target's motion and eases towards it, looking at a smoothed look-at point.
 // Mode 16 is the free camera, mode 9 looks at the target from where the camera stands, modes 10 and
-// 11 use the camera's own record. An obstacle between the look-at point and the camera (a contact
+// 11 use the camera's own record, and mode 13 is the scripted camera: a cut-scene node places it,
+// and the camera does not place itself. An obstacle between the look-at point and the camera (a contact
 // handed to OnContact) pulls the camera to 5 units in front of it.
 #pragma once
 
@@ -26,6 +27,7 @@ class zrViewRay;
 constexpr int32_t kCamModeLookAtTarget = 9;
 constexpr int32_t kCamModeOwnRecordA = 10;
 constexpr int32_t kCamModeOwnRecordB = 11;
+constexpr int32_t kCamModeScripted = 13;
 constexpr int32_t kCamModeFree = 16;
 constexpr float kCameraEaseRate = 10.0f;
 constexpr float kCameraPrediction = 7.0f;

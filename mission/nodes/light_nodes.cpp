@@ -47,18 +47,6 @@ void ReadFloats(Stream& s, float* f, int n) {
         f[i] = s.ReadFloat();
 }
 
-void WritePlace(DumpWriter& w, const Vector3& p, const Quaternion& q) {
-    const float v[7] = {p.x, p.y, p.z, q.x, q.y, q.z, q.w};
-    WriteFloats(w, v, 7);
-}
-
-void ReadPlace(Stream& s, Vector3& p, Quaternion& q) {
-    float v[7];
-    ReadFloats(s, v, 7);
-    p = Vector3(v[0], v[1], v[2]);
-    q = Quaternion(v[3], v[4], v[5], v[6]);
-}
-
 }  // namespace
 
 // ---- zrSpotLight -------------------------------------------------------------------------------
@@ -172,7 +160,7 @@ void zrCreateSpotLight::OnTriggerRender(void* payload, int32_t size) {
 void zrCreateSpotLight::SerializeSave(DumpWriter& w) {
     const LightSettings& l = settings;
     w.WriteString(lightName);
-    WritePlace(w, position, rotation);
+    WritePlacement(w, position, rotation);
     WriteFloats(w, l.ambient, 4);
     WriteFloats(w, l.diffuse, 4);
     WriteFloats(w, l.specular, 4);
@@ -195,7 +183,7 @@ void zrCreateSpotLight::SerializeLoad(DumpReader& r) {
     LightSettings& l = settings;
     r.ReadString(lightName);
     if (Stream* s = r.GetStream()) {
-        ReadPlace(*s, position, rotation);
+        ReadPlacement(*s, position, rotation);
         ReadFloats(*s, l.ambient, 4);
         ReadFloats(*s, l.diffuse, 4);
         ReadFloats(*s, l.specular, 4);
@@ -262,7 +250,7 @@ void zrCreateFastLight::OnTriggerRender(void* payload, int32_t size) {
 void zrCreateFastLight::SerializeSave(DumpWriter& w) {
     const zrFastLight& l = light;
     w.WriteInt(l.kind);
-    WritePlace(w, l.position, l.rotation);
+    WritePlacement(w, l.position, l.rotation);
     WriteFloats(w, l.diffuse, 4);
     WriteFloats(w, l.specular, 4);
     w.WriteInt(l.shadows);
@@ -285,7 +273,7 @@ void zrCreateFastLight::SerializeLoad(DumpReader& r) {
     zrFastLight& l = light;
     if (Stream* s = r.GetStream()) {
         l.kind = s->ReadInt();
-        ReadPlace(*s, l.position, l.rotation);
+        ReadPlacement(*s, l.position, l.rotation);
         ReadFloats(*s, l.diffuse, 4);
         ReadFloats(*s, l.specular, 4);
         l.shadows = s->ReadInt();

@@ -63,7 +63,9 @@ bool ReadMissionForGame(MissionRead& request) {
     reader.SetContext(request.game);
     NodeClassRegistry::RegisterWith(reader);
     std::vector<int32_t> roots;
-    if (!reader.Read(request.missionFile, roots, true)) {
+    const bool read = reader.Read(request.missionFile, roots, true);
+    request.created = reader.Created();
+    if (!read) {
         // What was read stays in the registry, but a damaged mission is not started.
         request.roots.clear();
         return false;

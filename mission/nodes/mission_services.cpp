@@ -56,6 +56,24 @@ public:
                             screenAlign, colour, sprites_.GetAlphaShader());
     }
 
+    Vector2 GetViewportSize() override {
+        const VideoDevice& device = sprites_.GetDevice();
+        return Vector2(static_cast<float>(device.GetViewportWidth()), static_cast<float>(device.GetViewportHeight()));
+    }
+    std::unique_ptr<Shader> CreateShader(WStringView fileName) override {
+        std::unique_ptr<Shader> shader(sprites_.GetDevice().CreateShader(fileName));
+        if (shader) shader->SetParent(&sprites_);
+        return shader;
+    }
+    void FillViewport(const ColorF& colour, Shader* shader) override {
+        const Vector2 size = GetViewportSize();
+        sprites_.FillRect(RectF{0.0f, 0.0f, size.x, size.y}, colour, shader ? shader : sprites_.GetAlphaShader());
+    }
+    void DrawQuad(Texture* texture, const RectF& source, const RectF& dest, const ColorF& colour,
+                  Shader* shader) override {
+        sprites_.DrawQuad(texture, source, dest, colour, shader ? shader : sprites_.GetAlphaShader());
+    }
+
     SpriteRenderer& Sprites() const { return sprites_; }
 
 private:

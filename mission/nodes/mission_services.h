@@ -75,6 +75,18 @@ public:
     // The whole image, placed by the alignments, with the HUD's sprite shader.
     virtual void DrawImage(Texture* texture, int32_t align, Vector2 position, int32_t screenAlign,
                            const ColorF& colour) = 0;
+
+    // ---- full-screen pictures, in pixels of the video device's viewport from its corner ----------
+    // The viewport's width and height (0, 0 when nothing can be drawn).
+    virtual Vector2 GetViewportSize() { return Vector2(); }
+    // A shader of the video device for a definition file whose parameters come from the sprite
+    // renderer; null when none can be made.
+    virtual std::unique_ptr<Shader> CreateShader(WStringView fileName) { return nullptr; }
+    // Fills the whole viewport with the colour through the shader (null: the sprite shader).
+    virtual void FillViewport(const ColorF& colour, Shader* shader) {}
+    // The texture's source rectangle drawn on the destination, tinted, through the shader.
+    virtual void DrawQuad(Texture* texture, const RectF& source, const RectF& dest, const ColorF& colour,
+                          Shader* shader) {}
 };
 
 // 3D drawing for the editor's view of the mission (zrTriggerRender).

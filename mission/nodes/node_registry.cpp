@@ -5,16 +5,21 @@
 
 #include "core/base/log.h"
 #include "core/objects/identifiers.h"
+#include "mission/nodes/camera_node.h"
 #include "mission/nodes/event_nodes.h"
 #include "mission/nodes/flow_nodes.h"
 #include "mission/nodes/global_lighting_node.h"
 #include "mission/nodes/light_nodes.h"
 #include "mission/nodes/music.h"
+#include "mission/nodes/post_effect_node.h"
+#include "mission/nodes/presentation_nodes.h"
 #include "mission/nodes/reset_trigger.h"
+#include "mission/nodes/script_link.h"
 #include "mission/nodes/sky_node.h"
 #include "mission/nodes/sound_nodes.h"
 #include "mission/nodes/start_trigger.h"
 #include "mission/nodes/target_point.h"
+#include "mission/nodes/time_scale_node.h"
 #include "mission/nodes/volume_nodes.h"
 
 namespace zr {
@@ -37,7 +42,7 @@ struct TableRow {
 
 constexpr TableRow kTable[NodeClassRegistry::kEntryCount] = {
     {"zrCreateAIDriver", nullptr},
-    {"zrCreateCamera", nullptr},
+    {"zrCreateCamera", &Make<zrCreateCamera>},
     {"zrCreateCar", nullptr},
     {"zrCreateHumanDriver", nullptr},
     {"zrCreatePed", nullptr},
@@ -62,19 +67,19 @@ constexpr TableRow kTable[NodeClassRegistry::kEntryCount] = {
     {"zrLeaveEvent", &Make<zrLeaveEvent>},
     {"zrEntityKilledEvent", &Make<zrEntityKilledEvent>},
     {"zrCutSceneBars", &Make<zrCutSceneBars>},
-    {"zrScreenImage", nullptr},
+    {"zrScreenImage", &Make<zrScreenImage>},
     {"zrTriggerTarget", &Make<zrTriggerTarget>},
     {"zrGiveItem", nullptr},
     {"zrControlItem", nullptr},
     {"zrHUDLink", &Make<zrHUDLink>},
-    {"zrShowModel", nullptr},
-    {"zrScriptLink", nullptr},
-    {"zrScriptClean", nullptr},
-    {"zrTimeScalar", nullptr},
+    {"zrShowModel", &Make<zrShowModel>},
+    {"zrScriptLink", &Make<zrScriptLink>},
+    {"zrScriptClean", &Make<zrScriptClean>},
+    {"zrTimeScalar", &Make<zrTimeScalar>},
     {"zrHurtEntity", nullptr},
     {"zrModifyPed", nullptr},
     {"zrCompareTrigger", &Make<zrCompareTrigger>},
-    {"zrTextNote", nullptr},
+    {"zrTextNote", &Make<zrTextNote>},
     {"zrSpawnTraffic", nullptr},
     {"zrSpawnPedestrians", nullptr},
     {"zrPlayMusic", &Make<zrPlayMusic>},
@@ -100,7 +105,7 @@ constexpr TableRow kTable[NodeClassRegistry::kEntryCount] = {
     // Dumps that name the light itself hold a creation node.
     {"zrSpotLight", &Make<zrCreateSpotLight>},
     {"zrGlobalLighting", &Make<zrGlobalLighting>},
-    {"zrCreatePostEffect", nullptr},
+    {"zrCreatePostEffect", &Make<zrCreatePostEffect>},
     {"zrPlayerCarTrigger", &Make<zrPlayerCarTrigger>},
     {"zrCreateFastLight", &Make<zrCreateFastLight>},
 };

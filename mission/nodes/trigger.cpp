@@ -73,6 +73,21 @@ int32_t SenderOf(const void* payload, int32_t size) {
     return sender;
 }
 
+void ReadPlacement(Stream& s, Vector3& position, Quaternion& rotation) {
+    position.x = s.ReadFloat();
+    position.y = s.ReadFloat();
+    position.z = s.ReadFloat();
+    rotation.x = s.ReadFloat();
+    rotation.y = s.ReadFloat();
+    rotation.z = s.ReadFloat();
+    rotation.w = s.ReadFloat();
+}
+
+void WritePlacement(DumpWriter& w, const Vector3& position, const Quaternion& rotation) {
+    for (float f : {position.x, position.y, position.z, rotation.x, rotation.y, rotation.z, rotation.w})
+        w.WriteFloat(f);
+}
+
 RegistryHold::RegistryHold(EntityRegistry* registry) : registry_(registry) {
     if (registry_) registry_->BeginWalk();
 }

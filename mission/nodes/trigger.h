@@ -52,6 +52,7 @@ class DumpWriter;
 class EntityRegistry;
 class GameMLP;
 class MissionDebugDrawing;
+class Stream;
 
 namespace msg {
 // zrTriggerMessage, zrTriggerDestroy and zrTriggerPreCache: core/objects/step_messages.h.
@@ -112,6 +113,10 @@ static_assert(sizeof(EditorBox) == 16);
 
 // The sender id of a trigger payload (0 when the payload is too short).
 int32_t SenderOf(const void* payload, int32_t size);
+
+// A position and a rotation as node records store them: seven floats (x, y, z, then x, y, z, w).
+void ReadPlacement(Stream& stream, Vector3& position, Quaternion& rotation);
+void WritePlacement(DumpWriter& writer, const Vector3& position, const Quaternion& rotation);
 
 // ---- the chain guard ---------------------------------------------------------------------------
 

@@ -68,46 +68,6 @@
 namespace zr::test {
 namespace {
 
-// The test's step: TESTSTEP runs the step once per frame from the script (between frames) and
-// queues itself again for the next frame until the step is done. A frame limit stops a run that
-// never gets there.
-class TestStepSubsystem : public Subsystem, private InputPoller {
-public:
-    TestStepSubsystem(std::function<bool(int frame)> step, int frameLimit)
-        : step_(std::move(step)), frameLimit_(frameLimit) {}
-    const char* Name() const override { return "race presentation test"; }
-    void RegisterFactories(zrEngine& engine) override {
-        engine_ = &engine;
-        engine.AddOwnedCommand(std::make_unique<FunctionCommand>(u"TESTSTEP", [this](const WString&) { Step(); }));
-        engine.AddInputPoller(this);
-    }
-    void ReleaseDevices(zrEngine& engine) override { engine.RemoveInputPoller(this); }
-    bool limitReached = false;
-
-private:
-    void Poll() override {
-        if (engine_ && engine_->GetFrameNumber() > frameLimit_ && !limitReached) {
-            limitReached = true;
-            engine_->RequestStop();
-        }
-    }
-    void Step() {
-        if (!step_(++frame_)) {
-            engine_->RequestStop();
-            return;
-        }
-        if (CommandQueue* queue = engine_->GetSettings() ? engine_->GetSettings()->commandQueue : nullptr) {
-            queue->SetWait(1e-6);
-            queue->Append(u"TESTSTEP", u"");
-        }
-    }
-
-    std::function<bool(int frame)> step_;
-    int frameLimit_;
-    int frame_ = 0;
-    zrEngine* engine_ = nullptr;
-};
-
 // A frame of the race as the test saw it.
 struct FrameRecord {
     size_t audioSamples = 0;  // written to the sound output's file so far
@@ -374,10 +334,7 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
         std::vector<Subsystem*> subsystems = {&drawing, &test};
         for (Subsystem* s : game.List())
             subsystems.push_back(s);
-        PlatformHooks hooks = ProgramWindowHooks();
-        hooks.createAudio = [] { return CreateAudioDevice(); };
-        hooks.createInput = [] { return new ScriptedInputDevice; };
-        code = RunApplication(engine, settings, hooks, subsystems);
+        code = RunApplication(engine, settings, ProgramTestHooks(), subsystems);
     }
     Files().UnmountAll();
     ASSERT_EQ(chdir(oldDir.c_str()), 0);

@@ -1,16 +1,23 @@
 // The program's own start-up for tests and benchmarks that run it in their process with
 // RunApplication: what its materials, models and text subsystems make for drawing, its game
 // subsystems in their order, and the platform hooks of its window and video device. A test adds its
-// own subsystem (its step) and its audio and input devices.
+// own subsystem (its step, TestStepSubsystem below) and its audio and input devices
+// (ProgramTestHooks gives the program's sound and a scripted input device).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "core/app/run_application.h"
+#include "core/engine/app_settings.h"
+#include "core/engine/command_queue.h"
 #include "core/engine/engine.h"
+#include "core/engine/process/console_command.h"
 #include "core/engine/subsystem.h"
 #include "core/window/zr_window.h"
+#include "devices/audio/audio_device.h"
+#include "devices/input/input_manager.h"
 #include "devices/materials/materials.h"
 #include "devices/meshes/cube_mapper.h"
 #include "devices/meshes/mesh_optimizer.h"
@@ -22,6 +29,7 @@
 #include "gui/fonts/font_table.h"
 #include "gui/startup/gui_startup.h"
 #include "mission/nodes/drivers/driver_nodes.h"
+#include "mission/nodes/entities/entity_spawners.h"
 #include "mission/nodes/mission_loading.h"
 #include "mission/race/race_nodes.h"
 
@@ -54,7 +62,7 @@ private:
     std::unique_ptr<SpriteRenderer> sprites_;
 };
 
-// The game session, the mission logic with the drivers' and the race's nodes, the GUI with the
+// The game session, the mission logic with the drivers', the entity spawners' and the race's nodes, the GUI with the
 // front end's hooks and the front end, in the program's order; the human drivers' camera follows
 // their car while they live.
 class ProgramGameSubsystems {
@@ -67,12 +75,13 @@ public:
     ProgramGameSubsystems(const ProgramGameSubsystems&) = delete;
     ProgramGameSubsystems& operator=(const ProgramGameSubsystems&) = delete;
 
-    std::vector<Subsystem*> List() { return {&game_, &missions_, &driverNodes_, &raceNodes_, &gui_, &frontEnd_}; }
+    std::vector<Subsystem*> List() { return {&game_, &missions_, &driverNodes_, &entityNodes_, &raceNodes_, &gui_, &frontEnd_}; }
 
 private:
     GameSessionSubsystem game_;
     MissionSubsystem missions_;
     DriverNodesSubsystem driverNodes_;
+    EntityNodesSubsystem entityNodes_;
     RaceNodesSubsystem raceNodes_;
     GuiSubsystem gui_;
     FrontEndSubsystem frontEnd_;
@@ -88,5 +97,58 @@ inline PlatformHooks ProgramWindowHooks() {
     hooks.createVideo = [] { return CreateVideoDevice(); };
     return hooks;
 }
+
+// The program's platform as a program test runs it: the window and video device, the program's
+// sound, and a scripted input device (handed to onInput when it is made, when given).
+inline PlatformHooks ProgramTestHooks(std::function<void(ScriptedInputDevice*)> onInput = {}) {
+    PlatformHooks hooks = ProgramWindowHooks();
+    hooks.createAudio = [] { return CreateAudioDevice(); };
+    hooks.createInput = [onInput] {
+        auto* input = new ScriptedInputDevice;
+        if (onInput) onInput(input);
+        return input;
+    };
+    return hooks;
+}
+
+// The test's step: TESTSTEP runs the step once per frame from the script (between frames) and
+// queues itself again for the next frame until the step is done. A frame limit stops a run that
+// never gets there.
+class TestStepSubsystem : public Subsystem, private InputPoller {
+public:
+    TestStepSubsystem(std::function<bool(int frame)> step, int frameLimit)
+        : step_(std::move(step)), frameLimit_(frameLimit) {}
+    const char* Name() const override { return "program test step"; }
+    void RegisterFactories(zrEngine& engine) override {
+        engine_ = &engine;
+        engine.AddOwnedCommand(std::make_unique<FunctionCommand>(u"TESTSTEP", [this](const WString&) { Step(); }));
+        engine.AddInputPoller(this);
+    }
+    void ReleaseDevices(zrEngine& engine) override { engine.RemoveInputPoller(this); }
+    bool limitReached = false;
+
+private:
+    void Poll() override {
+        if (engine_ && engine_->GetFrameNumber() > frameLimit_ && !limitReached) {
+            limitReached = true;
+            engine_->RequestStop();
+        }
+    }
+    void Step() {
+        if (!step_(++frame_)) {
+            engine_->RequestStop();
+            return;
+        }
+        if (CommandQueue* queue = engine_->GetSettings() ? engine_->GetSettings()->commandQueue : nullptr) {
+            queue->SetWait(1e-6);
+            queue->Append(u"TESTSTEP", u"");
+        }
+    }
+
+    std::function<bool(int frame)> step_;
+    int frameLimit_;
+    int frame_ = 0;
+    zrEngine* engine_ = nullptr;
+};
 
 }  // namespace zr::test

@@ -123,7 +123,10 @@ TEST_F(LoadingTest, TheRegistryHoldsItsSixtySixEntriesInOrderOnce) {
         {1, "zrCreateAIDriver", false}, {6, "zrCreateSound", true},       {9, "zrResetTrigger", true},
         {10, "zrEnableTrigger", true},
         {13, "zrDummyTrigger", true},   {15, "zrVolumeTrigger", true},    {22, "zrStartTrigger", true},
-        {23, "zrEnterEvent", true},     {24, "zrLeaveEvent", true},       {27, "zrScreenImage", false},
+        {23, "zrEnterEvent", true},     {24, "zrLeaveEvent", true},       {27, "zrScreenImage", true},
+        {2, "zrCreateCamera", true},    {32, "zrShowModel", true},        {33, "zrScriptLink", true},
+        {34, "zrScriptClean", true},    {35, "zrTimeScalar", true},       {39, "zrTextNote", true},
+        {64, "zrCreatePostEffect", true},
         {28, "zrTriggerTarget", true},  {31, "zrHUDLink", true},          {38, "zrCompareTrigger", true},
         {42, "zrPlayMusic", true},      {43, "zrLoadSky", true},          {50, "zrCheckpoint", false},
         {63, "zrGlobalLighting", true},      {61, "zrCreateSpotLight", true},
@@ -146,7 +149,7 @@ TEST_F(LoadingTest, TheRegistryHoldsItsSixtySixEntriesInOrderOnce) {
             const bool spot = std::string(e.registeredAs) == "zrSpotLight";
             EXPECT_EQ(made->GetTypeId(), spot ? IdentifierHash("zrCreateSpotLight") : e.classId) << e.registeredAs;
         }
-    EXPECT_EQ(withFactory, 29);
+    EXPECT_EQ(withFactory, 37);
     // No factory for the near event.
     EXPECT_EQ(NodeClassRegistry::FindFactory(zrNearEvent::ClassTypeId().Hash()), nullptr);
 }
@@ -155,18 +158,19 @@ TEST_F(LoadingTest, HigherLibrariesProvideTheFactoriesOfTheirEntries) {
     // Stands for a class of a higher library that has two entries (as the spot-light node has).
     static bool provided = false;
     if (!provided) {
-        EXPECT_TRUE(NodeClassRegistry::ProvideClass<zrDummyTrigger>("zrCreatePostEffect"));
-        EXPECT_TRUE(NodeClassRegistry::ProvideClass<zrDummyTrigger>("zrTimeScalar"));
+        EXPECT_TRUE(NodeClassRegistry::ProvideClass<zrDummyTrigger>("zrMPScoreMenu"));
+        EXPECT_TRUE(NodeClassRegistry::ProvideClass<zrDummyTrigger>("zrMPAction"));
         provided = true;
     }
-    EXPECT_FALSE(NodeClassRegistry::ProvideClass<zrDummyTrigger>("zrTimeScalar"));
+    EXPECT_FALSE(NodeClassRegistry::ProvideClass<zrDummyTrigger>("zrMPAction"));
     EXPECT_TRUE(log.Contains("has a factory already"));
     // The light nodes have theirs from the start.
     EXPECT_FALSE(NodeClassRegistry::ProvideClass<zrDummyTrigger>("zrSpotLight"));
     EXPECT_FALSE(NodeClassRegistry::ProvideClass<zrDummyTrigger>("zrNoSuchNode"));
     EXPECT_FALSE(NodeClassRegistry::ProvideClass<zrDummyTrigger>("zrStartTrigger"));
+    EXPECT_FALSE(NodeClassRegistry::ProvideClass<zrDummyTrigger>("zrTimeScalar"));
 
-    const std::vector<uint8_t> bytes = RawDump("zrTimeScalar", 50, [](DumpWriter& w) {
+    const std::vector<uint8_t> bytes = RawDump("zrMPAction", 50, [](DumpWriter& w) {
         for (int i = 0; i < 5; ++i)
             w.WriteInt(0);
     });

@@ -167,6 +167,20 @@ private:
     std::function<void(DumpWriter&)> write_;
 };
 
+// The base block of a node without a box or targets: the 16 bytes of the box and a count of 0.
+inline void WriteEmptyBaseBlock(DumpWriter& w) {
+    for (int i = 0; i < 5; ++i)
+        w.WriteInt(0);
+}
+
+// Destroys every entity of the registry (nodes whose game must still be there when they go).
+inline void DestroyAll(EntityRegistry& registry) {
+    std::vector<Entity*> all;
+    registry.CollectHandlers(all, 0);
+    for (Entity* e : all)
+        registry.Destroy(e);
+}
+
 // The dump of the roots of a registry at a version.
 inline std::vector<uint8_t> DumpOf(EntityRegistry& registry, const std::vector<int32_t>& roots,
                                    int32_t version = 50) {
@@ -243,6 +257,17 @@ struct TestGame {
         context.StartNetwork();
         game.reset();
     }
+};
+
+// A game process whose video device is the test's (made without one: its world draws nothing).
+class DeviceGame : public GameMLP {
+public:
+    DeviceGame(zrGameContext* context, VideoDevice* device)
+        : GameMLP(context, u"Maps\\World.ZRW", u"Scripts\\Test.zrScript"), device_(device) {}
+    VideoDevice* GetVideoDevice() const override { return device_; }
+
+private:
+    VideoDevice* device_;
 };
 
 // Records what nodes ask of the game's services.

@@ -1,6 +1,8 @@
 // One program of the race tests: an engine without devices (a scripted input device, untouched,
 // runs the input step), the game session with its launcher and session commands, the mission, driver
-// and race nodes, the entity spawners, replays written into the test's folder; frames of 0.02 s on a manual clock.
+// and race nodes, the entity spawners, replays written into the test's folder; frames of 0.02 s
+// (frameSeconds) on a manual clock. And the counts a program's output gives: lines with a text, and
+// an entity dump's count for a type.
 #pragma once
 
 #include <algorithm>
@@ -81,7 +83,7 @@ public:
         queue->Execute();
     }
     void Frame() {
-        clock.Advance(0.02);
+        clock.Advance(frameSeconds);
         engine.RunFrame();
         queue->Update(engine.GetFrameTime());
     }
@@ -106,6 +108,7 @@ public:
         return Game() ? dynamic_cast<zrCar*>(Game()->GetRegistry()->FindById(static_cast<uint32_t>(id))) : nullptr;
     }
 
+    double frameSeconds = 0.02;
     ScriptedInputDevice input;
     ManualClock clock;
     zrEngine engine;

@@ -43,7 +43,7 @@
 #include "mission/nodes/mission_loading.h"
 #include "mission/race/race_nodes.h"
 #include "tests/gui/program/program_harness.h"
-#include "tests/gui/program/test_step_subsystem.h"
+#include "tests/gui/program/program_subsystems.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tone_estimate.h"
 #include "vehicles/aircraft/chopper.h"
@@ -213,19 +213,16 @@ TEST(AircraftPresentationProgramTest, TheHelicopterIsSeenFromBehindWithItsHudAnd
     };
 
     TestStepSubsystem test(step, 3000);
-    GameSessionSubsystem gameSubsystem;
-    MissionSubsystem missions;
-    DriverNodesSubsystem driverNodes;
-    EntityNodesSubsystem entityNodes;
-    RaceNodesSubsystem raceNodes;
-    GuiSubsystem gui(MakeFrontEndHooks(engine, [&gameSubsystem] { return gameSubsystem.GetSessionLauncher(); }));
-    FrontEndSubsystem frontEnd;
-    SetFollowCameraSource(&GameFollowCamera);
-    const PlatformHooks hooks = ProgramTestHooks([&input](ScriptedInputDevice* made) { input = made; });
-    const int code = RunApplication(engine, settings, hooks,
-                                    {&test, &gameSubsystem, &missions, &driverNodes, &entityNodes, &raceNodes, &gui,
-                                     &frontEnd});
-    SetFollowCameraSource(nullptr);
+    int code = 0;
+    {
+        ProgramDrawingSubsystem drawing;
+        ProgramGameSubsystems game(engine);
+        std::vector<Subsystem*> subsystems = {&drawing, &test};
+        for (Subsystem* s : game.List())
+            subsystems.push_back(s);
+        const PlatformHooks hooks = ProgramTestHooks([&input](ScriptedInputDevice* made) { input = made; });
+        code = RunApplication(engine, settings, hooks, subsystems);
+    }
     Files().UnmountAll();
     ASSERT_EQ(chdir(oldDir.c_str()), 0);
     std::string logText;
