@@ -417,7 +417,10 @@ private:
             }
         }
         const ScriptOperand local = Declare(type, name);
-        if (!init) return;
+        if (!init) {
+            Emit(OC_MOV, local, Constant(0), kNoOperand);  // a local starts at 0
+            return;
+        }
         const size_t mark = Mark();
         Emit(OC_MOV, local, Value(*init), kNoOperand);
         Release(mark);

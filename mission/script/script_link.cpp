@@ -202,6 +202,7 @@ std::unique_ptr<ScriptProgram> LinkScripts(const std::vector<ScriptClass*>& clas
             vf->name = c.name + u"::" + f.name;
             vf->index = static_cast<int32_t>(program->functions.size());
             vf->argumentSizes = f.argumentSizes;
+            vf->argumentCount = static_cast<int32_t>(f.argumentSizes.size());
             vf->frameSize = 3 + f.frameSize;
             program->functions.push_back(std::move(vf));
         }
@@ -264,6 +265,20 @@ std::unique_ptr<ScriptProgram> LinkScripts(const std::vector<ScriptClass*>& clas
             end.opcode = OC_RET;
             end.handler = handlers[OC_RET];
             end.op[1] = &program->zero;
+            vf.entry = vf.code.data();
+            // The one or two arguments staged right before a call go with it: the staging
+            // instruction makes the call (and returns past both); the call stays for jumps to it.
+            for (size_t i = 0; i + 1 < size; ++i) {
+                ScriptVMInstruction& stage = vf.code[i];
+                const ScriptVMInstruction& call = vf.code[i + 1];
+                if (call.opcode != OC_CALL || (stage.opcode != OC_ARG && stage.opcode != OC_ARG2)) continue;
+                if (i > 0 && (vf.code[i - 1].opcode == OC_ARG || vf.code[i - 1].opcode == OC_ARG2)) continue;
+                const int32_t argc = stage.opcode == OC_ARG ? 1 : 2;
+                if (call.callee->argumentCount != argc) continue;
+                stage.handler = handlers[argc == 1 ? ScriptVM::kHandlerCall1 : ScriptVM::kHandlerCall2];
+                stage.callee = call.callee;
+                stage.aux = call.aux;
+            }
             // A compare whose result the next instruction's conditional jump tests becomes one
             // instruction: it stores the result and then jumps or steps over the jump.
             for (size_t i = 0; i + 1 < size; ++i) {

@@ -1,5 +1,6 @@
 #include "mission/script/script_vm.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -60,6 +61,16 @@ void Store(int32_t* p, const T& v) {
     std::memcpy(p, &v, sizeof v);
 }
 
+// Frames move in blocks of sixteen words: up to fifteen words past the end are copied along (the
+// frame area and every context keep that much room past their words). Words past the running
+// frame belong to no live frame: every caller's frame is on the context.
+inline void CopyWords(int32_t* to, const int32_t* from, int32_t n) {
+    constexpr int32_t kBlock = ScriptContext::kSlack;
+    std::memcpy(to, from, kBlock * sizeof(int32_t));
+    for (int32_t i = kBlock; i < n; i += kBlock)
+        std::memcpy(to + i, from + i, kBlock * sizeof(int32_t));
+}
+
 static_assert(sizeof(Vector3) == 3 * sizeof(int32_t));
 static_assert(sizeof(Quaternion) == 4 * sizeof(int32_t));
 static_assert(sizeof(RotationRows) == 12 * sizeof(int32_t));
@@ -76,27 +87,24 @@ ScriptContext::ScriptContext(int32_t initialCapacity) {
     }
 }
 
-int32_t* ScriptContext::Reserve(int32_t n) {
+int32_t* ScriptContext::Grow(int32_t n) {
     if (n < 0 || count + n > ScriptVM::kMaxContextWords) return nullptr;
     const int32_t newCount = count + n;
-    if (newCount > capacity) {
-        int32_t grown = newCount * 4;
-        if (grown > ScriptVM::kMaxContextWords) grown = ScriptVM::kMaxContextWords;
-        auto bigger = std::make_unique<int32_t[]>(static_cast<size_t>(grown));
-        if (count > 0) std::memcpy(bigger.get(), words.get(), static_cast<size_t>(count) * sizeof(int32_t));
-        words = std::move(bigger);
-        capacity = grown;
-    }
+    const int32_t grown = std::min(newCount * 4, ScriptVM::kMaxContextWords) + kSlack;
+    auto bigger = std::make_unique<int32_t[]>(static_cast<size_t>(grown));
+    if (count > 0) std::memcpy(bigger.get(), words.get(), static_cast<size_t>(count) * sizeof(int32_t));
+    words = std::move(bigger);
+    capacity = grown;
     int32_t* at = words.get() + count;
     count = newCount;
     return at;
 }
 
 void ScriptContext::CopyFrom(const ScriptContext& other) {
-    words = std::make_unique<int32_t[]>(static_cast<size_t>(other.count > 0 ? other.count : 1));
-    if (other.count > 0)
-        std::memcpy(words.get(), other.words.get(), static_cast<size_t>(other.count) * sizeof(int32_t));
-    capacity = other.count;
+    const int32_t n = other.count > 0 ? other.count : 0;
+    words = std::make_unique<int32_t[]>(static_cast<size_t>(n + kSlack));
+    if (n > 0) std::memcpy(words.get(), other.words.get(), static_cast<size_t>(n) * sizeof(int32_t));
+    capacity = n + kSlack;
     count = other.count;
     depth = other.depth;
     next = other.next;
@@ -243,7 +251,7 @@ ScriptVM::Exit ScriptVM::Execute(const void* const** labels) {
         &&L_VMUL,   &&L_VDIV,   &&L_NOP,    &&L_NOP,    &&L_QMUL,   &&L_M34MUL, &&L_M44MUL, &&L_NOP,
         &&L_NOP,    &&L_NOP,    &&L_NOP,    &&L_NOP,    &&L_NOP,    &&L_NOP,
         // kHandlerJmpBack ...
-        &&L_JMPB,   &&L_JMP0B,  &&L_JMP1B,
+        &&L_JMPB,   &&L_JMP0B,  &&L_JMP1B,  &&L_CALL1,  &&L_CALL2,
         ZR_FUSED_LABELS(LT), ZR_FUSED_LABELS(LE), ZR_FUSED_LABELS(EQ), ZR_FUSED_LABELS(GE),
         ZR_FUSED_LABELS(GT), ZR_FUSED_LABELS(NE),
     };
@@ -257,7 +265,7 @@ ScriptVM::Exit ScriptVM::Execute(const void* const** labels) {
     ScriptContext* const ctx = current_;
     const ScriptVMFunction* const* const functions = functions_.data();
     const ScriptVMFunction* fn = functions[fr[0]];
-    const ScriptVMInstruction* ip = fn->code.data() + fr[1];
+    const ScriptVMInstruction* ip = fn->entry + fr[1];
     int64_t budget = runLimit_;
 
 #define ZR_DISPATCH() goto* ip->handler
@@ -273,7 +281,7 @@ ScriptVM::Exit ScriptVM::Execute(const void* const** labels) {
     do {                             \
         stopReason_ = why;           \
         stoppedIn_ = fn;             \
-        fr[1] = static_cast<int32_t>(ip - fn->code.data()); \
+        fr[1] = static_cast<int32_t>(ip - fn->entry); \
         return Exit::kStopped;       \
     } while (0)
 #define ZR_COUNT_BACK()                                                                     \
@@ -455,59 +463,78 @@ L_ARG2:
     arguments_[argumentCount_++] = ip->op[1];
     arguments_[argumentCount_++] = ip->op[2];
     ZR_NEXT();
+    // A call saves the caller's whole frame (its program counter in word 1) on the thread's context
+    // and builds the callee's: every argument is read before any frame word is written, as an
+    // argument may live in a word the callee's frame reuses.
+#define ZR_ENTER(callee, argc, values, resultWord, returnTo)                      \
+    do {                                                                          \
+        if (ctx->depth >= kMaxCallDepth) ZR_STOP("calls nested too deeply");     \
+        const int32_t n = fn->frameSize;                                          \
+        int32_t* saved = ctx->Reserve(n + 1);                                     \
+        if (!saved) ZR_STOP("its saved frames grew too large");                   \
+        fr[1] = static_cast<int32_t>((returnTo)-fn->entry);                       \
+        CopyWords(saved, fr, n);                                                  \
+        saved[n] = n;                                                             \
+        ++ctx->depth;                                                             \
+        fr[0] = (callee)->index;                                                  \
+        fr[1] = 0;                                                                \
+        fr[2] = (resultWord);                                                     \
+        for (int32_t a = 0; a < (argc); ++a)                                      \
+            fr[3 + a] = (values)[a];                                              \
+        fn = (callee);                                                            \
+        ip = fn->entry;                                                           \
+        ZR_DISPATCH();                                                            \
+    } while (0)
+
 L_CALL: {
     ZR_COUNT_BACK();
     const ScriptVMFunction* callee = ip->callee;
     const int32_t argc = argumentCount_;
     argumentCount_ = 0;
-    if (argc != static_cast<int32_t>(callee->argumentSizes.size()))
-        ZR_STOP("a call without the callee's arguments staged");
-    if (ctx->depth >= kMaxCallDepth) ZR_STOP("calls nested too deeply");
-    // Every argument is read before any frame word is written: an argument may live in a word
-    // the callee's frame reuses.
+    if (argc != callee->argumentCount) ZR_STOP("a call without the callee's arguments staged");
     int32_t values[kMaxArguments];
     for (int32_t i = 0; i < argc; ++i)
         values[i] = *arguments_[i];
-    const int32_t n = fn->frameSize;
-    fr[1] = static_cast<int32_t>(ip + 1 - fn->code.data());
-    int32_t* saved = ctx->Reserve(n + 1);
-    if (!saved) ZR_STOP("its saved frames grew too large");
-    std::memcpy(saved, fr, static_cast<size_t>(n) * sizeof(int32_t));
-    saved[n] = n;
-    ++ctx->depth;
-    fr[0] = callee->index;
-    fr[1] = 0;
-    fr[2] = ip->aux;
-    if (argc > 0) std::memcpy(fr + 3, values, static_cast<size_t>(argc) * sizeof(int32_t));
-    std::memset(fr + 3 + argc, 0, static_cast<size_t>(callee->frameSize - 3 - argc) * sizeof(int32_t));
-    fn = callee;
-    ip = callee->code.data();
-    ZR_DISPATCH();
+    ZR_ENTER(callee, argc, values, ip->aux, ip + 1);
 }
+    // OC_ARG or OC_ARG2 with the OC_CALL after it: the call returns past both.
+L_CALL1: {
+    ZR_COUNT_BACK();
+    argumentCount_ = 0;  // what was staged before is not this call's
+    const int32_t values[1] = {O1};
+    ZR_ENTER(ip->callee, 1, values, ip->aux, ip + 2);
+}
+L_CALL2: {
+    ZR_COUNT_BACK();
+    argumentCount_ = 0;
+    const int32_t values[2] = {O1, O2};
+    ZR_ENTER(ip->callee, 2, values, ip->aux, ip + 2);
+}
+#undef ZR_ENTER
 L_RET: {
     const int32_t value = O1;
     if (ctx->depth == 0) {
         result_ = value;
-        fr[1] = static_cast<int32_t>(ip + 1 - fn->code.data());
+        fr[1] = static_cast<int32_t>(ip + 1 - fn->entry);
         return Exit::kFinished;
     }
     const int32_t resultWord = fr[2];
     const int32_t n = ctx->words[static_cast<size_t>(ctx->count - 1)];
     ctx->count -= n + 1;
     --ctx->depth;
-    std::memcpy(fr, ctx->words.get() + ctx->count, static_cast<size_t>(n) * sizeof(int32_t));
+    CopyWords(fr, ctx->words.get() + ctx->count, n);
     if (resultWord >= 0) fr[resultWord] = value;
     fn = functions[fr[0]];
-    ip = fn->code.data() + fr[1];
+    ip = fn->entry + fr[1];
     ZR_DISPATCH();
 }
 L_SLP: {
     sleepSeconds_ = static_cast<double>(O1) * 0.001;
     const int32_t n = fn->frameSize;
-    fr[1] = static_cast<int32_t>(ip + 1 - fn->code.data());
+    fr[1] = static_cast<int32_t>(ip + 1 - fn->entry);
     int32_t* saved = ctx->Reserve(n + 1);
     if (!saved) ZR_STOP("its saved frames grew too large");
-    std::memcpy(saved, fr, static_cast<size_t>(n) * sizeof(int32_t));
+    CopyWords(saved, fr, n);
     saved[n] = n;
     return Exit::kSlept;
 }

@@ -8,7 +8,8 @@
 //
 // Frames: while a function runs, frame word 0 holds its index in the program, word 1 its program
 // counter, word 2 the frame word of its caller that receives its result (-1 none), and words from 3
-// its arguments and locals. A frame holds no pointers. A call saves the caller's whole frame on the
+// its arguments and locals. A frame holds no pointers. A call writes the arguments; the other
+// words are what the code writes first (the compiler starts every local at 0). A call saves the caller's whole frame on the
 // thread's context and a return restores it; a sleep saves the running frame, so a thread's
 // context holds everything it needs while other threads use the frame area.
 //
@@ -29,7 +30,8 @@ namespace zr {
 class zrVMScheduler;
 struct ScriptVMFunction;
 
-struct ScriptVMInstruction {
+// 64 bytes: a program counter and an instruction's address convert by a shift.
+struct alignas(64) ScriptVMInstruction {
     const void* handler = nullptr;
     int32_t* op[3] = {nullptr, nullptr, nullptr};
     const ScriptVMInstruction* jump = nullptr;  // jumps: where to
@@ -37,13 +39,16 @@ struct ScriptVMInstruction {
     int32_t aux = 0;                            // OC_CALL: result word (-1 none); OC_MOVX: byte count
     int32_t opcode = 0;                         // the record's opcode
 };
+static_assert(sizeof(ScriptVMInstruction) == 64);
 
 struct ScriptVMFunction {
     WString name;  // "Class::Method"
     int32_t index = 0;
     std::vector<int32_t> argumentSizes;  // words per argument (each 1)
-    int32_t frameSize = 3;               // words, the three bookkeeping words included
+    int32_t argumentCount = 0;
+    int32_t frameSize = 3;  // words, the three bookkeeping words included
     std::vector<ScriptVMInstruction> code;
+    const ScriptVMInstruction* entry = nullptr;  // the first instruction, once the code is complete
 };
 
 // What the link makes of the compiled classes: each class's constants and shared fields, which the
@@ -61,12 +66,22 @@ struct ScriptProgram {
 };
 
 struct ScriptContext {
+    // Words kept free past the top, so that frames can be copied in blocks of sixteen words.
+    static constexpr int32_t kSlack = 16;
+
     explicit ScriptContext(int32_t initialCapacity = 0);
     ScriptContext(const ScriptContext&) = delete;
     ScriptContext& operator=(const ScriptContext&) = delete;
 
     // n new words on top; their address, or null when the context would pass kMaxContextWords.
-    int32_t* Reserve(int32_t n);
+    int32_t* Reserve(int32_t n) {
+        if (n >= 0 && count + n + kSlack <= capacity) {
+            int32_t* at = words.get() + count;
+            count += n;
+            return at;
+        }
+        return Grow(n);
+    }
     // Words, links and wake time of another context (the words' capacity fits them exactly).
     void CopyFrom(const ScriptContext& other);
 
@@ -77,6 +92,9 @@ struct ScriptContext {
     ScriptContext* next = nullptr;
     ScriptContext* prev = nullptr;
     double wake = 0.0;  // scheduler clock after which it resumes
+
+private:
+    int32_t* Grow(int32_t n);
 };
 
 class ScriptVM {
@@ -93,6 +111,8 @@ public:
         kHandlerJmpBack = 62,
         kHandlerJmp0Back,
         kHandlerJmp1Back,
+        kHandlerCall1,       // OC_ARG with the OC_CALL after it, of a function of one argument
+        kHandlerCall2,       // OC_ARG2 with the OC_CALL after it, of a function of two
         kHandlerFusedFirst,  // compare c (0..5: LESS ... NOTEQUAL), jump on 0 or 1, forward or back
         kHandlerCount = kHandlerFusedFirst + 24,
     };
@@ -149,7 +169,7 @@ private:
     void EndThread(ScriptContext* context);
     void Debug(const ScriptVMInstruction& instruction);
 
-    int32_t frame_[kFrameWords] = {};
+    int32_t frame_[kFrameWords + ScriptContext::kSlack] = {};
     ScriptContext own_;
     ScriptContext* current_;
     const ScriptProgram* program_ = nullptr;
