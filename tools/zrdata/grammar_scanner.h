@@ -19,6 +19,10 @@
 
 #include "core/base/strings.h"
 
+namespace zr {
+class GrammarTables;
+}
+
 namespace zr::tools {
 
 struct ScannerSource {
@@ -59,5 +63,10 @@ struct ScannerAutomaton {
 // ("file:line: reason").
 bool BuildScannerAutomaton(const std::string& file, const ScannerSource& source,
                            const std::vector<ScannerTerminal>& terminals, ScannerAutomaton* out, std::string* error);
+
+// The whole of `zrdata grammar`: the tables of a scanner source and a grammar report (the XML of
+// the parser generator's LALR(1) automaton); false with "file:line: reason" in error.
+bool BuildGrammarTables(const std::string& lexFile, const std::string& lexText, const std::string& xmlFile,
+                        const std::string& xmlText, GrammarTables* tables, std::string* error);
 
 }  // namespace zr::tools
