@@ -131,12 +131,6 @@ bool GrammarTables::Fail(const std::string& reason) {
     return false;
 }
 
-int32_t GrammarTables::FindSymbol(WStringView symbolName) const {
-    for (size_t i = 0; i < symbols.size(); ++i)
-        if (symbols[i].name == symbolName) return static_cast<int32_t>(i);
-    return -1;
-}
-
 bool GrammarTables::ReadRecords(Stream& stream) {
     Clear();
     error_.clear();

@@ -108,9 +108,6 @@ public:
     GrammarScanner* CreateScanner();
     GrammarParser* CreateParser();
 
-    // The symbol index of a name (exact), or -1.
-    int32_t FindSymbol(WStringView name) const;
-
     // ---- the tables (filled by ReadRecords or by the table generator) -------------------------------
     WString header;
     WString name, version, author, about;

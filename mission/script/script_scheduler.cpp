@@ -26,13 +26,6 @@ zrVMScheduler::~zrVMScheduler() {
     machine_->SetScheduler(nullptr);
 }
 
-int32_t zrVMScheduler::SleepingCount() const {
-    int32_t n = 0;
-    for (const ScriptContext* c = latest_; c; c = c->next)
-        ++n;
-    return n;
-}
-
 void zrVMScheduler::Schedule(ScriptContext* context, double seconds) {
     if (!context) return;
     context->wake = clock_ + seconds;

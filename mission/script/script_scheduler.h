@@ -37,7 +37,6 @@ public:
     double GetClock() const { return clock_; }
     ScriptContext* GetEarliest() const { return earliest_; }
     ScriptContext* GetLatest() const { return latest_; }
-    int32_t SleepingCount() const;
 
 private:
     void Unlink(ScriptContext* context);

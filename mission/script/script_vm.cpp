@@ -118,10 +118,6 @@ ScriptVM::ScriptVM() : own_(kFrameWords), current_(&own_) {}
 
 ScriptVM::~ScriptVM() = default;
 
-const char16_t* ScriptVM::OpcodeName(int32_t opcode) {
-    return ScriptOpcodeName(opcode);
-}
-
 const void* const* ScriptVM::HandlerTable() {
     const void* const* labels = nullptr;
     Execute(&labels);

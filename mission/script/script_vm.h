@@ -154,9 +154,6 @@ public:
     int32_t FinishedThreads() const { return finished_; }
     int32_t StoppedThreads() const { return stopped_; }
 
-    // The opcode's name as listings show it.
-    static const char16_t* OpcodeName(int32_t opcode);
-
 private:
     enum class Exit { kFinished, kSlept, kStopped };
 

@@ -126,9 +126,9 @@ TEST(GrammarTablesTest, TheBuiltTableReadsAndWritesBackByteForByte) {
     EXPECT_EQ(tables.symbols[0].kind, kSymbolEnd);
     EXPECT_EQ(tables.symbols[1].name, u"Error");
     EXPECT_EQ(tables.symbols[static_cast<size_t>(tables.startSymbol)].name, u"CompilationUnit");
-    EXPECT_GE(tables.FindSymbol(u"class"), 0);
-    EXPECT_GE(tables.FindSymbol(u"StartWithNoZeroDecimalIntegerLiteral"), 0);
-    EXPECT_GE(tables.FindSymbol(u"Comment Start"), 0);
+    EXPECT_GE(FindSymbol(tables, u"class"), 0);
+    EXPECT_GE(FindSymbol(tables, u"StartWithNoZeroDecimalIntegerLiteral"), 0);
+    EXPECT_GE(FindSymbol(tables, u"Comment Start"), 0);
     std::vector<uint8_t> again;
     ASSERT_TRUE(tables.Save(&again)) << tables.GetError();
     EXPECT_EQ(again, built);

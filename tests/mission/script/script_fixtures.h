@@ -154,6 +154,21 @@ struct ScriptRig {
     std::unique_ptr<zrVMScheduler> scheduler;
 };
 
+// The threads asleep in a scheduler.
+inline int32_t SleepingCount(const zrVMScheduler& scheduler) {
+    int32_t n = 0;
+    for (const ScriptContext* c = scheduler.GetLatest(); c; c = c->next)
+        ++n;
+    return n;
+}
+
+// The index of a symbol of that name, or -1.
+inline int32_t FindSymbol(const GrammarTables& tables, const std::u16string& name) {
+    for (size_t i = 0; i < tables.symbols.size(); ++i)
+        if (tables.symbols[i].name == name) return static_cast<int32_t>(i);
+    return -1;
+}
+
 inline ScriptClass MakeClass(const std::u16string& name, std::vector<int32_t> constants,
                              std::vector<ScriptFunction> functions, int32_t shared = 0) {
     ScriptClass c;

@@ -31,12 +31,6 @@ protected:
         EXPECT_NE(game.Output().find("Shutting down..."), std::string::npos) << game.Output();
         return game.Output();
     }
-    static int32_t LinesWith(const std::string& output, const std::string& text) {
-        int32_t n = 0;
-        for (const std::string& line : SplitOutputLines(output))
-            if (line.find(text) != std::string::npos) ++n;
-        return n;
-    }
 
     TempDir dir;
 };

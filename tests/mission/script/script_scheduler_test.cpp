@@ -60,14 +60,14 @@ TEST(ScriptSchedulerTest, ThreadsWakeOnceTheClockHasPassedTheirTime) {
     LogCapture log(0);
     ScriptRig m({Sleeper(u"A", 1, 250), Sleeper(u"B", 2, 250), Sleeper(u"C", 3, 0), Sleeper(u"D", 4, 100)});
     m.scheduler->StartThreads();
-    EXPECT_EQ(m.scheduler->SleepingCount(), 4);
+    EXPECT_EQ(SleepingCount(*m.scheduler), 4);
     m.Update(0.0f);  // no time passes: nothing wakes, not even a sleep of 0
     EXPECT_TRUE(DebugLines(log).empty());
     m.Update(0.25f);  // equal to A's and B's time: they stay asleep
     EXPECT_EQ(DebugLines(log), (std::vector<std::string>{"Debug (3)", "Debug (4)"}));
     m.Update(0.01f);
     EXPECT_EQ(DebugLines(log), (std::vector<std::string>{"Debug (3)", "Debug (4)", "Debug (1)", "Debug (2)"}));
-    EXPECT_EQ(m.scheduler->SleepingCount(), 0);
+    EXPECT_EQ(SleepingCount(*m.scheduler), 0);
     EXPECT_EQ(m.vm().FinishedThreads(), 4);
 }
 
@@ -97,7 +97,7 @@ TEST(ScriptSchedulerTest, EnteringARegistryStartsTheMainsOnceAndTheRegistryFrees
         EXPECT_EQ(DebugLines(log), (std::vector<std::string>{"Debug (7)"}));
         auto* scheduler = static_cast<zrVMScheduler*>(registry.FindById(1000));
         ASSERT_NE(scheduler, nullptr);
-        EXPECT_EQ(scheduler->SleepingCount(), 2);
+        EXPECT_EQ(SleepingCount(*scheduler), 2);
         scheduler->StartThreads();  // once only
         EXPECT_EQ(DebugLines(log).size(), 1u);
         EXPECT_TRUE(scheduler->HandlesMessage(msg::zrUpdate));
@@ -105,7 +105,7 @@ TEST(ScriptSchedulerTest, EnteringARegistryStartsTheMainsOnceAndTheRegistryFrees
         registry.SendById(1000, msg::zrUpdate, &dt, sizeof dt, 0);
         EXPECT_EQ(DebugLines(log), (std::vector<std::string>{"Debug (7)", "Debug (1)"}));
         // D still sleeps when the registry goes: it is freed with the scheduler.
-        EXPECT_EQ(scheduler->SleepingCount(), 1);
+        EXPECT_EQ(SleepingCount(*scheduler), 1);
     }
 }
 
@@ -136,7 +136,7 @@ TEST(ScriptSchedulerTest, TheDemoScriptRunsOnGameTime) {
     EXPECT_NEAR(stepOfLine[1], 150, 1);
     EXPECT_NEAR(stepOfLine[2], 225, 1);
     auto* scheduler = static_cast<zrVMScheduler*>(registry.FindById(1000));
-    EXPECT_EQ(scheduler->SleepingCount(), 0);
+    EXPECT_EQ(SleepingCount(*scheduler), 0);
     EXPECT_EQ(scheduler->GetMachine().FinishedThreads(), 1);
 }
 

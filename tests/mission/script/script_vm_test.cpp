@@ -179,7 +179,7 @@ TEST(ScriptVmTest, ASleepFromTheOwnContextHandsOverACopy) {
     EXPECT_FALSE(log.Contains("Debug (2)"));
     m.Update(0.3f);
     EXPECT_TRUE(log.Contains("Debug (2)"));
-    EXPECT_EQ(m.scheduler->SleepingCount(), 0);
+    EXPECT_EQ(SleepingCount(*m.scheduler), 0);
     EXPECT_EQ(m.vm().FinishedThreads(), 1);
 }
 
@@ -196,7 +196,7 @@ TEST(ScriptVmTest, ASleepKeepsWholeFramesWhileOtherThreadsRun) {
                                          Op(OC_RET, Machine(), Local(35))});
     ScriptRig m({MakeClass(u"A", {42, 5, 0}, {nap, mainA}), MakeClass(u"B", {-1, 0, 0}, {mainB})});
     m.scheduler->StartThreads();
-    EXPECT_EQ(m.scheduler->SleepingCount(), 2);
+    EXPECT_EQ(SleepingCount(*m.scheduler), 2);
     m.Update(0.1f);  // A returns from Nap and sleeps again; B finishes
     m.Update(0.1f);
     EXPECT_EQ(m.vm().GetResult(), 47);

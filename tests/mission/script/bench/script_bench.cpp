@@ -17,6 +17,7 @@
 #include "core/base/stream.h"
 #include "mission/script/script_compiler.h"
 #include "mission/script/script_scheduler.h"
+#include "tests/support/bench_ratios.h"
 
 namespace zr {
 namespace {
@@ -171,21 +172,6 @@ BENCHMARK(BM_MachineLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaLoopFor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaLoopWhile)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's CPU time for the table of ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-            const std::string name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate || !times.count(name)) times[name] = run.GetAdjustedCPUTime();
-        }
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 }  // namespace zr
 
@@ -193,7 +179,7 @@ int main(int argc, char** argv) {
     zr::GlobalLog().SetVerbosity(0);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    zr::RatioReporter reporter;
+    zr::test::CpuTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%-34s %10s %10s %7s %6s\n", "Lua / machine (CPU time)", "Lua ms", "machine ms", "ratio", "goal");
     const struct {
