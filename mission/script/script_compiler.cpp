@@ -11,6 +11,7 @@
 #include "mission/script/grammar_tables.h"
 #include "mission/script/script_link.h"
 #include "mission/script/script_scheduler.h"
+#include "mission/script/script_vm.h"
 
 namespace zr {
 
@@ -181,16 +182,25 @@ private:
     }
 
     ScriptOperand Constant(int32_t value) {
-        auto& list = class_.constants;
-        auto at = std::find(list.begin(), list.end(), value);
-        if (at == list.end()) {
-            list.push_back(value);
-            at = list.end() - 1;
+        auto at = constantIndex_.find(value);
+        if (at == constantIndex_.end()) {
+            at = constantIndex_.emplace(value, static_cast<int32_t>(class_.constants.size())).first;
+            class_.constants.push_back(value);
         }
-        return {static_cast<int32_t>(at - list.begin()), kOperandConstant};
+        return {at->second, kOperandConstant};
     }
 
     ScriptOperand Declare(WStringView type, WStringView name) {
+        // Past what a frame can hold the class cannot run: it is refused once, and the compiler
+        // goes on without more slots.
+        if (static_cast<int32_t>(scope_.size()) >= ScriptVM::kFrameWords - 3) {
+            if (!frameFull_)
+                LogMessage("Script: %s::%s needs more than %d words of frame while compiling %s", class_.name,
+                           function_->name, ScriptVM::kFrameWords, path_);
+            frameFull_ = true;
+            Fail();
+            return {0, kOperandLocal};
+        }
         ScriptVariable v;
         v.type = WString(type);
         v.name = WString(name);
@@ -639,6 +649,8 @@ private:
     std::vector<ScriptInstruction>* code_ = nullptr;
     std::vector<ScriptVariable> scope_;
     int32_t frame_ = 0;
+    std::map<int32_t, int32_t> constantIndex_;  // value to its index in the class's constants
+    bool frameFull_ = false;
 };
 
 void FindClasses(const ParseReduction& node, std::vector<const ParseReduction*>& out) {

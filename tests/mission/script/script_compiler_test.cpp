@@ -224,6 +224,19 @@ TEST(ScriptCompilerTest, WhatCannotBeCompiledFailsItsClass) {
     }
     Body max("s = 2147483647;");
     EXPECT_FALSE(max.classes[0]->failed);
+    // More locals than a frame holds: refused with one line, however many more there are.
+    std::string locals;
+    for (int i = 0; i < 1100; ++i)
+        locals += "int v" + std::to_string(i) + " = " + std::to_string(i) + ";";
+    LogCapture log(0);
+    Body big(locals);
+    ASSERT_EQ(big.classes.size(), 1u);
+    EXPECT_TRUE(big.classes[0]->failed);
+    int32_t lines = 0;
+    for (const std::string& l : log.Lines())
+        lines += l.find("needs more than 1024 words of frame") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(lines, 1);
+    EXPECT_EQ(big.classes[0]->constants.size(), 1100u);
 }
 
 TEST(ScriptCompilerTest, BadSourcesGiveOneLocatedLine) {
