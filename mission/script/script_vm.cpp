@@ -263,6 +263,12 @@ ScriptVM::Exit ScriptVM::Execute(const void* const** labels) {
     const ScriptVMFunction* fn = functions[fr[0]];
     const ScriptVMInstruction* ip = fn->entry + fr[1];
     int64_t budget = runLimit_;
+    // The context's stack, kept in registers while the thread runs (frame words are int32 too, so
+    // the compiler could not keep them there itself); written back whenever the run ends.
+    int32_t* cw = ctx->words.get();
+    int32_t count = ctx->count;
+    int32_t capacity = ctx->capacity;
+    int32_t depth = ctx->depth;
 
 #define ZR_DISPATCH() goto* ip->handler
 #define ZR_NEXT()  \
@@ -273,12 +279,32 @@ ScriptVM::Exit ScriptVM::Execute(const void* const** labels) {
 #define O0 (*ip->op[0])
 #define O1 (*ip->op[1])
 #define O2 (*ip->op[2])
-#define ZR_STOP(why)                 \
-    do {                             \
-        stopReason_ = why;           \
-        stoppedIn_ = fn;             \
+#define ZR_SYNC()            \
+    do {                     \
+        ctx->count = count;  \
+        ctx->depth = depth;  \
+    } while (0)
+#define ZR_STOP(why)                                  \
+    do {                                              \
+        stopReason_ = why;                            \
+        stoppedIn_ = fn;                              \
         fr[1] = static_cast<int32_t>(ip - fn->entry); \
-        return Exit::kStopped;       \
+        ZR_SYNC();                                    \
+        return Exit::kStopped;                        \
+    } while (0)
+    // n words on top of the context into `at` (null past the context's bound).
+#define ZR_RESERVE(at, n)                                         \
+    do {                                                          \
+        if (count + (n) + ScriptContext::kSlack <= capacity) {    \
+            at = cw + count;                                      \
+            count += (n);                                         \
+        } else {                                                  \
+            ctx->count = count;                                   \
+            at = ctx->Reserve(n);                                 \
+            cw = ctx->words.get();                                \
+            count = ctx->count;                                   \
+            capacity = ctx->capacity;                             \
+        }                                                         \
     } while (0)
 #define ZR_COUNT_BACK()                                                                     \
     do {                                                                                    \
@@ -464,14 +490,15 @@ L_ARG2:
     // argument may live in a word the callee's frame reuses.
 #define ZR_ENTER(callee, argc, values, resultWord, returnTo)                      \
     do {                                                                          \
-        if (ctx->depth >= kMaxCallDepth) ZR_STOP("calls nested too deeply");     \
+        if (depth >= kMaxCallDepth) ZR_STOP("calls nested too deeply");          \
         const int32_t n = fn->frameSize;                                          \
-        int32_t* saved = ctx->Reserve(n + 1);                                     \
+        int32_t* saved;                                                           \
+        ZR_RESERVE(saved, n + 1);                                                 \
         if (!saved) ZR_STOP("its saved frames grew too large");                   \
         fr[1] = static_cast<int32_t>((returnTo)-fn->entry);                       \
         CopyWords(saved, fr, n);                                                  \
         saved[n] = n;                                                             \
-        ++ctx->depth;                                                             \
+        ++depth;                                                                  \
         fr[0] = (callee)->index;                                                  \
         fr[1] = 0;                                                                \
         fr[2] = (resultWord);                                                     \
@@ -509,16 +536,17 @@ L_CALL2: {
 #undef ZR_ENTER
 L_RET: {
     const int32_t value = O1;
-    if (ctx->depth == 0) {
+    if (depth == 0) {
         result_ = value;
         fr[1] = static_cast<int32_t>(ip + 1 - fn->entry);
+        ZR_SYNC();
         return Exit::kFinished;
     }
     const int32_t resultWord = fr[2];
-    const int32_t n = ctx->words[static_cast<size_t>(ctx->count - 1)];
-    ctx->count -= n + 1;
-    --ctx->depth;
-    CopyWords(fr, ctx->words.get() + ctx->count, n);
+    const int32_t n = cw[count - 1];
+    count -= n + 1;
+    --depth;
+    CopyWords(fr, cw + count, n);
     if (resultWord >= 0) fr[resultWord] = value;
     fn = functions[fr[0]];
     ip = fn->entry + fr[1];
@@ -528,10 +556,12 @@ L_SLP: {
     sleepSeconds_ = static_cast<double>(O1) * 0.001;
     const int32_t n = fn->frameSize;
     fr[1] = static_cast<int32_t>(ip + 1 - fn->entry);
-    int32_t* saved = ctx->Reserve(n + 1);
+    int32_t* saved;
+    ZR_RESERVE(saved, n + 1);
     if (!saved) ZR_STOP("its saved frames grew too large");
     CopyWords(saved, fr, n);
     saved[n] = n;
+    ZR_SYNC();
     return Exit::kSlept;
 }
 L_VADD: {
@@ -575,6 +605,8 @@ L_M44MUL: {
 #undef O1
 #undef O2
 #undef ZR_STOP
+#undef ZR_SYNC
+#undef ZR_RESERVE
 #undef ZR_COUNT_BACK
 }
 
