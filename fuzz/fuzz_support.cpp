@@ -30,8 +30,7 @@ void Init(const std::function<void(const SeedWriter&)>& makeSeeds) {
     if (mkdtemp(folder.data()) && chdir(folder.c_str()) != 0)
         std::fprintf(stderr, "fuzz: cannot work in %s\n", folder.c_str());
     if (std::getenv("ZR_FUZZ_LOG")) {
-        static ConsoleSink sink(stderr);
-        GlobalLog().AddSink(&sink);
+        GlobalLog().AddSink(new ConsoleSink(stderr));  // the log owns its sinks
         GlobalLog().SetVerbosity(3);
     }
     if (const char* dir = std::getenv("ZR_FUZZ_SEED_DIR")) {

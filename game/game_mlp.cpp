@@ -89,12 +89,10 @@ GameMLP::GameMLP(zrGameContext* context, WStringView worldName, WStringView miss
     if (!hosted) zrViewRay::Current() = viewRay_.get();
     if (registry_) {
         initialNextId_ = registry_->GetNextId();
-        // The game object takes the id the world's Init drew for the script manager (the render-side
-        // world draws more after it, its HUD's among them); the camera takes the next free one.
+        // The game object and the camera take the next free ids (the world's Init gave the first to
+        // the script system's scheduler; the render-side world draws more after it).
         scriptGame_ = new zrScriptGame(this);
-        const uint32_t gameObjectId = world_->GetScriptManagerId();
-        if (gameObjectId == 0 || !registry_->AddToScene(scriptGame_, gameObjectId))
-            registry_->AddToSceneNewId(scriptGame_);
+        registry_->AddToSceneNewId(scriptGame_);
         camera_ = new zrEntityCamera(this);
         camera_->mainCamera = 1;
         registry_->AddToSceneNewId(camera_);

@@ -102,7 +102,7 @@ public:
     const WString& GetWorldName() const { return worldName_; }
     zrViewRay* GetViewRay() const { return viewRay_.get(); }
     // The game camera (the main camera) and the game object, both in the session registry under
-    // the ids 1001 and 1000 (null without a registry).
+    // fresh ids after the world's (null without a registry).
     zrEntityCamera* GetEntityCamera() const { return camera_; }
     zrScriptGame* GetScriptGame() const { return scriptGame_; }
     float GetTimeScale() const { return timeScale_; }

@@ -8,6 +8,8 @@
 #include "core/base/text_tree.h"
 #include "core/objects/registry.h"
 #include "core/objects/step_messages.h"
+#include "mission/script/script_compiler.h"
+#include "mission/script/script_scheduler.h"
 #include "world/world_geometry.h"
 
 namespace zr {
@@ -84,8 +86,14 @@ void WorldFileLoader::Init() {
     registry->SetNextId(1000);
     for (int32_t c = 0; c < WorldGame::kChannelCount; ++c)
         registry->AddListener(&game_->GetChannel(c));
-    // The script manager's id; it comes with the script language (the game object takes it).
+    // The script system: every script source compiled, its scheduler (which owns the machine and
+    // the program) in the scene under the first id; entering it starts each class's Main.
     scriptManagerId_ = registry->NewId();
+    std::unique_ptr<zrVMScheduler> scripts = ScriptManager::Create();
+    if (registry->AddToScene(scripts.get(), scriptManagerId_))
+        scripts.release();  // the registry owns it
+    else
+        scriptManagerId_ = 0;
 }
 
 // ---- the fixed step --------------------------------------------------------------------------------

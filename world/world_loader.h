@@ -73,9 +73,9 @@ public:
 
     // ---- set-up and rendering ------------------------------------------------------------------------
     // Takes the session's registry as the game's, starts its ids at 1000, attaches the game's six
-    // channels in order and draws the first id (1000) for the script manager.
+    // channels in order and enters the script system's scheduler under the first id (1000).
     virtual void Init();
-    // The id Init drew for the script manager, which the game object takes (0 before Init).
+    // The id under which Init entered the script system's scheduler (0 before Init).
     uint32_t GetScriptManagerId() const { return scriptManagerId_; }
 
     // The view operations; a world without rendering does nothing in any of them. passes is the

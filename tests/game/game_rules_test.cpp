@@ -89,13 +89,18 @@ TEST(GameRulesTest, EveryGameHasItsGameObjectAndMainCamera) {
     ASSERT_NE(game, nullptr);
     ASSERT_NE(game->GetScriptGame(), nullptr);
     ASSERT_NE(game->GetEntityCamera(), nullptr);
-    EXPECT_EQ(game->GetScriptGame()->GetId(), 1000);
+    // The world's first id is the script system's; the game object and the camera take fresh ones.
+    ASSERT_NE(context.GetRegistry()->FindById(1000), nullptr);
+    EXPECT_EQ(context.GetRegistry()->FindById(1000)->GetTypeName(), u"zrVMScheduler");
+    EXPECT_GT(game->GetScriptGame()->GetId(), 1000);
+    EXPECT_GT(game->GetEntityCamera()->GetId(), game->GetScriptGame()->GetId());
     EXPECT_EQ(game->GetEntityCamera()->mainCamera, 1);
     EXPECT_EQ(game->GetScriptGame()->GetGame(), game);
     // A restart keeps both.
     zrScriptGame* rules = game->GetScriptGame();
+    const int32_t rulesId = rules->GetId();
     context.StartGame(u"Scripts\\A.zrScript", true, true);
-    EXPECT_EQ(context.GetRegistry()->FindById(1000), rules);
+    EXPECT_EQ(context.GetRegistry()->FindById(static_cast<uint32_t>(rulesId)), rules);
 }
 
 TEST(GameRulesTest, TheGameObjectHandsCollisionObjectsToThePhysicsWorld) {
@@ -113,14 +118,15 @@ TEST(GameRulesTest, TheGameObjectHandsCollisionObjectsToThePhysicsWorld) {
     ASSERT_FALSE(sphere.HasFlag(PhysicsObject::kInSpace));
     PhysicsObject* object = &sphere;
     EntityRegistry* registry = context.GetRegistry();
-    registry->SendById(1000, msg::zrGeometryAdd, &object, static_cast<int32_t>(sizeof object), 0);
+    const uint32_t id = static_cast<uint32_t>(game->GetScriptGame()->GetId());
+    registry->SendById(id, msg::zrGeometryAdd, &object, static_cast<int32_t>(sizeof object), 0);
     EXPECT_TRUE(sphere.HasFlag(PhysicsObject::kInSpace));
-    registry->SendById(1000, msg::zrGeometryDel, &object, static_cast<int32_t>(sizeof object), 0);
+    registry->SendById(id, msg::zrGeometryDel, &object, static_cast<int32_t>(sizeof object), 0);
     EXPECT_FALSE(sphere.HasFlag(PhysicsObject::kInSpace));
     // A short payload or no object changes nothing.
-    registry->SendById(1000, msg::zrGeometryAdd, &object, 2, 0);
+    registry->SendById(id, msg::zrGeometryAdd, &object, 2, 0);
     PhysicsObject* none = nullptr;
-    registry->SendById(1000, msg::zrGeometryAdd, &none, static_cast<int32_t>(sizeof none), 0);
+    registry->SendById(id, msg::zrGeometryAdd, &none, static_cast<int32_t>(sizeof none), 0);
     EXPECT_FALSE(sphere.HasFlag(PhysicsObject::kInSpace));
 }
 

@@ -241,4 +241,11 @@ std::vector<std::string> SplitOutputLines(const std::string& output) {
     return lines;
 }
 
+int LinesWith(const std::string& output, const std::string& text) {
+    int n = 0;
+    for (const std::string& line : SplitOutputLines(output))
+        if (line.find(text) != std::string::npos) ++n;
+    return n;
+}
+
 }  // namespace zr::test

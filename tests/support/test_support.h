@@ -96,5 +96,7 @@ void CopyRunData(const std::string& to);
 
 // The output's lines without the trailing line ends.
 std::vector<std::string> SplitOutputLines(const std::string& output);
+// How many of the output's lines hold the text.
+int LinesWith(const std::string& output, const std::string& text);
 
 }  // namespace zr::test

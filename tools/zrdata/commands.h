@@ -83,5 +83,6 @@ int RunMission(const std::vector<std::string>& args);
 int RunCamera(const std::vector<std::string>& args);
 int RunWorld(const std::vector<std::string>& args);
 int RunSky(const std::vector<std::string>& args);
+int RunGrammar(const std::vector<std::string>& args);
 
 }  // namespace zr::tools

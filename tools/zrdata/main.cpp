@@ -86,6 +86,10 @@ const std::vector<Command>& CommandTable() {
          "Writes a sky folder's Lighting.QNS and Flare.QNS from a key/value text (see "
          "tools/zrdata/sky_command.cpp).",
          &RunSky},
+        {"grammar", "<scanner.lex> <report.xml> <output.cgt>",
+         "Writes the script language's grammar tables from its scanner source and the LALR(1) automaton "
+         "that the parser generator reports as XML.",
+         &RunGrammar},
     };
     return table;
 }

@@ -29,14 +29,6 @@
 
 namespace zr::test {
 
-// The lines of a program's output that hold the text.
-inline int32_t LinesWith(const std::string& output, const std::string& text) {
-    int32_t n = 0;
-    for (const std::string& line : SplitOutputLines(output))
-        if (line.find(text) != std::string::npos) ++n;
-    return n;
-}
-
 // The count the entity dump (ENTITYDUMP) gives for a type (-1: not listed).
 inline int32_t DumpCount(const std::string& output, const std::string& type) {
     const std::vector<std::string> lines = SplitOutputLines(output);

@@ -27,14 +27,16 @@ TEST_F(RenderWorldLoaderTest, InitKeepsTheOrderAndIdsOneThousandToOneThousandSev
         uint32_t id;
         Entity* entity;
     };
-    // 1000 the script manager, 1003 to 1011 the effects, 1014 the post effects (no device), 1016
-    // the fast sparks and 1017 the HUD (none here) only draw their ids.
+    // 1000 the script system's scheduler; 1003 to 1011 the effects, 1014 the post effects (no
+    // device), 1016 the fast sparks and 1017 the HUD (none here) only draw their ids.
+    ASSERT_NE(registry->FindById(1000), nullptr);
+    EXPECT_EQ(registry->FindById(1000)->GetTypeName(), u"zrVMScheduler");
     for (const Slot& s : {Slot{1001, w->GetScene()}, Slot{1002, w->GetWorldRender()}, Slot{1015, w->GetLightManager()}}) {
         ASSERT_NE(s.entity, nullptr) << s.id;
         EXPECT_EQ(s.entity->GetId(), s.id);
         EXPECT_EQ(registry->FindById(s.id), s.entity);
     }
-    for (uint32_t id : {1000u, 1003u, 1011u, 1014u, 1016u, 1017u})
+    for (uint32_t id : {1003u, 1011u, 1014u, 1016u, 1017u})
         EXPECT_EQ(registry->FindById(id), nullptr) << id;
     ASSERT_NE(registry->FindById(1012), nullptr);
     ASSERT_NE(registry->FindById(1013), nullptr);

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/bench_ratios.h"
 #include "world/physics/physics_runtime.h"
 #include "world/physics/physics_world.h"
 
@@ -253,29 +254,13 @@ void BM_PlainAsleep(benchmark::State& state) {
 BENCHMARK(BM_PlainAwake)->Arg(100)->Arg(400)->Arg(1600)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainAsleep)->Arg(100)->Arg(400)->Arg(1600)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per step for the table of ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-            std::string name = run.run_name.function_name + "/" + run.run_name.args;
-            if (run.run_type == Run::RT_Aggregate || !times.count(name))
-                times[name] = run.GetAdjustedCPUTime();
-        }
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 }  // namespace zr
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    zr::RatioReporter reporter;
+    zr::test::CpuTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%-28s %10s %10s %7s %6s\n", "layer / plain (CPU time)", "layer ms", "plain ms", "ratio",
                 "goal");
