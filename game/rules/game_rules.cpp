@@ -1,5 +1,6 @@
 #include "game/rules/game_rules.h"
 
+#include "actors/car_net.h"
 #include "actors/drivers/driver.h"
 #include "core/base/file_system.h"
 #include "core/base/format.h"
@@ -9,10 +10,15 @@
 #include "devices/audio/audio_device.h"
 #include "devices/audio/game_sound_groups.h"
 #include "devices/audio/sound_group.h"
+#include "devices/video/shader_params.h"
+#include "devices/video/sprite_renderer.h"
+#include "devices/video/video_device.h"
 #include "game/game_context.h"
 #include "game/game_mlp.h"
 #include "world/physics/physics_messages.h"
+#include "vehicles/car/car.h"
 #include "world/physics/physics_world.h"
+#include "world/road_network.h"
 #include "world/world_loader.h"
 
 namespace zr {
@@ -22,7 +28,9 @@ zrGame::zrGame() : localPlayer_(std::make_unique<zrPlayer>()) {
     ZR_HANDLE_MESSAGE(msg::zrUpdate, OnUpdate);
 }
 
-zrGame::~zrGame() = default;
+zrGame::~zrGame() {
+    StopVoice();
+}
 
 void zrGame::AddMessage(int32_t kind, WStringView text) {
     messageTimer_ = kGameMessageTime;
@@ -35,7 +43,18 @@ void zrGame::ShowMessage(int32_t kind, int32_t textId) {
     AddMessage(kind, engine ? engine->GetLanguage().GetText(textId) : WString());
     const WString voice = FormatString("Audio\\%d.WAV", textId);
     AudioDevice* audio = engine ? engine->GetAudioDevice() : nullptr;
-    if (audio && Files().FileExists(voice)) audio->PlaySound(voice, GameMasterSoundGroup().GetVolume());
+    if (!audio || !Files().FileExists(voice)) return;
+    StopVoice();
+    audio->PlaySound(voice, GameEffectsSoundGroup().GetVolume(), &voice_);
+}
+
+void zrGame::StopVoice() {
+    zrEngine* engine = game_ && game_->GetContext() ? game_->GetContext()->GetEngine() : nullptr;
+    AudioDevice* audio = engine ? engine->GetAudioDevice() : nullptr;
+    if (!audio) return;
+    if (voice_.sound) voice_.sound->Stop();
+    audio->ForgetHandle(&voice_);
+    voice_.sound = nullptr;
 }
 
 void zrGame::AddViewer(int32_t entityId) {
@@ -117,6 +136,21 @@ zrScriptGame::zrScriptGame(GameMLP* game) {
     ZR_HANDLE_MESSAGE(msg::zrGeometryAdd, AddGeometry);
     ZR_HANDLE_MESSAGE(msg::zrGeometryDel, RemoveGeometry);
     SetViewerList(this);
+    if (VideoDevice* device = game_ ? game_->GetVideoDevice() : nullptr) {
+        mapIconDevice_ = device;
+        mapIconShader_.reset(device->CreateShader(u"zrSprite_Map.ZRS"));
+        if (mapIconShader_)
+            if (SpriteRenderer* sprites = GetSpriteRenderer()) mapIconShader_->SetParent(sprites);
+    }
+}
+
+void zrScriptGame::PlaceDriverOnRoad(zrCar* car) {
+    RoadNetworks* nets = game_ && car ? game_->GetRoadNetworks() : nullptr;
+    auto* net = nets ? dynamic_cast<zrCarNet*>(nets->race) : nullptr;
+    zrDriver* driver = car ? car->GetDriver() : nullptr;
+    if (!net || !driver) return;
+    const RoadNode* node = net->GetNode(net->FindNearestNode(car->GetPosition(), false));
+    if (node) driver->OnCarRespawned(node, Vector3());
 }
 
 namespace {
@@ -142,6 +176,8 @@ void zrScriptGame::RemoveGeometry(void* payload, int32_t size) {
 
 zrScriptGame::~zrScriptGame() {
     if (GetViewerList() == this) SetViewerList(nullptr);
+    // The device deletes the shaders it made when it goes first.
+    if (mapIconDevice_ && !VideoDevice::IsAlive(mapIconDevice_)) (void)mapIconShader_.release();
 }
 
 }  // namespace zr

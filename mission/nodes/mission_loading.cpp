@@ -7,6 +7,8 @@
 #include "core/objects/dump.h"
 #include "core/objects/registry.h"
 #include "game/game_context.h"
+#include "game/game_mlp.h"
+#include "mission/nodes/mission_services.h"
 #include "mission/nodes/music.h"
 #include "mission/nodes/node_registry.h"
 
@@ -74,6 +76,8 @@ void SetUpMissions() {
     RegisterTriggerMessages();
     NodeClassRegistry::Fill();
     zrGameContext::SetMissionReader(&ReadMissionForGame);
+    // A debugging run draws the nodes in their editor layers over the game.
+    SetDeveloperOverlay(&RenderTriggerLayers);
 }
 
 void MissionSubsystem::ReleaseDevices(zrEngine&) { MusicPlayer::Instance().Shutdown(); }
