@@ -6,6 +6,7 @@
 #include "core/base/format.h"
 #include "core/base/language.h"
 #include "core/engine/engine.h"
+#include "core/objects/registry.h"
 #include "core/objects/step_messages.h"
 #include "devices/audio/audio_device.h"
 #include "devices/audio/game_sound_groups.h"
@@ -90,10 +91,16 @@ void zrGame::GetViewerPositions(std::vector<Vector3>* positions) const {
 }
 
 void zrGame::OnUpdate(void* payload, int32_t size) {
-    // The local player's car is a viewer.
+    // The local player's car is a viewer; a viewer the world no longer holds keeps nothing alive.
     zrGameContext* context = game_ ? game_->GetContext() : nullptr;
     const int32_t localCar = context ? context->localPlayerCarId : 0;
     if (localCar != 0) AddViewer(localCar);
+    if (EntityRegistry* registry = GetOwner()) {
+        std::vector<int32_t> gone;
+        for (const ViewerRecord& v : viewers_)
+            if (!registry->FindById(static_cast<uint32_t>(v.entityId))) gone.push_back(v.entityId);
+        for (int32_t id : gone) RemoveViewer(id);
+    }
     if (messages_.empty()) return;
     float dt = 0.0f;
     if (payload && size >= static_cast<int32_t>(sizeof dt)) dt = *static_cast<float*>(payload);

@@ -23,9 +23,7 @@
 #include "core/app/run_application.h"
 #include "core/base/file_system.h"
 #include "core/engine/app_settings.h"
-#include "core/engine/command_queue.h"
 #include "core/engine/engine.h"
-#include "core/engine/process/console_command.h"
 #include "core/engine/subsystem.h"
 #include "core/window/zr_window.h"
 #include "devices/audio/audio_device.h"
@@ -71,10 +69,9 @@ namespace {
 // What the program's materials, models and text subsystems set up for drawing, and the test's
 // step: TESTSTEP runs the step once per frame from the script (between frames) and queues itself
 // again for the next frame until the step is done. A frame limit stops a run that never gets there.
-class TestStepSubsystem : public Subsystem, private InputPoller {
+class TestStepSubsystem : public Subsystem {
 public:
-    TestStepSubsystem(std::function<bool(int frame)> step, int frameLimit)
-        : step_(std::move(step)), frameLimit_(frameLimit) {}
+    TestStepSubsystem(std::function<bool(int frame)> step, int frameLimit) : steps_(std::move(step), frameLimit) {}
     const char* Name() const override { return "race presentation test"; }
     void Prepare(zrEngine&, ApplicationSettings&) override {
         RegisterMaterials();
@@ -84,46 +81,22 @@ public:
         CreateUnitMeshes();
         LoadFonts(engine.GetVideoDevice());
     }
-    void RegisterFactories(zrEngine& engine) override {
-        engine_ = &engine;
-        engine.AddOwnedCommand(std::make_unique<FunctionCommand>(u"TESTSTEP", [this](const WString&) { Step(); }));
-        engine.AddInputPoller(this);
-    }
+    void RegisterFactories(zrEngine& engine) override { steps_.Register(engine); }
     void StartRunning(zrEngine& engine) override {
         sprites_ = std::make_unique<SpriteRenderer>(*engine.GetVideoDevice());
         SetSpriteRenderer(sprites_.get());
     }
     void ReleaseDevices(zrEngine& engine) override {
-        engine.RemoveInputPoller(this);
+        steps_.Release(engine);
         SetSpriteRenderer(nullptr);
         sprites_.reset();
         ReleaseFonts();
         ReleaseUnitMeshes();
     }
-    bool limitReached = false;
+    bool LimitReached() const { return steps_.limitReached; }
 
 private:
-    void Poll() override {
-        if (engine_ && engine_->GetFrameNumber() > frameLimit_ && !limitReached) {
-            limitReached = true;
-            engine_->RequestStop();
-        }
-    }
-    void Step() {
-        if (!step_(++frame_)) {
-            engine_->RequestStop();
-            return;
-        }
-        if (CommandQueue* queue = engine_->GetSettings() ? engine_->GetSettings()->commandQueue : nullptr) {
-            queue->SetWait(1e-6);
-            queue->Append(u"TESTSTEP", u"");
-        }
-    }
-
-    std::function<bool(int frame)> step_;
-    int frameLimit_;
-    int frame_ = 0;
-    zrEngine* engine_ = nullptr;
+    ScriptedSteps steps_;
     std::unique_ptr<SpriteRenderer> sprites_;
 };
 
@@ -433,7 +406,7 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
     for (const std::string& line : log.Lines())
         logText += line + "\n";
     EXPECT_EQ(code, 0) << logText;
-    EXPECT_FALSE(test.limitReached) << "the race did not get to its results page\n" << logText;
+    EXPECT_FALSE(test.LimitReached()) << "the race did not get to its results page\n" << logText;
 
     // The screenshots go next to the test binary for review.
     {

@@ -25,9 +25,7 @@
 #include "core/base/language.h"
 #include "core/base/text_tree.h"
 #include "core/engine/app_settings.h"
-#include "core/engine/command_queue.h"
 #include "core/engine/engine.h"
-#include "core/engine/process/console_command.h"
 #include "core/engine/subsystem.h"
 #include "devices/input/input_manager.h"
 #include "frontend/career/career_data.h"
@@ -57,41 +55,16 @@ constexpr int32_t kKeyUp = 200, kKeyLeft = 203, kKeyRight = 205, kKeyDown = 208,
 constexpr float kFrameTime = 0.04f;
 
 // The test's part of the program: one step a frame (after the frame's update), and a limit of frames.
-class StepSubsystem : public Subsystem, private InputPoller {
+class StepSubsystem : public Subsystem {
 public:
-    StepSubsystem(std::function<bool(int frame)> step, int frameLimit)
-        : step_(std::move(step)), frameLimit_(frameLimit) {}
+    StepSubsystem(std::function<bool(int frame)> step, int frameLimit) : steps_(std::move(step), frameLimit) {}
     const char* Name() const override { return "career program test"; }
-    void RegisterFactories(zrEngine& engine) override {
-        engine_ = &engine;
-        engine.AddOwnedCommand(std::make_unique<FunctionCommand>(u"TESTSTEP", [this](const WString&) { Step(); }));
-        engine.AddInputPoller(this);
-    }
-    void ReleaseDevices(zrEngine& engine) override { engine.RemoveInputPoller(this); }
-    bool limitReached = false;
+    void RegisterFactories(zrEngine& engine) override { steps_.Register(engine); }
+    void ReleaseDevices(zrEngine& engine) override { steps_.Release(engine); }
+    bool LimitReached() const { return steps_.limitReached; }
 
 private:
-    void Poll() override {
-        if (engine_ && engine_->GetFrameNumber() > frameLimit_ && !limitReached) {
-            limitReached = true;
-            engine_->RequestStop();
-        }
-    }
-    void Step() {
-        if (!step_(++frame_)) {
-            engine_->RequestStop();
-            return;
-        }
-        if (CommandQueue* queue = engine_->GetSettings() ? engine_->GetSettings()->commandQueue : nullptr) {
-            queue->SetWait(1e-6);
-            queue->Append(u"TESTSTEP", u"");
-        }
-    }
-
-    std::function<bool(int frame)> step_;
-    int frameLimit_;
-    int frame_ = 0;
-    zrEngine* engine_ = nullptr;
+    ScriptedSteps steps_;
 };
 
 // A list of steps the player takes, one after the other; each is asked every frame until it says
@@ -244,7 +217,7 @@ protected:
             return input;
         };
         const int code = RunApplication(engine, settings, hooks, subsystems);
-        limitReached = test.limitReached;
+        limitReached = test.LimitReached();
         return code;
     }
 
