@@ -4,7 +4,10 @@
 #include <atomic>
 
 #include "actors/car_net.h"
+#include "core/base/file_paths.h"
 #include "core/base/file_system.h"
+#include "core/base/format.h"
+#include "core/base/language.h"
 #include "core/base/log.h"
 #include "core/base/text_tree.h"
 #include "core/engine/app_settings.h"
@@ -19,10 +22,16 @@
 #include "game/mission_editor_link.h"
 #include "game/rules/game_rules.h"
 #include "core/math/scalar.h"
+#include "devices/audio/game_sound_groups.h"
 #include "devices/input/input_manager.h"
+#include "devices/input/key_codes.h"
 #include "devices/video/post_effects.h"
+#include "devices/video/shader_params.h"
+#include "devices/video/sprite_renderer.h"
 #include "devices/video/texture.h"
 #include "devices/video/video_device.h"
+#include "gui/fonts/font.h"
+#include "gui/fonts/font_table.h"
 #include "vehicles/vehicle_messages.h"
 #include "world/lights/sky.h"
 #include "world/map_cache_loader.h"
@@ -36,8 +45,62 @@ namespace {
 
 std::atomic<GameMLP*> g_currentGame{nullptr};
 std::atomic<GameMenuHook*> g_currentMenu{nullptr};
+DeveloperOverlay g_developerOverlay;
+// The video frames written so far (RECORDVIDEO), for every game of the run.
+std::atomic<int32_t> g_videoFrame{0};
+
+constexpr int32_t kFocusKeyCount = 256;
+constexpr int32_t kKeyF1 = 59;
+constexpr int32_t kKeyW = 17, kKeyA = 30, kKeyS = 31, kKeyD = 32;
+constexpr int32_t kKeyLeftShift = 42;
+constexpr int32_t kNumpad0 = 82, kNumpad1 = 79, kNumpadPlus = 78, kNumpadMinus = 74;
+constexpr int32_t kCamModeFollow = 0, kCamModeFixed = 13;
+
+Texture* MakeRenderTarget(VideoDevice& device, const char16_t* name) {
+    TextureDesc d;
+    d.format = kFormatA8R8G8B8;
+    d.type = kTextureType2D;
+    d.imageWidth = d.allocWidth = device.GetBackBufferWidth();
+    d.imageHeight = d.allocHeight = device.GetBackBufferHeight();
+    d.levels = 1;
+    d.renderTarget = 1;
+    Texture* t = device.CreateTexture(d);
+    if (t) t->SetName(name);
+    return t;
+}
+
+RectF FullRect(const Texture& t) {
+    const TextureRectF r = Texture::GetFullRect(t);
+    return RectF{r.left, r.top, r.right, r.bottom};
+}
 
 }  // namespace
+
+void SetDeveloperOverlay(DeveloperOverlay overlay) {
+    g_developerOverlay = std::move(overlay);
+}
+
+WString VideoFrameFileName(int32_t frame) {
+    TextNode& config = ConfigStore();
+    std::vector<WString> folders;
+    for (int32_t i = 0; i < 10; ++i) {
+        const TextValue& v = config.Find(FormatString("RecordPath%d", i));
+        if (!v.IsPresent()) break;
+        folders.push_back(v.GetText());
+    }
+    if (folders.empty()) {
+        const TextValue& base = config.Find(u"DEFAULTRECORDPATH");
+        folders.push_back(base.IsPresent() ? base.GetText() : WString(u"Video\\"));
+    }
+    WString folder = folders[static_cast<size_t>(frame) % folders.size()];
+    // A folder is a plain relative path inside the data folder (empty: the folder itself).
+    if (!folder.empty() && !IsSafeRelativePath(folder)) {
+        LogMessage("RECORDVIDEO: the folder ^1%s^7 is not a plain relative path; Video\\ is used", folder);
+        folder = u"Video\\";
+    }
+    const char* padding = frame < 10 ? "000" : frame < 100 ? "00" : frame < 1000 ? "0" : "";
+    return FormatString("%sVideo%s%d.JPG", folder, padding, frame);
+}
 
 void SetCurrentGameMenu(GameMenuHook* menu) {
     g_currentMenu = menu;
@@ -80,6 +143,19 @@ GameMLP::GameMLP(zrGameContext* context, WStringView worldName, WStringView miss
             MLP::AddCommand(c.get());
     }
 
+    // The blur pass: its targets (made by a reset while "MotionBlur" is on), its shader and mask.
+    if (VideoDevice* device = GetVideoDevice()) {
+        blurDevice_ = device;
+        device->AddListener(this);
+        OnDeviceReset(*device);
+        blurShader_.reset(device->CreateShader(u"zrMotionBlur.ZRS"));
+        blurMask_.reset(device->LoadResource(u"MotionBlurMask.ZRT"));
+        if (blurShader_) {
+            if (SpriteRenderer* sprites = GetSpriteRenderer()) blurShader_->SetParent(sprites);
+            blurShader_->SetTexture(blurShader_->AddParam(u"BlurMask", kParamObject, false, true), blurMask_.get());
+        }
+    }
+
     if (GetVideoDevice())
         world_ = std::make_unique<RenderWorldLoader>(this);
     else
@@ -113,6 +189,12 @@ GameMLP::~GameMLP() {
     shotTarget_.reset();
     shotDepth_.reset();
     world_.reset();
+    // The device deletes what it made when it goes first.
+    if (blurDevice_ && !VideoDevice::IsAlive(blurDevice_)) (void)blurShader_.release();
+    blurShader_.reset();
+    blurMask_.reset();
+    blurTarget_.reset();
+    finalTarget_.reset();
 }
 
 // ---- WorldGame -------------------------------------------------------------------------------------
@@ -270,13 +352,102 @@ bool GameMLP::StoppedByMenu() const {
 
 void GameMLP::Input(float frameTime) {
     GameMenuHook* menu = CurrentGameMenu();
-    if (menu && menu->HoldsGame() && !(context_ && context_->HasReplayPlayer())) {
+    // The open menu always gets the input; during a replay the game goes on getting it too.
+    if (menu && menu->HoldsGame()) {
         menu->Input(frameTime);
-        return;
+        if (!(context_ && context_->HasReplayPlayer())) return;
     }
     float payload = frameTime;
     channels_[kInputChannel].Send(msg::zrUserInput, &payload, sizeof(payload), 0);
-    if (flareEditing && IsDebug()) EditFlare(frameTime);
+    if (focus_) {
+        FocusInput(frameTime);
+        return;
+    }
+    zrEngine* engine = context_ ? context_->GetEngine() : nullptr;
+    InputManager* input = engine ? engine->GetInputDevice() : nullptr;
+    if (!input) return;
+    // Pause: single player only.
+    if (!(context_ && context_->HasSockets()) && input->WasPressed(kPauseKey)) paused_ = !paused_;
+    if (paused_) return;
+    // Escape opens the in-game menu (a page of it must be open), which stops the game under it.
+    if (input->WasPressed(kKeyEscape) && ConfigStore().Find(u"MENUACCESS").GetInt(1) == 1 && menu &&
+        menu->HasOpenPage() && !menu->HoldsGame()) {
+        menu->Open();
+        return;
+    }
+    if (!IsDebug()) return;
+    if (flareEditing) EditFlare(frameTime);
+    FreeCameraInput(frameTime);
+}
+
+void GameMLP::FocusInput(float frameTime) {
+    float payload = frameTime;
+    for (int32_t id : focusList_)
+        if (registry_ && id != 0 && registry_->FindById(static_cast<uint32_t>(id)))
+            registry_->SendById(static_cast<uint32_t>(id), msg::zrUpdate, &payload, sizeof(payload), 0);
+    zrEngine* engine = context_ ? context_->GetEngine() : nullptr;
+    InputManager* input = engine ? engine->GetInputDevice() : nullptr;
+    if (!input) return;
+    for (int32_t key = 0; key < kFocusKeyCount; ++key)
+        if (input->WasPressed(key)) {
+            focus_ = false;
+            focusList_.clear();
+            return;
+        }
+}
+
+void GameMLP::BeginFocus(const std::vector<int32_t>& entities) {
+    focus_ = true;
+    focusList_ = entities;
+}
+
+void GameMLP::FreeCameraInput(float frameTime) {
+    zrEntityCamera* camera = camera_;
+    if (!camera || camera->mode != kCamModeFree) return;
+    zrEngine* engine = context_ ? context_->GetEngine() : nullptr;
+    InputManager* input = engine ? engine->GetInputDevice() : nullptr;
+    if (!input) return;
+    if (input->WasPressed(kKeyF1)) {
+        camera->mode = camera->target != 0 ? kCamModeFollow : kCamModeFixed;
+        return;
+    }
+    // The mouse turns the view; W, S, A, D move along it and sideways, numpad 1 and 0 up and down,
+    // numpad + and - narrow and widen the field of view.
+    const MouseMotion m = input->GetMouseMotion();
+    const float fov = camera->GetFov() > 0.0f ? camera->GetFov() : 1.0f;
+    const float turn = kPi / 180.0f * 75.0f / fov * 0.0175f;
+    Quaternion r = camera->freeRotation;
+    r = Quaternion::FromAxisAngle(Vector3::UnitY, m.x * turn) * r;
+    Matrix4 frame;
+    frame.SetRotation(r.Conjugate());
+    const Vector3 right = frame.Row(0);
+    r = r * Quaternion::FromAxisAngle(right, m.y * turn);
+    r.Normalize();
+    camera->freeRotation = r;
+    TextNode& config = ConfigStore();
+    const float speed1 = config.Find(u"CAMERA_SPEED1").GetFloat(75.0f);
+    float speed = input->IsDown(kKeyLeftShift) ? config.Find(u"CAMERA_SPEED2").GetFloat(25.0f * speed1) : speed1;
+    speed *= frameTime;
+    frame.SetRotation(camera->freeRotation.Conjugate());
+    const Vector3 along = frame.Row(2) * -1.0f;
+    const Vector3 side = frame.Row(0);
+    Vector3 p = camera->freePosition;
+    if (input->IsDown(kKeyW)) p = p + along * speed;
+    if (input->IsDown(kKeyS)) p = p - along * speed;
+    if (input->IsDown(kKeyD)) p = p + side * speed;
+    if (input->IsDown(kKeyA)) p = p - side * speed;
+    if (input->IsDown(kNumpad1)) p.y += speed;
+    if (input->IsDown(kNumpad0)) p.y -= speed;
+    camera->freePosition = p;
+    float newFov = camera->GetFov();
+    if (input->IsDown(kNumpadPlus)) newFov -= 0.5f * frameTime;
+    if (input->IsDown(kNumpadMinus)) newFov += 0.5f * frameTime;
+    if (newFov != camera->GetFov()) {
+        camera->SetFov(newFov);
+        LogMessage("FOV = %.2f", camera->GetFov() * 180.0f / kPi);
+    }
+    camera->SetPosition(camera->freePosition);
+    camera->SetRotation(camera->freeRotation);
 }
 
 void GameMLP::EditFlare(float frameTime) {
@@ -296,10 +467,68 @@ void GameMLP::EditFlare(float frameTime) {
         if (IsKeyDown(t.key)) sky->flareDirection = Quaternion::FromAxisAngle(t.axis, t.angle).Rotate(sky->flareDirection);
 }
 
+bool GameMLP::IsBlurPassActive(float amount) const {
+    VideoDevice* device = GetVideoDevice();
+    if (!device || device->GetPixelShaderLevel() < 14) return false;
+    if (ConfigStore().Find(u"RECORDVIDEO").GetInt(0) != 0) return true;
+    return amount >= 0.01f;
+}
+
 void GameMLP::SetMotionBlur(float amount) {
-    if (!GetVideoDevice()) return;
-    if (ConfigStore().Find(u"MotionBlur").GetInt(1) == 0) amount = 0.0f;
+    VideoDevice* device = GetVideoDevice();
+    if (!device) return;
+    if (ConfigStore().Find(u"MotionBlur").GetInt(1) == 0 || !blurTarget_ || !finalTarget_) amount = 0.0f;
+    // The blend starts from a whole picture: the frame as it stands goes into the final target.
+    if (!IsBlurPassActive(blurAmount_) && IsBlurPassActive(amount) && finalTarget_) {
+        zrCamera* camera = GetCamera();
+        device->PushRenderTarget(finalTarget_.get(), 0);
+        device->Clear(kClearTarget | kClearDepth | kClearStencil, ColorF{0, 0, 0, 1}, 1.0f, 0);
+        PrepareViewCamera(camera, device->GetBackBufferWidth(), device->GetBackBufferHeight());
+        RenderWorld(camera);
+        device->PopRenderTarget();
+    }
     blurAmount_ = amount;
+}
+
+void GameMLP::OnDeviceLost(VideoDevice&) {
+    blurTarget_.reset();
+    finalTarget_.reset();
+}
+
+void GameMLP::OnDeviceReset(VideoDevice& device) {
+    if (blurTarget_ && finalTarget_) return;
+    if (ConfigStore().Find(u"MotionBlur").GetInt(1) == 0) return;
+    blurTarget_.reset(MakeRenderTarget(device, u"TempRT"));
+    finalTarget_.reset(MakeRenderTarget(device, u"FinalRT"));
+}
+
+void GameMLP::RunBlurPass() {
+    VideoDevice* device = GetVideoDevice();
+    SpriteRenderer* sprites = GetSpriteRenderer();
+    if (!device || !sprites || !blurTarget_ || !finalTarget_) return;
+    zrCamera* camera = GetCamera();
+    device->PushRenderTarget(blurTarget_.get(), 0);
+    device->Clear(kClearTarget | kClearDepth | kClearStencil, ColorF{0, 0, 0, 1}, 1.0f, 0);
+    PrepareViewCamera(camera, device->GetBackBufferWidth(), device->GetBackBufferHeight());
+    world_->PrepareFrame();
+    world_->Render(camera, PassRange{0, 16}, world_->GetMainView());
+    world_->FinishFrame();
+    device->PopRenderTarget();
+    // The new picture over the old ones: the more blur, the more of the old ones stays (the mask
+    // shapes it over the screen).
+    device->PushRenderTarget(finalTarget_.get(), 0);
+    const RectF from = FullRect(*blurTarget_), to = FullRect(*finalTarget_);
+    const float weight = 1.0f - std::clamp(blurAmount_, 0.0f, 0.95f);
+    sprites->DrawQuad(blurTarget_.get(), from, to, ColorF{1, 1, 1, weight},
+                      blurShader_ ? blurShader_.get() : sprites->GetAlphaShader());
+    device->PopRenderTarget();
+    if (ConfigStore().Find(u"RECORDVIDEO").GetInt(0) != 0) SaveVideoFrame();
+}
+
+void GameMLP::SaveVideoFrame() {
+    if (!finalTarget_) return;
+    const int32_t frame = g_videoFrame.fetch_add(1);
+    finalTarget_->SaveToFile(VideoFrameFileName(frame), u"JPG");
 }
 
 void GameMLP::Update(float frameTime) {
@@ -317,11 +546,14 @@ void GameMLP::Update(float frameTime) {
     if (context_) context_->PollNetwork(dt);
     const bool stopped = paused_ || StoppedByMenu();
     if (registry_) registry_->FlushDeletions();
+    if (activationFrames_ < kActivationFrames) ++activationFrames_;
     pauseFade_ = std::clamp(pauseFade_ + (paused_ ? dt : -dt), 0.0f, 1.0f);
-    if (stopped)
+    focusFade_ = std::clamp(focusFade_ + (focus_ ? dt : -dt), 0.0f, 1.0f);
+    if (stopped || focus_)
         RunEngineInput(dt * timeScale_);
     else
         world_->Advance(dt * timeScale_);
+    if (VideoDevice* device = GetVideoDevice(); device && IsBlurPassActive(blurAmount_)) RunBlurPass();
     if (context_) context_->Update(dt);
     GameMenuHook* menu = CurrentGameMenu();
     if (menu && menu->HoldsGame()) menu->Update(dt);
@@ -354,21 +586,66 @@ void GameMLP::RenderWorld(zrCamera* camera) {
 
 void GameMLP::Render() {
     zrCamera* camera = GetCamera();
-    if (VideoDevice* device = GetVideoDevice()) {
-        zrPostEffects* post = CurrentPostEffects();
-        if (post)
-            post->BeforeRender();
-        else
-            device->Clear(kClearTarget | kClearDepth | kClearStencil, ColorF{0, 0, 0, 1}, 1.0f, 0);
-        PrepareViewCamera(camera, device->GetBackBufferWidth(), device->GetBackBufferHeight());
-        RenderWorld(camera);
-        // The mission editor's nodes, while it shows them, over the world.
-        DrawMissionEditorOverlay(*this);
-        if (post) post->AfterRender();
-    }
-    SendHumanRender(camera);
     GameMenuHook* menu = CurrentGameMenu();
-    if (menu && menu->IsEnabled()) menu->Render();
+    const bool menuOpen = menu && menu->IsEnabled();
+    VideoDevice* device = GetVideoDevice();
+    // A dialog that covers the game leaves nothing of it to draw.
+    if (menuOpen && menu->TopDialogCoversGame()) {
+        if (device) device->Clear(kClearTarget | kClearDepth | kClearStencil, ColorF{0, 0, 0, 1}, 1.0f, 0);
+    } else {
+        if (device) {
+            SpriteRenderer* sprites = GetSpriteRenderer();
+            if (IsBlurPassActive(blurAmount_) && finalTarget_ && sprites) {
+                // The blended picture, then what is drawn over the world.
+                device->Clear(kClearTarget | kClearDepth | kClearStencil, ColorF{0, 0, 0, 1}, 1.0f, 0);
+                const RectF full = FullRect(*finalTarget_);
+                sprites->DrawQuad(finalTarget_.get(), full,
+                                  RectF{0.0f, 0.0f, static_cast<float>(device->GetBackBufferWidth()),
+                                        static_cast<float>(device->GetBackBufferHeight())},
+                                  ColorF{1, 1, 1, 1}, sprites->GetSolidShader());
+                PrepareViewCamera(camera, device->GetBackBufferWidth(), device->GetBackBufferHeight());
+                world_->PrepareFrame();
+                world_->Render(camera, PassRange{17, 15}, world_->GetMainView());
+                world_->FinishFrame();
+                // The mission editor's nodes, while it shows them, over the world.
+                DrawMissionEditorOverlay(*this);
+            } else {
+                zrPostEffects* post = CurrentPostEffects();
+                if (post)
+                    post->BeforeRender();
+                else
+                    device->Clear(kClearTarget | kClearDepth | kClearStencil, ColorF{0, 0, 0, 1}, 1.0f, 0);
+                PrepareViewCamera(camera, device->GetBackBufferWidth(), device->GetBackBufferHeight());
+                RenderWorld(camera);
+                DrawMissionEditorOverlay(*this);
+                if (post) post->AfterRender();
+            }
+        }
+        SendHumanRender(camera);
+        RenderPauseOverlay();
+        if (IsDebug() && g_developerOverlay) g_developerOverlay(*this, camera);
+    }
+    if (menuOpen) menu->Render();
+    // The game's sounds fade with the pause and under an open dialog.
+    const float shown = menuOpen ? 1.0f - std::clamp(menu->TopDialogFade(), 0.0f, 1.0f) : 1.0f;
+    GameMasterSoundGroup().SetVolume((1.0f - pauseFade_) * shown);
+}
+
+void GameMLP::RenderPauseOverlay() {
+    if (!(pauseFade_ > 0.0f)) return;
+    SpriteRenderer* sprites = GetSpriteRenderer();
+    if (!sprites || !GetVideoDevice()) return;
+    sprites->SetVirtualResolution(800.0f, 600.0f);
+    sprites->FillRect(RectF{0.0f, 0.0f, 800.0f, 600.0f}, ColorF{0.0f, 0.0f, 0.0f, pauseFade_ * 0.5f},
+                      sprites->GetAlphaShader());
+    zrEngine* engine = context_ ? context_->GetEngine() : nullptr;
+    if (Font* font = GetFont(u"BigFontHUD"); font && engine) {
+        const WString text = engine->GetLanguage().GetText(kPausedText);
+        const float width = font->GetTextWidth(text);
+        sprites->DrawText(text, *font, Vector2(-width * 0.5f, -64.0f), kAlignHCentre | kAlignVCentre,
+                          ColorF{1.0f, 1.0f, 1.0f, pauseFade_}, sprites->GetAlphaShader(), false);
+    }
+    sprites->ResetVirtualResolution();
 }
 
 // ---- the local player's vehicle HUD ------------------------------------------------------------------
@@ -441,6 +718,12 @@ bool GameMLP::TakeScreenshot() {
 
 void GameMLP::Activate() {
     SetFade(1.5f);
+    blurAmount_ = 0.0f;
+}
+
+void GameMLP::Deactivate() {
+    activationFrames_ = 1;
+    GameMasterSoundGroup().SetVolume(0.0f);
 }
 
 }  // namespace zr

@@ -11,12 +11,14 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "core/engine/process/mlp.h"
 #include "core/math/camera/camera.h"
 #include "core/objects/registry.h"
+#include "devices/video/video_device.h"
 #include "world/road_network.h"
 #include "world/world_game.h"
 #include "world/world_object.h"
@@ -24,11 +26,14 @@
 namespace zr {
 
 class FollowCamera;
+class GameMLP;
+class Shader;
 class Texture;
 class WorldFileLoader;
 class zrEntityCamera;
 class zrGameContext;
 class zrScriptGame;
+class zrCamera;
 class zrViewRay;
 
 // The menu of the screen, as the game drives it: the GUI sets the current one.
@@ -41,9 +46,21 @@ public:
     virtual void Input(float frameTime) = 0;
     virtual void Update(float frameTime) = 0;
     virtual void Render() = 0;
+    // Whether a page is open (Escape may show it) and showing it (the menu's pause flag).
+    virtual bool HasOpenPage() const { return false; }
+    virtual void Open() {}
+    // The top-most open dialog: its fade (1 while shown; 0 without one) and whether it covers the
+    // game (the game then draws nothing beneath it).
+    virtual float TopDialogFade() const { return 0.0f; }
+    virtual bool TopDialogCoversGame() const { return false; }
 };
 
 void SetCurrentGameMenu(GameMenuHook* menu);
+
+// The game's developer overlays (debugging runs): what draws the mission's nodes in their trigger
+// layers. The mission library installs it; without it the overlays draw nothing.
+using DeveloperOverlay = std::function<void(GameMLP& game, zrCamera* camera)>;
+void SetDeveloperOverlay(DeveloperOverlay overlay);
 
 // The drivers' follow camera of a game: its entity camera (null for another kind of game). The
 // program hands this to the driver nodes.
@@ -59,8 +76,19 @@ public:
 };
 
 constexpr float kMaxFrameTime = 0.25f;
+// The Pause key (single player only) and the language text the pause shows.
+constexpr int32_t kPauseKey = 197;
+constexpr int32_t kPausedText = 9900606;
+// The frame counter of a newly activated game stops here.
+constexpr int32_t kActivationFrames = 10;
 
-class GameMLP : public MLP, public WorldGame {
+// The n-th video frame's file (RECORDVIDEO): the folders "RecordPath0" .. "RecordPath9" (up to the
+// first absent one; else "DEFAULTRECORDPATH", default "Video\") in turn, "Video" and the number,
+// zero-padded to four digits, ".JPG". A folder that is not a plain relative path is replaced by
+// the default (logged).
+WString VideoFrameFileName(int32_t frame);
+
+class GameMLP : public MLP, public WorldGame, public DeviceListener {
 public:
     // What ResetForRestart saves for EndRestart.
     struct RestartState {
@@ -78,6 +106,8 @@ public:
     void Update(float frameTime) override;
     void Render() override;
     void Activate() override;
+    // The game's sounds go silent; the next activation counts its frames anew.
+    void Deactivate() override;
     // Runs the world forward by the time (in pieces the world takes whole), without the rest of a
     // frame: what a replay's seek does.
     void AdvanceWorld(float seconds);
@@ -116,6 +146,17 @@ public:
     bool IsEntityCameraScripted() const { return entityCameraScripted_; }
     bool IsPaused() const { return paused_; }
     void SetPaused(bool paused) { paused_ = paused; }
+    // 0..1: moves towards 1 while paused and back at one per second.
+    float GetPauseFade() const { return pauseFade_; }
+    // Frames since the game was last activated (counting up to kActivationFrames).
+    int32_t GetActivationFrames() const { return activationFrames_; }
+
+    // ---- focus mode (the mission's start pause) ------------------------------------------------
+    // Only the listed entities are updated until a key goes down; the world stands still.
+    void BeginFocus(const std::vector<int32_t>& entities);
+    bool InFocusMode() const { return focus_; }
+    // 0..1, like the pause fade.
+    float GetFocusFade() const { return focusFade_; }
     uint32_t GetInitialNextId() const { return initialNextId_; }
     // The live finish nodes, oldest first.
     void AddFinishNode(const LiveFinishNode* node);
@@ -130,6 +171,8 @@ public:
     // game's own camera (null: back to that choice). The own camera is placed at the first start marker when the world has loaded.
     // The drawing camera's viewport follows the screen and its matrices its fields each frame.
     void SetCamera(zrCamera* camera) { activeCamera_ = camera ? camera : &ownCamera_; }
+    // A camera set from outside holds the view (a mission's camera sequence).
+    bool HasOutsideCamera() const { return activeCamera_ != &ownCamera_; }
     zrCamera& GetOwnCamera() { return ownCamera_; }
     // Puts the own camera behind and above the first marker whose name begins with "Start",
     // looking along its heading. False when there is no such marker.
@@ -140,9 +183,21 @@ public:
     int32_t GetLocalVehicleId() const;
 
     // ---- developer tools ---------------------------------------------------------------------------
-    // The motion-blur amount (MOTIONBLUR): 0 without a video device or while "MotionBlur" is 0.
+    // The motion-blur amount (MOTIONBLUR): 0 without a video device, while "MotionBlur" is 0 or
+    // without both blur targets. Switching the pass on draws the current frame into the final
+    // target first, so that the blend starts from a whole picture.
     void SetMotionBlur(float amount);
     float GetMotionBlur() const { return blurAmount_; }
+    // The blur pass runs for the amount: never below pixel shaders 1.4; always while RECORDVIDEO is
+    // set; else from an amount of 0.01.
+    bool IsBlurPassActive(float amount) const;
+    Texture* GetBlurTarget() const { return blurTarget_.get(); }
+    Texture* GetFinalTarget() const { return finalTarget_.get(); }
+
+    // ---- the device listener ---------------------------------------------------------------------
+    // The blur targets go with a lost device and come back (while "MotionBlur" is on) with its reset.
+    void OnDeviceLost(VideoDevice& device) override;
+    void OnDeviceReset(VideoDevice& device) override;
     // Lens-flare editing (LENSFLARE): in a debugging run numpad 4 and 6 turn the sky's flare
     // direction about the vertical axis, 8 and 2 about the depth axis, at a third of a radian per
     // second.
@@ -183,6 +238,15 @@ public:
 
 private:
     bool StoppedByMenu() const;
+    // Input of focus mode: the listed entities' update; the first key down ends it.
+    void FocusInput(float frameTime);
+    // The debugging keys of the free camera (mode 16) and of leaving it.
+    void FreeCameraInput(float frameTime);
+    // The world into the blur target, blended into the final target (and saved as a video frame).
+    void RunBlurPass();
+    void SaveVideoFrame();
+    // The pause darkening and its text, over the world.
+    void RenderPauseOverlay();
     // The view camera's viewport follows the screen (width x height) and its matrices are made.
     void PrepareViewCamera(zrCamera* camera, int32_t width, int32_t height);
     void RenderWorld(zrCamera* camera);
@@ -220,7 +284,18 @@ private:
     zrCamera* activeCamera_ = &ownCamera_;
     bool paused_ = false;
     float pauseFade_ = 0.0f;
+    bool focus_ = false;
+    float focusFade_ = 0.0f;
+    std::vector<int32_t> focusList_;
+    int32_t activationFrames_ = 0;
     float blurAmount_ = 0.0f;
+    // The blur pass: the world is drawn into the blur target and blended into the final target
+    // with the blur shader (its "BlurMask" the mask texture).
+    std::unique_ptr<Texture> blurTarget_;
+    std::unique_ptr<Texture> finalTarget_;
+    std::unique_ptr<Shader> blurShader_;
+    std::unique_ptr<Texture> blurMask_;
+    VideoDevice* blurDevice_ = nullptr;
     // GAMESCREENSHOT's target and depth buffer, kept while the size stays.
     std::unique_ptr<Texture> shotTarget_;
     std::unique_ptr<Texture> shotDepth_;

@@ -32,8 +32,9 @@ public:
     // Makes the root when there is none and stores the prefix in it.
     void SetHudPrefix(const WString& prefix) override;
     // Makes the root when there is none; its participants become the given list (the old ones go),
-    // its ghost file name, lap count and race kind value those of the settings; then restarts the
-    // mission in the loaded world (or loads it) keeping its name.
+    // its ghost file name, lap count and race kind value those of the settings; the in-game menu
+    // stops the game again; then restarts the mission in the loaded world (or loads it) keeping its
+    // name.
     void StartRaceGame(const WString& missionFile, std::vector<ParticipantRecord>&& participants,
                        const RaceGameSettings& settings) override;
 

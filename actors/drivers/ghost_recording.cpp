@@ -64,6 +64,15 @@ bool GhostRecording::Save(WStringView fileName) const {
     return true;
 }
 
+bool GhostRecording::SaveIfFaster(WStringView fileName, float lap) {
+    if (Files().Exists(fileName)) {
+        GhostRecording stored;
+        if (stored.LoadHeader(fileName) && !(clock < stored.clock)) return false;
+    }
+    bestLap = lap;
+    return Save(fileName);
+}
+
 bool GhostRecording::Read(Stream& s, bool withSamples) {
     if (s.GetSize() < 10 || !s.ReadZr2Magic()) {
         LogMessage("^1%s is not a ghost file^7", s.GetName());

@@ -44,6 +44,10 @@ public:
     bool Read(Stream& stream, bool withSamples);
     // The file's bytes.
     std::vector<uint8_t> Encode() const;
+    // Saves the recording as the file when the file holds none (or an unreadable one) or a slower
+    // one (a longer recorded time); the saved recording's best lap is the given one. True when it
+    // was saved.
+    bool SaveIfFaster(WStringView fileName, float lap);
 
     float bestLap = 0.0f;
     float clock = 0.0f;

@@ -13,9 +13,14 @@ namespace zr {
 class zrEngine;
 struct ParticipantRecord;
 
+// The race kind value a race leaves in its game: a ghost race's keeps traffic off and tells its
+// outcome to the ghost races; every other race has the normal one.
+constexpr int32_t kRaceKindValueNormal = -1;
+constexpr int32_t kRaceKindValueGhost = 0;
+
 // What a race started from the menus sets in the game before its mission runs: its ghost file
-// (empty but for ghost races) and, when given, its lap count and race kind value (-1 for career
-// races, 0 for ghost races; a quick race leaves both as they are).
+// (empty but for ghost races) and, when given, its lap count and race kind value (the normal value
+// for career races, the ghost value for ghost races; a quick race leaves both as they are).
 struct RaceGameSettings {
     WString ghostFileName;
     std::optional<int32_t> lapCount;

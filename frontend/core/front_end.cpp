@@ -24,6 +24,9 @@
 #include "game/session_launcher.h"
 #include "gui/menu/game_menu.h"
 #include "gui/menu/menu_functions.h"
+#include "gui/widgets/dialog.h"
+#include "mission/nodes/music.h"
+#include "world/lights/global_lighting.h"
 
 namespace zr {
 
@@ -52,6 +55,7 @@ void AddShutdownStepOnce() {
     if (added) return;
     added = true;
     AddGuiShutdownStep([] {
+        ForgetPagesBeforeRace();
         SetGaragePreviewer(nullptr);
         SetInputOptionInstances(nullptr, nullptr);
         if (GetControlBindings() == &Bindings()) SetControlBindings(nullptr);
@@ -76,6 +80,31 @@ public:
     }
     void Render() override {
         if (GameMenu* m = GetCurrentMenu(); m && m->IsEnabled()) m->Render(0.0f, 0.0f);
+    }
+    bool HasOpenPage() const override {
+        GameMenu* m = GetCurrentMenu();
+        return m && !m->GetOpenItems().empty();
+    }
+    void Open() override {
+        if (GameMenu* m = GetCurrentMenu()) m->SetEnabled(true);
+    }
+    float TopDialogFade() const override {
+        const zrDialog* d = TopDialog();
+        return d ? d->fade : 0.0f;
+    }
+    bool TopDialogCoversGame() const override {
+        const zrDialog* d = TopDialog();
+        return d && d->fullScreen;
+    }
+
+private:
+    static const zrDialog* TopDialog() {
+        GameMenu* m = GetCurrentMenu();
+        if (!m) return nullptr;
+        const OpenItemList& open = m->GetOpenItems();
+        for (auto it = open.rbegin(); it != open.rend(); ++it)
+            if (const auto* d = dynamic_cast<const zrDialog*>(*it)) return d;
+        return nullptr;
     }
 };
 
@@ -177,6 +206,13 @@ void InitFrontEnd() {
     Make<zrDefaultInput>();
     Make<zrMovieFunc>();
     ApplyStoredSoundVolumes();
+    // What the option items ask of the game: whether the device draws shadow maps, and the music
+    // nodes whose playlists a new preference restarts.
+    SetShadowMapSupport([] {
+        zrEngine* engine = FrontEndEngine();
+        return GlobalLighting::DeviceSupportsShadowMaps(engine ? engine->GetVideoDevice() : nullptr);
+    });
+    SetMusicRestarter([] { MusicPlayer::Instance().RestartAll(); });
 
     for (const WString& name : KeyControlNames()) {
         auto* control = new zrKeyControl(name);

@@ -37,6 +37,8 @@ struct CareerMenuGlobals {
     GaragePreviewState preview;
     RaceStarter starter;
     std::map<const zrGameMenuItem*, float> scroll;  // the shown scroll of each list
+    // The open pages a race was started from (pages of the page store).
+    std::vector<zrGameMenuItem*> pagesBeforeRace;
 };
 
 CareerMenuGlobals& G() {
@@ -689,7 +691,7 @@ void zrAvailableCars::UpdateItems(void* payload, int32_t size) {
         const CarDescription* d = DescriptionOf(listed[i].name);
         SetSubText(row, 0, d ? MenuLanguageText(d->nameTextKey) : listed[i].name);
         SetSubText(row, 1, WString());
-        SetSubText(row, 2, FormatString("%.0f", static_cast<double>(listed[i].car->buyPrice)));
+        SetSubText(row, 2, FormatChecked(MenuLanguageText(kShopPriceText), static_cast<double>(listed[i].car->buyPrice)));
         SetSubImage(row, 3, listed[i].available ? 0 : 1);
         if (!SubItem(row, 0)) SetRowText(row, d ? MenuLanguageText(d->nameTextKey) : listed[i].name);
     }
@@ -1158,6 +1160,10 @@ void zrPlayerCash::Clicked(void* payload, int32_t size) {
 
 // ---- race start and outcome --------------------------------------------------------------------------------
 
+void ForgetPagesBeforeRace() {
+    G().pagesBeforeRace.clear();
+}
+
 void SetRaceStarter(RaceStarter starter) {
     G().starter = std::move(starter);
 }
@@ -1194,11 +1200,11 @@ void DefaultStarter(RaceProgress& entry, int32_t kind, int32_t lapCount, WString
         case kCareerRace:
             participants = CareerRaceParticipants(*c, *entry.race, RaceLanguage());
             settings.lapCount = lapCount;
-            settings.raceKind = -1;
+            settings.raceKind = kRaceKindValueNormal;
             break;
         case kGhostRace:
             settings.ghostFileName = entry.race->GhostFileName();
-            settings.raceKind = 0;
+            settings.raceKind = kRaceKindValueGhost;
             settings.lapCount = lapCount;
             participants = GhostRaceParticipants(*c, LoadRaceGhost(settings.ghostFileName), RaceLanguage());
             break;
@@ -1222,6 +1228,10 @@ void StartRace(RaceProgress& entry, int32_t kind, int32_t lapCount) {
     c->NoteRaceStart(entry, kind);
     const WString prefix(HudPrefixOfKind(kind));
     if (GameMenu* menu = GetCurrentMenu()) {
+        // The pages the player leaves for the race come back with its outcome.
+        G().pagesBeforeRace.clear();
+        for (Entity* e : menu->GetOpenItems())
+            if (auto* page = dynamic_cast<zrGameMenuItem*>(e)) G().pagesBeforeRace.push_back(page);
         menu->Clear();
         menu->SetEnabled(true);
         const WString file = FormatString("%sIngame.zrMenu", prefix);
@@ -1244,7 +1254,22 @@ std::vector<WString> ShowRaceOutcomeMenus(RaceProgress& entry, const RaceResult&
     CareerData* c = CurrentCareer();
     if (!c) return {};
     std::vector<WString> pages = c->RecordOutcome(entry, result, won);
+    // The race pages show the ghost of the selected race from its entry among the available races:
+    // a ghost race may have just written that ghost.
+    c->FindAvailableRace(c->selectedRaceName).RefreshGhost();
     if (GameMenu* menu = GetCurrentMenu()) {
+        // Back to the pages the race was started from (the race's own pages go), then the pages of
+        // the outcome over them.
+        std::vector<zrGameMenuItem*> before;
+        before.swap(G().pagesBeforeRace);
+        if (!before.empty()) {
+            menu->Clear();
+            OpenItemList& open = menu->GetOpenItems();
+            for (zrGameMenuItem* page : before) {
+                open.push_back(page);
+                page->Activate(&open);
+            }
+        }
         for (const WString& page : pages) SwitchToMenu(page, &menu->GetOpenItems());
         menu->SetEnabled(true);
     }
@@ -1299,7 +1324,18 @@ void zrAcceptChallenge::Clicked(void* payload, int32_t size) {
 
 // ---- registration ---------------------------------------------------------------------------------------------
 
+bool ReadGhostHeader(WStringView fileName, GhostHeader* out) {
+    GhostRecording ghost;
+    if (!out || !ghost.LoadHeader(fileName)) return false;
+    out->driverName = ghost.driverName;
+    out->bestLap = ghost.bestLap;
+    out->recordedTime = ghost.clock;
+    return true;
+}
+
 void InitRacingMenus() {
+    // The race pages show the ghost of a race from the header of its ghost file.
+    SetGhostHeaderReader(&ReadGhostHeader);
     InitTextFields();
     // Each is registered right after it is made, in this order.
     using Make = Entity* (*)();

@@ -71,6 +71,13 @@ std::vector<WString> ShowRaceOutcomeMenus(RaceProgress& entry, const RaceResult&
 
 // Makes and registers the career, garage, shop and race-selection functions.
 void InitRacingMenus();
+// The pages a race was started from are kept until its outcome opens them again; the menus' end
+// forgets them.
+void ForgetPagesBeforeRace();
+// The language text the shop's car list shows each price through (a format of one number).
+constexpr int32_t kShopPriceText = 1100118;
+// The header of a ghost file (the race pages' ghost name and times); false when it is not one.
+bool ReadGhostHeader(WStringView fileName, GhostHeader* out);
 
 // ---- the classes ------------------------------------------------------------------------------------
 

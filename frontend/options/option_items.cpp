@@ -11,6 +11,7 @@
 #include "core/engine/video_mode.h"
 #include "devices/audio/game_sound_groups.h"
 #include "devices/video/video_device.h"
+#include "devices/video/video_settings.h"
 #include "gui/menu/menu_item.h"
 #include "gui/menu/menu_pages.h"
 #include "gui/menu/menu_services.h"
@@ -23,10 +24,8 @@ namespace {
 struct OptionGlobals {
     FrontEndDisplayState display;
     WString preset;
-    int32_t reflectionVersion = 0;
     std::function<bool()> shadowMapQuery;
     const GraphicsCaps* capsOverride = nullptr;
-    std::function<void(WStringView)> techniqueSelector;
     WString technique;
     std::function<void()> musicRestarter;
     zrEngine* engine = nullptr;
@@ -55,13 +54,12 @@ FrontEndDisplayState& DisplayState() {
 WString& CurrentVideoPreset() {
     return G().preset;
 }
-int32_t& ReflectionSettingsVersion() {
-    return G().reflectionVersion;
+std::atomic<int32_t>& ReflectionSettingsVersion() {
+    return VideoSettingsGeneration();
 }
 void ResetOptionState() {
     G().display = FrontEndDisplayState();
     G().preset.clear();
-    G().reflectionVersion = 0;
 }
 
 GraphicsCaps CurrentGraphicsCaps() {
@@ -81,9 +79,6 @@ void OverrideGraphicsCaps(const GraphicsCaps* caps) {
     G().capsOverride = caps;
 }
 
-void SetShadowTechniqueSelector(std::function<void(WStringView)> selector) {
-    G().techniqueSelector = std::move(selector);
-}
 const WString& SelectedShadowTechnique() {
     return G().technique;
 }
@@ -93,10 +88,7 @@ void ApplyShadowTechnique() {
     int32_t q = G().display.shadowQuality;
     if (q == 2 && !caps.shadowMaps) q = 1;
     if (q == 1 && caps.pixelShader < 20) q = 0;
-    auto select = [](const char16_t* name) {
-        G().technique = name;
-        if (G().techniqueSelector) G().techniqueSelector(name);
-    };
+    auto select = [](const char16_t* name) { G().technique = name; };
     select(u"SinglePass_Diffuse");
     if (q == 0) select(u"SinglePass_Diffuse");
     if (q == 1) select(u"SinglePass_HQShadow");

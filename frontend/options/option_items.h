@@ -8,6 +8,7 @@
 // Main thread only (inside the menu manager's steps).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -30,9 +31,10 @@ struct FrontEndDisplayState {
 FrontEndDisplayState& DisplayState();
 // The IntName of the last preset row chosen, or "-1" after any single quality option changed.
 WString& CurrentVideoPreset();
-// Counted up whenever reflection settings may have changed; the ocean object compares its copy.
-int32_t& ReflectionSettingsVersion();
-// Resets the three above (start of a run, tests).
+// Counted up whenever reflection settings may have changed: the video-settings generation that the
+// ocean objects watch.
+std::atomic<int32_t>& ReflectionSettingsVersion();
+// Resets the display state and the preset (start of a run, tests).
 void ResetOptionState();
 
 // The graphics capabilities the hardware rules read: pixel- and vertex-shader versions (x 10) from
@@ -48,9 +50,8 @@ void SetShadowMapSupport(std::function<bool()> query);
 // Tests pin the capabilities instead of asking the device (null: ask the device).
 void OverrideGraphicsCaps(const GraphicsCaps* caps);
 
-// Where the shadow technique goes (the world lighting sets it once it exists). The last technique
-// selected is kept either way.
-void SetShadowTechniqueSelector(std::function<void(WStringView technique)> selector);
+// The last shadow technique selected (the world lighting draws by the stored "SHADOWQUALITY" with
+// the same fall-backs).
 const WString& SelectedShadowTechnique();
 // Selects "SinglePass_Diffuse", then by the stored shadow quality (lowered by the capabilities):
 // 0 "SinglePass_Diffuse", 1 "SinglePass_HQShadow", 2 "SinglePass_ShadowMap".

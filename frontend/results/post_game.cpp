@@ -99,7 +99,7 @@ WString ReplayTimeText(float seconds) {
 void HandOutcomeToCareer(zrGameContext* context, bool won) {
     CareerData* career = CurrentCareer();
     if (!career) return;
-    const bool ghost = context && context->raceKind == kGhostRace;
+    const bool ghost = context && context->raceKind == kRaceKindValueGhost;
     RaceProgress& entry = ghost ? career->FindGhostRace(career->selectedRaceName)
                                 : career->FindAvailableRace(career->selectedRaceName);
     if (!entry.race) {
@@ -183,7 +183,16 @@ zrReplayView::zrReplayView() {
 
 void zrReplayView::IsEnabled(void* payload, int32_t size) {
     auto* p = PayloadAs<MenuEnabledPayload>(payload, size);
-    if (p) p->enabled = !(G().missionCamera && G().missionCamera());
+    if (!p) return;
+    // A mission camera holds the view: the game's camera set from outside.
+    bool missionCamera = false;
+    if (G().missionCamera) {
+        missionCamera = G().missionCamera();
+    } else if (zrGameContext* context = PostGameContext()) {
+        GameMLP* game = context->GetGameProcess();
+        missionCamera = game && game->HasOutsideCamera();
+    }
+    p->enabled = !missionCamera;
 }
 
 void zrReplayView::InitSelection(void* payload, int32_t size) {

@@ -36,8 +36,8 @@ inline constexpr int32_t kReplaySpeedTextKey = 1100410;
 // The game the post-game functions act on; by default the running program's game root.
 void SetPostGameContext(std::function<zrGameContext*()> context);
 zrGameContext* PostGameContext();
-// Whether a mission camera holds the view (the participant list is then disabled); none until the
-// mission's camera nodes provide the query.
+// Whether a mission camera holds the view (the participant list is then disabled): by default,
+// whether the game's camera was set from outside; tests may give another query (null: the game's).
 void SetMissionCameraQuery(std::function<bool()> query);
 // The time scale last given to the game (the replay speed's factor).
 float ReplayTimeScale();

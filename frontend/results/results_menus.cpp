@@ -1,9 +1,20 @@
 #include "frontend/results/results_menus.h"
 
+#include <cmath>
+
 #include "core/base/format.h"
+#include "core/engine/session_commands.h"
+#include "core/objects/registry.h"
+#include "frontend/career/career_data.h"
 #include "frontend/results/post_game.h"
+#include "game/game_context.h"
+#include "game/game_mlp.h"
 #include "gui/menu/menu_functions.h"
 #include "gui/menu/menu_messages.h"
+#include "mission/nodes/start_trigger.h"
+#include "mission/race/finish.h"
+#include "mission/race/rush_nodes.h"
+#include "vehicles/car/car.h"
 
 namespace zr {
 
@@ -32,11 +43,58 @@ zrEarnedCash::zrEarnedCash() {
     ZR_HANDLE_MESSAGE(msg::zrMenuText, GetText);
 }
 
+int32_t EarnedCashOfGame(zrGameContext* context) {
+    int32_t cash = GetGameStartSettings().money;
+    const PendingEndTargets pending = GetPendingEndTargets();
+    EntityRegistry* registry = context ? context->GetRegistry() : nullptr;
+    const zrFinish* finish = nullptr;
+    if (registry) {
+        for (int32_t id : pending.targets) {
+            Entity* e = id != 0 ? registry->FindById(static_cast<uint32_t>(id)) : nullptr;
+            if (e && e->IsA(zrRushEndGame::ClassTypeId().Hash())) cash = static_cast<zrRushEndGame*>(e)->money;
+        }
+        Entity* e = pending.finishNodeId != 0 ? registry->FindById(static_cast<uint32_t>(pending.finishNodeId)) : nullptr;
+        if (e && e->IsA(zrFinish::ClassTypeId().Hash())) finish = static_cast<const zrFinish*>(e);
+    }
+    // A career race pays its reward for the outcome as well.
+    CareerData* career = CurrentCareer();
+    if (career && finish && context && context->raceKind != kRaceKindValueGhost) {
+        const RaceProgress& entry = career->FindAvailableRace(career->selectedRaceName);
+        if (entry.race && entry.kind == kCareerRace) {
+            const double share = static_cast<double>(entry.wins > 0 ? entry.wins : 0) + 1.0;
+            const int32_t reward = finish->Standings().endState == 1 ? entry.race->winReward : entry.race->loseReward;
+            cash += static_cast<int32_t>(std::trunc(static_cast<double>(reward) / share));
+        }
+    }
+    return cash;
+}
+
 void zrEarnedCash::GetText(void* payload, int32_t size) {
     auto* p = PayloadAs<MenuTextPayload>(payload, size);
     if (!p) return;
-    const int32_t cash = CashSource() ? CashSource()() : 0;
+    const int32_t cash = CashSource() ? CashSource()() : EarnedCashOfGame(PostGameContext());
     p->text = FormatChecked(p->text, FormatString("%d", cash));
+}
+
+void FillResultCounters(GameMLP* game) {
+    zrGameContext* context = game ? game->GetContext() : nullptr;
+    EntityRegistry* registry = game ? game->GetRegistry() : nullptr;
+    const int32_t id = context ? context->localPlayerCarId : 0;
+    Entity* e = registry && id != 0 ? registry->FindById(static_cast<uint32_t>(id)) : nullptr;
+    auto* car = e && e->IsA(zrCar::ClassTypeId().Hash()) ? static_cast<zrCar*>(e) : nullptr;
+    if (!car) return;
+    const int32_t nearMissXp = static_cast<int32_t>(car->nearMissPoints);
+    const int32_t jumpXp = static_cast<int32_t>(car->jumpPoints);
+    const int32_t fineXp = -50 * car->flashCount;
+    const struct {
+        const char16_t* name;
+        int32_t value;
+    } counters[] = {{u"zrNearMissCount", car->nearMissCount}, {u"zrNearMissXP", nearMissXp},
+                    {u"zrNearStuntCount", car->jumpCount},    {u"zrNearStuntXP", jumpXp},
+                    {u"zrFineCount", car->flashCount},        {u"zrFineXP", fineXp},
+                    {u"zrEarnedXP", nearMissXp + jumpXp + fineXp}};
+    for (const auto& c : counters)
+        if (zrResultCounter* counter = FindResultCounter(c.name)) counter->value = FormatString("%d", c.value);
 }
 
 void InitResultsMenus() {

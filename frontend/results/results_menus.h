@@ -11,6 +11,9 @@
 
 namespace zr {
 
+class GameMLP;
+class zrGameContext;
+
 // A counter of a game's result; its value text is written by whoever counts before the results
 // page shows (empty at start).
 class zrResultCounter : public Entity {
@@ -37,10 +40,16 @@ ZR_RESULT_COUNTER(zrEarnedXP)
 #undef ZR_RESULT_COUNTER
 
 // The money a game earned: the start node's published money, replaced by the money of the last
-// Rush end node among the pending end targets. The race flow provides the source; without one the
-// money is 0.
+// Rush end node among the pending end targets (both go to the career with the race's result); in a
+// career race, plus the race's reward the career pays for the race's outcome (a win's share or the
+// loser's). Tests may set another source (null: this one).
 using EarnedCashSource = std::function<int32_t()>;
 void SetEarnedCashSource(EarnedCashSource source);
+int32_t EarnedCashOfGame(zrGameContext* context);
+
+// The counters of the local player's car when its race ended: near misses and their points, jumps
+// and their points, speed-camera fines (each -50 points) and the points in all, as decimal texts.
+void FillResultCounters(GameMLP* game);
 
 class zrEarnedCash : public Entity {
     ZR_ENTITY_ROOT_CLASS(zrEarnedCash)

@@ -28,6 +28,7 @@ Quaternion LookAlong(const Vector3& direction) {
 
 zrEntityCamera::zrEntityCamera(GameMLP* game) : game_(game) {
     ZR_HANDLE_MESSAGE(msg::zrFinalUpdate, OnFinalUpdate);
+    ZR_HANDLE_MESSAGE(msg::zrUserInput, OnUserInput);
     SetNearPlane(1.0f);
     SetFarPlane(300000.0f);
 }
@@ -148,6 +149,25 @@ void zrEntityCamera::OnFinalUpdate(void* payload, int32_t size) {
         EngineAccess* engine = CurrentEngine();
         if (AudioDevice* audio = engine ? engine->GetAudioDevice() : nullptr) CarryListener(audio->GetListener(), dt);
     }
+}
+
+void zrEntityCamera::OnUserInput(void*, int32_t) {
+    if (!mainCamera || !game_ || !game_->IsDebug()) return;
+    if (game_->IsKeyDown(kCamFreeKey)) mode = kCamModeFree;
+    if (game_->IsKeyDown(kCamDebugKeyO) && game_->IsKeyDown(kCamDebugKeyR)) mode = kCamModeDebugView;
+}
+
+void zrEntityCamera::UpdateMatrices() {
+    if (mode != kCamModeFree) {
+        zrCamera::UpdateMatrices();
+        return;
+    }
+    const Quaternion stored = rotation_;
+    rotation_ = freeRotation;
+    if (game_ && game_->IsKeyDown(kCamLookBackKey)) rotation_ = Quaternion::FromAxisAngle(Vector3::UnitY, kPi) * rotation_;
+    frustum_.eye = freePosition;
+    zrCamera::UpdateMatrices();
+    rotation_ = stored;
 }
 
 void zrEntityCamera::CarryListener(Listener* listener, float dt) {

@@ -29,6 +29,12 @@ constexpr int32_t kCamModeOwnRecordA = 10;
 constexpr int32_t kCamModeOwnRecordB = 11;
 constexpr int32_t kCamModeScripted = 13;
 constexpr int32_t kCamModeFree = 16;
+constexpr int32_t kCamModeDebugView = 15;
+// Debugging keys: X the free camera, O with R mode 15, B (held) looks back in the free camera.
+constexpr int32_t kCamFreeKey = 45;
+constexpr int32_t kCamDebugKeyO = 24;
+constexpr int32_t kCamDebugKeyR = 19;
+constexpr int32_t kCamLookBackKey = 48;
 constexpr float kCameraEaseRate = 10.0f;
 constexpr float kCameraPrediction = 7.0f;
 constexpr float kCameraObstacleMargin = 5.0f;
@@ -53,6 +59,11 @@ public:
     bool FollowsTarget() const;
 
     void OnFinalUpdate(void* payload, int32_t size);
+    // Debugging runs, main camera: X makes it the free camera, O and R held together mode 15.
+    void OnUserInput(void* payload, int32_t size);
+    // In the free camera the view is the free position and rotation, turned half round about the
+    // world's up axis while B is held (the stored rotation stays); else the base camera's.
+    void UpdateMatrices() override;
     // A contact of the collision ray at the position.
     void OnContact(const Vector3& contact);
     // Places the camera on its target at once, without easing.

@@ -1,18 +1,25 @@
 #include "game/rules/game_rules.h"
 
+#include "actors/car_net.h"
 #include "actors/drivers/driver.h"
 #include "core/base/file_system.h"
 #include "core/base/format.h"
 #include "core/base/language.h"
 #include "core/engine/engine.h"
+#include "core/objects/registry.h"
 #include "core/objects/step_messages.h"
 #include "devices/audio/audio_device.h"
 #include "devices/audio/game_sound_groups.h"
 #include "devices/audio/sound_group.h"
+#include "devices/video/shader_params.h"
+#include "devices/video/sprite_renderer.h"
+#include "devices/video/video_device.h"
 #include "game/game_context.h"
 #include "game/game_mlp.h"
 #include "world/physics/physics_messages.h"
+#include "vehicles/car/car.h"
 #include "world/physics/physics_world.h"
+#include "world/road_network.h"
 #include "world/world_loader.h"
 
 namespace zr {
@@ -22,7 +29,9 @@ zrGame::zrGame() : localPlayer_(std::make_unique<zrPlayer>()) {
     ZR_HANDLE_MESSAGE(msg::zrUpdate, OnUpdate);
 }
 
-zrGame::~zrGame() = default;
+zrGame::~zrGame() {
+    StopVoice();
+}
 
 void zrGame::AddMessage(int32_t kind, WStringView text) {
     messageTimer_ = kGameMessageTime;
@@ -35,7 +44,18 @@ void zrGame::ShowMessage(int32_t kind, int32_t textId) {
     AddMessage(kind, engine ? engine->GetLanguage().GetText(textId) : WString());
     const WString voice = FormatString("Audio\\%d.WAV", textId);
     AudioDevice* audio = engine ? engine->GetAudioDevice() : nullptr;
-    if (audio && Files().FileExists(voice)) audio->PlaySound(voice, GameMasterSoundGroup().GetVolume());
+    if (!audio || !Files().FileExists(voice)) return;
+    StopVoice();
+    audio->PlaySound(voice, GameEffectsSoundGroup().GetVolume(), &voice_);
+}
+
+void zrGame::StopVoice() {
+    zrEngine* engine = game_ && game_->GetContext() ? game_->GetContext()->GetEngine() : nullptr;
+    AudioDevice* audio = engine ? engine->GetAudioDevice() : nullptr;
+    if (!audio) return;
+    if (voice_.sound) voice_.sound->Stop();
+    audio->ForgetHandle(&voice_);
+    voice_.sound = nullptr;
 }
 
 void zrGame::AddViewer(int32_t entityId) {
@@ -71,10 +91,16 @@ void zrGame::GetViewerPositions(std::vector<Vector3>* positions) const {
 }
 
 void zrGame::OnUpdate(void* payload, int32_t size) {
-    // The local player's car is a viewer.
+    // The local player's car is a viewer; a viewer the world no longer holds keeps nothing alive.
     zrGameContext* context = game_ ? game_->GetContext() : nullptr;
     const int32_t localCar = context ? context->localPlayerCarId : 0;
     if (localCar != 0) AddViewer(localCar);
+    if (EntityRegistry* registry = GetOwner()) {
+        std::vector<int32_t> gone;
+        for (const ViewerRecord& v : viewers_)
+            if (!registry->FindById(static_cast<uint32_t>(v.entityId))) gone.push_back(v.entityId);
+        for (int32_t id : gone) RemoveViewer(id);
+    }
     if (messages_.empty()) return;
     float dt = 0.0f;
     if (payload && size >= static_cast<int32_t>(sizeof dt)) dt = *static_cast<float*>(payload);
@@ -117,6 +143,21 @@ zrScriptGame::zrScriptGame(GameMLP* game) {
     ZR_HANDLE_MESSAGE(msg::zrGeometryAdd, AddGeometry);
     ZR_HANDLE_MESSAGE(msg::zrGeometryDel, RemoveGeometry);
     SetViewerList(this);
+    if (VideoDevice* device = game_ ? game_->GetVideoDevice() : nullptr) {
+        mapIconDevice_ = device;
+        mapIconShader_.reset(device->CreateShader(u"zrSprite_Map.ZRS"));
+        if (mapIconShader_)
+            if (SpriteRenderer* sprites = GetSpriteRenderer()) mapIconShader_->SetParent(sprites);
+    }
+}
+
+void zrScriptGame::PlaceDriverOnRoad(zrCar* car) {
+    RoadNetworks* nets = game_ && car ? game_->GetRoadNetworks() : nullptr;
+    auto* net = nets ? dynamic_cast<zrCarNet*>(nets->race) : nullptr;
+    zrDriver* driver = car ? car->GetDriver() : nullptr;
+    if (!net || !driver) return;
+    const RoadNode* node = net->GetNode(net->FindNearestNode(car->GetPosition(), false));
+    if (node) driver->OnCarRespawned(node, Vector3());
 }
 
 namespace {
@@ -142,6 +183,8 @@ void zrScriptGame::RemoveGeometry(void* payload, int32_t size) {
 
 zrScriptGame::~zrScriptGame() {
     if (GetViewerList() == this) SetViewerList(nullptr);
+    // The device deletes the shaders it made when it goes first.
+    if (mapIconDevice_ && !VideoDevice::IsAlive(mapIconDevice_)) (void)mapIconShader_.release();
 }
 
 }  // namespace zr

@@ -10,6 +10,7 @@
 
 #include "actors/drivers/driver_services.h"
 #include "core/math/quaternion.h"
+#include "devices/audio/audio_device.h"
 #include "core/math/vector.h"
 #include "core/objects/entity.h"
 
@@ -17,6 +18,9 @@ namespace zr {
 
 
 class GameMLP;
+class Shader;
+class VideoDevice;
+class zrCar;
 class zrPlayer;
 
 constexpr float kGameMessageTime = 6.0f;
@@ -48,7 +52,8 @@ public:
     zrGame();
     ~zrGame() override;
 
-    // The language text of the id as a message; "Audio\<id>.WAV" plays once when it exists.
+    // The language text of the id as a message; "Audio\<id>.WAV" plays once when it exists, at
+    // the effects volume, in place of the voice still playing.
     void ShowMessage(int32_t kind, int32_t textId);
     void AddMessage(int32_t kind, WStringView text);
     const std::vector<GameMessage>& Messages() const { return messages_; }
@@ -60,6 +65,8 @@ public:
     int32_t FindMarker(WStringView prefix, int32_t start, MarkerMatch* out) const;
 
     zrPlayer* GetLocalPlayer() const { return localPlayer_.get(); }
+    // The voice of the message shown (its sound while it plays).
+    const SoundHandle& GetVoice() const { return voice_; }
 
     // ---- viewers -----------------------------------------------------------------------------------
     // A record for the entity unless it has one (at its current pose once the entity writes it).
@@ -78,6 +85,9 @@ protected:
     GameMLP* game_ = nullptr;
 
 private:
+    void StopVoice();
+
+    SoundHandle voice_;
     std::vector<GameMessage> messages_;
     std::vector<ViewerRecord> viewers_;
     float messageTimer_ = 0.0f;
@@ -93,10 +103,19 @@ public:
     explicit zrScriptGame(GameMLP* game);
     ~zrScriptGame() override;
 
+    // The sprite shader of the mini-map's icons ("zrSprite_Map.ZRS"; null without a video device).
+    Shader* GetMapIconShader() const { return mapIconShader_.get(); }
+    // The car's driver learns the race network's node nearest to the car (as after a respawn).
+    void PlaceDriverOnRoad(zrCar* car);
+
     // zrGeometryAdd / zrGeometryDel: the payload's collision object into or out of the game's
     // physics world.
     void AddGeometry(void* payload, int32_t size);
     void RemoveGeometry(void* payload, int32_t size);
+
+private:
+    std::unique_ptr<Shader> mapIconShader_;
+    VideoDevice* mapIconDevice_ = nullptr;
 };
 
 }  // namespace zr

@@ -4,6 +4,9 @@
 #include "core/objects/dump.h"
 #include "core/objects/step_messages.h"
 #include "game/game_mlp.h"
+#include "mission/nodes/light_nodes.h"
+#include "mission/nodes/mission_services.h"
+#include "world/lights/spot_light.h"
 
 namespace zr {
 
@@ -12,6 +15,9 @@ zrGlobalLighting::zrGlobalLighting() {
     ZR_HANDLE_MESSAGE(msg::zrTriggerReset, OnTriggerReset);
     ZR_HANDLE_MESSAGE(msg::zrTriggerMessage, OnTriggerMessage);
     ZR_HANDLE_MESSAGE(msg::zrRender, OnRender);
+    ZR_HANDLE_MESSAGE(msg::zrTriggerRender, OnTriggerRender);
+    ZR_HANDLE_MESSAGE(msg::zrGetTriggerTarget, OnGetTriggerTarget);
+    ZR_HANDLE_MESSAGE(msg::zrSetOrientation, OnSetOrientation);
 }
 
 zrGlobalLighting::zrGlobalLighting(const zrGlobalLighting& o) : zrTrigger(o) {
@@ -43,6 +49,19 @@ void zrGlobalLighting::OnTriggerMessage(void* payload, int32_t size) {
 void zrGlobalLighting::OnRender(void* payload, int32_t size) {
     if (!payload || size < static_cast<int32_t>(sizeof(zrRender))) return;
     Lighting().Render(*static_cast<zrRender*>(payload));
+}
+
+void zrGlobalLighting::OnTriggerRender(void* payload, int32_t size) {
+    if (!payload || size != static_cast<int32_t>(sizeof(TriggerRender))) return;
+    const auto* r = static_cast<const TriggerRender*>(payload);
+    if (!r->drawing || r->layer != kLightFrustumPass || !lighting.showFrusta) return;
+    MissionDebugDrawing& drawing = *r->drawing;
+    for (const DirectionalLight& l : lighting.lights)
+        ForEachLightFrustumLine(l.position, l.rotation, lighting.fov, lighting.aspect, lighting.nearDistance,
+                                lighting.farDistance, l.colour,
+                                [&drawing](const Vector3& a, const Vector3& b, const ColorF& colour) {
+                                    drawing.DrawLine(a, b, colour);
+                                });
 }
 
 namespace {

@@ -1,7 +1,9 @@
 // The global-lighting node: holds the world's global lighting (world/lights/global_lighting.h) and
 // its settings. Precache registers the lighting's shared parameters; a trigger makes it the
 // current lighting (attached to the video device once) and fires the targets; a reset detaches
-// it. Every zrRender goes to the lighting, which forwards it to the current one.
+// it. Every zrRender goes to the lighting, which forwards it to the current one. In the editor's
+// frustum layer (zrTriggerRender) it draws the three lights' frusta while show frusta is set;
+// zrGetTriggerTarget and zrSetOrientation find nothing to do (the lights are placed by the dump).
 #pragma once
 
 #include <cstdint>
@@ -27,6 +29,9 @@ public:
     void OnTriggerReset(void* payload, int32_t size);
     void OnTriggerMessage(void* payload, int32_t size);
     void OnRender(void* payload, int32_t size);
+    void OnTriggerRender(void* payload, int32_t size);
+    void OnGetTriggerTarget(void*, int32_t) {}
+    void OnSetOrientation(void*, int32_t) {}
 
     void SerializeSave(DumpWriter& writer) override;
     void SerializeLoad(DumpReader& reader) override;

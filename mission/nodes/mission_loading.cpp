@@ -7,8 +7,10 @@
 #include "core/objects/dump.h"
 #include "core/objects/registry.h"
 #include "game/game_context.h"
+#include "game/game_mlp.h"
 #include "game/mission_editor_link.h"
 #include "mission/nodes/editor_drawing.h"
+#include "mission/nodes/mission_services.h"
 #include "mission/nodes/music.h"
 #include "mission/nodes/node_registry.h"
 
@@ -79,6 +81,8 @@ void SetUpMissions() {
     NodeClassRegistry::Fill();
     zrGameContext::SetMissionReader(&ReadMissionForGame);
     SetMissionEditorOverlay(&DrawMissionEditorNodes);
+    // A debugging run draws the nodes in their editor layers over the game.
+    SetDeveloperOverlay(&RenderTriggerLayers);
 }
 
 void MissionSubsystem::ReleaseDevices(zrEngine&) {

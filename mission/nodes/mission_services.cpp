@@ -1,18 +1,30 @@
 #include "mission/nodes/mission_services.h"
 
 #include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <string>
 
+#include "core/base/log.h"
 #include "core/engine/engine.h"
 #include "core/engine/process/engine_access.h"
+#include "devices/meshes/mesh_instance.h"
+#include "devices/video/shader_params.h"
 #include "devices/video/sprite_renderer.h"
 #include "devices/video/texture.h"
 #include "game/game_context.h"
+#include "game/camera/entity_camera.h"
 #include "game/game_mlp.h"
+#include "game/hud/hud.h"
+#include "game/rules/game_rules.h"
 #include "game/session_launcher.h"
 #include "gui/fonts/font_table.h"
 #include "gui/menu/game_menu.h"
 #include "gui/menu/menu_links.h"
+#include "mission/nodes/editor_drawing.h"
+#include "mission/nodes/trigger.h"
 
 namespace zr {
 
@@ -105,6 +117,57 @@ bool SessionMissionServices::IsGhostRace(GameMLP* game) {
     return context && !context->ghostFileName.empty();
 }
 
+void SessionMissionServices::BeginStartPause(GameMLP* game, const std::vector<int32_t>& nodes) {
+    if (game) game->BeginFocus(nodes);
+}
+
+float SessionMissionServices::GetStartPauseFade(GameMLP* game) {
+    return game ? game->GetFocusFade() : 0.0f;
+}
+
+namespace {
+
+// The game object of a game: its zrScriptGame's messages and voices, the HUD's mini-map around the
+// game camera.
+class ScriptGameObject : public MissionGameObject {
+public:
+    GameMLP* game = nullptr;
+
+    void ShowMessage(int32_t textNumber, int32_t slot) override {
+        if (zrScriptGame* rules = game ? game->GetScriptGame() : nullptr) rules->ShowMessage(slot, textNumber);
+    }
+    bool GetNewestMessage(WString* text) override {
+        zrScriptGame* rules = game ? game->GetScriptGame() : nullptr;
+        if (!rules || rules->Messages().empty()) return false;
+        *text = rules->Messages().front().text;
+        return true;
+    }
+    Vector2 WorldToMiniMap(const Vector3& position) override {
+        MiniMapFrame frame;
+        const MiniMapSource* map = GetMiniMapSource();
+        if (map) map->GetMiniMapFrame(&frame);
+        zrEntityCamera* camera = game ? game->GetEntityCamera() : nullptr;
+        const Vector3 at = camera ? camera->GetPosition() : Vector3();
+        const Quaternion turn = camera ? camera->GetRotation() : Quaternion::Identity;
+        return zr::WorldToMiniMap(frame, at, turn, position);
+    }
+    bool HasMiniMap() override {
+        MiniMapFrame frame;
+        const MiniMapSource* map = GetMiniMapSource();
+        return map && map->GetMiniMapFrame(&frame);
+    }
+};
+
+}  // namespace
+
+MissionGameObject* SessionMissionServices::GetGameObject(GameMLP* game) {
+    if (!game || !game->GetScriptGame()) return nullptr;
+    // Asked and used at once, on the thread that steps the game.
+    thread_local ScriptGameObject object;
+    object.game = game;
+    return &object;
+}
+
 namespace {
 
 // The mission's menus on the GUI's current menu.
@@ -191,6 +254,30 @@ AudioDevice* MissionAudioDevice(GameMLP* game) {
 InputManager* MissionInputDevice(GameMLP* game) {
     EngineAccess* engine = EngineOf(game);
     return engine ? engine->GetInputDevice() : nullptr;
+}
+
+void DrawMiniMapIcon(GameMLP* game, Texture* icon, const Vector3& position, const ColorF& colour) {
+    MissionGameObject* object = GameObjectOf(game);
+    SpriteRenderer* sprites = GetSpriteRenderer();
+    if (!icon || !object || !sprites || !object->HasMiniMap()) return;
+    zrScriptGame* rules = game ? game->GetScriptGame() : nullptr;
+    Shader* shader = rules && rules->GetMapIconShader() ? rules->GetMapIconShader() : sprites->GetAlphaShader();
+    const TextureRectF full = Texture::GetFullRect(*icon);
+    sprites->SetVirtualResolution(800.0f, 600.0f);
+    sprites->DrawSprite(icon, RectF{full.left, full.top, full.right, full.bottom}, kAlignHCentre | kAlignVCentre,
+                        object->WorldToMiniMap(position), kAlignTopLeft, colour, shader);
+    sprites->ResetVirtualResolution();
+}
+
+void RenderTriggerLayers(GameMLP& game, zrCamera*) {
+    if (EntityRegistry* registry = game.GetRegistry()) DrawMissionEditorNodes(game, *registry);
+}
+
+void LogAbsentServiceOnce(const char* line) {
+    static std::mutex lock;
+    static std::set<std::string> said;
+    std::lock_guard<std::mutex> hold(lock);
+    if (said.insert(line).second) LogMessage("%s", line);
 }
 
 bool IsPureNetworkClient(GameMLP* game) {

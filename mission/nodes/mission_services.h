@@ -30,6 +30,7 @@ class EngineAccess;
 class GameMLP;
 class InputManager;
 class Texture;
+class zrCamera;
 class zrGameContext;
 
 // The game object of the race flow: its message lines and its mini-map.
@@ -43,6 +44,8 @@ public:
     virtual bool GetNewestMessage(WString* text) = 0;
     // The mini-map screen position of a world position.
     virtual Vector2 WorldToMiniMap(const Vector3& position) = 0;
+    // Whether the screen shows a mini-map (markers are drawn only then).
+    virtual bool HasMiniMap() { return true; }
 };
 
 // The menu manager of the screen and the game root's end flag.
@@ -130,8 +133,10 @@ public:
 };
 
 // The services a game's session gives by itself: frames to the clients through the context's
-// server endpoint, replay events to its recorder, the ghost race from its ghost file name; every
-// other part absent. What a provider does not set is this.
+// server endpoint, replay events to its recorder, the ghost race from its ghost file name, the
+// start pause as the game's focus mode, the game object of the game (its messages and voices, the
+// HUD's mini-map around the game camera) and the GUI's current menu. What a provider does not set
+// is this.
 class SessionMissionServices : public MissionServices {
 public:
     void SendToClients(GameMLP* game, int32_t destination, int32_t messageId, const void* payload,
@@ -140,6 +145,11 @@ public:
     void RecordReplayEvent(GameMLP* game, int32_t entityId, int32_t messageId, const void* data,
                            int32_t size) override;
     bool IsGhostRace(GameMLP* game) override;
+    // The game holds still but for the listed nodes until a key goes down.
+    void BeginStartPause(GameMLP* game, const std::vector<int32_t>& nodes) override;
+    float GetStartPauseFade(GameMLP* game) override;
+    // The game's zrScriptGame; null for a node without a game.
+    MissionGameObject* GetGameObject(GameMLP* game) override;
     // The GUI's current menu while there is one (the program makes one at start-up): pages switch
     // on its open items, its pause flag is its enabled flag, the game end flag the game root's
     // keep-running flag. Without a current menu, absent.
@@ -167,6 +177,20 @@ EngineAccess* EngineOf(GameMLP* game);
 bool IsHostedGame(GameMLP* game);
 AudioDevice* MissionAudioDevice(GameMLP* game);
 InputManager* MissionInputDevice(GameMLP* game);
+
+// Draws the whole icon centred at the world position's place on the mini-map (an 800 x 600
+// virtual screen) in the colour, with the game object's map-icon shader. Nothing without a
+// mini-map, a video device or the icon.
+void DrawMiniMapIcon(GameMLP* game, Texture* icon, const Vector3& position, const ColorF& colour);
+
+// The game's developer overlay: every node of the game's registry that answers zrTriggerRender is
+// asked once for each of the 32 layers, drawing with the game's video device (lines, and the
+// models it names at the given place). Installed by the mission logic's start-up.
+void RenderTriggerLayers(GameMLP& game, zrCamera* camera);
+
+// Logs the line the first time it is asked for (a service a node needs is absent: the node goes on
+// without it, and says so once a run).
+void LogAbsentServiceOnce(const char* line);
 
 // A pure network client: a client endpoint and no server endpoint. Mission logic does not run
 // there unless a firing is forced.

@@ -214,7 +214,10 @@ void zrCreateTextMessage::OnTriggerMessage(void* payload, int32_t size) {
     if (!enabled) return;
     const int32_t sender = SenderOf(payload, size);
     ReplicateTrigger(GetId(), sender);
-    if (MissionGameObject* game = GameObjectOf(GetGame())) game->ShowMessage(textKey, 0);
+    if (MissionGameObject* game = GameObjectOf(GetGame()))
+        game->ShowMessage(textKey, 0);
+    else
+        LogAbsentServiceOnce("zrCreateTextMessage: ^1no game object^7 shows the mission's messages");
     FireAs(sender);
 }
 
@@ -371,7 +374,7 @@ void zrHUDLink::OnRender(void* payload, int32_t size) {
     } else if (hudKind == kMap) {
         MissionGameObject* object = GameObjectOf(game);
         // A marker is the image: without one (or without a mini-map) there is nothing to draw.
-        if (object && image_) {
+        if (object && image_ && object->HasMiniMap()) {
             for (size_t i = 0; i < shownNodes.size(); ++i) {
                 for (int32_t id : AskNode(registry, shownNodes[i])) {
                     zrTargetMessage target;

@@ -10,6 +10,10 @@
 #include "core/math/orientation.h"
 #include "core/objects/dump.h"
 #include "core/objects/registry.h"
+#include "core/objects/step_messages.h"
+#include "devices/meshes/mesh_instance.h"
+#include "devices/video/texture.h"
+#include "devices/video/video_device.h"
 #include "devices/audio/audio_device.h"
 #include "devices/audio/game_sound_groups.h"
 #include "game/game_context.h"
@@ -19,6 +23,7 @@
 #include "mission/race/race_nodes.h"
 #include "vehicles/car/car.h"
 #include "world/road_network.h"
+#include "world/world_object.h"
 
 namespace zr {
 
@@ -32,31 +37,86 @@ zrCheckpoint::zrCheckpoint() {
     ZR_HANDLE_MESSAGE(msg::zrTriggerMessage, OnTriggerMessage);
     ZR_HANDLE_MESSAGE(msg::zrTriggerAlternateMessage, OnTriggerAlternateMessage);
     ZR_HANDLE_MESSAGE(msg::zrUpdate, OnUpdate);
+    ZR_HANDLE_MESSAGE(msg::zrVisTest, OnVisTest);
+    ZR_HANDLE_MESSAGE(msg::zrRender, OnRender);
     ZR_HANDLE_MESSAGE(msg::zrTriggerRender, OnTriggerRender);
 }
 
-void zrCheckpoint::OnTriggerRender(void* payload, int32_t size) {
-    if (!payload || size != static_cast<int32_t>(sizeof(TriggerRender))) return;
-    const auto* render = static_cast<const TriggerRender*>(payload);
-    if (!render->drawing) return;
-    Matrix4 placement = Matrix4::Rotation(rotation);
-    placement.SetTranslation(position);
-    render->drawing->DrawModel(mesh, placement, render->layerBit);
-    const float r = Radius();
-    Matrix4 sphere = Matrix4::Scaling(Vector3(r, r, r));
-    sphere.SetTranslation(position);
-    render->drawing->DrawModel(kCheckpointSphereModel, sphere, render->layerBit);
-}
+zrCheckpoint::~zrCheckpoint() = default;
 
 float zrCheckpoint::Radius() const {
-    return CheckpointPasses::Radius(sizeSetting, false, 0.0f, 0.0f);
+    const BoundingBox* box = model_ ? &model_->GetBounds() : nullptr;
+    return CheckpointPasses::Radius(sizeSetting, box != nullptr, box ? box->halfExtents.x : 0.0f,
+                                    box ? box->halfExtents.z : 0.0f);
+}
+
+void zrCheckpoint::LoadPresentation() {
+    GameMLP* game = GetGame();
+    VideoDevice* device = game ? game->GetVideoDevice() : nullptr;
+    if (!device) return;
+    if (!model_ && !mesh.empty()) {
+        model_ = std::make_unique<MeshInstance>(mesh, WStringView());
+        if (ShaderParams* params = game->GetWorldShaderParams()) model_->SetOwner(params);
+    }
+    if (!hudTexture_ && !hud.empty()) hudTexture_.reset(device->LoadResource(hud));
+    if (!visualTexture_ && !visual.empty()) visualTexture_.reset(device->LoadResource(visual));
 }
 
 void zrCheckpoint::OnTriggerPreCache(void*, int32_t) {
     // Without a video device there is no model, marker or picture to load: only the road links.
+    LoadPresentation();
     GameMLP* game = GetGame();
     RoadNetworks* nets = game ? game->GetRoadNetworks() : nullptr;
     LinkRoadNodes(nets ? dynamic_cast<const zrCarNet*>(nets->race) : nullptr);
+}
+
+bool zrCheckpoint::IsShown() const {
+    if (passes_.Armed().empty()) return false;
+    if (alwaysVisible) return true;
+    zrGameContext* context = ContextOf(GetGame());
+    const int32_t local = context ? context->localPlayerCarId : 0;
+    return local != 0 && passes_.IsArmed(local);
+}
+
+Matrix4 zrCheckpoint::ModelMatrix() const {
+    Matrix4 place;
+    place.SetRotation(rotation);
+    place.SetTranslation(position);
+    return Matrix4::AxisRotation(Vector3::UnitY, spinTime) * place;
+}
+
+void zrCheckpoint::OnVisTest(void* payload, int32_t size) {
+    if (!payload || size != static_cast<int32_t>(sizeof(VisibilityQuery))) return;
+    // The model is tested against each view as it is drawn; the marker shows whatever is in view.
+    if (model_ && IsShown()) static_cast<VisibilityQuery*>(payload)->visible = 1;
+}
+
+void zrCheckpoint::OnRender(void* payload, int32_t size) {
+    if (!payload || size != static_cast<int32_t>(sizeof(zrRender)) || !IsShown()) return;
+    const auto* p = static_cast<const zrRender*>(payload);
+    if (p->pass == kCheckpointMarkerPass) {
+        DrawMiniMapIcon(GetGame(), hudTexture_.get(), position, ColorF{1.0f, 1.0f, 1.0f, 1.0f});
+        return;
+    }
+    if (!model_ || (static_cast<uint32_t>(model_->SelectTechnique(p->technique)) & p->passMask) == 0) return;
+    const Matrix4 world = ModelMatrix();
+    if (p->camera && !p->camera->GetFrustum().IntersectsBox(TransformBoundingBox(model_->GetBounds(), world)))
+        return;
+    model_->RenderPass(world, p->pass, p->technique);
+}
+
+void zrCheckpoint::OnTriggerRender(void* payload, int32_t size) {
+    if (!payload || size != static_cast<int32_t>(sizeof(TriggerRender))) return;
+    const auto* r = static_cast<const TriggerRender*>(payload);
+    if (!r->drawing || r->layer != kCheckpointEditorLayer) return;
+    Matrix4 place;
+    place.SetRotation(rotation);
+    place.SetTranslation(position);
+    if (!mesh.empty()) r->drawing->DrawModel(mesh, place, r->layerBit);
+    const float radius = Radius();
+    Matrix4 sphere = Matrix4::Scaling(Vector3(radius, radius, radius));
+    sphere.SetTranslation(position);
+    r->drawing->DrawModel(kCheckpointSphereModel, sphere, r->layerBit);
 }
 
 void zrCheckpoint::LinkRoadNodes(const zrCarNet* net) {
@@ -127,7 +187,7 @@ void zrCheckpoint::OnTriggerDelCheckpoint(void* payload, int32_t size) {
     if (!context || vehicle == 0 || vehicle != context->localPlayerCarId) return;
     EngineAccess* engine = EngineOf(game);
     const WString text = engine ? engine->GetLanguage().GetText(kCheckpointMessageText) : WString();
-    for (zrFinish* finish : FinishNodesOf(game)) finish->ShowMessage(text);
+    for (zrFinish* finish : FinishNodesOf(game)) finish->ShowMessage(text, visualTexture_.get());
     if (AudioDevice* audio = MissionAudioDevice(game)) audio->PlaySound(sound, GameEffectsSoundGroup().GetVolume());
 }
 

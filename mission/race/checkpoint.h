@@ -3,11 +3,17 @@
 // inside; a pass disarms the vehicle, tells it, fires the alternate list (as the checkpoint) and the
 // targets (as the vehicle). On a server each arming and pass also goes to the clients, which never
 // detect passes themselves.
+//
+// With a video device the checkpoint shows itself to the vehicles it is armed for (to everyone
+// when Always Visible): its model spinning at its place, and its marker on the mini-map; a pass of
+// the local player shows the big checkpoint message with the Visual picture.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "core/math/matrix.h"
 #include "core/math/quaternion.h"
 #include "actors/drivers/driver_services.h"
 #include "core/math/vector.h"
@@ -16,6 +22,8 @@
 
 namespace zr {
 
+class MeshInstance;
+class Texture;
 class zrCarNet;
 
 namespace msg {
@@ -26,6 +34,10 @@ inline TypeId zrTriggerDelCheckpoint{"zrTriggerDelCheckpoint"};
 
 // The shared sphere the editor's drawing shows the pass sphere with.
 constexpr const char16_t* kCheckpointSphereModel = u"Models\\UnitSphere.ZRM";
+// The HUD pass in which the marker is drawn on the mini-map; the editor's layer of the model and
+// the pass sphere.
+constexpr int32_t kCheckpointMarkerPass = 30;
+constexpr int32_t kCheckpointEditorLayer = 2;
 
 // Dump versions of the checkpoint's record.
 constexpr int32_t kCheckpointSizeVersion = 42;
@@ -35,6 +47,7 @@ class zrCheckpoint : public zrTrigger, public RaceGoalSource {
     ZR_ENTITY_CLASS(zrCheckpoint, zrTrigger)
 public:
     zrCheckpoint();
+    ~zrCheckpoint() override;
 
     void OnTriggerPreCache(void* payload, int32_t size);
     void OnGetTriggerTarget(void*, int32_t) {}
@@ -45,8 +58,11 @@ public:
     void OnTriggerMessage(void* payload, int32_t size);
     void OnTriggerAlternateMessage(void* payload, int32_t size);
     void OnUpdate(void* payload, int32_t size);
-    // The mission editor's drawing (zrTriggerRender): the model at the checkpoint's place and the
-    // pass sphere around it.
+    // Visible whenever it is to be drawn (the marker goes on the mini-map wherever it is).
+    void OnVisTest(void* payload, int32_t size);
+    // The model in the world's passes (inside the view), the marker in the HUD pass.
+    void OnRender(void* payload, int32_t size);
+    // The editor's view (zrTriggerRender, its layer): the model and the pass sphere.
     void OnTriggerRender(void* payload, int32_t size);
 
     void SerializeSave(DumpWriter& writer) override;
@@ -54,6 +70,12 @@ public:
 
     // The pass sphere's radius (no model is made without a video device).
     float Radius() const;
+    // Whether the checkpoint is shown now: armed, for the local player's car unless Always Visible.
+    bool IsShown() const;
+    // The model's world matrix: turned by the spin time about the vertical, then placed.
+    Matrix4 ModelMatrix() const;
+    MeshInstance* GetModel() const { return model_.get(); }
+    Texture* GetVisualTexture() const { return visualTexture_.get(); }
     const std::vector<int32_t>& Armed() const { return passes_.Armed(); }
 
     // ---- RaceGoalSource ----------------------------------------------------------------------------
@@ -82,7 +104,13 @@ private:
     // Sends the message with the vehicle id to itself and, on a server, to the clients.
     void SendAndMirror(const TypeId& message, int32_t vehicleId);
 
+    // Loads the model (attached to the world's shader parameters), the marker and the picture.
+    void LoadPresentation();
+
     CheckpointPasses passes_;
+    std::unique_ptr<MeshInstance> model_;
+    std::unique_ptr<Texture> hudTexture_;
+    std::unique_ptr<Texture> visualTexture_;
 };
 
 }  // namespace zr

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "core/base/language.h"
@@ -16,11 +17,23 @@
 #include "game/camera/entity_camera.h"
 #include "game/game_context.h"
 #include "game/hud/hud.h"
+#include "devices/video/sprite_renderer.h"
+#include "devices/video/texture.h"
+#include "devices/video/video_device.h"
+#include "gui/fonts/font.h"
+#include "gui/fonts/font_table.h"
+#include "vehicles/vehicle_messages.h"
+#include "world/road_network.h"
 #include "mission/nodes/mission_services.h"
+#include "actors/car_net.h"
 #include "actors/drivers/driver.h"
+#include "actors/drivers/driver_services.h"
+#include "actors/drivers/ghost_recording.h"
+#include "actors/drivers/human_driver.h"
 #include "actors/drivers/race_driver.h"
 #include "mission/race/race_nodes.h"
 #include "vehicles/car/car.h"
+#include "vehicles/car/car_addons.h"
 
 namespace zr {
 
@@ -48,25 +61,41 @@ zrCar* CarOf(EntityRegistry* registry, int32_t id) {
 // The standings' view of the session's cars.
 class SessionVehicles : public RaceVehicles {
 public:
-    SessionVehicles(EntityRegistry* registry, zrGameContext* context) : registry_(registry), context_(context) {}
+    SessionVehicles(EntityRegistry* registry, zrGameContext* context, const zrCarNet* net = nullptr,
+                    RoadPathSearch* search = nullptr)
+        : registry_(registry), context_(context), net_(net), search_(search) {}
     bool Exists(int32_t id) const override { return CarOf(registry_, id) != nullptr; }
     void MeasureProgress(int32_t id, int32_t* progress, float* distance) override {
         zrCar* car = CarOf(registry_, id);
         if (!car) return;
         *progress = car->passedCheckpoints;
-        // The distance to the nearest armed checkpoint, straight (the road path search belongs to the
-        // drivers' road network).
         float best = kNoCheckpointDistance;
         const Vector3 at = car->GetPosition();
+        const RoadNode* start = net_ && search_ ? net_->GetNode(net_->FindNearestNode(at, false)) : nullptr;
+        std::vector<const RoadNode*> route, bestRoute;
         for (int32_t checkpoint : car->checkpointIds) {
-            zrOrientation o;
-            if (registry_->SendById(static_cast<uint32_t>(checkpoint), msg::zrOrientation.Hash(), &o, sizeof(o), 0) ==
-                0)
-                continue;
-            const Vector3 d = o.position - at;
-            best = std::min(best, std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z));
+            float d = kNoCheckpointDistance;
+            if (start) {
+                // Along the roads to the nodes the checkpoint holds.
+                d = search_->FindPath(FindGoalNodes(registry_, checkpoint), start, &route);
+            } else {
+                // Without a race network: straight to the checkpoint.
+                zrOrientation o;
+                if (registry_->SendById(static_cast<uint32_t>(checkpoint), msg::zrOrientation.Hash(), &o, sizeof(o),
+                                        0) == 0)
+                    continue;
+                d = (o.position - at).Length();
+            }
+            if (d < best) {
+                best = d;
+                bestRoute = route;
+            }
         }
         *distance = best;
+        if (start) {
+            car->routePoints.clear();
+            for (const RoadNode* node : bestRoute) car->routePoints.push_back(&node->position);
+        }
     }
     int32_t Gear(int32_t id) const override {
         zrCar* car = CarOf(registry_, id);
@@ -116,6 +145,8 @@ public:
 private:
     EntityRegistry* registry_;
     zrGameContext* context_;
+    const zrCarNet* net_;
+    RoadPathSearch* search_;
     std::map<int32_t, std::pair<zrRaceDriver*, RaceDriverPacing>> pacing_;
 };
 
@@ -162,6 +193,7 @@ zrFinish::zrFinish() {
     ZR_HANDLE_MESSAGE(msg::zrFinishMessage, OnFinishMessage);
     ZR_HANDLE_MESSAGE(msg::zrUpdate, OnUpdate);
     ZR_HANDLE_MESSAGE(msg::zrEnterHighScores, OnEnterHighScores);
+    ZR_HANDLE_MESSAGE(msg::zrRender, OnRender);
 }
 
 zrFinish::~zrFinish() {
@@ -192,6 +224,16 @@ void zrFinish::Unregister() {
 
 void zrFinish::OnTriggerPreCache(void*, int32_t) {
     Register();
+    LoadTextures();
+}
+
+void zrFinish::LoadTextures() {
+    GameMLP* game = GetGame();
+    VideoDevice* device = game ? game->GetVideoDevice() : nullptr;
+    if (!device || hudTexture_) return;
+    hudTexture_.reset(device->LoadResource(u"HUD_Race.ZRT"));
+    topTexture_.reset(device->LoadResource(u"FinishTop.ZRT"));
+    bottomTexture_.reset(device->LoadResource(u"FinishBottom.ZRT"));
 }
 
 void zrFinish::OnTriggerReset(void*, int32_t) {
@@ -259,9 +301,15 @@ void zrFinish::FinishVehicle(int32_t vehicleId, int32_t entry, const FinishMessa
         car->steering = 0.0f;
         car->inputAccepted = 0;
         const bool localHuman = context && vehicleId == context->localPlayerCarId && !context->IsHosted();
+        // The local human's lap recording, taken from the driver (it goes below).
+        std::unique_ptr<GhostRecording> recording;
+        if (auto* human = dynamic_cast<zrHumanDriver*>(car->GetDriver()); human && localHuman)
+            recording = human->TakeRecording();
         if (localHuman) {
             LastRaceResult result;
             result.condition = car->maxHitPoints > 0.0f ? car->hitPoints / car->maxHitPoints : 0.0f;
+            // The nitro left in the car goes back to the career with it.
+            if (const CarBoost* boost = car->GetBoost()) result.nitro = boost->amount;
             result.totalTime = standings_.TotalTime(entry);
             result.bestLap = standings_.BestLap(entry);
             SetLastRaceResult(result);
@@ -276,14 +324,56 @@ void zrFinish::FinishVehicle(int32_t vehicleId, int32_t entry, const FinishMessa
             if (driver->player) driver->player->driverId = 0;
             driver->Destroy();
         }
+        // The race's ghost file keeps the fastest recording.
+        if (recording && context && !context->ghostFileName.empty())
+            recording->SaveIfFaster(context->ghostFileName, standings_.BestLap(entry));
     }
     if (context) context->onlineResult = static_cast<int32_t>(message.timeLeft);
     messageTimer = 0.0f;
 }
 
-void zrFinish::ShowMessage(const WString& text) {
+void zrFinish::ShowMessage(const WString& text, Texture* image) {
     messageTimer = 1.0f;
     messageText = text;
+    messageImage = image;
+}
+
+float zrFinish::MessageAlpha(float t) {
+    const float alpha = t > 0.9f ? 1.0f - (t - 0.9f) * 10.0f : t < 0.75f ? t * 1.3333334f : 1.0f;
+    return std::clamp(alpha, 0.0f, 1.0f);
+}
+
+void zrFinish::OnRender(void* payload, int32_t size) {
+    if (!payload || size != static_cast<int32_t>(sizeof(zrRender))) return;
+    if (static_cast<const zrRender*>(payload)->pass != kHudRenderPass || !(messageTimer > 0.0f) || !HudVisible())
+        return;
+    GameMLP* game = GetGame();
+    zrGameContext* context = ContextOf(game);
+    SpriteRenderer* sprites = GetSpriteRenderer();
+    Font* font = GetFont(u"BigFontHUD");
+    if ((context && context->HasReplayPlayer()) || !sprites || !font || !game || !game->GetVideoDevice()) return;
+    const ColorF colour{1.0f, 1.0f, 1.0f, MessageAlpha(messageTimer)};
+    const int32_t centre = kAlignHCentre | kAlignVCentre;
+    sprites->SetVirtualResolution(800.0f, 600.0f);
+    const float width = font->GetTextWidth(messageText);
+    const float height = static_cast<float>(font->GetSize());
+    const float y = -height - 120.0f;
+    // The banners above and below the text.
+    auto banner = [&](Texture* t, float at) {
+        if (!t) return;
+        const TextureRectF r = Texture::GetFullRect(*t);
+        sprites->DrawSprite(t, RectF{r.left, r.top, r.right, r.bottom}, centre, Vector2(0.0f, at), centre, colour,
+                            sprites->GetAlphaShader());
+    };
+    banner(topTexture_.get(), y - 24.0f);
+    banner(bottomTexture_.get(), y + height + 24.0f);
+    sprites->DrawText(messageText, *font, Vector2(-width * 0.5f, y), centre, colour, sprites->GetAlphaShader(), false);
+    if (messageImage) {
+        const TextureRectF r = Texture::GetFullRect(*messageImage);
+        sprites->DrawSprite(messageImage, RectF{r.left, r.top, r.right, r.bottom}, centre, Vector2(0.0f, 0.0f), centre,
+                            colour, sprites->GetAlphaShader());
+    }
+    sprites->ResetVirtualResolution();
 }
 
 void zrFinish::OnUpdate(void* payload, int32_t size) {
@@ -302,7 +392,9 @@ void zrFinish::OnUpdate(void* payload, int32_t size) {
     }
     if (before < 0.0f && standings_.raceTime >= 0.0f)
         LogMessage("zrFinish: the race is on (%d racer(s))", static_cast<int32_t>(standings_.Entries().size()));
-    SessionVehicles vehicles(GetOwner(), context);
+    RoadNetworks* nets = game ? game->GetRoadNetworks() : nullptr;
+    SessionVehicles vehicles(GetOwner(), context, nets ? dynamic_cast<const zrCarNet*>(nets->race) : nullptr,
+                             &pathSearch_);
     standings_.StepStandings(dt, vehicles);
     vehicles.WriteBack();
 }

@@ -8,15 +8,19 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "core/base/strings.h"
 #include "game/game_mlp.h"
 #include "game/race/race_results.h"
+#include "actors/roads/road_path_search.h"
 #include "game/race/race_standings.h"
 #include "mission/nodes/trigger.h"
 
 namespace zr {
+
+class Texture;
 
 namespace msg {
 // Payload: FinishMessage (12 bytes; also on the network).
@@ -82,6 +86,8 @@ public:
     void OnFinishMessage(void* payload, int32_t size);
     void OnUpdate(void* payload, int32_t size);
     void OnEnterHighScores(void* payload, int32_t size);
+    // The big message in the HUD pass, between the finish banners (not during a replay).
+    void OnRender(void* payload, int32_t size);
 
     void SerializeSave(DumpWriter& writer) override;
     void SerializeLoad(DumpReader& reader) override;
@@ -89,8 +95,11 @@ public:
     // ---- LiveFinishNode ----------------------------------------------------------------------------
     int32_t GetTrackDirection() const override { return trackDirection; }
 
-    // The big centred message for three seconds.
-    void ShowMessage(const WString& text);
+    // The big centred message for three seconds, with a picture under it (none: null).
+    void ShowMessage(const WString& text, Texture* image = nullptr);
+    // The message's alpha at a timer value: fading in over the first tenth, out over the last
+    // quarter (the timer runs from 1 down to 0).
+    static float MessageAlpha(float timer);
     RaceStandings& Standings() { return standings_; }
     const RaceStandings& Standings() const { return standings_; }
     RaceResults BuildResults() const;
@@ -104,14 +113,22 @@ public:
 
     float messageTimer = 0.0f;
     WString messageText;
+    Texture* messageImage = nullptr;
 
 private:
     void FinishVehicle(int32_t vehicleId, int32_t entry, const FinishMessage& message);
     void Register();
     void Unregister();
 
+    // "HUD_Race.ZRT", "FinishTop.ZRT" and "FinishBottom.ZRT" (video device only).
+    void LoadTextures();
+
     RaceStandings standings_;
+    RoadPathSearch pathSearch_;
     GameMLP* listedIn_ = nullptr;
+    std::unique_ptr<Texture> hudTexture_;
+    std::unique_ptr<Texture> topTexture_;
+    std::unique_ptr<Texture> bottomTexture_;
 };
 
 // The game's live finish nodes, oldest first.

@@ -12,16 +12,22 @@
 #include "core/base/language.h"
 #include "core/objects/dump.h"
 #include "core/objects/registry.h"
+#include "core/objects/step_messages.h"
+#include "devices/video/texture.h"
+#include "devices/video/video_device.h"
 #include "devices/audio/audio_device.h"
 #include "devices/audio/game_sound_groups.h"
 #include "game/game_context.h"
+#include "game/game_mlp.h"
 #include "gui/menu/menu_functions.h"
 #include "gui/menu/menu_messages.h"
+#include "mission/nodes/drivers/create_car.h"
 #include "mission/nodes/mission_services.h"
 #include "mission/race/race_nodes.h"
 #include "net/client_socket.h"
 #include "vehicles/cardata/car_list.h"
 #include "vehicles/car/car.h"
+#include "vehicles/car/car_addons.h"
 
 namespace zr {
 
@@ -65,6 +71,7 @@ zrRushCreatePlayer::zrRushCreatePlayer() {
     ZR_HANDLE_MESSAGE(msg::zrTriggerMessage, OnTriggerMessage);
     ZR_HANDLE_MESSAGE(msg::zrRushCreatePlayer1, OnRushCreatePlayer1);
     ZR_HANDLE_MESSAGE(msg::zrRushCreatePlayer2, OnRushCreatePlayer2);
+    ZR_HANDLE_MESSAGE(msg::zrRender, OnRender);
     std::lock_guard<std::mutex> hold(Shared().mutex);
     Shared().createPlayers.push_back(this);
 }
@@ -131,10 +138,21 @@ void zrRushCreatePlayer::OnRushCreatePlayer1(void* payload, int32_t size) {
     ParticipantRecord* p = Participant();
     if (!p) return;
     const int32_t index = FindCarIndexByHash(message.carNameHash, false);
-    if (index == -1) return;
-    if (const CarDescription* car = GetCarDescription(index)) {
+    const CarDescription* car = index == -1 ? nullptr : GetCarDescription(index);
+    if (car) {
         p->carName = car->name;
         p->computerDriven = message.computerDriven;
+    }
+    // The creation nodes make the participant's car: its model, its skin, lit and spottable.
+    EntityRegistry* registry = GetOwner();
+    for (int32_t target : targets) {
+        Entity* e = registry && target != 0 ? registry->FindById(static_cast<uint32_t>(target)) : nullptr;
+        auto* node = e && e->IsA(zrCreateCar::ClassTypeId().Hash()) ? static_cast<zrCreateCar*>(e) : nullptr;
+        if (!node) continue;
+        node->allowSpot = 1;
+        node->lightsOn = 1;
+        if (message.computerDriven != 0 || allowCarSelect != 0) node->colour = message.skin;
+        if (allowCarSelect != 0 && car) node->carType = car->name;
     }
 }
 
@@ -156,12 +174,34 @@ void zrRushCreatePlayer::OnRushCreatePlayer2(void* payload, int32_t size) {
     car->driverName = GetFixedText(message.name);
     car->ownerPeer = message.clientId;
     car->npcCar = message.computerDriven;
+    // The participant's extra value is the computer driver's skill (a float in its 32 bits).
+    ParticipantRecord extra;
+    extra.extra = message.extra;
+    const float skill = extra.ExtraFloat();
+    car->aiSkill = std::isfinite(skill) ? skill : 0.0f;
     car->setup = message.carSetup;
+    // The car starts as worn and as full of nitro as the participant's own.
     car->hitPoints *= message.carSetup.condition;
+    if (CarBoost* boost = car->GetBoost()) boost->amount *= message.carSetup.nitroAmount;
     configuredVehicle = car->GetId();
     if (zrGameContext* context = ContextOf(GetGame()))
         for (ParticipantRecord& record : context->participants)
             if (record.slot == message.slot) record.vehicleId = configuredVehicle;
+}
+
+void zrRushCreatePlayer::OnRender(void* payload, int32_t size) {
+    if (!payload || size != static_cast<int32_t>(sizeof(zrRender)) || configuredVehicle == 0) return;
+    if (static_cast<const zrRender*>(payload)->pass != kRushMarkerPass) return;
+    GameMLP* game = GetGame();
+    zrCar* car = CarOf(GetOwner(), configuredVehicle);
+    VideoDevice* device = game ? game->GetVideoDevice() : nullptr;
+    if (!car || !device) return;
+    if (!mapIconLoaded_) {
+        mapIconLoaded_ = true;
+        mapIcon_.reset(device->LoadResource(u"Map_Car.ZRT"));
+    }
+    const std::array<float, 4> c = RushMarkerColour(ListIndex());
+    DrawMiniMapIcon(game, mapIcon_.get(), car->GetPosition(), ColorF{c[0], c[1], c[2], c[3]});
 }
 
 void zrRushCreatePlayer::SerializeSave(DumpWriter& w) {

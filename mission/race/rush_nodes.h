@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "core/base/strings.h"
@@ -20,6 +21,7 @@
 namespace zr {
 
 class GameMLP;
+class Texture;
 class zrCar;
 class zrDriver;
 
@@ -35,6 +37,8 @@ struct RushDeadSequence {
     int32_t sender = 0;
 };
 
+// The HUD pass of the create-player nodes' mini-map icons.
+constexpr int32_t kRushMarkerPass = 30;
 constexpr int32_t kRushCarSelectVersion = 24;
 constexpr int32_t kRushAiNameVersion = 32;
 
@@ -58,6 +62,8 @@ public:
     void OnTriggerMessage(void* payload, int32_t size);
     void OnRushCreatePlayer1(void* payload, int32_t size);
     void OnRushCreatePlayer2(void* payload, int32_t size);
+    // The configured vehicle's icon ("Map_Car.ZRT") on the mini-map, in the node's colour.
+    void OnRender(void* payload, int32_t size);
 
     void SerializeSave(DumpWriter& writer) override;
     void SerializeLoad(DumpReader& reader) override;
@@ -75,6 +81,9 @@ public:
 
 private:
     void SendAndMirror(int32_t messageId, const uint8_t* bytes, int32_t size);
+
+    std::unique_ptr<Texture> mapIcon_;
+    bool mapIconLoaded_ = false;
 };
 
 class zrRushStart : public zrTrigger {

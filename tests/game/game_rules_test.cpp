@@ -18,6 +18,17 @@ void Tick(zrGame& game, float dt) {
     game.OnUpdate(&dt, sizeof dt);
 }
 
+// A game of an empty mission, started as the menus start one.
+struct GameOfAnEmptyMission {
+    GameOfAnEmptyMission() {
+        missions.missions[u"Scripts\\A.zrScript"];
+        Files().UnmountAll();
+        context.StartGame(u"Scripts\\A.zrScript", true, true);
+    }
+    TestMissions missions;
+    zrGameContext context;
+};
+
 TEST(GameRulesTest, ANewMessageReplacesTheOldAndStaysSixSeconds) {
     zrGame game;
     game.AddMessage(0, u"First");
@@ -80,11 +91,8 @@ TEST(GameRulesTest, WithoutMarkersTheFirstLookUpGivesThePrefix) {
 }
 
 TEST(GameRulesTest, EveryGameHasItsGameObjectAndMainCamera) {
-    TestMissions missions;
-    missions.missions[u"Scripts\\A.zrScript"];
-    Files().UnmountAll();
-    zrGameContext context;
-    context.StartGame(u"Scripts\\A.zrScript", true, true);
+    GameOfAnEmptyMission started;
+    zrGameContext& context = started.context;
     GameMLP* game = context.GetGameProcess();
     ASSERT_NE(game, nullptr);
     ASSERT_NE(game->GetScriptGame(), nullptr);
@@ -103,12 +111,28 @@ TEST(GameRulesTest, EveryGameHasItsGameObjectAndMainCamera) {
     EXPECT_EQ(context.GetRegistry()->FindById(static_cast<uint32_t>(rulesId)), rules);
 }
 
+TEST(GameRulesTest, AViewerTheWorldNoLongerHoldsIsDroppedAndTheLocalCarIsOne) {
+    GameOfAnEmptyMission started;
+    zrGameContext& context = started.context;
+    GameMLP* game = context.GetGameProcess();
+    ASSERT_NE(game, nullptr);
+    zrScriptGame* rules = game->GetScriptGame();
+    auto* car = new zrPlayer;
+    context.GetRegistry()->AddToSceneNewId(car);
+    context.localPlayerCarId = car->GetId();
+    Tick(*rules, 0.1f);
+    ASSERT_EQ(rules->Viewers().size(), 1u);
+    EXPECT_EQ(rules->Viewers()[0].entityId, car->GetId());
+    context.localPlayerCarId = 0;
+    context.GetRegistry()->Destroy(car);
+    context.GetRegistry()->FlushDeletions();
+    Tick(*rules, 0.1f);
+    EXPECT_TRUE(rules->Viewers().empty());
+}
+
 TEST(GameRulesTest, TheGameObjectHandsCollisionObjectsToThePhysicsWorld) {
-    TestMissions missions;
-    missions.missions[u"Scripts\\A.zrScript"];
-    Files().UnmountAll();
-    zrGameContext context;
-    context.StartGame(u"Scripts\\A.zrScript", true, true);
+    GameOfAnEmptyMission started;
+    zrGameContext& context = started.context;
     GameMLP* game = context.GetGameProcess();
     ASSERT_NE(game, nullptr);
     ASSERT_NE(game->GetPhysicsWorld(), nullptr);

@@ -23,9 +23,7 @@
 #include "core/app/run_application.h"
 #include "core/base/file_system.h"
 #include "core/engine/app_settings.h"
-#include "core/engine/command_queue.h"
 #include "core/engine/engine.h"
-#include "core/engine/process/console_command.h"
 #include "core/engine/subsystem.h"
 #include "core/window/zr_window.h"
 #include "devices/audio/audio_device.h"
@@ -53,6 +51,7 @@
 #include "gui/widgets/text_button.h"
 #include "mission/nodes/drivers/driver_nodes.h"
 #include "mission/nodes/mission_loading.h"
+#include "mission/race/checkpoint.h"
 #include "mission/race/finish.h"
 #include "mission/race/race_nodes.h"
 #include "mission/race/rush_nodes.h"
@@ -211,7 +210,7 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
     WString bodyName;
     std::vector<FrameRecord> frames;
     int shots = 0;
-    int shotAtOne = 0, shotAtFour = 0, shotOfResults = 0;
+    int shotAtOne = 0, shotAtFour = 0, shotOfResults = 0, shotOfCheckpoint = 0, shotOfFinalLap = 0;
     float speedAtOne = -1.0f, speedAtFour = -1.0f;
     WString positionText, positionAnswer;
     int32_t expectedPlace = -1;
@@ -283,6 +282,24 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
             shotAtFour = ++shots;
             speedAtFour = speed();
         }
+        // The next checkpoint close ahead: its model over the road.
+        if (shotOfCheckpoint == 0 && shotAtFour != 0 && !car->checkpointIds.empty()) {
+            auto* next = dynamic_cast<zrCheckpoint*>(
+                game->GetRegistry()->FindById(static_cast<uint32_t>(car->checkpointIds.front())));
+            if (next && (next->position - car->GetPosition()).Length() < 600.0f) {
+                engine.QueueConsoleLine(u"SCREENSHOT");
+                shotOfCheckpoint = ++shots;
+            }
+        }
+        // After the first lap the finish node says that the last lap is on.
+        if (shotOfFinalLap == 0 && humanCar != 0) {
+            const int32_t entry = standings.FindEntry(humanCar);
+            if (entry >= 0 && standings.Entries()[static_cast<size_t>(entry)].laps == 1 && finish->messageTimer < 0.85f &&
+                finish->messageTimer > 0.75f) {
+                engine.QueueConsoleLine(u"SCREENSHOT");
+                shotOfFinalLap = ++shots;
+            }
+        }
         if (continueFrame == 0 && standings.finishedCount == static_cast<int32_t>(standings.Entries().size())) {
             // Every car is in: the finish page shows Continue, which opens the results.
             finishPageShown = HasHudPage(u"Racing_Finish.zrMenu");
@@ -342,7 +359,7 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
     for (const std::string& line : log.Lines())
         logText += line + "\n";
     EXPECT_EQ(code, 0) << logText;
-    EXPECT_FALSE(test.limitReached) << "the race did not get to its results page\n" << logText;
+    EXPECT_FALSE(test.LimitReached()) << "the race did not get to its results page\n" << logText;
 
     // The screenshots go next to the test binary for review.
     {
@@ -352,7 +369,8 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
         std::filesystem::copy_file(audioFile, std::string(ZR_SHOTS_DIR) + "/SoundOutput.raw",
                                    std::filesystem::copy_options::overwrite_existing, error);
     }
-    KeepShots(dir, ZR_SHOTS_DIR, {{1, "AfterOneSecond"}, {2, "AfterFourSeconds"}, {3, "Results"}});
+    KeepShots(dir, ZR_SHOTS_DIR, {{1, "AfterOneSecond"}, {2, "AfterFourSeconds"}});
+    KeepShots(dir, ZR_SHOTS_DIR, {{shotOfCheckpoint, "CheckpointAhead"}, {shotOfFinalLap, "FinalLap"}, {shotOfResults, "Results"}});
 
     // 1 s and 4 s into the race: the car behind the chase camera, the HUD page, the needle moved.
     ASSERT_NE(humanCar, 0) << "the countdown never ended\n" << logText;
@@ -414,6 +432,17 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
             EXPECT_NEAR(RaceSeconds(status.substr(1)), expectedTotals[i] - expectedTotals[0], 0.015) << ToUtf8(status);
         }
     }
+    // The checkpoint ahead shows its yellow marker above the road, and the final lap its message.
+    ASSERT_GT(shotOfCheckpoint, 0) << "no checkpoint came close";
+    const Shot checkpointShot = readShot(shotOfCheckpoint);
+    EXPECT_GT(checkpointShot.Count(0, 0, 800, 420, [](uint32_t p) { return Red(p) > 150 && Green(p) > 110 && Blue(p) < 80; }),
+              40)
+        << "the checkpoint's marker";
+    ASSERT_GT(shotOfFinalLap, 0) << "the final-lap message never showed";
+    const Shot finalLap = readShot(shotOfFinalLap);
+    EXPECT_GT(finalLap.Count(200, 80, 600, 300, [](uint32_t p) { return Red(p) > 220 && Green(p) > 220 && Blue(p) > 220; }),
+              80)
+        << "the final-lap message";
     ASSERT_GT(shotOfResults, 0);
     const Shot results = readShot(shotOfResults);
     ASSERT_EQ(results.width, 800);

@@ -110,8 +110,11 @@ TEST_F(LaunchTest, ARaceFromTheMenusStartsWithTheDriversAndSettingsItBrings) {
     rival.SetExtraFloat(1.5f);
     RaceGameSettings career;
     career.lapCount = 2;
-    career.raceKind = -1;
+    career.raceKind = kRaceKindValueNormal;
+    // The last race's results kept its game running under the menu: the new race is held again.
+    root->keepRunningUnderMenu = 1;
     race({human, rival}, career);
+    EXPECT_EQ(root->keepRunningUnderMenu, 0);
     EXPECT_EQ(launcher->GetRoot(), root);
     EXPECT_EQ(missions.reads, readsBefore + 1) << "the race's mission runs";
     ASSERT_EQ(root->participants.size(), 2u) << "the console game's drivers are gone";

@@ -258,6 +258,7 @@ void zrCar::OnSceneAdd() {
     airTime = 0.0f;
     honkTime = 0.0f;
     jumpCount = nearMissCount = 0;
+    nearMissPoints = jumpPoints = 0.0f;
     inWater = 0;
     scorePopup.age = 5.0f;
     nearestVisNode = nullptr;

@@ -282,6 +282,8 @@ public:
     uint8_t inputAccepted = 1;
     uint8_t npcCar = 1;
     uint8_t lightsOn = 1;
+    // Set by the mission node that made the car ("Allow spot").
+    uint8_t allowSpot = 0;
     int32_t passThroughCars = 0;
 
     // ---- drive ----------------------------------------------------------------------------------------
@@ -332,6 +334,9 @@ public:
     float stuntPoints = 0.0f;
     int32_t jumpCount = 0;
     int32_t nearMissCount = 0;
+    // The stunt points of the near misses and of the jumps (the results page counts them apart).
+    float nearMissPoints = 0.0f;
+    float jumpPoints = 0.0f;
     float indicators[5] = {0, 0, 0, 0, 0};
     float shownIndicators[5] = {0, 0, 0, 0, 0};
     float hudPhase = 0.0f;

@@ -223,6 +223,7 @@ void zrCar::NearMissStep() {
                 }
                 ++nearMissCount;
                 stuntPoints += static_cast<float>(r);
+                nearMissPoints += static_cast<float>(r);
                 for (float& c : scorePopup.colour)
                     c = 1.0f;
                 if (scorePopup.age > 2.0f) {

@@ -124,6 +124,7 @@ void zrCar::OnContact(void* payload, int32_t size) {
                 f = 1.0f;
             ++jumpCount;
             stuntPoints += static_cast<float>(points);
+            jumpPoints += static_cast<float>(points);
             scorePopup.age = 0.01f;
             if (!npcCar) {
                 if (boost_) boost_->AddBoost(u * 0.01f);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 
 #include "core/base/text_tree.h"
 #include "devices/video/texture.h"
@@ -47,6 +48,28 @@ GlobalLighting* GlobalLighting::Current() {
 
 void GlobalLighting::ForgetShadowMap() {
     CachedShadow() = ShadowMapState();
+}
+
+bool GlobalLighting::DeviceSupportsShadowMaps(VideoDevice* device) {
+    if (!device) return false;
+    const int32_t ps = device->GetPixelShaderLevel();
+    if (ps == 0 || ps == 14) return false;
+    if (const GlobalShadowSurfaces* surfaces = Surfaces(); surfaces && (surfaces->target || surfaces->depth))
+        return surfaces->depthTexture != 0;
+    static const VideoDevice* asked = nullptr;
+    static bool answer = false;
+    if (asked != device) {
+        TextureDesc desc;
+        desc.imageWidth = desc.allocWidth = 4;
+        desc.imageHeight = desc.allocHeight = 4;
+        desc.levels = 1;
+        desc.renderTarget = 1;
+        desc.format = kFormatD32;
+        std::unique_ptr<Texture> probe(device->CreateTexture(desc));
+        answer = probe != nullptr;
+        asked = device;
+    }
+    return answer;
 }
 
 GlobalLighting::GlobalLighting(WorldGame* game) : game_(game) {

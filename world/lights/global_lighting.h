@@ -82,6 +82,10 @@ public:
 
     // Forgets what the shared map was drawn for (a new game or tests).
     static void ForgetShadowMap();
+    // Whether the device can draw shadow maps: the shared map's depth texture where it exists, else
+    // whether a depth texture can be made (asked once per device); false without a device and on
+    // pixel-shader levels that make no shadow map.
+    static bool DeviceSupportsShadowMaps(VideoDevice* device);
 
     // Copies the settings below (not the state after them).
     void CopySettingsFrom(const GlobalLighting& other);

@@ -20,11 +20,6 @@
 
 namespace zr {
 
-std::atomic<int32_t>& VideoSettingsGeneration() {
-    static std::atomic<int32_t> generation{1};
-    return generation;
-}
-
 std::vector<zrWaterEffect*>& WaterEffects() {
     static std::vector<zrWaterEffect*> effects;
     return effects;

@@ -18,6 +18,7 @@
 #include "core/math/camera/camera.h"
 #include "core/objects/entity.h"
 #include "core/objects/step_messages.h"
+#include "devices/video/video_settings.h"
 #include "world/world_object.h"
 #include "world/world_view.h"
 
@@ -27,9 +28,7 @@ class Texture;
 class WorldGame;
 class zrWaterEffect;
 
-// The program-wide video-settings generation: 1 at start; the video options raise it on every
-// change, and the oceans choose their technique again when it moved.
-std::atomic<int32_t>& VideoSettingsGeneration();
+// The oceans watch the video-settings generation (devices/video/video_settings.h).
 
 // The oceans' kind of the world-object factory ("zrOcean").
 void RegisterWaterKinds();

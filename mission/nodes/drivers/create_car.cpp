@@ -88,6 +88,7 @@ zrCar* zrCreateCar::CreateCar(int32_t id, bool scaleHitPoints) {
         return nullptr;
     }
     auto* car = new zrCar(game, d, colour);
+    car->allowSpot = allowSpot;
     Matrix4 turn;
     turn.SetRotation(rotation);
     Vector3 worldVelocity = Vector3::TransformNormal(velocity, turn);

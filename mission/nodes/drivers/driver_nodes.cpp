@@ -14,9 +14,12 @@
 #include "core/base/stream.h"
 #include "core/objects/dump.h"
 #include "core/objects/registry.h"
+#include "game/game_context.h"
 #include "game/game_mlp.h"
+#include "mission/nodes/mission_services.h"
 #include "mission/nodes/drivers/create_car.h"
 #include "mission/nodes/drivers/spawn_traffic.h"
+#include "mission/nodes/drivers/traffic_visibility.h"
 #include "mission/nodes/node_registry.h"
 #include "net/allow_list.h"
 #include "vehicles/car/car.h"
@@ -255,6 +258,8 @@ void zrCreateHumanDriver::OnTriggerMessage(void* payload, int32_t size) {
         FollowCamera* camera = g_cameraSource ? g_cameraSource(game) : nullptr;
         driver->Setup(player, camera);
         SetLocalPlayer(game, player->GetId());
+        // The session's local car: near misses, the viewers and the local lighting follow it.
+        if (zrGameContext* context = ContextOf(game)) context->localPlayerCarId = vehicles.front();
         createdDriver = driver->GetId();
     }
     Fire();
@@ -333,6 +338,9 @@ void RegisterDriverNodeNetMessages(NetAllowList& list) {
 
 void ProvideDriverNodes() {
     RegisterDriverNodeNetMessages(NetMessages());
+    // Traffic appears and goes by what the world's visibility data says of the human cars.
+    static WorldTrafficVisibility visibility;
+    SetTrafficVisibility(&visibility);
     static std::once_flag once;
     std::call_once(once, [] {
         NodeClassRegistry::ProvideClass<zrCreateCar>("zrCreateCar");

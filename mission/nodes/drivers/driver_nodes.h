@@ -89,8 +89,8 @@ class NetAllowList;
 // Lists the create-car and traffic messages a server sends its clients (none goes the other way).
 void RegisterDriverNodeNetMessages(NetAllowList& list);
 
-// Gives the node class registry the factories of the create-car, driver and traffic nodes (once)
-// and lists their network messages.
+// Gives the node class registry the factories of the create-car, driver and traffic nodes (once),
+// lists their network messages and makes the world's visibility the traffic's source.
 void ProvideDriverNodes();
 
 // The program's subsystem: the factories are given before the script runs (after the missions'

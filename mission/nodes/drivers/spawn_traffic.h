@@ -5,9 +5,9 @@
 // zrTrafficDriver, and takes back a car nobody has seen for 5 s. Spawning and removal travel as
 // messages, so that a server repeats them on its clients and the replay recorder keeps them.
 //
-// Candidate nodes and what the viewers see come from the visibility data, which belongs to the
-// render side of the world: through TrafficVisibility, absent until that lands (then the spawner
-// builds its pool and finds no candidate).
+// Candidate nodes and what the viewers see come from the visibility data of the world, through
+// TrafficVisibility (traffic_visibility.h, installed at start-up; without one the spawner builds
+// its pool and finds no candidate). A ghost race (the session's race kind value) has no traffic.
 #pragma once
 
 #include <cstdint>

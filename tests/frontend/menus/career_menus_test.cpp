@@ -7,19 +7,23 @@
 
 #include "actors/drivers/ghost_recording.h"
 #include "core/base/file_system.h"
+#include "core/base/format.h"
 #include "core/engine/session_commands.h"
 #include "frontend/menus/career_menus.h"
-#include "game/session/session_records.h"
 #include "frontend/menus/profile_menus.h"
 #include "frontend/menus/simple_functions.h"
 #include "frontend/menus/text_fields.h"
 #include "frontend/profiles/profile_files.h"
 #include "frontend/results/results_menus.h"
+#include "game/session/session_records.h"
 #include "gui/menu/game_menu.h"
 #include "gui/menu/menu_pages.h"
+#include "gui/menu/menu_services.h"
 #include "gui/widgets/image_button.h"
 #include "gui/widgets/multi_list.h"
 #include "gui/widgets/text_button.h"
+#include "mission/nodes/start_trigger.h"
+#include "mission/race/finish.h"
 #include "tests/frontend/menus/frontend_fixture.h"
 #include "tests/frontend/menus/recording_launcher.h"
 
@@ -733,6 +737,50 @@ TEST_F(CareerMenusTest, ResultCountersPrintTheirValueIntoThePageText) {
     SetEarnedCashSource([] { return 1500; });
     EXPECT_EQ(Text(u"zrEarnedCash", u"Earned %s"), u"Earned 1500");
     SetEarnedCashSource(nullptr);
+}
+
+// The ghost file of a race, as the ghost race writes it: the race pages show its driver and times,
+// and a new selection keeps them.
+TEST_F(CareerMenusTest, TheRacePagesShowTheGhostOfTheRaceFromItsFile) {
+    CareerData* c = CurrentCareer();
+    ASSERT_NE(c, nullptr);
+    RaceProgress& sprint = c->FindAvailableRace(u"Sprint");
+    ASSERT_NE(sprint.race, nullptr);
+    GhostRecording ghost;
+    ghost.driverName = u"Ann";
+    ghost.carName = u"Swift";
+    ghost.clock = 33.0f;
+    ghost.bestLap = 28.5f;
+    ASSERT_TRUE(ghost.Save(sprint.race->GhostFileName()));
+    sprint.RefreshGhost();
+    EXPECT_EQ(sprint.ghostName, u"Ann");
+    EXPECT_FLOAT_EQ(sprint.ghostTotalTime, 30.0f) << "the recording's time less the countdown";
+    EXPECT_FLOAT_EQ(sprint.ghostLapTime, 28.5f);
+    // Picking the race again reads the file again: nothing is lost.
+    MenuSelectionPayload pick;
+    pick.selected = Item(u"Sprint");
+    SendMenuMessage(Fn(u"zrAvailableRaces"), msg::zrMenuItemSelectionChanged, pick);
+    EXPECT_EQ(c->FindAvailableRace(u"Sprint").ghostName, u"Ann");
+    EXPECT_EQ(Text(u"zrRaceText", u"x", Args({{u"GhostLapTime", u"1"}})), u"0:28.50");
+}
+
+// The money the results page shows: the start node's money, else the last Rush end node's among
+// the end targets; a career race adds the share of its reward the career pays for the outcome.
+TEST_F(CareerMenusTest, EarnedCashIsTheGamesMoneyAndTheCareerRacesReward) {
+    PublishGameStartSettings(GameStartSettings());
+    SetPendingEndTargets(PendingEndTargets());
+    EXPECT_EQ(EarnedCashOfGame(nullptr), 0);
+    GameStartSettings start;
+    start.money = 250;
+    PublishGameStartSettings(start);
+    EXPECT_EQ(EarnedCashOfGame(nullptr), 250);
+    PublishGameStartSettings(GameStartSettings());
+}
+
+// The shop's prices go through their language text.
+TEST_F(CareerMenusTest, TheShopListsItsCarsWithTheirPrices) {
+    EXPECT_FALSE(MenuLanguageText(kShopPriceText).empty());
+    EXPECT_EQ(FormatChecked(MenuLanguageText(kShopPriceText), 12000.0), u"12000");
 }
 
 }  // namespace

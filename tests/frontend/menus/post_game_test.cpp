@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/text_tree.h"
+#include "core/engine/session_commands.h"
 #include "core/objects/registry.h"
 #include "core/objects/step_messages.h"
 #include "frontend/menus/career_menus.h"
@@ -20,6 +21,15 @@
 
 namespace zr::test {
 namespace {
+
+// The outcome of a one-lap race in the time, the car left in the condition.
+LastRaceResult OneLapResult(float time, float condition) {
+    LastRaceResult last;
+    last.totalTime = time;
+    last.bestLap = time;
+    last.condition = condition;
+    return last;
+}
 
 // Counts the triggers it is sent and keeps the last sender.
 class TriggerCounter : public Entity {
@@ -171,11 +181,8 @@ TEST_F(PostGameTest, ContinueChoosesTheNextPageAndFiresTheEndTargetsTheWorldHold
 TEST_F(PostGameTest, ExitingTheReplayHandsTheStoredOutcomeToTheCareerAtNormalSpeed) {
     CareerData& career = ReloadCareer(u"Misc\\Post.QNS", dir.Path());
     career.selectedRaceName = u"Sprint";
-    LastRaceResult last;
+    LastRaceResult last = OneLapResult(41.5f, 0.5f);
     last.earnedMoney = 250.0f;
-    last.totalTime = 41.5f;
-    last.bestLap = 41.5f;
-    last.condition = 0.5f;
     SetLastRaceResult(last);
     ShowPostGameMenu(&context, true);
     Click(u"zrReplayIncSpeed");
@@ -193,6 +200,35 @@ TEST_F(PostGameTest, ExitingTheReplayHandsTheStoredOutcomeToTheCareerAtNormalSpe
     EXPECT_TRUE(OnTop(u"Race.zrMenu"));
     CareerData back(u"Misc\\Post.QNS", dir.Path());
     EXPECT_EQ(back.money, career.money) << "saved";
+}
+
+// A ghost race's outcome goes to the race's ghost entry: no money, no win for the career race, the
+// ghost race page to return to; the nitro left comes back to the car.
+TEST_F(PostGameTest, AGhostRacesOutcomeGoesToItsGhostEntryAndTheNitroComesBack) {
+    CareerData& career = ReloadCareer(u"Misc\\Ghost.QNS", dir.Path());
+    career.selectedRaceName = u"Sprint";
+    ASSERT_NE(career.FindGhostRace(u"Sprint").race, nullptr);
+    OwnedCar car;
+    car.car = career.FindCar(u"Swift");
+    car.setup = CarSetup(false);
+    car.setup.nitroAmount = 2.0f;
+    career.ownedCars.push_back(car);
+    career.FindGhostRace(u"Sprint").kind = kGhostRace;
+    career.FindAvailableRace(u"Sprint").kind = kCareerRace;
+    LastRaceResult last = OneLapResult(40.0f, 1.0f);
+    last.nitro = 0.5f;
+    SetLastRaceResult(last);
+    const int32_t before = career.money;
+    context.raceKind = kRaceKindValueGhost;
+    HandOutcomeToCareer(&context, true);
+    EXPECT_EQ(career.money, before) << "a ghost race pays nothing";
+    EXPECT_EQ(career.FindAvailableRace(u"Sprint").wins, 0);
+    EXPECT_TRUE(OnTop(u"GhostRace.zrMenu"));
+    // A career race's outcome keeps the nitro the car has left (not 0).
+    context.raceKind = kRaceKindValueNormal;
+    HandOutcomeToCareer(&context, true);
+    EXPECT_EQ(career.FindAvailableRace(u"Sprint").wins, 1);
+    EXPECT_FLOAT_EQ(career.ActiveCarSetup().nitroAmount, 0.5f);
 }
 
 TEST_F(PostGameTest, ParticipantRowsNameTheCarsAndASelectionMovesTheView) {

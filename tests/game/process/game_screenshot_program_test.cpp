@@ -14,6 +14,12 @@
 namespace zr::test {
 namespace {
 
+// The start-up script without its closing BLOCK (which waits for a game the script does not start).
+std::string WithoutClosingBlock(const std::string& script) {
+    const size_t block = script.rfind("BLOCK");
+    return block == std::string::npos ? script : script.substr(0, block);
+}
+
 class GameScreenshotProgramTest : public ::testing::Test {
 protected:
     GameScreenshotProgramTest() { CopyRunData(dir.Path()); }
@@ -32,12 +38,14 @@ protected:
     std::string output;
 };
 
-TEST_F(GameScreenshotProgramTest, TheStartUpScriptStartsTheDemoRaceAndScreenshotsTakeFreeNames) {
-    // The demo's start-up script as it stands, with the developer commands on and two pictures.
+TEST_F(GameScreenshotProgramTest, TheStartUpScriptOpensTheProfilePageAndScreenshotsTakeFreeNames) {
+    // The demo's start-up script as it stands (the profile page first), with the developer commands
+    // on, the demo race started from the console (the page hidden) and two pictures.
     const std::string startUp = dir.Read("Autoexec.cfg");
-    ASSERT_NE(startUp.find("CREATESPGAME RaceDemo"), std::string::npos);
-    const std::string script = "DEBUG 1\r\n" + startUp +
-                               "\r\nWAIT 1\r\n"
+    ASSERT_NE(startUp.find("CREATEMENU Profile.zrMenu"), std::string::npos);
+    ASSERT_EQ(startUp.find("CREATESPGAME"), std::string::npos) << "the front-end starts the races";
+    const std::string script = "DEBUG 1\r\n" + WithoutClosingBlock(startUp) +
+                               "\r\nMENUENABLED 0\r\nCREATESPGAME RaceDemo\r\nBLOCK\r\nWAIT 1\r\n"
                                "VAR ShotX 320\r\n"
                                "VAR ShotY 200\r\n"
                                "GAMESCREENSHOT\r\n"
@@ -45,7 +53,7 @@ TEST_F(GameScreenshotProgramTest, TheStartUpScriptStartsTheDemoRaceAndScreenshot
                                "GAMESCREENSHOT\r\n"
                                "EXIT\r\n";
     ASSERT_EQ(Run(script), 0) << output;
-    // The race of the start-up script runs.
+    // The race runs.
     EXPECT_NE(output.find("zrFinish: a race of 2 lap(s)"), std::string::npos) << output;
     EXPECT_NE(output.find("ShotFormat EXE is not"), std::string::npos) << output;
     for (const char* name : {"Shot0001.PNG", "Shot0002.PNG"}) {
@@ -67,7 +75,9 @@ TEST_F(GameScreenshotProgramTest, TheStartUpScriptStartsTheDemoRaceAndScreenshot
 TEST_F(GameScreenshotProgramTest, TheDemoRaceFindsEveryPictureShaderAndFontOfTheCarsHud) {
     // The countdown runs on the game's clock, which long frames on a loaded machine hold back:
     // the run waits for the race itself, then stops the program.
-    dir.Write("Test.cfg", dir.Read("Autoexec.cfg"));
+    // The profile page goes out of the way of the race started from the console.
+    dir.Write("Test.cfg",
+              WithoutClosingBlock(dir.Read("Autoexec.cfg")) + "\r\nMENUENABLED 0\r\nCREATESPGAME RaceDemo\r\n");
     ChildProcess game(ZRGAME_PATH, {"Test.cfg"}, dir.Path(), {"ZR_HEADLESS=1"});
     ASSERT_TRUE(game.Started());
     game.CloseInput();

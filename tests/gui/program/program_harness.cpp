@@ -11,6 +11,8 @@
 #include <memory>
 
 #include "core/base/file_system.h"
+#include "core/engine/command_queue.h"
+#include "core/engine/process/console_command.h"
 #include "core/engine/subsystem.h"
 #include "core/window/zr_window.h"
 #include "devices/audio/audio_device.h"
@@ -105,6 +107,34 @@ int Shot::CountChanged(const Shot& other, int x0, int y0, int x1, int y1) const 
         for (int x = std::max(0, x0); x < std::min({width, other.width, x1}); ++x)
             if (At(x, y) != other.At(x, y)) ++n;
     return n;
+}
+
+void ScriptedSteps::Register(zrEngine& engine) {
+    engine_ = &engine;
+    engine.AddOwnedCommand(std::make_unique<FunctionCommand>(u"TESTSTEP", [this](const WString&) { Step(); }));
+    engine.AddInputPoller(this);
+}
+
+void ScriptedSteps::Release(zrEngine& engine) {
+    engine.RemoveInputPoller(this);
+}
+
+void ScriptedSteps::Poll() {
+    if (engine_ && engine_->GetFrameNumber() > frameLimit_ && !limitReached) {
+        limitReached = true;
+        engine_->RequestStop();
+    }
+}
+
+void ScriptedSteps::Step() {
+    if (!step_(++frame_)) {
+        engine_->RequestStop();
+        return;
+    }
+    if (CommandQueue* queue = engine_->GetSettings() ? engine_->GetSettings()->commandQueue : nullptr) {
+        queue->SetWait(1e-6);
+        queue->Append(u"TESTSTEP", u"");
+    }
 }
 
 ProgramHarness::ProgramHarness() {

@@ -54,6 +54,29 @@ Shot ReadShotFile(const TempDir& dir, int n);
 void KeepShots(const TempDir& dir, const std::string& reviewFolder,
                std::initializer_list<std::pair<int, const char*>> shots);
 
+// The test's step in a program that runs its own start-up script: the script's TESTSTEP runs
+// step(frame) once and queues itself again for the next frame (between frames) until the step
+// returns false, which stops the engine. Past the frame limit the engine stops too (limitReached).
+// A subsystem of the test calls Register from its RegisterFactories and Release from its
+// ReleaseDevices.
+class ScriptedSteps : private InputPoller {
+public:
+    ScriptedSteps(std::function<bool(int frame)> step, int frameLimit)
+        : step_(std::move(step)), frameLimit_(frameLimit) {}
+    void Register(zrEngine& engine);
+    void Release(zrEngine& engine);
+    bool limitReached = false;
+
+private:
+    void Poll() override;
+    void Step();
+
+    std::function<bool(int frame)> step_;
+    int frameLimit_;
+    int frame_ = 0;
+    zrEngine* engine_ = nullptr;
+};
+
 class ProgramHarness {
 public:
     ProgramHarness();

@@ -32,6 +32,7 @@
 #include "mission/nodes/entities/entity_spawners.h"
 #include "mission/nodes/mission_loading.h"
 #include "mission/race/race_nodes.h"
+#include "tests/gui/program/program_harness.h"
 
 namespace zr::test {
 
@@ -114,41 +115,16 @@ inline PlatformHooks ProgramTestHooks(std::function<void(ScriptedInputDevice*)> 
 // The test's step: TESTSTEP runs the step once per frame from the script (between frames) and
 // queues itself again for the next frame until the step is done. A frame limit stops a run that
 // never gets there.
-class TestStepSubsystem : public Subsystem, private InputPoller {
+class TestStepSubsystem : public Subsystem {
 public:
-    TestStepSubsystem(std::function<bool(int frame)> step, int frameLimit)
-        : step_(std::move(step)), frameLimit_(frameLimit) {}
+    TestStepSubsystem(std::function<bool(int frame)> step, int frameLimit) : steps_(std::move(step), frameLimit) {}
     const char* Name() const override { return "program test step"; }
-    void RegisterFactories(zrEngine& engine) override {
-        engine_ = &engine;
-        engine.AddOwnedCommand(std::make_unique<FunctionCommand>(u"TESTSTEP", [this](const WString&) { Step(); }));
-        engine.AddInputPoller(this);
-    }
-    void ReleaseDevices(zrEngine& engine) override { engine.RemoveInputPoller(this); }
-    bool limitReached = false;
+    void RegisterFactories(zrEngine& engine) override { steps_.Register(engine); }
+    void ReleaseDevices(zrEngine& engine) override { steps_.Release(engine); }
+    bool LimitReached() const { return steps_.limitReached; }
 
 private:
-    void Poll() override {
-        if (engine_ && engine_->GetFrameNumber() > frameLimit_ && !limitReached) {
-            limitReached = true;
-            engine_->RequestStop();
-        }
-    }
-    void Step() {
-        if (!step_(++frame_)) {
-            engine_->RequestStop();
-            return;
-        }
-        if (CommandQueue* queue = engine_->GetSettings() ? engine_->GetSettings()->commandQueue : nullptr) {
-            queue->SetWait(1e-6);
-            queue->Append(u"TESTSTEP", u"");
-        }
-    }
-
-    std::function<bool(int frame)> step_;
-    int frameLimit_;
-    int frame_ = 0;
-    zrEngine* engine_ = nullptr;
+    ScriptedSteps steps_;
 };
 
 }  // namespace zr::test

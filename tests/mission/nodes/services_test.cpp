@@ -1,8 +1,10 @@
 // The session's own mission services, in use while no provider is set: frames go to the clients
 // only with a server endpoint, replay events only to a recording session, and a named ghost file
-// makes a ghost race.
+// makes a ghost race; the game's zrScriptGame holds the mission's messages, and the start pause is
+// the game's focus mode.
 #include <gtest/gtest.h>
 
+#include "game/rules/game_rules.h"
 #include "tests/mission/nodes/mission_fixtures.h"
 
 namespace zr::test {
@@ -59,6 +61,28 @@ TEST(SessionServicesTest, WithoutAProviderTheSessionSendsRecordsAndNamesGhostRac
     EXPECT_EQ(ServicesOf(game.get()), services);
     context.StartNetwork();
     game.reset();
+}
+
+TEST(SessionServicesTest, TheGameObjectHoldsTheMissionsMessagesAndTheStartPauseHoldsTheGame) {
+    TestGame test;
+    GameMLP* game = test.game.get();
+    MissionServices* services = ServicesOf(game);
+    MissionGameObject* object = services->GetGameObject(game);
+    ASSERT_NE(object, nullptr) << "the game object is the game's own";
+    EXPECT_EQ(services->GetGameObject(nullptr), nullptr);
+    WString text;
+    EXPECT_FALSE(object->GetNewestMessage(&text));
+    object->ShowMessage(3001, 2);
+    ASSERT_NE(game->GetScriptGame(), nullptr);
+    ASSERT_EQ(game->GetScriptGame()->Messages().size(), 1u);
+    EXPECT_EQ(game->GetScriptGame()->Messages()[0].kind, 2);
+    EXPECT_TRUE(object->GetNewestMessage(&text));
+    // Without the HUD's mini-map there is nowhere to put a marker.
+    EXPECT_FALSE(object->HasMiniMap());
+    // The start pause: the game holds still but for the listed nodes.
+    EXPECT_FLOAT_EQ(services->GetStartPauseFade(game), 0.0f);
+    services->BeginStartPause(game, {7});
+    EXPECT_TRUE(game->InFocusMode());
 }
 
 }  // namespace

@@ -140,7 +140,7 @@ ShowcaseRun RunShowcase(bool withArrow) {
     run.code = RunApplication(engine, settings, hooks, {&drawing, &test, &gameSubsystem, &missions, &driverNodes, &raceNodes});
     SetFollowCameraSource(nullptr);
     Files().UnmountAll();
-    run.limitReached = test.limitReached;
+    run.limitReached = test.LimitReached();
     for (const std::string& line : log.Lines())
         run.log += line + "\n";
     if (chdir(oldDir.c_str()) != 0) run.code = -2;

@@ -109,9 +109,8 @@ double TimePlainFirstFrame(const std::string& program) {
 
 std::pair<double, double> TimeGame(const std::string& program, const std::string& data) {
     std::string dir = FreshData(data);
-    // The demo's start-up script, then one frame, then a marker. A closing BLOCK waits for the game
-    // the script launched to load: without it the frame is the first the player sees, the loading
-    // screen's, not the first of the race.
+    // The demo's start-up script, then one frame, then a marker: the frame is the first the player
+    // sees, the profile page's (a closing BLOCK of the script is left out).
     std::ifstream in(dir + "/Autoexec.cfg", std::ios::binary);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) {

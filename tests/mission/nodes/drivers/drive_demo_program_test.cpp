@@ -1,12 +1,16 @@
 // The drive demo in the program: zrgame without devices on a copy of the built data starts the
-// DriveDemo mission, lets it run a minute, paints the race network and exits.
+// DriveDemo mission, lets it run a minute, paints the race network and exits; and, on the headless
+// display with SDL's disk sound driver, the minute shows the mission's text message under its
+// cut-scene bars, plays its beep and fills the road with traffic.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "tests/gui/program/program_harness.h"
 #include "tests/support/test_support.h"
+#include "tests/support/tone_estimate.h"
 
 namespace zr::test {
 namespace {
@@ -49,6 +53,56 @@ TEST(DriveDemoProgramTest, RunsAMinuteAndPaintsTheRaceNetwork) {
     for (size_t i = 18; i < tga.size(); i += 3)
         lit += tga[i] == 0xFF ? 1 : 0;
     EXPECT_GT(lit, 2000u) << "the race network's lines";
+}
+
+TEST(DriveDemoProgramTest, AMinuteWithDevicesShowsTheMessagePlaysTheBeepAndHasTraffic) {
+    TempDir dir;
+    CopyRunData(dir.Path());
+    dir.Write("Drive.cfg",
+              "DEBUG 1\r\n"
+              "VAR VideoMode 800x600@32\r\n"
+              "LANGUAGE English\r\n"
+              "BLOCK\r\n"
+              "CREATESPGAME DriveDemo\r\n"
+              "BLOCK\r\n"
+              "WAIT 4.5\r\n"
+              "SCREENSHOT\r\n"
+              "WAIT 55.5\r\n"
+              "ENTITYDUMP\r\n"
+              "EXIT\r\n");
+    const std::string audio = dir.File("output.raw");
+    ChildProcess game(ZRGAME_PATH, {"Drive.cfg"}, dir.Path(),
+                      {"ZR_HEADLESS=1", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio});
+    ASSERT_TRUE(game.Started());
+    game.CloseInput();
+    EXPECT_EQ(game.Wait(kEventTimeout), 0) << game.Output();
+    const std::string& out = game.Output();
+    // Traffic: road-following drivers besides the mission's own one.
+    const size_t type = out.find("EntityType: Name = zrTrafficDriver");
+    ASSERT_NE(type, std::string::npos) << out;
+    const size_t count = out.find("Count = ", type);
+    ASSERT_NE(count, std::string::npos);
+    EXPECT_GT(std::atoi(out.c_str() + count + 8), 1) << "traffic cars beside the Follow-Path car\n" << out;
+    // The message, 2.5 s in, as the subtitle of the cut-scene: white text on the lower bar.
+    Shot shot;
+    ASSERT_TRUE(shot.Parse(dir.Read("Shot0001.TGA"))) << out;
+    KeepShots(dir, ZR_SHOTS_DIR, {{1, "DriveDemoMessage"}});
+    auto white = [](uint32_t p) { return Red(p) > 180 && Green(p) > 180 && Blue(p) > 180; };
+    EXPECT_GT(shot.Count(15, 515, 760, 560, white), 100) << "the message's text";
+    EXPECT_GT(shot.Count(0, 0, 800, 90, [](uint32_t p) { return p == 0; }), 800 * 80) << "the upper bar";
+    // The beep (880 Hz) in the sound output, well above its level elsewhere.
+    const std::vector<float> left = LeftChannel(audio);
+    ASSERT_GT(left.size(), static_cast<size_t>(kDiskAudioRate)) << "the sound output's file holds too little";
+    const size_t window = kDiskAudioRate / 20;
+    double loudest = 0.0, total = 0.0;
+    size_t windows = 0;
+    for (size_t from = 0; from + window < left.size(); from += window, ++windows) {
+        const double power = PowerAt(left, from, window, 880.0, true);
+        loudest = std::max(loudest, power);
+        total += power;
+    }
+    ASSERT_GT(windows, 0u);
+    EXPECT_GT(loudest, 20.0 * total / static_cast<double>(windows)) << "the beep is heard";
 }
 
 }  // namespace

@@ -205,7 +205,9 @@ TEST_F(DriveDemoTest, TheTimeNodeFiresOnIts188thStepAndTheCountAndRelayPassOnAsT
     std::vector<zrTimeTrigger*> times = All<zrTimeTrigger>(registry);
     std::vector<zrDummyTrigger*> relays = All<zrDummyTrigger>(registry);
     std::vector<zrCountTrigger*> counts = All<zrCountTrigger>(registry);
-    ASSERT_EQ(times.size(), 1u);
+    // The relay's time node, and the one that ends the message's cut-scene (8.5 s).
+    ASSERT_EQ(times.size(), 2u);
+    EXPECT_FLOAT_EQ(times[1]->remaining, 8.5f);
     ASSERT_EQ(relays.size(), 1u);
     ASSERT_EQ(counts.size(), 1u);
     // The start fired the time node already: 2.5 s to go.

@@ -229,7 +229,7 @@ TEST(AircraftPresentationProgramTest, TheHelicopterIsSeenFromBehindWithItsHudAnd
     for (const std::string& line : log.Lines())
         logText += line + "\n";
     EXPECT_EQ(code, 0) << logText;
-    EXPECT_FALSE(test.limitReached) << "the run did not get through its steps (state " << state << ")\n" << logText;
+    EXPECT_FALSE(test.LimitReached()) << "the run did not get through its steps (state " << state << ")\n" << logText;
     KeepShots(dir, ZR_SHOTS_DIR, {{1, "FullHealth"}, {2, "HalfHealth"}});
 
     // The camera behind the helicopter, looking along its nose.

@@ -1,0 +1,206 @@
+#include "core/app/game_program.h"
+
+#include <memory>
+#include <string>
+
+#include "core/base/file_system.h"
+#include "core/base/log.h"
+#include "core/engine/app_settings.h"
+#include "core/engine/command_queue.h"
+#include "core/engine/engine.h"
+#include "core/engine/mlp_factory.h"
+#include "core/engine/session_commands.h"
+#include "core/engine/subsystem.h"
+#include "core/window/zr_window.h"
+#include "devices/audio/audio_device.h"
+#include "devices/input/input_manager.h"
+#include "devices/materials/materials.h"
+#include "devices/meshes/cube_mapper.h"
+#include "devices/meshes/mesh_optimizer.h"
+#include "devices/movie/movie.h"
+#include "devices/video/gl/gl_video_factory.h"
+#include "devices/video/sprite_renderer.h"
+#include "frontend/career/career_data.h"
+#include "frontend/core/front_end.h"
+#include "frontend/menus/career_menus.h"
+#include "frontend/results/post_game.h"
+#include "frontend/results/results_menus.h"
+#include "game/game_context.h"
+#include "game/game_mlp.h"
+#include "game/game_startup.h"
+#include "gui/fonts/font_table.h"
+#include "gui/startup/gui_startup.h"
+#include "editor/app/editor_module.h"
+#include "mission/nodes/drivers/driver_nodes.h"
+#include "mission/nodes/entities/entity_spawners.h"
+#include "mission/nodes/mission_loading.h"
+#include "mission/race/finish.h"
+#include "mission/race/race_nodes.h"
+#include "mission/race/rush_nodes.h"
+#include "net/server/server_subsystem.h"
+#include "platform/shader/shader_cache.h"
+#include "platform/window/app_window.h"
+
+namespace zr {
+
+namespace {
+
+// Shader objects and the fixed-function programs come from the materials, which must be in place
+// before the video device's first reset loads its line shader.
+class MaterialsSubsystem : public Subsystem {
+public:
+    const char* Name() const override { return "materials"; }
+    void Prepare(zrEngine&, ApplicationSettings&) override { RegisterMaterials(); }
+};
+
+// The movie player. A movie plays inside its activation and then lets the script go on itself, so
+// its factory does not release the script. The first of the process factories.
+class MovieSubsystem : public Subsystem {
+public:
+    const char* Name() const override { return "movie"; }
+    void RegisterFactories(zrEngine& engine) override {
+        MovieHost host;
+        host.engine = &engine;
+        host.releaseScript = [&engine] {
+            if (engine.GetSettings() && engine.GetSettings()->commandQueue)
+                engine.GetSettings()->commandQueue->Unblock();
+        };
+        host.processBeneath = [&engine](MLP* self) {
+            return NewestStackedOtherThan(engine.GetStack(), self);
+        };
+        engine.GetFactories().Register(std::make_unique<FunctionMLPFactory>(
+            u"zrMovie", false, [host](const WString& argument) { return CreateMovie(argument, host); }));
+    }
+};
+
+// Models: the mesh optimiser, the shared unit meshes (made with the video device, gone before it)
+// and the cube-map capture process.
+class ModelsSubsystem : public Subsystem {
+public:
+    const char* Name() const override { return "models"; }
+    void Prepare(zrEngine&, ApplicationSettings&) override { RegisterMeshOptimizer(); }
+    void SetUpVideo(zrEngine&) override { CreateUnitMeshes(); }
+    void RegisterFactories(zrEngine& engine) override {
+        engine.GetFactories().Register(
+            std::make_unique<FunctionMLPFactory>(u"zrCubeMapper", true, &CreateCubeMapper));
+    }
+    void ReleaseDevices(zrEngine&) override { ReleaseUnitMeshes(); }
+};
+
+// Text and 2D drawing: the fonts are read with the video set-up, the sprite renderer is made when
+// the engine starts running, and the statistics lines (frames per second and the device counters)
+// are drawn with both. All of it goes before the video device.
+class TextSubsystem : public Subsystem, private StatisticsRenderer {
+public:
+    const char* Name() const override { return "text"; }
+    void SetUpVideo(zrEngine& engine) override { LoadFonts(engine.GetVideoDevice()); }
+    void StartRunning(zrEngine& engine) override {
+        sprites_ = std::make_unique<SpriteRenderer>(*engine.GetVideoDevice());
+        SetSpriteRenderer(sprites_.get());
+        engine.SetStatisticsRenderer(this);
+    }
+    void ReleaseDevices(zrEngine& engine) override {
+        engine.SetStatisticsRenderer(nullptr);
+        SetSpriteRenderer(nullptr);
+        sprites_.reset();
+        ReleaseFonts();
+    }
+
+private:
+    void DrawLine(float x, float y, WStringView text) override {
+        Font* font = GetDefaultFont();
+        if (!sprites_ || !font) return;
+        sprites_->DrawText(text, *font, Vector2(x, y), kAlignRight | 1, ColorF{1, 1, 1, 1},
+                           sprites_->GetAlphaShader(), true);
+    }
+
+    std::unique_ptr<SpriteRenderer> sprites_;
+};
+
+// At a race's end the career records its outcome and the front end opens the pages it names (the
+// race flow knows nothing of the front end; this is where the two meet).
+// A race whose finish node has end targets goes on through the mission (its Rush end node opens
+// the post-game pages, whose exit hands the outcome to the career); without any the race's end is
+// where the career takes it.
+void ShowOutcomeOfRace(GameMLP* game, const RaceEndReport& report) {
+    // The results page's counters, of the local player's car.
+    FillResultCounters(game);
+    CareerData* career = CurrentCareer();
+    if (!career || !GetPendingEndTargets().targets.empty()) return;
+    zrGameContext* context = game ? game->GetContext() : nullptr;
+    const bool ghost = context && context->raceKind == kRaceKindValueGhost;
+    RaceProgress& entry = ghost ? career->FindGhostRace(career->selectedRaceName)
+                                    : career->FindAvailableRace(career->selectedRaceName);
+    if (!entry.race) return;
+    const LastRaceResult last = GetLastRaceResult();
+    RaceResult result;
+    result.condition = last.condition;
+    result.nitroAmount = last.nitro;
+    result.earnedMoney = last.earnedMoney;
+    result.totalTime = report.localPlace >= 0 ? report.localTotalTime : last.totalTime;
+    result.bestLap = report.localPlace >= 0 ? report.localBestLap : last.bestLap;
+    ShowRaceOutcomeMenus(entry, result, report.endState == 1);
+}
+
+}  // namespace
+
+struct GameProgram::Parts {
+    explicit Parts(zrEngine& engine)
+        : gui(MakeFrontEndHooks(engine, [this] { return game.GetSessionLauncher(); })) {}
+
+    MaterialsSubsystem materials;
+    MovieSubsystem movie;
+    ModelsSubsystem models;
+    ServerSubsystem server;
+    TextSubsystem text;
+    GameSessionSubsystem game;
+    MissionSubsystem missions;
+    DriverNodesSubsystem driverNodes;
+    EntityNodesSubsystem entityNodes;
+    RaceNodesSubsystem raceNodes;
+    GuiSubsystem gui;
+    FrontEndSubsystem frontEnd;
+    MissionEditorSubsystem missionEditor;
+};
+
+GameProgram::GameProgram(zrEngine& engine) : parts_(std::make_unique<Parts>(engine)) {
+    Parts& p = *parts_;
+    list_ = {&p.materials,   &p.movie,       &p.models,    &p.server, &p.text,     &p.game,
+             &p.missions,    &p.driverNodes, &p.entityNodes, &p.raceNodes, &p.gui, &p.frontEnd,
+             &p.missionEditor};
+    SetRaceEndHook(ShowOutcomeOfRace);
+    // A human driver that takes a car points the game's camera at it.
+    SetFollowCameraSource(&GameFollowCamera);
+    SetRushEndHook([](GameMLP* game, bool won, int32_t, int32_t money) {
+        // The money the game's end earned goes to the career with the race's result.
+        LastRaceResult last = GetLastRaceResult();
+        last.earnedMoney = static_cast<float>(money);
+        SetLastRaceResult(last);
+        ShowPostGameMenu(game ? game->GetContext() : nullptr, won);
+    });
+}
+
+GameProgram::~GameProgram() {
+    SetRushEndHook(RushEndHook());
+    SetFollowCameraSource(nullptr);
+    SetRaceEndHook(RaceEndHook());
+}
+
+PlatformHooks GameProgram::Hooks(LogSink* stderrSink) {
+    PlatformHooks hooks;
+    hooks.stderrSink = stderrSink;
+    hooks.createWindow = [](const WString& title, const WindowRect& client, bool fullScreen) -> WindowBase* {
+        return zrWindow::Create(title, client, fullScreen).release();
+    };
+    hooks.desktopSize = [](int32_t* width, int32_t* height) { return GetDesktopSize(width, height); };
+    hooks.createInput = [] { return CreateInputDevice(); };
+    hooks.createAudio = [] { return CreateAudioDevice(); };
+    hooks.createVideo = [] {
+        // Compiled shaders are kept on disk between runs of a program that draws.
+        platform::SetShaderCacheFolder(platform::DefaultShaderCacheFolder());
+        return CreateVideoDevice();
+    };
+    return hooks;
+}
+
+}  // namespace zr

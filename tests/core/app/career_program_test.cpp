@@ -1,0 +1,610 @@
+// The game as a player meets it: the program itself (its subsystems and hooks, core/app/
+// game_program.h) runs its own start-up script on a copy of the demo data, on the headless display
+// and SDL's disk sound driver, with a scripted input device for the player's hands and a manual
+// clock. The player makes a profile on the first page, buys the Hauler, nitro and an engine
+// upgrade in the shop, picks the Hauler's third skin in the garage and races the Sprint in it with
+// the default keys: Pause stops the game's clock and shows its text, Escape opens the in-game menu
+// that stops the race and Continue resumes it; after the finish the results show the money the
+// race earned, the replay page's buttons act, and leaving it returns to the career, which keeps
+// the nitro left in the car. A ghost race of the Sprint then saves the lap as the race's ghost,
+// which the ghost race page shows, and the next career race's in-game menu stops it too.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "actors/drivers/ghost_recording.h"
+#include "core/app/game_program.h"
+#include "core/app/run_application.h"
+#include "core/base/file_system.h"
+#include "core/base/language.h"
+#include "core/base/text_tree.h"
+#include "core/engine/app_settings.h"
+#include "core/engine/engine.h"
+#include "core/engine/subsystem.h"
+#include "devices/input/input_manager.h"
+#include "frontend/career/career_data.h"
+#include "frontend/menus/profile_menus.h"
+#include "frontend/results/post_game.h"
+#include "game/game_context.h"
+#include "game/game_mlp.h"
+#include "game/session_launcher.h"
+#include "gui/menu/game_menu.h"
+#include "gui/menu/menu_item.h"
+#include "gui/widgets/dialog.h"
+#include "gui/widgets/text_button.h"
+#include "mission/race/finish.h"
+#include "mission/race/rush_nodes.h"
+#include "tests/gui/gui_fixture.h"
+#include "tests/gui/program/program_harness.h"
+#include "tests/support/test_support.h"
+#include "tests/support/tone_estimate.h"
+#include "vehicles/car/car.h"
+#include "vehicles/car/car_addons.h"
+#include "vehicles/cardata/car_description.h"
+
+namespace zr::test {
+namespace {
+
+constexpr int32_t kKeyUp = 200, kKeyLeft = 203, kKeyRight = 205, kKeyDown = 208, kKeyReturn = 28;
+constexpr float kFrameTime = 0.04f;
+
+// The test's part of the program: one step a frame (after the frame's update), and a limit of frames.
+class StepSubsystem : public Subsystem {
+public:
+    StepSubsystem(std::function<bool(int frame)> step, int frameLimit) : steps_(std::move(step), frameLimit) {}
+    const char* Name() const override { return "career program test"; }
+    void RegisterFactories(zrEngine& engine) override { steps_.Register(engine); }
+    void ReleaseDevices(zrEngine& engine) override { steps_.Release(engine); }
+    bool LimitReached() const { return steps_.limitReached; }
+
+private:
+    ScriptedSteps steps_;
+};
+
+// A list of steps the player takes, one after the other; each is asked every frame until it says
+// it is done, and fails the run when it takes longer than its frames.
+class Plan {
+public:
+    struct Step {
+        std::string what;
+        int maxFrames;
+        std::function<bool(int frameInStep)> run;
+    };
+    void Add(std::string what, int maxFrames, std::function<bool(int)> run) {
+        steps_.push_back({std::move(what), maxFrames, std::move(run)});
+    }
+    // False when the plan is over (done or failed).
+    bool Frame() {
+        if (current_ >= steps_.size()) return false;
+        Step& s = steps_[current_];
+        if (s.run(frameInStep_++)) {
+            ++current_;
+            frameInStep_ = 0;
+        } else if (frameInStep_ > s.maxFrames) {
+            failed = s.what + (describe ? " (" + describe() + ")" : std::string());
+            return false;
+        }
+        return current_ < steps_.size();
+    }
+    bool Done() const { return current_ >= steps_.size() && failed.empty(); }
+    std::string failed;
+    // What the screen shows, for a failure's message.
+    std::function<std::string()> describe;
+
+private:
+    std::vector<Step> steps_;
+    size_t current_ = 0;
+    int frameInStep_ = 0;
+};
+
+GameMenu* Menu() {
+    return GetCurrentMenu();
+}
+
+// The page file of the top open dialog of the current menu (empty without one).
+WString TopPage() {
+    GameMenu* m = Menu();
+    if (!m) return WString();
+    const OpenItemList& open = m->GetOpenItems();
+    for (auto it = open.rbegin(); it != open.rend(); ++it)
+        if (auto* d = dynamic_cast<zrDialog*>(*it)) return d->GetSourceFile();
+    return WString();
+}
+
+// The top page is the file (its name in the "Menu" folder).
+bool TopPageIs(const char16_t* page) {
+    return Menu() && Menu()->IsEnabled() && WideEqualsNoCase(TopPage(), WString(u"Menu\\") + page);
+}
+
+zrCar* LocalCar() {
+    zrGameContext* root = CurrentGameRoot();
+    GameMLP* game = root ? root->GetGameProcess() : nullptr;
+    if (!game || !game->GetRegistry() || root->localPlayerCarId == 0) return nullptr;
+    return dynamic_cast<zrCar*>(game->GetRegistry()->FindById(static_cast<uint32_t>(root->localPlayerCarId)));
+}
+
+template <class T>
+T* FirstInGame() {
+    GameMLP* game = GameMLP::Current();
+    if (!game || !game->GetRegistry()) return nullptr;
+    for (auto& kv : game->GetRegistry()->Entities())
+        if (auto* t = dynamic_cast<T*>(kv.second)) return t;
+    return nullptr;
+}
+
+// The text button of the open pages whose internal name is given.
+zrTextButton* OpenButton(WStringView name) {
+    GameMenu* m = Menu();
+    if (!m) return nullptr;
+    std::vector<zrGameMenuItem*> items;
+    for (Entity* e : m->GetOpenItems())
+        CollectItems(dynamic_cast<zrGameMenuItem*>(e), &items);
+    for (zrGameMenuItem* item : items)
+        if (item->GetIntName() == name)
+            if (auto* b = dynamic_cast<zrTextButton*>(item)) return b;
+    return nullptr;
+}
+
+// The heading error of the car towards a point on the ground: positive when the point lies to the
+// car's right.
+float HeadingError(zrCar& car, const Vector3& target) {
+    const Quaternion q = car.GetBody().GetOrientation();
+    const Vector3 forward = q.Rotate(Vector3(0.0f, 0.0f, -1.0f));
+    const Vector3 to = target - car.GetPosition();
+    const float a = std::atan2(forward.x, -forward.z);
+    const float b = std::atan2(to.x, -to.z);
+    float d = b - a;
+    while (d > 3.14159265f) d -= 6.2831853f;
+    while (d < -3.14159265f) d += 6.2831853f;
+    return d;
+}
+
+class CareerProgramTest : public ::testing::Test {
+protected:
+    CareerProgramTest() : engine(clock) {
+        CopyRunData(dir.Path());
+        char cwd[4096];
+        oldDir = getcwd(cwd, sizeof cwd) ? cwd : ".";
+        EXPECT_EQ(chdir(dir.Path().c_str()), 0);
+        env.Set("ZR_HEADLESS", "1");
+        env.Set("SDL_AUDIODRIVER", "disk");
+        env.Set("SDL_DISKAUDIOFILE", dir.Path() + "/output.raw");
+        SetProfileBaseFolder(std::string());
+        CurrentProfilePath().clear();
+        DestroyCurrentCareer();
+    }
+    ~CareerProgramTest() override {
+        DestroyCurrentCareer();
+        Files().UnmountAll();
+        EXPECT_EQ(chdir(oldDir.c_str()), 0);
+    }
+
+    // The start-up script of the demo data as it stands, with frames of 40 ms on the test's clock
+    // and the test's steps in place of its closing BLOCK.
+    std::string StartUpScript() {
+        std::string script = dir.Read("Autoexec.cfg");
+        const size_t block = script.rfind("BLOCK");
+        EXPECT_NE(block, std::string::npos);
+        script = script.substr(0, block);
+        return script + "SLEEPTIME 0.04\r\nTESTSTEP\r\n";
+    }
+
+    int Run(Plan& plan, int frameLimit) {
+        dir.Write("Program.cfg", StartUpScript());
+        settings.configScript = u"Program.cfg";
+        settings.windowed = true;
+        StepSubsystem test(
+            [&](int) {
+                if (Menu() && !shotNames.empty() && wantShot) {
+                    wantShot = false;
+                    engine.QueueConsoleLine(u"SCREENSHOT");
+                }
+                return plan.Frame();
+            },
+            frameLimit);
+        GameProgram program(engine);
+        std::vector<Subsystem*> subsystems = program.Subsystems();
+        subsystems.push_back(&test);
+        PlatformHooks hooks = GameProgram::Hooks();
+        hooks.createInput = [this] {
+            input = new ScriptedInputDevice;
+            return input;
+        };
+        const int code = RunApplication(engine, settings, hooks, subsystems);
+        limitReached = test.LimitReached();
+        return code;
+    }
+
+    // ---- the player's hands ---------------------------------------------------------------------
+    // Moves the mouse there, presses and releases its button over three frames.
+    void Click(Plan& plan, const std::string& what, int x, int y) {
+        plan.Add("click " + what, 3, [this, x, y](int f) {
+            if (f == 0) input->SetCursorPosition(x, y);
+            if (f == 1) input->Press(kMouseButtonFirst);
+            if (f == 2) input->Release(kMouseButtonFirst);
+            return f >= 2;
+        });
+    }
+    void Tap(Plan& plan, const std::string& what, int32_t key) {
+        plan.Add("tap " + what, 2, [this, key](int f) {
+            if (f == 0) input->Press(key);
+            if (f == 1) input->Release(key);
+            return f >= 1;
+        });
+    }
+    void Type(Plan& plan, const std::u16string& text) {
+        plan.Add("type", 1, [this, text](int) {
+            for (int i = 0; i < 20; ++i) input->OnChar(u'\b');
+            for (char16_t c : text) input->OnChar(c);
+            return true;
+        });
+    }
+    void WaitFor(Plan& plan, const std::string& what, int maxFrames, std::function<bool()> condition) {
+        plan.Add(what, maxFrames, [condition](int) { return condition(); });
+    }
+    void TakeShot(Plan& plan, const std::string& name) {
+        plan.Add("screenshot " + name, 2, [this, name](int f) {
+            if (f == 0) {
+                shotNames.push_back(name);
+                wantShot = true;
+            }
+            return f >= 1;
+        });
+    }
+    void Frames(Plan& plan, const std::string& what, int n) {
+        plan.Add(what, n + 1, [n](int f) { return f >= n; });
+    }
+
+    // Drives the local car round the track with the arrow keys until it has finished: it steers at
+    // the point of its route a little ahead, holds the accelerator and lets go in sharp turns.
+    void DriveToTheFinish(Plan& plan, int maxFrames) {
+        plan.Add("drive to the finish", maxFrames, [this](int) {
+            zrCar* car = LocalCar();
+            zrFinish* finish = FirstInGame<zrFinish>();
+            if (!car || !finish) return false;
+            const RaceStandings& s = finish->Standings();
+            const int32_t entry = s.FindEntry(car->GetId());
+            if (entry >= 0 && s.Entries()[static_cast<size_t>(entry)].finished) {
+                for (int32_t key : {kKeyUp, kKeyLeft, kKeyRight, kKeyDown}) input->Release(key);
+                held.clear();
+                return true;
+            }
+            const Vector3 at = car->GetPosition();
+            const Vector3* target = nullptr;
+            for (const Vector3* p : car->routePoints)
+                if ((*p - at).Length() > 220.0f) {
+                    target = p;
+                    break;
+                }
+            const float speed = car->GetBody().GetLinearVelocity().Length();
+            const float error = target ? HeadingError(*car, *target) : 0.0f;
+            auto hold = [this](int32_t key, bool down) {
+                if (down && !held[key]) input->Press(key);
+                if (!down && held[key]) input->Release(key);
+                held[key] = down;
+            };
+            hold(kKeyLeft, error > 0.06f);
+            hold(kKeyRight, error < -0.06f);
+            const bool sharp = std::fabs(error) > 0.5f;
+            hold(kKeyUp, !(sharp && speed > 250.0f));
+            hold(kKeyDown, sharp && speed > 450.0f);
+            return false;
+        });
+    }
+
+    TempDir dir;
+    LogCapture log{1};
+    ScopedEnvironment env;
+    std::string oldDir;
+    ManualClock clock;
+    zrEngine engine;
+    ApplicationSettings settings;
+    ScriptedInputDevice* input = nullptr;
+    std::map<int32_t, bool> held;
+    std::vector<std::string> shotNames;
+    bool wantShot = false;
+    bool limitReached = false;
+};
+
+std::string Text(WStringView s) {
+    return ToUtf8(WString(s));
+}
+
+TEST_F(CareerProgramTest, ThePlayerGoesFromTheProfilePageThroughARaceAndBackToTheCareer) {
+    Plan plan;
+    plan.describe = [] {
+        std::string pages;
+        if (Menu())
+            for (Entity* e : Menu()->GetOpenItems())
+                if (auto* d = dynamic_cast<zrDialog*>(e)) pages += " " + ToUtf8(d->GetSourceFile());
+        return "pages" + pages + (Menu() && Menu()->IsEnabled() ? ", shown" : "");
+    };
+    // What the run saw.
+    WString carModel, results;
+    int32_t carSkin = -1;
+    Vector3 startAt;
+    float movedBy = 0.0f, clockAtPause = -1.0f, clockAfterPause = -2.0f, clockAtMenu = -1.0f,
+          clockAfterMenu = -2.0f, clockAfterContinue = -3.0f;
+    bool pausedShown = false, menuStopped = false, secondMenuStopped = false;
+    int32_t nitroBought = 0, engineBought = 0;
+    float nitroAtFinish = -1.0f;
+    WString earned;
+    bool replayPaused = false, replayFaster = false;
+    WString ghostLapText;
+    auto raceClock = [] {
+        zrFinish* finish = FirstInGame<zrFinish>();
+        return finish ? finish->Standings().raceTime : -100.0f;
+    };
+
+    // The profile page, a new profile, the main page.
+    WaitFor(plan, "the profile page", 400, [] { return TopPageIs(u"Profile.zrMenu"); });
+    TakeShot(plan, "ProfilePage");
+    Click(plan, "the name field", 400, 180);
+    Type(plan, u"Ann");
+    Click(plan, "Create", 410, 320);
+    WaitFor(plan, "the main page", 100, [] { return TopPageIs(u"Main.zrMenu"); });
+    // The shop: the Hauler, then an engine upgrade and nitro for it.
+    Click(plan, "Shop", 100, 349);
+    WaitFor(plan, "the shop", 100, [] { return TopPageIs(u"Shop.zrMenu"); });
+    Frames(plan, "the shop drawn", 3);
+    TakeShot(plan, "Shop");
+    Click(plan, "the Hauler on sale", 160, 112);
+    WaitFor(plan, "the Hauler picked", 50,
+            [] { return CurrentCareer() && CurrentCareer()->shopCar && CurrentCareer()->shopCar->name == u"Hauler"; });
+    Click(plan, "Buy", 110, 175);
+    WaitFor(plan, "the Hauler bought", 50, [] {
+        CareerData* c = CurrentCareer();
+        return c && c->ActiveCar() && c->ActiveCar()->Model() == u"Hauler";
+    });
+    Click(plan, "the engine upgrade", 110, 325);
+    WaitFor(plan, "the engine upgraded", 50, [&] {
+        CareerData* c = CurrentCareer();
+        engineBought = c && c->ActiveCar() ? c->ActiveCar()->setup.engineLevel : 0;
+        return engineBought == 1;
+    });
+    Click(plan, "nitro", 110, 365);
+    WaitFor(plan, "nitro bought", 50, [&] {
+        CareerData* c = CurrentCareer();
+        nitroBought = c && c->ActiveCar() ? static_cast<int32_t>(c->ActiveCar()->setup.nitroAmount) : 0;
+        return nitroBought == 2;
+    });
+    TakeShot(plan, "ShopBought");
+    // The garage: the Hauler's third skin.
+    Click(plan, "Garage", 110, 515);
+    WaitFor(plan, "the garage", 100, [] { return TopPageIs(u"Garage.zrMenu"); });
+    Frames(plan, "the garage drawn", 3);
+    TakeShot(plan, "Garage");
+    // The first click on a skin shows it on the car; the second keeps it.
+    Click(plan, "the third skin", 246, 120);
+    Click(plan, "the third skin again", 246, 120);
+    WaitFor(plan, "the third skin picked", 50, [] {
+        CareerData* c = CurrentCareer();
+        return c && c->ActiveCar() && c->ActiveCar()->setup.skin == 2;
+    });
+    // Back from the garage; the shop's Back lies under the garage's and may take the click too.
+    Click(plan, "Back from the garage", 545, 512);
+    for (int i = 0; i < 3; ++i)
+        WaitFor(plan, "the shop or the main page", 100,
+            [] { return TopPageIs(u"Shop.zrMenu") || TopPageIs(u"Main.zrMenu"); });
+    plan.Add("Back from the shop", 3, [this](int f) {
+        if (f == 0 && TopPageIs(u"Main.zrMenu")) return true;
+        if (f == 0) input->SetCursorPosition(545, 512);
+        if (f == 1) input->Press(kMouseButtonFirst);
+        if (f == 2) input->Release(kMouseButtonFirst);
+        return f >= 2;
+    });
+    WaitFor(plan, "the main page again", 100, [] { return TopPageIs(u"Main.zrMenu"); });
+    // The career: the Sprint.
+    Click(plan, "Career", 100, 229);
+    WaitFor(plan, "the race page", 100, [] { return TopPageIs(u"Race.zrMenu"); });
+    Click(plan, "the Sprint", 100, 135);
+    WaitFor(plan, "the Sprint picked", 50,
+            [] { return CurrentCareer() && CurrentCareer()->selectedRaceName == u"Sprint"; });
+    Click(plan, "Start", 90, 485);
+    // The race: the car is the Hauler in its third skin.
+    WaitFor(plan, "the race's car", 2000, [&] {
+        zrCar* car = LocalCar();
+        if (!car || !car->GetDescription()) return false;
+        carModel = car->GetDescription()->name;
+        carSkin = car->GetSkinIndex();
+        return true;
+    });
+    WaitFor(plan, "the countdown", 400, [] {
+        zrRushStart* start = FirstInGame<zrRushStart>();
+        return start && start->Countdown() <= 0.0f;
+    });
+    // The default keys drive the car.
+    plan.Add("the accelerator", 60, [&](int f) {
+        zrCar* car = LocalCar();
+        if (!car) return false;
+        if (f == 0) {
+            startAt = car->GetPosition();
+            input->Press(kKeyUp);
+        }
+        if (f < 50) return false;
+        input->Release(kKeyUp);
+        movedBy = (car->GetPosition() - startAt).Length();
+        return true;
+    });
+    // Pause: the game's clock stands still and the pause shows.
+    Tap(plan, "Pause", kPauseKey);
+    plan.Add("the pause", 40, [&](int f) {
+        GameMLP* game = GameMLP::Current();
+        if (f == 0) clockAtPause = raceClock();
+        if (f < 30) return false;
+        clockAfterPause = raceClock();
+        pausedShown = game && game->IsPaused() && game->GetPauseFade() > 0.9f;
+        return true;
+    });
+    TakeShot(plan, "Paused");
+    Tap(plan, "Pause again", kPauseKey);
+    Frames(plan, "the race goes on", 10);
+    // Escape: the in-game menu stops the race; Continue resumes it.
+    Tap(plan, "Escape", kKeyEscape);
+    plan.Add("the in-game menu", 40, [&](int f) {
+        if (f == 0) clockAtMenu = raceClock();
+        if (f < 30) return false;
+        clockAfterMenu = raceClock();
+        menuStopped = TopPageIs(u"HUD\\SP_Ingame.zrMenu") || (Menu() && Menu()->IsEnabled());
+        return true;
+    });
+    TakeShot(plan, "InGameMenu");
+    Click(plan, "Continue", 300, 255);
+    Frames(plan, "the race goes on again", 20);
+    plan.Add("the race runs again", 2, [&](int) {
+        clockAfterContinue = raceClock();
+        return true;
+    });
+    DriveToTheFinish(plan, 4000);
+    plan.Add("the nitro left", 1, [&](int) {
+        nitroAtFinish = GetLastRaceResult().nitro;
+        return true;
+    });
+    // The finish page's Continue opens the results.
+    Frames(plan, "the finish page", 20);
+    TakeShot(plan, "FinishPage");
+    Tap(plan, "Enter: Continue on the finish page", kKeyReturn);
+    WaitFor(plan, "the results page", 200, [] { return TopPageIs(u"HUD\\SP_Racing_End.zrMenu"); });
+    Frames(plan, "the results drawn", 5);
+    plan.Add("the money earned", 1, [&](int) {
+        if (zrTextButton* b = OpenButton(u"Earned")) earned = b->QueryText();
+        return true;
+    });
+    TakeShot(plan, "Results");
+    // The replay: its buttons act.
+    Click(plan, "Watch the replay", 180, 468);
+    WaitFor(plan, "the replay page", 200, [] { return TopPageIs(u"Replay.zrMenu"); });
+    Click(plan, "Pause the replay", 260, 528);
+    plan.Add("the replay paused", 5, [&](int) {
+        replayPaused = ConfigStore().Find(u"INTPause").GetInt(0) == 1;
+        return replayPaused;
+    });
+    Click(plan, "Pause the replay again", 260, 528);
+    Click(plan, "Faster", 460, 528);
+    plan.Add("the replay faster", 5, [&](int) {
+        replayFaster = ReplayTimeScale() == 2.0f;
+        return replayFaster;
+    });
+    TakeShot(plan, "Replay");
+    Click(plan, "Exit the replay", 665, 528);
+    WaitFor(plan, "back on the race page", 200, [] { return TopPageIs(u"Race.zrMenu"); });
+    TakeShot(plan, "BackToTheCareer");
+
+    // A ghost race of the Sprint: its lap becomes the race's ghost.
+    Click(plan, "Back to the main page", 540, 485);
+    WaitFor(plan, "the main page after the race", 100, [] { return TopPageIs(u"Main.zrMenu"); });
+    Click(plan, "Ghost race", 100, 389);
+    WaitFor(plan, "the ghost race page", 100, [] { return TopPageIs(u"GhostRace.zrMenu"); });
+    Click(plan, "the Sprint's ghost race", 100, 115);
+    Click(plan, "Start the ghost race", 90, 515);
+    WaitFor(plan, "the ghost race's car", 2000, [] { return LocalCar() != nullptr; });
+    WaitFor(plan, "the ghost race's countdown", 400, [] {
+        zrRushStart* start = FirstInGame<zrRushStart>();
+        return start && start->Countdown() <= 0.0f;
+    });
+    DriveToTheFinish(plan, 4000);
+    Frames(plan, "the ghost race's finish page", 20);
+    Tap(plan, "Enter: Continue after the ghost race", kKeyReturn);
+    WaitFor(plan, "the ghost race's results", 200, [] { return TopPageIs(u"HUD\\GR_Racing_End.zrMenu"); });
+    Click(plan, "straight on", 345, 468);
+    WaitFor(plan, "back on the ghost race page", 200, [] { return TopPageIs(u"GhostRace.zrMenu"); });
+    Frames(plan, "the ghost race page drawn", 5);
+    plan.Add("the ghost's lap time", 1, [&](int) {
+        CareerData* c = CurrentCareer();
+        if (c) {
+            const RaceProgress& entry = c->FindAvailableRace(u"Sprint");
+            ghostLapText = FormatRaceTime(entry.ghostLapTime);
+        }
+        return true;
+    });
+    TakeShot(plan, "GhostRacePage");
+
+    // The next career race: its in-game menu stops it too.
+    Click(plan, "Back from the ghost races", 540, 515);
+    WaitFor(plan, "the main page once more", 100, [] { return TopPageIs(u"Main.zrMenu"); });
+    Click(plan, "Career again", 100, 229);
+    WaitFor(plan, "the race page again", 100, [] { return TopPageIs(u"Race.zrMenu"); });
+    Click(plan, "Start again", 90, 485);
+    WaitFor(plan, "the second race's countdown", 2400, [] {
+        zrRushStart* start = FirstInGame<zrRushStart>();
+        return LocalCar() && start && start->Countdown() <= 0.0f;
+    });
+    Frames(plan, "the second race runs", 10);
+    Tap(plan, "Escape in the second race", kKeyEscape);
+    float secondClock = -1.0f;
+    plan.Add("the second race's in-game menu", 40, [&](int f) {
+        if (f == 0) secondClock = raceClock();
+        if (f < 30) return false;
+        secondMenuStopped = Menu() && Menu()->IsEnabled() && raceClock() == secondClock;
+        return true;
+    });
+
+    const int code = Run(plan, 20000);
+    std::string logText;
+    for (const std::string& line : log.Lines()) logText += line + "\n";
+    EXPECT_EQ(code, 0) << logText;
+    EXPECT_FALSE(limitReached) << "the run went past its frames at: " << plan.failed;
+    EXPECT_EQ(plan.failed, "") << "the player got stuck\n" << logText;
+    for (size_t i = 0; i < shotNames.size(); ++i)
+        KeepShots(dir, ZR_SHOTS_DIR, {{static_cast<int>(i) + 1, shotNames[i].c_str()}});
+    auto shotOf = [&](const std::string& name) {
+        for (size_t i = 0; i < shotNames.size(); ++i)
+            if (shotNames[i] == name) return ReadShotFile(dir, static_cast<int>(i) + 1);
+        return zr::test::Shot();
+    };
+
+    // The shop and the garage.
+    EXPECT_EQ(engineBought, 1);
+    EXPECT_EQ(nitroBought, 2);
+    // The race's car: the Hauler in its third skin, driven by the default keys.
+    EXPECT_EQ(carModel, u"Hauler");
+    EXPECT_EQ(carSkin, 2);
+    EXPECT_GT(movedBy, 50.0f) << "the arrow keys drive the car";
+    // Pause and the in-game menu stop the game; Continue resumes it.
+    EXPECT_TRUE(pausedShown);
+    EXPECT_EQ(clockAfterPause, clockAtPause) << "the game's clock stands still while paused";
+    EXPECT_TRUE(menuStopped);
+    EXPECT_EQ(clockAfterMenu, clockAtMenu) << "the race stands still under the in-game menu";
+    EXPECT_GT(clockAfterContinue, clockAfterMenu) << "Continue resumes the race";
+    const zr::test::Shot paused = shotOf("Paused");
+    ASSERT_GT(paused.width, 0);
+    // The pause text ("Paused", in white, above the screen's middle).
+    EXPECT_GT(paused.Count(300, 200, 500, 300, [](uint32_t p) { return Red(p) > 200 && Green(p) > 200 && Blue(p) > 200; }),
+              30);
+    // The results: money earned.
+    const std::string earnedText = Text(earned);
+    const size_t digit = earnedText.find_first_of("0123456789");
+    ASSERT_NE(digit, std::string::npos) << earnedText;
+    EXPECT_GT(std::atoi(earnedText.c_str() + digit), 0) << earnedText;
+    // The replay's buttons act.
+    EXPECT_TRUE(replayPaused);
+    EXPECT_TRUE(replayFaster);
+    // The profile on disk keeps the nitro the car had left.
+    {
+        CareerData back(u"Misc\\Ann.QNS", dir.Path());
+        ASSERT_EQ(back.ownedCars.size(), 1u);
+        EXPECT_EQ(back.ownedCars[0].Model(), u"Hauler");
+        EXPECT_EQ(back.ownedCars[0].setup.skin, 2);
+        EXPECT_GT(back.ownedCars[0].setup.nitroAmount, 0.0f) << "the nitro bought is not lost";
+        EXPECT_FLOAT_EQ(back.ownedCars[0].setup.nitroAmount, nitroAtFinish);
+        // The Sprint, raced alone, is won; its best lap is kept.
+        EXPECT_EQ(back.FindAvailableRace(u"Sprint").wins, 1);
+        EXPECT_GT(back.FindAvailableRace(u"Sprint").bestLapTime, 0.0f);
+    }
+    // The ghost race saved the lap, and its page shows it.
+    GhostRecording ghost;
+    ASSERT_TRUE(ghost.LoadHeader(u"Scripts\\Sprint_-1.zrGhost")) << logText;
+    EXPECT_GT(ghost.bestLap, 0.0f);
+    EXPECT_NE(ghostLapText, u"0:00.00");
+    // The second career race's in-game menu stops it too.
+    EXPECT_TRUE(secondMenuStopped);
+}
+
+}  // namespace
+}  // namespace zr::test

@@ -1,0 +1,192 @@
+// The game process as the player drives it: the Pause key, Escape and the in-game menu that holds
+// the game, the start pause's focus mode, the video frames' file names, the blur pass without a
+// device and the game's sounds when it is deactivated.
+#include <gtest/gtest.h>
+
+#include "core/base/file_system.h"
+#include "core/base/text_tree.h"
+#include "core/engine/app_settings.h"
+#include "core/engine/engine.h"
+#include "devices/audio/game_sound_groups.h"
+#include "devices/input/input_manager.h"
+#include "devices/input/key_codes.h"
+#include "tests/game/game_fixtures.h"
+#include "tests/support/test_support.h"
+#include "world/world_loader.h"
+
+namespace zr::test {
+namespace {
+
+// Counts the updates it receives.
+class UpdateCounter : public Entity {
+    ZR_ENTITY_ROOT_CLASS(UpdateCounter)
+public:
+    UpdateCounter() { ZR_HANDLE_MESSAGE(msg::zrUpdate, OnUpdate); }
+    void OnUpdate(void*) { ++updates; }
+    int32_t updates = 0;
+};
+
+// The in-game menu as the game sees it: a page may be open; Open shows it, and it then holds the
+// game.
+class TestMenu : public GameMenuHook {
+public:
+    bool IsEnabled() const override { return shown; }
+    bool HoldsGame() const override { return shown; }
+    void Input(float) override { ++inputs; }
+    void Update(float) override { ++updates; }
+    void Render() override {}
+    bool HasOpenPage() const override { return page; }
+    void Open() override { shown = true; }
+
+    bool page = true;
+    bool shown = false;
+    int32_t inputs = 0;
+    int32_t updates = 0;
+};
+
+class GameProcessTest : public ::testing::Test {
+protected:
+    GameProcessTest() : engine(clock) {
+        Files().UnmountAll();
+        Files().Mount(std::make_unique<DirectoryFileSystem>(dir.Path()));
+        StepRate() = kDefaultStepRate;
+        missions.missions[u"Scripts\\A.zrScript"].read = [](zrGameContext&, GameMLP&) {
+            return std::vector<int32_t>{};
+        };
+        engine.SetSettings(&settings);
+        engine.Startup(0);
+        engine.SetDevices(nullptr, nullptr, &input);
+        SetCurrentGameMenu(&menu);
+        context = std::make_unique<zrGameContext>(&engine);
+        context->StartGame(u"Scripts\\A.zrScript", true, true);
+        game = context->GetGameProcess();
+        counter = new UpdateCounter;
+        context->GetRegistry()->AddToSceneNewId(counter);
+    }
+    ~GameProcessTest() override {
+        context.reset();
+        SetCurrentGameMenu(nullptr);
+        engine.SetDevices(nullptr, nullptr, nullptr);
+        engine.Shutdown();
+        Files().UnmountAll();
+        ConfigStore().Remove(u"MENUACCESS");
+    }
+
+    // A key goes down for one frame and up in the next.
+    void Tap(int32_t key) {
+        input.Press(key);
+        game->Update(0.1f);
+        input.Release(key);
+        game->Update(0.1f);
+    }
+    // Whether the world steps during a frame of 0.1 s.
+    bool WorldSteps() {
+        const int32_t before = counter->updates;
+        game->Update(0.1f);
+        return counter->updates > before;
+    }
+
+    LogCapture log{3};
+    TempDir dir;
+    TestMissions missions;
+    ManualClock clock;
+    zrEngine engine;
+    ApplicationSettings settings;
+    ScriptedInputDevice input;
+    TestMenu menu;
+    std::unique_ptr<zrGameContext> context;
+    GameMLP* game = nullptr;
+    UpdateCounter* counter = nullptr;
+};
+
+TEST_F(GameProcessTest, ThePauseKeyStopsAndRestartsTheWorld) {
+    ASSERT_NE(game, nullptr);
+    ASSERT_EQ(engine.GetTopMLP(), game);
+    EXPECT_TRUE(WorldSteps());
+    Tap(kPauseKey);
+    EXPECT_TRUE(game->IsPaused());
+    EXPECT_FALSE(WorldSteps()) << "the game clock stands still";
+    EXPECT_GT(game->GetPauseFade(), 0.0f) << "the pause shows";
+    Tap(kPauseKey);
+    EXPECT_FALSE(game->IsPaused());
+    EXPECT_TRUE(WorldSteps());
+    // The fade goes back at one per second.
+    for (int i = 0; i < 20; ++i) game->Update(0.1f);
+    EXPECT_EQ(game->GetPauseFade(), 0.0f);
+}
+
+TEST_F(GameProcessTest, EscapeOpensTheInGameMenuWhichHoldsTheGameAndTakesTheInput) {
+    Tap(kKeyEscape);
+    EXPECT_TRUE(menu.shown);
+    EXPECT_FALSE(WorldSteps()) << "the race stands still under the menu";
+    const int32_t inputs = menu.inputs;
+    game->Update(0.1f);
+    EXPECT_GT(menu.inputs, inputs) << "the open menu gets the input";
+    EXPECT_GT(menu.updates, 0);
+    // Continue: the menu closes, the race goes on.
+    menu.shown = false;
+    EXPECT_TRUE(WorldSteps());
+    // A game that keeps running under the menu (the results pages) goes on while it is open.
+    context->keepRunningUnderMenu = 1;
+    menu.shown = true;
+    EXPECT_TRUE(WorldSteps());
+}
+
+TEST_F(GameProcessTest, EscapeDoesNothingWithoutMenuAccessOrAnOpenPage) {
+    ConfigStore().Set(u"MENUACCESS", u"0");
+    Tap(kKeyEscape);
+    EXPECT_FALSE(menu.shown);
+    ConfigStore().Remove(u"MENUACCESS");
+    menu.page = false;
+    Tap(kKeyEscape);
+    EXPECT_FALSE(menu.shown);
+    EXPECT_TRUE(WorldSteps());
+}
+
+TEST_F(GameProcessTest, TheStartPauseUpdatesOnlyItsNodesUntilAKeyGoesDown) {
+    auto* node = new UpdateCounter;
+    context->GetRegistry()->AddToSceneNewId(node);
+    game->BeginFocus({node->GetId(), 999999});
+    const int32_t nodeBefore = node->updates;
+    EXPECT_FALSE(WorldSteps()) << "the world holds still";
+    EXPECT_GT(node->updates, nodeBefore) << "the listed node is updated";
+    EXPECT_GT(game->GetFocusFade(), 0.0f);
+    Tap(57);  // any key
+    EXPECT_FALSE(game->InFocusMode());
+    EXPECT_TRUE(WorldSteps());
+}
+
+TEST_F(GameProcessTest, VideoFramesGoToTheRecordFoldersInTurn) {
+    TextNode& config = ConfigStore();
+    EXPECT_EQ(VideoFrameFileName(3), u"Video\\Video0003.JPG");
+    config.Set(u"DEFAULTRECORDPATH", u"Frames\\");
+    EXPECT_EQ(VideoFrameFileName(42), u"Frames\\Video0042.JPG");
+    config.Set(u"RecordPath0", u"A\\");
+    config.Set(u"RecordPath1", u"B\\");
+    EXPECT_EQ(VideoFrameFileName(7), u"B\\Video0007.JPG");
+    EXPECT_EQ(VideoFrameFileName(12), u"A\\Video0012.JPG");
+    EXPECT_EQ(VideoFrameFileName(1234), u"A\\Video1234.JPG");
+    // A folder outside the data folder is not written to.
+    config.Set(u"RecordPath0", u"..\\Elsewhere\\");
+    EXPECT_EQ(VideoFrameFileName(0), u"Video\\Video0000.JPG");
+    EXPECT_TRUE(log.Contains("not a plain relative path"));
+    for (const char16_t* key : {u"DEFAULTRECORDPATH", u"RecordPath0", u"RecordPath1"}) config.Remove(key);
+}
+
+TEST_F(GameProcessTest, WithoutAVideoDeviceThereIsNoBlurAndDeactivationSilencesTheGame) {
+    ConfigStore().Set(u"RECORDVIDEO", u"1");
+    EXPECT_FALSE(game->IsBlurPassActive(0.5f));
+    ConfigStore().Remove(u"RECORDVIDEO");
+    game->SetMotionBlur(0.5f);
+    EXPECT_EQ(game->GetMotionBlur(), 0.0f);
+    GameMasterSoundGroup().SetVolume(1.0f);
+    game->Deactivate();
+    EXPECT_EQ(GameMasterSoundGroup().GetVolume(), 0.0f);
+    EXPECT_EQ(game->GetActivationFrames(), 1);
+    // Drawn again, the game's sounds come back (no pause, no menu).
+    game->Render();
+    EXPECT_EQ(GameMasterSoundGroup().GetVolume(), 1.0f);
+}
+
+}  // namespace
+}  // namespace zr::test
