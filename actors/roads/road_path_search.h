@@ -33,6 +33,16 @@ public:
         float f = 0.0f;  // estimate
     };
 
+    // The search state is scratch: a copy (a node copied with its search) starts empty.
+    RoadPathSearch() = default;
+    RoadPathSearch(const RoadPathSearch&) {}
+    RoadPathSearch& operator=(const RoadPathSearch& other) {
+        if (this != &other) Clear();
+        return *this;
+    }
+    RoadPathSearch(RoadPathSearch&&) = default;
+    RoadPathSearch& operator=(RoadPathSearch&&) = default;
+
     // Empties route and, when a route is found, fills it from the start node to the goal node and
     // answers its length; else answers kNoRoute. The search state is emptied afterwards.
     float FindPath(const std::vector<const RoadNode*>& goalPoints, const RoadNode* start,

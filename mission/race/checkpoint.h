@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/base/node_resource.h"
 #include "core/math/matrix.h"
 #include "core/math/quaternion.h"
 #include "actors/drivers/driver_services.h"
@@ -108,9 +109,9 @@ private:
     void LoadPresentation();
 
     CheckpointPasses passes_;
-    std::unique_ptr<MeshInstance> model_;
-    std::unique_ptr<Texture> hudTexture_;
-    std::unique_ptr<Texture> visualTexture_;
+    NodeResource<MeshInstance> model_;
+    NodeResource<Texture> hudTexture_;
+    NodeResource<Texture> visualTexture_;
 };
 
 }  // namespace zr

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/base/node_resource.h"
 #include "core/base/strings.h"
 #include "game/game_mlp.h"
 #include "game/race/race_results.h"
@@ -126,9 +127,9 @@ private:
     RaceStandings standings_;
     RoadPathSearch pathSearch_;
     GameMLP* listedIn_ = nullptr;
-    std::unique_ptr<Texture> hudTexture_;
-    std::unique_ptr<Texture> topTexture_;
-    std::unique_ptr<Texture> bottomTexture_;
+    NodeResource<Texture> hudTexture_;
+    NodeResource<Texture> topTexture_;
+    NodeResource<Texture> bottomTexture_;
 };
 
 // The game's live finish nodes, oldest first.

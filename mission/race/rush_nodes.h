@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/base/node_resource.h"
 #include "core/base/strings.h"
 #include "game/rush/rush_rules.h"
 #include "game/session/session_records.h"
@@ -82,7 +83,7 @@ public:
 private:
     void SendAndMirror(int32_t messageId, const uint8_t* bytes, int32_t size);
 
-    std::unique_ptr<Texture> mapIcon_;
+    NodeResource<Texture> mapIcon_;
     bool mapIconLoaded_ = false;
 };
 
