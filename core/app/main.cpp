@@ -32,6 +32,7 @@
 //                       music player stops before the devices go
 //   DriverNodesSubsystem  the create-car, driver creation and traffic nodes' factories
 //   EntityNodesSubsystem  the helicopter, ship, airplane and character spawners' factories
+//   CharactersSubsystem the function that makes the character spawner's characters
 //   RaceNodesSubsystem  the factories of the race's nodes (checkpoint, finish, Rush)
 //   GuiSubsystem        the graphical console's factory, CREATEMENU and MENUENABLED, the menus'
 //                       start-up (the front-end's InitFrontEnd) and hooks
@@ -63,6 +64,7 @@
 #include "devices/movie/movie.h"
 #include "devices/video/gl/gl_video_factory.h"
 #include "devices/video/sprite_renderer.h"
+#include "actors/characters/characters_subsystem.h"
 #include "frontend/core/front_end.h"
 #include "game/game_startup.h"
 #include "gui/fonts/font_table.h"
@@ -212,6 +214,7 @@ int main(int argc, char** argv) {
     zr::MissionSubsystem missions;
     zr::DriverNodesSubsystem driverNodes;
     zr::EntityNodesSubsystem entityNodes;
+    zr::CharactersSubsystem characters;
     zr::RaceNodesSubsystem raceNodes;
     zr::GuiSubsystem gui(zr::MakeFrontEndHooks(engine, [&game] { return game.GetSessionLauncher(); }));
     zr::FrontEndSubsystem frontEnd;
@@ -230,6 +233,7 @@ int main(int argc, char** argv) {
         &missions,
         &driverNodes,
         &entityNodes,
+        &characters,
         &raceNodes,
         &gui,
         &frontEnd,

@@ -79,6 +79,7 @@ int RunMesh(const std::vector<std::string>& args);
 int RunSkeleton(const std::vector<std::string>& args);
 int RunAnimation(const std::vector<std::string>& args);
 int RunCar(const std::vector<std::string>& args);
+int RunCharacter(const std::vector<std::string>& args);
 int RunMission(const std::vector<std::string>& args);
 int RunCamera(const std::vector<std::string>& args);
 int RunWorld(const std::vector<std::string>& args);

@@ -1,6 +1,7 @@
 // One program of the race tests: an engine without devices (a scripted input device, untouched,
 // runs the input step), the game session with its launcher and session commands, the mission, driver
-// and race nodes, the entity spawners, replays written into the test's folder; frames of 0.02 s on a manual clock.
+// and race nodes, the entity spawners and the characters they make, replays written into the test's
+// folder; frames of 0.02 s on a manual clock.
 #pragma once
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "actors/characters/characters_subsystem.h"
 #include "core/base/file_system.h"
 #include "core/engine/app_settings.h"
 #include "core/engine/command_queue.h"
@@ -67,6 +69,7 @@ public:
         SetUpMissions();
         ProvideDriverNodes();
         ProvideEntityNodes();
+        ProvideCharacters();
         SetUpRaceNodes();
         engine.StartRunning();
     }
