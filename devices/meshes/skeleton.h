@@ -56,6 +56,12 @@ struct SkeletonBone {
     std::vector<SkeletonBone> children;
     Vector3 boxCentre;
     Vector3 boxHalfExtents;  // all zero: no box
+    // BoneFrame, its rotation and BoneBodyCentre, worked out once when the skeleton is finished
+    // (frameKnown); a bone made by hand works them out at each call.
+    RotationRows frame;
+    Quaternion frameRotation;
+    Vector3 bodyCentre;
+    bool frameKnown = false;
 };
 
 // An animation attached to a skeleton: for each animation bone the skeleton bone of the same name
