@@ -56,6 +56,7 @@ zrCharacter::zrCharacter(WorldGame* g) : game(g) {
     ZR_HANDLE_MESSAGE(msg::zrTargetMessage, OnTarget);
     ZR_HANDLE_MESSAGE(msg::zrAddEntityListener, OnAddEntityListener);
     ZR_HANDLE_MESSAGE(msg::zrDelEntityListener, OnDelEntityListener);
+    ZR_HANDLE_MESSAGE(msg::zrCollisionCull, OnCollisionCull);
     PhysicsWorld* world = game ? game->GetPhysicsWorld() : nullptr;
     mainBox = std::make_unique<PhysicsBox>(Vector3(1.0f, 1.0f, 1.0f));
     if (world) mainBody = std::make_unique<PhysicsBody>(world);
@@ -464,6 +465,14 @@ void zrCharacter::OnAddEntityListener(void* payload, int32_t size) {
 
 void zrCharacter::OnDelEntityListener(void* payload, int32_t size) {
     listeners.OnDel(payload, size);
+}
+
+void zrCharacter::OnCollisionCull(void* payload, int32_t size) {
+    if (!payload || size < static_cast<int32_t>(sizeof(CollisionPayload))) return;
+    auto* c = static_cast<CollisionPayload*>(payload);
+    // Two of its own boxes: every contact of theirs would be dropped (OnContact), so the pair is
+    // not collided at all (a ragdoll's bones touch each other all the time).
+    if (c->other && c->other->GetOwner() == this) c->proceed = 0;
 }
 
 bool zrCharacter::IsOwnObject(const PhysicsObject* object) const {

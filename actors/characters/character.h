@@ -121,6 +121,8 @@ public:
     virtual void OnTarget(void* payload, int32_t size);
     virtual void OnAddEntityListener(void* payload, int32_t size);
     virtual void OnDelEntityListener(void* payload, int32_t size);
+    // Pairs of its own boxes are not collided.
+    void OnCollisionCull(void* payload, int32_t size);
 
     // Builds body, skeleton, weapons, physics, bone bodies and animation groups from a description
     // (null: a character without a body).

@@ -496,6 +496,17 @@ TEST_F(CharacterTest, ARagdollSwapsTheCollisionBitsAndContactsKeepItsSurfaceWhil
     EXPECT_EQ(ground.keepOtherStill, 1);
     EXPECT_EQ(contact(c->mainBody.get(), nullptr).accept, 0) << "a contact with a second body is dropped";
     EXPECT_EQ(contact(nullptr, c).keepOtherStill, 0);
+    // Pairs of its own boxes are not collided at all (their contacts would all be dropped); pairs
+    // with anything else are.
+    zrCharacterImpl* other = Make(Vector3(40.0f, 0.0f, 0.0f));
+    for (PhysicsObject* with : {static_cast<PhysicsObject*>(c->bones[1].box.get()),
+                                static_cast<PhysicsObject*>(c->mainBox.get()),
+                                static_cast<PhysicsObject*>(other->bones[1].box.get()),
+                                static_cast<PhysicsObject*>(&game.ground)}) {
+        CollisionPayload pair{c->bones[0].box.get(), with, 1};
+        c->HandleMessage(msg::zrCollisionCull.Hash(), &pair, sizeof pair, 0);
+        EXPECT_EQ(pair.proceed, with->GetOwner() == c ? 0 : 1);
+    }
     // Back to the animated pose: the bone bodies follow the skeleton again.
     for (const BoneBody& b : c->bones)
         EXPECT_FALSE(b.body->IsEnabled());
