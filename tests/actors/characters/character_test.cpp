@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -138,6 +141,79 @@ TEST_F(CharacterTest, DefaultJointsGiveTheChildBodiesTheirMass) {
         EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
         EXPECT_LT((p - c->bones[0].body->GetPosition()).Length(), 30.0f) << "held together";
     }
+}
+
+// A bone without a box: a body with no geom that is simulated and jointed in a ragdoll but never
+// collides. The description is the fighter's with the left hand's box taken away, in a folder the
+// list does not search.
+TEST_F(CharacterTest, ABoneWithoutABoxHasABodyAndAHingeButNoGeom) {
+    ASSERT_TRUE(MountCharacterData());
+    const std::string folder = CharacterTestFolder() + "/Characters/Sub";
+    std::filesystem::create_directories(folder + "/Boxless");
+    std::filesystem::copy_file(RunDataPath() + "/Characters/Fighter.ZRC", folder + "/Boxless.ZRC",
+                               std::filesystem::copy_options::overwrite_existing);
+    for (const auto& entry : std::filesystem::directory_iterator(RunDataPath() + "/Characters/Fighter"))
+        std::filesystem::copy_file(entry.path(), folder + "/Boxless/" + entry.path().filename().string(),
+                                   std::filesystem::copy_options::overwrite_existing);
+    {
+        const Skeleton fighter(u"Characters\\Fighter\\Body.ZRSK", nullptr);
+        std::vector<SkeletonBone> bones = fighter.GetTopLevelBones();
+        std::function<void(std::vector<SkeletonBone>&)> strip = [&](std::vector<SkeletonBone>& list) {
+            for (SkeletonBone& b : list) {
+                if (b.name == u"LeftHand") b.boxHalfExtents = Vector3();
+                strip(b.children);
+            }
+        };
+        strip(bones);
+        const std::vector<uint8_t> bytes = EncodeSkeleton(bones, kSkeletonFileVersion);
+        std::ofstream(folder + "/Boxless/Body.ZRSK", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    CharacterData boxless;
+    boxless.Load(u"Sub\\Boxless.ZRC");
+    ASSERT_TRUE(boxless.IsUsable());
+    zrCharacterImpl* c = Make(Vector3(), Quaternion::Identity, &boxless);
+    const int32_t hand = boxless.FindBoneIndex(u"LeftHand");
+    ASSERT_GT(hand, 0);
+    const BoneBody& b = c->bones[static_cast<size_t>(hand)];
+    EXPECT_EQ(b.box, nullptr);
+    ASSERT_NE(b.body, nullptr);
+    ASSERT_NE(b.joint, nullptr);
+    // Animated, its body sits at the bone's midpoint; ragdolled, it hangs on its forearm.
+    Steps(2);
+    Vector3 mid = (b.bone->head + b.bone->tail) * 0.5f;
+    c->skeleton->TransformByBone(b.bone, &mid, nullptr);
+    EXPECT_LT((b.body->GetPosition() - (c->position + c->rotation.Rotate(mid))).Length(), 0.01f)
+        << "placed before the step moves the fighter on";
+    c->ragdollTimer = 3.0f;
+    const int32_t forearm = boxless.FindBoneIndex(u"LeftForearm");
+    for (int32_t i = 0; i < 150; ++i) {
+        game.Step();
+        const Vector3 p = b.body->GetPosition();
+        ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+        EXPECT_LT((p - c->bones[static_cast<size_t>(forearm)].body->GetPosition()).Length(), 5.0f) << i;
+    }
+    EXPECT_TRUE(b.body->IsEnabled());
+}
+
+// Without a game (a node read without one) a character has no physics: no bone bodies to follow
+// in a ragdoll, and it stays where it was put.
+TEST(CharacterWithoutGameTest, ItStepsFightsAndFallsWithoutBodies) {
+    FillDamageScaleTable();
+    EntitySpawnParameters p;
+    p.position = Vector3(5.0f, 0.0f, 5.0f);
+    zrCharacterImpl c(nullptr, p, Fighter());
+    EXPECT_EQ(c.mainBody, nullptr);
+    ASSERT_FALSE(c.bones.empty());
+    for (const BoneBody& b : c.bones)
+        EXPECT_EQ(b.body, nullptr);
+    c.MatchCombos({AK_HIPUNCH});
+    EXPECT_NE(c.current, nullptr);
+    c.ragdollTimer = 1.0f;
+    for (int32_t i = 0; i < 100; ++i)
+        c.Step(kStep);
+    EXPECT_EQ(c.position, Vector3(5.0f, 0.0f, 5.0f));
+    EXPECT_FALSE(c.ragdoll);
 }
 
 // ---- answers -------------------------------------------------------------------------------------
