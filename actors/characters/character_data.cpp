@@ -289,11 +289,4 @@ CharacterData* CharacterDataList::Get(int32_t index) {
     return List().list[static_cast<size_t>(index)].get();
 }
 
-int32_t CharacterDataList::UsableCount() {
-    int32_t n = 0;
-    for (int32_t i = 0; i < Count(); ++i)
-        if (Get(i)->IsUsable()) ++n;
-    return n;
-}
-
 }  // namespace zr

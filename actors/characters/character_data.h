@@ -142,7 +142,6 @@ public:
     // Every description, usable or not (the editor's list).
     static int32_t Count();
     static CharacterData* Get(int32_t index);
-    static int32_t UsableCount();
 };
 
 }  // namespace zr

@@ -31,13 +31,6 @@ const WString* WideName(const std::vector<JointDesc>& joints, const std::vector<
 
 }  // namespace
 
-bool JointDesc::SameSettings(const JointDesc& o) const {
-    return parent == o.parent && child == o.child && mass == o.mass && mode == o.mode && limit1 == o.limit1 &&
-           minAngle1 == o.minAngle1 && maxAngle1 == o.maxAngle1 && stopCfm1 == o.stopCfm1 &&
-           stopErp1 == o.stopErp1 && limit2 == o.limit2 && minAngle2 == o.minAngle2 &&
-           maxAngle2 == o.maxAngle2 && stopCfm2 == o.stopCfm2 && stopErp2 == o.stopErp2;
-}
-
 JointDesc* FindJoint(std::vector<JointDesc>& joints, WStringView parent, WStringView child) {
     for (JointDesc& j : joints)
         if (WideEqualsNoCase(j.parent, parent) && WideEqualsNoCase(j.child, child)) return &j;

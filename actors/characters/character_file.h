@@ -49,9 +49,6 @@ struct JointDesc {
     float maxAngle2 = 0.0f;
     float stopCfm2 = 0.0f;
     float stopErp2 = 0.0f;
-
-    // The stored fields are equal (depth is not stored).
-    bool SameSettings(const JointDesc& o) const;
 };
 
 // The joint of the pair (names compared without regard to case), or null.

@@ -94,34 +94,23 @@ bool ReadCharacterSource(const std::string& path, const std::string& text, std::
 }  // namespace
 
 int RunCharacter(const std::vector<std::string>& args) {
-    const Command& command = *FindCommand("character");
-    std::vector<std::string> positional;
-    int32_t version = kCharacterFileVersion;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--version") {
-            if (i + 1 >= args.size() || !ToInt(args[i + 1], &version) || version < 0 ||
-                version > kCharacterFileVersion)
-                return UsageError(command, "--version is 0, 1 or 2");
-            ++i;
-        } else if (args[i].size() > 2 && args[i].compare(0, 2, "--") == 0) {
-            return UsageError(command, "unknown option " + args[i]);
-        } else {
-            positional.push_back(args[i]);
-        }
-    }
-    if (positional.size() != 2) return UsageError(command, "expected an input text and an output file");
+    std::string input, output;
+    int32_t version = 0;
+    if (const int usage = ReadSourceArguments(*FindCommand("character"), args, 0, kCharacterFileVersion, &input,
+                                              &output, &version))
+        return usage;
     std::string text;
-    if (!ReadInputFile(positional[0], &text)) return kExitData;
+    if (!ReadInputFile(input, &text)) return kExitData;
     std::vector<JointDesc> joints;
     std::vector<WString> combos;
-    if (!ReadCharacterSource(positional[0], text, &joints, &combos)) return kExitData;
+    if (!ReadCharacterSource(input, text, &joints, &combos)) return kExitData;
     std::vector<uint8_t> bytes;
     WString reason;
     if (!EncodeCharacterFile(joints, combos, version, &bytes, &reason)) {
-        PrintError(positional[0] + ": " + ToUtf8(reason));
+        PrintError(input + ": " + ToUtf8(reason));
         return kExitData;
     }
-    return WriteOutputFile(positional[1], bytes) ? kExitOk : kExitData;
+    return WriteOutputFile(output, bytes) ? kExitOk : kExitData;
 }
 
 }  // namespace zr::tools

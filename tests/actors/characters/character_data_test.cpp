@@ -22,6 +22,15 @@
 namespace zr::test {
 namespace {
 
+// The stored fields are equal (depth is not stored).
+bool SameSettings(const JointDesc& a, const JointDesc& o) {
+    return a.parent == o.parent && a.child == o.child && a.mass == o.mass && a.mode == o.mode &&
+           a.limit1 == o.limit1 && a.minAngle1 == o.minAngle1 && a.maxAngle1 == o.maxAngle1 &&
+           a.stopCfm1 == o.stopCfm1 && a.stopErp1 == o.stopErp1 && a.limit2 == o.limit2 &&
+           a.minAngle2 == o.minAngle2 && a.maxAngle2 == o.maxAngle2 && a.stopCfm2 == o.stopCfm2 &&
+           a.stopErp2 == o.stopErp2;
+}
+
 JointDesc Joint(const char16_t* parent, const char16_t* child, float mass, float low, float high) {
     JointDesc j;
     j.parent = parent;
@@ -77,7 +86,7 @@ TEST(CharacterFileTest, EachVersionReadsWhatItCarriesAndOlderOnesKeepTheDefaults
         for (size_t i = 0; i < 2; ++i) {
             JointDesc expected = written[i];
             if (version == 0) expected.limit1 = expected.limit2 = 0;  // no limit flags: stops off
-            EXPECT_TRUE(joints[i].SameSettings(expected)) << i;
+            EXPECT_TRUE(SameSettings(joints[i], expected)) << i;
         }
         EXPECT_EQ(names, version >= 2 ? combos : std::vector<WString>{u"kept"}) << "combos from version 2 on";
         // What the game writes is version 2 again, byte for byte the same when read back.
@@ -108,7 +117,7 @@ TEST(CharacterFileTest, RecordsLandInTheirPairWhateverTheCaseAndUnknownPairsAreK
     std::vector<JointDesc> again;
     ASSERT_EQ(Read(Encode(joints, names, 2), &again, &names), CharacterFileRead::kOk);
     ASSERT_EQ(again.size(), 3u);
-    EXPECT_TRUE(again[2].SameSettings(joints[2]));
+    EXPECT_TRUE(SameSettings(again[2], joints[2]));
 }
 
 TEST(CharacterFileTest, ShortForeignAndDamagedFilesAreRefusedAndChangeNothing) {
@@ -280,7 +289,10 @@ TEST(CharacterDataListTest, LookupsAndRandomPicksNeverReturnABrokenDescription) 
     ASSERT_NE(Fighter(), nullptr);
     // Every file is listed for the editor; only the fighter is usable.
     EXPECT_EQ(CharacterDataList::Count(), 5);
-    EXPECT_EQ(CharacterDataList::UsableCount(), 1);
+    int32_t usable = 0;
+    for (int32_t i = 0; i < CharacterDataList::Count(); ++i)
+        usable += CharacterDataList::Get(i)->IsUsable() ? 1 : 0;
+    EXPECT_EQ(usable, 1);
     for (const char* broken : kBrokenDescriptions) {
         SCOPED_TRACE(broken);
         const WString name = FromUtf8(broken);
