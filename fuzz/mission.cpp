@@ -1,14 +1,16 @@
 // Fuzz target of the mission reader with every node class, the car and driver creation nodes', the
-// race's (checkpoints, finish, Rush) and the entity spawners: the input is a mission file (seeds: the
-// demo missions, build/rundata/Scripts). The probe read runs over it as the level loader's pre-read
-// does, then the full read into a registry; the nodes are pre-cached, the roots triggered (a spawner
-// spawns what its type list, read from the fuzzer's files, allows), the nodes stepped and drawn a few
-// times (a finish node gets its reset and the results asked for) and the mission written again.
+// race's (checkpoints, finish, Rush), the entity spawners and the characters they make: the input is
+// a mission file (seeds: the demo missions, build/rundata/Scripts). The probe read runs over it as
+// the level loader's pre-read does, then the full read into a registry; the nodes are pre-cached,
+// the roots triggered (a spawner spawns what its type list, read from the fuzzer's files, allows;
+// characters come from the demo descriptions), the nodes stepped and drawn a few times (a finish
+// node gets its reset and the results asked for) and the mission written again.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "actors/characters/characters_subsystem.h"
 #include "core/base/log.h"
 #include "core/objects/dump.h"
 #include "core/objects/registry.h"
@@ -34,8 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ProvideDriverNodes();
     SetUpRaceNodes();
     ProvideEntityNodes();
+    ProvideCharacters();
     const WString name = u"Scripts\\Fuzz.zrScript";
-    // The demo data too: the spawners find their aircraft types there.
+    // The demo data too: the spawners find their aircraft types and characters there.
     fuzz::MountMemoryFiles(true).Add(name, std::string(reinterpret_cast<const char*>(data), size));
 
     GameStartSettings settings;

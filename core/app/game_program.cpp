@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "actors/characters/characters_subsystem.h"
 #include "core/base/file_system.h"
 #include "core/base/log.h"
 #include "core/engine/app_settings.h"
@@ -157,6 +158,7 @@ struct GameProgram::Parts {
     MissionSubsystem missions;
     DriverNodesSubsystem driverNodes;
     EntityNodesSubsystem entityNodes;
+    CharactersSubsystem characters;
     RaceNodesSubsystem raceNodes;
     GuiSubsystem gui;
     FrontEndSubsystem frontEnd;
@@ -166,7 +168,7 @@ struct GameProgram::Parts {
 GameProgram::GameProgram(zrEngine& engine) : parts_(std::make_unique<Parts>(engine)) {
     Parts& p = *parts_;
     list_ = {&p.materials,   &p.movie,       &p.models,    &p.server, &p.text,     &p.game,
-             &p.missions,    &p.driverNodes, &p.entityNodes, &p.raceNodes, &p.gui, &p.frontEnd,
+             &p.missions,    &p.driverNodes, &p.entityNodes, &p.characters, &p.raceNodes, &p.gui, &p.frontEnd,
              &p.missionEditor};
     SetRaceEndHook(ShowOutcomeOfRace);
     // A human driver that takes a car points the game's camera at it.

@@ -17,6 +17,7 @@
 //   DriverNodesSubsystem  the create-car, driver creation and traffic nodes' factories, the traffic's
 //                       visibility source
 //   EntityNodesSubsystem  the helicopter, ship, airplane and character spawners' factories
+//   CharactersSubsystem the function that makes the character spawner's characters
 //   RaceNodesSubsystem  the factories of the race's nodes (checkpoint, finish, Rush)
 //   GuiSubsystem        the graphical console's factory, CREATEMENU and MENUENABLED, the menus'
 //                       start-up (the front-end's InitFrontEnd) and hooks

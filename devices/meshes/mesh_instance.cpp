@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "core/base/file_system.h"
+#include "core/base/log.h"
+#include "core/base/resource_factory.h"
 #include "devices/video/video_device.h"
 
 namespace zr {
@@ -84,14 +87,7 @@ void MeshInstance::Bind(Mesh* mesh) {
         e.worldBounds = node.worldBounds;
     }
 
-    Vector3 low(1e8f, 1e8f, 1e8f), high(-1e8f, -1e8f, -1e8f);
-    for (const MeshInstanceEntry& e : entries_) {
-        const Vector3 a = e.worldBounds.Min(), b = e.worldBounds.Max();
-        low = Vector3(std::min(low.x, a.x), std::min(low.y, a.y), std::min(low.z, a.z));
-        high = Vector3(std::max(high.x, b.x), std::max(high.y, b.y), std::max(high.z, b.z));
-    }
-    bounds_.centre = (low + high) * 0.5f;
-    bounds_.halfExtents = high - bounds_.centre;
+    bounds_ = BoundsOfEntries(entries_);
 
     markers_ = mesh_->GetMarkers();
     SelectTechnique(0);
@@ -203,6 +199,38 @@ std::vector<MeshInstanceEntry> MeshEntriesOfData(const MeshData& data) {
         }
     }
     return entries;
+}
+
+BoundingBox BoundsOfEntries(const std::vector<MeshInstanceEntry>& entries) {
+    Vector3 low(1e8f, 1e8f, 1e8f), high(-1e8f, -1e8f, -1e8f);
+    for (const MeshInstanceEntry& e : entries) {
+        const Vector3 a = e.worldBounds.Min(), b = e.worldBounds.Max();
+        low = Vector3(std::min(low.x, a.x), std::min(low.y, a.y), std::min(low.z, a.z));
+        high = Vector3(std::max(high.x, b.x), std::max(high.y, b.y), std::max(high.z, b.z));
+    }
+    BoundingBox box;
+    box.centre = (low + high) * 0.5f;
+    box.halfExtents = high - box.centre;
+    return box;
+}
+
+bool ReadMeshFileEntries(WStringView fileName, std::vector<MeshInstanceEntry>* entries,
+                         std::vector<MeshMarker>* markers) {
+    const WString resolved = MeshFactory().Resolve(fileName, false);
+    std::unique_ptr<Stream> stream = Files().OpenUnique(resolved.empty() ? WString(fileName) : resolved);
+    if (stream->GetSize() < 0) {
+        LogMessage("^1%s^7 could not be read: it is missing", fileName);
+        return false;
+    }
+    MeshData data;
+    WString reason;
+    if (ReadMeshData(*stream, fileName, &data, &reason) != MeshReadResult::kOk) {
+        LogMessage("^1%s^7 could not be read%s%s", fileName, reason.empty() ? u"" : u": ", reason);
+        return false;
+    }
+    if (entries) *entries = MeshEntriesOfData(data);
+    if (markers) *markers = data.markers;
+    return true;
 }
 
 }  // namespace zr

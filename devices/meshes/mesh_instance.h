@@ -54,6 +54,13 @@ struct MeshInstanceEntry {
 // without a video device reads a model's nodes this way): names, placements, texts and each node's
 // group box placed by the node (worldBounds); no draw items.
 std::vector<MeshInstanceEntry> MeshEntriesOfData(const MeshData& data);
+// The box around the entries' placed group boxes (a zero box at the origin without entries).
+BoundingBox BoundsOfEntries(const std::vector<MeshInstanceEntry>& entries);
+// Reads a mesh file found as meshes are (the name, else through the mesh folders) without a mesh
+// or a device: its entries (MeshEntriesOfData) and markers. False, logged ("could not be read"),
+// when the file is missing or not a readable mesh.
+bool ReadMeshFileEntries(WStringView fileName, std::vector<MeshInstanceEntry>* entries,
+                         std::vector<MeshMarker>* markers);
 
 // The selected technique that forces the next SelectTechnique to work the masks out again.
 constexpr int32_t kNoTechnique = -3;

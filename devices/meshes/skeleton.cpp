@@ -109,12 +109,14 @@ const SkeletonBone* FindBoneIn(const SkeletonBone& b, WStringView name) {
 // ---- bone frames ---------------------------------------------------------------------------------
 
 RotationRows BoneFrame(const SkeletonBone& bone) {
+    if (bone.frameKnown) return bone.frame;
     RotationRows frame;
     MakeOrientationFromDirection((bone.tail - bone.head).Normalized(), &frame);
     return frame;
 }
 
 Vector3 BoneBodyCentre(const SkeletonBone& bone) {
+    if (bone.frameKnown) return bone.bodyCentre;
     const Vector3& h = bone.boxHalfExtents;
     if (h.x != 0.0f || h.y != 0.0f || h.z != 0.0f)
         return Vector3::TransformNormal(bone.boxCentre, BoneFrame(bone));
@@ -127,7 +129,8 @@ void BoneBodyFrame(const SkeletonBone& bone, const Matrix4& world, Vector3* posi
 }
 
 Matrix4 BoneSkinMatrix(const SkeletonBone& bone, const Vector3& position, const Quaternion& rotation) {
-    Quaternion relative = Quaternion::FromMatrix(BoneFrame(bone)).Conjugate() * rotation;
+    const Quaternion frame = bone.frameKnown ? bone.frameRotation : Quaternion::FromMatrix(BoneFrame(bone));
+    Quaternion relative = frame.Conjugate() * rotation;
     relative.Normalize();
     Matrix4 m = Matrix4::Rotation(relative);
     m.SetTranslation(position - Vector3::TransformNormal(BoneBodyCentre(bone), m));
@@ -208,7 +211,24 @@ bool Skeleton::Load(WStringView fileName) {
     return true;
 }
 
+namespace {
+
+// Works out each bone's frame and body centre once (they depend on the bind pose only).
+void KeepBoneFrames(SkeletonBone& b) {
+    b.frameKnown = false;
+    b.frame = BoneFrame(b);
+    b.frameRotation = Quaternion::FromMatrix(b.frame);
+    b.bodyCentre = BoneBodyCentre(b);
+    b.frameKnown = true;
+    for (SkeletonBone& c : b.children)
+        KeepBoneFrames(c);
+}
+
+}  // namespace
+
 bool Skeleton::Finish(WString* reason) {
+    for (SkeletonBone& b : topLevel_)
+        KeepBoneFrames(b);
     std::vector<const SkeletonBone*> all;
     for (const SkeletonBone& b : topLevel_)
         CollectBones(b, &all);

@@ -56,6 +56,12 @@ struct SkeletonBone {
     std::vector<SkeletonBone> children;
     Vector3 boxCentre;
     Vector3 boxHalfExtents;  // all zero: no box
+    // BoneFrame, its rotation and BoneBodyCentre, worked out once when the skeleton is finished
+    // (frameKnown); a bone made by hand works them out at each call.
+    RotationRows frame;
+    Quaternion frameRotation;
+    Vector3 bodyCentre;
+    bool frameKnown = false;
 };
 
 // An animation attached to a skeleton: for each animation bone the skeleton bone of the same name
@@ -151,6 +157,11 @@ public:
     const std::vector<SkeletonBone>& GetTopLevelBones() const { return topLevel_; }
     const SkeletonBone* GetRootMotionBone() const { return rootMotionBone_; }
     const std::vector<Matrix4>& GetBoneMatrices() const { return boneMatrices_; }
+    // Overwrites one bone's matrix until the next Update recomputes it (a ragdoll poses the bones
+    // from its bodies); an index outside the bones is ignored.
+    void SetBoneMatrix(int32_t index, const Matrix4& m) {
+        if (index >= 0 && index < static_cast<int32_t>(boneMatrices_.size())) boneMatrices_[static_cast<size_t>(index)] = m;
+    }
     const std::vector<AnimationTrack*>& GetTracks() const { return tracks_; }
     const Vector3& GetRootDisplacement() const { return rootDisplacement_; }
     MeshInstance* GetHolder() const { return holder_; }

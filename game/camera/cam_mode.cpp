@@ -6,6 +6,7 @@
 #include "core/base/byte_order.h"
 #include "core/base/file_paths.h"
 #include "core/base/file_system.h"
+#include "core/base/format.h"
 #include "core/base/log.h"
 #include "core/base/output_file.h"
 #include "core/base/stream.h"
@@ -135,6 +136,62 @@ bool SaveCamModeFile(WStringView fileName, zrCamMode* record, const std::string&
         return false;
     }
     return true;
+}
+
+// ---- the records of a target -------------------------------------------------------------------
+
+CamModeSet::CamModeSet() {
+    for (size_t i = 0; i < records_.size(); ++i) {
+        SetMissingCamMode(&records_[i]);
+        records_[i].mode = static_cast<int32_t>(i);
+    }
+}
+
+zrCamMode* CamModeSet::Get(int32_t index) {
+    if (index < 0 || index >= kCamModeSetSize) return nullptr;
+    return &records_[static_cast<size_t>(index)];
+}
+
+const zrCamMode* CamModeSet::Get(int32_t index) const {
+    return const_cast<CamModeSet*>(this)->Get(index);
+}
+
+void CamModeSet::LoadFiles(WStringView folder, bool report) {
+    for (int32_t i = 0; i < kCamModeSetFiles; ++i) {
+        zrCamMode& c = records_[static_cast<size_t>(i)];
+        LoadCamModeFile(&c, FormatString("%s\\%d.CAM", folder, i + 1), report);
+        c.mode = i;
+    }
+}
+
+bool CamModeSet::SaveFiles(WStringView folder, const std::string& baseFolder) {
+    bool ok = true;
+    for (int32_t i = 0; i < kCamModeSetFiles; ++i)
+        if (!SaveCamModeFile(FormatString("%s\\%d.CAM", folder, i + 1), &records_[static_cast<size_t>(i)],
+                             baseFolder))
+            ok = false;
+    return ok;
+}
+
+void CamModeSet::AnswerMode(void* payload, int32_t size) const {
+    if (!payload || size < static_cast<int32_t>(sizeof(zrCamMode))) return;
+    auto* record = static_cast<zrCamMode*>(payload);
+    const zrCamMode* own = Get(record->mode);
+    if (!own) return;
+    Entity* asker = record->asker;
+    *record = *own;
+    record->asker = asker;
+}
+
+void CamModeSet::AnswerEdit(void* payload, int32_t size) {
+    if (!payload || size < static_cast<int32_t>(sizeof(zrCamEdit))) return;
+    auto* edit = static_cast<zrCamEdit*>(payload);
+    edit->record = Get(edit->index);
+}
+
+void CamModeSet::AnswerNoRecord(void* payload, int32_t size) {
+    if (!payload || size < static_cast<int32_t>(sizeof(zrCamEdit))) return;
+    static_cast<zrCamEdit*>(payload)->record = nullptr;
 }
 
 }  // namespace zr

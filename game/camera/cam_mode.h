@@ -16,6 +16,7 @@
 // This library depends on the engine core only: vehicles read their camera files with it too.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -103,5 +104,37 @@ void PrepareCamModeForSaving(zrCamMode* record);
 // working folder). The name must stay inside that folder (no root, drive or ".."). False, logged,
 // when it is refused or could not be written; the old file is then kept.
 bool SaveCamModeFile(WStringView fileName, zrCamMode* record, const std::string& baseFolder = std::string());
+
+// The ten camera records that a vehicle type or a character description keeps, one per camera
+// index: each starts as a missing file gives it, with its index as its mode; records 0 to 3 come
+// from, and go to, the files "<folder>\1.CAM" to "4.CAM".
+constexpr int32_t kCamModeSetSize = 10;
+constexpr int32_t kCamModeSetFiles = 4;
+
+class CamModeSet {
+public:
+    CamModeSet();
+
+    zrCamMode& operator[](size_t index) { return records_[index]; }
+    const zrCamMode& operator[](size_t index) const { return records_[index]; }
+    // The record of an index, null outside 0..9.
+    zrCamMode* Get(int32_t index);
+    const zrCamMode* Get(int32_t index) const;
+    // Reads records 0..3 from their files (LoadCamModeFile; a missing file is logged when report is
+    // set); each keeps its index as its mode.
+    void LoadFiles(WStringView folder, bool report);
+    // Writes records 0..3 (SaveCamModeFile) under the base folder. False when one was not written.
+    bool SaveFiles(WStringView folder, const std::string& baseFolder = std::string());
+    // The answers of a camera's target. zrCamMode: the asker's record becomes the record of its
+    // mode, keeping its asker; a mode outside 0..9 leaves it as it is. zrCamEdit: the record of the
+    // index, null outside (the camera editor edits it in place).
+    void AnswerMode(void* payload, int32_t size) const;
+    void AnswerEdit(void* payload, int32_t size);
+    // zrCamEdit of a target without records: null.
+    static void AnswerNoRecord(void* payload, int32_t size);
+
+private:
+    std::array<zrCamMode, kCamModeSetSize> records_;
+};
 
 }  // namespace zr

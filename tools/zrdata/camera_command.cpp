@@ -99,27 +99,16 @@ bool ReadCamSource(const std::string& path, const std::string& text, zrCamMode* 
 }  // namespace
 
 int RunCamera(const std::vector<std::string>& args) {
-    const Command& command = *FindCommand("cam");
-    std::vector<std::string> positional;
-    int32_t version = kCamModeFileVersion;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--version") {
-            if (i + 1 >= args.size() || !ToInt(args[i + 1], &version) || version < 1 ||
-                version > kCamModeFileVersion)
-                return UsageError(command, "--version is 1, 2 or 3");
-            ++i;
-        } else if (args[i].size() > 2 && args[i].compare(0, 2, "--") == 0) {
-            return UsageError(command, "unknown option " + args[i]);
-        } else {
-            positional.push_back(args[i]);
-        }
-    }
-    if (positional.size() != 2) return UsageError(command, "expected an input text and an output file");
+    std::string input, output;
+    int32_t version = 0;
+    if (const int usage = ReadSourceArguments(*FindCommand("cam"), args, 1, kCamModeFileVersion, &input, &output,
+                                              &version))
+        return usage;
     std::string text;
-    if (!ReadInputFile(positional[0], &text)) return kExitData;
+    if (!ReadInputFile(input, &text)) return kExitData;
     zrCamMode record;
-    if (!ReadCamSource(positional[0], text, &record)) return kExitData;
-    return WriteOutputFile(positional[1], EncodeCamModeFile(record, version)) ? kExitOk : kExitData;
+    if (!ReadCamSource(input, text, &record)) return kExitData;
+    return WriteOutputFile(output, EncodeCamModeFile(record, version)) ? kExitOk : kExitData;
 }
 
 }  // namespace zr::tools

@@ -49,6 +49,10 @@ bool SplitArguments(const std::vector<std::string>& args, const std::vector<std:
                     std::vector<std::string>* positional, std::vector<std::string>* options,
                     std::string* error);
 bool HasOption(const std::vector<std::string>& options, const std::string& name);
+// The arguments "<input> <output> [--version N]" of a file writer: N from lowest to highest, the
+// highest without the option. A wrong argument is a usage error: its exit code is returned, else 0.
+int ReadSourceArguments(const Command& command, const std::vector<std::string>& args, int32_t lowest, int32_t highest,
+                        std::string* input, std::string* output, int32_t* version);
 
 // A texture file (A8R8G8B8, one level) of one picture; false with the reason.
 bool BuildPictureTexture(const platform::Image& picture, std::vector<uint8_t>* bytes, std::string* error);
@@ -79,6 +83,7 @@ int RunMesh(const std::vector<std::string>& args);
 int RunSkeleton(const std::vector<std::string>& args);
 int RunAnimation(const std::vector<std::string>& args);
 int RunCar(const std::vector<std::string>& args);
+int RunCharacter(const std::vector<std::string>& args);
 int RunMission(const std::vector<std::string>& args);
 int RunCamera(const std::vector<std::string>& args);
 int RunWorld(const std::vector<std::string>& args);

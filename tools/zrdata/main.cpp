@@ -74,6 +74,9 @@ const std::vector<Command>& CommandTable() {
          "Writes an animation file from its text and the skeleton's.", &RunAnimation},
         {"car", "<input.txt> <output.ZRC>",
          "Writes a car description from \"field value...\" lines (named as CarDescription's figures).", &RunCar},
+        {"character", "<input.txt> <output.ZRC> [--version 0|1|2]",
+         "Writes a character description from \"joint PARENT CHILD [field value...]\" and \"combo FILE\" lines.",
+         &RunCharacter},
         {"mission", "<input.txt> <output.zrScript>",
          "Writes a serialisation dump from node lines and their values in dump order.", &RunMission},
         {"cam", "<input.txt> <output.CAM> [--version 1|2|3]", "Writes a camera-mode file from its text.",
@@ -102,6 +105,31 @@ int UsageError(const Command& command, const std::string& message) {
     PrintError(message);
     std::fprintf(stderr, "usage: zrdata %s %s\n", command.name, command.synopsis);
     return kExitUsage;
+}
+
+int ReadSourceArguments(const Command& command, const std::vector<std::string>& args, int32_t lowest, int32_t highest,
+                        std::string* input, std::string* output, int32_t* version) {
+    std::vector<std::string> positional;
+    *version = highest;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--version") {
+            if (i + 1 >= args.size() || !ToInt(args[i + 1], version) || *version < lowest || *version > highest) {
+                std::string values;
+                for (int32_t v = lowest; v <= highest; ++v)
+                    values += std::to_string(v) + (v + 1 == highest ? " or " : v < highest ? ", " : "");
+                return UsageError(command, "--version is " + values);
+            }
+            ++i;
+        } else if (args[i].size() > 2 && args[i].compare(0, 2, "--") == 0) {
+            return UsageError(command, "unknown option " + args[i]);
+        } else {
+            positional.push_back(args[i]);
+        }
+    }
+    if (positional.size() != 2) return UsageError(command, "expected an input text and an output file");
+    *input = positional[0];
+    *output = positional[1];
+    return 0;
 }
 
 bool SplitArguments(const std::vector<std::string>& args, const std::vector<std::string>& allowed,

@@ -50,10 +50,6 @@ bool HasBox(const MeshInstanceEntry& e) {
 
 VehicleType::VehicleType() {
     modelBounds = kUnitBox;
-    for (zrCamMode& c : cameras)
-        SetMissingCamMode(&c);
-    for (int32_t i = 0; i < kTypeCameraCount; ++i)
-        cameras[static_cast<size_t>(i)].mode = i;
 }
 
 VehicleType::~VehicleType() = default;
@@ -73,20 +69,15 @@ std::unique_ptr<MeshInstance> VehicleType::NewModelInstance() const {
 }
 
 zrCamMode* VehicleType::Camera(int32_t index) {
-    if (index < 0 || index >= kTypeCameraCount) return nullptr;
-    return &cameras[static_cast<size_t>(index)];
+    return cameras.Get(index);
 }
 
 const zrCamMode* VehicleType::Camera(int32_t index) const {
-    return const_cast<VehicleType*>(this)->Camera(index);
+    return cameras.Get(index);
 }
 
 bool VehicleType::SaveCameras(const std::string& baseFolder) {
-    bool ok = true;
-    for (int32_t i = 0; i < kTypeCameraFiles; ++i)
-        if (!SaveCamModeFile(FormatString("%s\\%d.CAM", path, i + 1), &cameras[static_cast<size_t>(i)], baseFolder))
-            ok = false;
-    return ok;
+    return cameras.SaveFiles(path, baseFolder);
 }
 
 void VehicleType::RenderPreview(const Matrix4& world, uint32_t layerBit, const ModelDrawer& draw) const {
@@ -126,24 +117,12 @@ std::unique_ptr<VehicleType> VehicleTypeList::LoadType(const WString& folder) co
     const WString modelFile = type->ModelFile();
     if (GetMeshDevice()) {
         if (Files().FileExists(modelFile)) type->model = std::make_unique<MeshInstance>(modelFile);
-    } else {
-        std::unique_ptr<Stream> stream = Files().OpenUnique(modelFile);
-        MeshData data;
-        WString reason;
-        if (stream->GetSize() >= 0) {
-            if (ReadMeshData(*stream, modelFile, &data, &reason) == MeshReadResult::kOk)
-                type->fileNodes = MeshEntriesOfData(data);
-            else
-                LogMessage("^1%s^7 could not be read%s%s", modelFile, reason.empty() ? u"" : u": ", reason);
-        }
+    } else if (Files().FileExists(modelFile)) {
+        ReadMeshFileEntries(modelFile, &type->fileNodes, nullptr);
     }
 
     // The cameras: records 0..3 from their files, the others as a missing file gives them.
-    for (int32_t i = 0; i < kTypeCameraFiles; ++i) {
-        zrCamMode& c = type->cameras[static_cast<size_t>(i)];
-        LoadCamModeFile(&c, FormatString("%s\\%d.CAM", folder, i + 1), true);
-        c.mode = i;
-    }
+    type->cameras.LoadFiles(folder, true);
 
     // The body box, and the box of the whole model.
     const std::vector<MeshInstanceEntry>& nodes = type->Nodes();
@@ -225,20 +204,15 @@ VehicleTypeList& GlobalTypeList(VehicleKind kind) {
 // ---- camera answers --------------------------------------------------------------------------------
 
 void AnswerTypeCamMode(const VehicleType* type, void* payload, int32_t size) {
-    if (!type || !payload || size < static_cast<int32_t>(sizeof(zrCamMode))) return;
-    auto* record = static_cast<zrCamMode*>(payload);
-    const zrCamMode* own = type->Camera(record->mode);
-    if (!own) return;
-    Entity* asker = record->asker;
-    *record = *own;
-    record->asker = asker;
+    if (type) type->cameras.AnswerMode(payload, size);
 }
 
 void AnswerTypeCamEdit(const VehicleType* type, void* payload, int32_t size) {
-    if (!payload || size < static_cast<int32_t>(sizeof(zrCamEdit))) return;
-    auto* edit = static_cast<zrCamEdit*>(payload);
     // The types are shared read-only; the camera editor alone edits their records in place.
-    edit->record = type ? const_cast<VehicleType*>(type)->Camera(edit->index) : nullptr;
+    if (type)
+        const_cast<VehicleType*>(type)->cameras.AnswerEdit(payload, size);
+    else
+        CamModeSet::AnswerNoRecord(payload, size);
 }
 
 void SaveTypeCameras(const VehicleType* type) {

@@ -33,9 +33,9 @@ namespace zr {
 
 enum class VehicleKind : int32_t { kChopper = 0, kAirplane, kShip };
 
-constexpr int32_t kTypeCameraCount = 10;
+constexpr int32_t kTypeCameraCount = kCamModeSetSize;
 // Records 0 to 3 come from, and go to, the files "1.CAM" to "4.CAM".
-constexpr int32_t kTypeCameraFiles = 4;
+constexpr int32_t kTypeCameraFiles = kCamModeSetFiles;
 
 // Draws a model file placed by a world matrix in the layers of the bit (the mission editor's view).
 using ModelDrawer = std::function<void(WStringView modelFile, const Matrix4& world, uint32_t layerBit)>;
@@ -74,7 +74,7 @@ public:
     Vector3 bodyHalfSize{0.5f, 0.5f, 0.5f};
     // The box around the whole model (the boss helicopter's body).
     BoundingBox modelBounds;
-    std::array<zrCamMode, kTypeCameraCount> cameras;
+    CamModeSet cameras;
 };
 
 // A helicopter type: a vehicle type with the flight constants, which have no file form.

@@ -1,8 +1,8 @@
 // One program of the race tests: an engine without devices (a scripted input device, untouched,
 // runs the input step), the game session with its launcher and session commands, the mission, driver
-// and race nodes, the entity spawners, replays written into the test's folder; frames of 0.02 s
-// (frameSeconds) on a manual clock. And the counts a program's output gives: lines with a text, and
-// an entity dump's count for a type.
+// and race nodes, the entity spawners and the characters they make, replays written into the test's
+// folder; frames of 0.02 s (frameSeconds) on a manual clock. And the counts a program's output gives:
+// lines with a text, and an entity dump's count for a type.
 #pragma once
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "actors/characters/characters_subsystem.h"
 #include "core/base/file_system.h"
 #include "core/engine/app_settings.h"
 #include "core/engine/command_queue.h"
@@ -61,6 +62,7 @@ public:
         SetUpMissions();
         ProvideDriverNodes();
         ProvideEntityNodes();
+        ProvideCharacters();
         SetUpRaceNodes();
         engine.StartRunning();
     }
