@@ -24,6 +24,8 @@
 #include "game/session_launcher.h"
 #include "gui/menu/game_menu.h"
 #include "gui/menu/menu_functions.h"
+#include "net/online/qls_client.h"
+#include "net/online/qls_state.h"
 
 namespace zr {
 
@@ -53,6 +55,8 @@ void AddShutdownStepOnce() {
     added = true;
     AddGuiShutdownStep([] {
         SetGaragePreviewer(nullptr);
+        // The online service's clients end with the menus (their workers are joined).
+        ShutdownQlsClients();
         SetInputOptionInstances(nullptr, nullptr);
         if (GetControlBindings() == &Bindings()) SetControlBindings(nullptr);
     });
@@ -195,6 +199,8 @@ void InitFrontEnd() {
     SetGaragePreviewer([](const CarDescription* car, int32_t skin, bool damaged) {
         if (zrQLSGarageRender* render = CurrentGarageRender()) render->SetCar(car, skin, damaged);
     });
+    // The online service's state (the online screens' set-up will make this call).
+    InitQlsState(true);
     // The race HUD's and the race-results pages' functions.
     InitRaceHudMenus();
     // The racing module: the career of the default profile until one is picked, then its menus.
@@ -211,6 +217,7 @@ GuiHooks MakeFrontEndHooks(zrEngine& engine, std::function<SessionLauncher*()> l
     GuiHooks hooks;
     hooks.initFrontEnd = &InitFrontEnd;
     hooks.loadScript = &LoadScriptClicked;
+    hooks.tickOnlineClient = &UpdateCurrentQlsClient;
     return hooks;
 }
 
