@@ -15,6 +15,7 @@
 #include "net/online/qls_client.h"
 #include "net/online/qls_profile.h"
 #include "net/online/qls_state.h"
+#include "tests/net/online/qls_screen_recorder.h"
 #include "tests/support/test_support.h"
 
 namespace zr::test {
@@ -28,21 +29,14 @@ protected:
         dir_.Write("Scripts/Beta/MP_0.zrScript", "x");
         Files().Mount(std::make_unique<DirectoryFileSystem>(dir_.Path()));
         ClearFolderListings();
-        QlsScreenHooks hooks;
-        hooks.beforePageOpen = [this](const TextNode& link) {
-            std::string page = ToUtf8(link.Find(u"Link").GetText());
-            if (link.HasKey(u"TextKey")) page += "#" + ToUtf8(link.Find(u"TextKey").GetText());
-            pages.push_back(page);
-        };
-        hooks.joinGame = [this] { ++joins; };
-        SetQlsScreenHooks(hooks);
+        screens_.Install();
         ResetQlsState(false);
         client = std::make_unique<QlsClient>();
     }
     void TearDown() override {
         client.reset();
         ShutdownQlsClients();
-        SetQlsScreenHooks(QlsScreenHooks());
+        QlsScreenRecorder::Uninstall();
         ResetQlsState(false);
         Files().UnmountAll();
         ClearFolderListings();
@@ -64,8 +58,9 @@ protected:
 
     TempDir dir_;
     std::unique_ptr<QlsClient> client;
-    std::vector<std::string> pages;
-    int joins = 0;
+    QlsScreenRecorder screens_;
+    std::vector<std::string>& pages = screens_.pages;
+    int& joins = screens_.joins;
 };
 
 TEST(QlsErrorTextTest, CodesMapToTheirTexts) {

@@ -21,6 +21,7 @@
 #include "net/online/qls_profile.h"
 #include "net/online/qls_state.h"
 #include "tests/net/online/online_service_process.h"
+#include "tests/net/online/qls_screen_recorder.h"
 #include "tests/support/test_support.h"
 
 namespace zr::test {
@@ -82,19 +83,12 @@ protected:
         ASSERT_TRUE(service_.Start(ZRONLINE_PATH)) << service_.Error();
         service_.Configure();
         SetOptionsFileName(FromUtf8(dir_.File("Config.cfg")));
-        QlsScreenHooks hooks;
-        hooks.beforePageOpen = [this](const TextNode& link) {
-            std::string page = ToUtf8(link.Find(u"Link").GetText());
-            if (link.HasKey(u"TextKey")) page += "#" + ToUtf8(link.Find(u"TextKey").GetText());
-            pages.push_back(page);
-        };
-        hooks.joinGame = [this] { ++joins; };
-        SetQlsScreenHooks(hooks);
+        screens_.Install();
         ResetQlsState(false);
     }
     void TearDown() override {
         ShutdownQlsClients();
-        SetQlsScreenHooks(QlsScreenHooks());
+        QlsScreenRecorder::Uninstall();
         ResetQlsState(false);
         OnlineServiceProcess::Unconfigure();
         EXPECT_EQ(service_.Stop(), 0) << service_.Output();
@@ -132,8 +126,9 @@ protected:
 
     OnlineServiceProcess service_;
     TempDir dir_;
-    std::vector<std::string> pages;
-    int joins = 0;
+    QlsScreenRecorder screens_;
+    std::vector<std::string>& pages = screens_.pages;
+    int& joins = screens_.joins;
 };
 
 TEST_F(QlsServiceTest, AWrongPasswordIsRefusedAndNothingSecretIsKeptOrLogged) {
