@@ -95,10 +95,11 @@ protected:
     }
 
     // Frames of the player and the peers until done() holds (false after the event time-out).
-    bool Run(const std::function<bool()>& done, std::vector<TestPeer*> peers = {}) {
+    // dt: the player's frame time (what its push channel's reconnect counts).
+    bool Run(const std::function<bool()>& done, std::vector<TestPeer*> peers = {}, float dt = 0.0f) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kEventTimeout);
         while (std::chrono::steady_clock::now() < end) {
-            UpdateCurrentQlsClient(0.0f);
+            UpdateCurrentQlsClient(dt);
             for (TestPeer* p : peers) p->Update(0.0f);
             if (done()) return true;
             if (QlsClient* c = CurrentQlsClient()) c->WaitForActivity(10);
@@ -276,6 +277,26 @@ TEST_F(QlsServiceTest, TwoPlayersChatSignInAndGetAGameStartedAndItsResults) {
     UpdateCurrentQlsClient(0.0f);
     EXPECT_TRUE(S().results.empty());
     EXPECT_EQ(joins, 1);
+}
+
+TEST_F(QlsServiceTest, ALostPushChannelConnectsAgainAfterFiveSecondsWithItsConnect) {
+    LogIn();
+    QlsRoomEnter(FindQlsRoom(S(), u"TrainSolo"));
+    ASSERT_TRUE(Run([&] { return ToUtf8(S().currentRoomId) == "TrainSolo"; }));
+    // Another connection of the same session: the service closes the player's.
+    LogCapture log(1);
+    TestPeer intruder;
+    Connect(intruder);
+    ASSERT_TRUE(intruder.OpenPushChannel(FormatString("<Connect SessionID=\"%d\"/>", S().account.sessionId)));
+    ASSERT_TRUE(Run([&] { return log.Contains("connects again in 5 s"); }, {&intruder}));
+    // Not before 5 s of frames.
+    UpdateCurrentQlsClient(4.0f);
+    EXPECT_FALSE(CurrentQlsClient()->PushChannelOpen());
+    ASSERT_TRUE(Run([&] { return CurrentQlsClient()->PushChannelOpen(); }, {&intruder}, 0.5f));
+    // The channel is the session's again: chat reaches the player.
+    SendQlsChatText(u"back again");
+    ASSERT_TRUE(Run([&] { return !S().chatLines.empty(); }, {&intruder}));
+    EXPECT_EQ(ToUtf8(S().chatLines.back()), "demo1: back again");
 }
 
 TEST_F(QlsServiceTest, TheOnlineProfileComesBackByteForByteLoggedInAndOut) {
