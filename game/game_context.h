@@ -158,8 +158,9 @@ public:
     int32_t raceKind = -1;
     // The car the local human drives (0: none).
     int32_t localPlayerCarId = 0;
-    // The finish node answers zrEnterHighScores with this value in an online race (0: none yet).
-    int32_t onlineResult = 0;
+    // The online service's id of the game this session races (0: not an online-service game); set
+    // by the online join. Its race end asks the service for the results.
+    int32_t onlineGameId = 0;
 
     // "Replays\<year>-<month>-<day> <hour>-<minute>-<second>-<millisecond>.zrReplay" without zero
     // padding.

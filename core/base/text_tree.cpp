@@ -63,6 +63,7 @@ const TextValue& TextValue::Missing() {
 struct TextNode::ParseState {
     explicit ParseState(WStringView source) : budget(source) {}
     IncludeBudget budget;
+    bool includes = true;
 };
 
 void TextNode::SplitAtFirstBlank(WStringView line, WString& key, WString& value) {
@@ -80,6 +81,15 @@ void TextNode::Parse(WStringView text, WStringView prefix, WStringView source) {
     TextNode fresh;
     ParseState state(source);
     fresh.ParseText(text, prefix, source, state);
+    entries_ = std::move(fresh.entries_);
+    links_.clear();
+}
+
+void TextNode::ParseWithoutIncludes(WStringView text, WStringView source) {
+    TextNode fresh;
+    ParseState state(source);
+    state.includes = false;
+    fresh.ParseText(text, WStringView(), source, state);
     entries_ = std::move(fresh.entries_);
     links_.clear();
 }
@@ -111,7 +121,7 @@ void TextNode::ParseText(WStringView text, WStringView prefix, WStringView sourc
             c = static_cast<char16_t>(c & 0xFF);
         if (line.text.empty() || line.text[0] == u';') continue;
         SplitAtFirstBlank(line.text, key, value);
-        if (StringEqualsNoCase(key, "FILE")) {
+        if (state.includes && StringEqualsNoCase(key, "FILE")) {
             const WString path = WString(prefix) + value;
             // Data files come from anywhere: an include stays inside the mounted folders (the name
             // is checked as the file layer will read it, blanks around it dropped).

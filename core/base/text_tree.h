@@ -65,6 +65,9 @@ public:
     // source names the text in log messages and, when it is a file name, counts as already open,
     // so that a file that includes itself is caught at once.
     void Parse(WStringView text, WStringView prefix = WStringView(), WStringView source = WStringView());
+    // Parse for text from outside that must not reach other files: a "FILE" line is an entry like
+    // any other (nothing is included).
+    void ParseWithoutIncludes(WStringView text, WStringView source = WStringView());
     // Reads the named file through the mounted file systems and parses it (prefix + name is
     // opened). False when the file is missing; the node is then left as it was.
     bool ParseFile(WStringView name, WStringView prefix = WStringView());

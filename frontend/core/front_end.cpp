@@ -26,6 +26,8 @@
 #include "gui/menu/menu_functions.h"
 #include "gui/widgets/dialog.h"
 #include "mission/nodes/music.h"
+#include "net/online/qls_client.h"
+#include "net/online/qls_state.h"
 #include "world/lights/global_lighting.h"
 
 namespace zr {
@@ -57,6 +59,8 @@ void AddShutdownStepOnce() {
     AddGuiShutdownStep([] {
         ForgetPagesBeforeRace();
         SetGaragePreviewer(nullptr);
+        // The online service's clients end with the menus (their workers are joined).
+        ShutdownQlsClients();
         SetInputOptionInstances(nullptr, nullptr);
         if (GetControlBindings() == &Bindings()) SetControlBindings(nullptr);
     });
@@ -231,6 +235,8 @@ void InitFrontEnd() {
     SetGaragePreviewer([](const CarDescription* car, int32_t skin, bool damaged) {
         if (zrQLSGarageRender* render = CurrentGarageRender()) render->SetCar(car, skin, damaged);
     });
+    // The online service's state (the online screens' set-up will make this call).
+    InitQlsState(true);
     // The race HUD's and the race-results pages' functions.
     InitRaceHudMenus();
     // The racing module: the career of the default profile until one is picked, then its menus.
@@ -247,6 +253,7 @@ GuiHooks MakeFrontEndHooks(zrEngine& engine, std::function<SessionLauncher*()> l
     GuiHooks hooks;
     hooks.initFrontEnd = &InitFrontEnd;
     hooks.loadScript = &LoadScriptClicked;
+    hooks.tickOnlineClient = &UpdateCurrentQlsClient;
     return hooks;
 }
 

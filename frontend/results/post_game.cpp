@@ -19,6 +19,7 @@
 #include "game/rules/game_rules.h"
 #include "game/session_launcher.h"
 #include "gui/menu/game_menu.h"
+#include "net/online/qls_state.h"
 #include "gui/menu/menu_item.h"
 #include "gui/menu/menu_pages.h"
 #include "gui/menu/menu_services.h"
@@ -118,8 +119,9 @@ void HandOutcomeToCareer(zrGameContext* context, bool won) {
 
 void ShowPostGameMenu(zrGameContext* context, bool won) {
     const PostGameState& s = G().state;
-    // Leaving an online room comes with the online screens; without them no room is current.
     if (s.replay) {
+        // The online room the game was played from is left (nothing when no room is current).
+        LeaveCurrentQlsRoom(true);
         OpenPostGamePage(context, won, u"Replay.zrMenu");
     } else if (s.revenge) {
         OpenPostGamePage(context, won, u"GameRoom.zrMenu");

@@ -44,6 +44,7 @@ struct ProcessWide {
     LastRaceResult lastResult;
     PendingEndTargets pending;
     RaceEndHook hook;
+    OnlineRaceHooks online;
     // One list of live finish nodes per game (hosted games step on their own threads).
     std::map<GameMLP*, std::vector<zrFinish*>> finishNodes;
 };
@@ -328,7 +329,16 @@ void zrFinish::FinishVehicle(int32_t vehicleId, int32_t entry, const FinishMessa
         if (recording && context && !context->ghostFileName.empty())
             recording->SaveIfFaster(context->ghostFileName, standings_.BestLap(entry));
     }
-    if (context) context->onlineResult = static_cast<int32_t>(message.timeLeft);
+    // The seconds left go to the online service's countdown (a process with menus only).
+    if (MenusOf(game)) {
+        std::function<void(int32_t)> finished;
+        {
+            std::lock_guard<std::mutex> hold(Shared().mutex);
+            finished = Shared().online.vehicleFinished;
+        }
+        if (finished && std::isfinite(message.timeLeft))
+            finished(static_cast<int32_t>(std::clamp(message.timeLeft, -1.0e9f, 1.0e9f)));
+    }
     messageTimer = 0.0f;
 }
 
@@ -419,13 +429,21 @@ void zrFinish::OnEnterHighScores(void*, int32_t) {
     // none, and its clients would never see their results).
     uint8_t unused = 0;
     MirrorToClients(game, GetId(), msg::zrEnterHighScores.Hash(), &unused, 1);
-    if (MissionMenus* menus = MenusOf(game)) {
-        const WString prefix = context ? context->hudPrefix : WString();
-        zrHUD* hud = context && context->IsHosted() ? nullptr : zrHUD::Current();
-        if (hud) hud->RemoveMenu(prefix + u"Racing_Finish.zrMenu");
-        menus->SwitchToMenu(prefix + u"Racing_End.zrMenu");
-        menus->SetMenuPauseFlag(1);
-        if (context) context->keepRunningUnderMenu = 1;
+    bool waitForService = false;
+    if (MenusOf(game)) {
+        // An online-service game's end page waits for the service's results; a LAN race (even
+        // after a login) ends here.
+        if (context && context->onlineGameId != 0) {
+            std::function<bool(zrGameContext&)> request;
+            {
+                std::lock_guard<std::mutex> hold(Shared().mutex);
+                request = Shared().online.requestResults;
+            }
+            waitForService = request && request(*context);
+        }
+        // The page opens when the results come (or the wait ends); everything else of the race's
+        // end happens now.
+        if (!waitForService) ShowRaceEndPage(game);
         // The sockets stay with the context: a race without a racing session still owns them.
     }
     standings_.EndTest();
@@ -451,6 +469,23 @@ void zrFinish::OnEnterHighScores(void*, int32_t) {
         }
         hook(game, report);
     }
+}
+
+void SetOnlineRaceHooks(OnlineRaceHooks hooks) {
+    std::lock_guard<std::mutex> hold(Shared().mutex);
+    Shared().online = std::move(hooks);
+}
+
+void ShowRaceEndPage(GameMLP* game) {
+    MissionMenus* menus = MenusOf(game);
+    if (!menus) return;
+    zrGameContext* context = ContextOf(game);
+    const WString prefix = context ? context->hudPrefix : WString();
+    zrHUD* hud = context && context->IsHosted() ? nullptr : zrHUD::Current();
+    if (hud) hud->RemoveMenu(prefix + u"Racing_Finish.zrMenu");
+    menus->SwitchToMenu(prefix + u"Racing_End.zrMenu");
+    menus->SetMenuPauseFlag(1);
+    if (context) context->keepRunningUnderMenu = 1;
 }
 
 void zrFinish::SerializeSave(DumpWriter& w) {

@@ -74,6 +74,24 @@ using RaceEndHook = std::function<void(GameMLP* game, const RaceEndReport& repor
 // An empty function removes the hook.
 void SetRaceEndHook(RaceEndHook hook);
 
+class zrGameContext;
+
+// The online service's part of a race's end, set by its client in a process with menus (never
+// called for a hosted game).
+struct OnlineRaceHooks {
+    // A vehicle finished with this many whole seconds left before the race closes.
+    std::function<void(int32_t secondsLeft)> vehicleFinished;
+    // The results are entered in an online-service game (the context's onlineGameId is set): true
+    // when the service was asked for them; the end page then waits for its answer.
+    std::function<bool(zrGameContext& context)> requestResults;
+};
+// Empty functions remove the hooks.
+void SetOnlineRaceHooks(OnlineRaceHooks hooks);
+
+// The race-end page of a game with menus: the HUD's "<prefix>Racing_Finish.zrMenu" goes,
+// "<prefix>Racing_End.zrMenu" opens on the menus, and the game keeps running under them.
+void ShowRaceEndPage(GameMLP* game);
+
 class zrFinish : public zrTrigger, public LiveFinishNode {
     ZR_ENTITY_CLASS(zrFinish, zrTrigger)
 public:

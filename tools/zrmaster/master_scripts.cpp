@@ -22,7 +22,9 @@ int Hex(char c) {
     return -1;
 }
 
-bool Decode(std::string_view in, std::string* out) {
+}  // namespace
+
+bool PercentDecode(std::string_view in, std::string* out) {
     out->clear();
     for (size_t i = 0; i < in.size(); ++i) {
         const char c = in[i];
@@ -41,6 +43,25 @@ bool Decode(std::string_view in, std::string* out) {
     }
     return true;
 }
+
+std::string PercentEncode(std::string_view in) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char ch : in) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            out.push_back(ch);
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    return out;
+}
+
+namespace {
 
 std::string Trim(std::string text) {
     const char* blanks = " \t\r\n";
@@ -101,10 +122,10 @@ bool MasterKeyLess::operator()(const std::string& a, const std::string& b) const
                                         [](char x, char y) { return Lower(x) < Lower(y); });
 }
 
-bool ParseMasterForm(std::string_view body, MasterForm* form, std::string* error) {
+bool ParseMasterForm(std::string_view body, MasterForm* form, std::string* error, const MasterFormLimits& limits) {
     form->clear();
-    if (body.size() > kMasterBodyLimit) {
-        *error = "request body over 16384 bytes";
+    if (body.size() > limits.body) {
+        *error = "request body over " + std::to_string(limits.body) + " bytes";
         return false;
     }
     size_t at = 0;
@@ -124,7 +145,7 @@ bool ParseMasterForm(std::string_view body, MasterForm* form, std::string* error
                 return false;
             }
             std::string key, value;
-            if (!Decode(pair.substr(0, eq), &key) || !Decode(pair.substr(eq + 1), &value)) {
+            if (!PercentDecode(pair.substr(0, eq), &key) || !PercentDecode(pair.substr(eq + 1), &value)) {
                 *error = "a bad escape in the form";
                 return false;
             }
@@ -134,7 +155,23 @@ bool ParseMasterForm(std::string_view body, MasterForm* form, std::string* error
                 *error = "a form pair without a key";
                 return false;
             }
-            if (value.size() > kMasterValueLimit) value.resize(kMasterValueLimit);
+            const bool isLong = std::any_of(limits.longKeys.begin(), limits.longKeys.end(), [&](const std::string& k) {
+                return !MasterKeyLess()(k, key) && !MasterKeyLess()(key, k);
+            });
+            const size_t limit = isLong ? limits.longValue : limits.value;
+            if (limits.refuseLongValues) {
+                // Characters of UTF-8: every byte that does not continue a sequence.
+                const size_t length = isLong ? value.size()
+                                             : static_cast<size_t>(std::count_if(value.begin(), value.end(), [](char c) {
+                                                   return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+                                               }));
+                if (length > limit) {
+                    *error = key + " is over " + std::to_string(limit) + (isLong ? " bytes" : " characters");
+                    return false;
+                }
+            } else if (value.size() > limit) {
+                value.resize(limit);
+            }
             form->emplace(std::move(key), std::move(value));
         }
         if (end == body.size()) break;

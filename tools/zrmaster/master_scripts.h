@@ -35,10 +35,27 @@ struct MasterKeyLess {
 };
 using MasterForm = std::map<std::string, std::string, MasterKeyLess>;
 
+// What a form may hold. The master server's: bodies of 16 KiB, values cut to 63 bytes.
+struct MasterFormLimits {
+    size_t body = kMasterBodyLimit;
+    size_t value = kMasterValueLimit;
+    // Keys (any case) whose values may hold up to longValue bytes.
+    std::vector<std::string> longKeys;
+    size_t longValue = kMasterBodyLimit;
+    // A value over its limit refuses the form instead of being cut; a short value's limit then
+    // counts UTF-8 characters.
+    bool refuseLongValues = false;
+};
+
 // A form body: pairs split at '&', keys and values percent-decoded ('+' a blank), line ends and
-// blanks around a value dropped, values cut to 63 characters. False (with *error) for a body over
-// 16 KiB, a pair without '=', a bad escape or an empty key.
-bool ParseMasterForm(std::string_view body, MasterForm* form, std::string* error);
+// blanks around a value dropped, values held to their limits. False (with *error) for a body over
+// its limit, a pair without '=', a bad escape, an empty key or (when refused) a value too long.
+bool ParseMasterForm(std::string_view body, MasterForm* form, std::string* error,
+                     const MasterFormLimits& limits = MasterFormLimits());
+// Percent-decoding of a form key or value ('+' a blank); false for a bad escape. The encoding
+// writes every byte but letters, digits and "-._~" as %XX.
+bool PercentDecode(std::string_view in, std::string* out);
+std::string PercentEncode(std::string_view in);
 // Text as an XML attribute value (& < > " ' as references; control characters dropped).
 std::string EscapeXmlAttribute(std::string_view text);
 // A message payload with "$" escapes for the bytes that cannot stand for themselves.

@@ -191,6 +191,7 @@ int ProgramHarness::Run(const std::string& script, const std::function<bool(int 
         RegisterEngineMenuFunctions();
         if (registerFunctions) registerFunctions();
     };
+    gui.tickOnlineClient = tickOnlineClient;
     GuiSubsystem guiSubsystem(gui);
     MenuDriver driver(engine, [&](int frame) {
         if (!step(frame)) engine.RequestStop();

@@ -90,6 +90,8 @@ public:
     float dt = 0.05f;
     // The front-end's start-up (the test's menu functions); runs after the engine's functions.
     std::function<void()> registerFunctions;
+    // What the menus tick every frame for the online service's client (the front-end's hook).
+    std::function<void(float)> tickOnlineClient;
 
     void Screenshot() { engine.QueueConsoleLine(u"SCREENSHOT"); }
     // The n-th screenshot (1 for Shot0001.TGA).

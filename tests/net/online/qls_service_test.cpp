@@ -1,0 +1,341 @@
+// The client against the stand-in service: zronline runs as a program on free ports with a test
+// certificate authority; the player is the real client (its pages recorded), the second player and
+// the game server are test peers on the same connection class.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/base/file_system.h"
+#include "core/base/text_tree.h"
+#include "frontend/options/option_items.h"
+#include "net/online/qls_client.h"
+#include "net/online/qls_profile.h"
+#include "net/online/qls_state.h"
+#include "tests/net/online/online_service_process.h"
+#include "tests/net/online/qls_screen_recorder.h"
+#include "tests/support/test_support.h"
+
+namespace zr::test {
+namespace {
+
+// A peer of the service on the client's own connection: it records every element it is sent.
+class TestPeer : public QlsConnection {
+public:
+    struct Element {
+        std::string key;
+        std::string name;
+        std::map<std::string, std::string> attributes;
+        std::string operator[](const std::string& a) const {
+            auto it = attributes.find(a);
+            return it == attributes.end() ? std::string() : it->second;
+        }
+    };
+
+    bool HandlesKey(WStringView key) const override { return key.size() > 2 && key[0] == u'O' && key[1] == u'n'; }
+    void OnElementStart(const QlsElement& e) override {
+        Element out{ToUtf8(e.key), ToUtf8(e.name), {}};
+        for (const QlsAttribute& a : e.attributes) out.attributes[ToUtf8(a.name)] = ToUtf8(a.value);
+        if (out.name == "OnLogin" && out["Success"] == "1") {
+            session = std::atoi(out["SessionID"].c_str());
+            OpenPushChannel(FormatString("<Connect SessionID=\"%d\"/>", session));
+        }
+        if (out.name == "OnRegisterServer")
+            OpenPushChannel(FormatString("<ServerConnect ServerID=\"%s\"/>", FromUtf8(out["ServerID"])));
+        elements.push_back(std::move(out));
+    }
+    void OnRequestFailed(const WString& script, const std::string& reason) override {
+        failures.push_back(ToUtf8(script) + ": " + reason);
+    }
+    int Count(const std::string& name) const {
+        int n = 0;
+        for (const Element& e : elements) n += e.name == name;
+        return n;
+    }
+    const Element* Last(const std::string& name) const {
+        for (auto it = elements.rbegin(); it != elements.rend(); ++it)
+            if (it->name == name) return &*it;
+        return nullptr;
+    }
+    void Login(const char16_t* name, const char16_t* password) {
+        QueueRequestFormat(u"/Login.php", "UserName=%s&Password=%s", WString(name), WString(password));
+    }
+    void Post(const char16_t* script, const WString& roomId) {
+        QueueRequestFormat(script, "SessionID=%d&RoomID=%s", session, roomId);
+    }
+
+    int32_t session = 0;
+    std::vector<Element> elements;
+    std::vector<std::string> failures;
+};
+
+class QlsServiceTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(service_.Start(ZRONLINE_PATH)) << service_.Error();
+        service_.Configure();
+        SetOptionsFileName(FromUtf8(dir_.File("Config.cfg")));
+        screens_.Install();
+        ResetQlsState(false);
+    }
+    void TearDown() override {
+        ShutdownQlsClients();
+        QlsScreenRecorder::Uninstall();
+        ResetQlsState(false);
+        OnlineServiceProcess::Unconfigure();
+        EXPECT_EQ(service_.Stop(), 0) << service_.Output();
+    }
+
+    // Frames of the player and the peers until done() holds (false after the event time-out).
+    // dt: the player's frame time (what its push channel's reconnect counts).
+    bool Run(const std::function<bool()>& done, std::vector<TestPeer*> peers = {}, float dt = 0.0f) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kEventTimeout);
+        while (std::chrono::steady_clock::now() < end) {
+            UpdateCurrentQlsClient(dt);
+            for (TestPeer* p : peers) p->Update(0.0f);
+            if (done()) return true;
+            if (QlsClient* c = CurrentQlsClient()) c->WaitForActivity(10);
+            for (TestPeer* p : peers) p->WaitForActivity(10);
+        }
+        return false;
+    }
+    QlsState& S() { return GetQlsState(); }
+    bool HasStatus(const std::string& text) const {
+        for (const WString& line : GetQlsState().statusLines)
+            if (ToUtf8(line).find(text) != std::string::npos) return true;
+        return false;
+    }
+    // The player logged in as demo1 with the rooms listed.
+    void LogIn() {
+        QlsLogin(u"demo1", u"pass-one");
+        ASSERT_TRUE(Run([&] { return S().loginState != -1 && S().groups[3].rooms.size() == 2 &&
+                                     !CurrentQlsClient()->HasPendingRequests(); }));
+        ASSERT_EQ(S().loginState, 1);
+    }
+    void Connect(TestPeer& peer) {
+        QlsSettings settings = QlsSettings::FromConfig();
+        ASSERT_TRUE(peer.Connect(settings));
+    }
+
+    OnlineServiceProcess service_;
+    TempDir dir_;
+    QlsScreenRecorder screens_;
+    std::vector<std::string>& pages = screens_.pages;
+    int& joins = screens_.joins;
+};
+
+TEST_F(QlsServiceTest, AWrongPasswordIsRefusedAndNothingSecretIsKeptOrLogged) {
+    LogCapture log(2);
+    QlsLogin(u"demo1", u"not-the-password");
+    ASSERT_TRUE(Run([&] { return S().loginState != -1; }));
+    EXPECT_EQ(S().loginState, 0);
+    EXPECT_TRUE(HasStatus("[3000]"));
+    EXPECT_TRUE(HasStatus("[3001] A_1"));
+    EXPECT_EQ(pages, std::vector<std::string>({"Login.zrMenu", "Error.zrMenu#6666001"}));
+    for (const std::string& line : log.Lines()) EXPECT_EQ(line.find("not-the-password"), std::string::npos) << line;
+    EXPECT_TRUE(log.Contains("Password=****"));
+    const std::string config = dir_.Read("Config.cfg");
+    EXPECT_NE(config.find("QLS_LOGIN demo1"), std::string::npos) << config;
+    EXPECT_EQ(config.find("not-the-password"), std::string::npos);
+    // An unknown name gets the same answer.
+    QlsLogin(u"nobody", u"x");
+    ASSERT_TRUE(Run([&] { return S().loginState != -1; }));
+    EXPECT_EQ(pages.back(), "Error.zrMenu#6666001");
+}
+
+TEST_F(QlsServiceTest, ALoginListsBothZonesAndASecondLoginEndsTheFirstSession) {
+    LogCapture log(2);
+    LogIn();
+    const int32_t first = S().account.sessionId;
+    EXPECT_NE(first, 0);
+    EXPECT_EQ(ToUtf8(S().account.name), "demo1");
+    EXPECT_EQ(S().account.realMoney, 1000);
+    EXPECT_EQ(S().accountType, 3);
+    ASSERT_EQ(S().groups[2].rooms.size(), 2u);
+    EXPECT_EQ(ToUtf8(S().groups[2].rooms[1].id), "TrainDuel");
+    EXPECT_EQ(S().groups[2].rooms[1].minPlayers, 2);
+    EXPECT_EQ(ToUtf8(S().groups[3].rooms[0].track), "Demo");
+    EXPECT_EQ(pages, std::vector<std::string>({"Messages.zrMenu"}));
+    EXPECT_TRUE(CurrentQlsClient()->PushChannelOpen());
+    for (const std::string& line : log.Lines()) {
+        EXPECT_EQ(line.find("pass-one"), std::string::npos) << line;
+        EXPECT_EQ(line.find(std::to_string(first)), std::string::npos) << line;
+    }
+    // Again: the old session goes out through the new client before the new one is stored.
+    QlsLogin(u"demo1", u"pass-one");
+    ASSERT_TRUE(Run([&] { return S().loginState == 1 && S().account.sessionId != 0 && S().account.sessionId != first &&
+                                 !CurrentQlsClient()->HasPendingRequests(); }));
+    // The old session's logout reply leaves the new session logged in.
+    EXPECT_EQ(S().loginState, 1);
+    EXPECT_FALSE(HasStatus("[3505]"));
+    EXPECT_TRUE(HasStatus("[3507]"));
+    // The first session is gone: the service refuses it.
+    TestPeer probe;
+    Connect(probe);
+    probe.QueueRequestFormat(u"/GetAccount.php", "SessionID=%d", first);
+    ASSERT_TRUE(Run([&] { return !probe.failures.empty(); }, {&probe}));
+    EXPECT_NE(probe.failures[0].find("403"), std::string::npos) << probe.failures[0];
+}
+
+TEST_F(QlsServiceTest, TwoPlayersChatSignInAndGetAGameStartedAndItsResults) {
+    LogIn();
+    TestPeer second;
+    Connect(second);
+    second.Login(u"demo2", u"pass-two");
+    ASSERT_TRUE(Run([&] { return second.session != 0 && second.PushChannelOpen(); }, {&second}));
+
+    // Both in room TrainDuel (two players needed).
+    QlsRoom& duel = FindQlsRoom(S(), u"TrainDuel");
+    QlsRoomSelect(duel);
+    QlsRoomSelect(duel);
+    QlsRoomEnter(duel);
+    ASSERT_TRUE(Run([&] { return ToUtf8(S().currentRoomId) == "TrainDuel"; }, {&second}));
+    second.Post(u"/EnterRoom.php", u"TrainDuel");
+    ASSERT_TRUE(Run([&] { return FindQlsRoom(S(), u"TrainDuel").players.size() == 2; }, {&second}));
+
+    // Chat both ways, characters intact.
+    SendQlsChatText(u"<&\"> hi");
+    ASSERT_TRUE(Run([&] { return second.Count("OnTextMessage") == 1 && !S().chatLines.empty(); }, {&second}));
+    EXPECT_EQ(ToUtf8(S().chatLines.back()), "demo1: <&\"> hi");
+    EXPECT_EQ((*second.Last("OnTextMessage"))["Text"], "<&\"> hi");
+    second.SendPushCommand("<SendTextMessage SessionID=\"%d\" RoomID=\"%s\" Text=\"%s\"/>", second.session,
+                           WString(u"TrainDuel"), WString(u"back <&\">"));
+    ASSERT_TRUE(Run([&] { return S().chatLines.size() == 2; }, {&second}));
+    EXPECT_EQ(ToUtf8(S().chatLines.back()), "demo2: back <&\">");
+
+    // Sign in and ready; the second player too: the game is created, and without a game server
+    // its creation fails.
+    QlsRoomSignIn(duel);
+    ASSERT_TRUE(Run([&] { return S().signInState == 1; }, {&second}));
+    QlsRoomSendReady(FindQlsRoom(S(), u"TrainDuel"));
+    ASSERT_TRUE(Run([&] { return S().readyState == 1; }, {&second}));
+    second.Post(u"/RoomSignIn.php", u"TrainDuel");
+    second.Post(u"/RoomSendReady.php", u"TrainDuel");
+    ASSERT_TRUE(Run([&] { return second.Count("OnRoomCreateFailed") == 1 && HasStatus("[3017]"); }, {&second}));
+    EXPECT_TRUE(HasStatus("[3012] 2 TrainDuel 1 Unknown IP"));
+    EXPECT_EQ(S().readyState, 0);
+    EXPECT_EQ(joins, 0);
+
+    // A game server registers; the next round starts on it.
+    TestPeer server;
+    Connect(server);
+    server.QueueRequestFormat(u"/RegisterServer.php", "HostName=%s", WString(u"127.0.0.1:27001"));
+    ASSERT_TRUE(Run([&] { return server.PushChannelOpen() && !server.HasPendingRequests(); }, {&second, &server}));
+    QlsRoomSignIn(FindQlsRoom(S(), u"TrainDuel"));
+    ASSERT_TRUE(Run([&] { return S().signInState == 1; }, {&second, &server}));
+    QlsRoomSendReady(FindQlsRoom(S(), u"TrainDuel"));
+    second.Post(u"/RoomSignIn.php", u"TrainDuel");
+    second.Post(u"/RoomSendReady.php", u"TrainDuel");
+    ASSERT_TRUE(Run([&] { return joins == 1 && server.Count("Execute") == 1; }, {&second, &server}));
+    EXPECT_EQ(ToUtf8(S().gameServerHost), "127.0.0.1");
+    EXPECT_EQ(S().gameServerPort, 27001);
+    EXPECT_NE(S().gameId, 0);
+    EXPECT_NE(S().joinToken, 0);
+    const TestPeer::Element* game = server.Last("Game");
+    ASSERT_NE(game, nullptr);
+    EXPECT_EQ(std::atoi((*game)["ID"].c_str()), S().gameId);
+    EXPECT_EQ((*game)["Track"], "Demo");
+    // The player's token is the one the server was given for the player.
+    int32_t playerNumber = 0;
+    for (const TestPeer::Element& e : server.elements)
+        if (e.name == "User" && e["Name"] == "demo1") {
+            EXPECT_EQ(std::atoi(e["JoinToken"].c_str()), S().joinToken);
+            playerNumber = std::atoi(e["ID"].c_str());
+        }
+    ASSERT_NE(playerNumber, 0);
+
+    // The server posts the results; the player asks for them once.
+    const std::string xml = "<GameResults><Player ID=\"" + std::to_string(playerNumber) +
+                            "\" Position=\"1\" Time=\"1:02.50\"/><Player ID=\"" + std::to_string(3 - playerNumber) +
+                            "\" Position=\"2\" Time=\"1:05.00\"/></GameResults>";
+    server.QueueRequestFormat(u"/SendGameResults.php", "GameID=%d&EntityID=%d&XML=%s", S().gameId, 9, FromUtf8(xml));
+    ASSERT_TRUE(Run([&] { return server.Count("OnSendGameResults") == 1; }, {&second, &server}));
+    // Results from anyone else, or twice, are refused.
+    server.QueueRequestFormat(u"/SendGameResults.php", "GameID=%d&EntityID=%d&XML=%s", S().gameId, 9, FromUtf8(xml));
+    ASSERT_TRUE(Run([&] { return server.failures.size() == 1; }, {&second, &server}));
+    S().resultsAwaited = true;
+    S().resultsWait = 0.0f;
+    ASSERT_TRUE(PostGetGameResults(S().gameId));
+    ASSERT_TRUE(Run([&] { return !S().resultsAwaited; }, {&second, &server}));
+    ASSERT_EQ(S().results.size(), 2u);
+    EXPECT_EQ(ToUtf8(S().results[0].name), "demo1");
+    EXPECT_EQ(S().results[0].reward, 20);  // bet 10 x 2 players
+    EXPECT_EQ(ToUtf8(S().results[1].time), "1:05.00");
+    EXPECT_EQ(S().countdown, 29);
+    // A late second answer is not taken again.
+    S().results.clear();
+    ASSERT_TRUE(PostGetGameResults(S().gameId));
+    ASSERT_TRUE(Run([&] { return !CurrentQlsClient()->HasPendingRequests(); }, {&second, &server}));
+    UpdateCurrentQlsClient(0.0f);
+    EXPECT_TRUE(S().results.empty());
+    EXPECT_EQ(joins, 1);
+}
+
+TEST_F(QlsServiceTest, ALostPushChannelConnectsAgainAfterFiveSecondsWithItsConnect) {
+    LogIn();
+    QlsRoomEnter(FindQlsRoom(S(), u"TrainSolo"));
+    ASSERT_TRUE(Run([&] { return ToUtf8(S().currentRoomId) == "TrainSolo"; }));
+    // Another connection of the same session: the service closes the player's.
+    LogCapture log(1);
+    TestPeer intruder;
+    Connect(intruder);
+    ASSERT_TRUE(intruder.OpenPushChannel(FormatString("<Connect SessionID=\"%d\"/>", S().account.sessionId)));
+    ASSERT_TRUE(Run([&] { return log.Contains("connects again in 5 s"); }, {&intruder}));
+    // Not before 5 s of frames.
+    UpdateCurrentQlsClient(4.0f);
+    EXPECT_FALSE(CurrentQlsClient()->PushChannelOpen());
+    ASSERT_TRUE(Run([&] { return CurrentQlsClient()->PushChannelOpen(); }, {&intruder}, 0.5f));
+    // The channel is the session's again: chat reaches the player.
+    SendQlsChatText(u"back again");
+    ASSERT_TRUE(Run([&] { return !S().chatLines.empty(); }, {&intruder}));
+    EXPECT_EQ(ToUtf8(S().chatLines.back()), "demo1: back again");
+}
+
+TEST_F(QlsServiceTest, TheOnlineProfileComesBackByteForByteLoggedInAndOut) {
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(dir_.Path().c_str()), 0);
+    struct Back {
+        const char* to;
+        ~Back() { (void)chdir(to); }
+    } back{old};
+    Files().Mount(std::make_unique<DirectoryFileSystem>(dir_.Path()));
+    struct Unmount {
+        ~Unmount() { Files().UnmountAll(); }
+    } unmount;
+    LogIn();
+    TextNode& profile = S().account.profile;
+    profile.Clear();
+    profile.Set(u"Car", u"Swift");
+    profile.Set(u"Colour", u"\u00e9t\u00e9");
+    profile.Set(u"FILE", u"Config.cfg");
+    profile.Set(u"Skin", u"2");
+    const WString sent = OnlineProfileText(profile);
+    ASSERT_TRUE(SaveOnlineProfile());
+    profile.Clear();
+    LoadOnlineProfile();
+    ASSERT_TRUE(Run([&] { return S().account.profile.Count() == 4 && !CurrentQlsClient()->HasPendingRequests(); }));
+    EXPECT_EQ(OnlineProfileText(S().account.profile), sent);
+    EXPECT_EQ(ToUtf8(S().account.profile.Find(u"FILE").GetText()), "Config.cfg");
+    // Logged out: the local file of the account "Player" (the state is afresh).
+    QlsLogout();
+    ASSERT_TRUE(Run([&] { return !CurrentQlsClient()->HasPendingRequests(); }));
+    EXPECT_EQ(S().loginState, 0);
+    ParseOnlineProfile(sent, &S().account.profile);
+    ASSERT_TRUE(SaveOnlineProfile());
+    S().account.profile.Clear();
+    LoadOnlineProfile();
+    EXPECT_EQ(OnlineProfileText(S().account.profile), sent);
+    EXPECT_FALSE(dir_.Read("Misc/Online/Player.QNS").empty());
+}
+
+}  // namespace
+}  // namespace zr::test

@@ -1,0 +1,749 @@
+#include "tools/online_service/online_service.h"
+
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+
+namespace zr::online {
+
+namespace {
+
+constexpr size_t kLongFieldLimit = 32 * 1024;
+constexpr size_t kServerLimit = 64;
+constexpr size_t kGameLimit = 1024;
+constexpr size_t kSessionLimit = 4096;
+constexpr double kGameLifetime = 3600.0;
+
+std::mutex& LogLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+void Log(const std::string& text) {
+    std::lock_guard<std::mutex> hold(LogLock());
+    std::printf("zronline: %s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+std::string Attr(const char* name, const std::string& value) {
+    return std::string(" ") + name + "=\"" + EscapeXmlAttribute(value) + "\"";
+}
+
+std::string Attr(const char* name, int64_t value) {
+    return std::string(" ") + name + "=\"" + std::to_string(value) + "\"";
+}
+
+std::string Text(const MasterForm& form, const char* key) {
+    auto it = form.find(key);
+    return it == form.end() ? std::string() : it->second;
+}
+
+bool Int(const std::string& text, int32_t* out) {
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), *out);
+    return !text.empty() && r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+int32_t Clamp32(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+int64_t SaturatingAdd(int64_t a, int64_t b) {
+    constexpr int64_t kLimit = int64_t{1} << 52;
+    return std::clamp(a + std::clamp(b, -kLimit, kLimit), -kLimit, kLimit);
+}
+
+std::string Utf8Attribute(const QlsTag& tag, const char* name) {
+    for (const QlsAttribute& a : tag.attributes)
+        if (ToUtf8(a.name) == name) return ToUtf8(a.value);
+    return std::string();
+}
+
+// At most n characters of UTF-8 text, control characters dropped.
+std::string CleanText(const std::string& text, size_t n) {
+    std::string out;
+    size_t characters = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) continue;
+        if ((c & 0xC0) != 0x80 && ++characters > n) break;
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+bool IsHostAndPort(const std::string& text) {
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    int32_t port = 0;
+    if (!Int(text.substr(colon + 1), &port) || port < 1 || port > 65535) return false;
+    for (size_t i = 0; i < colon; ++i) {
+        const char c = text[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-'))
+            return false;
+    }
+    return true;
+}
+
+std::string RandomHex(size_t bytes) {
+    std::vector<unsigned char> b(bytes);
+    if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) std::abort();
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : b) {
+        out.push_back(kDigits[c >> 4]);
+        out.push_back(kDigits[c & 15]);
+    }
+    return out;
+}
+
+const char* StateText(bool signedIn, bool ready) {
+    return ready ? "Ready" : signedIn ? "Signed in" : "In room";
+}
+
+}  // namespace
+
+OnlineService::OnlineService(std::string folder, ServiceSettings settings, std::vector<Account> accounts,
+                             std::vector<RoomDefinition> rooms)
+    : folder_(std::move(folder)), settings_(std::move(settings)), accounts_(std::move(accounts)) {
+    for (RoomDefinition& r : rooms) {
+        if (rooms_.count(r.id)) continue;
+        roomOrder_.push_back(r.id);
+        Room room;
+        room.def = std::move(r);
+        rooms_.emplace(room.def.id, std::move(room));
+    }
+}
+
+bool OnlineService::Load(const std::string& folder, std::unique_ptr<OnlineService>* service, std::string* error) {
+    ServiceSettings settings;
+    std::vector<Account> accounts;
+    std::vector<RoomDefinition> rooms;
+    if (!ReadServiceSettings(folder, &settings, error) || !ReadAccounts(folder, &accounts, error) ||
+        !ReadProfiles(folder, &accounts, error) || !ReadRooms(folder, &rooms, error))
+        return false;
+    *service = std::make_unique<OnlineService>(folder, std::move(settings), std::move(accounts), std::move(rooms));
+    return true;
+}
+
+const std::vector<std::string>& OnlineService::Scripts() {
+    static const std::vector<std::string> scripts = {
+        "/Login.php",         "/Logout.php",        "/GetAccount.php",     "/GetCustomData.php",
+        "/SetCustomData.php", "/SearchRoom2.php",   "/EnterRoom.php",      "/LeaveRoom.php",
+        "/RoomSignIn.php",    "/RoomSendReady.php", "/GetGameResults.php", "/Ping.php",
+        "/RegisterServer.php", "/SendGameResults.php"};
+    return scripts;
+}
+
+void OnlineService::SetWake(std::function<void()> wake) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    wake_ = std::move(wake);
+}
+
+// ---- requests ---------------------------------------------------------------------------------------
+
+bool OnlineService::Handle(const Request& request, double now, Reply* reply) {
+    const std::vector<std::string>& scripts = Scripts();
+    if (std::find(scripts.begin(), scripts.end(), request.script) == scripts.end()) return false;
+    Log(request.script + " from " + request.peerAddress);
+    MasterFormLimits limits;
+    limits.body = kServiceBodyLimit;
+    limits.value = kServiceFieldLimit;
+    limits.longKeys = {"CustomData", "XML"};
+    limits.longValue = kLongFieldLimit;
+    limits.refuseLongValues = true;
+    MasterForm form;
+    std::string error;
+    std::unique_lock<std::mutex> hold(mutex_);
+    seen_.push_back(request.script);
+    if (seen_.size() > 10000) seen_.erase(seen_.begin(), seen_.begin() + 5000);
+    if (!ParseMasterForm(request.body, &form, &error, limits)) {
+        Log("refused " + request.script + ": " + error);
+        reply->status = 400;
+        reply->body = "<Error" + Attr("Text", error) + "/>";
+        return true;
+    }
+    const std::string& s = request.script;
+    reply->status = 200;
+    if (s == "/Login.php") {
+        Login(form, now, reply);
+        return true;
+    }
+    if (s == "/Ping.php") {
+        FindSession(form, now);
+        reply->body = "<OnPing/>";
+        return true;
+    }
+    if (s == "/RegisterServer.php") {
+        RegisterServer(form, request, reply);
+        return true;
+    }
+    if (s == "/SendGameResults.php") {
+        SendGameResults(form, request, reply);
+        return true;
+    }
+    if (s == "/GetGameResults.php") {
+        GetGameResults(form, hold, reply);
+        return true;
+    }
+    Session* session = FindSession(form, now);
+    if (!session) {
+        reply->status = 403;
+        reply->body = "<Error" + Attr("Text", "no such session") + "/>";
+        return true;
+    }
+    Account& account = accounts_[session->account];
+    const std::string roomId = Text(form, "RoomID");
+    if (s == "/Logout.php") {
+        Logout(*session);
+        reply->body = "<OnLogout/>";
+    } else if (s == "/GetAccount.php") {
+        reply->body = "<OnGetAccount" + Attr("Name", account.name) + Attr("RealMoney", Clamp32(account.realMoney)) +
+                      Attr("FakeMoney", Clamp32(account.trainingMoney)) + Attr("AccountType", account.type) + "/>";
+    } else if (s == "/GetCustomData.php") {
+        // Line ends travel as blanks (an attribute turns them into blanks anyway).
+        std::string text;
+        for (size_t i = 0; i < account.profile.size(); ++i) {
+            const char c = account.profile[i];
+            if (c == '\r' && i + 1 < account.profile.size() && account.profile[i + 1] == '\n') continue;
+            text.push_back(c == '\r' || c == '\n' ? ' ' : c);
+        }
+        reply->body = "<OnGetCustomData" + Attr("CustomData", text) + "/>";
+    } else if (s == "/SetCustomData.php") {
+        account.profile = Text(form, "CustomData");
+        SaveProfiles();
+        reply->body = "<OnSetCustomData/>";
+    } else if (s == "/SearchRoom2.php") {
+        SearchRoom(form, reply);
+    } else if (s == "/EnterRoom.php") {
+        EnterRoom(*session, roomId, reply);
+    } else if (s == "/LeaveRoom.php") {
+        if (session->room == roomId) LeaveRoom(*session);
+        reply->body = "<OnLeaveRoom" + Attr("RoomID", roomId) + "/>";
+    } else if (s == "/RoomSignIn.php") {
+        SignIn(*session, roomId, reply);
+    } else if (s == "/RoomSendReady.php") {
+        SendReady(*session, roomId, reply);
+        if (Room* room = FindRoom(roomId)) CheckRoom(*room, now);
+    }
+    return true;
+}
+
+OnlineService::Session* OnlineService::FindSession(const MasterForm& form, double now) {
+    int32_t id = 0;
+    if (!Int(Text(form, "SessionID"), &id)) return nullptr;
+    auto it = sessions_.find(id);
+    if (it == sessions_.end()) return nullptr;
+    if (now - it->second.lastSeen > kSessionIdleSeconds) {
+        Logout(it->second);
+        return nullptr;
+    }
+    it->second.lastSeen = now;
+    return &it->second;
+}
+
+OnlineService::Room* OnlineService::FindRoom(const std::string& id) {
+    auto it = rooms_.find(id);
+    return it == rooms_.end() ? nullptr : &it->second;
+}
+
+void OnlineService::Login(const MasterForm& form, double now, Reply* reply) {
+    const std::string name = Text(form, "UserName");
+    const std::string password = Text(form, "Password");
+    auto it = std::find_if(accounts_.begin(), accounts_.end(), [&](const Account& a) { return a.name == name; });
+    bool good = false;
+    if (it != accounts_.end()) {
+        good = CheckPassword(*it, password);
+    } else {
+        // As long for an unknown name as for a wrong password.
+        Account dummy;
+        SetPassword(&dummy, "-", kDefaultIterations);
+        CheckPassword(dummy, password);
+    }
+    if (!good || sessions_.size() >= kSessionLimit) {
+        Log("a login was refused");
+        reply->body = "<OnLogin Success=\"0\" Error=\"A_1\"/>";
+        return;
+    }
+    Session s;
+    do s.id = RandomPositive();
+    while (sessions_.count(s.id));
+    s.account = static_cast<size_t>(it - accounts_.begin());
+    s.lastSeen = now;
+    sessions_[s.id] = s;
+    Log(it->name + " is logged in");
+    reply->body = "<OnLogin Success=\"1\"" + Attr("SessionID", s.id) + "/>";
+}
+
+void OnlineService::Logout(Session& s) {
+    LeaveRoom(s);
+    if (s.push) Close(s.push, "its session is over");
+    const int32_t id = s.id;
+    sessions_.erase(id);
+}
+
+void OnlineService::SearchRoom(const MasterForm& form, Reply* reply) {
+    int32_t searchId = 0;
+    Int(Text(form, "SearchID"), &searchId);
+    const std::string money = Text(form, "MoneyType");
+    const int32_t zone = money == "Fake" ? 0 : money == "Real" ? 1 : -1;
+    std::string out = "<OnSearchRoom" + Attr("SearchID", searchId) + ">";
+    for (const std::string& id : roomOrder_) {
+        const Room& room = rooms_.at(id);
+        if (room.def.zone == zone) out += RoomXml(room);
+    }
+    reply->body = out + "</OnSearchRoom>";
+}
+
+std::string OnlineService::RoomXml(const Room& room) {
+    std::string out = "<Room" + Attr("ID", room.def.id) + Attr("Track", room.def.track) +
+                      Attr("CurPlayers", static_cast<int64_t>(room.members.size())) +
+                      Attr("MinPlayers", room.def.minPlayers) + Attr("MaxPlayers", room.def.maxPlayers) +
+                      Attr("Bet", room.def.bet) + ">";
+    for (int32_t id : room.members) {
+        auto it = sessions_.find(id);
+        if (it == sessions_.end()) continue;
+        const Session& s = it->second;
+        out += "<User" + Attr("Name", accounts_[s.account].name) + Attr("Rank", "1") +
+               Attr("State", StateText(s.signedIn, s.ready)) + "/>";
+    }
+    return out + "</Room>";
+}
+
+void OnlineService::SendRoomUpdate(const Room& room) {
+    const std::string update = "<OnUpdateRoom>" + RoomXml(room) + "</OnUpdateRoom>";
+    for (auto& [id, s] : sessions_)
+        if (s.push && (s.room == room.def.id || s.subscribed == room.def.id)) Send(s.push, update);
+}
+
+void OnlineService::EnterRoom(Session& s, const std::string& roomId, Reply* reply) {
+    Room* room = FindRoom(roomId);
+    std::string error;
+    if (!room)
+        error = "G_10";
+    else if (s.room != roomId && room->members.size() >= static_cast<size_t>(room->def.maxPlayers))
+        error = "G_11";
+    if (!error.empty()) {
+        reply->body = "<OnEnterRoom Success=\"0\"" + Attr("RoomID", roomId) + Attr("Error", error) + "/>";
+        return;
+    }
+    if (s.room != roomId) {
+        LeaveRoom(s);
+        room->members.push_back(s.id);
+        s.room = roomId;
+        s.signedIn = s.ready = false;
+        SendRoomUpdate(*room);
+    }
+    reply->body = "<OnEnterRoom Success=\"1\"" + Attr("RoomID", roomId) + "/>";
+}
+
+void OnlineService::LeaveRoom(Session& s) {
+    Room* room = FindRoom(s.room);
+    s.room.clear();
+    s.signedIn = s.ready = false;
+    if (!room) return;
+    room->members.erase(std::remove(room->members.begin(), room->members.end(), s.id), room->members.end());
+    if (room->countdownEnd != 0) {
+        int32_t ready = 0;
+        for (int32_t id : room->members)
+            if (sessions_[id].ready) ++ready;
+        if (ready < room->def.minPlayers) {
+            room->countdownEnd = 0;
+            for (int32_t id : room->members) {
+                Session& other = sessions_[id];
+                if (!other.ready) continue;
+                other.ready = false;
+                SendToSession(id, "<OnRoomCreateFailed" + Attr("RoomID", room->def.id) + "/>");
+            }
+        }
+    }
+    SendRoomUpdate(*room);
+}
+
+void OnlineService::SignIn(Session& s, const std::string& roomId, Reply* reply) {
+    Room* room = FindRoom(roomId);
+    std::string error;
+    if (!room || s.room != roomId)
+        error = "G_12";
+    else if (room->runningGame != 0 || room->countdownEnd != 0)
+        error = "G_31";
+    else if (MoneyOf(accounts_[s.account], room->def.zone) < room->def.bet)
+        error = "G_20";
+    if (!error.empty()) {
+        reply->body = "<OnRoomSignIn Success=\"0\"" + Attr("RoomID", roomId) + Attr("Error", error) + "/>";
+        return;
+    }
+    s.signedIn = true;
+    s.ready = false;
+    SendRoomUpdate(*room);
+    reply->body = "<OnRoomSignIn Success=\"1\"" + Attr("RoomID", roomId) + "/>";
+}
+
+void OnlineService::SendReady(Session& s, const std::string& roomId, Reply* reply) {
+    Room* room = FindRoom(roomId);
+    if (!room || s.room != roomId || !s.signedIn) {
+        reply->body = "<OnRoomSendReady Success=\"0\"" + Attr("RoomID", roomId) + Attr("Error", "G_13") + "/>";
+        return;
+    }
+    s.ready = true;
+    SendRoomUpdate(*room);
+    reply->body = "<OnRoomSendReady Success=\"1\"" + Attr("RoomID", roomId) + "/>";
+}
+
+void OnlineService::CheckRoom(Room& room, double now) {
+    if (room.countdownEnd != 0 || room.runningGame != 0) return;
+    std::vector<int32_t> ready;
+    for (int32_t id : room.members)
+        if (sessions_[id].signedIn && sessions_[id].ready) ready.push_back(id);
+    if (ready.size() < static_cast<size_t>(room.def.minPlayers)) return;
+    room.countdownEnd = std::max(now + settings_.timer, 1e-9);
+    Log("room " + room.def.id + " starts in " + std::to_string(settings_.timer) + " s");
+    for (int32_t id : ready) SendToSession(id, "<OnRoomCreateGame" + Attr("Timer", settings_.timer) + "/>");
+}
+
+void OnlineService::StartGame(Room& room, double now) {
+    std::vector<int32_t> players;
+    for (int32_t id : room.members)
+        if (sessions_[id].signedIn && sessions_[id].ready &&
+            players.size() < static_cast<size_t>(room.def.maxPlayers))
+            players.push_back(id);
+    Server* server = nullptr;
+    for (Server& s : servers_)
+        if (s.push != 0) {
+            server = &s;
+            break;
+        }
+    if (players.size() < static_cast<size_t>(room.def.minPlayers) || !server) {
+        Log("room " + room.def.id + ": no game (" + (server ? "too few players" : "no game server") + ")");
+        for (int32_t id : players) {
+            sessions_[id].ready = false;
+            SendToSession(id, "<OnRoomCreateFailed" + Attr("RoomID", room.def.id) + "/>");
+        }
+        SendRoomUpdate(room);
+        return;
+    }
+    if (games_.size() >= kGameLimit) {
+        // The oldest games whose results are in make room.
+        for (auto it = games_.begin(); it != games_.end() && games_.size() >= kGameLimit;)
+            it = it->second.resultsIn ? games_.erase(it) : std::next(it);
+    }
+    Game game;
+    do game.id = RandomPositive();
+    while (games_.count(game.id));
+    game.room = room.def.id;
+    game.serverAddress = server->address;
+    game.started = now;
+    std::string order = "<OnStartGame><Game" + Attr("ID", game.id) + Attr("Track", room.def.track) + "/>";
+    int32_t number = 0;
+    for (int32_t id : players) {
+        Session& s = sessions_[id];
+        GamePlayer p;
+        p.account = s.account;
+        p.number = ++number;
+        p.token = RandomPositive();
+        p.session = id;
+        game.players.push_back(p);
+        order += "<User" + Attr("ID", p.number) + Attr("UserID", accounts_[p.account].userId) +
+                 Attr("Name", accounts_[p.account].name) + Attr("JoinToken", p.token) + "/>";
+        SendToSession(id, "<OnRoomStartGame" + Attr("RoomID", room.def.id) + Attr("ServerURL", server->hostName) +
+                              Attr("GameID", game.id) + Attr("JoinToken", p.token) + "/>");
+        // The next race is signed in for anew.
+        s.signedIn = s.ready = false;
+    }
+    order += "<Execute/></OnStartGame>";
+    Send(server->push, order);
+    room.runningGame = game.id;
+    Log("game " + std::to_string(game.id) + " of room " + room.def.id + " starts on " + server->hostName + " with " +
+        std::to_string(players.size()) + " player(s)");
+    games_[game.id] = std::move(game);
+    SendRoomUpdate(room);
+}
+
+void OnlineService::RegisterServer(const MasterForm& form, const Request& request, Reply* reply) {
+    const std::string host = Text(form, "HostName");
+    const auto& listed = settings_.serverAddresses;
+    if (std::find(listed.begin(), listed.end(), request.peerAddress) == listed.end()) {
+        Log("refused a game server registration from " + request.peerAddress + " (not listed)");
+        reply->status = 403;
+        reply->body = "<Error" + Attr("Text", "this address may not register game servers") + "/>";
+        return;
+    }
+    if (!IsHostAndPort(host) || servers_.size() >= kServerLimit) {
+        reply->status = 400;
+        reply->body = "<Error" + Attr("Text", "HostName is no host:port") + "/>";
+        return;
+    }
+    Server s;
+    s.id = RandomHex(16);
+    s.address = request.peerAddress;
+    s.hostName = host;
+    servers_.push_back(s);
+    Log("game server " + host + " registered");
+    reply->body = "<OnRegisterServer" + Attr("ServerID", s.id) + "/>";
+}
+
+void OnlineService::SendGameResults(const MasterForm& form, const Request& request, Reply* reply) {
+    int32_t gameId = 0, entityId = 0;
+    Int(Text(form, "GameID"), &gameId);
+    Int(Text(form, "EntityID"), &entityId);
+    auto it = games_.find(gameId);
+    if (it == games_.end() || it->second.serverAddress != request.peerAddress || it->second.resultsIn) {
+        Log("refused results of game " + std::to_string(gameId) + " from " + request.peerAddress);
+        reply->status = 403;
+        reply->body = "<Error" + Attr("Text", "no results of this game are taken from here") + "/>";
+        return;
+    }
+    Game& game = it->second;
+    std::vector<QlsXmlEvent> events;
+    std::string error;
+    if (!ParseQlsReply(Text(form, "XML"), &events, &error)) {
+        reply->status = 400;
+        reply->body = "<Error" + Attr("Text", "the results are not read: " + error) + "/>";
+        return;
+    }
+    std::vector<ResultRow> rows;
+    std::vector<bool> taken(game.players.size(), false);
+    bool inResults = false;
+    for (const QlsXmlEvent& e : events) {
+        if (e.depth == 1) inResults = e.start && ToUtf8(e.tag.name) == "GameResults";
+        if (!e.start || e.depth != 2 || !inResults || ToUtf8(e.tag.name) != "Player") continue;
+        int32_t number = 0, position = 0;
+        if (!Int(Utf8Attribute(e.tag, "ID"), &number) || !Int(Utf8Attribute(e.tag, "Position"), &position)) continue;
+        for (size_t i = 0; i < game.players.size(); ++i) {
+            if (game.players[i].number != number || taken[i]) continue;
+            taken[i] = true;
+            rows.push_back({accounts_[game.players[i].account].name, std::clamp(position, 1, 64),
+                            CleanText(Utf8Attribute(e.tag, "Time"), kServiceFieldLimit), 0});
+        }
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const ResultRow& a, const ResultRow& b) { return a.position < b.position; });
+    // The stakes: everyone pays the bet, the winner takes the pot.
+    Room* room = FindRoom(game.room);
+    const int32_t zone = room ? room->def.zone : 0;
+    const int64_t bet = room ? room->def.bet : 0;
+    const int64_t pot = bet * static_cast<int64_t>(game.players.size());
+    for (const GamePlayer& p : game.players) {
+        int64_t& money = MoneyOf(accounts_[p.account], zone);
+        money = SaturatingAdd(money, -bet);
+    }
+    if (!rows.empty() && rows.front().position == 1) {
+        rows.front().reward = pot;
+        for (const GamePlayer& p : game.players)
+            if (accounts_[p.account].name == rows.front().name) {
+                int64_t& money = MoneyOf(accounts_[p.account], zone);
+                money = SaturatingAdd(money, pot);
+            }
+    }
+    game.results = std::move(rows);
+    game.resultsIn = true;
+    if (room && room->runningGame == game.id) room->runningGame = 0;
+    SaveAccounts();
+    resultsIn_.notify_all();
+    Log("results of game " + std::to_string(gameId) + " are in (" + std::to_string(game.results.size()) + " rows)");
+    reply->body = "<OnSendGameResults" + Attr("GameID", gameId) + Attr("EntityID", entityId) + "/>";
+    if (room) SendRoomUpdate(*room);
+}
+
+void OnlineService::GetGameResults(const MasterForm& form, std::unique_lock<std::mutex>& hold, Reply* reply) {
+    int32_t gameId = 0;
+    Int(Text(form, "GameID"), &gameId);
+    auto ready = [&] {
+        auto it = games_.find(gameId);
+        return it == games_.end() || it->second.resultsIn;
+    };
+    // A running game's results are waited for a while (its server may post them a moment later).
+    resultsIn_.wait_for(hold, std::chrono::duration<double>(settings_.resultsWait), ready);
+    auto it = games_.find(gameId);
+    if (it == games_.end() || !it->second.resultsIn) {
+        reply->status = 404;
+        reply->body = "<Error" + Attr("Text", "no results of this game") + "/>";
+        return;
+    }
+    std::string out = "<OnGetGameResults" + Attr("GameID", gameId) + Attr("RevengeTime", settings_.revengeTime) + ">";
+    for (const ResultRow& r : it->second.results)
+        out += "<Player" + Attr("Name", r.name) + Attr("Position", r.position) + Attr("Time", r.time) +
+               Attr("Reward", Clamp32(r.reward)) + "/>";
+    reply->body = out + "</OnGetGameResults>";
+}
+
+int64_t& OnlineService::MoneyOf(Account& a, int32_t zone) {
+    return zone == 1 ? a.realMoney : a.trainingMoney;
+}
+
+void OnlineService::SaveAccounts() {
+    std::string error;
+    if (!folder_.empty() && !WriteAccounts(folder_, accounts_, &error)) Log(error);
+}
+
+void OnlineService::SaveProfiles() {
+    std::string error;
+    if (!folder_.empty() && !WriteProfiles(folder_, accounts_, &error)) Log(error);
+}
+
+// ---- push connections -------------------------------------------------------------------------------
+
+void OnlineService::Send(ConnectionId connection, const std::string& bytes) {
+    if (connection == 0) return;
+    outgoing_.push_back({connection, bytes, false});
+    if (wake_) wake_();
+}
+
+void OnlineService::SendToSession(int32_t session, const std::string& bytes) {
+    auto it = sessions_.find(session);
+    if (it != sessions_.end()) Send(it->second.push, bytes);
+}
+
+void OnlineService::Close(ConnectionId connection, const std::string& why) {
+    auto it = connections_.find(connection);
+    if (it == connections_.end()) return;
+    Log("push connection from " + it->second.peer + " closed: " + why);
+    outgoing_.push_back({connection, std::string(), true});
+    if (wake_) wake_();
+    OnPushClosedLocked(connection);
+}
+
+void OnlineService::OnPushOpened(ConnectionId connection, const std::string& peerAddress, double now) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    connections_[connection] = Connection{peerAddress, now, 0, std::string()};
+}
+
+void OnlineService::OnPushClosed(ConnectionId connection) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    OnPushClosedLocked(connection);
+}
+
+void OnlineService::OnPushClosedLocked(ConnectionId connection) {
+    auto it = connections_.find(connection);
+    if (it == connections_.end()) return;
+    if (it->second.session) {
+        auto s = sessions_.find(it->second.session);
+        if (s != sessions_.end() && s->second.push == connection) s->second.push = 0;
+    }
+    for (Server& server : servers_)
+        if (server.push == connection) server.push = 0;
+    connections_.erase(it);
+}
+
+void OnlineService::OnPushCommand(ConnectionId connection, const QlsTag& command, double now) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    auto it = connections_.find(connection);
+    if (it == connections_.end()) return;
+    Connection& c = it->second;
+    const std::string name = ToUtf8(command.name);
+    if (c.session == 0 && c.server.empty()) {
+        if (name == "Connect") {
+            int32_t id = 0;
+            auto s = Int(Utf8Attribute(command, "SessionID"), &id) ? sessions_.find(id) : sessions_.end();
+            if (s == sessions_.end()) {
+                Close(connection, "a Connect of no session");
+                return;
+            }
+            if (s->second.push && s->second.push != connection) Close(s->second.push, "its session connected again");
+            s->second.push = connection;
+            s->second.lastSeen = now;
+            c.session = id;
+            return;
+        }
+        if (name == "ServerConnect") {
+            const std::string id = Utf8Attribute(command, "ServerID");
+            for (Server& server : servers_) {
+                if (server.id != id || server.address != c.peer) continue;
+                if (server.push && server.push != connection) Close(server.push, "its server connected again");
+                server.push = connection;
+                c.server = id;
+                return;
+            }
+            Close(connection, "a ServerConnect of no server of this address");
+            return;
+        }
+        Close(connection, "the first command must be Connect or ServerConnect");
+        return;
+    }
+    if (c.session == 0) {
+        Log("a game server's command " + name + " is passed over");
+        return;
+    }
+    auto sit = sessions_.find(c.session);
+    if (sit == sessions_.end()) {
+        Close(connection, "its session is over");
+        return;
+    }
+    Session& s = sit->second;
+    const std::string roomId = Utf8Attribute(command, "RoomID");
+    Room* room = FindRoom(roomId);
+    if (name == "Subscribe") {
+        if (!room) return;
+        s.subscribed = roomId;
+        Send(connection, "<OnUpdateRoom>" + RoomXml(*room) + "</OnUpdateRoom>");
+    } else if (name == "Unsubscribe") {
+        if (s.subscribed == roomId) s.subscribed.clear();
+    } else if (name == "UpdateRoom") {
+        if (room) Send(connection, "<OnUpdateRoom>" + RoomXml(*room) + "</OnUpdateRoom>");
+    } else if (name == "SendTextMessage") {
+        int32_t id = 0;
+        if (!Int(Utf8Attribute(command, "SessionID"), &id) || id != c.session) {
+            Log("a chat line naming another session is refused");
+            return;
+        }
+        if (!room || s.room != roomId) return;
+        const std::string text = CleanText(Utf8Attribute(command, "Text"), kChatLength);
+        if (text.empty()) return;
+        const std::string line =
+            "<OnTextMessage" + Attr("UserName", accounts_[s.account].name) + Attr("Text", text) + "/>";
+        for (int32_t member : room->members) SendToSession(member, line);
+    } else {
+        Log("the push command " + name + " is not known");
+    }
+}
+
+void OnlineService::Tick(double now) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::vector<ConnectionId> late;
+    for (const auto& [id, c] : connections_)
+        if (c.session == 0 && c.server.empty() && now - c.opened > kPushConnectGrace) late.push_back(id);
+    for (ConnectionId id : late) Close(id, "no Connect within 10 s");
+    std::vector<int32_t> idle;
+    for (const auto& [id, s] : sessions_)
+        if (now - s.lastSeen > kSessionIdleSeconds) idle.push_back(id);
+    for (int32_t id : idle) Logout(sessions_[id]);
+    for (auto& [id, room] : rooms_) {
+        if (room.countdownEnd != 0 && now >= room.countdownEnd) {
+            room.countdownEnd = 0;
+            StartGame(room, now);
+        }
+        // A game whose results never come frees its room after a while.
+        if (room.runningGame != 0) {
+            auto game = games_.find(room.runningGame);
+            if (game == games_.end() || now - game->second.started > kGameLifetime) room.runningGame = 0;
+        }
+    }
+}
+
+std::vector<Outgoing> OnlineService::TakeOutgoing() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::vector<Outgoing> out;
+    out.swap(outgoing_);
+    return out;
+}
+
+size_t OnlineService::SessionCount() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return sessions_.size();
+}
+
+int64_t OnlineService::Money(const std::string& account, int32_t zone) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    for (Account& a : accounts_)
+        if (a.name == account) return MoneyOf(a, zone);
+    return 0;
+}
+
+std::vector<std::string> OnlineService::SeenScripts() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return seen_;
+}
+
+}  // namespace zr::online

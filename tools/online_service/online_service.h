@@ -1,0 +1,187 @@
+// The stand-in online service: accounts and sessions, rooms in two zones, chat, online profiles,
+// and the games it orders from registered game servers, with their results and stakes.
+//
+// It answers every script the game's client posts (under the service's prefix) with bare XML
+// elements, and talks on push connections (push_listener.h) in the same form. It trusts nothing:
+//   - a bad name or a bad password give the same error (A_1); passwords are kept as salted PBKDF2
+//     hashes; session ids, server ids and join tokens are random;
+//   - form bodies hold at most 64 KiB, fields 63 characters (a profile and a results text more);
+//   - a request that names no live session is refused (HTTP 403); a peer acts only for its own
+//     session (its chat names it, its push connection is bound to it);
+//   - game servers register only from the listed addresses; a game's results come only from its
+//     server's address, once;
+//   - a push connection that has not sent a valid Connect or ServerConnect within 10 s is closed, as
+//     is one whose first command is anything else, or whose command is over 64 KiB.
+//
+// Games: when the players of a room who are signed in and ready reach its minimum, they get
+// OnRoomCreateGame (Timer); when the timer has run, a registered server with an open push
+// connection gets OnStartGame (Game ID and Track; User ID, UserID, Name and JoinToken per player;
+// Execute) and each player OnRoomStartGame (RoomID, ServerURL, GameID, JoinToken), else each player
+// OnRoomCreateFailed. The stakes: every player of a game pays the room's bet (real money in zone B,
+// training money in zone A) and the winner takes bet x players.
+//
+// One lock guards everything; the methods may be called from any thread. What is to be sent on push
+// connections is collected and handed out by TakeOutgoing (the listener is woken through the wake
+// function).
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "net/online/qls_xml.h"
+#include "tools/online_service/service_data.h"
+#include "tools/zrmaster/master_scripts.h"
+
+namespace zr::online {
+
+constexpr size_t kServiceBodyLimit = 64 * 1024;
+constexpr size_t kServiceFieldLimit = 63;
+constexpr size_t kServiceCommandLimit = 64 * 1024;
+constexpr double kPushConnectGrace = 10.0;
+constexpr double kSessionIdleSeconds = 1800.0;
+constexpr size_t kChatLength = 255;
+
+using ConnectionId = uint64_t;
+
+struct Outgoing {
+    ConnectionId connection = 0;
+    std::string bytes;
+    bool close = false;
+};
+
+class OnlineService {
+public:
+    struct Request {
+        std::string script;  // without the prefix
+        std::string body;
+        std::string peerAddress;
+    };
+    struct Reply {
+        int status = 200;
+        std::string body;
+    };
+
+    // The service on the data folder's files; writes go back there (empty folder: nothing is
+    // written, as in the fuzz target).
+    OnlineService(std::string folder, ServiceSettings settings, std::vector<Account> accounts,
+                  std::vector<RoomDefinition> rooms);
+    // Reads the folder's files; false with the reason.
+    static bool Load(const std::string& folder, std::unique_ptr<OnlineService>* service, std::string* error);
+
+    // The service's own scripts; false when the script is not one of them.
+    bool Handle(const Request& request, double now, Reply* reply);
+    static const std::vector<std::string>& Scripts();
+
+    // ---- push connections ---------------------------------------------------------------------------
+    void OnPushOpened(ConnectionId connection, const std::string& peerAddress, double now);
+    // One top-level command element.
+    void OnPushCommand(ConnectionId connection, const QlsTag& command, double now);
+    void OnPushClosed(ConnectionId connection);
+    // Timers: countdowns of rooms, the grace of unbound connections, idle sessions.
+    void Tick(double now);
+    std::vector<Outgoing> TakeOutgoing();
+    void SetWake(std::function<void()> wake);
+
+    // ---- for the tests ------------------------------------------------------------------------------
+    size_t SessionCount();
+    int64_t Money(const std::string& account, int32_t zone);
+    // Scripts seen so far, in order (without bodies).
+    std::vector<std::string> SeenScripts();
+
+private:
+    struct Session {
+        int32_t id = 0;
+        size_t account = 0;
+        double lastSeen = 0;
+        std::string room;        // entered
+        std::string subscribed;  // selected in a room list
+        bool signedIn = false;
+        bool ready = false;
+        ConnectionId push = 0;
+    };
+    struct Room {
+        RoomDefinition def;
+        std::vector<int32_t> members;  // session ids, in the order they entered
+        double countdownEnd = 0;       // 0: none
+        int32_t runningGame = 0;
+    };
+    struct GamePlayer {
+        size_t account = 0;
+        int32_t number = 0;
+        int32_t token = 0;
+        int32_t session = 0;
+    };
+    struct ResultRow {
+        std::string name;
+        int32_t position = 0;
+        std::string time;
+        int64_t reward = 0;
+    };
+    struct Game {
+        int32_t id = 0;
+        std::string room;
+        std::string serverAddress;
+        std::vector<GamePlayer> players;
+        bool resultsIn = false;
+        std::vector<ResultRow> results;
+        double started = 0;
+    };
+    struct Server {
+        std::string id;
+        std::string address;
+        std::string hostName;
+        ConnectionId push = 0;
+    };
+    struct Connection {
+        std::string peer;
+        double opened = 0;
+        int32_t session = 0;
+        std::string server;
+    };
+
+    Session* FindSession(const MasterForm& form, double now);
+    Room* FindRoom(const std::string& id);
+    void Login(const MasterForm& form, double now, Reply* reply);
+    void Logout(Session& s);
+    void SearchRoom(const MasterForm& form, Reply* reply);
+    void EnterRoom(Session& s, const std::string& roomId, Reply* reply);
+    void LeaveRoom(Session& s);
+    void SignIn(Session& s, const std::string& roomId, Reply* reply);
+    void SendReady(Session& s, const std::string& roomId, Reply* reply);
+    void RegisterServer(const MasterForm& form, const Request& request, Reply* reply);
+    void SendGameResults(const MasterForm& form, const Request& request, Reply* reply);
+    void GetGameResults(const MasterForm& form, std::unique_lock<std::mutex>& hold, Reply* reply);
+    void CheckRoom(Room& room, double now);
+    void StartGame(Room& room, double now);
+    void OnPushClosedLocked(ConnectionId connection);
+    std::string RoomXml(const Room& room);
+    void SendRoomUpdate(const Room& room);
+    void Send(ConnectionId connection, const std::string& bytes);
+    void SendToSession(int32_t session, const std::string& bytes);
+    void Close(ConnectionId connection, const std::string& why);
+    void SaveAccounts();
+    void SaveProfiles();
+    int64_t& MoneyOf(Account& a, int32_t zone);
+
+    std::string folder_;
+    ServiceSettings settings_;
+    std::mutex mutex_;
+    std::condition_variable resultsIn_;
+    std::vector<Account> accounts_;
+    std::map<std::string, Room> rooms_;
+    std::vector<std::string> roomOrder_;
+    std::map<int32_t, Session> sessions_;
+    std::map<int32_t, Game> games_;
+    std::vector<Server> servers_;
+    std::map<ConnectionId, Connection> connections_;
+    std::vector<Outgoing> outgoing_;
+    std::vector<std::string> seen_;
+    std::function<void()> wake_;
+};
+
+}  // namespace zr::online

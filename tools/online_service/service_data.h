@@ -1,0 +1,79 @@
+// The stand-in online service's files, in its data folder:
+//
+//   Service.cfg   settings, "key value" lines: HttpPort (8443), PushPort (1050), Prefix ("/qls"),
+//                 Timer (seconds from "all ready" to the game's start, 10), RevengeTime (30),
+//                 ResultsWait (seconds a results request waits for a running game's results, 10),
+//                 ServerAddresses (blank-separated addresses that may register game servers,
+//                 "127.0.0.1")
+//   Accounts.txt  one account a line: name, user id, PBKDF2 iterations, salt and hash (hex, SHA-256),
+//                 real money, training money, account type
+//   Rooms.txt     one room a line: id, zone ("A" training money, "B" real money), track, minimum
+//                 and maximum players, bet
+//   Profiles.txt  the accounts' online profiles: name, then the profile percent-encoded
+//   cert.pem, key.pem  the https and push certificate and its key (zronline makecert)
+//
+// Lines beginning with "#" are comments. The files the service changes (accounts, profiles) are
+// written to a temporary file and renamed over the old one.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zr::online {
+
+struct ServiceSettings {
+    int32_t httpPort = 8443;
+    int32_t pushPort = 1050;
+    std::string prefix = "/qls";
+    int32_t timer = 10;
+    int32_t revengeTime = 30;
+    double resultsWait = 10.0;
+    std::vector<std::string> serverAddresses = {"127.0.0.1"};
+};
+
+struct Account {
+    std::string name;
+    int32_t userId = 0;
+    int32_t iterations = 0;
+    std::string salt;  // hex
+    std::string hash;  // hex
+    int64_t realMoney = 0;
+    int64_t trainingMoney = 0;
+    int32_t type = 0;
+    std::string profile;
+};
+
+struct RoomDefinition {
+    std::string id;
+    int32_t zone = 0;  // 0 "A" (training money), 1 "B" (real money)
+    std::string track;
+    int32_t minPlayers = 1;
+    int32_t maxPlayers = 8;
+    int32_t bet = 0;
+};
+
+constexpr int32_t kDefaultIterations = 100000;
+
+// Each reader: false with the reason (file and line) for a file that cannot be read or a bad line;
+// a missing file of accounts, rooms or profiles is empty, a missing Service.cfg the defaults.
+bool ReadServiceSettings(const std::string& folder, ServiceSettings* settings, std::string* error);
+bool ReadAccounts(const std::string& folder, std::vector<Account>* accounts, std::string* error);
+bool ReadRooms(const std::string& folder, std::vector<RoomDefinition>* rooms, std::string* error);
+bool ReadProfiles(const std::string& folder, std::vector<Account>* accounts, std::string* error);
+// Atomic writes; false with the reason.
+bool WriteAccounts(const std::string& folder, const std::vector<Account>& accounts, std::string* error);
+bool WriteProfiles(const std::string& folder, const std::vector<Account>& accounts, std::string* error);
+bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string* error);
+
+// A new salt and the PBKDF2-HMAC-SHA-256 hash of the password.
+void SetPassword(Account* account, const std::string& password, int32_t iterations = kDefaultIterations);
+// Whether the password is the account's (compared in constant time).
+bool CheckPassword(const Account& account, const std::string& password);
+// An account name: 1 to 63 characters of letters, digits, "_", "-", ".".
+bool IsAccountName(const std::string& name);
+// Random bytes from the system's generator; a positive 31-bit number from them.
+int32_t RandomPositive();
+
+}  // namespace zr::online
