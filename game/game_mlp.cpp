@@ -279,6 +279,7 @@ void GameMLP::Input(float frameTime) {
     float payload = frameTime;
     channels_[kInputChannel].Send(msg::zrUserInput, &payload, sizeof(payload), 0);
     if (flareEditing && IsDebug()) EditFlare(frameTime);
+    SendMissionEditorPlacements(*this);
 }
 
 void GameMLP::EditFlare(float frameTime) {

@@ -7,6 +7,7 @@
 #include "editor/nodes/editor_node_factory.h"
 #include "editor/nodes/mission_root_editor.h"
 #include "editor/nodes/plain_editors.h"
+#include "editor/nodes/volume_editors.h"
 #include "mission/nodes/node_registry.h"
 
 namespace zr {

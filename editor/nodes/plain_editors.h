@@ -18,7 +18,6 @@
 #include "mission/nodes/sky_node.h"
 #include "mission/nodes/sound_nodes.h"
 #include "mission/nodes/target_point.h"
-#include "mission/nodes/volume_nodes.h"
 #include "mission/race/checkpoint.h"
 #include "mission/race/finish.h"
 #include "mission/race/rush_nodes.h"
@@ -49,12 +48,9 @@ ZR_PLAIN_EDITOR(zrEditDestroyAIDriver, zrDestroyAIDriver, "Destroy AI Driver");
 ZR_PLAIN_EDITOR(zrEditCreateSound, zrCreateSound, "Create Sound");
 ZR_PLAIN_EDITOR(zrEditDestroySound, zrDestroySound, "Destroy Sound");
 ZR_PLAIN_EDITOR(zrEditCreateTextMessage, zrCreateTextMessage, "Create Text Message");
-ZR_PLAIN_EDITOR(zrEditEnterEvent, zrEnterEvent, "Enter Event");
-ZR_PLAIN_EDITOR(zrEditLeaveEvent, zrLeaveEvent, "Leave Event");
 ZR_PLAIN_EDITOR(zrEditEntityKilledEvent, zrEntityKilledEvent, "Entity Killed Event");
 ZR_PLAIN_EDITOR(zrEditTriggerTarget, zrTriggerTarget, "Create Trigger Target");
 ZR_PLAIN_EDITOR(zrEditHUDLink, zrHUDLink, "HUD Link");
-ZR_PLAIN_EDITOR(zrEditNearEvent, zrNearEvent, "Near Event");
 ZR_PLAIN_EDITOR(zrEditPlayerCarTrigger, zrPlayerCarTrigger, "Player-Car Trigger");
 ZR_PLAIN_EDITOR(zrEditCutSceneBars, zrCutSceneBars, "Cutscene Bars");
 ZR_PLAIN_EDITOR(zrEditCreateCharacterAI, zrCreateCharacterAI, "Create AI Character");
@@ -80,18 +76,5 @@ struct zrEditSpotLightTraits : NodeTraits<zrCreateSpotLight> {
 };
 using zrEditSpotLight = EditNode<zrCreateSpotLight, zrEditSpotLightTraits>;
 
-// The volume node has no targets: its normal link edits the enter list and then the leave list, the
-// subject link its carriers and the target link its watched nodes.
-struct zrEditVolumeTriggerTraits : NodeTraits<zrVolumeTrigger> {
-    static constexpr const char* kTypeName = "zrEditVolumeTrigger";
-    static constexpr const char* kTitle = "Volume Trigger";
-    static void Bind(LinkBinder<zrVolumeTrigger>& links) {
-        links.List(&zrVolumeTrigger::enterTargets, kNormalLink);
-        links.List(&zrVolumeTrigger::leaveTargets, kNormalLink);
-        links.List(&zrVolumeTrigger::carrierNodes, kSubjectLink);
-        links.List(&zrVolumeTrigger::watchedNodes, kTargetLink);
-    }
-};
-using zrEditVolumeTrigger = EditNode<zrVolumeTrigger, zrEditVolumeTriggerTraits>;
 
 }  // namespace zr
