@@ -19,34 +19,33 @@ namespace {
 
 constexpr const char16_t* kCaption = u"Car settings";
 
-}  // namespace
-
-// ---- LoggedReasons -------------------------------------------------------------------------------
-
-class LoggedReasons::Sink : public LogSink {
+// Collects the warnings and errors the log is told while it lives (the reasons a writer gives for a
+// failure).
+class LoggedReasons {
 public:
-    void Write(WStringView text) override { lines.push_back(StripColourCodes(text)); }
-    std::vector<WString> lines;
+    LoggedReasons() {
+        GlobalLog().AddSink(&sink_);
+        // Warnings and errors are enough, whatever the log's verbosity.
+        sink_.SetLevel(1);
+    }
+    ~LoggedReasons() { GlobalLog().RemoveSink(&sink_); }
+    LoggedReasons(const LoggedReasons&) = delete;
+    LoggedReasons& operator=(const LoggedReasons&) = delete;
+    // The lines logged so far, without colour codes, one a line.
+    WString Text() {
+        WString text;
+        for (const WString& line : sink_.Lines()) {
+            if (!text.empty()) text += u"\n";
+            text += StripColourCodes(line);
+        }
+        return text;
+    }
+
+private:
+    MemorySink sink_;
 };
 
-LoggedReasons::LoggedReasons() : sink_(new Sink) {
-    GlobalLog().AddSink(sink_);
-    sink_->SetLevel(1);
-}
-
-LoggedReasons::~LoggedReasons() {
-    GlobalLog().RemoveSink(sink_);
-    delete sink_;
-}
-
-WString LoggedReasons::Text() const {
-    WString text;
-    for (const WString& line : sink_->lines) {
-        if (!text.empty()) text += u"\n";
-        text += line;
-    }
-    return text;
-}
+}  // namespace
 
 // ---- CarSettingsDialog ---------------------------------------------------------------------------
 

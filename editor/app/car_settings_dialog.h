@@ -70,19 +70,4 @@ private:
 // when closed).
 CarSettingsDialog* OpenCarSettings(QWidget* parent);
 
-// Collects what the log is told while it lives (the reasons a writer gives for a failure).
-class LoggedReasons {
-public:
-    LoggedReasons();
-    ~LoggedReasons();
-    LoggedReasons(const LoggedReasons&) = delete;
-    LoggedReasons& operator=(const LoggedReasons&) = delete;
-    // The lines logged so far, without colour codes, one a line.
-    WString Text() const;
-
-private:
-    class Sink;
-    Sink* sink_;
-};
-
 }  // namespace zr

@@ -517,12 +517,6 @@ bool PageFields::Read(QWidget* messageParent, WStringView caption) {
     return true;
 }
 
-QWidget* PageFields::Control(int32_t control) const {
-    for (const auto& f : fields_)
-        if (f->row.control == control) return f->control;
-    return nullptr;
-}
-
 // ---- PropertyPage --------------------------------------------------------------------------------
 
 PropertyPage::PropertyPage(WStringView title, QWidget* parent) : QDialog(parent), fields_(new PageFields) {

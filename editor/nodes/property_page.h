@@ -117,8 +117,6 @@ public:
     // naming the field, with the caption), the control gets the focus and nothing is written: false.
     // Else each changed control writes its field, the page shows the fields afresh: true.
     bool Read(QWidget* messageParent, WStringView caption);
-    // The control of a row's number (null: none).
-    QWidget* Control(int32_t control) const;
     int32_t RowCount() const { return static_cast<int32_t>(fields_.size()); }
 
     // One row's control and its binding (property_page.cpp).
