@@ -1,6 +1,8 @@
 #include "mission/nodes/presentation_nodes.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "core/base/file_paths.h"
 #include "core/base/log.h"
@@ -50,6 +52,20 @@ zrScreenImage::zrScreenImage() {
     ZR_HANDLE_MESSAGE(msg::zrTriggerMessage, OnTriggerMessage);
     ZR_HANDLE_MESSAGE(msg::zrUpdate, OnUpdate);
     ZR_HANDLE_MESSAGE(msg::zrRender, OnRender);
+}
+
+zrScreenImage::zrScreenImage(const zrScreenImage& o)
+    : zrTrigger(o),
+      elapsed(o.elapsed),
+      fadeIn(o.fadeIn),
+      wait(o.wait),
+      fadeOut(o.fadeOut),
+      image(o.image),
+      shaderName(o.shaderName),
+      linkFxVolume(o.linkFxVolume) {
+    std::copy(std::begin(o.colour), std::end(o.colour), colour);
+    std::copy(std::begin(o.reserved), std::end(o.reserved), reserved);
+    std::copy(std::begin(o.storedValues), std::end(o.storedValues), storedValues);
 }
 
 zrScreenImage::~zrScreenImage() = default;
@@ -177,6 +193,14 @@ zrShowModel::zrShowModel() {
     ZR_HANDLE_MESSAGE(msg::zrRender, OnRender);
     ZR_HANDLE_MESSAGE(msg::zrTriggerOrientation, OnTriggerOrientation);
 }
+
+zrShowModel::zrShowModel(const zrShowModel& o)
+    : zrTrigger(o),
+      listedNodes(o.listedNodes),
+      position(o.position),
+      rotation(o.rotation),
+      modelFile(o.modelFile),
+      collision(o.collision) {}
 
 zrShowModel::~zrShowModel() = default;
 

@@ -47,6 +47,8 @@ public:
     static constexpr int32_t kLinkFxAbove = 13;
 
     zrScreenImage();
+    // The mission editor's copy: the settings, not the loaded image and shader.
+    zrScreenImage(const zrScreenImage& other);
     ~zrScreenImage() override;
 
     // While enabled: replicates, loads the image and the shader (with a video device) and starts
@@ -96,6 +98,8 @@ public:
     static constexpr int32_t kListVersion = 16;
 
     zrShowModel();
+    // The mission editor's copy: the settings, not the model made.
+    zrShowModel(const zrShowModel& other);
     ~zrShowModel() override;
 
     // While enabled: replicates, makes the model afresh (with a video device) and passes the

@@ -386,10 +386,10 @@ TEST_F(EditorNodesTest, ThePaletteHasSeventyFiveEntriesBuiltOnce) {
     EXPECT_FALSE(old.HasButton());
     EXPECT_TRUE(spot.HasButton());
     // A kind whose editor class does not exist yet keeps its place without a factory.
-    EXPECT_EQ(EditorPalette::Entry(6).name, u"Text Note");
-    EXPECT_EQ(EditorPalette::Entry(6).editorClass, u"zrEditTextNote");
-    EXPECT_EQ(EditorPalette::Entry(6).factory, nullptr);
-    EXPECT_EQ(EditorPalette::Entry(6).role, PaletteRole::kNode);
+    EXPECT_EQ(EditorPalette::Entry(29).name, u"Create Pedestrian");
+    EXPECT_EQ(EditorPalette::Entry(29).editorClass, u"zrEditCreatePed");
+    EXPECT_EQ(EditorPalette::Entry(29).factory, nullptr);
+    EXPECT_EQ(EditorPalette::Entry(29).role, PaletteRole::kNode);
     // Every factory's class id is its editor class's: the game class's.
     EXPECT_EQ(EditorPalette::Entry(17).factory->GetClassId(), zrCreateCar::ClassTypeId().Hash());
     EXPECT_EQ(EditorPalette::Entry(17).factory->EditorClassName(), u"zrEditCreateCarTrigger");
