@@ -91,7 +91,8 @@ TEST_F(MissionDocumentTest, EveryDemoMissionOpensAndSavesAsItsDataFile) {
 
 // Every node class of the demo missions copies its settings: a copy saves as its source does.
 TEST_F(MissionDocumentTest, ACopyOfAnyDemoNodeSavesAsItsSource) {
-    for (const char* name : {"CarDemo", "DriveDemo", "RaceDemo", "Menu"}) {
+    for (const char* name : {"CarDemo", "DriveDemo", "RaceDemo", "Menu", "Showcase", "ShowcaseExtra", "AirDemo",
+                             "BoatDemo", "VolumeDemo"}) {
         SCOPED_TRACE(name);
         MissionDocument doc;
         ASSERT_TRUE(doc.Open(u"Scripts\\" + FromUtf8(name) + u".zrScript", nullptr));
