@@ -1,7 +1,7 @@
 // Fuzz target of the mission editor's documents: the input is a mission file (seeds: the demo
-// missions). It opens as the editor opens files (the editor classes over every node class of the
-// game), is saved, opened again from what was saved and saved again: the two saved files must be
-// the same bytes.
+// missions, VolumeDemo's volume and event nodes among them). It opens as the editor opens files
+// (the editor classes over every node class of the game), is saved, opened again from what was
+// saved and saved again: the two saved files must be the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <fstream>

@@ -378,6 +378,8 @@ void GameMLP::Input(float frameTime) {
     if (!IsDebug()) return;
     if (flareEditing) EditFlare(frameTime);
     FreeCameraInput(frameTime);
+    // The mission editor's placement keys (while it is active and has a selection).
+    SendMissionEditorPlacements(*this);
 }
 
 void GameMLP::FocusInput(float frameTime) {

@@ -5,6 +5,11 @@
 #include <mutex>
 
 #include "core/base/log.h"
+#include "core/math/camera/camera.h"
+#include "core/objects/registry.h"
+#include "game/game_mlp.h"
+#include "mission/nodes/trigger.h"
+#include "world/objects/view_ray.h"
 
 namespace zr {
 
@@ -65,6 +70,56 @@ void ForgetMissionEditorSelection(EntityRegistry* registry) {
     if (link.selection.registry != registry) return;
     link.selection.ids.clear();
     link.selection.registry = nullptr;
+}
+
+int32_t PlaceMissionEditorSelection(const TriggerPlacement& placement) {
+    const MissionEditorSelection selection = TheLink().selection;
+    if (!selection.registry) return 0;
+    int32_t placed = 0;
+    for (int32_t id : selection.ids) {
+        Entity* node = id != 0 ? selection.registry->FindById(static_cast<uint32_t>(id)) : nullptr;
+        TriggerPlacement copy = placement;
+        if (node && node->HandleMessage(msg::zrTriggerSendOrientation.Hash(), &copy, sizeof copy, 0)) ++placed;
+    }
+    return placed;
+}
+
+int32_t SendMissionEditorPlacements(GameMLP& game) {
+    // Keyboard scan codes of the placement keys.
+    constexpr int32_t kBackspace = 14, kEnd = 207, kInsert = 210;
+    if (!MissionEditorActive() || !game.IsDebug()) return 0;
+    const MissionEditorSelection& selection = TheLink().selection;
+    if (!selection.registry || selection.ids.empty()) return 0;
+    zrCamera* camera = game.GetCamera();
+    if (!camera) return 0;
+    TriggerPlacement placement;
+    placement.endPose = game.IsKeyDown(kInsert) ? 1 : 0;
+    int32_t sent = 0;
+    if (game.IsKeyDown(kBackspace)) {
+        zrViewRay* ray = game.GetViewRay();
+        // The camera looks along its view's third column.
+        const Matrix4 view = zrCamera::BuildViewMatrix(camera->GetPosition(), camera->GetRotation(), Vector3(1, 1, 1));
+        Vector3 forward = view.Column(2);
+        if (ray && forward.LengthSquared() > 0.0f) {
+            forward = forward.Normalized();
+            ray->target = nullptr;
+            ray->ignored = nullptr;
+            ray->Set(camera->GetPosition(), forward);
+            if (ray->Cast(nullptr, kViewRayLength)) {
+                placement.position = ray->hitPosition;
+                placement.rotation = Quaternion();
+                PlaceMissionEditorSelection(placement);
+                ++sent;
+            }
+        }
+    }
+    if (game.IsKeyDown(kEnd)) {
+        placement.position = camera->GetPosition();
+        placement.rotation = camera->GetRotation();
+        PlaceMissionEditorSelection(placement);
+        ++sent;
+    }
+    return sent;
 }
 
 void SetMissionEditorOpener(MissionEditorOpener opener) {

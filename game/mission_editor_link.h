@@ -19,9 +19,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 #include "core/base/strings.h"
+#include "core/math/quaternion.h"
+#include "core/math/vector.h"
 
 namespace zr {
 
@@ -54,6 +57,27 @@ const MissionEditorSelection& PublishedMissionEditorSelection();
 void PublishMissionEditorSelection(std::vector<int32_t> ids, EntityRegistry* registry);
 // Empties it when it lives in this registry.
 void ForgetMissionEditorSelection(EntityRegistry* registry);
+
+// ---- placing the selection from the game's view ---------------------------------------------------
+
+// The payload of zrTriggerSendOrientation: where the designer places the selected nodes.
+struct TriggerPlacement {
+    Vector3 position;
+    Quaternion rotation;  // identity when the placement has none
+    int32_t unused = 0;
+    uint8_t endPose = 0;  // set while the end-pose key is held
+    uint8_t padding[3] = {0, 0, 0};
+};
+static_assert(sizeof(TriggerPlacement) == 36 && std::is_trivially_copyable_v<TriggerPlacement>);
+
+// The placement keys of a game in a debugging run, while the editor is active: each held key sends
+// the selection's nodes (in the selection's own registry) a placement: Backspace the point the
+// camera looks at (the view ray's hit, 50,000 units ahead; nothing when it meets nothing) with the
+// identity rotation, End the camera's own place and rotation; Insert held sets the end-pose flag.
+// The number of placements sent.
+int32_t SendMissionEditorPlacements(GameMLP& game);
+// Sends one placement to every id of the published selection; the number of nodes that took it.
+int32_t PlaceMissionEditorSelection(const TriggerPlacement& placement);
 
 // ---- MISSIONEDITOR -------------------------------------------------------------------------------------
 

@@ -21,6 +21,7 @@
 #include "core/base/format.h"
 #include "core/base/log.h"
 #include "core/window/qt/qt_application.h"
+#include "editor/app/car_settings_dialog.h"
 #include "editor/app/tool_window.h"
 #include "editor/graph/graph_clipboard.h"
 #include "editor/graph/graph_view.h"
@@ -146,6 +147,8 @@ void MissionEditor::MakeActions() {
         {kRun, "Run", {QKeySequence(Qt::CTRL | Qt::Key_R)}},
         {kRunSelected, "Run Selected", {}},
         {kAbout, "&About RelationalEditor...", {}},
+        {kCarSettings, "Car Settings", {}},
+        {kCharacterSettings, "Character Settings", {}},
     };
     for (const Entry& entry : entries) {
         auto* action = new QAction(QString::fromLatin1(entry.text), main_.get());
@@ -165,6 +168,7 @@ void MissionEditor::MakeActions() {
     actions_[kUndo]->setEnabled(false);
     actions_[kAbout]->setEnabled(false);
     actions_[kRun]->setStatusTip(QStringLiteral("Run the active script"));
+    actions_[kCharacterSettings]->setStatusTip(QStringLiteral("Needs the character descriptions of the game"));
 }
 
 void MissionEditor::MakeMenus() {
@@ -197,6 +201,10 @@ void MissionEditor::MakeMenus() {
     view->addAction(actions_[kToolbar]);
     view->addAction(actions_[kStatusBar]);
 
+    QMenu* misc = main_->menuBar()->addMenu(QStringLiteral("Misc"));
+    misc->addAction(actions_[kCarSettings]);
+    misc->addAction(actions_[kCharacterSettings]);
+
     QMenu* window = main_->menuBar()->addMenu(QStringLiteral("&Window"));
     window->addAction(actions_[kNewWindow]);
     window->addAction(actions_[kCascade]);
@@ -227,8 +235,10 @@ void MissionEditor::UpdateCommands() {
     if (!main_) return;
     const bool document = ActiveDocument() != nullptr;
     for (Command c : {kSave, kSaveAs, kPrint, kPrintPreview, kCut, kCopy, kPaste, kNewWindow, kCascade, kTile,
-                      kArrangeIcons, kRun, kRunSelected})
+                      kArrangeIcons, kRun, kRunSelected, kCarSettings})
         actions_[c]->setEnabled(document);
+    // Waits for the game's character descriptions.
+    actions_[kCharacterSettings]->setEnabled(false);
 }
 
 void MissionEditor::UpdateTitles() {
@@ -435,6 +445,9 @@ void MissionEditor::Execute(Command command) {
             break;
         case kRunSelected:
             if (view) view->RunSelectedNodes();
+            break;
+        case kCarSettings:
+            if (document) OpenCarSettings(main_.get());
             break;
         default: break;
     }

@@ -7,6 +7,7 @@
 #include "editor/nodes/editor_node_factory.h"
 #include "editor/nodes/mission_root_editor.h"
 #include "editor/nodes/plain_editors.h"
+#include "editor/nodes/volume_editors.h"
 #include "mission/nodes/node_registry.h"
 
 namespace zr {
@@ -54,7 +55,7 @@ const Row kRows[EditorPalette::kEntryCount] = {
     {"Make Target Link", 1058, PaletteRole::kLink, kTargetLink, "Edit/Select:", "", {}},
     {"Make Subject Link", 1061, PaletteRole::kLink, kSubjectLink, "Edit/Select:", "", {}},
     {"Make Alternate Link", 1063, PaletteRole::kLink, kAlternateLink, "Edit/Select:", "", {}},
-    {"Text Note", 1062, kNode, -1, "Helpers:", "zrEditTextNote", {}},
+    {"Text Note", 1062, kNode, -1, "Helpers:", "zrEditTextNote", kClass<zrEditTextNote>},
     {"Dummy Trigger", 1033, kNode, -1, "Basic", "zrEditDummyTrigger", kClass<zrEditDummyTrigger>},
     {"Time Trigger", 1038, kNode, -1, "Basic", "zrEditTimeTrigger", kClass<zrEditTimeTrigger>},
     {"Count Trigger", 1054, kNode, -1, "Basic", "zrEditCountTrigger", kClass<zrEditCountTrigger>},
@@ -69,7 +70,7 @@ const Row kRows[EditorPalette::kEntryCount] = {
     {"Create Human Driver", 1037, kNode, -1, "Player", "zrEditCreateDriverTrigger", kClass<zrEditCreateDriverTrigger>},
     {"Create AI Driver", 1039, kNode, -1, "Car:", "zrEditCreateAIDriverTrigger", kClass<zrEditCreateAIDriverTrigger>},
     {"Destroy AI Driver", 1049, kNode, -1, "Car:", "zrEditDestroyAIDriver", kClass<zrEditDestroyAIDriver>},
-    {"Create Camera", 1040, kNode, -1, "Whatever", "zrEditCreateCameraTrigger", {}},
+    {"Create Camera", 1040, kNode, -1, "Whatever", "zrEditCreateCameraTrigger", kClass<zrEditCreateCameraTrigger>},
     {"Create Sound", 1070, kNode, -1, "HUD:", "zrEditCreateSound", kClass<zrEditCreateSound>},
     {"Destroy Sound", 1048, kNode, -1, "HUD:", "zrEditDestroySound", kClass<zrEditDestroySound>},
     {"Create Text Message", 1050, kNode, -1, "HUD:", "zrEditCreateTextMessage", kClass<zrEditCreateTextMessage>},
@@ -79,20 +80,20 @@ const Row kRows[EditorPalette::kEntryCount] = {
     {"Entity Killed Event", 1053, kNode, -1, "Entity:", "zrEditEntityKilledEvent", kClass<zrEditEntityKilledEvent>},
     {"Create Pedestrian", 1064, kNode, -1, "Ped", "zrEditCreatePed", {}},
     {"Modify Ped", 1066, kNode, -1, "Ped", "zrEditModifyPed", {}},
-    {"Screen Image", 1073, kNode, -1, "HUD:", "zrEditScreenImage", {}},
+    {"Screen Image", 1073, kNode, -1, "HUD:", "zrEditScreenImage", kClass<zrEditScreenImage>},
     {"Create Trigger Target", 1065, kNode, -1, "Whatever", "zrEditTriggerTarget", kClass<zrEditTriggerTarget>},
     {"HUD Link", 1074, kNode, -1, "HUD:", "zrEditHUDLink", kClass<zrEditHUDLink>},
     {"Near Event", 1075, kNode, -1, "Volume:", "zrEditNearEvent", kClass<zrEditNearEvent>},
-    {"Time Scalar", 1076, kNode, -1, "HUD:", "zrEditTimeScalar", {}},
+    {"Time Scalar", 1076, kNode, -1, "HUD:", "zrEditTimeScalar", kClass<zrEditTimeScalar>},
     {"Player-Car Trigger", 1077, kNode, -1, "Volume:", "zrEditPlayerCarTrigger", kClass<zrEditPlayerCarTrigger>},
-    {"Script Clean", 1078, kNode, -1, "Script:", "zrEditScriptClean", {}},
-    {"Script Link", 1079, kNode, -1, "Script:", "zrEditScriptLink", {}},
+    {"Script Clean", 1078, kNode, -1, "Script:", "zrEditScriptClean", kClass<zrEditScriptClean>},
+    {"Script Link", 1079, kNode, -1, "Script:", "zrEditScriptLink", kClass<zrEditScriptLink>},
     {"Give Item", 1080, kNode, -1, "Car:", "zrEditGiveItem", {}},
     {"Control Item", 1081, kNode, -1, "Car:", "zrEditControlItem", {}},
-    {"Show Model", 1082, kNode, -1, "HUD:", "zrEditShowModel", {}},
+    {"Show Model", 1082, kNode, -1, "HUD:", "zrEditShowModel", kClass<zrEditShowModel>},
     {"Cutscene Bars", 1083, kNode, -1, "HUD:", "zrEditCutSceneBars", kClass<zrEditCutSceneBars>},
     {"Hurt Entity", 1090, kNode, -1, "Entity:", "zrEditHurtEntity", {}},
-    {"Create Character", 1085, kNode, -1, "Character:", "zrEditCreateCharacter", {}},
+    {"Create Character", 1085, kNode, -1, "Character:", "zrEditCreateCharacter", kClass<zrEditCreateCharacter>},
     {"Modify Character", 1086, kNode, -1, "Character:", "zrEditModCharacter", {}},
     {"Create AI Character", 1087, kNode, -1, "Character:", "zrEditCreateCharacterAI", kClass<zrEditCreateCharacterAI>},
     {"End Game", 1072, kNode, -1, "HUD:", "zrEditEndGame", kClass<zrEditEndGame>},
@@ -112,16 +113,16 @@ const Row kRows[EditorPalette::kEntryCount] = {
     {"Create Rush player", 1097, kNode, -1, "Player", "zrEditRushCreatePlayer", kClass<zrEditRushCreatePlayer>},
     {"Rush end game", 1099, kNode, -1, "Whatever", "zrEditRushEndGame", kClass<zrEditRushEndGame>},
     {"Rush start", 1098, kNode, -1, "Whatever", "zrEditRushStart", kClass<zrEditRushStart>},
-    {"Create Chopper", 1100, kNode, -1, "", "zrEditCreateChopper", {}},
+    {"Create Chopper", 1100, kNode, -1, "", "zrEditCreateChopper", kClass<zrEditCreateChopper>},
     {"Create Chopper AI", 1101, kNode, -1, "", "zrEditCreateChopperAI", {}},
     {"Building Trigger", 1102, kNode, -1, "", "zrEditBuildingTrigger", {}},
-    {"Create Ship", 1103, kNode, -1, "", "zrEditCreateShip", {}},
-    {"Create Airplane", 1104, kNode, -1, "", "zrEditCreateAirplane", {}},
+    {"Create Ship", 1103, kNode, -1, "", "zrEditCreateShip", kClass<zrEditCreateShip>},
+    {"Create Airplane", 1104, kNode, -1, "", "zrEditCreateAirplane", kClass<zrEditCreateAirplane>},
     {"Create AI", 1105, kNode, -1, "", "zrEditCreateAI", {}},
     {"OLD Spotlight", -1, kNode, -1, "", "zrEditSpotLight", kClass<zrEditSpotLight>},
     {"Spotlight", 1107, kNode, -1, "", "zrEditSpotLight", kClass<zrEditSpotLight>},
     {"Global lighting", 1108, kNode, -1, "", "zrEditGlobalLighting", kClass<zrEditGlobalLighting>},
-    {"Post effect", 1109, kNode, -1, "", "zrEditCreatePostEffect", {}},
+    {"Post effect", 1109, kNode, -1, "", "zrEditCreatePostEffect", kClass<zrEditCreatePostEffect>},
     {"Fast Light", 1110, kNode, -1, "", "zrEditFastLight", kClass<zrEditFastLight>},
 };
 

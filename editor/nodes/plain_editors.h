@@ -6,19 +6,24 @@
 #pragma once
 
 #include "editor/nodes/edit_node.h"
+#include "mission/nodes/camera_node.h"
 #include "mission/nodes/drivers/create_car.h"
 #include "mission/nodes/drivers/driver_nodes.h"
 #include "mission/nodes/drivers/spawn_traffic.h"
+#include "mission/nodes/entities/entity_spawners.h"
 #include "mission/nodes/event_nodes.h"
 #include "mission/nodes/flow_nodes.h"
 #include "mission/nodes/global_lighting_node.h"
 #include "mission/nodes/light_nodes.h"
 #include "mission/nodes/music.h"
+#include "mission/nodes/post_effect_node.h"
+#include "mission/nodes/presentation_nodes.h"
 #include "mission/nodes/reset_trigger.h"
+#include "mission/nodes/script_link.h"
 #include "mission/nodes/sky_node.h"
 #include "mission/nodes/sound_nodes.h"
 #include "mission/nodes/target_point.h"
-#include "mission/nodes/volume_nodes.h"
+#include "mission/nodes/time_scale_node.h"
 #include "mission/race/checkpoint.h"
 #include "mission/race/finish.h"
 #include "mission/race/rush_nodes.h"
@@ -49,12 +54,9 @@ ZR_PLAIN_EDITOR(zrEditDestroyAIDriver, zrDestroyAIDriver, "Destroy AI Driver");
 ZR_PLAIN_EDITOR(zrEditCreateSound, zrCreateSound, "Create Sound");
 ZR_PLAIN_EDITOR(zrEditDestroySound, zrDestroySound, "Destroy Sound");
 ZR_PLAIN_EDITOR(zrEditCreateTextMessage, zrCreateTextMessage, "Create Text Message");
-ZR_PLAIN_EDITOR(zrEditEnterEvent, zrEnterEvent, "Enter Event");
-ZR_PLAIN_EDITOR(zrEditLeaveEvent, zrLeaveEvent, "Leave Event");
 ZR_PLAIN_EDITOR(zrEditEntityKilledEvent, zrEntityKilledEvent, "Entity Killed Event");
 ZR_PLAIN_EDITOR(zrEditTriggerTarget, zrTriggerTarget, "Create Trigger Target");
 ZR_PLAIN_EDITOR(zrEditHUDLink, zrHUDLink, "HUD Link");
-ZR_PLAIN_EDITOR(zrEditNearEvent, zrNearEvent, "Near Event");
 ZR_PLAIN_EDITOR(zrEditPlayerCarTrigger, zrPlayerCarTrigger, "Player-Car Trigger");
 ZR_PLAIN_EDITOR(zrEditCutSceneBars, zrCutSceneBars, "Cutscene Bars");
 ZR_PLAIN_EDITOR(zrEditCreateCharacterAI, zrCreateCharacterAI, "Create AI Character");
@@ -70,6 +72,18 @@ ZR_PLAIN_EDITOR(zrEditRushEndGame, zrRushEndGame, "Rush end game");
 ZR_PLAIN_EDITOR(zrEditRushStart, zrRushStart, "Rush start");
 ZR_PLAIN_EDITOR(zrEditGlobalLighting, zrGlobalLighting, "Global lighting");
 ZR_PLAIN_EDITOR(zrEditFastLight, zrCreateFastLight, "Fast Light");
+ZR_PLAIN_EDITOR(zrEditTextNote, zrTextNote, "Text Note");
+ZR_PLAIN_EDITOR(zrEditCreateCameraTrigger, zrCreateCamera, "Create Camera");
+ZR_PLAIN_EDITOR(zrEditScreenImage, zrScreenImage, "Screen Image");
+ZR_PLAIN_EDITOR(zrEditTimeScalar, zrTimeScalar, "Time Scalar");
+ZR_PLAIN_EDITOR(zrEditScriptClean, zrScriptClean, "Script Clean");
+ZR_PLAIN_EDITOR(zrEditScriptLink, zrScriptLink, "Script Link");
+ZR_PLAIN_EDITOR(zrEditShowModel, zrShowModel, "Show Model");
+ZR_PLAIN_EDITOR(zrEditCreatePostEffect, zrCreatePostEffect, "Post effect");
+ZR_PLAIN_EDITOR(zrEditCreateChopper, zrCreateChopper, "Create Chopper");
+ZR_PLAIN_EDITOR(zrEditCreateShip, zrCreateShip, "Create Ship");
+ZR_PLAIN_EDITOR(zrEditCreateAirplane, zrCreateAirplane, "Create Airplane");
+ZR_PLAIN_EDITOR(zrEditCreateCharacter, zrCreateCharacter, "Create Character");
 
 // The spot-light creation node is stored under the light's id: the editor answers zrSpotLight (a
 // file naming zrCreateSpotLight opens through a factory of that id and saves back under it).
@@ -80,18 +94,5 @@ struct zrEditSpotLightTraits : NodeTraits<zrCreateSpotLight> {
 };
 using zrEditSpotLight = EditNode<zrCreateSpotLight, zrEditSpotLightTraits>;
 
-// The volume node has no targets: its normal link edits the enter list and then the leave list, the
-// subject link its carriers and the target link its watched nodes.
-struct zrEditVolumeTriggerTraits : NodeTraits<zrVolumeTrigger> {
-    static constexpr const char* kTypeName = "zrEditVolumeTrigger";
-    static constexpr const char* kTitle = "Volume Trigger";
-    static void Bind(LinkBinder<zrVolumeTrigger>& links) {
-        links.List(&zrVolumeTrigger::enterTargets, kNormalLink);
-        links.List(&zrVolumeTrigger::leaveTargets, kNormalLink);
-        links.List(&zrVolumeTrigger::carrierNodes, kSubjectLink);
-        links.List(&zrVolumeTrigger::watchedNodes, kTargetLink);
-    }
-};
-using zrEditVolumeTrigger = EditNode<zrVolumeTrigger, zrEditVolumeTriggerTraits>;
 
 }  // namespace zr

@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/base/node_resource.h"
 #include "core/base/strings.h"
 #include "core/math/geometry.h"
 #include "core/math/matrix.h"
@@ -85,8 +86,8 @@ public:
 private:
     void Release();
 
-    std::unique_ptr<Texture> texture_;
-    std::unique_ptr<Shader> shader_;
+    NodeResource<Texture> texture_;
+    NodeResource<Shader> shader_;
 };
 
 class zrShowModel : public zrTrigger {
@@ -129,7 +130,7 @@ public:
     uint8_t collision = 0;
 
 private:
-    std::unique_ptr<MeshInstance> model_;
+    NodeResource<MeshInstance> model_;
 };
 
 class zrTextNote : public zrTrigger {

@@ -2,7 +2,11 @@
 
 #include <unistd.h>
 
+#include <QCheckBox>
 #include <QDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <climits>
 #include <cstdlib>
 
@@ -15,6 +19,42 @@ namespace zr::test {
 
 int ScriptedEditorUi::RunModal(QDialog& dialog) {
     return onDialog ? onDialog(dialog) : QDialog::Rejected;
+}
+
+bool TypeInto(QWidget& page, int32_t control, const QString& text) {
+    if (auto* edit = PageControl<QLineEdit>(page, control)) {
+        edit->setText(text);
+        return true;
+    }
+    if (auto* box = PageControl<QPlainTextEdit>(page, control)) {
+        box->setPlainText(text);
+        return true;
+    }
+    ADD_FAILURE() << "no text control " << control;
+    return false;
+}
+
+QString TextOf(QWidget& page, int32_t control) {
+    if (auto* edit = PageControl<QLineEdit>(page, control)) return edit->text();
+    if (auto* box = PageControl<QPlainTextEdit>(page, control)) return box->toPlainText();
+    ADD_FAILURE() << "no text control " << control;
+    return QString();
+}
+
+void Tick(QWidget& page, int32_t control, bool on) {
+    auto* box = PageControl<QCheckBox>(page, control);
+    ASSERT_NE(box, nullptr) << "no check box " << control;
+    box->setChecked(on);
+}
+
+int Press(QDialog& dialog, int32_t button) {
+    auto* b = PageControl<QPushButton>(dialog, button);
+    if (!b) {
+        ADD_FAILURE() << "no button " << button;
+        return dialog.result();
+    }
+    b->click();
+    return dialog.result();
 }
 
 DemoDataFolder::DemoDataFolder() {

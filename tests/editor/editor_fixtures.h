@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <QDialog>
+#include <QString>
+#include <QWidget>
+
 #include "core/base/file_system.h"
 #include "editor/nodes/editor_ui.h"
 #include "editor/nodes/node_painter.h"
@@ -112,6 +116,23 @@ private:
     TempDir dir_;
     std::string oldDir_;
 };
+
+// ---- pages ---------------------------------------------------------------------------------------
+
+// The control of a page's row by its number (objectName), of the type asked; null when there is none.
+template <class W>
+W* PageControl(QWidget& page, int32_t control) {
+    return page.findChild<W*>(QString::number(control));
+}
+// Types the text into the row's line edit or box of lines (replacing what it holds); false when the
+// row has neither.
+bool TypeInto(QWidget& page, int32_t control, const QString& text);
+// The text a row's line edit or box of lines shows.
+QString TextOf(QWidget& page, int32_t control);
+// Ticks or unticks the row's check box.
+void Tick(QWidget& page, int32_t control, bool on);
+// Presses the button of that number (OK is 1, Cancel 2); the dialog's result afterwards.
+int Press(QDialog& dialog, int32_t button);
 
 // Sets up the node classes the editor reads (the game's registry and the race's and drivers' nodes).
 void SetUpEditorNodeClasses();

@@ -11,6 +11,7 @@
 #include "editor/nodes/editor_palette.h"
 #include "editor/nodes/mission_root_editor.h"
 #include "editor/nodes/plain_editors.h"
+#include "editor/nodes/volume_editors.h"
 #include "tests/editor/editor_fixtures.h"
 
 namespace zr::test {
@@ -33,6 +34,18 @@ struct OneLineTraits : NodeTraits<zrTriggerTarget> {
     }
 };
 using OneLineNode = EditNode<zrTriggerTarget, OneLineTraits>;
+
+// A kind whose normal link is bound to two lists and that keeps the base's link operations.
+struct TwoListsTraits : NodeTraits<zrVolumeTrigger> {
+    static constexpr const char* kTypeName = "zrEditTwoLists";
+    static constexpr const char* kTitle = "Two Lists";
+    static void Bind(LinkBinder<zrVolumeTrigger>& links) {
+        links.List(&zrVolumeTrigger::enterTargets, kNormalLink);
+        links.List(&zrVolumeTrigger::leaveTargets, kNormalLink);
+        links.List(&zrVolumeTrigger::carrierNodes, kSubjectLink);
+    }
+};
+using TwoListsNode = EditNode<zrVolumeTrigger, TwoListsTraits>;
 
 class EditorNodesTest : public ::testing::Test {
 protected:
@@ -175,7 +188,7 @@ TEST_F(EditorNodesTest, ARectangleSelectsByCornersWholeOrAny) {
 }
 
 TEST_F(EditorNodesTest, AddLinkWritesTheFirstBoundListWhileDrawingShowsAll) {
-    auto* volume = Place<zrEditVolumeTrigger>({0, 0, 150, 21});
+    auto* volume = Place<TwoListsNode>({0, 0, 150, 21});
     auto* a = Place<zrEditEnterEvent>({300, 0, 450, 21});
     auto* b = Place<zrEditLeaveEvent>({0, 300, 150, 321});
     EXPECT_TRUE(volume->HasLink(kNormalLink));
@@ -373,10 +386,10 @@ TEST_F(EditorNodesTest, ThePaletteHasSeventyFiveEntriesBuiltOnce) {
     EXPECT_FALSE(old.HasButton());
     EXPECT_TRUE(spot.HasButton());
     // A kind whose editor class does not exist yet keeps its place without a factory.
-    EXPECT_EQ(EditorPalette::Entry(6).name, u"Text Note");
-    EXPECT_EQ(EditorPalette::Entry(6).editorClass, u"zrEditTextNote");
-    EXPECT_EQ(EditorPalette::Entry(6).factory, nullptr);
-    EXPECT_EQ(EditorPalette::Entry(6).role, PaletteRole::kNode);
+    EXPECT_EQ(EditorPalette::Entry(29).name, u"Create Pedestrian");
+    EXPECT_EQ(EditorPalette::Entry(29).editorClass, u"zrEditCreatePed");
+    EXPECT_EQ(EditorPalette::Entry(29).factory, nullptr);
+    EXPECT_EQ(EditorPalette::Entry(29).role, PaletteRole::kNode);
     // Every factory's class id is its editor class's: the game class's.
     EXPECT_EQ(EditorPalette::Entry(17).factory->GetClassId(), zrCreateCar::ClassTypeId().Hash());
     EXPECT_EQ(EditorPalette::Entry(17).factory->EditorClassName(), u"zrEditCreateCarTrigger");

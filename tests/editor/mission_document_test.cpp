@@ -67,7 +67,12 @@ TEST_F(MissionDocumentTest, EveryDemoMissionOpensAndSavesAsItsDataFile) {
         MissionDocument doc;
         ASSERT_TRUE(doc.Open(path, nullptr));
         ASSERT_NE(doc.Root(), nullptr);
-        EXPECT_EQ(doc.Root()->Role(), kRootRole);
+        // A mission's root is its start node; a file that a script link reads in may begin with
+        // any node (ShowcaseExtra's root is a text note).
+        if (dynamic_cast<zrStartTrigger*>(doc.Root()->GetEntity()))
+            EXPECT_EQ(doc.Root()->Role(), kRootRole);
+        else
+            EXPECT_EQ(name, "ShowcaseExtra.zrScript");
         EXPECT_FALSE(doc.IsModified());
         WString why;
         ASSERT_TRUE(doc.SaveMission(u"Saved\\" + FromUtf8(name), &why)) << ToUtf8(why);
@@ -86,7 +91,8 @@ TEST_F(MissionDocumentTest, EveryDemoMissionOpensAndSavesAsItsDataFile) {
 
 // Every node class of the demo missions copies its settings: a copy saves as its source does.
 TEST_F(MissionDocumentTest, ACopyOfAnyDemoNodeSavesAsItsSource) {
-    for (const char* name : {"CarDemo", "DriveDemo", "RaceDemo", "Menu"}) {
+    for (const char* name : {"CarDemo", "DriveDemo", "RaceDemo", "Menu", "Showcase", "ShowcaseExtra", "AirDemo",
+                             "BoatDemo", "VolumeDemo"}) {
         SCOPED_TRACE(name);
         MissionDocument doc;
         ASSERT_TRUE(doc.Open(u"Scripts\\" + FromUtf8(name) + u".zrScript", nullptr));

@@ -1,6 +1,7 @@
 #include "core/window/qt/qt_application.h"
 
 #include <QApplication>
+#include <clocale>
 
 namespace zr {
 
@@ -20,6 +21,9 @@ bool EnsureQtApplication() {
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         return false;
     g_app = new QApplication(g_argc, g_argv);
+    // The toolkit takes the user's locale; the game's own number formatting (printf-style) must keep
+    // writing "1.5" whatever it is.
+    std::setlocale(LC_NUMERIC, "C");
     return true;
 }
 

@@ -109,34 +109,6 @@ int Shot::CountChanged(const Shot& other, int x0, int y0, int x1, int y1) const 
     return n;
 }
 
-void ScriptedSteps::Register(zrEngine& engine) {
-    engine_ = &engine;
-    engine.AddOwnedCommand(std::make_unique<FunctionCommand>(u"TESTSTEP", [this](const WString&) { Step(); }));
-    engine.AddInputPoller(this);
-}
-
-void ScriptedSteps::Release(zrEngine& engine) {
-    engine.RemoveInputPoller(this);
-}
-
-void ScriptedSteps::Poll() {
-    if (engine_ && engine_->GetFrameNumber() > frameLimit_ && !limitReached) {
-        limitReached = true;
-        engine_->RequestStop();
-    }
-}
-
-void ScriptedSteps::Step() {
-    if (!step_(++frame_)) {
-        engine_->RequestStop();
-        return;
-    }
-    if (CommandQueue* queue = engine_->GetSettings() ? engine_->GetSettings()->commandQueue : nullptr) {
-        queue->SetWait(1e-6);
-        queue->Append(u"TESTSTEP", u"");
-    }
-}
-
 ProgramHarness::ProgramHarness() {
     char buf[PATH_MAX];
     oldDir_ = getcwd(buf, sizeof buf) ? buf : ".";

@@ -15,7 +15,9 @@
 
 #include "core/app/run_application.h"
 #include "core/engine/app_settings.h"
+#include "core/engine/command_queue.h"
 #include "core/engine/engine.h"
+#include "core/engine/process/console_command.h"
 #include "devices/input/input_manager.h"
 #include "gui/startup/gui_startup.h"
 #include "tests/support/test_support.h"
@@ -76,6 +78,34 @@ private:
     int frame_ = 0;
     zrEngine* engine_ = nullptr;
 };
+
+inline void ScriptedSteps::Register(zrEngine& engine) {
+    engine_ = &engine;
+    engine.AddOwnedCommand(std::make_unique<FunctionCommand>(u"TESTSTEP", [this](const WString&) { Step(); }));
+    engine.AddInputPoller(this);
+}
+
+inline void ScriptedSteps::Release(zrEngine& engine) {
+    engine.RemoveInputPoller(this);
+}
+
+inline void ScriptedSteps::Poll() {
+    if (engine_ && engine_->GetFrameNumber() > frameLimit_ && !limitReached) {
+        limitReached = true;
+        engine_->RequestStop();
+    }
+}
+
+inline void ScriptedSteps::Step() {
+    if (!step_(++frame_)) {
+        engine_->RequestStop();
+        return;
+    }
+    if (CommandQueue* queue = engine_->GetSettings() ? engine_->GetSettings()->commandQueue : nullptr) {
+        queue->SetWait(1e-6);
+        queue->Append(u"TESTSTEP", u"");
+    }
+}
 
 class ProgramHarness {
 public:

@@ -326,6 +326,62 @@ TEST_F(VolumeTest, EventNodesReferToTheEntityOrTheCarrierAndKeepToTheirOwnReport
     EXPECT_TRUE(near.HandlesMessage(msg::zrVolumeNear.Hash()));
 }
 
+TEST_F(VolumeTest, AnEventNodeInTwoVolumesEnterListsFiresForEither) {
+    auto* enter = Add(new zrEnterEvent);
+    Recorder* out = AddRecorder("out");
+    enter->targets = {out->GetId()};
+    auto* thing = Add(new TestThing(Vector3(500, 0, 0)));
+    Recorder* watched = AddRecorder("watched");
+    watched->entities = {thing->GetId()};
+    auto* a = Add(new zrVolumeTrigger);
+    auto* b = Add(new zrVolumeTrigger);
+    a->position = Vector3(0, 0, 0);
+    b->position = Vector3(1000, 0, 0);
+    for (zrVolumeTrigger* v : {a, b}) {
+        v->radius = 50.0f;
+        v->enterTargets = {enter->GetId()};
+        v->watchedNodes = {watched->GetId()};
+        Trigger(v, 0);
+    }
+    StepDetectors();
+    EXPECT_TRUE(journal.empty());
+    const std::string e = std::to_string(enter->GetId());
+    // Into the first volume, then into the second: one firing each, the same node.
+    thing->MoveTo(Vector3(10, 0, 0));
+    StepDetectors();
+    EXPECT_EQ(journal, Journal{"out trigger " + e});
+    thing->MoveTo(Vector3(990, 0, 0));
+    StepDetectors();
+    EXPECT_EQ(journal, (Journal{"out trigger " + e, "out trigger " + e}));
+    EXPECT_EQ(Ask(enter), TriggerTargets{thing->GetId()});
+}
+
+TEST_F(VolumeTest, AnEventNodeSavedAndReadBackHasItsModeAndTargetsAndNoSubject) {
+    for (const bool leaveNode : {false, true}) {
+        zrVolumeEventNode* node = leaveNode ? static_cast<zrVolumeEventNode*>(Add(new zrLeaveEvent))
+                                            : static_cast<zrVolumeEventNode*>(Add(new zrEnterEvent));
+        auto* out = Add(new zrDummyTrigger);
+        node->mode = 1;
+        node->targets = {out->GetId()};
+        node->editorBox = EditorBox{1, 2, 3, 4};
+        VolumeMessage m{31, 32};
+        node->HandleMessage((leaveNode ? msg::zrVolumeLeave : msg::zrVolumeEnter).Hash(), &m, sizeof(m), 0);
+        ASSERT_EQ(node->subject, 31);
+        const std::vector<uint8_t> bytes = DumpOf(registry, {node->GetId()});
+        ExpectSameAfterReadAndSave(bytes);
+        CountingEntityRegistry read;
+        zrVolumeEventNode* back = leaveNode ? static_cast<zrVolumeEventNode*>(ReadOne<zrLeaveEvent>(read, bytes))
+                                            : static_cast<zrVolumeEventNode*>(ReadOne<zrEnterEvent>(read, bytes));
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->mode, 1);
+        EXPECT_EQ(back->subject, 0);
+        EXPECT_EQ(back->editorBox.right, 3);
+        ASSERT_EQ(back->targets.size(), 1u);
+        EXPECT_NE(dynamic_cast<zrDummyTrigger*>(read.FindById(static_cast<uint32_t>(back->targets[0]))), nullptr);
+        EXPECT_TRUE(AskNode(&read, back->GetId()).empty());
+    }
+}
+
 TEST_F(VolumeTest, VolumeAndEventDumps) {
     auto* volume = Add(new zrVolumeTrigger);
     CountingEntityRegistry fresh;
