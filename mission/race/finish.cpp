@@ -11,6 +11,7 @@
 #include "core/base/stream.h"
 #include "core/math/orientation.h"
 #include "core/objects/dump.h"
+#include "core/math/scalar.h"
 #include "core/objects/registry.h"
 #include "core/engine/process/engine_access.h"
 #include "game/camera/entity_camera.h"
@@ -277,7 +278,8 @@ void zrFinish::FinishVehicle(int32_t vehicleId, int32_t entry, const FinishMessa
             driver->Destroy();
         }
     }
-    if (context) context->onlineResult = static_cast<int32_t>(message.timeLeft);
+    // A float from the wire: NaN and values beyond the int range do not convert (0, or the end).
+    if (context) context->onlineResult = TruncateToInt(message.timeLeft);
     messageTimer = 0.0f;
 }
 

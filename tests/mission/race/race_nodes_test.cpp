@@ -2,6 +2,10 @@
 // places and race end, the Rush start's countdown and end, and their dump records.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
 #include "actors/car_net.h"
 #include "mission/nodes/flow_nodes.h"
 #include "mission/race/checkpoint.h"
@@ -166,9 +170,16 @@ TEST_F(RaceNodesTest, RaceMessagesGoOnlyFromTheServerToItsClients) {
         EXPECT_FALSE(down->AllowsSize(c.size + 1)) << ToUtf8(c.message->Name());
         EXPECT_EQ(down->target, NetTarget::kEntity);
         EXPECT_EQ(down->entityClass, c.entityClass) << ToUtf8(c.message->Name());
-        // A client decides nothing: the server takes none of them.
-        EXPECT_EQ(NetMessages().Find(NetDirection::kToServer, c.message->Hash()), nullptr)
-            << ToUtf8(c.message->Name());
+        // A client decides nothing: the server takes none of them. Continue from an older client
+        // is taken and dropped (it costs the client nothing).
+        const NetMessageRule* up = NetMessages().Find(NetDirection::kToServer, c.message->Hash());
+        if (c.message == &msg::zrEnterHighScores) {
+            ASSERT_NE(up, nullptr);
+            EXPECT_TRUE(up->ignored);
+            EXPECT_TRUE(up->AllowsSize(1));
+        } else {
+            EXPECT_EQ(up, nullptr) << ToUtf8(c.message->Name());
+        }
     }
     // Listing them again says the same and is accepted quietly.
     RegisterRaceNetMessages(NetMessages());
@@ -511,6 +522,38 @@ TEST_F(RaceGameTest, TheLocalPlayersPassShowsTheFinishNodesMessageAndAServerMirr
     context.replayPlaying = true;
     Trigger(finish, mine->GetId());
     EXPECT_EQ(context.Count(msg::zrFinishMessage), 1);
+}
+
+TEST_F(RaceGameTest, TheTimeLeftOfAFinishMessageFromTheWireBecomesAnIntWithinRange) {
+    // The time left travels as a float; NaN and values beyond the int range are not converted as
+    // they stand (undefined), but to 0 or the range's end.
+    context.client = true;
+    auto* finish = AddNode(new zrFinish);
+    Recorder* racers = AddRecorder("racers");
+    finish->racerSources = {racers->GetId()};
+    finish->lapCount = 1;
+    struct Case {
+        float timeLeft;
+        int32_t result;
+    };
+    const Case cases[] = {{12.75f, 12},
+                          {std::nanf(""), 0},
+                          {1e30f, INT32_MAX},
+                          {-1e30f, INT32_MIN},
+                          {std::numeric_limits<float>::infinity(), INT32_MAX}};
+    int32_t vehicle = 200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.timeLeft);
+        racers->entities = {++vehicle};
+        SendByte(finish, msg::zrTriggerReset);
+        context.onlineResult = -5;
+        FinishMessage m;
+        m.vehicleId = vehicle;
+        m.time = 30.0f;
+        m.timeLeft = c.timeLeft;
+        finish->HandleMessage(msg::zrFinishMessage.Hash(), &m, sizeof(m), 0);
+        EXPECT_EQ(context.onlineResult, c.result);
+    }
 }
 
 TEST_F(RaceGameTest, APureClientNeverDetectsAPassAndTheSessionsLapCountWins) {
