@@ -263,7 +263,7 @@ TEST_F(CarFixture, MountingTurretsAndFiring) {
     EXPECT_EQ(turrets[0]->parts.size(), 2u);
     LinkTurretParents(&game, turrets, car);
     EXPECT_EQ(turrets[1]->parent, turrets[0]);
-    car->GetTurrets() = turrets;
+    car->AdoptTurrets(turrets);
     // Masks: 2 reaches the rack only, 0 every turret.
     zrTurretAim aim;
     aim.direction = Vector3(1, 0, 0);
@@ -333,7 +333,7 @@ TEST_F(CarFixture, TurretParentsThatWouldLoopAreNotLinked) {
     EXPECT_EQ(turrets[3]->children.size(), 1u);
     EXPECT_TRUE(turrets[0]->children.empty());
     EXPECT_TRUE(turrets[2]->children.empty());
-    car->GetTurrets() = turrets;
+    car->AdoptTurrets(turrets);
 }
 
 TEST_F(CarFixture, ProjectilesHitAndReturnToTheirPools) {
