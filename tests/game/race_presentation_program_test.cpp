@@ -243,25 +243,29 @@ double RaceSeconds(const WString& text) {
 }
 
 
-const char kScript[] =
-    "APPNAME zrEngine Application\r\n"
-    "VAR VideoMode 800x600@32\r\n"
-    "FILE Config.cfg\r\n"
-    "LANGUAGE English\r\n"
-    "BLOCK\r\n"
-    // Every frame sleeps 40 ms on the test's clock: the frame time.
-    "SLEEPTIME 0.04\r\n"
-    "CREATEMENU Profile.zrMenu\r\n"
-    "MENUENABLED 0\r\n"
-    "CREATESPGAME RaceDemo\r\n"
-    "BLOCK\r\n"
-    "TESTSTEP\r\n";
+// The test's configuration script in a screen size.
+std::string ProgramScript(const char* videoMode) {
+    return std::string("APPNAME zrEngine Application\r\n"
+                       "VAR VideoMode ") +
+           videoMode +
+           "@32\r\n"
+           "FILE Config.cfg\r\n"
+           "LANGUAGE English\r\n"
+           "BLOCK\r\n"
+           // Every frame sleeps 40 ms on the test's clock: the frame time.
+           "SLEEPTIME 0.04\r\n"
+           "CREATEMENU Profile.zrMenu\r\n"
+           "MENUENABLED 0\r\n"
+           "CREATESPGAME RaceDemo\r\n"
+           "BLOCK\r\n"
+           "TESTSTEP\r\n";
+}
 
 // One run of the program on the demo race: a copy of the run data as the working folder, the
 // headless display, SDL's disk sound driver writing to output.raw there, no profile, and the
-// test's configuration script.
+// test's configuration script for a screen of the size given.
 struct DemoRaceRun {
-    DemoRaceRun() {
+    explicit DemoRaceRun(const char* videoMode = "800x600") {
         CopyRunData(dir.Path());
         char cwd[4096];
         oldDir = getcwd(cwd, sizeof cwd) ? cwd : ".";
@@ -274,7 +278,7 @@ struct DemoRaceRun {
         DestroyCurrentCareer();
         settings.configScript = u"Program.cfg";
         settings.windowed = true;
-        dir.Write("Program.cfg", kScript);
+        dir.Write("Program.cfg", ProgramScript(videoMode));
     }
     ~DemoRaceRun() {
         if (!oldDir.empty()) {
@@ -656,7 +660,8 @@ struct Moment {
 };
 
 TEST(RacePresentationProgramTest, ACarsCrashJumpHornAndBoostAreHeard) {
-    DemoRaceRun run;
+    // Nothing is looked at: a small screen is quicker to draw.
+    DemoRaceRun run("320x240");
     ASSERT_FALSE(run.dir.Read("Audio/Crash2.WAV").empty()) << "the demo data is missing (ZR_TEST_DATA)";
 
     // The player's keys, held by the test.
