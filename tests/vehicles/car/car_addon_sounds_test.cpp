@@ -217,15 +217,12 @@ TEST_F(CarAddOnSoundsTest, TheLocalPlayersJumpAndRamPlayTheirBonusSounds) {
 
 TEST_F(CarAddOnSoundsTest, WeaponsAndTheirProjectilesAreHeard) {
     zrCar* car = PlayersCar();
-    std::vector<MeshInstanceEntry> model(4);
-    model[0].name = u"Gun";
-    model[0].text = u"ENTITY zrTurret\rWEAPON zrChaingun\rWEAPONID 1\r";
-    model[1].name = u"Cannon";
-    model[1].text = u"ENTITY zrTurret\rWEAPON zrTankCannon\rWEAPONID 2\r";
-    model[2].name = u"Rack";
-    model[2].text = u"ENTITY zrTurret\rWEAPON zrRocketLauncher\rWEAPONID 4\r";
-    model[3].name = u"Bay";
-    model[3].text = u"ENTITY zrTurret\rWEAPON zrBombLauncher\rWEAPONID 8\r";
+    std::vector<MeshInstanceEntry> model = ModelParts({
+        {u"Gun", u"ENTITY zrTurret\rWEAPON zrChaingun\rWEAPONID 1\r"},
+        {u"Cannon", u"ENTITY zrTurret\rWEAPON zrTankCannon\rWEAPONID 2\r"},
+        {u"Rack", u"ENTITY zrTurret\rWEAPON zrRocketLauncher\rWEAPONID 4\r"},
+        {u"Bay", u"ENTITY zrTurret\rWEAPON zrBombLauncher\rWEAPONID 8\r"},
+    });
     // The mounts stand high above the car (and the ground), so that nothing is hit at once.
     for (MeshInstanceEntry& part : model)
         part.position = Vector3(0.0f, 100.0f, 0.0f);

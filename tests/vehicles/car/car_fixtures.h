@@ -9,15 +9,18 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "actors/drivers/driver.h"
 #include "core/base/file_system.h"
 #include "core/objects/registry.h"
 #include "core/objects/step_messages.h"
+#include "devices/meshes/mesh_instance.h"
 #include "tests/support/test_support.h"
 #include "vehicles/car/car.h"
 #include "vehicles/car/car_session_link.h"
@@ -266,6 +269,19 @@ protected:
             players.push_back(player);
         }
         return drivers.back();
+    }
+
+    // A model of parts, each a name and its properties' text (the parts that carry turrets say
+    // "ENTITY zrTurret").
+    static std::vector<MeshInstanceEntry> ModelParts(
+        std::initializer_list<std::pair<const char16_t*, const char16_t*>> parts) {
+        std::vector<MeshInstanceEntry> model;
+        for (const auto& [name, text] : parts) {
+            model.emplace_back();
+            model.back().name = name;
+            model.back().text = text;
+        }
+        return model;
     }
 
     // Turrets and weapons mounted on the car from a model of the given parts, linked and taken on

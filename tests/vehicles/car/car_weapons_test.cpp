@@ -29,11 +29,10 @@ TEST_F(CarFixture, DestroyingACarDestroysItsTurretsAndWeapons) {
         SCOPED_TRACE(how);
         zrCar* car = MakeCar(u"Swift");
         ASSERT_NE(car, nullptr);
-        std::vector<MeshInstanceEntry> model(2);
-        model[0].name = u"Rack";
-        model[0].text = u"ENTITY zrTurret\rWEAPON zrBombLauncher\r";
-        model[1].name = u"Gun";
-        model[1].text = u"ENTITY zrTurret\rWEAPON zrChainGun\rPARENT Rack\r";
+        std::vector<MeshInstanceEntry> model = ModelParts({
+            {u"Rack", u"ENTITY zrTurret\rWEAPON zrBombLauncher\r"},
+            {u"Gun", u"ENTITY zrTurret\rWEAPON zrChainGun\rPARENT Rack\r"},
+        });
         const std::vector<zrTurret*> turrets = Mount(car, model);
         ASSERT_EQ(turrets.size(), 2u);
         ASSERT_EQ(car->Turrets().size(), 2u);
@@ -65,9 +64,8 @@ TEST_F(CarFixture, DestroyingACarDestroysItsTurretsAndWeapons) {
 TEST_F(CarFixture, AChainGunsRateIsBoundedPerStepAndAtMounting) {
     zrCar* car = MakeCar(u"Swift");
     ASSERT_NE(car, nullptr);
-    std::vector<MeshInstanceEntry> model(1);
-    model[0].name = u"Gun";
-    model[0].text = u"ENTITY zrTurret\rWEAPON zrChainGun\rBPS 1e10\r";
+    std::vector<MeshInstanceEntry> model =
+        ModelParts({{u"Gun", u"ENTITY zrTurret\rWEAPON zrChainGun\rBPS 1e10\r"}});
     LogCapture log{3};
     const std::vector<zrTurret*> turrets = Mount(car, model);
     ASSERT_EQ(turrets.size(), 1u);
