@@ -36,7 +36,7 @@ void VehicleSound::Release() {
 }
 
 void VehicleSound::PlayOnceAt(const Vector3& position) {
-    if (!sound_) return;
+    if (!Live()) return;
     sound_->StopAndRewind();
     sound_->SetPosition3D(position);
     sound_->Play(false);

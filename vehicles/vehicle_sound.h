@@ -30,11 +30,15 @@ public:
     // Plays it once from its start at a position.
     void PlayOnceAt(const Vector3& position);
 
-    Sound* Get() const { return sound_; }
+    // The sound while the device that made it is still the engine's (null once it has gone or been
+    // replaced: it took the sound with it). Test it before each use.
+    Sound* Get() const { return Live() ? sound_ : nullptr; }
     Sound* operator->() const { return sound_; }
-    explicit operator bool() const { return sound_ != nullptr; }
+    explicit operator bool() const { return Live(); }
 
 private:
+    bool Live() const { return sound_ != nullptr && device_ == VehicleAudioDevice(); }
+
     Sound* sound_ = nullptr;
     AudioDevice* device_ = nullptr;
 };

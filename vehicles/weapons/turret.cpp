@@ -264,11 +264,6 @@ zrChainGun::zrChainGun(WorldGame* g, Entity* o) : zrWeapon(g, o) {
     ZR_HANDLE_MESSAGE(msg::zrTurretFire, OnTurretFire);
 }
 
-zrChainGun::~zrChainGun() {
-    for (auto& sound : sounds)
-        if (*sound) (*sound)->Stop();
-}
-
 void zrChainGun::OnSceneAdd() {
     sounds.clear();
     const float scale = SoundDistanceScale();
@@ -337,7 +332,7 @@ void zrChainGun::OnUpdate(void* payload, int32_t size) {
         // One of the fire sounds at the muzzle.
         if (!sounds.empty()) {
             for (auto& sound : sounds)
-                (*sound)->Stop();
+                if (*sound) (*sound)->Stop();
             const auto pick = static_cast<size_t>(RandomRange(0.0f, static_cast<float>(sounds.size())));
             sounds[std::min(pick, sounds.size() - 1)]->PlayOnceAt(firePosition);
         }

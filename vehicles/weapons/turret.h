@@ -142,7 +142,6 @@ public:
     static constexpr float kMaxBps = 1000.0f;
 
     zrChainGun(WorldGame* game, Entity* owner);
-    ~zrChainGun() override;
     // The fire sounds: one 3D sound of each file.
     virtual void OnSceneAdd();
     virtual void OnOrientation(void* payload, int32_t size);

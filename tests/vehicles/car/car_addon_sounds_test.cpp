@@ -58,6 +58,33 @@ TEST_F(CarAddOnSoundsTest, TheHornSoundsWhileItsKeyIsHeldOrItsHonkTimeRuns) {
     EXPECT_TRUE(Playing(horn->GetSound()));
 }
 
+TEST_F(CarAddOnSoundsTest, SoundsOfAReplacedAudioDeviceAreLeftAlone) {
+    // The engine's audio device is replaced while a car plays (the old one took its sounds with it
+    // when it went): the horn and the boost hold no sound, keys and steps reach none of the old
+    // device's, and the car goes without giving any back to the new device.
+    zrCar* car = PlayersCar();
+    auto* horn = dynamic_cast<zrCarHorn*>(car->GetHornAddOn());
+    ASSERT_NE(horn, nullptr);
+    Sound* oldHorn = horn->GetSound();
+    ASSERT_NE(oldHorn, nullptr);
+    ASSERT_NE(car->GetBoost(), nullptr);
+    ASSERT_NE(car->GetBoost()->GetSound(), nullptr);
+    NotingAudio replacement;
+    engine.SetDevices(nullptr, &replacement, nullptr);
+    EXPECT_EQ(horn->GetSound(), nullptr);
+    EXPECT_EQ(car->GetBoost()->GetSound(), nullptr);
+    keys.values[u"HornKey"] = 1.0f;
+    HumanInput(car);
+    game.Step();
+    EXPECT_TRUE(horn->on);
+    EXPECT_FALSE(Playing(oldHorn)) << "the old device's horn is not touched";
+    const size_t created = replacement.CreatedSoundCount();
+    car->DestroyEntity();
+    game.Step();
+    EXPECT_EQ(replacement.CreatedSoundCount(), created);
+    engine.SetDevices(nullptr, &audio, nullptr);
+}
+
 TEST_F(CarAddOnSoundsTest, PoliceLightsSoundTheSirenAndFlashTheirHalosWhereTheCarIs) {
     CarDescription police = description;
     police.copLights = {{Vector3(-3.0f, 8.0f, 0.0f), 2.0f, 0}, {Vector3(3.0f, 8.0f, 0.0f), 2.0f, 1}};
