@@ -1,8 +1,8 @@
 // Fuzz target of the menu page reader: any bytes read as the page "Menu\Fuzz.zrMenu" with every
 // widget class registered, the page being the only file of the data, so that its "File" elements
 // include it (a page that includes itself, or nests deeply, is bounded and refused by the reader).
-// The widgets made are freed after each input. The menu tests run it on the demo pages too (it
-// needs nothing from fuzz_support).
+// The widgets made, cached ones too, are freed after each input. The menu tests run it on the demo
+// pages too (it needs nothing from fuzz_support).
 //
 // Seeds: the demo pages, data/Menu/*.zrMenu and data/Menu/Editor/*.zrMenu, and fuzz/seeds/menu_page
 // (deep nesting, self-includes).
@@ -31,8 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zr::Files().Mount(std::move(files));
     std::vector<zr::zrGameMenuItem*> items;
     zr::LoadMenuItems(items, u"Fuzz.zrMenu", false, zr::TextNode());
-    for (zr::zrGameMenuItem* item : items)
-        zr::ReleaseMenuItem(item);
+    // The page and what it loaded through the page cache (an offset's File: the next input must
+    // not find this one's widgets there) go as at the game's end.
+    zr::ShutDownMenuPages();
     zr::Files().UnmountAll();
     return 0;
 }
