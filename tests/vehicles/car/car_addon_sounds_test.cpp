@@ -133,6 +133,7 @@ TEST_F(CarAddOnSoundsTest, PoliceLightsSoundTheSirenAndFlashTheirHalosWhereTheCa
     const int32_t released = effects.released;
     car->RemoveFromScene();
     EXPECT_GE(effects.released, released + 2);
+    delete car;  // out of the registry, the car is the test's
 }
 
 TEST_F(CarAddOnSoundsTest, TheBoostSoundsOnceAndBlursTheViewOfTheCarFollowed) {
