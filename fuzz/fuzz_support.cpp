@@ -56,30 +56,6 @@ std::vector<std::string> SplitParts(const uint8_t* data, size_t size) {
     return parts;
 }
 
-void MemoryFileSystem::Add(WStringView name, std::string bytes) {
-    files_[NormalizeFileName(name)] = std::move(bytes);
-}
-
-bool MemoryFileSystem::FileExists(WStringView name) {
-    return files_.count(NormalizeFileName(name)) != 0;
-}
-
-Stream* MemoryFileSystem::Open(WStringView name) {
-    auto it = files_.find(NormalizeFileName(name));
-    if (it == files_.end()) return nullptr;
-    return new MemoryStream(name, std::vector<uint8_t>(it->second.begin(), it->second.end()));
-}
-
-void MemoryFileSystem::Find(std::vector<WString>& list, WStringView pattern, bool keepFolders, bool sort) {
-    for (const auto& f : files_)
-        if (MatchPackagePattern(NormalizeFileName(pattern), f.first)) {
-            WString item = f.first;
-            item += u'\0';
-            item += u'1';
-            list.push_back(std::move(item));
-        }
-}
-
 std::string DemoDataFolder() {
     const char* env = std::getenv("ZR_FUZZ_DATA");
     return env && *env ? env : ZR_FUZZ_RUNDATA;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/base/file_system.h"
+#include "core/base/memory_file_system.h"
 #include "core/base/strings.h"
 
 namespace zr {
@@ -35,20 +36,8 @@ void Init(const std::function<void(const SeedWriter&)>& makeSeeds = nullptr);
 constexpr int kMaxParts = 8;
 std::vector<std::string> SplitParts(const uint8_t* data, size_t size);
 
-// Files held in memory, answered by name ignoring case and with '/' and '\' alike.
-class MemoryFileSystem : public FileSystem {
-public:
-    void Add(WStringView name, std::string bytes);
-    void Clear() { files_.clear(); }
-
-    bool FileExists(WStringView name) override;
-    bool CanCreate(WStringView) override { return false; }
-    Stream* Open(WStringView name) override;
-    void Find(std::vector<WString>& list, WStringView pattern, bool keepFolders, bool sort) override;
-
-private:
-    std::map<WString, std::string, LessNoCase> files_;
-};
+// Files held in memory (core/base/memory_file_system.h).
+using MemoryFileSystem = ::zr::MemoryFileSystem;
 
 // The process's file layer with only a fresh MemoryFileSystem mounted (returned; owned by Files()).
 // With demoData, the demo data folder (ZR_FUZZ_DATA, else the build's rundata) is mounted after it.

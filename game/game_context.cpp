@@ -10,6 +10,7 @@
 #include "core/engine/engine.h"
 #include "core/objects/registry.h"
 #include "core/objects/step_messages.h"
+#include "game/camera/entity_camera.h"
 #include "game/game_mlp.h"
 #include "game/hud/hud.h"
 #include "game/rules/game_rules.h"
@@ -229,6 +230,25 @@ float zrGameContext::TimeFromStamp(int32_t stamp) {
 }
 
 bool zrGameContext::IsHudShown() const { return HudVisible(); }
+
+int32_t zrGameContext::GetViewedEntityId() const {
+    const zrEntityCamera* camera = process_ ? process_->GetEntityCamera() : nullptr;
+    return camera && camera->target != 0 ? camera->target : localPlayerCarId;
+}
+
+float zrGameContext::GetMotionBlur() const {
+    return process_ ? process_->GetMotionBlur() : 0.0f;
+}
+
+void zrGameContext::SetMotionBlur(float amount) {
+    if (process_) process_->SetMotionBlur(amount);
+}
+
+int32_t zrGameContext::GetHaltValue() const {
+    if (haltValue != 0) return haltValue;
+    const GameMLP* game = process_.get();
+    return game && (game->IsPaused() || game->StoppedByMenu()) ? 1 : 0;
+}
 
 void zrGameContext::UpdateViewerRecord(int32_t entityId, const Vector3& position, const Quaternion& rotation) {
     zrScriptGame* game = process_ ? process_->GetScriptGame() : nullptr;

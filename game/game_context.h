@@ -113,6 +113,9 @@ public:
     void AdvanceReplayRecorder(float dt) override;
 
     // ---- CarSessionLink -------------------------------------------------------------------------------
+    // Not 0 while the game stands still for the player (the Pause key, or the in-game menu of a
+    // single-player game), or while haltValue is set: cars then read no input and send no state.
+    int32_t GetHaltValue() const override;
     bool IsNetworkServer() const override { return serverSocket_ != nullptr; }
     bool IsNetworkClient() const override { return clientSocket_ != nullptr && !serverSocket_; }
     int32_t GetLocalPlayerCarId() const override { return localPlayerCarId; }
@@ -124,6 +127,11 @@ public:
     void RecordReplayEvent(int32_t entityId, int32_t messageId, const void* data, int32_t size,
                            int32_t timeStamp) override;
     bool IsHudShown() const override;
+    // The game camera's target, else the local player's car.
+    int32_t GetViewedEntityId() const override;
+    // The game process's motion blur (0 without a game).
+    float GetMotionBlur() const override;
+    void SetMotionBlur(float amount) override;
     // The game object's viewer record of the entity, when it keeps one.
     void UpdateViewerRecord(int32_t entityId, const Vector3& position, const Quaternion& rotation) override;
     static float TimeFromStamp(int32_t stamp);
@@ -143,6 +151,8 @@ public:
 
     // When 0, a single-player game stands still while the in-game menu holds it.
     uint8_t keepRunningUnderMenu = 0;
+    // The session's own halt (see GetHaltValue).
+    int32_t haltValue = 0;
 
     // ---- the session's data -----------------------------------------------------------------------------
     std::vector<ParticipantRecord> participants;

@@ -236,7 +236,7 @@ public:
     void RemoveCommand(ConsoleCommand* command) override { MLP::RemoveCommand(command); }
     bool GetFinishTrackDirection(int32_t* direction) const override;
 
-private:
+    // The in-game menu holds a single-player game that does not keep running under it.
     bool StoppedByMenu() const;
     // Input of focus mode: the listed entities' update; the first key down ends it.
     void FocusInput(float frameTime);
@@ -247,6 +247,8 @@ private:
     void SaveVideoFrame();
     // The pause darkening and its text, over the world.
     void RenderPauseOverlay();
+
+private:
     // The view camera's viewport follows the screen (width x height) and its matrices are made.
     void PrepareViewCamera(zrCamera* camera, int32_t width, int32_t height);
     void RenderWorld(zrCamera* camera);

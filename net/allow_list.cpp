@@ -41,39 +41,61 @@ bool NetMessageRule::AllowsSize(int32_t size) const {
     return std::find(sizes.begin(), sizes.end(), size) != sizes.end();
 }
 
+namespace {
+
+NetMessageRule MakeRule(NetDirection direction, int32_t messageId, std::vector<int32_t> sizes, NetTarget target,
+                        int32_t entityClass, NetSenderCheck senderCheck, bool ignored) {
+    NetMessageRule rule;
+    rule.direction = direction;
+    rule.messageId = messageId;
+    rule.sizes = std::move(sizes);
+    rule.target = target;
+    rule.entityClass = entityClass;
+    rule.senderCheck = std::move(senderCheck);
+    rule.ignored = ignored;
+    return rule;
+}
+
+}  // namespace
+
 bool NetAllowList::Allow(NetDirection direction, int32_t messageId, std::vector<int32_t> sizes,
                          NetTarget target, int32_t entityClass, NetSenderCheck senderCheck) {
-    const WString name = MessageName(messageId);
+    return Add(MakeRule(direction, messageId, std::move(sizes), target, entityClass, std::move(senderCheck), false));
+}
+
+bool NetAllowList::Ignore(NetDirection direction, int32_t messageId, std::vector<int32_t> sizes, NetTarget target) {
+    return Add(MakeRule(direction, messageId, std::move(sizes), target, 0, nullptr, true));
+}
+
+bool NetAllowList::Add(NetMessageRule rule) {
+    const WString name = MessageName(rule.messageId);
+    std::vector<int32_t>& sizes = rule.sizes;
     sizes.erase(std::remove_if(sizes.begin(), sizes.end(),
                                [](int32_t s) { return s < 0 || s > kStreamBufferSize - kFrameHeaderSize; }),
                 sizes.end());
     std::sort(sizes.begin(), sizes.end());
     sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
-    if (messageId == 0 || sizes.empty()) {
+    if (rule.messageId == 0 || sizes.empty()) {
         LogWarning("NetAllowList: ^1%s^7 refused: no message id or no valid size", name);
         return false;
     }
     std::unique_lock<std::shared_mutex> lock(mutex_);
-    auto found = rules_.find(Key(direction, messageId));
+    auto found = rules_.find(Key(rule.direction, rule.messageId));
     if (found != rules_.end()) {
         const NetMessageRule& r = *found->second;
-        if (r.sizes == sizes && r.target == target && r.entityClass == entityClass) return true;
+        if (r.sizes == sizes && r.target == rule.target && r.entityClass == rule.entityClass &&
+            r.ignored == rule.ignored)
+            return true;
         LogWarning(
             "NetAllowList: ^1%s^7 is listed already with other sizes or another receiver; kept as it was",
             name);
         return false;
     }
-    auto rule = std::make_unique<NetMessageRule>();
-    rule->direction = direction;
-    rule->messageId = messageId;
-    rule->sizes = std::move(sizes);
-    rule->target = target;
-    rule->entityClass = entityClass;
-    rule->senderCheck = std::move(senderCheck);
-    const int32_t frame = kFrameHeaderSize + rule->sizes.back();
-    std::atomic<int32_t>& largest = largest_[static_cast<int>(direction)];
+    const int32_t frame = kFrameHeaderSize + sizes.back();
+    std::atomic<int32_t>& largest = largest_[static_cast<int>(rule.direction)];
     if (frame > largest.load(std::memory_order_relaxed)) largest.store(frame, std::memory_order_release);
-    rules_.emplace(Key(direction, messageId), std::move(rule));
+    const uint64_t key = Key(rule.direction, rule.messageId);
+    rules_.emplace(key, std::make_unique<NetMessageRule>(std::move(rule)));
     return true;
 }
 

@@ -68,6 +68,9 @@ struct NetMessageRule {
     // the message. The entity must handle the message in every case.
     int32_t entityClass = 0;
     NetSenderCheck senderCheck;  // kEntity at a server; none: any admitted client
+    // Taken from the peer and dropped: a message the peer may send that is not its to decide (an
+    // older peer's habit), which must not cost it its connection.
+    bool ignored = false;
 
     bool AllowsSize(int32_t size) const;
 };
@@ -85,6 +88,11 @@ public:
     bool Allow(NetDirection direction, int32_t messageId, std::vector<int32_t> sizes, NetTarget target,
                int32_t entityClass = 0, NetSenderCheck senderCheck = nullptr);
 
+    // Lists a message for one direction that the receiving side takes and drops: its frames are
+    // checked like any other (size, destination) and then skipped without closing the connection.
+    bool Ignore(NetDirection direction, int32_t messageId, std::vector<int32_t> sizes,
+                NetTarget target = NetTarget::kEntity);
+
     // The rule of a message for a direction, or null.
     const NetMessageRule* Find(NetDirection direction, int32_t messageId) const;
     // 12 plus the largest payload listed for the direction (12 when nothing is listed).
@@ -94,6 +102,7 @@ public:
     size_t Count() const;
 
 private:
+    bool Add(NetMessageRule rule);
     static uint64_t Key(NetDirection d, int32_t id) {
         return (static_cast<uint64_t>(d) << 32) | static_cast<uint32_t>(id);
     }

@@ -102,6 +102,7 @@ FrameVerdict CheckFrameHeader(const NetAllowList& list, NetDirection direction, 
     if (!toServer && header.destination == 0) return FrameVerdict::kDrop;
     if ((r->target == NetTarget::kSession) != (header.destination == session))
         return FrameVerdict::kWrongDestination;
+    if (r->ignored) return FrameVerdict::kDrop;
     *rule = r;
     return FrameVerdict::kAccept;
 }

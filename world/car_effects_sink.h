@@ -18,7 +18,8 @@ namespace zr {
 class Shader;
 class Texture;
 
-enum class CarHaloKind : int32_t { kHead = 0, kBrake = 1, kRear = 2 };
+// The light halos of a car, and the red and blue halos of police lights.
+enum class CarHaloKind : int32_t { kHead = 0, kBrake = 1, kRear = 2, kPoliceRed = 3, kPoliceBlue = 4 };
 
 // One light halo sprite: where it shows (world), its four size values (offset x, offset y, width,
 // height), its alpha and whether it is drawn.

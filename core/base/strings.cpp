@@ -364,8 +364,21 @@ double ParseDoubleAt(WStringView text, int offset) {
     return neg ? -v : v;
 }
 
+namespace {
+
+// The largest magnitude that still rounds to a finite float (FLT_MAX plus half its last step).
+constexpr double kFloatLimit = 3.4028235677973366e+38;
+
+bool FitsFloat(double v) {
+    return std::fabs(v) < kFloatLimit;
+}
+
+}  // namespace
+
 float ParseFloatAt(WStringView text, int offset) {
-    return static_cast<float>(ParseDoubleAt(text, offset));
+    const double v = ParseDoubleAt(text, offset);
+    // A number beyond the float range would become infinity: refused like "inf".
+    return FitsFloat(v) ? static_cast<float>(v) : 0.0f;
 }
 
 bool TryParseInt(WStringView text, int32_t* out) {
@@ -389,7 +402,7 @@ bool TryParseFloat(WStringView text, float* out) {
     if (b < e && (*b == '+' || *b == '-')) neg = *b++ == '-';
     double v = 0;
     auto r = std::from_chars(b, e, v, std::chars_format::general);
-    if (r.ec != std::errc() || r.ptr != e || std::isnan(v) || std::isinf(v)) return false;
+    if (r.ec != std::errc() || r.ptr != e || std::isnan(v) || !FitsFloat(v)) return false;
     if (out) *out = static_cast<float>(neg ? -v : v);
     return true;
 }

@@ -82,7 +82,8 @@ std::string ToUtf8(WStringView text);
 WString FromUtf8(std::string_view text);
 
 // Number reading without any locale. Both read from the given character offset, skip leading
-// white space and return 0 when no number starts there.
+// white space and return 0 when no number starts there. A float beyond the float range reads as 0
+// (TryParseFloat refuses it), as "inf" and "nan" do.
 int32_t ParseIntAt(WStringView text, int offset = 0);
 double ParseDoubleAt(WStringView text, int offset = 0);
 float ParseFloatAt(WStringView text, int offset = 0);

@@ -935,6 +935,8 @@ void UpgradeClicked(bool engine) {
     if (level < 0 || level >= LevelCount(*car, engine)) return;
     Pay(*CurrentCareer(), -static_cast<double>(Levels(*car, engine)[level].cost));
     ++level;
+    // The figures show the car with its new level (the preview stays as it is).
+    FillCarStatistics(DescriptionOf(car->Model()), car->setup);
     Save(*CurrentCareer());
 }
 

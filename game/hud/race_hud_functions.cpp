@@ -615,13 +615,9 @@ zrRaceResultsContinue::zrRaceResultsContinue() {
 void zrRaceResultsContinue::OnClicked(void*, int32_t) {
     zrFinish* race = CurrentRace();
     if (!race) return;
+    // The player's own finish node takes it, in every kind of game: a client leaves its own
+    // results (the server decides only its own player's), and a server's node tells its clients.
     uint8_t unused = 0;
-    GameMLP* game = race->GetGame();
-    zrGameContext* context = game ? game->GetContext() : nullptr;
-    if (context && (context->HasServerEndpoint() || context->HasClientEndpoint())) {
-        context->SendToServer(race->GetId(), msg::zrEnterHighScores.Hash(), &unused, 1);
-        return;
-    }
     race->HandleMessage(msg::zrEnterHighScores.Hash(), &unused, 1, 0);
 }
 

@@ -17,11 +17,11 @@ void PutText(uint8_t* out, const FixedText& field) {
         PutU16(out + 2 * i, static_cast<uint16_t>(field[i]));
 }
 
-// Reads the field and makes sure it ends in a zero inside the field.
+// Reads the field as it came: a text that fills all its units has no terminator (readers stop at
+// the field's end).
 void GetText(const uint8_t* bytes, FixedText& field) {
     for (int32_t i = 0; i < kFixedTextUnits; ++i)
         field[i] = static_cast<char16_t>(GetU16(bytes + 2 * i));
-    field[kFixedTextUnits - 1] = 0;
 }
 
 const uint8_t* Bytes(const void* payload) {
@@ -43,7 +43,7 @@ void SetFixedText(FixedText& field, WStringView text) {
 
 WString GetFixedText(const FixedText& field) {
     WString text;
-    for (int32_t i = 0; i < kFixedTextUnits - 1 && field[i] != 0; ++i)
+    for (int32_t i = 0; i < kFixedTextUnits && field[i] != 0; ++i)
         text.push_back(field[i]);
     return text;
 }

@@ -33,8 +33,9 @@ inline TypeId zrRushCreatePlayer1{"zrRushCreatePlayer1"};
 inline TypeId zrRushCreatePlayer2{"zrRushCreatePlayer2"};
 }  // namespace msg
 
-// Fixed text fields: 64 UTF-16 units, zero-terminated, zero-padded; at most 63 characters (a
-// longer text is cut so that its terminator stays inside the field).
+// Fixed text fields: 64 UTF-16 units, zero-padded. What is written holds at most 63 characters (a
+// longer text is cut so that its terminator stays inside the field, as peers read up to a zero);
+// what is read may fill all 64 units without a terminator and then reads as 64 characters.
 constexpr int32_t kFixedTextUnits = 64;
 using FixedText = char16_t[kFixedTextUnits];
 void SetFixedText(FixedText& field, WStringView text);

@@ -1,5 +1,7 @@
 #include "gui/editor/menu_editor.h"
 
+#include <algorithm>
+
 #include "core/base/log.h"
 #include "core/engine/process/engine_access.h"
 #include "core/window/window.h"
@@ -45,7 +47,8 @@ constexpr int32_t kPreviewHeight = 600;
 
 struct EditorState {
     zrMenuEditor* editor = nullptr;
-    zrGameMenuItem* selected = nullptr;
+    // Cleared when the selected widget goes.
+    MenuItemHandle selected;
     std::map<WString, int32_t, LessNoCase> bindingIndex;
     bool shutdownStepAdded = false;
 };
@@ -99,7 +102,7 @@ bool AppendRow(MenuItemVector& rows, zrGameMenuItem* owner, WStringView template
 }
 
 MenuFunctionBinding* EditedBinding(WStringView type) {
-    zrGameMenuItem* w = State().selected;
+    zrGameMenuItem* w = State().selected.Get();
     if (!w) return nullptr;
     auto indexOf = [&type]() -> int32_t {
         auto it = State().bindingIndex.find(type);
@@ -139,7 +142,7 @@ zrMenuEditor* CurrentMenuEditor() {
 }
 
 zrGameMenuItem* MenuEditorSelection() {
-    return State().selected;
+    return State().selected.Get();
 }
 
 void SetMenuEditorSelection(zrGameMenuItem* widget) {
@@ -188,7 +191,7 @@ zrMenuEditor::zrMenuEditor() {
         State().shutdownStepAdded = true;
         AddGuiShutdownStep([] {
             if (zrMenuEditor* e = State().editor) e->DestroyEntity();
-            State().selected = nullptr;
+            State().selected = MenuItemHandle();
             State().bindingIndex.clear();
             State().shutdownStepAdded = false;
         });
@@ -207,26 +210,51 @@ void zrMenuEditor::LoadEditedMenu(WStringView file) {
     editedPage_ = std::make_unique<GameMenu>(file, false);
     editedPage_->SetEnabled(true);
     editedPage_->Update(10.0f, 0);
-    root_ = MenuEditorTreeNode();
-    root_.widget = editedPage_->GetRootItem();
-    if (root_.widget) BuildTree(root_);
+    RebuildTree();
 }
 
-void zrMenuEditor::BuildTree(MenuEditorTreeNode& node) {
-    node.label = node.widget->GetTypeName();
+void zrMenuEditor::RebuildTree() {
+    root_ = MenuEditorTreeNode();
+    root_.widget = editedPage_ ? editedPage_->GetRootItem() : nullptr;
+    if (root_.widget.Get()) BuildTree(root_);
+}
+
+namespace {
+
+// The children the tag list shows for a widget.
+std::vector<zrGameMenuItem*> TreeChildren(zrGameMenuItem* widget) {
     std::vector<zrGameMenuItem*> children;
-    if (auto* panel = dynamic_cast<zrPanel*>(node.widget))
+    if (auto* panel = dynamic_cast<zrPanel*>(widget))
         children = panel->Items();
-    else if (auto* offset = dynamic_cast<zrOffset*>(node.widget))
+    else if (auto* offset = dynamic_cast<zrOffset*>(widget))
         children = offset->Children();
-    else if (auto* list = dynamic_cast<zrMultiList*>(node.widget))
+    else if (auto* list = dynamic_cast<zrMultiList*>(widget))
         children = list->Rows();
-    for (zrGameMenuItem* child : children) {
-        if (!child) continue;
+    children.erase(std::remove(children.begin(), children.end(), nullptr), children.end());
+    return children;
+}
+
+}  // namespace
+
+void zrMenuEditor::BuildTree(MenuEditorTreeNode& node) {
+    zrGameMenuItem* widget = node.widget.Get();
+    if (!widget) return;
+    node.label = widget->GetTypeName();
+    for (zrGameMenuItem* child : TreeChildren(widget)) {
         node.children.emplace_back();
         node.children.back().widget = child;
         BuildTree(node.children.back());
     }
+}
+
+bool zrMenuEditor::TreeMatchesPage(const MenuEditorTreeNode& node) {
+    zrGameMenuItem* widget = node.widget.Get();
+    if (!widget) return false;
+    const std::vector<zrGameMenuItem*> children = TreeChildren(widget);
+    if (children.size() != node.children.size()) return false;
+    for (size_t i = 0; i < children.size(); ++i)
+        if (node.children[i].widget.Get() != children[i] || !TreeMatchesPage(node.children[i])) return false;
+    return true;
 }
 
 void zrMenuEditor::OnUserInput(void*, int32_t) {
@@ -235,6 +263,9 @@ void zrMenuEditor::OnUserInput(void*, int32_t) {
 
 void zrMenuEditor::OnUpdate(void* payload, int32_t size) {
     const float dt = payload && size >= static_cast<int32_t>(sizeof(float)) ? *static_cast<float*>(payload) : 0.0f;
+    // The edited page's lists may have replaced their rows (the game shares the page): the tags
+    // follow the page as it is now.
+    if (editedPage_ && (!root_.widget.Get() || !TreeMatchesPage(root_))) RebuildTree();
     if (editorPage_) editorPage_->Update(dt, 0);
 }
 
@@ -247,7 +278,7 @@ void zrMenuEditor::OnRender(void* payload, int32_t size) {
         video->SetBackBufferSizeFields(kPreviewWidth, kPreviewHeight);
         video->PushRenderTarget(preview_.get());
         video->Clear(kClearTarget, ColorF{0, 0, 0, 0}, 1.0f, 0);
-        editedPage_->RenderPlain(State().selected);
+        editedPage_->RenderPlain(State().selected.Get());
         video->PopRenderTarget();
         video->SetBackBufferSizeFields(w, h);
     }
@@ -290,15 +321,16 @@ zrMenuEditorTree::zrMenuEditorTree() {
 
 void zrMenuEditorTree::OnColor(void* payload, int32_t size) {
     auto* p = PayloadAs<MenuColorPayload>(payload, size);
-    if (!p || !p->item || !State().selected) return;
-    if (p->item->GetEditorReference() == State().selected)
+    zrGameMenuItem* selected = State().selected.Get();
+    if (!p || !p->item || !selected) return;
+    if (p->item->GetEditorReference() == selected)
         ParseColour(p->args.Find(u"SelectedColor").GetText(), &p->colour);
 }
 
 void zrMenuEditorTree::OnUpdateItems(void* payload, int32_t size) {
     auto* p = PayloadAs<MenuUpdateItemsPayload>(payload, size);
     zrMenuEditor* editor = State().editor;
-    if (!p || !p->rows || !editor || !editor->GetRoot().widget) return;
+    if (!p || !p->rows || !editor || !editor->GetRoot().widget.Get()) return;
     MenuItemVector& rows = *p->rows;
     const WString templateName =
         p->args.Find(u"Template").GetString(u"Editor\\MenuEditorTree_Element.zrMenu");
@@ -314,13 +346,13 @@ void zrMenuEditorTree::OnUpdateItems(void* payload, int32_t size) {
     auto visit = [&](const MenuEditorTreeNode& node, int32_t depth, auto& self) -> void {
         const WString indent(static_cast<size_t>(2 * depth), u' ');
         if (zrGameMenuItem* row = ensure(++n)) {
-            row->SetEditorReference(node.widget);
+            row->SetEditorReference(node.widget.Get());
             SetRowText(row, 0, FormatString("%s<%s>", indent, node.label));
         }
         if (node.children.empty()) return;
         for (const MenuEditorTreeNode& child : node.children) self(child, depth + 1, self);
         if (zrGameMenuItem* row = ensure(++n)) {
-            row->SetEditorReference(node.widget);
+            row->SetEditorReference(node.widget.Get());
             SetRowText(row, 0, FormatString("%s</%s>", indent, node.label));
         }
     };
@@ -353,9 +385,9 @@ zrMenuEditorPropertyPanel::zrMenuEditorPropertyPanel() {
 void zrMenuEditorPropertyPanel::OnUpdateItems(void* payload, int32_t size) {
     auto* p = PayloadAs<MenuUpdateItemsPayload>(payload, size);
     if (!p || !p->rows) return;
-    zrGameMenuItem* selected = State().selected;
-    if (selected != lastWidget_) {
-        lastWidget_ = selected;
+    zrGameMenuItem* selected = State().selected.Get();
+    if (State().selected != lastWidget_) {
+        lastWidget_ = State().selected;
         State().bindingIndex.clear();
     }
     if (!selected) return;
@@ -432,7 +464,7 @@ void zrMenuEditorActiveFunc::OnUpdateItems(void* payload, int32_t size) {
     if (!p || !p->rows) return;
     const WString type = p->args.Find(u"Type").GetText();
     std::vector<MenuFunctionBinding>* list = nullptr;
-    if (zrGameMenuItem* w = State().selected) {
+    if (zrGameMenuItem* w = State().selected.Get()) {
         if (WideEqualsNoCase(type, u"zrMenuClicked")) {
             if (auto* b = dynamic_cast<zrButton*>(w)) list = &b->ClickedBindings();
         } else if (WideEqualsNoCase(type, u"zrMenuEnabled")) {

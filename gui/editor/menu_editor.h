@@ -30,6 +30,7 @@
 
 #include "core/objects/entity.h"
 #include "core/objects/registry.h"
+#include "gui/menu/menu_item.h"
 #include "gui/widgets/text_field.h"
 
 namespace zr {
@@ -41,9 +42,12 @@ class zrGameMenuItem;
 // The render pass of the preview.
 constexpr int32_t kMenuEditorPass = 30;
 
+// A widget of the edited page and its children. The page's lists may replace their rows at any
+// time: a node holds its widget by a handle that the widget's destruction clears, and the editor
+// builds the tree anew when it no longer matches the page.
 struct MenuEditorTreeNode {
     WString label;
-    zrGameMenuItem* widget = nullptr;
+    MenuItemHandle widget;
     std::vector<MenuEditorTreeNode> children;
 };
 
@@ -59,6 +63,8 @@ public:
     virtual void OnRender(void* payload, int32_t size);
 
     static void BuildTree(MenuEditorTreeNode& node);
+    // Whether the tree still shows the widgets of the page (none gone, no child added or replaced).
+    static bool TreeMatchesPage(const MenuEditorTreeNode& node);
 
     GameMenu* GetEditorPage() const { return editorPage_.get(); }
     GameMenu* GetEditedPage() const { return editedPage_.get(); }
@@ -66,6 +72,9 @@ public:
     const MenuEditorTreeNode& GetRoot() const { return root_; }
 
 private:
+    // The tree of the edited page, built anew.
+    void RebuildTree();
+
     std::unique_ptr<GameMenu> editorPage_;
     std::unique_ptr<GameMenu> editedPage_;
     std::unique_ptr<Texture> preview_;
@@ -112,7 +121,7 @@ public:
     void OnUpdateItems(void* payload, int32_t size);
 
 private:
-    zrGameMenuItem* lastWidget_ = nullptr;
+    MenuItemHandle lastWidget_;
 };
 
 class zrMenuEditorValue : public zrTextField {

@@ -27,7 +27,15 @@ zrGameMenuItem::zrGameMenuItem() {
     ZR_HANDLE_MESSAGE(msg::zrMenuEndRender, EndRender);
 }
 
-zrGameMenuItem::~zrGameMenuItem() = default;
+zrGameMenuItem::~zrGameMenuItem() {
+    if (handleCell_) *handleCell_ = nullptr;
+}
+
+MenuItemHandle::MenuItemHandle(zrGameMenuItem* item) {
+    if (!item) return;
+    if (!item->handleCell_) item->handleCell_ = std::make_shared<zrGameMenuItem*>(item);
+    cell_ = item->handleCell_;
+}
 
 void zrGameMenuItem::Init() {
     MenuItemPayload p;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/math/geometry.h"
@@ -22,6 +23,22 @@
 namespace zr {
 
 struct MenuParseContext;
+class zrGameMenuItem;
+
+// A reference to a widget that the widget's destruction clears: for holders that outlive what
+// they point at (the menu editor keeps widgets of a page whose lists replace their rows).
+class MenuItemHandle {
+public:
+    MenuItemHandle() = default;
+    MenuItemHandle(zrGameMenuItem* item);  // NOLINT: a widget converts to its handle
+    // The widget, or null once it is gone.
+    zrGameMenuItem* Get() const { return cell_ ? *cell_ : nullptr; }
+    bool operator==(const MenuItemHandle& other) const { return cell_ == other.cell_; }
+    bool operator!=(const MenuItemHandle& other) const { return cell_ != other.cell_; }
+
+private:
+    std::shared_ptr<zrGameMenuItem*> cell_;
+};
 
 class zrGameMenuItem : public Entity {
     ZR_ENTITY_ROOT_CLASS(zrGameMenuItem)
@@ -64,7 +81,8 @@ public:
     bool GetTotal() const { return total_; }
     const WString& GetIntName() const { return intName_; }
     void SetIntName(WStringView name) { intName_ = WString(name); }
-    zrGameMenuItem* GetEditorReference() const { return editorReference_; }
+    // The widget of another page this item stands for in the menu editor (null once it is gone).
+    zrGameMenuItem* GetEditorReference() const { return editorReference_.Get(); }
     void SetEditorReference(zrGameMenuItem* item) { editorReference_ = item; }
 
     std::vector<MenuFunctionBinding>& EnablingBindings() { return enabling_; }
@@ -91,8 +109,13 @@ protected:
     WString deactivateSound_;
     WString intName_;
     MenuFunctionBinding main_;
-    zrGameMenuItem* editorReference_ = nullptr;
+    MenuItemHandle editorReference_;
     bool active_ = false;
+
+private:
+    friend class MenuItemHandle;
+    // Shared with the handles of the item; cleared when the item goes.
+    std::shared_ptr<zrGameMenuItem*> handleCell_;
 };
 
 // The position of the item's message receiver in a vector of receivers; -1 when absent or empty.

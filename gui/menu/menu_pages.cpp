@@ -114,7 +114,39 @@ WString ResolveMenuPath(WStringView file) {
     return FormatString("Menu\\%s", file);
 }
 
+namespace {
+
+// Elements open now in the page being read and in the pages whose reading loaded it.
+size_t OpenNesting(const MenuParseContext& context) {
+    size_t depth = context.elementStack.size();
+    for (const MenuParseContext* c : Store().reading)
+        if (c != &context) depth += c->elementStack.size();
+    return depth;
+}
+
+bool ReadMenuFile(WStringView path, std::string* text) {
+    std::unique_ptr<Stream> in = Files().OpenUnique(path);
+    text->clear();
+    if (in->IsOpen() && in->GetSize() > 0) {
+        text->resize(static_cast<size_t>(in->GetSize()));
+        if (!in->ReadExact(text->data(), static_cast<int32_t>(text->size()))) {
+            LogWarning("Menu: %s cannot be read", path);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 void MenuStartElement(MenuParseContext& context, const char* name, const char** attributes) {
+    if (context.refused) return;
+    if (OpenNesting(context) >= static_cast<size_t>(kMaxMenuNesting)) {
+        context.refused = true;
+        LogWarning("Menu: %s nests its elements more than %d deep; the page is refused",
+                   context.pagePath.empty() ? context.path : context.pagePath, kMaxMenuNesting);
+        return;
+    }
     if (context.elementStack.empty()) {
         zrGameMenuItem* widget = CreateWidget(name);
         if (!widget) return;
@@ -129,7 +161,7 @@ void MenuStartElement(MenuParseContext& context, const char* name, const char** 
 
 void MenuEndElement(MenuParseContext& context, const char* name) {
     auto& stack = context.elementStack;
-    if (stack.empty()) return;
+    if (stack.empty() || context.refused) return;
     zrGameMenuItem* top = stack.back();
     if (stack.size() == 1 || top != stack[stack.size() - 2]) top->Init();
     top->EndElement(context, name);
@@ -149,19 +181,12 @@ bool ParseMenuText(MenuParseContext& context, std::string_view xml) {
 }
 
 void ParseMenuFile(MenuParseContext& context, WStringView path) {
-    std::unique_ptr<Stream> in = Files().OpenUnique(path);
     std::string text;
-    if (in->IsOpen() && in->GetSize() > 0) {
-        text.resize(static_cast<size_t>(in->GetSize()));
-        if (!in->ReadExact(text.data(), static_cast<int32_t>(text.size()))) {
-            LogWarning("Menu: %s cannot be read", path);
-            return;
-        }
-    }
-    ParseMenuText(context, text);
+    if (ReadMenuFile(path, &text)) ParseMenuText(context, text);
 }
 
 void IncludeMenuFile(MenuParseContext& context, WStringView file) {
+    if (context.refused) return;
     const WString path = ResolveMenuPath(file);
     if (!Files().Exists(path)) return;
     if (context.includeDepth >= kMaxMenuIncludeDepth) {
@@ -169,12 +194,31 @@ void IncludeMenuFile(MenuParseContext& context, WStringView file) {
                    kMaxMenuIncludeDepth, context.path);
         return;
     }
+    // A file never includes itself, and one load reads a bounded number of includes and bytes.
+    IncludeBudget::Verdict verdict = context.includes.Check(path);
+    std::string text;
+    if (verdict == IncludeBudget::kAllowed) {
+        if (!ReadMenuFile(path, &text)) return;
+        verdict = context.includes.Take(static_cast<int64_t>(text.size()));
+    }
+    if (verdict != IncludeBudget::kAllowed) {
+        LogMessage("Menu: the include of %s in %s %s; it is left out", path, context.path,
+                   IncludeBudget::Reason(verdict));
+        return;
+    }
     ++context.includeDepth;
+    context.includes.Enter(path);
     // The included page's elements arrive in this context; log lines name the file being read.
     const WString outer = context.path;
+    const size_t open = context.elementStack.size();
     context.path = path;
-    ParseMenuFile(context, path);
+    ParseMenuText(context, text);
     context.path = outer;
+    // Elements the included file left open (it ended in an error) close here, so that the outer
+    // page's next elements reach the widget that included it.
+    while (!context.refused && context.elementStack.size() > open)
+        MenuEndElement(context, "");
+    context.includes.Leave();
     --context.includeDepth;
 }
 
@@ -202,6 +246,8 @@ void LoadMenuItems(std::vector<zrGameMenuItem*>& out, WStringView file, bool use
     }
     MenuParseContext context;
     context.path = path;
+    context.pagePath = path;
+    context.includes = IncludeBudget(path);
     context.variables = variables;
     if (useCache) s.loading[path] = &context;
     ++s.loadDepth;
@@ -210,6 +256,11 @@ void LoadMenuItems(std::vector<zrGameMenuItem*>& out, WStringView file, bool use
     s.reading.pop_back();
     --s.loadDepth;
     context.path = path;
+    if (context.refused) {
+        std::vector<zrGameMenuItem*> made;
+        made.swap(context.rootItems);
+        for (zrGameMenuItem* item : made) ReleaseMenuItem(item);
+    }
     if (useCache) {
         s.loading.erase(path);
         s.loaded[path] = context.rootItems;

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/include_budget.h"
 #include "core/base/strings.h"
 #include "core/base/text_tree.h"
 #include "gui/menu/menu_messages.h"
@@ -32,20 +33,33 @@ namespace zr {
 
 class zrGameMenuItem;
 
-// One file being read.
+// One page being read.
 struct MenuParseContext {
     std::vector<zrGameMenuItem*> rootItems;
     // The widget that receives the next nested element is the top.
     std::vector<zrGameMenuItem*> elementStack;
+    // The file being read now: the page, or a file it includes while that is read.
     WString path;
+    // The page the load started with (a dialog's source, whatever file its elements came from).
+    WString pagePath;
     TextNode variables;
     // How deep "File" inclusions nest at this point.
     int32_t includeDepth = 0;
+    // The includes of this load: the files still open (a file never includes itself), their
+    // number and their bytes.
+    IncludeBudget includes;
+    // Set when the page nests its elements too deep: the rest is not read and the load gives no
+    // widgets.
+    bool refused = false;
 };
 
 // Deepest nesting of "File" inclusions (and of page loads within page loads); deeper ones are
 // refused with a log line.
 constexpr int32_t kMaxMenuIncludeDepth = 8;
+// Deepest nesting of elements, counted over a page, the files it includes and the pages loaded
+// while it is read (the demo pages nest four deep). A deeper page is refused with a log line:
+// every step of a page (update, input, drawing, release) walks its widgets recursively.
+constexpr int32_t kMaxMenuNesting = 64;
 
 // ---- the widget factory ------------------------------------------------------------------------------
 

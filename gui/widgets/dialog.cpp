@@ -68,7 +68,8 @@ void zrDialog::OnSwitch(void* payload, int32_t size) {
 }
 
 bool zrDialog::ReadElement(MenuParseContext& context, const char* name, const char** attributes) {
-    sourceFile_ = context.path;
+    // The page that was loaded, also for elements that came from a file it includes.
+    sourceFile_ = context.pagePath.empty() ? context.path : context.pagePath;
     if (ElementIs(name, "Overlapping")) {
         overlapping = true;
         return true;

@@ -1,6 +1,7 @@
 #include "gui/widgets/scroll_bar.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "devices/input/input_manager.h"
@@ -57,7 +58,7 @@ RectF zrScrollBar::ThumbRect(const RectF& b) const {
 
 void zrScrollBar::Clamp() {
     const float most = std::max(0.0f, range.y - page.y);
-    if (position.y < 0.0f) position.y = 0.0f;
+    if (!std::isfinite(position.y) || position.y < 0.0f) position.y = 0.0f;
     if (position.y > most) position.y = most;
 }
 
@@ -81,7 +82,8 @@ void zrScrollBar::Input(void* payload, int32_t size) {
     InputManager* input = MenuInput();
     const bool pressed = input && input->WasPressed(kMenuMouseButton);
     const bool released = input && input->WasReleased(kMenuMouseButton);
-    const bool scrollable = range.y > page.y;
+    // A page of no height shows nothing to drag across (and the drag's scale would divide by it).
+    const bool scrollable = range.y > page.y && page.y > 0.0f;
     if (!dragging_) {
         const RectF thumb = ThumbRect(b);
         const bool onThumb = thumb.Contains(cursor);

@@ -12,6 +12,7 @@
 #include "core/base/stream.h"
 #include "core/math/orientation.h"
 #include "core/objects/dump.h"
+#include "core/math/scalar.h"
 #include "core/objects/registry.h"
 #include "core/engine/process/engine_access.h"
 #include "game/camera/entity_camera.h"

@@ -29,6 +29,9 @@ void RegisterRaceNetMessages(NetAllowList& list) {
     list.Allow(down, msg::zrFinishMessage, {static_cast<int32_t>(sizeof(FinishMessage))}, NetTarget::kEntity,
                zrFinish::ClassTypeId());
     list.Allow(down, msg::zrEnterHighScores, {1}, NetTarget::kEntity, zrFinish::ClassTypeId());
+    // A client leaves its results pages on its own; one that still tells the server is not
+    // listened to, and keeps its connection.
+    list.Ignore(NetDirection::kToServer, msg::zrEnterHighScores, {1});
     list.Allow(down, msg::zrRushCreatePlayer1, {zrRushCreatePlayer1::kWireSize}, NetTarget::kEntity,
                zrRushCreatePlayer::ClassTypeId());
     list.Allow(down, msg::zrRushCreatePlayer2, {zrRushCreatePlayer2::kWireSize}, NetTarget::kEntity,

@@ -14,24 +14,13 @@
 #include "devices/audio/game_sound_groups.h"
 #include "devices/audio/mixer_audio_device.h"
 #include "game/ambient_sound.h"
+#include "tests/devices/audio/noting_audio.h"
 #include "tests/support/test_support.h"
 #include "tests/world/world_fixtures.h"
 
 namespace zr::test {
 namespace {
 
-// A mixer without output that notes the one-shots it starts.
-class NotingAudio : public MixerAudioDevice {
-public:
-    NotingAudio() : MixerAudioDevice(nullptr, Options{false}) {}
-    using AudioDevice::PlaySound3D;
-    void PlaySound3D(SoundRequest& request, const Vector3& position, float minDistance, float maxDistance,
-                     float volume, SoundHandle* handle) override {
-        files.push_back(request.fileName);
-        MixerAudioDevice::PlaySound3D(request, position, minDistance, maxDistance, volume, handle);
-    }
-    std::vector<WString> files;
-};
 
 class AmbientSoundTest : public ::testing::Test {
 protected:

@@ -178,8 +178,9 @@ TEST_F(DemoSessionTest, CreateSinglePlayerGameLoadsAndRunsTheDemoWorld) {
     EXPECT_EQ(kinds[u"zrCollisionWall"], 2);
     EXPECT_EQ(kinds[u"zrContactSurface"], 1);
     EXPECT_EQ(kinds[u"zrTrackArrow"], 1);
-    // Stand, three barrels, the block and its crate, and the 28 pieces of the track's surface.
-    EXPECT_EQ(kinds[u"zrWorldObjectBase"], 6 + 28);
+    // Stand, three barrels, the block and its crate, the jump ramp, and the 28 pieces of the track's
+    // surface.
+    EXPECT_EQ(kinds[u"zrWorldObjectBase"], 7 + 28);
     EXPECT_EQ(kinds[u"zrOcean"], 1);
     RoadNetworks* nets = game->GetRoadNetworks();
     ASSERT_TRUE(nets && nets->race && nets->traffic);

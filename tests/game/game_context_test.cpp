@@ -8,6 +8,7 @@
 #include "core/engine/engine.h"
 #include "tests/game/game_fixtures.h"
 #include "tests/support/test_support.h"
+#include "vehicles/car/car_session_link.h"
 #include "world/objects/view_ray.h"
 #include "world/world_loader.h"
 
@@ -168,6 +169,23 @@ TEST_F(GameContextTest, FrameTimeIsClampedToAQuarterSecondInSinglePlayer) {
     ConfigStore().Remove(u"TimeDemo");
     // 1/75 s per frame, whatever the frame time: one step each.
     EXPECT_EQ(counter->steps, 2);
+}
+
+TEST_F(GameContextTest, TheHaltValueHoldsWhileThePlayerPausesOrItIsSet) {
+    // Cars read no input and send no state while the session's halt value is not 0.
+    EXPECT_EQ(context->GetHaltValue(), 0) << "no game yet";
+    context->StartGame(u"Scripts\\A.zrScript", true, true);
+    GameMLP* game = context->GetGameProcess();
+    ASSERT_NE(game, nullptr);
+    CarSessionLink* link = context.get();
+    EXPECT_EQ(link->GetHaltValue(), 0);
+    game->SetPaused(true);
+    EXPECT_NE(link->GetHaltValue(), 0) << "the player's pause";
+    game->SetPaused(false);
+    EXPECT_EQ(link->GetHaltValue(), 0);
+    context->haltValue = 2;
+    EXPECT_EQ(link->GetHaltValue(), 2);
+    context->haltValue = 0;
 }
 
 TEST_F(GameContextTest, DebugCommandsOnlyWithTheDebugFlag) {

@@ -8,6 +8,10 @@
 // order with their times (the winner's, then each one's time behind). The sound output's
 // recording holds the human car's engine tone, at the pitch its engine speed gives in the
 // countdown and in the race. The screenshots are copied next to the test binary for review.
+//
+// The second test hears a car's own sounds in the same recording: the human car of the demo race
+// is sent into the track's wall and over the jump ramp by the bottom straight (its crash and jump
+// sounds), then stands while the player holds the horn key and then the boost key.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,6 +34,7 @@
 #include "devices/input/input_manager.h"
 #include "devices/materials/materials.h"
 #include "devices/meshes/cube_mapper.h"
+#include "devices/meshes/mesh_instance.h"
 #include "devices/meshes/mesh_optimizer.h"
 #include "devices/video/gl/gl_video_factory.h"
 #include "devices/video/sprite_renderer.h"
@@ -61,7 +66,9 @@
 #include "tests/mission/race/player_hands.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tone_estimate.h"
+#include "tests/vehicles/car/car_fixtures.h"
 #include "vehicles/car/car.h"
+#include "vehicles/car/car_addons.h"
 #include "world/road_network.h"
 
 namespace zr::test {
@@ -177,32 +184,93 @@ double RaceSeconds(const WString& text) {
 }
 
 
-// Every frame sleeps 40 ms on the test's clock: the frame time.
-const std::string kScript = std::string(kProgramStartScript) +
-    "SLEEPTIME 0.04\r\n"
-    "CREATEMENU Profile.zrMenu\r\n"
-    "MENUENABLED 0\r\n"
-    "CREATESPGAME RaceDemo\r\n"
-    "BLOCK\r\n"
-    "TESTSTEP\r\n";
+// The test's configuration script in a screen size. Every frame sleeps 40 ms on the test's clock:
+// the frame time.
+std::string ProgramScript(const std::string& videoMode) {
+    std::string start = kProgramStartScript;
+    const std::string standard = "800x600";
+    start.replace(start.find(standard), standard.size(), videoMode);
+    return start +
+           "SLEEPTIME 0.04\r\n"
+           "CREATEMENU Profile.zrMenu\r\n"
+           "MENUENABLED 0\r\n"
+           "CREATESPGAME RaceDemo\r\n"
+           "BLOCK\r\n"
+           "TESTSTEP\r\n";
+}
 
-TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToTheResults) {
+// One run of the program on the demo race: a copy of the run data as the working folder, the
+// headless display, SDL's disk sound driver writing to output.raw there, no profile, and the
+// test's configuration script for a screen of the size given.
+struct DemoRaceRun {
+    explicit DemoRaceRun(const char* videoMode = "800x600") {
+        CopyRunData(dir.Path());
+        char cwd[4096];
+        oldDir = getcwd(cwd, sizeof cwd) ? cwd : ".";
+        EXPECT_EQ(chdir(dir.Path().c_str()), 0);
+        env.Set("ZR_HEADLESS", "1");
+        env.Set("SDL_AUDIODRIVER", "disk");
+        env.Set("SDL_DISKAUDIOFILE", audioFile);
+        SetProfileBaseFolder(std::string());
+        CurrentProfilePath().clear();
+        DestroyCurrentCareer();
+        settings.configScript = u"Program.cfg";
+        settings.windowed = true;
+        dir.Write("Program.cfg", ProgramScript(videoMode));
+    }
+    ~DemoRaceRun() {
+        if (!oldDir.empty()) {
+            EXPECT_EQ(chdir(oldDir.c_str()), 0);
+        }
+    }
+
+    // The program's subsystems in its order, the test's drawing and step first; returns
+    // RunApplication's code.
+    int Run(TestStepSubsystem& test) {
+        int code = 0;
+        {
+            ProgramDrawingSubsystem drawing;
+            ProgramGameSubsystems game(engine);
+            std::vector<Subsystem*> subsystems = {&drawing, &test};
+            for (Subsystem* s : game.List())
+                subsystems.push_back(s);
+            code = RunApplication(engine, settings, ProgramTestHooks(), subsystems);
+        }
+        Files().UnmountAll();
+        return code;
+    }
+
+    // The samples the sound output has written so far.
+    size_t AudioSamples() const {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(audioFile, error);
+        return error ? 0 : static_cast<size_t>(size / 4);
+    }
+
+    std::string LogText() const {
+        std::string text;
+        for (const std::string& line : log.Lines())
+            text += line + "\n";
+        return text;
+    }
+
     TempDir dir;
     LogCapture log{1};
-    CopyRunData(dir.Path());
-    ASSERT_FALSE(dir.Read("Menu/RacingHUD.zrMenu").empty()) << "the demo data is missing (ZR_TEST_DATA)";
-    ASSERT_FALSE(dir.Read("Menu/Racing_End.zrMenu").empty()) << "the demo data is missing (ZR_TEST_DATA)";
-    char cwd[4096];
-    const std::string oldDir = getcwd(cwd, sizeof cwd) ? cwd : ".";
-    ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+    std::string oldDir;
     const std::string audioFile = dir.Path() + "/output.raw";
     ScopedEnvironment env;
-    env.Set("ZR_HEADLESS", "1");
-    env.Set("SDL_AUDIODRIVER", "disk");
-    env.Set("SDL_DISKAUDIOFILE", audioFile);
-    SetProfileBaseFolder(std::string());
-    CurrentProfilePath().clear();
-    DestroyCurrentCareer();
+    ManualClock clock;
+    zrEngine engine{clock};
+    ApplicationSettings settings;
+};
+
+TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToTheResults) {
+    DemoRaceRun run;
+    TempDir& dir = run.dir;
+    zrEngine& engine = run.engine;
+    const std::string& audioFile = run.audioFile;
+    ASSERT_FALSE(dir.Read("Menu/RacingHUD.zrMenu").empty()) << "the demo data is missing (ZR_TEST_DATA)";
+    ASSERT_FALSE(dir.Read("Menu/Racing_End.zrMenu").empty()) << "the demo data is missing (ZR_TEST_DATA)";
 
     // What the run saw.
     int32_t humanCar = 0;
@@ -223,13 +291,6 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
     bool resultsShown = false;
     int doneFrame = 0;
 
-    ManualClock clock;
-    zrEngine engine(clock);
-    ApplicationSettings settings;
-    settings.configScript = u"Program.cfg";
-    settings.windowed = true;
-    dir.Write("Program.cfg", kScript);
-
     auto step = [&](int frame) -> bool {
         (void)frame;
         GameMLP* game = GameMLP::Current();
@@ -243,9 +304,7 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
         auto* car = dynamic_cast<zrCar*>(game->GetRegistry()->FindById(static_cast<uint32_t>(root->localPlayerCarId)));
         if (!car) return true;
         FrameRecord record;
-        std::error_code error;
-        const auto size = std::filesystem::file_size(audioFile, error);
-        record.audioSamples = error ? 0 : static_cast<size_t>(size / 4);
+        record.audioSamples = run.AudioSamples();
         record.rpm = car->engineRpm;
         record.countdown = start->Countdown() > 0.0f;
         record.tone = EngineTone(*car);
@@ -342,22 +401,9 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
         return doneFrame == 0 || frame < doneFrame + 3;
     };
 
-    // The program's subsystems in its order, the test's drawing and step first.
-    int code = 0;
     TestStepSubsystem test(step, 20000);
-    {
-        ProgramDrawingSubsystem drawing;
-        ProgramGameSubsystems game(engine);
-        std::vector<Subsystem*> subsystems = {&drawing, &test};
-        for (Subsystem* s : game.List())
-            subsystems.push_back(s);
-        code = RunApplication(engine, settings, ProgramTestHooks(), subsystems);
-    }
-    Files().UnmountAll();
-    ASSERT_EQ(chdir(oldDir.c_str()), 0);
-    std::string logText;
-    for (const std::string& line : log.Lines())
-        logText += line + "\n";
+    const int code = run.Run(test);
+    const std::string logText = run.LogText();
     EXPECT_EQ(code, 0) << logText;
     EXPECT_FALSE(test.LimitReached()) << "the race did not get to its results page\n" << logText;
 
@@ -543,6 +589,199 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
     const double heardRacing = StrongestNear(left, racing.from, racingWindow, racing.tone, 0.12, true);
     EXPECT_NEAR(heardIdle / idle.tone, 1.0, 0.05) << heardIdle << " Hz at " << describe(idle);
     EXPECT_NEAR(heardRacing / racing.tone, 1.0, 0.05) << heardRacing << " Hz at " << describe(racing);
+}
+
+
+// The tones of the demo data's car sounds (tools/CMakeLists.txt): the crashes of the six hit sizes,
+// the jump's bonus, the Swift's horn (a square wave) and the boost.
+constexpr double kCrashTones[zrCar::kCrashGroups] = {1500.0, 1600.0, 1700.0, 1800.0, 1900.0, 2000.0};
+constexpr double kJumpTone = 2200.0;
+constexpr double kHornTone = 420.0;
+constexpr double kBoostTone = 3050.0;
+
+// How much stronger a tone is in the recording once an event has happened than before it. The
+// event happened while the recording stood between from and to (the frames before and after it);
+// the output plays a little later still. The strongest window from there on is set against a
+// window that ended before from.
+double Rise(const std::vector<float>& s, size_t from, size_t to, double tone) {
+    constexpr size_t kWindow = 8192, kLatency = 16384;
+    if (from < 2 * kWindow || to + kLatency + kWindow > s.size()) return 0.0;
+    const double before = PowerAt(s, from - 2 * kWindow, kWindow, tone, true);
+    double after = 0.0;
+    for (size_t at = from; at <= to + kLatency; at += 1024)
+        after = std::max(after, PowerAt(s, at, kWindow, tone, true));
+    return after / std::max(before, 1e-6);
+}
+
+// A moment of the recording: the samples written by the frame before an event and by its frame.
+struct Moment {
+    size_t from = 0;
+    size_t to = 0;
+};
+
+TEST(RacePresentationProgramTest, ACarsCrashJumpHornAndBoostAreHeard) {
+    // Nothing is looked at: a small screen is quicker to draw.
+    DemoRaceRun run("320x240");
+    ASSERT_FALSE(run.dir.Read("Audio/Crash2.WAV").empty()) << "the demo data is missing (ZR_TEST_DATA)";
+
+    // The player's keys, held by the test.
+    TestBindings keys;
+    enum Phase { kCountdown, kToTheWall, kCrashed, kToTheRamp, kLanded, kHorn, kBoost, kDone };
+    Phase phase = kCountdown;
+    Moment crashAt, jumpAt, hornAt, boostAt;
+    size_t lastSamples = 0;
+    float crashLoss = 0.0f;
+    bool hornOn = false, boostOn = false;
+    size_t boostParts = 0;
+    int flamesShown = 0;
+    float airBest = 0.0f;
+    float hitPointsBefore = 0.0f;
+    int32_t jumpsBefore = 0;
+    int phaseFrames = 0;
+    auto samples = [&run] { return run.AudioSamples(); };
+    // Enough of the recording after the moment for its windows.
+    auto heardEnough = [&](const Moment& m) { return samples() >= m.to + 16384 + 8192 + 2048; };
+    const Quaternion facingPlusX(0.0f, -0.70710678f, 0.0f, 0.70710678f);
+
+    auto step = [&](int frame) -> bool {
+        (void)frame;
+        GameMLP* game = GameMLP::Current();
+        zrGameContext* root = CurrentGameRoot();
+        if (!game || !root || !game->GetRegistry()) return true;
+        std::vector<zrRushStart*> starts = All<zrRushStart>(game);
+        auto* car = dynamic_cast<zrCar*>(game->GetRegistry()->FindById(static_cast<uint32_t>(root->localPlayerCarId)));
+        if (starts.empty() || !car) return true;
+        // A phase that waits for the recording gives up after a while (no sound output).
+        if (++phaseFrames > 3000) return false;
+        const Moment now{lastSamples, samples()};
+        lastSamples = now.to;
+        auto next = [&](Phase p) {
+            phase = p;
+            phaseFrames = 0;
+        };
+        // Puts the car somewhere, moving along its heading at a speed.
+        auto place = [&](const Vector3& at, const Quaternion& rotation, float speed) {
+            car->PlaceAt(at, rotation);
+            car->GetBody().SetLinearVelocity(rotation.Rotate(Vector3(0.0f, 0.0f, -speed)));
+            car->GetBody().SetAngularVelocity(Vector3());
+            car->GetBody().Enable();
+        };
+        switch (phase) {
+            case kCountdown:
+                if (starts[0]->Countdown() > 0.0f) return true;
+                // The player's keys from here on; the car drives into the wall beside the grid.
+                SetControlBindings(&keys);
+                car->invulnerable = 0;
+                place(Vector3(600.0f, 0.0f, -1000.0f), Quaternion::Identity, 400.0f);
+                keys.values[u"ForwardKey"] = 1.0f;
+                next(kToTheWall);
+                return true;
+            case kToTheWall: {
+                if (phaseFrames == 1) hitPointsBefore = car->hitPoints;
+                const float loss = hitPointsBefore - car->hitPoints;
+                if (loss > 5.0f) {
+                    crashLoss = loss;
+                    crashAt = now;
+                    keys.values.clear();
+                    next(kCrashed);
+                }
+                return phaseFrames < 200;
+            }
+            case kCrashed:
+                if (!heardEnough(crashAt)) return true;
+                // At speed onto the ramp, along the bottom straight.
+                car->SetHitPoints(car->maxHitPoints);
+                place(Vector3(100.0f, 0.0f, -937.5f), facingPlusX, 420.0f);
+                keys.values[u"ForwardKey"] = 1.0f;
+                airBest = 0.0f;
+                next(kToTheRamp);
+                return true;
+            case kToTheRamp: {
+                airBest = std::max(airBest, car->airTime);
+                if (phaseFrames == 1) jumpsBefore = car->jumpCount;
+                if (car->jumpCount > jumpsBefore) {
+                    jumpAt = now;
+                    keys.values.clear();
+                    keys.values[u"ReverseKey"] = 1.0f;
+                    next(kLanded);
+                }
+                return phaseFrames < 200;
+            }
+            case kLanded:
+                if (!heardEnough(jumpAt)) return true;
+                // Standing still on the straight, the player holds the horn key.
+                keys.values.clear();
+                place(Vector3(-400.0f, 0.0f, -1000.0f), facingPlusX, 0.0f);
+                next(kHorn);
+                return true;
+            case kHorn:
+                if (phaseFrames == 10) {
+                    keys.values[u"HornKey"] = 1.0f;
+                    hornAt = now;
+                }
+                if (phaseFrames > 10) {
+                    hornOn = hornOn || (car->GetHornAddOn() && car->GetHornAddOn()->on);
+                    if (heardEnough(hornAt)) {
+                        keys.values.clear();
+                        next(kBoost);
+                    }
+                }
+                return true;
+            case kBoost:
+                if (phaseFrames == 10) {
+                    keys.values[u"BoostKey"] = 1.0f;
+                    boostAt = now;
+                }
+                if (phaseFrames > 10) {
+                    if (CarBoost* boost = car->GetBoost(); boost && boost->IsActive()) {
+                        boostOn = true;
+                        // The body's boost flames show while it boosts.
+                        boostParts = boost->parts.size();
+                        for (MeshInstanceEntry* part : boost->parts)
+                            if (!part->hidden) ++flamesShown;
+                    }
+                    if (heardEnough(boostAt)) {
+                        keys.values.clear();
+                        next(kDone);
+                    }
+                }
+                return true;
+            case kDone:
+                return phaseFrames < 5;
+        }
+        return true;
+    };
+
+    TestStepSubsystem test(step, 20000);
+    const int code = run.Run(test);
+    SetControlBindings(nullptr);
+    const std::string logText = run.LogText();
+    EXPECT_EQ(code, 0) << logText;
+    ASSERT_EQ(phase, kDone) << "the run stopped in phase " << phase << "\n" << logText;
+    {
+        std::error_code error;
+        std::filesystem::create_directories(ZR_SHOTS_DIR, error);
+        std::filesystem::copy_file(run.audioFile, std::string(ZR_SHOTS_DIR) + "/CarSounds.raw",
+                                   std::filesystem::copy_options::overwrite_existing, error);
+    }
+
+    const std::vector<float> left = LeftChannel(run.audioFile);
+    // The crash: the loudest rise among the six crash tones, and the group the hit's size gives.
+    float shake = 0.0f;
+    const int32_t group = zrCar::CrashGroup(crashLoss, &shake);
+    ASSERT_GE(group, 0) << crashLoss;
+    double crashRise = 0.0;
+    for (double tone : kCrashTones)
+        crashRise = std::max(crashRise, Rise(left, crashAt.from, crashAt.to, tone));
+    EXPECT_GT(crashRise, 4.0) << "a crash sound after the hit of " << crashLoss << " (group " << group << ")";
+    EXPECT_GT(airBest, 0.75f) << "the ramp threw the car for more than 0.75 s";
+    EXPECT_GT(Rise(left, jumpAt.from, jumpAt.to, kJumpTone), 4.0) << "the jump's bonus sound (Bonus0.WAV)";
+    EXPECT_TRUE(hornOn);
+    EXPECT_GT(Rise(left, hornAt.from, hornAt.to, kHornTone), 4.0) << "the horn while its key is held";
+    EXPECT_TRUE(boostOn);
+    EXPECT_EQ(boostParts, 4u) << "BOOST_L and BOOST_R of the Swift's whole and wrecked bodies";
+    EXPECT_GT(flamesShown, 0);
+    EXPECT_GT(Rise(left, boostAt.from, boostAt.to, kBoostTone), 4.0) << "Boost.WAV when the boost key goes down";
 }
 
 }  // namespace

@@ -305,8 +305,7 @@ TEST(GameRootTest, AddedPlayersAndTheirNames) {
     EXPECT_EQ(root.participants[0].name, u"Remote");
     EXPECT_EQ(root.participants[0].slot, 7);
     EXPECT_EQ(root.participants[0].computerDriven, 1);
-    EXPECT_LE(root.participants[1].name.size(), 64u);
-    EXPECT_GE(root.participants[1].name.size(), 63u);
+    EXPECT_EQ(root.participants[1].name, WString(64, u'x'));
 }
 
 TEST(GameRootTest, AverageProgressOfTheParticipants) {

@@ -186,6 +186,28 @@ TEST(FrameTest, BadHeadersAreRefusedBeforeTheirPayload) {
     EXPECT_EQ(r.delivered.size(), 1u);
 }
 
+TEST(FrameTest, IgnoredMessagesAreCheckedThenSkippedAndTheStreamGoesOn) {
+    NetAllowList list;
+    FillTestAllowList(list);
+    TypeId ignored{"zrTestIgnored"};
+    ASSERT_TRUE(list.Ignore(NetDirection::kToServer, ignored.Hash(), {1}));
+    EXPECT_TRUE(list.Ignore(NetDirection::kToServer, ignored.Hash(), {1})) << "the same again";
+    ASSERT_NE(list.Find(NetDirection::kToServer, ignored.Hash()), nullptr);
+    EXPECT_TRUE(list.Find(NetDirection::kToServer, ignored.Hash())->ignored);
+    // A client's Continue to an entity, then its next frame: the first is skipped, the second taken.
+    std::vector<uint8_t> bytes = Frame(77, ignored.Hash(), {0});
+    const std::vector<uint8_t> next = Frame(0, testmsg::zrTestHello, {0, 0, 0, 0});
+    bytes.insert(bytes.end(), next.begin(), next.end());
+    const CutResult r = Cut(list, NetDirection::kToServer, bytes, {5, bytes.size() - 5});
+    EXPECT_EQ(r.verdict, FrameVerdict::kAccept);
+    EXPECT_EQ(r.delivered, (std::vector<int32_t>{testmsg::zrTestHello.Hash()}));
+    // Its size is still checked; the other direction still refuses it.
+    EXPECT_EQ(Cut(list, NetDirection::kToServer, Frame(77, ignored.Hash(), {0, 0}), {14}).verdict,
+              FrameVerdict::kWrongSize);
+    EXPECT_EQ(Cut(list, NetDirection::kToClient, Frame(77, ignored.Hash(), {0}), {13}).verdict,
+              FrameVerdict::kUnlisted);
+}
+
 TEST(FrameTest, SettingsComeFromTheConfigurationStore) {
     struct Restore {
         ~Restore() {

@@ -12,12 +12,13 @@
 // their face normal. The mesh has one part, one group and one node (named by --node, else after the
 // file), and one draw item per material in the order the materials are first used. With --nodes
 // each OBJ group is a group and node of its own, named like the group; a group whose name begins
-// with "WHEEL_" is stored about the centre of its box, which becomes its node's position. A group
-// name in double quotes may hold blanks (g "Heli blades [main]"). A line zr_text "TEXT" adds a line
-// to the text of the current group's node (its properties, such as ENTITY zrTurret): what stands
-// between the line's first and last double quote. A line zr_pivot stores the current group about
-// the centre of its box, as the wheels are (a part that turns about its own centre). A line
-// "zr_marker NAME x y z x2 y2 z2" adds a marker (coordinates as OBJ's, converted the same way).
+// with "WHEEL_" or "DAMAGE_" is stored about the centre of its box, which becomes its node's
+// position. A group name in double quotes may hold blanks (g "Heli blades [main]"). A line
+// zr_text "TEXT" adds a line to the text of the current group's node (its properties, such as
+// ENTITY zrTurret): what stands between the line's first and last double quote. A line zr_pivot
+// stores the current group about the centre of its box, as the wheels are (a part that turns about
+// its own centre). A line "zr_marker NAME x y z x2 y2 z2" adds a marker (coordinates as OBJ's,
+// converted the same way).
 // The materials come from the MTL files named by mtllib:
 //   newmtl NAME             a material
 //   Kd r g b                its colour, the constant "Diffuse" (four floats with d); default white
@@ -437,8 +438,8 @@ void Put(std::vector<uint8_t>* bytes, float f) {
 
 // With split, every OBJ group (g or o) is a node and group of its own, named like it (faces before
 // the first group form the node named nodeName); the vertices of a group whose name begins with
-// "WHEEL_" are taken about the centre of its box, which becomes the node's position, so that the
-// game can turn the wheel about its own centre.
+// "WHEEL_" or "DAMAGE_" are taken about the centre of its box, which becomes the node's position,
+// so that the game can turn the wheel, or swing the part, about its own centre.
 bool BuildMesh(const std::string& path, const SkeletonSource* skeleton, const WString& defaultShader,
                const std::string& nodeName, MeshData* out, bool split = false) {
     std::string text;
@@ -636,12 +637,12 @@ bool BuildMesh(const std::string& path, const SkeletonSource* skeleton, const WS
         materialIndex[name] = static_cast<int32_t>(out->materials.size());
         out->materials.push_back(md);
     }
-    // Wheels are taken about their own centres.
+    // Wheels and the parts that swing on damage are taken about their own centres.
     std::vector<Vector3> pivots(nodeOrder.size());
     for (size_t n = 0; n < nodeOrder.size(); ++n) {
-        const std::string& name = nodeOrder[n];
-        const bool wheel = split && name.size() >= 6 && WideStartsWithNoCase(WidenString(name), u"WHEEL_");
-        if (wheel || (split && nodePivots[n])) pivots[n] = (nodeBounds[n].first + nodeBounds[n].second) * 0.5f;
+        const WString name = WidenString(nodeOrder[n]);
+        const bool centred = split && (WideStartsWithNoCase(name, u"WHEEL_") || WideStartsWithNoCase(name, u"DAMAGE_"));
+        if (centred || (split && nodePivots[n])) pivots[n] = (nodeBounds[n].first + nodeBounds[n].second) * 0.5f;
     }
     const int32_t stride = skinned ? 36 : 32;
     for (int32_t v = 0; v < part.vertexCount; ++v) {

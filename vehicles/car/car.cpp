@@ -131,6 +131,8 @@ zrCar::zrCar(WorldGame* game, const CarDescription* description, int32_t skinInd
 }
 
 zrCar::~zrCar() {
+    // The turrets first: their parts belong to the car's models.
+    DestroyTurrets();
     ReleaseDeviceResources();
     if (PhysicsWorld* world = body_.GetWorld()) world->ForgetEntity(this);
     damageParts_.clear();
@@ -173,6 +175,14 @@ void zrCar::ClearInput() {
     if (boost_) boost_->SetActive(false);
 }
 
+void zrCar::SwitchHornAddOn(bool on) {
+    if (!horn_) return;
+    if (on)
+        horn_->Activate();
+    else
+        horn_->Deactivate();
+}
+
 void zrCar::SetSpecial(zrCarSpecial* s) {
     const int32_t previousType = special_ ? special_->GetTypeId() : 0;
     if (special_) special_->AttachToCar(nullptr);
@@ -201,6 +211,10 @@ EntityRegistry* zrCar::Registry() const {
 }
 
 CarSessionLink* zrCar::Link() const { return FindCarSessionLink(game_); }
+
+bool zrCar::IsLocalPlayerCar() const {
+    return GetId() != 0 && static_cast<int32_t>(GetId()) == Link()->GetLocalPlayerCarId();
+}
 
 zrDriver* zrCar::GetDriver() const {
     EntityRegistry* registry = GetOwner();
@@ -259,6 +273,7 @@ void zrCar::OnSceneAdd() {
     honkTime = 0.0f;
     jumpCount = nearMissCount = 0;
     nearMissPoints = jumpPoints = 0.0f;
+    flashCount = destroyedCameras = 0;
     inWater = 0;
     scorePopup.age = 5.0f;
     nearestVisNode = nullptr;
@@ -329,21 +344,61 @@ void zrCar::OnRespawn(void* payload, int32_t size) {
 void zrCar::OnTurretTarget(void* payload, int32_t size) {
     zrTurretTarget m;
     ReadPayload(payload, size, &m, sizeof(m));
-    EntityRegistry* registry = GetOwner();
-    if (!registry) return;
-    for (zrTurret* t : turrets_) {
+    if (!GetOwner()) return;
+    for (zrTurret* t : Turrets()) {
         zrTurretTarget copy = m;
-        if (t) t->HandleMessage(msg::zrTurretTarget.Hash(), &copy, sizeof(copy), 0);
+        t->HandleMessage(msg::zrTurretTarget.Hash(), &copy, sizeof(copy), 0);
     }
 }
 
 void zrCar::OnTurretFire(void* payload, int32_t size) {
     zrTurretFire m;
     ReadPayload(payload, size, &m, sizeof(m));
-    for (zrTurret* t : turrets_) {
+    for (zrTurret* t : Turrets()) {
         zrTurretFire copy = m;
-        if (t) t->HandleMessage(msg::zrTurretFire.Hash(), &copy, sizeof(copy), 0);
+        t->HandleMessage(msg::zrTurretFire.Hash(), &copy, sizeof(copy), 0);
     }
+}
+
+// ---- turrets ---------------------------------------------------------------------------------------------
+
+void zrCar::AdoptTurrets(const std::vector<zrTurret*>& turrets) {
+    for (zrTurret* t : turrets) {
+        if (!t) continue;
+        const bool known = std::any_of(turrets_.begin(), turrets_.end(),
+                                       [t](const MountedTurret& m) { return m.turret == t; });
+        if (!known) turrets_.push_back(MountedTurret{t, static_cast<uint32_t>(t->GetOwner() ? t->GetId() : 0)});
+    }
+}
+
+std::vector<zrTurret*> zrCar::Turrets() const {
+    std::vector<zrTurret*> live;
+    EntityRegistry* registry = turrets_.empty() ? nullptr : Registry();
+    for (const MountedTurret& m : turrets_)
+        if (m.id == 0 || (registry && registry->FindById(m.id) == m.turret)) live.push_back(m.turret);
+    return live;
+}
+
+void zrCar::DestroyTurrets() {
+    if (turrets_.empty()) return;
+    EntityRegistry* registry = Registry();
+    for (zrTurret* t : Turrets()) {
+        // Nothing the turret or its weapon may still be asked points back at the car.
+        t->owner = t->parent = nullptr;
+        t->children.clear();
+        t->parts.clear();
+        if (registry && t->weaponId != 0) {
+            if (auto* weapon = dynamic_cast<zrWeapon*>(registry->FindById(static_cast<uint32_t>(t->weaponId))))
+                weapon->Detach();
+            registry->DestroyById(static_cast<uint32_t>(t->weaponId));
+        }
+        t->weaponId = 0;
+        if (t->GetOwner())
+            t->GetOwner()->Destroy(t);
+        else
+            delete t;
+    }
+    turrets_.clear();
 }
 
 void zrCar::OnAddEntityListener(void* payload, int32_t size) {

@@ -28,6 +28,7 @@
 #include "vehicles/cardata/car_description.h"
 #include "vehicles/cardata/car_setup.h"
 #include "vehicles/vehicle_messages.h"
+#include "vehicles/vehicle_sound.h"
 #include "world/physics/physics_body.h"
 #include "world/physics/physics_messages.h"
 #include "world/physics/physics_object.h"
@@ -135,6 +136,10 @@ public:
     PhysicsObject* GetWheelGeometry(int32_t wheel) const override;
     Quaternion GetRotation() const;
 
+    // The car the local player drives (its bonus sounds are heard).
+    bool IsLocalPlayerCar() const;
+    // The car's game session (a shared one that does nothing without a session).
+    CarSessionLink* Link() const;
     // The driver behind the car's player, or null.
     zrDriver* GetDriver() const;
     void SetPlayerId(int32_t id) { playerId = id; }
@@ -159,6 +164,14 @@ public:
     void SetHitPoints(float value);
     float GetHitPoints() const { return hitPoints; }
     float GetMaxHitPoints() const { return maxHitPoints; }
+    // The crash sound group of a hit of amount a (0 to 5) and the crash shake it raises the car's
+    // to at least (0 for group 0); -1 for a hit of 5 or less, which plays no crash sound.
+    static int32_t CrashGroup(float a, float* shake);
+    static constexpr int32_t kCrashGroups = 6;
+    // The sounds of a crash group ("Audio\Crash<group>*.WAV"; none without an audio device).
+    const std::vector<std::unique_ptr<VehicleSound>>& GetCrashSounds(int32_t group) const {
+        return crashSounds_[static_cast<size_t>(group)];
+    }
     // Builds the damage parts of a model's nodes (doors "DAMAGE_DOOR*", panels "DAMAGE_*").
     void SetUpDamageParts(const std::vector<MeshInstanceEntry>& nodes);
     const std::vector<std::unique_ptr<DamageObject>>& GetDamageParts() const { return damageParts_; }
@@ -178,11 +191,19 @@ public:
     WorldGame* GetGame() const { return game_; }
     CarBoost* GetBoost() const { return boost_.get(); }
     zrCarSpecialImpl* GetHornAddOn() const { return horn_; }
+    // The horn or police lights on or off, through their own message (mission nodes' "Turn on
+    // horn"); nothing before the car has entered a scene.
+    void SwitchHornAddOn(bool on);
     // Called by a horn or police-light add-on that is being deleted.
     void ForgetAddOn(const zrCarSpecialImpl* addOn) {
         if (horn_ == addOn) horn_ = nullptr;
     }
-    std::vector<zrTurret*>& GetTurrets() { return turrets_; }
+    // Takes on mounted turrets (MountWeapons' list, after LinkTurretParents): the car aims and fires
+    // them, and destroys them with their weapons when it goes.
+    void AdoptTurrets(const std::vector<zrTurret*>& turrets);
+    // The adopted turrets that still exist: a game reset or the end of the registry may have
+    // destroyed them before the car, so each is found again by the id it was registered under.
+    std::vector<zrTurret*> Turrets() const;
     int32_t GetSkinIndex() const { return skinIndex_; }
     // The figure shown driving the car, given by the mission nodes that create cars and drivers: a
     // model of the file (empty: none), owned by the car; none without a video device.
@@ -384,6 +405,9 @@ private:
     void BookkeepingPhase(float dt);
     void BlendNetworkState(float dt);
     void MoveDamageParts(float dt);
+    // Attached parts (and door boxes) take their place on the drawn body: the hinge turned by its
+    // angle at the node's place in the model, moving with the body.
+    void PlaceDamageParts();
     // The record of this input step from the bindings (neutral without bindings).
     zrCarInput PackHumanInput(bool driverEnabled);
     void ApplyInput(const zrCarInput& input);
@@ -393,7 +417,8 @@ private:
     void ResetSurface();
     // The horn or police-light add-on leaves the registry and goes.
     void DropHorn();
-    CarSessionLink* Link() const;
+    // The turrets and their weapons go with the car.
+    void DestroyTurrets();
     EntityRegistry* Registry() const;
 
     WorldGame* game_;
@@ -407,7 +432,11 @@ private:
     zrCarSpecialImpl* horn_ = nullptr;
     zrCarSpecial* special_ = nullptr;
     std::unique_ptr<CarBoost> boost_;
-    std::vector<zrTurret*> turrets_;
+    struct MountedTurret {
+        zrTurret* turret = nullptr;
+        uint32_t id = 0;  // 0: never registered (a game without a registry); the car holds it
+    };
+    std::vector<MountedTurret> turrets_;
     std::vector<std::unique_ptr<DamageObject>> damageParts_;
     bool grounded_ = false;
     bool nearGround_ = false;
@@ -426,6 +455,7 @@ private:
     void EmitSparks();
     void EndTrails();
     std::array<Sound*, kSoundCount> sounds_{};
+    std::array<std::vector<std::unique_ptr<VehicleSound>>, kCrashGroups> crashSounds_;
     std::array<std::vector<HaloSlot>, 3> halos_;
     std::vector<CarSpeedTrail*> trails_;
     struct SkidState {
@@ -476,6 +506,7 @@ public:
     Quaternion rotation;
     Vector3 velocity;
     Quaternion restRotation;
+    Vector3 restPosition;  // the node's place in the model
     Vector3 hingeAxis;
     float angle = 0.0f;
     float angularVelocity = 0.0f;

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/base/strings.h"
 #include "core/math/scalar.h"
 #include "core/objects/step_messages.h"
+#include "devices/audio/audio_device.h"
 #include "devices/meshes/mesh_instance.h"
 #include "vehicles/car/car.h"
+#include "vehicles/car/car_session_link.h"
 #include "vehicles/vehicle_messages.h"
 
 namespace zr {
@@ -45,11 +48,22 @@ zrCarCop::zrCarCop(WStringView file) : soundFile(file) {
     ZR_HANDLE_MESSAGE(msg::zrUpdate, OnUpdate);
     ZR_HANDLE_MESSAGE(msg::zrRender, OnRender);
     lights.resize(2);
+    siren_.Create(soundFile, 1000.0f, 2500.0f);
 }
 
 zrCarCop::~zrCarCop() {
+    if (siren_) siren_->Stop();
     on = 0;
+    ReleaseHalos();
     lights.clear();
+}
+
+void zrCarCop::ReleaseHalos() {
+    for (Light& l : lights) {
+        if (l.halo && haloSink_) haloSink_->ReleaseHalo(l.halo);
+        l.halo = nullptr;
+    }
+    haloSink_ = nullptr;
 }
 
 void zrCarCop::AttachToCar(zrCar* c, bool) {
@@ -58,10 +72,24 @@ void zrCarCop::AttachToCar(zrCar* c, bool) {
         return;
     }
     car = c;
+    ReleaseHalos();
     const CarDescription* d = c->GetDescription();
     lights.assign(d ? d->copLights.size() : 0, Light());
-    for (size_t i = 0; i < lights.size(); ++i)
-        lights[i].position = d->copLights[i].position;
+    haloSink_ = c->Effects();
+    for (size_t i = 0; i < lights.size(); ++i) {
+        Light& l = lights[i];
+        l.position = d->copLights[i].position;
+        l.colour = d->copLights[i].colour;
+        l.length = d->copLights[i].length;
+        if (!haloSink_) continue;
+        l.halo = haloSink_->AcquireHalo(l.colour == 1 ? CarHaloKind::kPoliceBlue : CarHaloKind::kPoliceRed);
+        if (!l.halo) continue;
+        // A square of the light's length around its point, hidden until the lights flash.
+        l.halo->size[0] = l.halo->size[1] = -0.5f * l.length;
+        l.halo->size[2] = l.halo->size[3] = l.length;
+        l.halo->alpha = 0.0f;
+        l.halo->visible = false;
+    }
 }
 
 void zrCarCop::Use(bool pressed) {
@@ -74,12 +102,20 @@ void zrCarCop::Use(bool pressed) {
 
 void zrCarCop::TurnOn() {
     const float r = RandomRange(0.0f, 1.0f);
+    if (siren_) {
+        const float length = siren_->GetLength();
+        siren_->SetTime(length > 0.0f ? r / length : 0.0f);
+        siren_->Play(true);
+    }
     for (size_t i = 0; i < lights.size(); ++i)
         lights[i].phase = r + static_cast<float>(i);
     on = 1;
 }
 
-void zrCarCop::TurnOff() { on = 0; }
+void zrCarCop::TurnOff() {
+    if (siren_) siren_->Stop();
+    on = 0;
+}
 
 void zrCarCop::OnUpdate(void* payload, int32_t size) {
     if (!payload || size < static_cast<int32_t>(sizeof(float))) return;
@@ -88,17 +124,35 @@ void zrCarCop::OnUpdate(void* payload, int32_t size) {
         l.phase += 8.0f * dt;
     if (car && car->hitPoints == 0.0f) TurnOff();
     intensity = on ? std::min(intensity + 6.0f * dt, 1.0f) : std::max(intensity - 4.0f * dt, 0.0f);
+    if (!car) return;
+    const Vector3 position = car->GetPosition();
+    if (siren_) {
+        siren_->SetPosition3D(position);
+        siren_->SetVelocity3D(car->GetLinearVelocity());
+    }
+    const bool seen = car->visibleToMainCamera != 0;
+    const Quaternion rotation = car->GetRotation();
     for (Light& l : lights) {
         l.brightness = intensity * intensity * std::fabs(std::sin(4.0f * l.phase)) * std::fabs(std::sin(l.phase));
-        l.shown = l.brightness != 0.0f;
+        l.shown = seen && l.brightness != 0.0f;
+        if (!l.halo) continue;
+        l.halo->position = position + rotation.Rotate(l.position);
+        l.halo->alpha = l.brightness;
+        l.halo->visible = l.shown;
     }
 }
 
 // ---- horn -------------------------------------------------------------------------------------------
 
-zrCarHorn::zrCarHorn(WStringView file) : soundFile(file) { ZR_HANDLE_MESSAGE(msg::zrUpdate, OnUpdate); }
+zrCarHorn::zrCarHorn(WStringView file) : soundFile(file) {
+    ZR_HANDLE_MESSAGE(msg::zrUpdate, OnUpdate);
+    horn_.Create(soundFile, 500.0f, 1000.0f);
+}
 
-zrCarHorn::~zrCarHorn() { on = 0; }
+zrCarHorn::~zrCarHorn() {
+    if (horn_) horn_->Stop();
+    on = 0;
+}
 
 void zrCarHorn::AttachToCar(zrCar* c, bool) {
     car = c;
@@ -106,24 +160,50 @@ void zrCarHorn::AttachToCar(zrCar* c, bool) {
 }
 
 void zrCarHorn::Use(bool pressed) {
+    keyHeld_ = pressed;
     if (pressed && !on)
         Activate();
     else if (!pressed && on)
         Deactivate();
 }
 
-void zrCarHorn::TurnOn() { on = 1; }
+void zrCarHorn::TurnOn() {
+    if (horn_ && !on) horn_->Play(true);
+    on = 1;
+}
 
-void zrCarHorn::TurnOff() { on = 0; }
+void zrCarHorn::TurnOff() {
+    if (horn_) horn_->Stop();
+    on = 0;
+}
 
-void zrCarHorn::OnUpdate(void*, int32_t) {}
+void zrCarHorn::OnUpdate(void*, int32_t) {
+    if (!car) return;
+    const bool honk = car->honkTime > 0.0f;
+    if (honk && !on) {
+        Activate();
+        honking_ = true;
+    } else if (!honk && honking_) {
+        honking_ = false;
+        if (on && !keyHeld_) Deactivate();
+    }
+    if (!horn_) return;
+    if (Sound* engine = car->GetSound(zrCar::kEngine1Sound)) horn_->CopyDopplerState(engine);
+    horn_->SetPosition3D(car->GetPosition());
+    horn_->SetVelocity3D(car->GetLinearVelocity());
+}
 
 // ---- boost ------------------------------------------------------------------------------------------
 
-CarBoost::CarBoost(WorldGame* g) : game(g) {}
+CarBoost::CarBoost(WorldGame* g) : game(g) { sound_.Create(u"Boost.WAV", 500.0f, 1000.0f); }
 
 void CarBoost::SetUp(zrCar* c) {
     car = c;
+    parts.clear();
+    if (c)
+        for (const auto& model : c->GetChassisModels())
+            for (MeshInstanceEntry& part : model->GetEntries())
+                if (WideStartsWithNoCase(part.name, u"BOOST")) parts.push_back(&part);
     for (MeshInstanceEntry* part : parts)
         part->hidden = true;
     strength = 3.0f;
@@ -138,20 +218,50 @@ void CarBoost::AddBoost(float x) {
 
 void CarBoost::SetActive(bool pressed) {
     if (amount < 0.01f) return;
-    if (pressed && !active && amount > 0.0f)
+    if (pressed && !active && amount > 0.0f) {
+        if (sound_) {
+            sound_->StopAndRewind();
+            if (car) sound_->SetPosition3D(car->GetPosition());
+            sound_->Play(false);
+        }
         active = true;
-    else if (!pressed && active)
+    } else if (!pressed && active) {
+        if (sound_) sound_->Stop();
         active = false;
+    }
 }
 
 void CarBoost::Update(float dt) {
     for (MeshInstanceEntry* part : parts)
         part->hidden = !active;
+    // The view that follows the car blurs with its speed, its boost and its crashes.
+    if (car && car->GetId() != 0) {
+        CarSessionLink* link = car->Link();
+        if (link->GetViewedEntityId() == static_cast<int32_t>(car->GetId())) {
+            const CarDescription& d = *car->GetDescription();
+            const float speed = car->GetLinearVelocity().Length();
+            const float range = d.blurSpeed2 - d.blurSpeed1;
+            const float t = range != 0.0f ? ClampFloat((speed - d.blurSpeed1) / range, 0.0f, 1.0f) : 0.0f;
+            float blur = d.blurAmount1 + t * (d.blurAmount2 - d.blurAmount1);
+            if (active) blur = blur * d.boostBlurScale + d.boostBlurAdd;
+            blur = ClampFloat(blur + car->crashShake, 0.0f, 1.0f);
+            const float current = link->GetMotionBlur();
+            const float next = current + ClampFloat(2.0f * dt, 0.0f, 1.0f) * (blur - current);
+            if (std::isfinite(next)) link->SetMotionBlur(next);
+        }
+    }
     const float k = ClampFloat(0.5f * dt, 0.0f, 1.0f);
     if (active) {
         strength += k * (1.1f - strength);
         amount = std::max(amount - dt * strength * 0.1f, 0.0f);
-        if (amount == 0.0f || (car && car->hitPoints == 0.0f)) active = false;
+        if (amount == 0.0f || (car && car->hitPoints == 0.0f)) {
+            if (sound_) sound_->Stop();
+            active = false;
+        }
+        if (sound_ && car) {
+            sound_->SetPosition3D(car->GetPosition());
+            sound_->SetVelocity3D(car->GetLinearVelocity());
+        }
     } else {
         strength += k * (3.0f - strength);
     }

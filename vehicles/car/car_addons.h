@@ -1,7 +1,9 @@
 // The car's add-ons: the special worked with one key (a horn that sounds while the key is held,
-// police lights with a siren that switch with each press) and the boost, which spends a boost
-// amount to add drive force. Switching a special on or off always goes through zrSpecialMessage.
-// Without an audio device the add-ons have no sounds and work all the same.
+// police lights with a siren and red and blue halos that switch with each press) and the boost,
+// which spends a boost amount to add drive force, shows the model's boost flames, plays
+// "Boost.WAV" and drives the motion blur of the viewed car. Switching a special on or off always
+// goes through zrSpecialMessage. Without an audio device the add-ons have no sounds, and without
+// the session's car effects no halos; they work all the same.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,8 @@
 
 #include "core/math/vector.h"
 #include "core/objects/entity.h"
+#include "vehicles/vehicle_sound.h"
+#include "world/car_effects_sink.h"
 
 namespace zr {
 
@@ -49,49 +53,77 @@ public:
     struct Light {
         float phase = 0.0f;
         Vector3 position;  // car space
+        int32_t colour = 0;  // 0 red, 1 blue
+        float length = 0.0f;
         float brightness = 0.0f;
         bool shown = false;
+        // The halo of the effects' red or blue group (null without one), written every update.
+        CarHaloSprite* halo = nullptr;
     };
 
+    // The siren: a 3D sound of the file, heard from 1000 to 2500.
     explicit zrCarCop(WStringView soundFile);
     ~zrCarCop() override;
+    // Null switches the siren off and keeps the lights; a car gives the lights of its description,
+    // each with a halo from the car's effects.
     void AttachToCar(zrCar* c, bool sameType = false) override;
     void Use(bool pressed) override;
     void TurnOn() override;
     void TurnOff() override;
     virtual void OnUpdate(void* payload, int32_t size);
     virtual void OnRender() {}
+    Sound* GetSiren() const { return siren_.Get(); }
 
     WString soundFile;
     float intensity = 0.0f;
     std::vector<Light> lights;
+
+private:
+    void ReleaseHalos();
+    VehicleSound siren_;
+    // The effects the halos came from.
+    CarEffectsSink* haloSink_ = nullptr;
 };
 
 class zrCarHorn : public zrCarSpecialImpl {
     ZR_ENTITY_CLASS(zrCarHorn, zrCarSpecialImpl)
 public:
+    // The horn: a 3D sound of the file, heard from 500 to 1000.
     explicit zrCarHorn(WStringView soundFile);
     ~zrCarHorn() override;
     void AttachToCar(zrCar* c, bool sameType = false) override;
     void Use(bool pressed) override;
     void TurnOn() override;
     void TurnOff() override;
+    // Follows the car; holds the horn while the car's honk time runs (a computer car honking at a
+    // car speeding past) and lets go when it has run out.
     virtual void OnUpdate(void* payload, int32_t size);
+    Sound* GetSound() const { return horn_.Get(); }
 
     WString soundFile;
+
+private:
+    VehicleSound horn_;
+    bool keyHeld_ = false;
+    bool honking_ = false;
 };
 
 // The boost of one car.
 class CarBoost {
 public:
+    // The boost sound "Boost.WAV", heard from 500 to 1000.
     explicit CarBoost(WorldGame* game);
-    // Stores the car, hides the boost parts of its body models, strength 3, amount 1, inactive.
+    // Stores the car, collects the "BOOST" parts of its body models and hides them, strength 3,
+    // amount 1, inactive.
     void SetUp(zrCar* car);
     // Adds to the amount, never above the car's boost capacity.
     void AddBoost(float x);
+    // Starts the boost (its sound once) or stops it; nothing below an amount of 0.01.
     void SetActive(bool pressed);
+    // The flames, the motion blur of the viewed car, the spending of the amount and the sound.
     void Update(float dt);
     bool IsActive() const { return active; }
+    Sound* GetSound() const { return sound_.Get(); }
 
     zrCar* car = nullptr;
     WorldGame* game = nullptr;
@@ -99,6 +131,9 @@ public:
     float amount = 0.0f;
     float strength = 0.0f;
     bool active = false;
+
+private:
+    VehicleSound sound_;
 };
 
 }  // namespace zr

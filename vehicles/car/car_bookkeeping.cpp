@@ -149,14 +149,14 @@ void zrCar::BookkeepingPhase(float dt) {
         }
     }
     // 3. Weapons aim along the aim rotation turned by the body.
-    if (!turrets_.empty()) {
+    if (const std::vector<zrTurret*> turrets = Turrets(); !turrets.empty()) {
         zrTurretAim aim;
         const RotationRows r = RotationRows::FromQuaternion(aimRotation);
         aim.direction = body_.GetOrientation().Rotate(r.Row(2));
         aim.mask = weaponGroup;
-        for (zrTurret* t : turrets_) {
+        for (zrTurret* t : turrets) {
             zrTurretAim copy = aim;
-            if (t) t->HandleMessage(msg::zrTurretAim.Hash(), &copy, sizeof(copy), 0);
+            t->HandleMessage(msg::zrTurretAim.Hash(), &copy, sizeof(copy), 0);
         }
     }
     // 4. The nearest vis node.
@@ -200,7 +200,7 @@ void zrCar::FindNearestVisNode() {
 void zrCar::NearMissStep() {
     boundingSphere_.SetPosition(body_.GetPosition());
     const Vector3 velocity = body_.GetLinearVelocity();
-    const bool local = GetId() != 0 && Link()->GetLocalPlayerCarId() == GetId();
+    const bool local = IsLocalPlayerCar();
     for (size_t i = 0; i < nearMisses.size();) {
         NearMiss& n = nearMisses[i];
         if (n.seen) {
@@ -215,11 +215,7 @@ void zrCar::NearMissStep() {
                 if (!npcCar) {
                     if (boost_) boost_->AddBoost(static_cast<float>(r) * 0.01f);
                     indicators[1] = 5.0f;
-                    if (local) {
-                        EngineAccess* engine = CurrentEngine();
-                        if (AudioDevice* audio = engine ? engine->GetAudioDevice() : nullptr)
-                            audio->PlaySound(u"Bonus1.WAV", GameEffectsSoundGroup().GetVolume());
-                    }
+                    if (local) PlayEffectSound(u"Bonus1.WAV");
                 }
                 ++nearMissCount;
                 stuntPoints += static_cast<float>(r);

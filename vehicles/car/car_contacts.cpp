@@ -94,6 +94,7 @@ void zrCar::OnContact(void* payload, int32_t size) {
                 if (mine > theirs && mine > 250000.0f && indicators[2] < 2.0f) {
                     if (boost_) boost_->AddBoost(0.25f);
                     indicators[2] = 5.0f;
+                    if (IsLocalPlayerCar()) PlayEffectSound(u"Bonus2.WAV");
                 }
             }
         }
@@ -129,6 +130,7 @@ void zrCar::OnContact(void* payload, int32_t size) {
             if (!npcCar) {
                 if (boost_) boost_->AddBoost(u * 0.01f);
                 indicators[0] = 5.0f;
+                if (IsLocalPlayerCar()) PlayEffectSound(u"Bonus0.WAV");
             }
             hudPhase = 0.0f;
         }

@@ -54,20 +54,33 @@ void zrCar::OnDamage(void* payload, int32_t size) {
         TellKilled(m->source);
     }
     hitPoints = std::max(hitPoints - a, 0.1f);
-    if (a > 5.0f) {
-        float shake = crashShake;
-        if (a > 100.0f)
-            shake = std::max(shake, 4.0f);
-        else if (a > 75.0f)
-            shake = std::max(shake, 2.0f);
-        else if (a > 50.0f)
-            shake = std::max(shake, 1.0f);
-        else if (a > 25.0f)
-            shake = std::max(shake, 0.5f);
-        else if (a > 10.0f)
-            shake = std::max(shake, 0.25f);
-        crashShake = shake;
+    float shake = 0.0f;
+    const int32_t group = CrashGroup(a, &shake);
+    if (group < 0) return;
+    crashShake = std::max(crashShake, shake);
+    const auto& sounds = crashSounds_[static_cast<size_t>(group)];
+    if (!sounds.empty() && !soundMuted) {
+        const auto pick = static_cast<size_t>(RandomRange(0.0f, static_cast<float>(sounds.size())));
+        sounds[std::min(pick, sounds.size() - 1)]->PlayOnceAt(body_.GetPosition());
     }
+}
+
+int32_t zrCar::CrashGroup(float a, float* shake) {
+    *shake = 0.0f;
+    if (!(a > 5.0f)) return -1;
+    struct Step {
+        float above;
+        int32_t group;
+        float shake;
+    };
+    static constexpr Step kSteps[] = {{100.0f, 5, 4.0f}, {75.0f, 4, 2.0f}, {50.0f, 3, 1.0f},
+                                      {25.0f, 2, 0.5f},  {10.0f, 1, 0.25f}};
+    for (const Step& s : kSteps)
+        if (a > s.above) {
+            *shake = s.shake;
+            return s.group;
+        }
+    return 0;
 }
 
 // ---- damage parts ------------------------------------------------------------------------------------
@@ -139,6 +152,7 @@ void zrCar::SetUpDamageParts(const std::vector<MeshInstanceEntry>& nodes) {
         auto part = std::make_unique<DamageObject>(this);
         part->node = static_cast<int32_t>(i);
         part->restRotation = node.rotation;
+        part->restPosition = node.position;
         float sign;
         if (door) {
             part->hingeAxis = Vector3::UnitY;
@@ -146,7 +160,9 @@ void zrCar::SetUpDamageParts(const std::vector<MeshInstanceEntry>& nodes) {
             part->hitPoints = 2.0f;
             part->box = std::make_unique<PhysicsBox>(Vector3(1.0f, 1.0f, 1.0f));
             part->box->SetHalfExtents(node.groupBounds.halfExtents);
-            part->box->SetOffset(-node.position + node.rotation.Rotate(node.groupBounds.centre));
+            // The box takes the part's pose; its centre lies at the node's box centre in the node's
+            // own frame.
+            part->box->SetOffset(node.groupBounds.centre);
             part->box->SetFlag(PhysicsObject::kGhost, true);
             part->box->SetFlag(PhysicsObject::kActive, true);
             part->box->SetCategoryBits(kCarSensorCategory | kCarCategoryBit);
@@ -169,11 +185,35 @@ void zrCar::SetUpDamageParts(const std::vector<MeshInstanceEntry>& nodes) {
         }
         damageParts_.push_back(std::move(part));
     }
+    PlaceDamageParts();
 }
 
 void zrCar::MoveDamageParts(float dt) {
     for (auto& part : damageParts_)
         part->Move(dt, localAcceleration);
+}
+
+void zrCar::PlaceDamageParts() {
+    if (damageParts_.empty()) return;
+    const Matrix4 body = GetBodyMatrix(true);
+    const Vector3 velocity = body_.GetLinearVelocity();
+    for (auto& part : damageParts_) {
+        if (part->hitPoints <= 0.0f) continue;  // loose: it falls on its own
+        Quaternion local = part->restRotation * Quaternion::FromAxisAngle(part->hingeAxis, part->angle);
+        local.Normalize();
+        Matrix4 placement;
+        placement.SetRotation(local);
+        placement.SetTranslation(part->restPosition);
+        const Matrix4 world = placement * body;
+        part->position = world.GetTranslation();
+        part->rotation = Quaternion::FromMatrix(world);
+        part->rotation.Normalize();
+        part->velocity = velocity;
+        if (part->box) {
+            part->box->SetPosition(part->position);
+            part->box->SetOrientation(part->rotation);
+        }
+    }
 }
 
 }  // namespace zr

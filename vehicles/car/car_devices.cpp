@@ -56,6 +56,7 @@ void zrCar::SetDriverMesh(WStringView file) {
 void zrCar::CreateDeviceResources() {
     const CarDescription& d = *description_;
     VideoDevice* video = game_ ? game_->GetVideoDevice() : nullptr;
+    std::vector<zrTurret*> turrets;
     if (video) {
         // Skin.
         const CarSkin& skin = d.skins[static_cast<size_t>(skinIndex_)];
@@ -68,7 +69,7 @@ void zrCar::CreateDeviceResources() {
             auto model = d.CreateModel(file, skinIndex_);
             model->SetOwner(scene);
             if (boostFader) model->AddParam(u"BoostFader", kParamScalar);
-            MountWeapons(game_, model->GetEntries(), turrets_, this, WStringView());
+            MountWeapons(game_, model->GetEntries(), turrets, this, WStringView());
             return model;
         };
         for (const WString& file : d.chassisFiles)
@@ -88,7 +89,8 @@ void zrCar::CreateDeviceResources() {
             currentModel_ = chassisModels_[0].get();
         }
     }
-    LinkTurretParents(game_, turrets_, this);
+    LinkTurretParents(game_, turrets, this);
+    AdoptTurrets(turrets);
 
     // Sounds.
     AudioDevice* audio = CurrentAudioDevice();
@@ -101,6 +103,16 @@ void zrCar::CreateDeviceResources() {
             if (i == kEngine1Sound || i == kEngine2Sound) s->SetTime(RandomRange(0.0f, 1.0f));
             GameEffectsSoundGroup().AddMember(s);
             sounds_[static_cast<size_t>(i)] = s;
+        }
+        // The crash sounds: every file of a group, one of which a hit of its size plays.
+        for (int32_t group = 0; group < kCrashGroups; ++group) {
+            std::vector<WString> files;
+            Files().Find(files, FormatString("Audio\\Crash%d*.WAV", group), true, true);
+            for (const WString& file : files) {
+                auto sound = std::make_unique<VehicleSound>();
+                if (sound->Create(file, 100.0f, 500.0f))
+                    crashSounds_[static_cast<size_t>(group)].push_back(std::move(sound));
+            }
         }
     }
 
@@ -146,6 +158,8 @@ void zrCar::ReleaseDeviceResources() {
         if (s && audio && audio == CurrentAudioDevice()) audio->DestroySound(s);
         s = nullptr;
     }
+    for (auto& group : crashSounds_)
+        group.clear();
     currentModel_ = nullptr;
     damageSetUpFor_ = nullptr;
     driverMesh_.reset();

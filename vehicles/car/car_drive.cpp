@@ -97,6 +97,8 @@ void zrCar::OnUpdate(void* payload, int32_t size) {
         smoothedLocalVelocity = LerpVector3(smoothedLocalVelocity, lv, rate);
         topSpeed = std::max(topSpeed, std::fabs(lv.z));
     }
+    // The damage parts still attached go where the body takes them (car_damage.cpp).
+    PlaceDamageParts();
     BookkeepingPhase(dt);
 }
 

@@ -78,7 +78,7 @@ void zrCar::UpdateLights(float dt) {
     if (mode == 1)
         wanted = trafficCar == 0;
     else if (mode == 2)
-        wanted = GetId() != 0 && static_cast<int32_t>(GetId()) == Link()->GetLocalPlayerCarId();
+        wanted = IsLocalPlayerCar();
     if (!wanted || !(lightLevel > 0.0f)) {
         light->Unregister();
         return;

@@ -6,6 +6,7 @@
 #include "actors/drivers/driver.h"
 #include "core/math/scalar.h"
 #include "core/objects/registry.h"
+#include "devices/audio/audio_device.h"
 #include "vehicles/car/car.h"
 #include "vehicles/car/car_session_link.h"
 #include "vehicles/car/car_addons.h"
@@ -106,7 +107,8 @@ void zrCar::OnHumanInput(void* payload, int32_t size) {
         aimRotation.PreMultiplyAxisAngle(Vector3::UnitX, my * -0.001f);
         aimRotation.Normalize();
     }
-    if (turrets_.empty()) return;
+    const std::vector<zrTurret*> turrets = Turrets();
+    if (turrets.empty()) return;
     if (keys->IsCodeHeld(255)) {
         zrTurretFire fire;
         fire.mask = kFirePrimary;
@@ -115,8 +117,8 @@ void zrCar::OnHumanInput(void* payload, int32_t size) {
     if (keys->WasCodePressed(256)) {
         zrTurretFind find;
         find.mask = kFireFound;
-        for (zrTurret* t : turrets_)
-            if (t) t->HandleMessage(msg::zrTurretFind.Hash(), &find, sizeof(find), 0);
+        for (zrTurret* t : turrets)
+            t->HandleMessage(msg::zrTurretFind.Hash(), &find, sizeof(find), 0);
         zrTurretFire fire;
         fire.mask = kFireFound;
         if (EntityRegistry* registry = GetOwner())
@@ -136,7 +138,15 @@ void zrCar::ApplyInput(const zrCarInput& in) {
     handbrake = in.GetHandbrake();
     zrDriver* driver = GetDriver();
     const int32_t wanted = std::clamp(in.GetGear(), -1, std::max(description_->forwardGearCount, -1));
-    if (wanted != gear && driver && driver->IsEnabled()) gear = wanted;
+    if (wanted != gear && driver && driver->IsEnabled()) {
+        gear = wanted;
+        // The shift is heard: the gear sound starts again.
+        if (Sound* shift = sounds_[kGearSound]; shift && !soundMuted) {
+            shift->StopAndRewind();
+            shift->SetPosition3D(body_.GetPosition());
+            shift->Play(false);
+        }
+    }
     if (boost_) boost_->SetActive(in.GetBoost());
     if (horn_) horn_->Use(in.GetHorn() || honkTime > 0.0f);
     if (in.GetRespawn() && driver && driver->IsEnabled()) RequestRespawn();

@@ -43,6 +43,12 @@ public:
     virtual void RecordReplayEvent(int32_t entityId, int32_t messageId, const void* data, int32_t size,
                                    int32_t timeStamp) {}
 
+    // The id of the entity the local player's view follows (the game camera's target; 0: none).
+    virtual int32_t GetViewedEntityId() const { return GetLocalPlayerCarId(); }
+    // The game's motion blur (0..1), which the viewed car's boost drives.
+    virtual float GetMotionBlur() const { return 0.0f; }
+    virtual void SetMotionBlur(float amount) {}
+
     // The engine's HUD switch: the car draws its HUD only while it is on.
     virtual bool IsHudShown() const { return true; }
     // Writes the pose into the game's viewer record of the entity when the game keeps one for it.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "core/base/byte_order.h"
 #include "core/base/log.h"
@@ -75,6 +76,15 @@ bool CarSetup::Decode(const uint8_t* b, CarSetup* out, WStringView source) {
     s.nitroAmount = GetF32(b + 104);
     s.nitroCapacity = GetF32(b + 108);
     s.manualGears = b[112];
+    // The levels index the factor tables: one from outside them (a damaged profile, replay or
+    // peer) is taken as the nearest end.
+    for (auto [level, what] : {std::pair<int32_t*, const char*>{&s.engineLevel, "engine"},
+                               std::pair<int32_t*, const char*>{&s.transmissionLevel, "transmission"}}) {
+        if (*level >= 0 && *level < kLevels) continue;
+        LogWarning("CarSetup: the %s level %d in a car setup from ^1%s^7 is outside 0..%d; %d is used", what, *level,
+                   source, kLevels - 1, Level(*level));
+        *level = Level(*level);
+    }
     if (!s.IsFinite()) {
         LogWarning(
             "CarSetup: a car setup from ^1%s^7 holds numbers that are not finite; the default setup is used",

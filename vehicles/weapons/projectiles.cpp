@@ -6,10 +6,17 @@
 #include "core/math/matrix.h"
 #include "core/math/scalar.h"
 #include "core/objects/registry.h"
+#include "core/base/strings.h"
+#include "core/math/camera/camera.h"
 #include "core/objects/step_messages.h"
+#include "devices/audio/audio_device.h"
+#include "devices/meshes/mesh_instance.h"
+#include "devices/video/video_device.h"
 #include "world/physics/physics_messages.h"
 #include "world/physics/physics_world.h"
+#include "world/explosion_effects.h"
 #include "world/world_game.h"
+#include "world/world_object.h"
 
 namespace zr {
 
@@ -128,6 +135,48 @@ void ExplodeProjectile(Entity* projectile, WorldGame* game, const PhysicsObject&
     LeaveScene(projectile);
 }
 
+// A model of the game's mesh group, with a video device only.
+std::unique_ptr<MeshInstance> MakeModel(WorldGame* game, WStringView file) {
+    if (!game || !game->GetVideoDevice()) return nullptr;
+    auto model = std::make_unique<MeshInstance>(file);
+    model->SetOwner(game->GetWorldShaderParams());
+    return model;
+}
+
+// The half extents of the model's first part whose name begins with the prefix, else the model's.
+Vector3 ModelHalfExtents(const MeshInstance& model, WStringView prefix) {
+    for (const MeshInstanceEntry& e : model.GetEntries())
+        if (WideStartsWithNoCase(e.name, prefix)) return e.groupBounds.halfExtents;
+    return model.GetBounds().halfExtents;
+}
+
+// The visibility answer of a box: whether the view's frustum meets it.
+void AnswerVisTest(void* payload, int32_t size, const BoundingBox& box) {
+    if (!payload || size < static_cast<int32_t>(sizeof(VisibilityQuery))) return;
+    auto* q = static_cast<VisibilityQuery*>(payload);
+    q->visible = q->camera && q->camera->GetFrustum().IntersectsBox(box) ? 1 : 0;
+}
+
+// Draws the model placed by the matrix in the pass of the render message, when it takes part.
+void DrawModel(MeshInstance* model, WorldGame* game, const Matrix4& placement, void* payload, int32_t size) {
+    if (!model || !payload || size < static_cast<int32_t>(sizeof(zrRender))) return;
+    const auto* r = static_cast<const zrRender*>(payload);
+    if ((static_cast<uint32_t>(model->SelectTechnique(r->technique)) & r->passMask) == 0) return;
+    if (VideoDevice* device = game ? game->GetVideoDevice() : nullptr) {
+        const BoundingBox& b = model->GetBounds();
+        device->SetObjectBounds(Vector3::TransformPoint(b.centre, placement), b.halfExtents);
+    }
+    model->RenderPass(placement, r->pass, r->technique);
+}
+
+// The world matrix of a probe.
+Matrix4 PlacementOf(const PhysicsObject& probe) {
+    Matrix4 m;
+    m.SetRotation(probe.GetOrientation());
+    m.SetTranslation(probe.GetPosition());
+    return m;
+}
+
 Quaternion FacingRotation(const Vector3& direction) {
     Matrix4 m;
     MakeOrientationFromDirection(direction, &m);
@@ -149,6 +198,8 @@ zrBomb::zrBomb() {
     ZR_HANDLE_MESSAGE(msg::zrSceneAdd, OnSceneAdd);
     ZR_HANDLE_MESSAGE(msg::zrSceneDel, OnSceneDel);
     ZR_HANDLE_MESSAGE(msg::zrUpdate, OnUpdate);
+    ZR_HANDLE_MESSAGE(msg::zrVisTest, OnVisTest);
+    ZR_HANDLE_MESSAGE(msg::zrRender, OnRender);
     ZR_HANDLE_MESSAGE(msg::zrContact, OnContact);
 }
 
@@ -161,6 +212,9 @@ zrBomb* CreateBomb(WorldGame* game, const Vector3& position, const Quaternion& r
                    int32_t shooterId, float fuse) {
     zrBomb* bomb = TakeProjectile(FreeBombs(), game, &zrBomb::box, 32,
                                   [] { return std::make_unique<PhysicsBox>(Vector3(1.0f, 1.0f, 3.0f)); });
+    // A new model each time (a reused bomb lets its old one go); the box takes its size.
+    bomb->model = MakeModel(game, u"Models\\Bomb.ZRM");
+    if (bomb->model) bomb->box->SetHalfExtents(ModelHalfExtents(*bomb->model, u"Bomb"));
     bomb->box->SetPosition(position);
     bomb->box->SetOrientation(rotation);
     bomb->velocity = velocity;
@@ -171,11 +225,25 @@ zrBomb* CreateBomb(WorldGame* game, const Vector3& position, const Quaternion& r
 
 void zrBomb::OnGameReset() { LeaveScene(this); }
 
-void zrBomb::OnSceneAdd() { ProbeEntersScene(&inScene, box.get(), game); }
+void zrBomb::OnSceneAdd() {
+    ProbeEntersScene(&inScene, box.get(), game);
+    const float scale = SoundDistanceScale();
+    PlayEffectSound3D(u"Bomb_Fire.WAV", box->GetPosition(), 50.0f * scale, 250.0f * scale);
+}
+
+void zrBomb::OnVisTest(void* payload, int32_t size) {
+    if (inScene) AnswerVisTest(payload, size, box->GetBounds());
+}
+
+void zrBomb::OnRender(void* payload, int32_t size) {
+    if (inScene) DrawModel(model.get(), game, PlacementOf(*box), payload, size);
+}
 
 void zrBomb::OnSceneDel() {
     inScene = false;
     ProbeLeavesWorld(box.get());
+    // Nothing of the device waits in the free list (it may outlive the device).
+    model.reset();
     ReturnFree(FreeBombs(), this);
 }
 
@@ -215,6 +283,8 @@ zrNewBullet::zrNewBullet() {
     ZR_HANDLE_MESSAGE(msg::zrSceneAdd, OnSceneAdd);
     ZR_HANDLE_MESSAGE(msg::zrSceneDel, OnSceneDel);
     ZR_HANDLE_MESSAGE(msg::zrUpdate, OnUpdate);
+    ZR_HANDLE_MESSAGE(msg::zrVisTest, OnVisTest);
+    ZR_HANDLE_MESSAGE(msg::zrRender, OnRender);
     ZR_HANDLE_MESSAGE(msg::zrContact, OnContact);
 }
 
@@ -227,6 +297,7 @@ zrNewBullet* CreateBullet(WorldGame* game, const Vector3& origin, const Vector3&
                           int32_t shooterId, const BulletRecord& record) {
     zrNewBullet* bullet = TakeProjectile(FreeBullets(), game, &zrNewBullet::ray, 128,
                                          [] { return std::make_unique<PhysicsRay>(1.0f); });
+    if (!bullet->model) bullet->model = MakeModel(game, u"Models\\Bullet.ZRM");
     bullet->record = record;
     bullet->speed = record.bulletSpeed + carrierSpeed;
     bullet->origin = origin;
@@ -244,6 +315,7 @@ void zrNewBullet::OnSceneAdd() { ProbeEntersScene(&inScene, ray.get(), game); }
 void zrNewBullet::OnSceneDel() {
     inScene = false;
     ProbeLeavesWorld(ray.get());
+    model.reset();
     ReturnFree(FreeBullets(), this);
 }
 
@@ -280,6 +352,20 @@ void zrNewBullet::OnUpdate(void* payload, int32_t size) {
     if (age >= kLifeTime) LeaveScene(this);
 }
 
+void zrNewBullet::OnVisTest(void* payload, int32_t size) {
+    if (!inScene) return;
+    const Vector3 extents = model ? model->GetBounds().halfExtents : Vector3(1.0f, 1.0f, 1.0f);
+    AnswerVisTest(payload, size, BoundingBox{origin, extents});
+}
+
+void zrNewBullet::OnRender(void* payload, int32_t size) {
+    if (!inScene || !model) return;
+    Matrix4 placement;
+    placement.SetRotation(FacingRotation(direction));
+    placement.SetTranslation(origin);
+    DrawModel(model.get(), game, placement, payload, size);
+}
+
 void zrNewBullet::OnContact(void* payload, int32_t size) {
     if (!payload || size < static_cast<int32_t>(sizeof(ContactPayload))) return;
     auto* c = static_cast<ContactPayload*>(payload);
@@ -301,6 +387,8 @@ zrNewRocket::zrNewRocket() {
     ZR_HANDLE_MESSAGE(msg::zrSceneAdd, OnSceneAdd);
     ZR_HANDLE_MESSAGE(msg::zrSceneDel, OnSceneDel);
     ZR_HANDLE_MESSAGE(msg::zrUpdate, OnUpdate);
+    ZR_HANDLE_MESSAGE(msg::zrVisTest, OnVisTest);
+    ZR_HANDLE_MESSAGE(msg::zrRender, OnRender);
     ZR_HANDLE_MESSAGE(msg::zrContact, OnContact);
 }
 
@@ -317,6 +405,12 @@ zrNewRocket* CreateRocket(WorldGame* game, const Vector3& position, const Quater
     zrNewRocket* rocket = TakeProjectile(FreeRockets(), game, &zrNewRocket::box, 32,
                                          [] { return std::make_unique<PhysicsBox>(Vector3(1.0f, 1.0f, 4.0f)); });
     rocket->parameters = *parameters;
+    // The box of the launcher's model (its "rocket" part), twice as long.
+    if (const MeshInstance* model = parameters->model) {
+        Vector3 extents = ModelHalfExtents(*model, u"rocket");
+        extents.z *= 2.0f;
+        rocket->box->SetHalfExtents(extents);
+    }
     rocket->box->SetPosition(position);
     rocket->box->SetOrientation(rotation);
     rocket->speed = carrierSpeed;
@@ -330,12 +424,36 @@ zrNewRocket* CreateRocket(WorldGame* game, const Vector3& position, const Quater
 
 void zrNewRocket::OnGameReset() { LeaveScene(this); }
 
-void zrNewRocket::OnSceneAdd() { ProbeEntersScene(&inScene, box.get(), game); }
+void zrNewRocket::OnSceneAdd() {
+    ProbeEntersScene(&inScene, box.get(), game);
+    const float scale = SoundDistanceScale();
+    const Vector3 at = box->GetPosition();
+    if (flightSound.Create(parameters.flightSound, 50.0f * scale, 250.0f * scale)) {
+        flightSound->SetVolume(0.0f);
+        flightSound->SetPosition3D(at);
+        flightSound->Play(true);
+    }
+    PlayEffectSound3D(parameters.fireSound, at, 50.0f * scale, 250.0f * scale);
+}
 
 void zrNewRocket::OnSceneDel() {
     inScene = false;
     ProbeLeavesWorld(box.get());
+    if (flightSound) flightSound->Stop();
+    flightSound.Release();
     ReturnFree(FreeRockets(), this);
+}
+
+void zrNewRocket::OnVisTest(void* payload, int32_t size) {
+    if (inScene) AnswerVisTest(payload, size, box->GetBounds());
+}
+
+void zrNewRocket::OnRender(void* payload, int32_t size) {
+    const RocketParameters* launcher = inScene ? FindRocketParameters(parameters.launcherId) : nullptr;
+    MeshInstance* model = launcher ? launcher->model : nullptr;
+    if (!model) return;
+    if (launcher->alphaFader >= 0) model->SetFloat(launcher->alphaFader, 1.0f);
+    DrawModel(model, game, PlacementOf(*box), payload, size);
 }
 
 void zrNewRocket::OnUpdate(void* payload, int32_t size) {
@@ -348,6 +466,10 @@ void zrNewRocket::OnUpdate(void* payload, int32_t size) {
     }
     Vector3 p = box->GetPosition();
     flightVolume = std::min(flightVolume + dt, 1.0f);
+    if (flightSound) {
+        flightSound->SetVolume(flightVolume);
+        flightSound->SetPosition3D(p);
+    }
     if (speed > 10.0f) {
         float turnRate = parameters.homingBlend;
         zrTargetMessage target;
@@ -393,19 +515,35 @@ zrNewExplosion::zrNewExplosion() {
     ZR_HANDLE_MESSAGE(msg::zrRender, OnRender);
 }
 
-void zrNewExplosion::Start() {
-    position = point;
+zrNewExplosion::~zrNewExplosion() {
+    if (effect != 0) GetExplosionEffects().End(effect);
+}
+
+Vector3 zrNewExplosion::CurrentPosition() const {
     zrTargetMessage target;
     EntityRegistry* registry = game ? game->GetRegistry() : nullptr;
     if (attachedId != 0 && QueryEntityTarget(registry, static_cast<uint32_t>(attachedId), &target, 0))
-        position = target.position + target.rotation.Rotate(point);
-    // No explosion kind has effects yet: the explosion is over at once.
-    remaining = 0.0f;
+        return target.position + target.rotation.Rotate(point);
+    return point;
+}
+
+void zrNewExplosion::Start() {
+    position = CurrentPosition();
+    float duration = 0.0f;
+    effect = GetExplosionEffects().Start(kind, position, SoundDistanceScale() * 0.5f, &duration);
+    remaining = effect != 0 && std::isfinite(duration) ? duration : 0.0f;
 }
 
 void zrNewExplosion::OnUpdate(void* payload, int32_t size) {
     remaining -= DtOf(payload, size);
     if (remaining <= 0.0f) DestroyEntity();
+}
+
+void zrNewExplosion::OnRender(void* payload, int32_t size) {
+    if (!payload || size < static_cast<int32_t>(sizeof(zrRender)) || effect == 0) return;
+    if (static_cast<const zrRender*>(payload)->marker != 0) return;
+    position = CurrentPosition();
+    GetExplosionEffects().Move(effect, position + Vector3(0.0f, 5.0f, 0.0f));
 }
 
 zrNewExplosion* SpawnExplosion(WorldGame* game, const Vector3& point, int32_t attachedId, int32_t attackerId,
@@ -422,8 +560,11 @@ zrNewExplosion* SpawnExplosion(WorldGame* game, const Vector3& point, int32_t at
         delete explosion;
         return nullptr;
     }
-    if (EntityRegistry* registry = game ? game->GetRegistry() : nullptr)
-        registry->AddToSceneNewId(explosion);
+    EntityRegistry* registry = game ? game->GetRegistry() : nullptr;
+    if (!registry || !registry->AddToSceneNewId(explosion)) {
+        delete explosion;
+        return nullptr;
+    }
     return explosion;
 }
 

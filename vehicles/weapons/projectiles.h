@@ -6,6 +6,11 @@
 // A projectile's geometry is a ghost that the world's own collision pass leaves out: it is tested
 // against the world at once (PhysicsObject::TestCollisions) when the projectile moves. A bullet is
 // tested along each step's flight and leaves after 2 seconds.
+//
+// With a video device bombs, bullets and rockets are drawn: a bomb with its own "Models\Bomb.ZRM",
+// a bullet with "Models\Bullet.ZRM", a rocket with its launcher's rocket model; bomb and rocket boxes
+// take the size of the model (its "Bomb" or "rocket" part). Their sounds play with an audio device.
+// An explosion hands its effect to the world's effects (world/explosion_effects.h).
 #pragma once
 
 #include <cstdint>
@@ -15,12 +20,14 @@
 #include "core/math/quaternion.h"
 #include "core/math/vector.h"
 #include "core/objects/entity.h"
+#include "vehicles/vehicle_sound.h"
 #include "vehicles/weapons/turret.h"
 #include "world/physics/physics_messages.h"
 #include "world/physics/physics_object.h"
 
 namespace zr {
 
+class MeshInstance;
 class WorldGame;
 
 class zrBomb : public Entity {
@@ -32,12 +39,15 @@ public:
     virtual void OnSceneAdd();
     virtual void OnSceneDel();
     virtual void OnUpdate(void* payload, int32_t size);
+    virtual void OnVisTest(void* payload, int32_t size);
+    virtual void OnRender(void* payload, int32_t size);
     virtual void OnContact(void* payload, int32_t size);
     void Explode(int32_t hitId);
 
     WorldGame* game = nullptr;
     int32_t shooterId = 0;
     std::unique_ptr<PhysicsBox> box;
+    std::unique_ptr<MeshInstance> model;
     Vector3 velocity;
     float fuse = 0.0f;
     bool inScene = false;
@@ -54,11 +64,15 @@ public:
     virtual void OnSceneAdd();
     virtual void OnSceneDel();
     virtual void OnUpdate(void* payload, int32_t size);
+    virtual void OnVisTest(void* payload, int32_t size);
+    virtual void OnRender(void* payload, int32_t size);
     virtual void OnContact(void* payload, int32_t size);
 
     WorldGame* game = nullptr;
     int32_t shooterId = 0;
     std::unique_ptr<PhysicsRay> ray;
+    // Made when the bullet is fired (with a video device); let go when it leaves the scene.
+    std::unique_ptr<MeshInstance> model;
     BulletRecord record;
     float speed = 0.0f;
     Vector3 origin;
@@ -82,14 +96,18 @@ public:
     virtual void OnSceneAdd();
     virtual void OnSceneDel();
     virtual void OnUpdate(void* payload, int32_t size);
+    virtual void OnVisTest(void* payload, int32_t size);
+    virtual void OnRender(void* payload, int32_t size);
     virtual void OnContact(void* payload, int32_t size);
     void Explode(int32_t hitId);
 
     WorldGame* game = nullptr;
     int32_t shooterId = 0;
     std::unique_ptr<PhysicsBox> box;
-    // A copy of the launcher's parameters, taken at creation.
+    // A copy of the launcher's parameters, taken at creation (the model is looked up again through
+    // the launcher's id before each use: the launcher may have gone).
     RocketParameters parameters;
+    VehicleSound flightSound;
     float flightVolume = 0.0f;
     float speed = 0.0f;
     Vector3 aimDirection;
@@ -102,11 +120,17 @@ class zrNewExplosion : public Entity {
     ZR_ENTITY_ROOT_CLASS(zrNewExplosion)
 public:
     zrNewExplosion();
+    // The effect goes back to the world's effects.
+    ~zrNewExplosion() override;
     virtual void OnSceneDel() {}
     virtual void OnUpdate(void* payload, int32_t size);
-    virtual void OnRender() {}
-    // Places the explosion; an explosion without effects leaves the scene and is deleted at once.
+    // Keeps the effect 5 units above the explosion, which follows its attached entity.
+    virtual void OnRender(void* payload, int32_t size);
+    // Places the explosion and hands its effect to the world's effects; remaining is the effect's
+    // duration (0 for a type without effects: the explosion is over at once).
     void Start();
+    // The point, or where it lies on the attached entity now.
+    Vector3 CurrentPosition() const;
 
     WorldGame* game = nullptr;
     Vector3 point;
@@ -116,6 +140,8 @@ public:
     float value = 0.0f;
     float remaining = 0.0f;
     Vector3 position;
+    // The world's effects' handle of the effect (0: none).
+    int32_t effect = 0;
 };
 
 class zrTargetRay : public Entity {

@@ -8,7 +8,9 @@
 #include "core/math/scalar.h"
 #include "core/objects/registry.h"
 #include "core/objects/step_messages.h"
+#include "devices/audio/audio_device.h"
 #include "devices/meshes/mesh_instance.h"
+#include "devices/video/shader_params.h"
 #include "vehicles/weapons/projectiles.h"
 #include "world/physics/physics_world.h"
 #include "world/world_game.h"
@@ -262,6 +264,15 @@ zrChainGun::zrChainGun(WorldGame* g, Entity* o) : zrWeapon(g, o) {
     ZR_HANDLE_MESSAGE(msg::zrTurretFire, OnTurretFire);
 }
 
+void zrChainGun::OnSceneAdd() {
+    sounds.clear();
+    const float scale = SoundDistanceScale();
+    for (const WString& file : fireSounds) {
+        auto sound = std::make_unique<VehicleSound>();
+        if (sound->Create(file, 100.0f * scale, 1000.0f * scale)) sounds.push_back(std::move(sound));
+    }
+}
+
 void zrChainGun::OnOrientation(void* payload, int32_t size) {
     if (!payload || size < static_cast<int32_t>(sizeof(zrOrientation))) return;
     auto* o = static_cast<zrOrientation*>(payload);
@@ -300,12 +311,31 @@ void zrChainGun::OnUpdate(void* payload, int32_t size) {
     const Vector3 forward = RotationRows::FromQuaternion(fireRotation).Row(2).Negate();
     const float carrierSpeed = fireVelocity.Length();
     EntityRegistry* registry = Registry();
+    int32_t shots = 0;
     while (shotTimer < 0.0f) {
+        if (shots == kMaxShotsPerStep) {
+            // A rate this high would fire without end (1 / BPS below the timer's resolution): the
+            // rest of this step's shots are dropped.
+            if (!warnedBps)
+                LogMessage("zrChainGun: BPS %g fires more than %d bullets in one step; the rest are dropped", bps,
+                           kMaxShotsPerStep);
+            warnedBps = true;
+            shotTimer = 0.0f;
+            break;
+        }
         Vector3 direction = forward + Vector3(RandomRange(-spread, spread), RandomRange(-spread, spread),
                                               RandomRange(-spread, spread));
         direction.Normalize();
         AddNew(registry, CreateBullet(game, firePosition, direction, carrierSpeed, OwnerId(), bullet));
         ++bulletsFired;
+        ++shots;
+        // One of the fire sounds at the muzzle.
+        if (!sounds.empty()) {
+            for (auto& sound : sounds)
+                if (*sound) (*sound)->Stop();
+            const auto pick = static_cast<size_t>(RandomRange(0.0f, static_cast<float>(sounds.size())));
+            sounds[std::min(pick, sounds.size() - 1)]->PlayOnceAt(firePosition);
+        }
         shotTimer += 1.0f / bps;
     }
 }
@@ -324,6 +354,12 @@ zrRocketLauncher::~zrRocketLauncher() {
 }
 
 void zrRocketLauncher::OnSceneAdd() {
+    if (!model_ && game && game->GetVideoDevice()) {
+        model_ = std::make_unique<MeshInstance>(parameters.modelFile);
+        model_->SetOwner(game->GetWorldShaderParams());
+        parameters.alphaFader = model_->AddParam(u"AlphaFader", kParamScalar);
+    }
+    parameters.model = model_.get();
     parameters.launcherId = GetId();
     auto& list = RocketParameterList();
     if (std::find(list.begin(), list.end(), &parameters) == list.end()) list.push_back(&parameters);
@@ -382,6 +418,7 @@ void zrTankCannon::OnUpdate(void* payload, int32_t size) { reloadTime -= DtOf(pa
 void zrTankCannon::OnTurretFire(void* payload, int32_t size) {
     zrTurretFire order;
     if (!ReadFire(payload, size, &order) || reloadTime > 0.0f) return;
+    PlayEffectSound3D(u"Cannon.WAV", order.position, 100.0f, 1000.0f);
     hitId = 0;
     nearest = 1e14f;
     ray->Set(order.position, RotationRows::FromQuaternion(order.rotation).Row(2).Negate());

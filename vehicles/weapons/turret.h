@@ -16,11 +16,13 @@
 #include "core/math/vector.h"
 #include "core/objects/entity.h"
 #include "vehicles/vehicle_messages.h"
+#include "vehicles/vehicle_sound.h"
 #include "world/physics/physics_object.h"
 
 namespace zr {
 
 class EntityRegistry;
+class MeshInstance;
 class WorldGame;
 struct MeshInstanceEntry;
 
@@ -71,6 +73,10 @@ public:
 
 // What a rocket takes from the weapon that fired it.
 struct RocketParameters {
+    // The launcher's rocket model (with a video device), which its rockets are drawn with; owned
+    // by the launcher.
+    MeshInstance* model = nullptr;
+    int32_t alphaFader = -1;  // the model's "AlphaFader" value, set to 1 when a rocket is drawn
     WString modelFile = u"Models\\Rocket.ZRM";
     WString fireSound = u"Rocket_Fire.WAV";
     WString flightSound = u"Rocket_Loop.WAV";
@@ -94,11 +100,19 @@ public:
     zrWeapon(WorldGame* game, Entity* owner);
     int32_t OwnerId() const { return owner ? owner->GetId() : 0; }
     EntityRegistry* Registry() const;
+    // The owner goes: the weapon forgets it and the model parts it moves.
+    void Detach() {
+        owner = nullptr;
+        parts.clear();
+    }
 
     WorldGame* game = nullptr;
     Entity* owner = nullptr;
     int32_t targetId = 0;
     float reloadTime = 0.0f;
+    // The parts of the owner's model that the weapon moves or hides (the chain gun, the rocket on
+    // its mount, the tank cannon).
+    std::vector<MeshInstanceEntry*> parts;
 };
 
 class zrBombLauncher : public zrWeapon {
@@ -123,8 +137,13 @@ struct BulletRecord {
 class zrChainGun : public zrWeapon {
     ZR_ENTITY_CLASS(zrChainGun, zrWeapon)
 public:
+    // The most bullets one step creates, and the highest rate the model may give.
+    static constexpr int32_t kMaxShotsPerStep = 64;
+    static constexpr float kMaxBps = 1000.0f;
+
     zrChainGun(WorldGame* game, Entity* owner);
-    virtual void OnSceneAdd() {}
+    // The fire sounds: one 3D sound of each file.
+    virtual void OnSceneAdd();
     virtual void OnOrientation(void* payload, int32_t size);
     virtual void OnUpdate(void* payload, int32_t size);
     virtual void OnRender() {}
@@ -138,13 +157,14 @@ public:
     float spinAngle = 0.0f;
     float heat = 0.0f;
     float shotTimer = 0.0f;
-    std::vector<MeshInstanceEntry*> parts;
     std::vector<WString> fireSounds;
     float bps = 10.0f;
     float spread = 0.001f;
     BulletRecord bullet;
     int32_t bulletsFired = 0;
     bool warnedBps = false;
+    // The sounds of fireSounds (none without an audio device); one plays at each shot.
+    std::vector<std::unique_ptr<VehicleSound>> sounds;
 };
 
 class zrRocketLauncher : public zrWeapon {
@@ -152,6 +172,7 @@ class zrRocketLauncher : public zrWeapon {
 public:
     zrRocketLauncher(WorldGame* game, Entity* owner);
     ~zrRocketLauncher() override;
+    // Makes the rocket model (with a video device) and lists the parameters for its rockets.
     virtual void OnSceneAdd();
     virtual void OnUpdate(void* payload, int32_t size);
     virtual void OnRender() {}
@@ -162,6 +183,9 @@ public:
     virtual void AfterShot() {}
 
     RocketParameters parameters;
+
+private:
+    std::unique_ptr<MeshInstance> model_;
 };
 
 class zrRocket : public zrRocketLauncher {
@@ -171,8 +195,6 @@ public:
     void OnUpdate(void* payload, int32_t size) override;
     float ReloadAfterShot() const override { return 1.0f; }
     void AfterShot() override;
-
-    std::vector<MeshInstanceEntry*> parts;
 };
 
 class zrTankCannon : public zrWeapon {
@@ -188,7 +210,6 @@ public:
     virtual void OnContact(void* payload, int32_t size);
 
     std::unique_ptr<PhysicsRay> ray;
-    std::vector<MeshInstanceEntry*> parts;
     int32_t hitId = 0;
     float nearest = 1e14f;
     Vector3 hitPoint;

@@ -59,6 +59,11 @@ zrWeapon* BuildWeapon(WorldGame* game, const TextNode& node, zrTurret* turret, E
         w->bullet.baseDamage = node.Find(u"BASEDAMAGE").GetFloat(2.0f);
         w->bullet.additionalDamage = node.Find(u"ADDITIONALDAMAGE").GetFloat(2.5f);
         w->bps = node.Find(u"BPS").GetFloat(10.0f);
+        if (w->bps > zrChainGun::kMaxBps) {
+            LogMessage("Turret %s: BPS %g is above %g; the gun fires %g", turret->name.c_str(), w->bps,
+                       zrChainGun::kMaxBps, zrChainGun::kMaxBps);
+            w->bps = zrChainGun::kMaxBps;
+        }
         w->spread = node.Find(u"SPREAD").GetFloat(0.001f);
         w->parts = turret->parts;
         return w;

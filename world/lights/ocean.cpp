@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/base/log.h"
 #include "core/base/text_tree.h"
 #include "core/engine/process/engine_access.h"
 #include "core/objects/registry.h"
@@ -129,7 +130,14 @@ zrWaterEffect* GetWaterEffect(WorldGame* game, int32_t id, const float plane[4])
         }
     }
     auto* effect = new zrWaterEffect(game, plane);
-    if (EntityRegistry* registry = game ? game->GetRegistry() : nullptr) registry->AddToSceneNewId(effect);
+    EntityRegistry* registry = game ? game->GetRegistry() : nullptr;
+    if (!registry || !registry->AddToSceneNewId(effect)) {
+        // Unregistered it would never be drawn nor freed, and the visibility data keys it by id.
+        LogMessage("zrOcean: the water effect of the surface %d could not be registered; it has no reflection",
+                   id);
+        delete effect;
+        return nullptr;
+    }
     effect->WaterObjects().push_back(id);
     return effect;
 }

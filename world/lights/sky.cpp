@@ -106,10 +106,15 @@ zrSky::~zrSky() {
     zrSky* self = this;
     g_current.compare_exchange_strong(self, nullptr);
     if (ShaderParams* params = game_ ? game_->GetWorldShaderParams() : nullptr) {
-        // The shared holder must not keep pointing at textures that go now.
-        if (handles_[0] >= 0) {
-            params->SetTexture(params->AddParam(u"ShininessTex", kParamObject, false, true), nullptr);
-            params->SetTexture(params->AddParam(u"ReflectionTex", kParamObject, false, true), nullptr);
+        // The shared holder must not keep pointing at textures that go now; what another sky set
+        // there since stays.
+        const std::pair<const char16_t*, Texture*> own[2] = {{u"ShininessTex", shininess_.get()},
+                                                              {u"ReflectionTex", reflection_.get()}};
+        for (const auto& [name, texture] : own) {
+            if (!texture) continue;
+            const int32_t handle = params->AddParam(name, kParamObject, false, true);
+            const ShaderParam* p = params->FindOwnParam(handle);
+            if (p && p->data == texture) params->SetTexture(handle, nullptr);
         }
     }
     ReleaseModel();

@@ -204,6 +204,12 @@ void zrRacingScene::ComputeFromPoint(VisNode& node, bool testObjects, const Vect
     const std::vector<zrWaterEffect*> effects = WaterEffects();
     EntityRegistry* registry = game_ ? game_->GetRegistry() : nullptr;
     for (zrWaterEffect* effect : effects) {
+        // Each effect is computed under its own id; id 0 is the node's own record, which would
+        // compute itself again without end.
+        if (effect->GetId() <= 0) {
+            LogMessage("zrRacingScene: a water effect without an id is left out of the visibility data");
+            continue;
+        }
         std::vector<Entity*> surfaces;
         const VisRefData& direct = node.entries[static_cast<size_t>(e)];
         for (int32_t id : effect->WaterObjects()) {
@@ -369,6 +375,12 @@ void zrRacingScene::ShowVisibleObjects(VisNode& node, bool testObjects, const Ve
     EntityRegistry* registry = game_ ? game_->GetRegistry() : nullptr;
     const std::vector<zrWaterEffect*> effects = WaterEffects();
     for (zrWaterEffect* effect : effects) {
+        // Each effect is computed under its own id; id 0 is the node's own record, which would
+        // compute itself again without end.
+        if (effect->GetId() <= 0) {
+            LogMessage("zrRacingScene: a water effect without an id is left out of the visibility data");
+            continue;
+        }
         std::vector<Entity*> surfaces;
         for (int32_t id : effect->WaterObjects()) {
             Entity* s = registry ? registry->FindById(static_cast<uint32_t>(id)) : nullptr;

@@ -102,10 +102,7 @@ zrCar* zrCreateCar::CreateCar(int32_t id, bool scaleHitPoints) {
     car->maxHitPoints = maxHitPoints * scale;
     car->SetHitPoints(hitPoints * scale);
     car->targetPriority = priority;
-    if (zrCarSpecial* special = car->GetSpecial()) {
-        if (hornOn) special->Activate();
-        else special->Deactivate();
-    }
+    car->SwitchHornAddOn(hornOn != 0);
     car->lightsOn = lightsOn;
     car->SetDriverMesh(driverModel);
     car->npcCar = 1;

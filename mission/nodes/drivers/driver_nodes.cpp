@@ -129,10 +129,7 @@ void zrCreateAIDriver::OnTriggerMessage(void* payload, int32_t size) {
             auto* driver = new zrAIDriver(game);
             car->targetPriority = priority;
             if (zrDriver* old = car->GetDriver()) old->Destroy();
-            if (zrCarSpecial* special = car->GetSpecial()) {
-                if (hornOn) special->Activate();
-                else special->Deactivate();
-            }
+            car->SwitchHornAddOn(hornOn != 0);
             car->lightsOn = lightsOn;
             if (zrPlayer* p = driver->player) {
                 p->vehicleIds.push_back(carId);

@@ -120,9 +120,22 @@ void zrSpawnTraffic::OnTriggerPreCache(void*, int32_t) {
     seed = random.State();
 }
 
+int32_t zrSpawnTraffic::PoolLimit() const {
+    // 1.5 pool cars per car, rounded up, as the pool is made.
+    return (3 * std::clamp(carCount, 0, kMaxTrafficCars) + 1) / 2;
+}
+
 void zrSpawnTraffic::OnTrafficCarPool(void* payload, int32_t size) {
     zrTrafficCarPool m;
     if (!Read(payload, size, &m)) return;
+    // A server's pool messages fill the pool up to its size, no further.
+    if (static_cast<int32_t>(pool.size() + activeCars.size()) >= PoolLimit()) {
+        if (!poolFullTold_)
+            LogMessage("zrSpawnTraffic: ^1the traffic pool holds its %d cars^7; further pool cars are refused",
+                       PoolLimit());
+        poolFullTold_ = true;
+        return;
+    }
     const int32_t index = FindCarIndexByHash(m.nameHash, false);
     const CarDescription* d = index < 0 ? nullptr : GetCarDescription(index);
     if (!d) {
@@ -267,9 +280,13 @@ void zrSpawnTraffic::OnRemoteAddCar(void* payload, int32_t size) {
     zrCarNet* net = GetTrafficNet();
     const RoadNode* node = net ? net->GetNode(m.add.nodeIndex) : nullptr;
     const uint32_t id = static_cast<uint32_t>(m.carId);
-    // Indices and ids from a server are checked: out of range or taken, the message is dropped.
-    if (!node || m.add.poolIndex < 0 || m.add.poolIndex >= static_cast<int32_t>(pool.size()) ||
-        id < kRunTimeFirstId || id >= kClientRunTimeFirstId || registry->FindById(id)) {
+    // Indices and ids are checked: out of range or taken, the message is dropped. A server's id
+    // must lie in the range of the server's entities (a client's own ids start above it); the
+    // server and a single-player game use their own fresh ids, whatever their range.
+    const bool fromServer = IsPureNetworkClient(game);
+    const bool outOfRange = fromServer ? (id < kRunTimeFirstId || id >= kClientRunTimeFirstId) : id == 0;
+    if (!node || m.add.poolIndex < 0 || m.add.poolIndex >= static_cast<int32_t>(pool.size()) || outOfRange ||
+        registry->FindById(id)) {
         LogMessage("zrSpawnTraffic: ^1refused traffic car (pool %d, node %d, id %d)^7", m.add.poolIndex,
                    m.add.nodeIndex, m.carId);
         return;
@@ -305,7 +322,13 @@ void zrSpawnTraffic::OnDelCar(void* payload, int32_t size) {
         return;
     }
     zrCar* car = activeCars[static_cast<size_t>(m.activeIndex)].car;
-    if (zrDriver* driver = car->GetDriver()) driver->Destroy();
+    // The driver goes with the player it made for the car.
+    if (zrDriver* driver = car->GetDriver()) {
+        zrPlayer* player = driver->player;
+        driver->player = nullptr;
+        driver->Destroy();
+        if (player) player->Destroy();
+    }
     car->SetPlayerId(0);
     car->RemoveFromScene();
     pool.emplace_back(car);

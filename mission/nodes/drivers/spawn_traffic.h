@@ -112,6 +112,8 @@ public:
     static std::vector<const CarDescription*> WeightedTrafficList(const std::vector<const CarDescription*>& cars);
     zrCarNet* GetTrafficNet() const;
     const std::vector<std::unique_ptr<zrCar>>& GetPool() const { return pool; }
+    // The cars pool and road hold together at most: 1.5 per car of the count, rounded up.
+    int32_t PoolLimit() const;
 
     uint8_t active = 0;
     PhysicsSphere probeSphere{1.0f};
@@ -130,6 +132,7 @@ public:
     uint8_t unusedFlags[2] = {1, 1};
 
 private:
+    bool poolFullTold_ = false;
     void MakePoolCar(const CarDescription* description, int32_t skin);
     int32_t TimeStamp() const;
     void Record(const TypeId& message, const void* payload, int32_t size);

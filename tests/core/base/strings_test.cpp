@@ -120,6 +120,24 @@ TEST(StringsTest, NumberReading) {
     EXPECT_TRUE(TryParseFloat(u"1.25", &f));
     EXPECT_FLOAT_EQ(f, 1.25f);
     EXPECT_FALSE(TryParseFloat(u"1.25.3", &f));
+    // Beyond the float range: refused, not infinity (a car's surface scale of 1e39 would make its
+    // pose NaN).
+    struct Case {
+        const char16_t* text;
+        bool fits;
+        float value;
+    };
+    const Case cases[] = {{u"1e39", false, 0.0f},        {u"-1e39", false, 0.0f},
+                          {u"1e300", false, 0.0f},       {u"1e400", false, 0.0f},
+                          {u"3.4028234e38", true, 3.4028234e38f}, {u"-3.4028235e38", true, -3.4028235e38f},
+                          {u"1e-50", true, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.text));
+        EXPECT_EQ(ParseFloatAt(c.text), c.value);
+        f = 7.0f;
+        EXPECT_EQ(TryParseFloat(c.text, &f), c.fits);
+        EXPECT_EQ(f, c.fits ? c.value : 7.0f);
+    }
 }
 
 TEST(StringsTest, ListsOfNamesAndPointers) {

@@ -93,6 +93,28 @@ TEST_F(CarFiguresTest, PreviewsFillTheStatisticsTheTextsShow) {
     EXPECT_NE(upgraded.speed, expected.speed) << "the upgrade changes the curve";
 }
 
+TEST_F(CarFiguresTest, BuyingAnUpgradeRefillsTheStatistics) {
+    const CarDescription* swift = Model(u"Swift");
+    ASSERT_NE(swift, nullptr);
+    OwnedCar& car = Own(u"Swift");
+    ASSERT_FALSE(car.car->engineLevels.empty()) << "the demo Swift has engine upgrades";
+    career_->activeCarIndex = static_cast<int32_t>(career_->ownedCars.size()) - 1;
+    career_->money = 1000000;
+    PreviewOwnedCar(car, 0);
+    const AccelerationTable before = CarStatistics();
+    for (const char16_t* function : {u"zrBuyEngine", u"zrBuyTransmission"}) {
+        SCOPED_TRACE(ToUtf8(function));
+        MenuItemListPayload click;
+        SendMenuMessage(Fn(function), msg::zrMenuClicked, click);
+        AccelerationTable expected;
+        swift->SimulateAccelerationTable(career_->ownedCars.back().setup, &expected);
+        EXPECT_EQ(CarStatistics().speed, expected.speed) << "the figures of the car as upgraded";
+        EXPECT_EQ(CarStatistics().time100, expected.time100);
+    }
+    EXPECT_EQ(career_->ownedCars.back().setup.engineLevel, 1);
+    EXPECT_NE(CarStatistics().speed, before.speed);
+}
+
 TEST_F(CarFiguresTest, TimesNeverReachedShowTheirTexts) {
     AccelerationTable& t = CarStatistics();
     t.time100 = -1.0f;

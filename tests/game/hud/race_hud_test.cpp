@@ -650,19 +650,14 @@ TEST_F(RaceHudTest, CameraButtonsAlternateBetweenTheRacersStillDriving) {
     EXPECT_FALSE(CycleResultsCamera(+1));
 }
 
-TEST_F(RaceHudTest, ContinueOnAClientSendsOneMessageToTheFinishNodeAndNothingLocally) {
+TEST_F(RaceHudTest, ContinueIsTheClientsOwnAndNeverSentToTheServer) {
+    // The server takes no race-deciding message from a client: a client's Continue ends its own
+    // results, as in single player.
     Race(2, 0);
     world->context.client = true;
     Click(u"zrRaceResultsContinue");
-    ASSERT_EQ(world->context.sent.size(), 1u);
-    EXPECT_EQ(world->context.sent[0].destination, world->finish->GetId());
-    EXPECT_EQ(world->context.sent[0].messageId, msg::zrEnterHighScores.Hash());
-    EXPECT_EQ(world->context.sent[0].size, 1);
-    EXPECT_FALSE(world->finish->Standings().resultsEntered);
-    // Single player: the finish node takes it at once.
-    world->context.client = false;
-    Click(u"zrRaceResultsContinue");
-    EXPECT_EQ(world->context.sent.size(), 1u);
+    for (const auto& sent : world->context.sent)
+        EXPECT_NE(sent.messageId, msg::zrEnterHighScores.Hash());
     EXPECT_TRUE(world->finish->Standings().resultsEntered);
 }
 

@@ -165,11 +165,12 @@ TEST(SessionRecordsTest, MessagesHaveTheirLayoutsAndRoundTrip) {
     ASSERT_TRUE(zrConfirmMessage::Decode(confirm.Encoded().data(), 4, &c3));
     EXPECT_EQ(c3.clientId, 0x01020304);
 
-    // A received text without terminator still ends inside its field.
+    // A received text that fills its field without a terminator reads whole, and ends at the
+    // field's end.
     std::array<uint8_t, 136> unterminated;
     unterminated.fill(0x41);
     ASSERT_TRUE(zrAddPlayerMessage::Decode(unterminated.data(), 136, &a2));
-    EXPECT_EQ(GetFixedText(a2.name).size(), 63u);
+    EXPECT_EQ(GetFixedText(a2.name), WString(64, u'\x4141'));
 }
 
 TEST(SessionRecordsTest, ProgressIsTruncatedToAByte) {

@@ -7,6 +7,8 @@
 
 #include "core/objects/registry.h"
 #include "gui/editor/menu_editor.h"
+#include "gui/menu/menu_functions.h"
+#include "gui/menu/menu_pages.h"
 #include "gui/widgets/multi_list.h"
 #include "gui/widgets/text_button.h"
 #include "tests/gui/gui_fixture.h"
@@ -175,6 +177,61 @@ TEST_F(MenuEditorTest, TagsSelectWidgetsThePreviewMarksThemAndTheClickCanBeRebou
     EXPECT_EQ(RowText(active->Rows()[0], 0), u"zrWebLink");
     EXPECT_GT(functions->Rows().size(), 4u) << "every registered function that takes clicks";
     EXPECT_FLOAT_EQ(ColourOf(active->Rows()[0]).g, 0.6f) << "the chosen binding's colour";
+}
+
+// A list's items function that replaces its row with a new one whenever the generation changes
+// (as the career's race panel does when the race changes).
+class ReplacingRows : public Entity {
+    ZR_ENTITY_ROOT_CLASS(ReplacingRows)
+public:
+    ReplacingRows() { ZR_HANDLE_MESSAGE(msg::zrMenuItemUpdateItems, OnUpdateItems); }
+    void OnUpdateItems(void* payload, int32_t size) {
+        auto* p = PayloadAs<MenuUpdateItemsPayload>(payload, size);
+        if (!p || !p->rows || (shown == generation && !p->rows->empty())) return;
+        shown = generation;
+        while (!p->rows->empty()) {
+            zrGameMenuItem* old = p->rows->back();
+            p->rows->pop_back();
+            ReleaseMenuItem(old);
+        }
+        if (zrGameMenuItem* row = LoadMenu(u"Row.zrMenu", false)) p->rows->push_back(row);
+    }
+    int generation = 0, shown = -1;
+};
+
+TEST_F(MenuEditorTest, RowsTheEditedPageReplacesLeaveNoDanglingSelectionOrTags) {
+    ReplacingRows maker;
+    MenuFunctionRegistry::AddNamed(&maker, u"TestRows");
+    Page("Race.zrMenu", R"(<zrDialog><zrMultiList><Items Func="TestRows"/></zrMultiList></zrDialog>)");
+    Page("Row.zrMenu", R"(<zrTextButton><Text Key="1"/></zrTextButton>)");
+    zrMenuEditor* editor = RunMenuEditorCommand(registry);
+    ASSERT_NE(editor, nullptr);
+    Frame();
+    std::vector<zrMultiList*> edited = Lists(editor->GetEditedPage()->GetRootItem());
+    ASSERT_EQ(edited.size(), 1u);
+    ASSERT_EQ(edited[0]->Rows().size(), 1u);
+    zrGameMenuItem* first = edited[0]->Rows()[0];
+    zrMultiList* tags = Lists(editor->GetEditorPage()->GetRootItem())[0];
+    ASSERT_EQ(tags->Rows().size(), 5u);
+    EXPECT_EQ(RowText(tags->Rows()[2]), u"    <zrTextButton>");
+    EXPECT_EQ(tags->Rows()[2]->GetEditorReference(), first);
+    // The row is selected and its property page shown; then the page (shared with the game, which
+    // steps it) replaces the row.
+    SetMenuEditorSelection(first);
+    Frame();
+    maker.generation = 1;
+    editor->GetEditedPage()->Update(0.05f, 0);
+    ASSERT_EQ(edited[0]->Rows().size(), 1u);
+    zrGameMenuItem* second = edited[0]->Rows()[0];
+    EXPECT_EQ(MenuEditorSelection(), nullptr) << "the selected row is gone";
+    for (zrGameMenuItem* tag : tags->Rows())
+        EXPECT_NE(tag->GetEditorReference(), first);
+    // The next frames (AddressSanitizer reports any use of the old row) show the new row's tags.
+    Frame();
+    Frame();
+    ASSERT_EQ(tags->Rows().size(), 5u);
+    EXPECT_EQ(tags->Rows()[2]->GetEditorReference(), second);
+    MenuFunctionRegistry::RemoveKey(MenuFunctionRegistry::KeyOf(u"TestRows"));
 }
 
 TEST_F(MenuEditorTest, ASecondEditorReplacesTheFirstOnFreshPages) {

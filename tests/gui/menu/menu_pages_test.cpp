@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 
+#include "core/base/include_budget.h"
 #include "gui/widgets/dialog.h"
 #include "gui/widgets/offset.h"
 #include "gui/widgets/text_button.h"
@@ -130,21 +131,126 @@ TEST_F(MenuPagesTest, AnOffsetThatIncludesItsOwnPageGetsOnlyTheWidgetsAlreadyClo
     EXPECT_TRUE(dialog->IsActive());
 }
 
-TEST_F(MenuPagesTest, PanelsIncludingTheirOwnPageStopAtTheNestingLimit) {
-    Page("Deep.zrMenu", R"(<zrPanel><File Name="Deep.zrMenu"/></zrPanel>)");
-    LogCapture log;
-    zrGameMenuItem* root = LoadMenu(u"Deep.zrMenu", true);
-    ASSERT_NE(root, nullptr);
-    EXPECT_TRUE(log.Contains("levels deep"));
+// The widgets of a tree, the root included.
+size_t CountWidgets(zrGameMenuItem* root) {
+    size_t n = 0;
+    std::vector<zrGameMenuItem*> open{root};
+    while (!open.empty()) {
+        zrGameMenuItem* w = open.back();
+        open.pop_back();
+        ++n;
+        w->GetChildren(open, true);
+    }
+    return n;
+}
+
+// How deep the first children go below the root.
+int FirstChildDepth(zrGameMenuItem* root) {
     int depth = 0;
     for (zrGameMenuItem* w = root;;) {
         std::vector<zrGameMenuItem*> children;
         w->GetChildren(children, true);
-        if (children.empty()) break;
+        if (children.empty()) return depth;
         w = children[0];
         ++depth;
     }
-    EXPECT_EQ(depth, kMaxMenuIncludeDepth);
+}
+
+TEST_F(MenuPagesTest, PanelsIncludingTheirOwnPageOrAChainOfPagesStopAtTheNestingLimit) {
+    // A page that names itself, five times over: each include is refused, the page is read once.
+    Page("Deep.zrMenu", R"(<zrPanel><File Name="Deep.zrMenu"/><File Name="Deep.zrMenu"/>
+        <File Name="Deep.zrMenu"/><File Name="Deep.zrMenu"/><File Name="Deep.zrMenu"/></zrPanel>)");
+    LogCapture log;
+    zrGameMenuItem* root = LoadMenu(u"Deep.zrMenu", true);
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(log.Contains("Menu: the include of Menu\\Deep.zrMenu in Menu\\Deep.zrMenu includes itself"));
+    EXPECT_EQ(CountWidgets(root), 1u);
+    // A chain of pages each including the next stops after the deepest level allowed.
+    for (int i = 0; i < 12; ++i)
+        Page("Chain" + std::to_string(i) + ".zrMenu",
+             "<zrPanel><File Name=\"Chain" + std::to_string(i + 1) + ".zrMenu\"/></zrPanel>");
+    log.Clear();
+    zrGameMenuItem* chain = LoadMenu(u"Chain0.zrMenu", true);
+    ASSERT_NE(chain, nullptr);
+    EXPECT_TRUE(log.Contains("levels deep"));
+    EXPECT_EQ(FirstChildDepth(chain), kMaxMenuIncludeDepth);
+}
+
+TEST_F(MenuPagesTest, OneLoadReadsABoundedNumberOfIncludes) {
+    // Eight levels of pages each including the next five times would read 97,655 includes.
+    for (int i = 0; i < 8; ++i) {
+        std::string page = "<zrPanel>";
+        for (int k = 0; k < 5; ++k)
+            page += "<File Name=\"Fan" + std::to_string(i + 1) + ".zrMenu\"/>";
+        Page("Fan" + std::to_string(i) + ".zrMenu", page + "</zrPanel>");
+    }
+    Page("Fan8.zrMenu", "<zrTextButton/>");
+    LogCapture log;
+    zrGameMenuItem* root = LoadMenu(u"Fan0.zrMenu", false);
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(log.Contains("passes the number of includes one load may read"));
+    EXPECT_LE(CountWidgets(root), static_cast<size_t>(IncludeBudget::kMaxIncludes) + 1);
+    EXPECT_GE(CountWidgets(root), static_cast<size_t>(IncludeBudget::kMaxIncludes));
+    ReleaseMenuItem(root);
+}
+
+TEST_F(MenuPagesTest, APageNestingTooDeepIsRefusedWhole) {
+    // Ten thousand nested panels (and the same depth reached through an include): the page gives
+    // no widgets, is cached as empty, and nothing walks a tree that deep.
+    std::string deep;
+    for (int i = 0; i < 10000; ++i)
+        deep += "<zrPanel>";
+    for (int i = 0; i < 10000; ++i)
+        deep += "</zrPanel>";
+    Page("Nested.zrMenu", deep);
+    std::string half;
+    for (int i = 0; i < kMaxMenuNesting / 2 + 1; ++i)
+        half += "<zrPanel>";
+    std::string close;
+    for (int i = 0; i < kMaxMenuNesting / 2 + 1; ++i)
+        close += "</zrPanel>";
+    Page("Outer.zrMenu", half + "<File Name=\"Inner.zrMenu\"/>" + close);
+    Page("Inner.zrMenu", half + close);
+    Page("Shallow.zrMenu", half + close);
+    for (const char16_t* name : {u"Nested.zrMenu", u"Outer.zrMenu"}) {
+        LogCapture log;
+        std::vector<zrGameMenuItem*> items;
+        LoadMenuItems(items, name, true, TextNode());
+        EXPECT_TRUE(items.empty());
+        EXPECT_TRUE(log.Contains("nests its elements more than 64 deep; the page is refused"));
+        EXPECT_TRUE(log.Contains(ToUtf8(name))) << "the log line names the page";
+        EXPECT_EQ(LoadMenu(name, true), nullptr);
+    }
+    EXPECT_NE(LoadMenu(u"Shallow.zrMenu", false), nullptr) << "half the depth is fine";
+}
+
+TEST_F(MenuPagesTest, AnIncludedFileLeavesThePathAndTheOpenElementsAsTheyWere) {
+    // The included file ends inside an open button (an error); the dialog's next button is still the
+    // dialog's child, and the dialog records the page it was loaded from.
+    Page("Host.zrMenu", R"(<zrDialog><Ref IntName="host"/>
+        <File Name="Broken.zrMenu"/>
+        <zrTextButton><Ref IntName="after"/></zrTextButton>
+      </zrDialog>)");
+    Page("Broken.zrMenu", R"(<zrTextButton><Ref IntName="open"/>)");
+    LogCapture log;
+    auto* dialog = dynamic_cast<zrDialog*>(LoadMenu(u"Host.zrMenu", false));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(log.Contains("Menu: Menu\\Broken.zrMenu contains errors"));
+    ASSERT_EQ(dialog->Items().size(), 2u);
+    EXPECT_EQ(dialog->Items()[0]->GetIntName(), u"open");
+    EXPECT_EQ(dialog->Items()[1]->GetIntName(), u"after") << "a child of the dialog, not of the open button";
+    EXPECT_EQ(CountWidgets(dialog), 3u);
+    EXPECT_EQ(dialog->GetIntName(), u"host");
+    EXPECT_EQ(dialog->GetSourceFile(), u"Menu\\Host.zrMenu");
+    // The same when the include is the dialog's last element.
+    Page("Tail.zrMenu", R"(<zrDialog><Ref IntName="tail"/><File Name="Buttons.zrMenu"/></zrDialog>)");
+    Page("Buttons.zrMenu", R"(<Page><zrTextButton/><zrTextButton/></Page>)");
+    auto* tail = dynamic_cast<zrDialog*>(LoadMenu(u"Tail.zrMenu", false));
+    ASSERT_NE(tail, nullptr);
+    EXPECT_EQ(tail->Items().size(), 2u);
+    EXPECT_EQ(tail->GetSourceFile(), u"Menu\\Tail.zrMenu");
+    ReleaseMenuItem(dialog);
+    ReleaseMenuItem(tail);
 }
 
 TEST_F(MenuPagesTest, ClearingTheCacheReadsAnewAndKeepsTheOldWidgetsAlive) {
@@ -206,6 +312,17 @@ TEST_F(MenuPagesTest, TheFuzzEntryReadsTheDemoPagesAndTheirDamagedForms) {
         std::string flipped = text;
         for (size_t i = 0; i < flipped.size(); i += 17) flipped[i] = static_cast<char>(flipped[i] ^ 0x20);
         EXPECT_EQ(LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(flipped.data()), flipped.size()), 0);
+    }
+    // The fuzz target's own seeds: a page nesting thousands of panels, and one that includes itself
+    // (its input is the page "Menu\Fuzz.zrMenu").
+    for (const char* seed : {"deep_nesting.zrMenu", "self_include.zrMenu"}) {
+        SCOPED_TRACE(seed);
+        std::ifstream f(std::string(ZR_SOURCE_DIR) + "/fuzz/seeds/menu_page/" + seed, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(text.empty());
+        LogCapture log;
+        EXPECT_EQ(LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0);
+        EXPECT_TRUE(log.Contains("nests its elements more than") || log.Contains("includes itself"));
     }
 }
 

@@ -1,6 +1,8 @@
 // The scroll bar: thumb size and place, arrows, track clicks and thumb drags.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "tests/gui/widgets/widget_test_util.h"
 
 namespace zr::test {
@@ -57,6 +59,23 @@ TEST_F(ScrollBarTest, TheThumbReachesBothEndsOfItsTravel) {
     InputAt(full, 5, 90);
     EXPECT_FALSE(full->IsDragging());
     EXPECT_FLOAT_EQ(full->position.y, 0.0f);
+}
+
+TEST_F(ScrollBarTest, APageOfNoHeightLeavesThePositionANumber) {
+    // A list whose box has no height yet hands the bar a page of 0 (its rows are taller).
+    zrScrollBar* s = Bar(20);
+    s->page.y = 0;
+    Press(s, 15);  // on the thumb
+    InputAt(s, 5, 60);
+    EXPECT_TRUE(std::isfinite(s->position.y));
+    EXPECT_FLOAT_EQ(s->position.y, 0.0f);
+    EXPECT_FALSE(s->IsDragging());
+    Press(s, 80);  // the track below the thumb
+    EXPECT_TRUE(std::isfinite(s->position.y));
+    // Once the page has a height again the bar works from a number.
+    s->page.y = 100;
+    Press(s, 115);
+    EXPECT_FLOAT_EQ(s->position.y, 10.0f);
 }
 
 TEST_F(ScrollBarTest, ArrowsAndTrackClicksStepAndStayInTheRange) {

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
 
 #include "mission/race/finish.h"
 #include "mission/race/race_nodes.h"
@@ -23,7 +26,7 @@ protected:
         finish = new zrFinish;
         finish->SetGame(tg.game.get());
         EXPECT_TRUE(registry->AddToSceneNewId(finish));
-        auto* racers = new Recorder("racers", &journal);
+        racers = new Recorder("racers", &journal);
         EXPECT_TRUE(registry->AddToSceneNewId(racers));
         racers->entities = {101, 102};
         finish->racerSources = {racers->GetId()};
@@ -53,6 +56,7 @@ protected:
     TestServices services;
     TestGame tg;
     zrFinish* finish = nullptr;
+    Recorder* racers = nullptr;
     std::vector<int32_t> asked;
     bool answer = true;
     int raceEnds = 0;
@@ -92,6 +96,37 @@ TEST_F(FinishOnlineTest, AGameWithoutMenusNeverAsks) {
     EnterHighScores();
     EXPECT_TRUE(asked.empty());
     EXPECT_FALSE(EndPageOpened());
+}
+
+TEST_F(FinishOnlineTest, TheTimeLeftOfAFinishMessageFromTheWireReachesTheCountdownWithinRange) {
+    // The time left travels as a float: NaN and infinities tell nothing, huge values are told as
+    // 10^9 seconds either way (never converted as they stand, which is undefined).
+    std::vector<int32_t> told;
+    OnlineRaceHooks hooks;
+    hooks.vehicleFinished = [&told](int32_t secondsLeft) { told.push_back(secondsLeft); };
+    SetOnlineRaceHooks(hooks);
+    struct Case {
+        float timeLeft;
+        std::vector<int32_t> told;
+    };
+    const Case cases[] = {{12.75f, {12}},
+                          {std::nanf(""), {}},
+                          {1e30f, {1000000000}},
+                          {-1e30f, {-1000000000}},
+                          {std::numeric_limits<float>::infinity(), {}}};
+    int32_t vehicle = 200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.timeLeft);
+        racers->entities = {++vehicle};
+        SendByte(finish, msg::zrTriggerReset);
+        told.clear();
+        FinishMessage m;
+        m.vehicleId = vehicle;
+        m.time = 30.0f;
+        m.timeLeft = c.timeLeft;
+        finish->HandleMessage(msg::zrFinishMessage.Hash(), &m, sizeof(m), 0);
+        EXPECT_EQ(told, c.told);
+    }
 }
 
 }  // namespace

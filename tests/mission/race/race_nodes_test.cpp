@@ -2,6 +2,10 @@
 // places and race end, the Rush start's countdown and end, and their dump records.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
 #include "actors/car_net.h"
 #include "mission/nodes/flow_nodes.h"
 #include "mission/race/checkpoint.h"
@@ -203,9 +207,16 @@ TEST_F(RaceNodesTest, RaceMessagesGoOnlyFromTheServerToItsClients) {
         EXPECT_FALSE(down->AllowsSize(c.size + 1)) << ToUtf8(c.message->Name());
         EXPECT_EQ(down->target, NetTarget::kEntity);
         EXPECT_EQ(down->entityClass, c.entityClass) << ToUtf8(c.message->Name());
-        // A client decides nothing: the server takes none of them.
-        EXPECT_EQ(NetMessages().Find(NetDirection::kToServer, c.message->Hash()), nullptr)
-            << ToUtf8(c.message->Name());
+        // A client decides nothing: the server takes none of them. Continue from an older client
+        // is taken and dropped (it costs the client nothing).
+        const NetMessageRule* up = NetMessages().Find(NetDirection::kToServer, c.message->Hash());
+        if (c.message == &msg::zrEnterHighScores) {
+            ASSERT_NE(up, nullptr);
+            EXPECT_TRUE(up->ignored);
+            EXPECT_TRUE(up->AllowsSize(1));
+        } else {
+            EXPECT_EQ(up, nullptr) << ToUtf8(c.message->Name());
+        }
     }
     // Listing them again says the same and is accepted quietly.
     RegisterRaceNetMessages(NetMessages());

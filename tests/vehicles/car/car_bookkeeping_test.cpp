@@ -115,6 +115,21 @@ TEST_F(CarBookkeepingTest, ACarOnItsRoofIsRightedAfterOneAndAQuarterSecondsAtRes
     EXPECT_NEAR(sliding->flipTime - before, 37.0f * kStep, 3.0f * kStep);
 }
 
+TEST_F(CarBookkeepingTest, EnteringASceneClearsTheFourCounters) {
+    zrCar* car = MakeCar(u"Swift");
+    ASSERT_NE(car, nullptr);
+    car->jumpCount = 3;
+    car->nearMissCount = 2;
+    car->flashCount = 4;
+    car->destroyedCameras = 1;
+    car->RemoveFromScene();
+    game.registry.AddToSceneNewId(car);
+    EXPECT_EQ(car->jumpCount, 0);
+    EXPECT_EQ(car->nearMissCount, 0);
+    EXPECT_EQ(car->flashCount, 0) << "speed-camera flashes";
+    EXPECT_EQ(car->destroyedCameras, 0) << "speed cameras hit";
+}
+
 TEST_F(CarBookkeepingTest, AWreckIsNeverRighted) {
     zrCar* car = MakeCar(u"Swift", Vector3(0, 20, 0));
     ASSERT_NE(car, nullptr);

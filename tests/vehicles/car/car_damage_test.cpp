@@ -222,5 +222,52 @@ TEST_F(CarFixture, DamagePartsSwingAndFallOff) {
     EXPECT_LT(door.position.y, p.y);
 }
 
+TEST_F(CarFixture, DamagePartsAndDoorBoxesRideWithTheBodyAndLooseOnesFallFromThere) {
+    // A car well away from the world's origin: its parts go where its body is, not to the origin
+    // (where the ground's contacts would knock a door loose within a few steps).
+    const Vector3 start(300.0f, 0.0f, 200.0f);
+    zrCar* car = MakeCar(u"Swift", start);
+    ASSERT_NE(car, nullptr);
+    for (int i = 0; i < 20; ++i)
+        game.Step();
+    std::vector<MeshInstanceEntry> nodes(2);
+    nodes[0].name = u"DAMAGE_DOOR_L";
+    nodes[0].position = Vector3(-8.0f, 4.0f, 0.0f);
+    nodes[0].groupBounds.halfExtents = Vector3(0.5f, 2.0f, 5.0f);
+    nodes[1].name = u"DAMAGE_SPOILER";
+    nodes[1].position = Vector3(0.0f, 5.0f, 18.0f);
+    car->SetUpDamageParts(nodes);
+    const auto& parts = car->GetDamageParts();
+    ASSERT_EQ(parts.size(), 2u);
+    zrCar::DamageObject& door = *parts[0];
+    zrCar::DamageObject& spoiler = *parts[1];
+    auto expectOnTheBody = [&](const zrCar::DamageObject& part, const Vector3& node) {
+        const Vector3 expected = Vector3::TransformPoint(node, car->GetBodyMatrix(true));
+        EXPECT_LT((part.position - expected).Length(), 1.0f)
+            << part.position.x << " " << part.position.y << " " << part.position.z;
+    };
+    for (int i = 0; i < 5; ++i) {
+        game.Step();
+        expectOnTheBody(door, nodes[0].position);
+        expectOnTheBody(spoiler, nodes[1].position);
+        ASSERT_NE(door.box, nullptr);
+        EXPECT_LT((door.box->GetPosition() - door.position).Length(), 1e-3f) << "the door's box rides with it";
+    }
+    EXPECT_EQ(door.hitPoints, 2.0f) << "no ground contact knocked the door";
+    // The car is moved: the parts follow.
+    car->PlaceAt(start + Vector3(100.0f, 0.0f, -50.0f), Quaternion::FromAxisAngle(Vector3::UnitY, 1.0f));
+    game.Step();
+    expectOnTheBody(door, nodes[0].position);
+    expectOnTheBody(spoiler, nodes[1].position);
+    // A part that comes loose falls from where it was.
+    const Vector3 at = spoiler.position;
+    spoiler.hitPoints = 0.0f;
+    car->GetBody().Enable();
+    for (int i = 0; i < 10; ++i)
+        game.Step();
+    EXPECT_LT(spoiler.position.y, at.y);
+    EXPECT_LT(Vector3(spoiler.position.x - at.x, 0.0f, spoiler.position.z - at.z).Length(), 5.0f);
+}
+
 }  // namespace
 }  // namespace zr::test

@@ -14,6 +14,7 @@
 #include "devices/audio/audio_decoders.h"
 #include "devices/audio/game_sound_groups.h"
 #include "devices/audio/mixer_audio_device.h"
+#include "tests/devices/audio/noting_audio.h"
 #include "tests/vehicles/car/car_fixtures.h"
 #include "world/car_effects_sink.h"
 #include "world/world_object.h"
@@ -71,7 +72,7 @@ public:
 
     std::vector<CarShadowInfo> shadows;
     std::vector<std::unique_ptr<CarHaloSprite>> halos;
-    int32_t acquired[3] = {0, 0, 0};
+    int32_t acquired[5] = {0, 0, 0, 0, 0};  // by CarHaloKind
     int32_t released = 0;
     std::vector<CarParticle> smoke, sparks;
     int32_t flushes = 0;
@@ -133,11 +134,15 @@ protected:
     zrCamera camera;
 };
 
-// An engine whose audio device mixes without output (threads off); the effects volume is full.
+// An engine whose audio device mixes without output (threads off) and notes its one-shots; the
+// effects volume is full.
 class CarAudioFixture : public CarEffectsFixture {
 protected:
     CarAudioFixture() : engine(clock) {
         RegisterAudioDecoders();
+        // Sounds named without a folder ("Boost.WAV") are found in Audio, as the engine's start-up
+        // sets it.
+        if (SoundFactory().GetFolders().empty()) SoundFactory().AddFolder(u"Audio");
         SetCurrentEngine(&engine);
         engine.SetDevices(nullptr, &audio, nullptr);
         SetUpGameSoundGroups();
@@ -157,7 +162,7 @@ protected:
 
     ManualClock clock;
     zrEngine engine;
-    MixerAudioDevice audio{nullptr, MixerAudioDevice::Options{false}};
+    NotingAudio audio;
 };
 
 }  // namespace zr::test

@@ -9,20 +9,24 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "actors/drivers/driver.h"
 #include "core/base/file_system.h"
 #include "core/objects/registry.h"
 #include "core/objects/step_messages.h"
+#include "devices/meshes/mesh_instance.h"
 #include "tests/support/test_support.h"
 #include "vehicles/car/car.h"
 #include "vehicles/car/car_session_link.h"
 #include "vehicles/cardata/car_list.h"
 #include "vehicles/control_bindings.h"
+#include "vehicles/weapons/weapon_mount.h"
 #include "world/car_effects_sink.h"
 #include "world/physics/physics_world.h"
 #include "world/world_game.h"
@@ -57,6 +61,9 @@ public:
         Sent s{destination, messageId, Bytes(payload, size), c, except, false};
         sent.push_back(s);
     }
+    int32_t GetViewedEntityId() const override { return viewed; }
+    float GetMotionBlur() const override { return blur; }
+    void SetMotionBlur(float amount) override { blur = amount; }
     bool HasReplayRecorder() const override { return recorder; }
     int32_t GetReplayTimeStamp() const override { return timeStamp; }
     void RecordReplayEvent(int32_t id, int32_t messageId, const void* data, int32_t size, int32_t stamp) override {
@@ -72,6 +79,9 @@ public:
     int32_t halt = 0;
     bool server = false, client = false, recorder = false;
     int32_t localCar = 0;
+    // The entity the view follows, and the game's motion blur the viewed car's boost drives.
+    int32_t viewed = 0;
+    float blur = 0.0f;
     int32_t timeStamp = 0;
     // The shared car effects the test hands the cars (null: none).
     CarEffectsSink* effects = nullptr;
@@ -271,6 +281,29 @@ protected:
             players.push_back(player);
         }
         return drivers.back();
+    }
+
+    // A model of parts, each a name and its properties' text (the parts that carry turrets say
+    // "ENTITY zrTurret").
+    static std::vector<MeshInstanceEntry> ModelParts(
+        std::initializer_list<std::pair<const char16_t*, const char16_t*>> parts) {
+        std::vector<MeshInstanceEntry> model;
+        for (const auto& [name, text] : parts) {
+            model.emplace_back();
+            model.back().name = name;
+            model.back().text = text;
+        }
+        return model;
+    }
+
+    // Turrets and weapons mounted on the car from a model of the given parts, linked and taken on
+    // by the car.
+    std::vector<zrTurret*> Mount(zrCar* car, std::vector<MeshInstanceEntry>& model) {
+        std::vector<zrTurret*> turrets;
+        MountWeapons(&game, model, turrets, car, u"");
+        LinkTurretParents(&game, turrets, car);
+        car->AdoptTurrets(turrets);
+        return turrets;
     }
 
     // The local player's input step, as the human driver sends it.

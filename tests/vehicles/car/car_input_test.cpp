@@ -237,14 +237,12 @@ TEST(StepAngleTest, LimitsAndTheShortWayThroughPi) {
 TEST_F(CarFixture, MountingTurretsAndFiring) {
     zrCar* car = MakeCar(u"Swift");
     ASSERT_NE(car, nullptr);
-    std::vector<MeshInstanceEntry> model(4);
-    model[0].name = u"Gun";
-    model[0].text = u"ENTITY zrTurret\rLIMITX 30\rMINX -90\rMAXX 90\rWEAPONID 1\rWEAPON zrChainGun\rBPS 10\r";
-    model[1].name = u"Rack";
-    model[1].text = u"ENTITY zrTurret\rWEAPONID 2\rWEAPON zrRocketLauncher\rPARENT Gun\r";
-    model[2].name = u"Odd";
-    model[2].text = u"ENTITY zrTurret\rWEAPON zrLaser\r";
-    model[3].name = u"Plate";
+    std::vector<MeshInstanceEntry> model = ModelParts({
+        {u"Gun", u"ENTITY zrTurret\rLIMITX 30\rMINX -90\rMAXX 90\rWEAPONID 1\rWEAPON zrChainGun\rBPS 10\r"},
+        {u"Rack", u"ENTITY zrTurret\rWEAPONID 2\rWEAPON zrRocketLauncher\rPARENT Gun\r"},
+        {u"Odd", u"ENTITY zrTurret\rWEAPON zrLaser\r"},
+        {u"Plate", u""},
+    });
     std::vector<zrTurret*> turrets;
     LogCapture log{3};
     MountWeapons(&game, model, turrets, car, u"");
@@ -263,7 +261,7 @@ TEST_F(CarFixture, MountingTurretsAndFiring) {
     EXPECT_EQ(turrets[0]->parts.size(), 2u);
     LinkTurretParents(&game, turrets, car);
     EXPECT_EQ(turrets[1]->parent, turrets[0]);
-    car->GetTurrets() = turrets;
+    car->AdoptTurrets(turrets);
     // Masks: 2 reaches the rack only, 0 every turret.
     zrTurretAim aim;
     aim.direction = Vector3(1, 0, 0);
@@ -309,15 +307,12 @@ TEST_F(CarFixture, TurretParentsThatWouldLoopAreNotLinked) {
     // Two turrets that name each other, and two that share the name they both give as PARENT:
     // the link that would close each loop is refused, so each pair has a root that enters the
     // scene and hands it on once.
-    std::vector<MeshInstanceEntry> model(4);
-    model[0].name = u"A";
-    model[0].text = u"ENTITY zrTurret\rPARENT B\r";
-    model[1].name = u"B";
-    model[1].text = u"ENTITY zrTurret\rPARENT A\r";
-    model[2].name = u"N";
-    model[2].text = u"ENTITY zrTurret\rPARENT N\r";
-    model[3].name = u"N";
-    model[3].text = u"ENTITY zrTurret\rPARENT N\r";
+    std::vector<MeshInstanceEntry> model = ModelParts({
+        {u"A", u"ENTITY zrTurret\rPARENT B\r"},
+        {u"B", u"ENTITY zrTurret\rPARENT A\r"},
+        {u"N", u"ENTITY zrTurret\rPARENT N\r"},
+        {u"N", u"ENTITY zrTurret\rPARENT N\r"},
+    });
     std::vector<zrTurret*> turrets;
     LogCapture log{3};
     MountWeapons(&game, model, turrets, car, u"");
@@ -333,7 +328,7 @@ TEST_F(CarFixture, TurretParentsThatWouldLoopAreNotLinked) {
     EXPECT_EQ(turrets[3]->children.size(), 1u);
     EXPECT_TRUE(turrets[0]->children.empty());
     EXPECT_TRUE(turrets[2]->children.empty());
-    car->GetTurrets() = turrets;
+    car->AdoptTurrets(turrets);
 }
 
 TEST_F(CarFixture, ProjectilesHitAndReturnToTheirPools) {

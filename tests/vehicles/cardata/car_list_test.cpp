@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "tests/support/test_support.h"
 #include "tests/vehicles/cardata/car_files.h"
 #include "vehicles/cardata/car_list.h"
 
@@ -173,11 +175,27 @@ TEST(CarSetupTest, DefaultsFactorsAndTheWireForm) {
     s.transmissionEfficiency[0] = 0.5f;
     EXPECT_FLOAT_EQ(s.PowerFactor(1.0f), 1.0f);
 
+    // A record read from outside takes such levels as the table's ends (a profile's level of
+    // INT32_MIN would overflow the shop's sums), with a log line; the rest comes back byte for byte.
+    LogCapture log;
+    s.engineLevel = INT32_MIN;
     s.Encode(bytes);
     CarSetup back;
     ASSERT_TRUE(CarSetup::Decode(bytes, &back, u"test"));
-    EXPECT_EQ(back.engineLevel, 40);
-    EXPECT_EQ(back.transmissionLevel, -7);
+    EXPECT_EQ(back.engineLevel, 0);
+    EXPECT_EQ(back.transmissionLevel, 0);
+    EXPECT_TRUE(log.Contains("the engine level -2147483648 in a car setup from ^1test^7 is outside 0..9; 0 is used"));
+    EXPECT_TRUE(log.Contains("the transmission level -7"));
+    s.engineLevel = 40;
+    s.transmissionLevel = 3;
+    s.Encode(bytes);
+    ASSERT_TRUE(CarSetup::Decode(bytes, &back, u"test"));
+    EXPECT_EQ(back.engineLevel, 9);
+    EXPECT_EQ(back.transmissionLevel, 3);
+    EXPECT_FLOAT_EQ(back.PowerFactor(1.0f), s.PowerFactor(1.0f)) << "the same factors as before";
+    s.engineLevel = 9;
+    s.Encode(bytes);
+    ASSERT_TRUE(CarSetup::Decode(bytes, &back, u"test"));
     EXPECT_EQ(back.engineTorque[9], 2.0f);
     EXPECT_EQ(back.suspensionTuning, -1.0f);
     uint8_t again[CarSetup::kWireSize];

@@ -32,6 +32,7 @@
 #include "world/lights/global_lighting.h"
 #include "world/lights/light_manager.h"
 #include "world/lights/ocean.h"
+#include "world/lights/sky.h"
 #include "world/lights/spot_light.h"
 #include "world/render/render_world_loader.h"
 #include "world/render/tram.h"
@@ -386,6 +387,61 @@ TEST_F(GlWorldTest, WaterEffectsArePerPlaneAndTheReflectionIsReadBack) {
     ConfigStore().Set(u"ReflectionQuality", u"0");
     effect->HandleMessage(msg::zrRender.Hash(), &p, sizeof(p), 0);
     EXPECT_EQ(effect->reflectionsDrawn, 1);
+}
+
+TEST_F(GlWorldTest, AWaterEffectWithoutAnIdIsNeitherKeptNorCompiled) {
+    zrOcean* pond = Pond();
+    ASSERT_NE(pond, nullptr);
+    ASSERT_EQ(WaterEffects().size(), 1u);
+    // A registry that refuses the next id: the new plane's effect is not kept.
+    EntityRegistry* registry = game.GetRegistry();
+    ASSERT_NE(registry, nullptr);
+    PassRecorder blocker;
+    ASSERT_TRUE(registry->Register(&blocker, registry->GetNextId()));
+    registry->SetNextId(static_cast<uint32_t>(blocker.GetId()));
+    const float other[4] = {0.0f, 1.0f, 0.0f, 500.0f};
+    log.Clear();
+    EXPECT_EQ(GetWaterEffect(&game, 779, other), nullptr);
+    EXPECT_TRUE(log.Contains("could not be registered"));
+    EXPECT_EQ(WaterEffects().size(), 1u);
+    registry->RemoveFromScene(&blocker);
+    // An effect without an id over the pond is left out of a compile, which ends (the node's own
+    // record would otherwise compute itself again until the stack runs out).
+    auto* stray = new zrWaterEffect(&game, pond->GetWaterEffect()->GetPlane());
+    stray->WaterObjects().push_back(pond->GetId());
+    zrRacingScene* scene = world_->GetScene();
+    scene->CommandTrafficVis(u"400");
+    VisNodeList& nodes = scene->Nodes();
+    const auto count = static_cast<int32_t>(nodes.nodes.size());
+    ASSERT_GT(count, 0);
+    nodes.compileProgress = 0;
+    log.Clear();
+    scene->Compile(true);
+    EXPECT_EQ(nodes.compileProgress, count);
+    EXPECT_TRUE(log.Contains("a water effect without an id is left out"));
+    delete stray;
+}
+
+TEST_F(GlWorldTest, ASkyThatGoesClearsOnlyItsOwnTexturesFromTheSharedHolder) {
+    ShaderParams* params = game.GetWorldShaderParams();
+    ASSERT_NE(params, nullptr);
+    auto texture = [params](const char16_t* name) {
+        const ShaderParam* p = params->FindOwnParam(params->AddParam(name, kParamObject, false, true));
+        return p ? p->data : nullptr;
+    };
+    // An older sky is replaced by a newer one (a mission's sky node, then the next mission's).
+    auto older = std::make_unique<zrSky>(&game, 0.0f, u"Skies\\Demo");
+    auto newer = std::make_unique<zrSky>(&game, 0.0f, u"Skies\\Demo");
+    const void* shininess = texture(u"ShininessTex");
+    const void* reflection = texture(u"ReflectionTex");
+    ASSERT_NE(shininess, nullptr);
+    ASSERT_NE(reflection, nullptr);
+    older.reset();
+    EXPECT_EQ(texture(u"ShininessTex"), shininess) << "the live sky's textures stay";
+    EXPECT_EQ(texture(u"ReflectionTex"), reflection);
+    newer.reset();
+    EXPECT_EQ(texture(u"ShininessTex"), nullptr) << "the last sky clears what it set";
+    EXPECT_EQ(texture(u"ReflectionTex"), nullptr);
 }
 
 TEST_F(GlWorldTest, ACarThatTouchesThePondSplashesAndAsksForARespawn) {

@@ -63,6 +63,21 @@ protected:
         node->HandleMessage(msg::zrTriggerMessage.Hash(), &sender, sizeof(sender), 0);
     }
     TriggerTargets AskCars(Entity* node) { return AskNode(registry_, node->GetId()); }
+    // A traffic network of n nodes spacing apart along +x, each linked to the next and the last to
+    // the first, as the game's traffic network; the test keeps it while the game uses it.
+    std::unique_ptr<zrCarNet> TrafficLoop(int n, float spacing) {
+        RoadNetworks* pair = tg.game->CreateRoadNetworks();
+        const float bounds[6] = {};
+        auto net = std::make_unique<zrCarNet>(nullptr, bounds);
+        std::vector<RoadNodeRecord> records(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            records[static_cast<size_t>(i)].position = Vector3(spacing * static_cast<float>(i), 0, 0);
+            records[static_cast<size_t>(i)].neighbours = {(i + 1) % n};
+        }
+        net->SetNodes(records);
+        pair->traffic = net.get();
+        return net;
+    }
 
     TestGame tg;
     TestServices services;
@@ -352,6 +367,26 @@ TEST_F(DriverNodeTest, CreateCarTargetsAndDestroyWithDriver) {
     EXPECT_EQ(registry_->FindById(nodeId), nullptr);
 }
 
+TEST_F(DriverNodeTest, TheHornFlagOfTheCarAndDriverNodesSwitchesTheCarsHorn) {
+    // "Turn on horn" reaches the horn add-on the car made when it entered the scene.
+    zrCreateCar* node = CarNode(u"Swift");
+    node->hornOn = 1;
+    TriggerNode(node);
+    ASSERT_EQ(node->createdCars.size(), 1u);
+    zrCar* car = Car(node->createdCars[0]);
+    ASSERT_NE(car, nullptr);
+    ASSERT_NE(car->GetHornAddOn(), nullptr);
+    EXPECT_EQ(car->GetHornAddOn()->on, 1) << "the create-car node's flag";
+    auto* ai = AddNode(new zrCreateAIDriver());
+    ai->carNodes = {node->GetId()};
+    ai->hornOn = 0;
+    TriggerNode(ai);
+    EXPECT_EQ(car->GetHornAddOn()->on, 0) << "the driver node's flag switches it off";
+    ai->hornOn = 1;
+    TriggerNode(ai);
+    EXPECT_EQ(car->GetHornAddOn()->on, 1);
+}
+
 // ---- driver creation -----------------------------------------------------------------------------
 
 TEST_F(DriverNodeTest, CreateAIDriverResolvesSubjects) {
@@ -404,16 +439,8 @@ TEST_F(DriverNodeTest, CreateAIDriverResolvesSubjects) {
 }
 
 TEST_F(DriverNodeTest, FollowPathGivesATrafficDriver) {
-    RoadNetworks* pair = tg.game->CreateRoadNetworks();
-    const float bounds[6] = {};
-    auto net = std::make_unique<zrCarNet>(nullptr, bounds);
-    std::vector<RoadNodeRecord> records(3);
-    for (int i = 0; i < 3; ++i) {
-        records[static_cast<size_t>(i)].position = Vector3(500.0f * static_cast<float>(i), 0, 0);
-        records[static_cast<size_t>(i)].neighbours = {(i + 1) % 3};
-    }
-    net->SetNodes(records);
-    pair->traffic = net.get();
+    auto net = TrafficLoop(3, 500.0f);
+    RoadNetworks* pair = tg.game->GetRoadNetworks();
     zrCreateCar* a = CarNode(u"Swift", Vector3(480, 0, 0));
     TriggerNode(a);
     auto* ai = AddNode(new zrCreateAIDriver());
@@ -474,16 +501,8 @@ TEST_F(DriverNodeTest, TrafficPoolSpawnAndRemoval) {
     EXPECT_EQ(std::count(weighted.begin(), weighted.end(), &none), 0);
     EXPECT_EQ(weighted.size(), 4u);
 
-    RoadNetworks* pair = tg.game->CreateRoadNetworks();
-    const float bounds[6] = {};
-    auto net = std::make_unique<zrCarNet>(nullptr, bounds);
-    std::vector<RoadNodeRecord> records(8);
-    for (int i = 0; i < 8; ++i) {
-        records[static_cast<size_t>(i)].position = Vector3(400.0f * static_cast<float>(i), 0, 0);
-        records[static_cast<size_t>(i)].neighbours = {(i + 1) % 8};
-    }
-    net->SetNodes(records);
-    pair->traffic = net.get();
+    auto net = TrafficLoop(8, 400.0f);
+    RoadNetworks* pair = tg.game->GetRoadNetworks();
     auto* traffic = AddNode(new zrSpawnTraffic());
     traffic->carCount = 3;
     uint8_t b = 0;
@@ -541,6 +560,74 @@ TEST_F(DriverNodeTest, TrafficPoolSpawnAndRemoval) {
     traffic->HandleMessage(msg::zrAddParked.Hash(), &parked, sizeof(parked), 0);
     EXPECT_EQ(traffic->activeCars.size(), 1u);
     EXPECT_EQ(traffic->GetPool().size(), 4u);
+    pair->traffic = nullptr;
+}
+
+TEST_F(DriverNodeTest, TrafficIdsPlayersAndTheClientsPoolStayBounded) {
+    auto net = TrafficLoop(8, 400.0f);
+    RoadNetworks* pair = tg.game->GetRoadNetworks();
+    auto count = [this](auto isKind) {
+        size_t n = 0;
+        for (const auto& kv : registry_->Entities())
+            if (isKind(kv.second)) ++n;
+        return n;
+    };
+    auto players = [&] { return count([](Entity* e) { return dynamic_cast<zrPlayer*>(e) != nullptr; }); };
+    auto* traffic = AddNode(new zrSpawnTraffic());
+    traffic->carCount = 3;
+    uint8_t b = 0;
+    traffic->HandleMessage(msg::zrTriggerPreCache.Hash(), &b, 1, 0);
+    TriggerNode(traffic);
+    TestVisibility vis;
+    vis.candidates = {0, 2, 4, 6};
+    SetTrafficVisibility(&vis);
+    // A long single-player game: the game's own ids have passed the range a client starts its own
+    // at. Spawns still take them, without a refusal.
+    registry_->SetNextId(0x40010);
+    const size_t playersBefore = players();
+    LogCapture log;
+    float dt = 1.0f / 75.0f;
+    for (int i = 0; i < 10; ++i)
+        traffic->HandleMessage(msg::zrUpdate.Hash(), &dt, sizeof(dt), 0);
+    ASSERT_EQ(traffic->activeCars.size(), 3u);
+    EXPECT_FALSE(log.Contains("refused traffic car"));
+    EXPECT_GE(static_cast<uint32_t>(traffic->activeCars[0].car->GetId()), 0x40010u);
+    EXPECT_EQ(players(), playersBefore + 3) << "each traffic driver has its player";
+    // Removing a car removes its driver's player too.
+    vis.candidates.clear();
+    for (int i = 0; i < 3; ++i) {
+        zrDelCarMessage del{0, 0};
+        traffic->HandleMessage(msg::zrDelCarMessage.Hash(), &del, sizeof(del), 0);
+    }
+    registry_->FlushDeletions();
+    EXPECT_TRUE(traffic->activeCars.empty());
+    EXPECT_EQ(players(), playersBefore);
+    EXPECT_EQ(count([](Entity* e) { return dynamic_cast<zrTrafficDriver*>(e) != nullptr; }), 0u);
+    // On a client the server's ids are checked against the server's range, and the server's pool
+    // messages fill the pool to its size and no further.
+    tg.context.client = true;
+    zrRemoteAddCarMessage add;
+    add.add.poolIndex = 0;
+    add.add.nodeIndex = 0;
+    add.carId = 0x40020;
+    log.Clear();
+    traffic->HandleMessage(msg::zrRemoteAddCarMessage.Hash(), &add, sizeof(add), 0);
+    EXPECT_TRUE(log.Contains("refused traffic car"));
+    EXPECT_TRUE(traffic->activeCars.empty());
+    add.carId = 0x30020;
+    traffic->HandleMessage(msg::zrRemoteAddCarMessage.Hash(), &add, sizeof(add), 0);
+    EXPECT_EQ(traffic->activeCars.size(), 1u);
+    ASSERT_EQ(traffic->PoolLimit(), 5);
+    zrTrafficCarPool poolCar;
+    poolCar.nameHash = CarNameHash(u"Hauler");
+    log.Clear();
+    for (int i = 0; i < 50; ++i)
+        traffic->HandleMessage(msg::zrTrafficCarPool.Hash(), &poolCar, sizeof(poolCar), 0);
+    EXPECT_EQ(traffic->GetPool().size() + traffic->activeCars.size(), 5u);
+    EXPECT_EQ(log.Lines().size(), 1u) << "told once";
+    EXPECT_TRUE(log.Contains("the traffic pool holds its 5 cars"));
+    tg.context.client = false;
+    SetTrafficVisibility(nullptr);
     pair->traffic = nullptr;
 }
 
