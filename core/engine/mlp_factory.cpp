@@ -39,6 +39,10 @@ void MLPFactoryRegistry::Execute(const WString& argument) {
             engine_.GetSettings()->commandQueue->Unblock();
         return;
     }
+    if (WideEqualsNoCase(name, u"zrServerMLP")) {
+        LogMessage("PushMLP ^1%s^7: the dedicated server's hosting is not built in this version", argument);
+        return;
+    }
     LogMessage("PushMLP ^1%s^7 failed", argument);
 }
 
