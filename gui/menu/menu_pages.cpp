@@ -181,10 +181,7 @@ void IncludeMenuFile(MenuParseContext& context, WStringView file) {
 void LoadMenuItems(std::vector<zrGameMenuItem*>& out, WStringView file, bool useCache, const TextNode& variables) {
     out.clear();
     const WString path = ResolveMenuPath(file);
-    if (!Files().Exists(path)) {
-        LogMessage("Menu: the page ^1%s^7 is not found", path);
-        return;
-    }
+    if (!Files().Exists(path)) return;
     PageStore& s = Store();
     if (useCache) {
         auto l = s.loading.find(path);

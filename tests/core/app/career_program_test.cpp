@@ -139,29 +139,31 @@ T* FirstInGame() {
     return nullptr;
 }
 
-// The text button of the open pages whose internal name is given.
-zrTextButton* OpenButton(WStringView name) {
+// The text buttons of the open pages.
+std::vector<zrTextButton*> OpenTextButtons() {
+    std::vector<zrTextButton*> buttons;
     GameMenu* m = Menu();
-    if (!m) return nullptr;
+    if (!m) return buttons;
     std::vector<zrGameMenuItem*> items;
     for (Entity* e : m->GetOpenItems())
         CollectItems(dynamic_cast<zrGameMenuItem*>(e), &items);
     for (zrGameMenuItem* item : items)
-        if (item->GetIntName() == name)
-            if (auto* b = dynamic_cast<zrTextButton*>(item)) return b;
+        if (auto* b = dynamic_cast<zrTextButton*>(item)) buttons.push_back(b);
+    return buttons;
+}
+
+// The text button of the open pages whose internal name is given.
+zrTextButton* OpenButton(WStringView name) {
+    for (zrTextButton* b : OpenTextButtons())
+        if (b->GetIntName() == name) return b;
     return nullptr;
 }
 
-// The texts the open pages show (their text buttons').
+// The texts the open pages show.
 std::vector<std::string> ShownTexts() {
     std::vector<std::string> texts;
-    GameMenu* m = Menu();
-    if (!m) return texts;
-    std::vector<zrGameMenuItem*> items;
-    for (Entity* e : m->GetOpenItems())
-        CollectItems(dynamic_cast<zrGameMenuItem*>(e), &items);
-    for (zrGameMenuItem* item : items)
-        if (auto* b = dynamic_cast<zrTextButton*>(item)) texts.push_back(ToUtf8(b->QueryText()));
+    for (zrTextButton* b : OpenTextButtons())
+        texts.push_back(ToUtf8(b->QueryText()));
     return texts;
 }
 
