@@ -1,6 +1,8 @@
 #include "game/game_context.h"
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -289,6 +291,29 @@ std::string zrGameContext::GetReplayFolder() {
     return g_replayFolder;
 }
 
+// Replays pile up one a race: before a new one starts, the oldest go so that the newest
+// "ReplayKeep" (default 10; 0 keeps all) remain with the new one.
+static void PruneOldReplays(const std::string& baseFolder) {
+    const int32_t keep = ConfigStore().Find(u"ReplayKeep").GetInt(10);
+    std::string folder;
+    if (keep <= 0 || !ResolveExistingPath(baseFolder, u"Replays", &folder)) return;
+    std::vector<std::pair<std::filesystem::file_time_type, std::filesystem::path>> replays;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string ext = e.path().extension().string();
+        if (!e.is_regular_file(ec) || !WideEqualsNoCase(WidenString(ext), u".zrReplay")) continue;
+        replays.emplace_back(e.last_write_time(ec), e.path());
+    }
+    if (replays.size() < static_cast<size_t>(keep)) return;
+    std::sort(replays.begin(), replays.end());
+    const size_t drop = replays.size() - static_cast<size_t>(keep) + 1;
+    for (size_t i = 0; i < drop; ++i) {
+        if (!std::filesystem::remove(replays[i].second, ec))
+            LogMessage("Replay: the old replay %s could not be removed", replays[i].second.string());
+    }
+    InvalidateFolderListing(folder);
+}
+
 WString zrGameContext::NewReplayFileName() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t t = std::chrono::system_clock::to_time_t(now);
@@ -301,6 +326,7 @@ WString zrGameContext::NewReplayFileName() {
 }
 
 void zrGameContext::CreateRecorder(const WString& missionFile) {
+    PruneOldReplays(GetReplayFolder());
     const WString name = NewReplayFileName();
     auto* recorder = new zrReplayRecorder(name, missionFile, this, GetReplayFolder());
     replayRecorder_ = recorder;

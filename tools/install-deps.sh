@@ -5,11 +5,17 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 list="$here/packages.txt"
 
+wanted=$(grep -v '^\s*#' "$list" | sed '/^\s*$/d')
+# One query for the whole list: the installed ones come back as "name install ok installed".
+# shellcheck disable=SC2086
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' $wanted 2>/dev/null | awk '$2 == "install" && $3 == "ok" && $4 == "installed" { print $1 }')
+installed=" $(echo $installed) "
 missing=""
-for pkg in $(grep -v '^\s*#' "$list" | sed '/^\s*$/d'); do
-    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
-        missing="$missing $pkg"
-    fi
+for pkg in $wanted; do
+    case "$installed" in
+        *" $pkg "*) ;;
+        *) missing="$missing $pkg" ;;
+    esac
 done
 
 if [ -z "$missing" ]; then

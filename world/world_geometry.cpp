@@ -93,8 +93,9 @@ void zrWorldGeometry::OnContact(void* payload) {
     if (!(p->other->GetCategoryBits() & kCarCategoryBit)) return;
     WorldCar* car = AsWorldCar(p->other->GetOwner());
     if (!car || car->trafficFlag) return;
+    // Put back on the race's roads (or where it last touched the ground): either network will do.
     RoadNetworks* networks = game_ ? game_->GetRoadNetworks() : nullptr;
-    if (networks && networks->traffic) car->RequestRespawn();
+    if (networks && (networks->race || networks->traffic)) car->RequestRespawn();
 }
 
 void zrWorldGeometry::RenderCollision(void* payload) {

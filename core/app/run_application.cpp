@@ -1,5 +1,6 @@
 #include "core/app/run_application.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "core/app/service.h"
@@ -20,6 +21,7 @@
 #include "devices/video/video_device.h"
 #include "platform/service/service_notify.h"
 #include "platform/window/app_window.h"
+#include "platform/window/video_driver.h"
 
 namespace zr {
 
@@ -70,6 +72,14 @@ private:
 
     bool muted_ = false;
 };
+// The most pictures a second of a shown window: the "FrameRateCap" setting (0: none), else the
+// display's refresh rate, 60 where it is unknown.
+int FrameRateCap(const platform::AppWindow& window) {
+    const TextValue& v = ConfigStore().Find(u"FrameRateCap");
+    if (v.IsPresent()) return std::max(0, v.GetInt(0));
+    const int rate = window.DisplayRefreshRate();
+    return rate > 0 ? rate : 60;
+}
 
 }  // namespace
 
@@ -130,8 +140,19 @@ int RunApplication(zrEngine& engine, ApplicationSettings& settings, const Platfo
         if (window) {
             engine.SetWindow(window);
             window->Show();
+            if (platform::AppWindow* aw = window->GetPlatformWindow()) aw->SetFrameRateCap(FrameRateCap(*aw));
+        } else if (hooks.createWindow) {
+            LogMessage("ENGINE: the game's window cannot be opened on this display (see above); to run "
+                       "without one, set %s=1",
+                       platform::kHeadlessVariable);
+            engine.Shutdown();
+            for (auto it = subsystems.rbegin(); it != subsystems.rend(); ++it)
+                (*it)->Finish();
+            engine.SetStartRunningHook(nullptr);
+            engine.SetDeviceDeleter(nullptr);
+            settings.commandQueue = nullptr;
+            return kExitNoDisplay;
         } else {
-            LogMessage("ENGINE: no window could be made; running without one");
             settings.createWindow = false;
         }
     }

@@ -36,12 +36,17 @@ struct PlatformHooks {
 // The exit code of a service run whose data folder lacks its configuration script (the unit does not
 // restart it for that).
 constexpr int kExitNoServiceScript = 78;
+// The exit code of a run that asked for a window on a display that cannot be opened.
+constexpr int kExitNoDisplay = 69;
 
 // Runs the whole program once; returns the exit code. In this order:
 //   1. the data folder and its packages are mounted; the engine starts up; a service run whose
 //      script is not in the data folder stops here; every subsystem's Prepare;
 //   2. the configuration script, up to its first BLOCK;
-//   3. the window (RESX x RESY from the configuration), or none; without a window, or with one
+//   3. the window (RESX x RESY from the configuration), or none (a window that cannot be made on
+//      the display stops the run with kExitNoDisplay); a shown window presents no more pictures a
+//      second than "FrameRateCap" (0 for no cap; the display's refresh rate, else 60, when unset);
+//      without a window, or with one
 //      that nothing shows (no display), the console is the terminal (or the desktop console dialog
 //      when the script asks for it with "ConsoleWindow" and a display exists);
 //   4. with the init-engine flag: input, audio and video devices, the video mode, the frame timer,

@@ -21,6 +21,13 @@ WString Language::PathForName(WStringView name) {
 
 bool Language::Load() {
     std::unique_ptr<Stream> stream(Files().Open(path_));
+    if (!stream->IsOpen()) {
+        // A table that is not there is said as such (not as a damaged one); what was loaded goes.
+        if (texts_) texts_->clear();
+        characters_.Clear();
+        LogMessage("Language table ^1%s^7 not found", path_);
+        return false;
+    }
     return LoadFrom(*stream);
 }
 

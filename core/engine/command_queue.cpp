@@ -73,16 +73,20 @@ void CommandQueue::LoadLines(WStringView text, WStringView source, IncludeBudget
         if (WideEqualsNoCase(command, u"FILE"))
             Include(argument, source, budget);
         else
-            entries_.emplace_back(std::move(command), std::move(argument));
+            entries_.push_back(Entry{std::move(command), std::move(argument), WString(source), line.number});
     });
 }
 
 void CommandQueue::Execute() {
     while (!entries_.empty() && block_ >= 0 && wait_ <= kTimeResolution) {
-        std::pair<WString, WString> e = std::move(entries_.front());
+        Entry e = std::move(entries_.front());
         entries_.pop_front();
-        if (!engine_.ExecuteCommand(e.first, e.second))
-            LogMessage("Command ^1%s(%s)^7 failed executing", e.first, e.second);
+        if (engine_.ExecuteCommand(e.command, e.argument)) continue;
+        // No process, the engine nor the console knows the command: the script's line is named.
+        if (e.line > 0)
+            LogMessage("^1%s^7, %s line %d: unknown command", e.command, e.source, e.line);
+        else
+            LogMessage("Command ^1%s(%s)^7 failed executing", e.command, e.argument);
     }
 }
 

@@ -42,15 +42,23 @@ public:
     void Clear() { entries_.clear(); }
     // Adds one pair at the end (commands queued by code rather than read from a file).
     void Append(WStringView command, WStringView argument) {
-        entries_.emplace_back(WString(command), WString(argument));
+        entries_.push_back(Entry{WString(command), WString(argument), WString(), 0});
     }
 
 private:
     void LoadLines(WStringView text, WStringView source, IncludeBudget& budget);
     void Include(WStringView name, WStringView from, IncludeBudget& budget);
 
+    // A queued command, with the script and line it came from (none for code's own).
+    struct Entry {
+        WString command;
+        WString argument;
+        WString source;
+        int32_t line = 0;
+    };
+
     zrEngine& engine_;
-    std::deque<std::pair<WString, WString>> entries_;
+    std::deque<Entry> entries_;
     int32_t block_ = 0;
     double wait_ = 0.0;
 };

@@ -74,7 +74,18 @@ zrEngine::zrEngine(Clock& clock)
     if (!CurrentEngine()) SetCurrentEngine(this);
 }
 
+namespace {
+
+// The engine that last said it has no process (once each time its stack runs empty).
+const zrEngine*& NoProcessReportedBy() {
+    static const zrEngine* engine = nullptr;
+    return engine;
+}
+
+}  // namespace
+
 zrEngine::~zrEngine() {
+    if (NoProcessReportedBy() == this) NoProcessReportedBy() = nullptr;
     for (auto& h : windowHandlers_)
         WindowBase::RemoveHandler(h.get());
     // Commands this engine made leave every command map before they are freed.
@@ -247,9 +258,12 @@ bool zrEngine::StepMLPs(bool* loaded) {
     const bool stacked = (runFlags_.load() & kStackHandling) != 0;
     if (!current) {
         Input(frameTime_);
-        if (console_) LogMessage("zrEngine: No MLP loaded!");
+        // Said once each time the stack runs empty: an idle program does not fill its log.
+        if (console_ && NoProcessReportedBy() != this) LogMessage("zrEngine: No MLP loaded!");
+        NoProcessReportedBy() = this;
         *loaded = false;
     } else {
+        if (NoProcessReportedBy() == this) NoProcessReportedBy() = nullptr;
         LogDebug("zrEngine: Using %s for %.2f seconds", current->GetName(), current->GetTime());
         current->AddTime(frameSeconds_);
         runningTime_ += frameSeconds_;

@@ -136,6 +136,7 @@ std::unique_ptr<zrWindow> zrWindow::Create(WStringView title, const WindowRect& 
     s.width = client.Width();
     s.height = client.Height();
     s.fullScreen = fullScreen;
+    s.vsync = true;
     s.visible = false;
     std::string error;
     std::unique_ptr<platform::AppWindow> pw = platform::AppWindow::Create(s, &error);

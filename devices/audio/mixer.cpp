@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace zr {
 
@@ -237,10 +238,21 @@ int32_t Mixer::Mix(int16_t* out, int32_t frames) {
         channels_.erase(std::find(channels_.begin(), channels_.end(), c));
     }
     ended_.clear();
-    // Clamped to the 16-bit range instead of wrapping.
+    // A limiter keeps the sum under full scale: a frame louder than the ceiling lowers the gain at
+    // once, which then returns to full over about half a second. What it lets through is clamped to
+    // the 16-bit range (never wrapped).
     if (out) {
-        for (size_t i = 0; i < accumulator_.size(); ++i)
-            out[i] = static_cast<int16_t>(std::clamp<int32_t>(accumulator_[i], -32768, 32767));
+        constexpr float kCeiling = 30000.0f;
+        constexpr float kRecovery = 1.0f / 22050.0f;
+        for (size_t i = 0; i + 1 < accumulator_.size(); i += 2) {
+            const float peak = static_cast<float>(
+                std::max(std::abs(static_cast<int64_t>(accumulator_[i])), std::abs(static_cast<int64_t>(accumulator_[i + 1]))));
+            limiterGain_ = std::min(1.0f, limiterGain_ + kRecovery);
+            if (peak * limiterGain_ > kCeiling) limiterGain_ = kCeiling / peak;
+            for (size_t k = i; k < i + 2; ++k)
+                out[k] = static_cast<int16_t>(std::clamp<int32_t>(
+                    static_cast<int32_t>(std::lround(static_cast<float>(accumulator_[k]) * limiterGain_)), -32768, 32767));
+        }
     }
     return frames;
 }

@@ -140,6 +140,7 @@ private:
     void SortByImportance();
 
     std::vector<int32_t> accumulator_;  // left, right per frame
+    float limiterGain_ = 1.0f;          // the limiter's gain on the sum, 1 when under full scale
     std::vector<MixChannel*> ended_;
     std::vector<MixChannel*> channels_;
     CriticalSection lock_;

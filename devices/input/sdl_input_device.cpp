@@ -139,6 +139,7 @@ void SdlInputDevice::Shutdown() {
     mouse_ = DeviceState();
     cursor_ = CursorPosition();
     cursorScale_ = CursorScale();
+    cursorOffsetX_ = cursorOffsetY_ = 0;
     textListeners_.clear();
     warpPending_ = false;
     appWindow_ = nullptr;
@@ -450,14 +451,18 @@ void SdlInputDevice::PlaceCursor() {
     BackBufferSize(&bw, &bh);
     const int32_t cw = std::max(1, appWindow_->ClientWidth());
     const int32_t ch = std::max(1, appWindow_->ClientHeight());
-    cursorScale_.x = static_cast<float>(cw) / static_cast<float>(bw);
-    cursorScale_.y = static_cast<float>(ch) / static_cast<float>(bh);
+    // The frame shows where the video device puts it: as large as fits, between bars.
+    const platform::WindowRect area = platform::FitFrameInWindow(bw, bh, cw, ch);
+    cursorScale_.x = static_cast<float>(std::max(1, area.Width())) / static_cast<float>(bw);
+    cursorScale_.y = static_cast<float>(std::max(1, area.Height())) / static_cast<float>(bh);
+    cursorOffsetX_ = area.left;
+    cursorOffsetY_ = area.top;
     if (fullScreen_) {
         cursor_.x = static_cast<int32_t>(static_cast<float>(cursor_.x) + motion_.x / cursorScale_.x);
         cursor_.y = static_cast<int32_t>(static_cast<float>(cursor_.y) + motion_.y / cursorScale_.y);
     } else {
-        cursor_.x = static_cast<int32_t>(static_cast<float>(mouseX_) / cursorScale_.x);
-        cursor_.y = static_cast<int32_t>(static_cast<float>(mouseY_) / cursorScale_.y);
+        cursor_.x = static_cast<int32_t>(static_cast<float>(mouseX_ - cursorOffsetX_) / cursorScale_.x);
+        cursor_.y = static_cast<int32_t>(static_cast<float>(mouseY_ - cursorOffsetY_) / cursorScale_.y);
     }
     ClampCursor(bw, bh);
 }
@@ -465,8 +470,8 @@ void SdlInputDevice::PlaceCursor() {
 void SdlInputDevice::SetCursorPosition(int32_t x, int32_t y) {
     BufferedInputDevice::SetCursorPosition(x, y);
     if (!appWindow_ || fullScreen_) return;
-    warpX_ = static_cast<int32_t>(std::lround(static_cast<float>(x) * cursorScale_.x));
-    warpY_ = static_cast<int32_t>(std::lround(static_cast<float>(y) * cursorScale_.y));
+    warpX_ = cursorOffsetX_ + static_cast<int32_t>(std::lround(static_cast<float>(x) * cursorScale_.x));
+    warpY_ = cursorOffsetY_ + static_cast<int32_t>(std::lround(static_cast<float>(y) * cursorScale_.y));
     warpPending_ = true;
     warpUpdates_ = 0;
     mouseX_ = warpX_;

@@ -110,6 +110,8 @@ private:
     bool relativeMouse_ = false;
     // The cursor's place in the client area, from the mouse events.
     int32_t mouseX_ = 0, mouseY_ = 0;
+    // Where the frame's top left corner lies in the client area (bars around a frame of another shape).
+    int32_t cursorOffsetX_ = 0, cursorOffsetY_ = 0;
     // A cursor move this device asked for: the motion event it causes is not the player's.
     bool warpPending_ = false;
     int32_t warpX_ = 0, warpY_ = 0;

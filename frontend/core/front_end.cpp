@@ -120,13 +120,8 @@ CurrentMenuHook& MenuHook() {
 // The game's sound groups start silent: the stored effects and music volumes of the options page
 // (full when never set, clamped to 0..1) apply from the start, under the master group at full.
 void ApplyStoredSoundVolumes() {
-    auto stored = [](const char16_t* key) {
-        const TextValue& v = ConfigStore().Find(key);
-        const float value = v.IsPresent() ? TextValue::ToFloat(v.GetText()) : 1.0f;
-        return std::isfinite(value) ? std::clamp(value, 0.0f, 1.0f) : 1.0f;
-    };
-    GameEffectsSoundGroup().SetVolume(stored(u"FXVolume"));
-    GameSecondSoundGroup().SetVolume(stored(u"MusicVolume"));
+    GameEffectsSoundGroup().SetVolume(StoredSoundVolume(u"FXVolume"));
+    GameSecondSoundGroup().SetVolume(StoredSoundVolume(u"MusicVolume"));
     GameMasterSoundGroup().SetVolume(1.0f);
 }
 

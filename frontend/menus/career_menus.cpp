@@ -520,10 +520,12 @@ void zrRaceText::GetText(void* payload, int32_t size) {
     auto time = [&](float t) {
         if (t != 0.0f) p->text = FormatRaceTime(t);
     };
+    // A race without a text (key 0) shows none.
+    auto text = [](int32_t key) { return key != 0 ? MenuLanguageText(key) : WString(); };
     if (on(u"RaceType"))
-        p->text = MenuLanguageText(race.nameText);
+        p->text = text(race.nameText);
     else if (on(u"RaceLocation"))
-        p->text = MenuLanguageText(race.descriptionText);
+        p->text = text(race.descriptionText);
     else if (on(u"Opponents"))
         p->text = FormatChecked(p->text, static_cast<int32_t>(race.opponents.size()));
     else if (on(u"LapCount"))
@@ -545,7 +547,7 @@ void zrRaceText::GetText(void* payload, int32_t size) {
     else if (on(u"GhostLapTime"))
         time(entry.ghostLapTime);
     else
-        p->text = MenuLanguageText(race.furtherText);
+        p->text = text(race.furtherText);
 }
 
 zrAIList::zrAIList() {

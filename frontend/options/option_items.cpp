@@ -1,6 +1,7 @@
 #include "frontend/options/option_items.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <tuple>
 
@@ -401,14 +402,30 @@ zrPostFX::zrPostFX() {
 
 // ---- sound and gamma ---------------------------------------------------------------------------------------
 
+float StoredSoundVolume(const char16_t* key) {
+    const TextValue& v = ConfigStore().Find(key);
+    const float value = v.IsPresent() ? TextValue::ToFloat(v.GetText()) : 1.0f;
+    return std::isfinite(value) ? std::clamp(value, 0.0f, 1.0f) : 1.0f;
+}
+
+// A volume slider shows the stored volume, full for a new profile (its first value is stored back).
+static void AnswerStoredVolume(void* payload, int32_t size) {
+    auto* p = PayloadAs<MenuValuePayload>(payload, size);
+    if (p) p->value = StoredSoundVolume(KeyOf(p->item).c_str());
+}
+
 zrFXVolume::zrFXVolume() {
     ZR_HANDLE_MESSAGE(msg::zrMenuItemValueChanged, ValueChanged);
+}
+
+void zrFXVolume::Value(void* payload, int32_t size) {
+    AnswerStoredVolume(payload, size);
 }
 
 void zrFXVolume::ValueChanged(void* payload, int32_t size) {
     auto* p = PayloadAs<MenuValueChangedPayload>(payload, size);
     if (!p) return;
-    GameEffectsSoundGroup().SetVolume(p->value);
+    GameEffectsSoundGroup().SetVolume(std::clamp(p->value, 0.0f, 1.0f));
     StoreValue(payload, size, nullptr);
 }
 
@@ -416,10 +433,14 @@ zrMusicVolume::zrMusicVolume() {
     ZR_HANDLE_MESSAGE(msg::zrMenuItemValueChanged, ValueChanged);
 }
 
+void zrMusicVolume::Value(void* payload, int32_t size) {
+    AnswerStoredVolume(payload, size);
+}
+
 void zrMusicVolume::ValueChanged(void* payload, int32_t size) {
     auto* p = PayloadAs<MenuValueChangedPayload>(payload, size);
     if (!p) return;
-    GameSecondSoundGroup().SetVolume(p->value);
+    GameSecondSoundGroup().SetVolume(std::clamp(p->value, 0.0f, 1.0f));
     StoreValue(payload, size, nullptr);
 }
 

@@ -71,6 +71,10 @@ void SetOptionsFileName(WStringView path);
 
 // ---- the items ----------------------------------------------------------------------------------
 
+// A stored sound volume (the options' FXVolume or MusicVolume): full when never set or not a number,
+// else clamped to 0..1.
+float StoredSoundVolume(const char16_t* key);
+
 class zrConfigFunc : public Entity {
     ZR_ENTITY_ROOT_CLASS(zrConfigFunc)
 public:
@@ -197,6 +201,7 @@ class zrFXVolume : public zrConfigFunc {
     ZR_ENTITY_CLASS(zrFXVolume, zrConfigFunc)
 public:
     zrFXVolume();
+    void Value(void* payload, int32_t size) override;
     void ValueChanged(void* payload, int32_t size) override;
 };
 
@@ -204,6 +209,7 @@ class zrMusicVolume : public zrConfigFunc {
     ZR_ENTITY_CLASS(zrMusicVolume, zrConfigFunc)
 public:
     zrMusicVolume();
+    void Value(void* payload, int32_t size) override;
     void ValueChanged(void* payload, int32_t size) override;
 };
 

@@ -1,5 +1,6 @@
 #include "gui/menu/game_menu.h"
 
+#include "core/base/file_system.h"
 #include "core/base/log.h"
 #include "core/base/text_tree.h"
 #include "devices/input/input_manager.h"
@@ -185,6 +186,9 @@ void ReplaceCurrentMenu(std::unique_ptr<GameMenu> menu) {
 }
 
 void CreateCurrentMenu(WStringView file) {
+    // A page that is not there opens as an empty menu; the script's author is told.
+    const WString path = ResolveMenuPath(file);
+    if (!Files().Exists(path)) LogMessage("CREATEMENU: the menu page ^1%s^7 is not found", path);
     FlushRetiredMenus();
     ReplaceCurrentMenu(std::make_unique<GameMenu>(file, true));
 }

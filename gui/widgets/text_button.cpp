@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/base/format.h"
 #include "core/math/scalar.h"
 #include "devices/video/sprite_renderer.h"
 #include "gui/fonts/font.h"
@@ -144,6 +145,13 @@ void zrTextButton::GetText(void* payload, int32_t size) {
     p->text = text_;
     p->font = GetMenuFont(fontName);
     textBinding_.Send(msg::zrMenuText, *p);
+    // A text function with nothing to fill in yet (the shop's prices before a car is owned) leaves its
+    // format as it was: nothing is shown rather than the raw directives.
+    if (!textBinding_.name.empty() && p->text == text_) {
+        FormatResult needsArguments = FormatResult::Ok;
+        FormatWideArgs(p->text, FormatArgs{}, &needsArguments);
+        if (needsArguments == FormatResult::Mismatch) p->text.clear();
+    }
 }
 
 WString zrTextButton::QueryText(Font** font) {

@@ -23,6 +23,21 @@ bool WindowEventHandler::Wants(uint32_t eventType) const {
            std::find(eventTypes_.begin(), eventTypes_.end(), eventType) != eventTypes_.end();
 }
 
+WindowRect FitFrameInWindow(int frameWidth, int frameHeight, int windowWidth, int windowHeight) {
+    if (frameWidth <= 0 || frameHeight <= 0 || windowWidth <= 0 || windowHeight <= 0)
+        return WindowRect{0, 0, std::max(windowWidth, 0), std::max(windowHeight, 0)};
+    // Integer cross-multiplication: a frame of the window's own shape fills it exactly.
+    const int64_t byWidth = static_cast<int64_t>(windowWidth) * frameHeight;
+    const int64_t byHeight = static_cast<int64_t>(windowHeight) * frameWidth;
+    int w = windowWidth, h = windowHeight;
+    if (byWidth > byHeight)
+        w = static_cast<int>((static_cast<int64_t>(windowHeight) * frameWidth + frameHeight / 2) / frameHeight);
+    else if (byWidth < byHeight)
+        h = static_cast<int>((static_cast<int64_t>(windowWidth) * frameHeight + frameWidth / 2) / frameWidth);
+    const int left = (windowWidth - w) / 2, top = (windowHeight - h) / 2;
+    return WindowRect{left, top, left + w, top + h};
+}
+
 // ---- creation ----------------------------------------------------------------------------------
 
 std::unique_ptr<AppWindow> AppWindow::Create(const WindowSettings& settings, std::string* error) {
@@ -55,12 +70,24 @@ std::unique_ptr<AppWindow> AppWindow::Create(const WindowSettings& settings, std
 
     Uint32 flags = SDL_WINDOW_OPENGL;
     flags |= settings.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
-    if (settings.fullScreen) flags |= SDL_WINDOW_FULLSCREEN;
+    // Full screen covers the display at its own mode: the frame is shown in it as large as fits
+    // (see FitFrameInWindow), so no mode switch can leave part of the picture off the screen.
+    if (settings.fullScreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     if (settings.resizable) flags |= SDL_WINDOW_RESIZABLE;
     const std::string title = ToUtf8(settings.title);
-    w->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  settings.width, settings.height, flags);
+    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED, width = settings.width, height = settings.height;
+    SDL_Rect bounds{0, 0, 0, 0};
+    if (settings.fullScreen && SDL_GetDisplayBounds(0, &bounds) == 0 && bounds.w > 0 && bounds.h > 0) {
+        // Made at the display's place and size: without a window manager nothing else would move a
+        // window made for the frame's size over the whole display.
+        x = bounds.x;
+        y = bounds.y;
+        width = bounds.w;
+        height = bounds.h;
+    }
+    w->window_ = SDL_CreateWindow(title.c_str(), x, y, width, height, flags);
     if (!w->window_) return fail(std::string("SDL_CreateWindow failed: ") + SDL_GetError());
+    w->wantVsync_ = settings.vsync;
     return w;
 }
 
@@ -126,20 +153,8 @@ void AppWindow::GetDrawableSize(int* width, int* height) const {
 
 bool AppWindow::Resize(int width, int height) {
     if (width <= 0 || height <= 0) return false;
-    if (IsFullScreen()) {
-        SDL_DisplayMode want{}, got{};
-        want.w = width;
-        want.h = height;
-        const int display = std::max(SDL_GetWindowDisplayIndex(window_), 0);
-        if (!SDL_GetClosestDisplayMode(display, &want, &got)) {
-            LogWarning("zrWindow: no display mode near %dx%d: %s", width, height, SDL_GetError());
-            return false;
-        }
-        if (SDL_SetWindowDisplayMode(window_, &got) != 0) {
-            LogWarning("zrWindow: display mode %dx%d refused: %s", got.w, got.h, SDL_GetError());
-            return false;
-        }
-    }
+    // A full-screen window keeps the display's size; the frame of the new size shows inside it.
+    if (IsFullScreen()) return true;
     SDL_SetWindowSize(window_, width, height);
     return true;
 }
@@ -159,7 +174,7 @@ void AppWindow::CenterOnDesktop(int width, int height) {
 
 bool AppWindow::SetFullScreen(bool fullScreen) {
     if (fullScreen == IsFullScreen()) return true;
-    if (SDL_SetWindowFullscreen(window_, fullScreen ? SDL_WINDOW_FULLSCREEN : 0) != 0) {
+    if (SDL_SetWindowFullscreen(window_, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
         LogWarning("zrWindow: cannot switch full screen %s: %s", fullScreen ? "on" : "off", SDL_GetError());
         return false;
     }
@@ -246,8 +261,11 @@ bool AppWindow::CreateGlContext(std::string* error) {
     glGetIntegerv(GL_MINOR_VERSION, &minor);
     if (major < 3 || (major == 3 && minor < 3))
         return fail("the GL context is version " + std::to_string(major) + "." + std::to_string(minor));
-    // Presentation does not wait for the display's refresh.
-    if (SDL_GL_SetSwapInterval(0) != 0) LogDetail("zrWindow: swap interval 0 refused: %s", SDL_GetError());
+    // Presentation waits for the display's refresh when asked and the driver offers it; a window
+    // without a display has no refresh to wait for.
+    vsync_ = wantVsync_ && !IsHeadless() && SDL_GL_SetSwapInterval(1) == 0;
+    if (!vsync_ && SDL_GL_SetSwapInterval(0) != 0)
+        LogDetail("zrWindow: swap interval 0 refused: %s", SDL_GetError());
     LogDebug("zrWindow: GL %d.%d context on driver %s", major, minor, VideoDriver());
     return true;
 }
@@ -260,8 +278,15 @@ void AppWindow::SwapBuffers() {
     if (!glContext_) return;
     SDL_GL_SwapWindow(window_);
     if (headless_ < 0) headless_ = IsHeadless() ? 1 : 0;
-    if (!headless_) return;
-    const auto period = std::chrono::nanoseconds(1000000000LL / HeadlessRefreshRate());
+    if (headless_) {
+        KeepPace(HeadlessRefreshRate());
+    } else if (frameRateCap_ > 0) {
+        KeepPace(frameRateCap_);
+    }
+}
+
+void AppWindow::KeepPace(int picturesPerSecond) {
+    const auto period = std::chrono::nanoseconds(1000000000LL / std::max(1, picturesPerSecond));
     auto now = std::chrono::steady_clock::now();
     if (now < nextSwap_) {
         std::this_thread::sleep_until(nextSwap_);
@@ -272,11 +297,15 @@ void AppWindow::SwapBuffers() {
     }
 }
 
-int AppWindow::HeadlessRefreshRate() const {
+int AppWindow::DisplayRefreshRate() const {
     SDL_DisplayMode mode{};
-    if (window_ && SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0)
-        return mode.refresh_rate;
-    return 60;
+    if (window_ && SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0) return mode.refresh_rate;
+    return 0;
+}
+
+int AppWindow::HeadlessRefreshRate() const {
+    const int rate = DisplayRefreshRate();
+    return rate > 0 ? rate : 60;
 }
 
 void AppWindow::DestroyGlContext() {

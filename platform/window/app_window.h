@@ -10,6 +10,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -51,9 +52,11 @@ struct WindowSettings {
     WString title;
     int width = 800;  // client size in pixels
     int height = 600;
-    bool fullScreen = false;  // full screen at width x height, else windowed and centred on the desktop
+    bool fullScreen = false;  // full screen at the display's mode, else windowed at width x height and centred
     bool visible = false;     // created hidden; Show() makes it visible
     bool resizable = false;
+    // Presentation waits for the display's refresh where the driver offers it (else it does not).
+    bool vsync = false;
 };
 
 struct DisplayMode {
@@ -72,6 +75,11 @@ struct WindowRect {
     int Width() const { return right - left; }
     int Height() const { return bottom - top; }
 };
+
+// Where a frame of frameWidth x frameHeight shows in a window of windowWidth x windowHeight: as large
+// as fits with its shape kept, centred, with bars left and right or above and below. The whole window
+// when either size is empty.
+WindowRect FitFrameInWindow(int frameWidth, int frameHeight, int windowWidth, int windowHeight);
 
 class AppWindow {
 public:
@@ -96,11 +104,11 @@ public:
     WindowRect GetClientRect() const;
     // The size in pixels of the GL back buffer (differs from the client size on high-DPI screens).
     void GetDrawableSize(int* width, int* height) const;
-    // Sets the client size (in full screen, the display mode closest to it).
+    // Sets the client size (a full-screen window keeps the display's size).
     bool Resize(int width, int height);
     // Gives the client area the size and centres it on the window's display (windowed mode).
     void CenterOnDesktop(int width, int height);
-    // Switches between exclusive full screen at the client size and a window.
+    // Switches between full screen (covering the display at its own mode) and a window.
     bool SetFullScreen(bool fullScreen);
     bool IsFullScreen() const;
     // The size of the display the window is on.
@@ -119,17 +127,27 @@ public:
 
     // ---- GL --------------------------------------------------------------------------------
     // Creates the window's context: OpenGL 3.3 core or newer, RGBA8, depth 24, stencil 8, double
-    // buffered, swap interval 0; it is made current on this thread.
+    // buffered, swap interval 1 when the settings ask for vsync and the driver offers it, else 0; it
+    // is made current on this thread.
     bool CreateGlContext(std::string* error = nullptr);
     bool HasGlContext() const { return glContext_ != nullptr; }
     bool MakeGlContextCurrent();
     // Shows the back buffer. A window that nothing shows (no display) has no refresh to wait for,
     // so it waits here as a vertical sync would: pictures follow each other no faster than the
     // display mode's refresh rate, 60 a second when the mode has none.
+    // A shown window keeps to its frame rate cap (SetFrameRateCap) the same way.
     void SwapBuffers();
     void DestroyGlContext();
     // Pictures a second that SwapBuffers keeps to without a display.
     int HeadlessRefreshRate() const;
+    // The most pictures a second a shown window presents (0: no cap, the default); a window without
+    // a display keeps its own pace.
+    void SetFrameRateCap(int picturesPerSecond) { frameRateCap_ = std::max(0, picturesPerSecond); }
+    int FrameRateCap() const { return frameRateCap_; }
+    // The refresh rate of the window's display mode, 0 when unknown.
+    int DisplayRefreshRate() const;
+    // True when the context's swaps wait for the display's refresh.
+    bool HasVsync() const { return vsync_; }
 
     // ---- events ----------------------------------------------------------------------------
     // Appends a handler (a handler already registered here stays where it is; one registered with
@@ -165,6 +183,11 @@ private:
     std::vector<WindowEventHandler*> handlers_;
     int headless_ = -1;  // not known yet
     std::chrono::steady_clock::time_point nextSwap_{};
+    // Waits so that pictures follow each other no faster than the given rate.
+    void KeepPace(int picturesPerSecond);
+    int frameRateCap_ = 0;
+    bool wantVsync_ = false;
+    bool vsync_ = false;
 };
 
 }  // namespace zr::platform

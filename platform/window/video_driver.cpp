@@ -56,13 +56,25 @@ bool AcquireSdlVideo(std::string* error) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     const std::string driver = ChooseVideoDriver(ReadVideoEnvironment());
     std::string why;
-    bool ok = StartVideo(driver, &why);
-    if (!ok && driver.empty()) {
-        LogWarning("zrWindow: SDL video could not start (%s); trying the offscreen driver", why);
-        ok = StartVideo(kOffscreenVideoDriver, &why);
+    // A display that is named but cannot be opened is an error the user can act on, not a reason to
+    // run where nothing shows (SDL, left to itself, would go on to a driver without a screen).
+    bool started = StartVideo(driver, &why);
+    if (started && driver.empty() && !IsSet(ReadVideoEnvironment().sdlVideoDriver)) {
+        const std::string used = CurrentVideoDriver();
+        if (used != "x11" && used != "wayland") {
+            why = "no window system answers (SDL took its " + used + " driver)";
+            SDL_QuitSubSystem(kSubsystems);
+            started = false;
+        }
     }
-    if (!ok) {
-        if (error) *error = "SDL video could not start: " + why;
+    if (!started) {
+        if (error) {
+            const VideoEnvironment env = ReadVideoEnvironment();
+            const char* display = IsSet(env.display) ? env.display : env.waylandDisplay;
+            *error = driver.empty() ? "the display " + std::string(IsSet(display) ? display : "(none)") +
+                                          " cannot be opened: " + why
+                                    : "SDL video could not start: " + why;
+        }
         return false;
     }
     ++g_videoUsers;

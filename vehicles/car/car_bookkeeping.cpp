@@ -12,6 +12,7 @@
 #include "devices/audio/game_sound_groups.h"
 #include "vehicles/car/car.h"
 #include "vehicles/car/car_addons.h"
+#include "world/world_geometry.h"
 #include "vehicles/car/car_session_link.h"
 #include "vehicles/weapons/turret.h"
 #include "world/road_network.h"
@@ -59,6 +60,9 @@ int32_t SaturatingTruncate(float v) {
 
 }  // namespace
 
+// Below this height over the catch plane a car is out of the world.
+constexpr float kOutOfWorldMargin = 20.0f;
+
 // ---- flip and respawn ------------------------------------------------------------------------------
 
 void zrCar::FlipAndRespawnStep(float dt) {
@@ -70,6 +74,9 @@ void zrCar::FlipAndRespawnStep(float dt) {
             flipTime += body_.GetLinearVelocity().Length() < kFlipSlowSpeed ? 4.0f * dt : dt;
         }
         if (flipTime > kFlipRightingTime && hitPoints != 0.0f) Respawn(false);
+        // Out of the world: a car that went past the walls and down to the catch plane far below is
+        // put back on the road after the respawn's delay, whether or not the plane's contact says so.
+        if (body_.GetPosition().y < kCatchPlaneHeight + kOutOfWorldMargin) RequestRespawn();
     }
     if (respawnCountdown > 0.0f) {
         respawnCountdown -= dt;

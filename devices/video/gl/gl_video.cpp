@@ -39,10 +39,11 @@ const char* const kPresentPixel = R"(#version 330
 uniform sampler2D zr_Frame;
 uniform sampler2D zr_Gamma;
 uniform vec2 zr_WindowSize;
+uniform vec2 zr_WindowOrigin;
 out vec4 o_Colour;
 void main()
 {
-    vec2 uv = gl_FragCoord.xy / zr_WindowSize;
+    vec2 uv = (gl_FragCoord.xy - zr_WindowOrigin) / zr_WindowSize;
     uv.y = 1.0 - uv.y;
     vec3 c = clamp(texture(zr_Frame, uv).rgb, 0.0, 1.0);
     ivec3 i = ivec3(c * 255.0 + 0.5);
@@ -433,6 +434,7 @@ bool GLVideo::EnsurePresentProgram() {
     glUniform1i(glGetUniformLocation(presentProgram_.Get(), "zr_Frame"), kFrameUnit);
     glUniform1i(glGetUniformLocation(presentProgram_.Get(), "zr_Gamma"), kGammaUnit);
     presentWindowSize_ = glGetUniformLocation(presentProgram_.Get(), "zr_WindowSize");
+    presentWindowOrigin_ = glGetUniformLocation(presentProgram_.Get(), "zr_WindowOrigin");
     currentProgram_ = nullptr;
     gammaTexture_ = platform::GlTexture::Create();
     BindForUpload(GL_TEXTURE_2D, gammaTexture_.Get());
@@ -491,11 +493,26 @@ void GLVideo::RebuildDefaultPool() {
 
 void GLVideo::FillDisplayModes() {
     displayModes_.clear();
+    // The frame is always 32 bits a pixel, whatever the display's depth: the display's own sizes, and
+    // the game's usual sizes that fit on it (shown full screen between bars where the display has
+    // no such mode).
+    auto add = [this](int32_t w, int32_t h) {
+        for (const auto& m : displayModes_)
+            if (m.width == w && m.height == h) return;
+        displayModes_.push_back({w, h, 32});
+    };
+    int32_t widest = 0, tallest = 0;
     if (AppWindow* aw = GetAppWindow()) {
-        for (const platform::DisplayMode& m : aw->ListDisplayModes())
-            displayModes_.push_back({m.width, m.height, m.bitsPerPixel});
+        for (const platform::DisplayMode& m : aw->ListDisplayModes()) {
+            add(m.width, m.height);
+            widest = std::max(widest, static_cast<int32_t>(m.width));
+            tallest = std::max(tallest, static_cast<int32_t>(m.height));
+        }
     }
-    if (displayModes_.empty()) displayModes_.push_back({backBufferWidth_, backBufferHeight_, 32});
+    static const int32_t kUsualSizes[][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 960}, {1280, 1024}};
+    for (const auto& size : kUsualSizes)
+        if (size[0] <= widest && size[1] <= tallest) add(size[0], size[1]);
+    if (displayModes_.empty()) add(backBufferWidth_, backBufferHeight_);
 }
 
 void GLVideo::Resize(int32_t width, int32_t height) {
@@ -578,6 +595,17 @@ void GLVideo::DrawFrameIntoWindow(int dw, int dh) {
     const int32_t fw = backBufferWidth_, fh = backBufferHeight_;
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    // A window of another shape than the frame (a full screen whose mode differs from the game's)
+    // shows the whole frame, as large as fits, between black bars.
+    const platform::WindowRect area = platform::FitFrameInWindow(fw, fh, dw, dh);
+    const bool bars = area.Width() != dw || area.Height() != dh;
+    // The area in the window's own rows (row 0 at its bottom).
+    const int areaBottom = dh - area.bottom, areaTop = dh - area.top;
+    if (bars) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
     if (gammaIdentity_) {
         // A copy, turned upside down on the way (the window's row 0 is its bottom).
         glBindFramebuffer(GL_READ_FRAMEBUFFER, presentSource_.Get());
@@ -588,8 +616,8 @@ void GLVideo::DrawFrameIntoWindow(int dw, int dh) {
             presentSourceDirty_ = false;
         }
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        glBlitFramebuffer(0, 0, fw, fh, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT,
-                          fw == dw && fh == dh ? GL_NEAREST : GL_LINEAR);
+        glBlitFramebuffer(0, 0, fw, fh, area.left, areaTop, area.right, areaBottom, GL_COLOR_BUFFER_BIT,
+                          fw == area.Width() && fh == area.Height() ? GL_NEAREST : GL_LINEAR);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         // What the window shows has no alpha: where its surface keeps one, it is made opaque.
         if (windowAlphaBits_ < 0) {
@@ -608,7 +636,7 @@ void GLVideo::DrawFrameIntoWindow(int dw, int dh) {
     }
     if (!EnsurePresentProgram()) return;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glViewport(0, 0, dw, dh);
+    glViewport(area.left, areaBottom, area.Width(), area.Height());
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_STENCIL_TEST);
     glDisable(GL_BLEND);
@@ -618,7 +646,8 @@ void GLVideo::DrawFrameIntoWindow(int dw, int dh) {
     for (int i = 0; i < kMaxClipPlanes; ++i)
         glDisable(static_cast<GLenum>(GL_CLIP_DISTANCE0 + i));
     glUseProgram(presentProgram_.Get());
-    glUniform2f(presentWindowSize_, static_cast<float>(dw), static_cast<float>(dh));
+    glUniform2f(presentWindowSize_, static_cast<float>(area.Width()), static_cast<float>(area.Height()));
+    glUniform2f(presentWindowOrigin_, static_cast<float>(area.left), static_cast<float>(areaBottom));
     glActiveTexture(GL_TEXTURE0 + kFrameUnit);
     glBindTexture(GL_TEXTURE_2D, frameColour_.Get());
     glActiveTexture(GL_TEXTURE0 + kGammaUnit);

@@ -372,6 +372,7 @@ private:
     Shader* lineShader_ = nullptr;
     platform::GlProgram presentProgram_;
     GLint presentWindowSize_ = -1;
+    GLint presentWindowOrigin_ = -1;
     platform::GlTexture gammaTexture_;
     platform::GlVertexArray emptyVao_;
     // The frame as the source of Present's copy; made with the frame.

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -138,17 +139,40 @@ T* FirstInGame() {
     return nullptr;
 }
 
-// The text button of the open pages whose internal name is given.
-zrTextButton* OpenButton(WStringView name) {
+// The text buttons of the open pages.
+std::vector<zrTextButton*> OpenTextButtons() {
+    std::vector<zrTextButton*> buttons;
     GameMenu* m = Menu();
-    if (!m) return nullptr;
+    if (!m) return buttons;
     std::vector<zrGameMenuItem*> items;
     for (Entity* e : m->GetOpenItems())
         CollectItems(dynamic_cast<zrGameMenuItem*>(e), &items);
     for (zrGameMenuItem* item : items)
-        if (item->GetIntName() == name)
-            if (auto* b = dynamic_cast<zrTextButton*>(item)) return b;
+        if (auto* b = dynamic_cast<zrTextButton*>(item)) buttons.push_back(b);
+    return buttons;
+}
+
+// The text button of the open pages whose internal name is given.
+zrTextButton* OpenButton(WStringView name) {
+    for (zrTextButton* b : OpenTextButtons())
+        if (b->GetIntName() == name) return b;
     return nullptr;
+}
+
+// The texts the open pages show.
+std::vector<std::string> ShownTexts() {
+    std::vector<std::string> texts;
+    for (zrTextButton* b : OpenTextButtons())
+        texts.push_back(ToUtf8(b->QueryText()));
+    return texts;
+}
+
+// The texts among them that show a raw format or a missing language key.
+std::vector<std::string> RawTexts() {
+    std::vector<std::string> raw;
+    for (const std::string& t : ShownTexts())
+        if (t.find('%') != std::string::npos || t.find("Undefined key") != std::string::npos) raw.push_back(t);
+    return raw;
 }
 
 // The heading error of the car towards a point on the ground: positive when the point lies to the
@@ -337,6 +361,9 @@ TEST_F(CareerProgramTest, ThePlayerGoesFromTheProfilePageThroughARaceAndBackToTh
     WString earned;
     bool replayPaused = false, replayFaster = false;
     WString ghostLapText;
+    std::string fxVolume, musicVolume;
+    std::vector<std::string> rawShopTexts, rawRaceTexts;
+    size_t shopTexts = 0, raceTexts = 0;
     auto raceClock = [] {
         zrFinish* finish = FirstInGame<zrFinish>();
         return finish ? finish->Standings().raceTime : -100.0f;
@@ -349,10 +376,21 @@ TEST_F(CareerProgramTest, ThePlayerGoesFromTheProfilePageThroughARaceAndBackToTh
     Type(plan, u"Ann");
     Click(plan, "Create", 410, 320);
     WaitFor(plan, "the main page", 100, [] { return TopPageIs(u"Main.zrMenu"); });
+    // A new profile keeps the sound on: the volumes stored for it are the defaults.
+    plan.Add("the stored volumes", 1, [&](int) {
+        fxVolume = ToUtf8(ConfigStore().Find(u"FXVolume").GetString(u"(none)"));
+        musicVolume = ToUtf8(ConfigStore().Find(u"MusicVolume").GetString(u"(none)"));
+        return true;
+    });
     // The shop: the Hauler, then an engine upgrade and nitro for it.
     Click(plan, "Shop", 100, 349);
     WaitFor(plan, "the shop", 100, [] { return TopPageIs(u"Shop.zrMenu"); });
     Frames(plan, "the shop drawn", 3);
+    plan.Add("the shop's texts before a car is owned", 1, [&](int) {
+        shopTexts = ShownTexts().size();
+        rawShopTexts = RawTexts();
+        return true;
+    });
     TakeShot(plan, "Shop");
     Click(plan, "the Hauler on sale", 160, 112);
     WaitFor(plan, "the Hauler picked", 50,
@@ -403,6 +441,12 @@ TEST_F(CareerProgramTest, ThePlayerGoesFromTheProfilePageThroughARaceAndBackToTh
     // The career: the Sprint.
     Click(plan, "Career", 100, 229);
     WaitFor(plan, "the race page", 100, [] { return TopPageIs(u"Race.zrMenu"); });
+    Frames(plan, "the race page drawn", 3);
+    plan.Add("the race page's texts before a race is picked", 1, [&](int) {
+        raceTexts = ShownTexts().size();
+        rawRaceTexts = RawTexts();
+        return true;
+    });
     Click(plan, "the Sprint", 100, 135);
     WaitFor(plan, "the Sprint picked", 50,
             [] { return CurrentCareer() && CurrentCareer()->selectedRaceName == u"Sprint"; });
@@ -559,6 +603,27 @@ TEST_F(CareerProgramTest, ThePlayerGoesFromTheProfilePageThroughARaceAndBackToTh
         return zr::test::Shot();
     };
 
+    // The new profile's volumes, and what the player heard: the races were not silent, and their
+    // mix stays under full scale.
+    EXPECT_GT(TextValue::ToFloat(FromUtf8(fxVolume)), 0.5f) << fxVolume;
+    EXPECT_GT(TextValue::ToFloat(FromUtf8(musicVolume)), 0.5f) << musicVolume;
+    {
+        const std::vector<float> heard = LeftChannel(dir.File("output.raw"));
+        ASSERT_GT(heard.size(), 44100u) << "the disk sound driver wrote no sound";
+        double sum = 0.0;
+        size_t clipped = 0;
+        for (float v : heard) {
+            sum += static_cast<double>(v) * v;
+            if (v >= 32767.0f || v <= -32768.0f) ++clipped;
+        }
+        EXPECT_GT(std::sqrt(sum / heard.size()), 100.0) << "the game was silent";
+        EXPECT_LT(static_cast<double>(clipped) / heard.size(), 0.001) << clipped << " clipped samples";
+    }
+    // Empty states show no raw formats and no missing keys.
+    EXPECT_GT(shopTexts, 5u);
+    EXPECT_EQ(rawShopTexts, std::vector<std::string>{});
+    EXPECT_GT(raceTexts, 5u);
+    EXPECT_EQ(rawRaceTexts, std::vector<std::string>{});
     // The shop and the garage.
     EXPECT_EQ(engineBought, 1);
     EXPECT_EQ(nitroBought, 2);
@@ -604,6 +669,62 @@ TEST_F(CareerProgramTest, ThePlayerGoesFromTheProfilePageThroughARaceAndBackToTh
     EXPECT_NE(ghostLapText, u"0:00.00");
     // The second career race's in-game menu stops it too.
     EXPECT_TRUE(secondMenuStopped);
+}
+
+// A car that leaves the track and falls to the catch plane far below is put back on the road
+// within the respawn's delay (two seconds), and the respawn key is bound from the first start.
+TEST_F(CareerProgramTest, ACarThatFellOffTheTrackIsPutBackOnTheRoad) {
+    Plan plan;
+    WaitFor(plan, "the profile page", 400, [] { return TopPageIs(u"Profile.zrMenu"); });
+    Click(plan, "the name field", 400, 180);
+    Type(plan, u"Bea");
+    Click(plan, "Create", 410, 320);
+    WaitFor(plan, "the main page", 100, [] { return TopPageIs(u"Main.zrMenu"); });
+    Click(plan, "Career", 100, 229);
+    WaitFor(plan, "the race page", 100, [] { return TopPageIs(u"Race.zrMenu"); });
+    Click(plan, "the Sprint", 100, 135);
+    Click(plan, "Start", 90, 485);
+    WaitFor(plan, "the countdown", 2400, [] {
+        zrRushStart* start = FirstInGame<zrRushStart>();
+        return LocalCar() && start && start->Countdown() <= 0.0f;
+    });
+    WString respawnKey;
+    Vector3 dropAt, backAt;
+    int framesToComeBack = -1;
+    float lowest = 0.0f, countdownSeen = 0.0f, lastY = 0.0f;
+    plan.Add("off the track, past the wall, just above the catch plane", 1, [&](int) {
+        zrCar* car = LocalCar();
+        if (!car) return false;
+        respawnKey = ConfigStore().Find(u"Keyboard_Respawn0").GetString(u"");
+        dropAt = car->GetPosition() + Vector3(600.0f, 0.0f, 0.0f);
+        dropAt.y = -350.0f;
+        car->GetBody().SetPosition(dropAt);
+        car->GetBody().SetLinearVelocity(Vector3());
+        return true;
+    });
+    plan.Add("back on the road", 150, [&](int f) {
+        zrCar* car = LocalCar();
+        if (!car) return false;
+        lowest = std::min(lowest, car->GetPosition().y);
+        countdownSeen = std::max(countdownSeen, car->respawnCountdown);
+        lastY = car->GetPosition().y;
+        if (car->GetPosition().y < -50.0f) return false;
+        backAt = car->GetPosition();
+        framesToComeBack = f;
+        return true;
+    });
+    const int code = Run(plan, 6000);
+    std::string logText;
+    for (const std::string& line : log.Lines()) logText += line + "\n";
+    EXPECT_EQ(code, 0) << logText;
+    EXPECT_EQ(plan.failed, "") << logText;
+    EXPECT_LT(lowest, -340.0f) << "the car reached the catch plane";
+    EXPECT_GT(countdownSeen, 0.0f) << "the catch plane asked for the respawn; the car stays at " << lastY;
+    ASSERT_GE(framesToComeBack, 0);
+    // Two seconds of delay and the fall onto the plane, at 40 ms a frame.
+    EXPECT_LE(framesToComeBack * kFrameTime, 3.0f);
+    EXPECT_GT((backAt - dropAt).Length(), 300.0f);
+    EXPECT_EQ(respawnKey, u"ZRK_R");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -44,11 +45,11 @@ TEST_F(ZrGameTest, HeadlessScriptTranscript) {
     EXPECT_EQ(game.Wait(kEventTimeout), 0) << game.Output();
     // Reviewed transcript: the include runs before the BLOCK, the macro runs VER and then
     // PRINTMLPSTACK, the unknown key and command are reported, and the program shuts down. With
-    // no process loaded the engine reports so in every frame while the graphical console exists;
-    // how many frames the WAIT takes depends on the machine, so those lines are counted apart.
+    // no process loaded the engine says so once, at a frame that depends on the machine, so that
+    // line is counted apart.
     std::vector<std::string> lines = SplitOutputLines(game.Output());
     const auto noProcess = std::remove(lines.begin(), lines.end(), std::string("zrEngine: No MLP loaded!"));
-    EXPECT_GT(lines.end() - noProcess, 0);
+    EXPECT_EQ(lines.end() - noProcess, 1);
     lines.erase(noProcess, lines.end());
     EXPECT_EQ(lines, (std::vector<std::string>{
                                                    "zrEngine [Build 3.5.250]",
@@ -56,7 +57,7 @@ TEST_F(ZrGameTest, HeadlessScriptTranscript) {
                                                    "MLPStack has 1 entries",
                                                    "0. null",
                                                    "BIND ZRK_NOPE DOWN VER failed ",
-                                                   "Command NOSUCH(arg) failed executing",
+                                                   "NOSUCH, Transcript.cfg line 11: unknown command",
                                                    "Cleaning up..",
                                                    "Shutting down...",
                                                }));
@@ -82,6 +83,53 @@ TEST_F(ZrGameTest, ServerStopsOnSigterm) {
     server.Signal(SIGTERM);
     EXPECT_EQ(server.Wait(kEventTimeout), 0) << server.Output();
     EXPECT_NE(server.Output().find("Shutting down..."), std::string::npos);
+}
+
+// A server with nothing to host is quiet: three seconds of frames without the hosting process
+// say "No MLP loaded" once.
+TEST_F(ZrGameTest, AnIdleServerSaysItHasNoProcessOnce) {
+    std::string script = dir.Read("Server.cfg");
+    const size_t push = script.find("PUSHMLP zrServerMLP");
+    ASSERT_NE(push, std::string::npos) << "the demo server script hosts nothing";
+    script.erase(push, std::string("PUSHMLP zrServerMLP").size());
+    dir.Write("Idle.cfg", script + "\r\nWAIT 3\r\nEXIT\r\n");
+    ChildProcess server(ZRGAME_PATH, {"Idle.cfg"}, dir.Path());
+    ASSERT_TRUE(server.Started());
+    EXPECT_EQ(server.Wait(kEventTimeout), 0) << server.Output();
+    auto count = [&](const std::string& text) {
+        int n = 0;
+        for (size_t at = server.Output().find(text); at != std::string::npos; at = server.Output().find(text, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("No MLP loaded"), 1) << server.Output();
+    EXPECT_EQ(count("failed"), 0) << server.Output();
+}
+
+// `make run` twice: the second run plays on refreshed data, with the options and key bindings the
+// player changed in between.
+TEST_F(ZrGameTest, RunningTheGameAgainKeepsThePlayersSettings) {
+    TempDir build;
+    ASSERT_EQ(symlink(ZRGAME_PATH, build.File("zrgame").c_str()), 0);
+    ASSERT_EQ(symlink(dir.Path().c_str(), build.File("rundata").c_str()), 0);
+    const std::string quit = "INITENGINE 0\r\nFILE Config.cfg\r\nBLOCK\r\nEXIT\r\n";
+    dir.Write("Quit.cfg", quit);
+    auto run = [&] {
+        ChildProcess game("/bin/sh", {RUN_GAME_SCRIPT, build.Path(), "Quit.cfg"}, build.Path());
+        EXPECT_TRUE(game.Started());
+        game.CloseInput();
+        EXPECT_EQ(game.Wait(kEventTimeout), 0) << game.Output();
+    };
+    run();
+    const std::string shipped = build.Read("play/Config.cfg");
+    ASSERT_NE(shipped, "");
+    // The player binds a key (the controls page writes it to Config.cfg); the data changes.
+    const std::string changed = shipped + "BIND ZRK_F5 DOWN VER\r\n";
+    build.Write("play/Config.cfg", changed);
+    dir.Write("Quit.cfg", "; refreshed\r\n" + quit);
+    run();
+    EXPECT_EQ(build.Read("play/Config.cfg"), changed);
+    EXPECT_EQ(build.Read("play/Quit.cfg"), "; refreshed\r\n" + quit);
 }
 
 // The libraries mapped into a running program whose file names start with one of the prefixes.

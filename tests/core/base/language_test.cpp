@@ -276,7 +276,7 @@ TEST_F(LanguageFileTest, LoadsThroughTheFileSystems) {
     test::LogCapture log;
     lang.SetPath(Language::PathForName(u"Klingon"));
     EXPECT_FALSE(lang.Load());
-    EXPECT_TRUE(log.Contains("Misc\\Klingon.ZRL is NOT a ZRL File"));
+    EXPECT_TRUE(log.Contains("Language table ^1Misc\\Klingon.ZRL^7 not found")) << testing::PrintToString(log.Lines());
     EXPECT_TRUE(texts.empty());
     EXPECT_EQ(lang.GetText(1), u"Undefined key ^11^7");
 }

@@ -106,9 +106,14 @@ TEST_F(ScriptTest, FailedCommandsAreReportedAndTheRestRuns) {
     queue->LoadText(u" \nBOGUS with args\nVAR OK 1\n", u"test");
     log.Clear();
     queue->Execute();
-    // A line of one blank is an empty command with an empty argument.
-    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"Command ^1()^7 failed executing",
-                                                     "Command ^1BOGUS(with args)^7 failed executing"}));
+    // A line of one blank is an empty command with an empty argument. Each names its script and line.
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"^1^7, test line 1: unknown command",
+                                                     "^1BOGUS^7, test line 2: unknown command"}));
+    // A command queued by code has no line to name.
+    queue->Append(u"BOGUS", u"again");
+    log.Clear();
+    queue->Execute();
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"Command ^1BOGUS(again)^7 failed executing"}));
     EXPECT_TRUE(ConfigStore().HasKey(u"OK"));
 }
 

@@ -149,15 +149,28 @@ TEST(MixerTest, PitchRaisesTheHeardFrequency) {
     EXPECT_NEAR(test::ZeroCrossingFrequency(l, 44100), 661.5, 3.0);
 }
 
-TEST(MixerTest, SumsClipInsteadOfWrapping) {
-    auto high = MakeData(Constant(30000, 10, 1), 1, 44100);
-    auto low = MakeData(Constant(-30000, 10, 1), 1, 44100);
+TEST(MixerTest, LoudSumsAreLimitedNeitherClippedNorWrapped) {
+    // Two sounds at 30000 sum to 60000: the limiter brings them under full scale at once, and the
+    // gain comes back to full within a second once the sum is quiet again.
+    auto high = MakeData(Constant(30000, 100, 1), 1, 44100);
+    auto low = MakeData(Constant(-30000, 100, 1), 1, 44100);
+    auto quiet = MakeData(Constant(10000, 60000, 1), 1, 44100);
     Mixer mixer;
-    Playing a(mixer, high.get()), b(mixer, high.get());
-    EXPECT_EQ(Pull(mixer, 1), (std::vector<int16_t>{32767, 32767}));
+    Playing a(mixer, high.get()), b(mixer, high.get()), q(mixer, quiet.get());
+    std::vector<int16_t> loud = Pull(mixer, 100);
+    for (int16_t v : loud) {
+        EXPECT_GT(v, 28000);
+        EXPECT_LE(v, 30000);
+    }
+    std::vector<int16_t> after = Pull(mixer, 44100);
+    EXPECT_LT(after.front(), 10000);  // still recovering
+    EXPECT_EQ(after.back(), 10000);   // back to full gain
     Mixer mixer2;
     Playing c(mixer2, low.get()), d(mixer2, low.get());
-    EXPECT_EQ(Pull(mixer2, 1), (std::vector<int16_t>{-32768, -32768}));
+    for (int16_t v : Pull(mixer2, 10)) {
+        EXPECT_LT(v, -28000);
+        EXPECT_GE(v, -30000);
+    }
 }
 
 TEST(MixerTest, SoundsWithoutFramesEndAtOnce) {

@@ -152,7 +152,7 @@ TEST_F(OptionsTest, SlidersStoreTheirValueAndTheFileReadsBack) {
     MenuValuePayload shown;
     shown.item = Item(u"FXVolume");
     SendMenuMessage(Fn(u"zrFXVolume"), msg::zrMenuValue, shown);
-    EXPECT_FLOAT_EQ(shown.value, 0.0f) << "absent key";
+    EXPECT_FLOAT_EQ(shown.value, 1.0f) << "absent key: a new profile's volume is full";
     TextNode reread;
     for (const std::string& line : {std::string(file)}) {
         size_t at = 0;

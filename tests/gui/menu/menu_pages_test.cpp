@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/base/include_budget.h"
+#include "gui/menu/game_menu.h"
 #include "gui/widgets/dialog.h"
 #include "gui/widgets/offset.h"
 #include "gui/widgets/text_button.h"
@@ -54,6 +55,14 @@ TEST_F(MenuPagesTest, AMissingPageGivesNothingWithoutALogLine) {
     EXPECT_TRUE(items.empty());
     EXPECT_EQ(LoadMenu(u"Nowhere.zrMenu", false), nullptr);
     EXPECT_FALSE(log.Contains("Nowhere"));
+}
+
+// CREATEMENU of a page that is not there says so (an empty menu opens).
+TEST_F(MenuPagesTest, CreatingAMenuOfAMissingPageSaysSo) {
+    LogCapture log;
+    CreateCurrentMenu(u"Nowhere.zrMenu");
+    EXPECT_TRUE(log.Contains("Nowhere.zrMenu^7 is not found")) << testing::PrintToString(log.Lines());
+    DestroyAllMenus();
 }
 
 TEST_F(MenuPagesTest, AWrapperElementYieldsTheWidgetsNestedInIt) {

@@ -160,8 +160,8 @@ TEST(MenuProgramTest, MainPageHoverClickOptionsAndBack) {
     // The slider's drag, the list's wheel and the drop-down reached the functions of the page.
     bool middle = false;
     for (const auto& c : music.calls)
-        if (c.message == "valueChanged" && std::fabs(c.value - 50.0f) < 0.01f) middle = true;
-    EXPECT_TRUE(middle) << "the slider dragged to the middle of its track gives 50";
+        if (c.message == "valueChanged" && std::fabs(c.value - 0.5f) < 0.01f) middle = true;
+    EXPECT_TRUE(middle) << "the music slider (0 to 1) dragged to the middle of its track gives 0.5";
     ASSERT_NE(modeList, nullptr);
     EXPECT_FLOAT_EQ(scrolled, 75.0f) << "half a page down";
     std::vector<WString> picked;

@@ -363,7 +363,9 @@ TEST_F(PlatformWindowTest, HandlersOutliveOrDieBeforeTheirWindow) {
     EXPECT_EQ(survivor.Window(), nullptr) << "a destroyed window lets go of its handlers";
 }
 
-TEST(PlatformWindowFallbackTest, ADisplayThatCannotBeReachedStillGivesAWindow) {
+// A display that is named but cannot be reached is an error that names it (the program says so and
+// stops), not a window that nothing shows.
+TEST(PlatformWindowFallbackTest, ADisplayThatCannotBeReachedIsAnErrorNamingIt) {
     // Saved and restored: the other cases of this program may run in the same process.
     auto saved = [](const char* name) {
         const char* v = std::getenv(name);
@@ -381,8 +383,18 @@ TEST(PlatformWindowFallbackTest, ADisplayThatCannotBeReachedStillGivesAWindow) {
         s.height = 32;
         std::string error;
         auto window = AppWindow::Create(s, &error);
-        ASSERT_NE(window, nullptr) << error;
-        EXPECT_FALSE(window->VideoDriver().empty());
+        EXPECT_EQ(window, nullptr);
+        EXPECT_NE(error.find("the display zr-no-such-host:97 cannot be opened"), std::string::npos) << error;
+    }
+    // Asked for, the window without a screen is still there.
+    setenv(kHeadlessVariable, "1", 1);
+    {
+        WindowSettings s;
+        s.width = 32;
+        s.height = 32;
+        auto window = AppWindow::Create(s);
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(window->IsHeadless());
     }
     auto restore = [](const char* name, const std::optional<std::string>& v) {
         if (v)
