@@ -25,18 +25,6 @@
 namespace zr::test {
 namespace {
 
-constexpr float kStep = 1.0f / 75.0f;
-
-// Counts the fixed steps of the game it is added to.
-class StepClock : public Entity {
-    ZR_ENTITY_ROOT_CLASS(StepClock)
-public:
-    StepClock() { ZR_HANDLE_MESSAGE(msg::zrUpdate, OnUpdate); }
-    void OnUpdate() { ++steps; }
-    float Seconds() const { return static_cast<float>(steps) * kStep; }
-    int32_t steps = 0;
-};
-
 class EntityProgramTest : public ::testing::Test {
 protected:
     EntityProgramTest() {
@@ -67,7 +55,7 @@ TEST_F(EntityProgramTest, TheDemoHurtsGivesControlsAndDestroysWhatItsNodesStandF
     ASSERT_NE(program.Game(), nullptr);
     EXPECT_FALSE(log.Contains("Unknown ClassID")) << ::testing::PrintToString(log.Lines());
     EntityRegistry* registry = program.Game()->GetRegistry();
-    auto* clock = new StepClock;
+    auto* clock = new StepCounter;
     registry->AddToSceneNewId(clock);
 
     // The nodes and the entities they made.
