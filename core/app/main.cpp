@@ -33,7 +33,8 @@
 //   MissionSubsystem    the trigger messages, the node classes, the game's mission reader; the
 //                       music player stops before the devices go
 //   DriverNodesSubsystem  the create-car, driver creation and traffic nodes' factories
-//   EntityNodesSubsystem  the helicopter, ship, airplane and character spawners' factories
+//   EntityNodesSubsystem  the helicopter, ship, airplane and character spawners' factories and
+//                       those of the nodes that act on entities (cache, destroy, hurt, give, ...)
 //   RaceNodesSubsystem  the factories of the race's nodes (checkpoint, finish, Rush)
 //   GuiSubsystem        the graphical console's factory, CREATEMENU and MENUENABLED, the menus'
 //                       start-up (the front-end's InitFrontEnd) and hooks
