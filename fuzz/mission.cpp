@@ -1,10 +1,11 @@
 // Fuzz target of the mission reader with every node class, the car and driver creation nodes', the
-// race's (checkpoints, finish, Rush), the entity spawners and the characters they make: the input is
-// a mission file (seeds: the demo missions, build/rundata/Scripts). The probe read runs over it as
-// the level loader's pre-read does, then the full read into a registry; the nodes are pre-cached,
-// the roots triggered (a spawner spawns what its type list, read from the fuzzer's files, allows;
-// characters come from the demo descriptions), the nodes stepped and drawn a few times (a finish
-// node gets its reset and the results asked for) and the mission written again.
+// race's (checkpoints, finish, Rush), the entity spawners with the characters they make and the
+// nodes that act on entities: the input is a mission file (seeds: the demo missions,
+// build/rundata/Scripts). The probe read runs over it as the level loader's pre-read does, then the
+// full read into a registry; the nodes are pre-cached, the roots triggered (a spawner spawns what its
+// type list, read from the fuzzer's files, allows; characters come from the demo descriptions), the
+// nodes stepped and drawn a few times, then each node triggered once by the node read before it (a
+// finish node gets its reset and the results asked for) and the mission written again.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -76,6 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 TriggerTargets targets;
                 QueryTriggerTargets(&registry, id, &targets, 0);
             }
+        for (size_t i = 0; i < ids.size(); ++i) {
+            int32_t sender = i > 0 ? ids[i - 1] : 0;
+            registry.SendById(static_cast<uint32_t>(ids[i]), msg::zrTriggerMessage.Hash(), &sender,
+                              sizeof(sender), 0);
+        }
         for (int32_t id : ids) {
             uint8_t unused = 0;
             registry.SendById(static_cast<uint32_t>(id), msg::zrTriggerReset.Hash(), &unused, 1, 0);

@@ -25,6 +25,7 @@
 #include "devices/audio/game_sound_groups.h"
 #include "devices/input/input_manager.h"
 #include "devices/input/key_codes.h"
+#include "devices/meshes/animation.h"
 #include "devices/video/post_effects.h"
 #include "devices/video/shader_params.h"
 #include "devices/video/sprite_renderer.h"
@@ -301,6 +302,13 @@ void GameMLP::AddFinishNode(const LiveFinishNode* node) {
 
 void GameMLP::RemoveFinishNode(const LiveFinishNode* node) {
     finishNodes_.erase(std::remove(finishNodes_.begin(), finishNodes_.end(), node), finishNodes_.end());
+}
+
+const Animation* GameMLP::KeepAnimation(WStringView file) {
+    std::unique_ptr<Animation>& kept = keptAnimations_[FoldedCopy(file)];
+    // A file that gives nothing is not read again.
+    if (!kept) kept = std::make_unique<Animation>(file, true);
+    return kept->IsEmpty() ? nullptr : kept.get();
 }
 
 // ---- loading ---------------------------------------------------------------------------------------

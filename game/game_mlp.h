@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -25,6 +26,7 @@
 
 namespace zr {
 
+class Animation;
 class FollowCamera;
 class GameMLP;
 class Shader;
@@ -161,6 +163,10 @@ public:
     // The live finish nodes, oldest first.
     void AddFinishNode(const LiveFinishNode* node);
     void RemoveFinishNode(const LiveFinishNode* node);
+    // The animation of the file (any case), loaded at the first request and kept until the game
+    // ends, so that the skeletons it is attached to never outlive it; null when the file gives no
+    // animation.
+    const Animation* KeepAnimation(WStringView file);
 
     // The newest game process, or null.
     static GameMLP* Current();
@@ -278,6 +284,8 @@ private:
     zrScriptGame* scriptGame_ = nullptr;
     std::vector<std::unique_ptr<ConsoleCommand>> commands_;
     std::vector<const LiveFinishNode*> finishNodes_;
+    // KeepAnimation's, by folded file name.
+    std::map<WString, std::unique_ptr<Animation>> keptAnimations_;
     float timeScale_ = 1.0f;
     int32_t cutSceneCameraId_ = 0;
     bool entityCameraScripted_ = false;

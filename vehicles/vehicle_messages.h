@@ -331,7 +331,7 @@ struct zrPedScript {
     uint8_t setMode = 0;
     int32_t mode = 0;
     uint8_t setAnimation = 0;
-    Animation* animation = nullptr;
+    const Animation* animation = nullptr;
     uint8_t setHealth = 0;
     float health = 0.0f;
     uint8_t setMaxHealth = 0;

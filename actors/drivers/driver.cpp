@@ -118,6 +118,19 @@ void zrPlayer::OnEntityKilled(void* payload, int32_t size) {
     }
 }
 
+// ---- PlayerLink ------------------------------------------------------------------------------------
+
+void PlayerLink::Set(zrPlayer* player) {
+    registry_ = player ? player->GetOwner() : nullptr;
+    id_ = registry_ ? player->GetId() : 0;
+    if (id_ == 0) registry_ = nullptr;
+}
+
+zrPlayer* PlayerLink::Get() const {
+    if (!registry_ || id_ == 0) return nullptr;
+    return dynamic_cast<zrPlayer*>(registry_->FindById(static_cast<uint32_t>(id_)));
+}
+
 // ---- zrDriver --------------------------------------------------------------------------------------
 
 zrDriver::zrDriver(WorldGame* g) : game(g) { ZR_HANDLE_MESSAGE(msg::zrGameReset, OnGameReset); }
@@ -131,10 +144,11 @@ zrPlayer* zrDriver::SetPlayer(zrPlayer* p) {
 }
 
 Entity* zrDriver::GetVehicle() const {
-    if (!player || player->currentVehicle == 0) return nullptr;
+    zrPlayer* p = player;
+    if (!p || p->currentVehicle == 0) return nullptr;
     EntityRegistry* registry = GetOwner();
     if (!registry) return nullptr;
-    return registry->FindById(static_cast<uint32_t>(player->currentVehicle));
+    return registry->FindById(static_cast<uint32_t>(p->currentVehicle));
 }
 
 }  // namespace zr

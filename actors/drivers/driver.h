@@ -7,7 +7,9 @@
 //
 // zrDriver is the base of every driver class (human, race, AI, ghost, remote, traffic). It reaches
 // its vehicle through its player (GetVehicle), keeps the enabled flag that a car reads every step
-// (a car whose driver is disabled stands frozen) and the aim data weapons and HUD read.
+// (a car whose driver is disabled stands frozen) and the aim data weapons and HUD read. It keeps
+// its player by id (PlayerLink): a player destroyed elsewhere (a mission node removes it) leaves the
+// driver without a vehicle.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,7 @@
 
 namespace zr {
 
+class EntityRegistry;
 struct RoadNode;
 class WorldGame;
 class zrEntityCamera;
@@ -60,6 +63,30 @@ private:
     void OnGameReset();
 };
 
+// A driver's player: the player's id in the registry it was registered in, looked up at each use
+// (null once the player is gone). Set from a registered player; an unregistered one links nothing.
+// Reads like a pointer to the player.
+class PlayerLink {
+public:
+    PlayerLink() = default;
+    PlayerLink(zrPlayer* player) { Set(player); }  // NOLINT: assigned like the pointer it stands for
+    PlayerLink& operator=(zrPlayer* player) {
+        Set(player);
+        return *this;
+    }
+    zrPlayer* Get() const;
+    operator zrPlayer*() const { return Get(); }  // NOLINT
+    zrPlayer* operator->() const { return Get(); }
+    // The player's id (0: none), whether it is still registered or not.
+    int32_t GetId() const { return id_; }
+
+private:
+    void Set(zrPlayer* player);
+
+    EntityRegistry* registry_ = nullptr;
+    int32_t id_ = 0;
+};
+
 class zrDriver : public Entity {
     ZR_ENTITY_ROOT_CLASS(zrDriver)
 public:
@@ -82,7 +109,7 @@ public:
     WorldGame* GetGame() const { return game; }
 
     WorldGame* game = nullptr;
-    zrPlayer* player = nullptr;
+    PlayerLink player;
     zrEntityCamera* camera = nullptr;
     Vector3 aimOrigin;
     Vector3 aimDirection;

@@ -24,13 +24,13 @@
 
 namespace zr {
 
-void LinkTramTracks(std::vector<TramTrack>& tracks) {
-    for (size_t i = 0; i < tracks.size(); ++i)
-        for (size_t k = 0; k < tracks.size(); ++k) {
+void LinkTramSegments(std::vector<TramSegment>& segments) {
+    for (size_t i = 0; i < segments.size(); ++i)
+        for (size_t k = 0; k < segments.size(); ++k) {
             if (i == k) continue;
-            if ((tracks[k].start - tracks[i].end).LengthSquared() < 10.0f) {
-                tracks[k].continued = 1;
-                tracks[i].next.push_back(&tracks[k]);
+            if ((segments[k].start - segments[i].end).LengthSquared() < 10.0f) {
+                segments[k].continued = 1;
+                segments[i].next.push_back(&segments[k]);
             }
         }
 }
@@ -507,22 +507,22 @@ float RenderWorldLoader::LoadMarkers(int32_t* counter) {
                 else if (registry)
                     registry->NewId();
             } else if (WideStartsWithNoCase(m.name, u"TRAM")) {
-                TramTrack t;
+                TramSegment t;
                 t.start = m.a;
                 t.end = m.b;
                 t.direction = (m.b - m.a).Normalized();
-                tramTracks_.push_back(std::move(t));
+                tramSegments_.push_back(std::move(t));
             } else {
                 markers_.push_back(std::move(m));
             }
         }
-        LinkTramTracks(tramTracks_);
-        // A train of five cars at every track that no other leads into, one car length apart.
-        for (TramTrack& track : tramTracks_) {
-            if (track.continued) continue;
+        LinkTramSegments(tramSegments_);
+        // A train of five cars at every segment that no other leads into, one car length apart.
+        for (TramSegment& segment : tramSegments_) {
+            if (segment.continued) continue;
             float along = 0.0f;
             for (int32_t car = 0; car < kTramCars; ++car) {
-                auto* tram = new zrTram(game_, TramCarModel(car), &track, along, car == kTramSoundCar);
+                auto* tram = new zrTram(game_, TramCarModel(car), &segment, along, car == kTramSoundCar);
                 along += tram->GetLength();
                 if (!registry || !registry->AddToSceneNewId(tram)) delete tram;
             }

@@ -30,19 +30,19 @@ class zrRacingScene;
 class zrWorldRender;
 
 // A TRAM marker: one piece of a tram route.
-struct TramTrack {
+struct TramSegment {
     Vector3 start;
     Vector3 end;
     Vector3 direction;
-    // The tracks that continue this one.
-    std::vector<TramTrack*> next;
-    // Some track leads into this one.
+    // The segments that continue this one.
+    std::vector<TramSegment*> next;
+    // Some segment leads into this one.
     uint8_t continued = 0;
 };
 
-// Links every pair of different tracks where one's start lies within sqrt(10) units of the
+// Links every pair of different segments where one's start lies within sqrt(10) units of the
 // other's end.
-void LinkTramTracks(std::vector<TramTrack>& tracks);
+void LinkTramSegments(std::vector<TramSegment>& segments);
 
 // Objects per call of the batched stages.
 constexpr int32_t kMaterialBatch = 10;
@@ -87,7 +87,7 @@ public:
     zrWorldRender* GetWorldRender() const { return worldRender_; }
     zrLightManager* GetLightManager() const { return lightManager_; }
     ConnectionNet* GetDecoNet() const { return decoNet_; }
-    const std::vector<TramTrack>& GetTramTracks() const { return tramTracks_; }
+    const std::vector<TramSegment>& GetTramSegments() const { return tramSegments_; }
     // The vis file looked for after loading.
     const WString& GetVisFile() const { return visFile_; }
 
@@ -103,7 +103,7 @@ private:
     int32_t viewHandle_ = -1;
     int32_t projHandle_ = -1;
     int32_t viewProjHandle_ = -1;
-    std::vector<TramTrack> tramTracks_;
+    std::vector<TramSegment> tramSegments_;
     zrWorldRender* worldRender_ = nullptr;
     zrRacingScene* scene_ = nullptr;
     zrLightManager* lightManager_ = nullptr;

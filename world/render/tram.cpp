@@ -35,8 +35,8 @@ WString TramCarModel(int32_t car) {
     return u"Models\\Tram_Center.ZRM";
 }
 
-zrTram::zrTram(WorldGame* game, WStringView modelFile, TramTrack* first, float offsetAlong, bool withSound)
-    : firstTrack(first), offset(offsetAlong), box(Vector3(1.0f, 1.0f, 1.0f)), game_(game) {
+zrTram::zrTram(WorldGame* game, WStringView modelFile, TramSegment* first, float offsetAlong, bool withSound)
+    : firstSegment(first), offset(offsetAlong), box(Vector3(1.0f, 1.0f, 1.0f)), game_(game) {
     ZR_HANDLE_MESSAGE(msg::zrGameReset, OnGameReset);
     ZR_HANDLE_MESSAGE(msg::zrUpdate, OnUpdate);
     ZR_HANDLE_MESSAGE(msg::zrVisTest, OnVisTest);
@@ -89,11 +89,11 @@ zrTram::~zrTram() {
 
 float zrTram::GetLength() const { return model ? 2.0f * model->GetBounds().halfExtents.z : 0.0f; }
 
-void zrTram::Advance(Vector3& position, float distance, uint32_t& seed, int32_t& lapCount, TramTrack*& track) const {
-    // A route of tracks shorter than a step would go round for ever: a bound on the tracks crossed
-    // in one step (far more than any route has).
-    for (int32_t crossed = 0; track && crossed < 100000; ++crossed) {
-        const TramTrack& s = *track;
+void zrTram::Advance(Vector3& position, float distance, uint32_t& seed, int32_t& lapCount, TramSegment*& segment) const {
+    // A route of segments shorter than a step would go round for ever: a bound on the segments
+    // crossed in one step (far more than any route has).
+    for (int32_t crossed = 0; segment && crossed < 100000; ++crossed) {
+        const TramSegment& s = *segment;
         const float d2 = (position - s.end).LengthSquared();
         if (d2 - 0.1f > distance * distance) {
             position = position + s.direction * distance;
@@ -103,26 +103,26 @@ void zrTram::Advance(Vector3& position, float distance, uint32_t& seed, int32_t&
         position = position + s.direction * d;
         distance -= d;
         if (s.next.empty()) {
-            track = firstTrack;
+            segment = firstSegment;
             ++lapCount;
         } else {
             seed = seed * 1664525u + 1013904223u;
             const int32_t value = static_cast<int32_t>(seed);
             const uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-            track = s.next[magnitude % s.next.size()];
+            segment = s.next[magnitude % s.next.size()];
         }
-        if (track) position = track->start;
+        if (segment) position = segment->start;
     }
 }
 
 void zrTram::OnGameReset(void*) {
-    tracks[0] = tracks[1] = firstTrack;
-    const Vector3 start = firstTrack ? firstTrack->start : Vector3();
+    segments[0] = segments[1] = firstSegment;
+    const Vector3 start = firstSegment ? firstSegment->start : Vector3();
     bogies[0] = bogies[1] = start;
     laps[0] = laps[1] = 0;
     seeds[0] = seeds[1] = 0;
-    Advance(bogies[0], offset, seeds[0], laps[0], tracks[0]);
-    Advance(bogies[1], offset + GetLength(), seeds[1], laps[1], tracks[1]);
+    Advance(bogies[0], offset, seeds[0], laps[0], segments[0]);
+    Advance(bogies[1], offset + GetLength(), seeds[1], laps[1], segments[1]);
 }
 
 Matrix4 zrTram::ComputeMatrix() const {
@@ -145,7 +145,7 @@ Matrix4 zrTram::ComputeMatrix() const {
 void zrTram::OnUpdate(void* payload) {
     const float dt = *static_cast<const float*>(payload);
     for (int i = 0; i < 2; ++i)
-        Advance(bogies[i], dt * kTramSpeed, seeds[i], laps[i], tracks[i]);
+        Advance(bogies[i], dt * kTramSpeed, seeds[i], laps[i], segments[i]);
     matrix_ = ComputeMatrix();
     box.SetWorldMatrix(matrix_);
     if (engineSound) engineSound->SetPosition3D(matrix_.GetTranslation());

@@ -1,7 +1,7 @@
 // Trams: one car of a tram train, a model and a physics box carried by two bogies that run along a
-// chain of tram tracks (the TRAM markers of the world file) at a fixed speed. At a fork a bogie takes
-// a following track at random; at a dead end it starts again at the first track of its route. The
-// loader makes a train of five cars at each track that no other track leads into.
+// chain of tram segments (the TRAM markers of the world file) at a fixed speed. At a fork a bogie
+// takes a following segment at random; at a dead end it starts again at the first segment of its
+// route. The loader makes a train of five cars at each segment that no other segment leads into.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,7 @@ class MeshInstance;
 class Sound;
 class WorldGame;
 struct PositionedVisNode;
-struct TramTrack;
+struct TramSegment;
 
 // Units per second of every tram.
 constexpr float kTramSpeed = 222.22221f;
@@ -35,12 +35,12 @@ class zrTram : public Entity {
 public:
     // The model is made when the game has a video device; the box joins the game's physics world;
     // with sound the car plays the looped engine sound.
-    zrTram(WorldGame* game, WStringView modelFile, TramTrack* first, float offset, bool withSound);
+    zrTram(WorldGame* game, WStringView modelFile, TramSegment* first, float offset, bool withSound);
     ~zrTram() override;
     zrTram(const zrTram&) = delete;
     zrTram& operator=(const zrTram&) = delete;
 
-    // zrGameReset: both bogies at the first track's start, then the rear moved on by the offset and
+    // zrGameReset: both bogies at the first segment's start, then the rear moved on by the offset and
     // the front by the offset and the car's length.
     void OnGameReset(void* payload);
     // zrUpdate (step length): both bogies run on; the box and the sound follow.
@@ -54,13 +54,13 @@ public:
     // Twice the model box's half length (0 without a model).
     float GetLength() const;
     // Moves a bogie on by the distance along the route.
-    void Advance(Vector3& position, float distance, uint32_t& seed, int32_t& laps, TramTrack*& track) const;
+    void Advance(Vector3& position, float distance, uint32_t& seed, int32_t& laps, TramSegment*& segment) const;
     // At the bogies' midpoint, its z axis from the front bogie to the rear one.
     Matrix4 ComputeMatrix() const;
 
-    TramTrack* firstTrack = nullptr;
+    TramSegment* firstSegment = nullptr;
     float offset = 0.0f;
-    TramTrack* tracks[2] = {nullptr, nullptr};
+    TramSegment* segments[2] = {nullptr, nullptr};
     // Rear and front.
     Vector3 bogies[2];
     uint32_t seeds[2] = {0, 0};

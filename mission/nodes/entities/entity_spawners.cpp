@@ -9,6 +9,7 @@
 #include "core/objects/dump.h"
 #include "core/objects/registry.h"
 #include "game/game_mlp.h"
+#include "mission/nodes/entities/entity_nodes.h"
 #include "mission/nodes/mission_services.h"
 #include "mission/nodes/node_registry.h"
 #include "vehicles/aircraft/airplane.h"
@@ -279,6 +280,7 @@ void ProvideEntityNodes() {
         NodeClassRegistry::ProvideClass<zrCreateAirplane>("zrCreateAirplane");
         NodeClassRegistry::ProvideClass<zrCreateCharacter>("zrCreateCharacter");
     });
+    ProvideEntityActionNodes();
 }
 
 }  // namespace zr

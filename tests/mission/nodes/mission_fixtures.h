@@ -173,12 +173,16 @@ inline void WriteEmptyBaseBlock(DumpWriter& w) {
         w.WriteInt(0);
 }
 
-// Destroys every entity of the registry (nodes whose game must still be there when they go).
+// Destroys every entity of the registry (nodes whose game must still be there when they go). Each
+// is looked up by id before it goes: destroying one can take others with it (a car its driver).
 inline void DestroyAll(EntityRegistry& registry) {
     std::vector<Entity*> all;
     registry.CollectHandlers(all, 0);
+    std::vector<int32_t> ids;
     for (Entity* e : all)
-        registry.Destroy(e);
+        ids.push_back(e->GetId());
+    for (int32_t id : ids)
+        if (Entity* e = registry.FindById(static_cast<uint32_t>(id))) registry.Destroy(e);
 }
 
 // The dump of the roots of a registry at a version.

@@ -27,16 +27,7 @@
 namespace zr::test {
 namespace {
 
-constexpr float kStep = 1.0f / 75.0f;
-
-// Counts the fixed steps of the game it is added to.
-class StepCounter : public Entity {
-    ZR_ENTITY_ROOT_CLASS(StepCounter)
-public:
-    StepCounter() { ZR_HANDLE_MESSAGE(msg::zrUpdate, OnUpdate); }
-    void OnUpdate() { ++steps; }
-    int32_t steps = 0;
-};
+constexpr float kStep = kGameStepSeconds;
 
 Quaternion Pre(const Vector3& axis, float angle, const Quaternion& q) {
     return Quaternion::FromAxisAngle(axis, angle) * q;

@@ -2,7 +2,7 @@
 // runs the input step), the game session with its launcher and session commands, the mission, driver
 // and race nodes, the entity spawners and the characters they make, replays written into the test's
 // folder; frames of 0.02 s (frameSeconds) on a manual clock. And the counts a program's output gives:
-// lines with a text, and an entity dump's count for a type.
+// lines with a text, and an entity dump's count for a type; a counter of the game's fixed steps.
 #pragma once
 
 #include <algorithm>
@@ -16,6 +16,8 @@
 #include "core/engine/command_queue.h"
 #include "core/engine/engine.h"
 #include "core/engine/session_commands.h"
+#include "core/objects/entity.h"
+#include "core/objects/step_messages.h"
 #include "devices/input/input_manager.h"
 #include "game/game_context.h"
 #include "game/game_mlp.h"
@@ -42,6 +44,20 @@ inline int32_t DumpCount(const std::string& output, const std::string& type) {
         }
     return -1;
 }
+
+// The length of the game's fixed step.
+constexpr float kGameStepSeconds = 1.0f / 75.0f;
+
+// Counts the fixed steps of the game it is added to.
+class StepCounter : public Entity {
+    ZR_ENTITY_ROOT_CLASS(StepCounter)
+public:
+    StepCounter() { ZR_HANDLE_MESSAGE(msg::zrUpdate, OnUpdate); }
+    void OnUpdate() { ++steps; }
+    // The game time the steps make.
+    float Seconds() const { return static_cast<float>(steps) * kGameStepSeconds; }
+    int32_t steps = 0;
+};
 
 // One program: an engine without devices, the game session, the mission and race nodes.
 class RaceProgram {

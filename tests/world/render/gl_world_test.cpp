@@ -753,7 +753,7 @@ TEST_F(GlWorldTest, ASpotLightsBuffersMatricesAndLightOnThePicture) {
 }
 
 TEST_F(GlWorldTest, TheDemoTrainRunsAlongTheTramLine) {
-    const std::vector<TramTrack>& tracks = world_->GetTramTracks();
+    const std::vector<TramSegment>& tracks = world_->GetTramSegments();
     ASSERT_EQ(tracks.size(), 3u);
     std::vector<Entity*> updated;
     session.registry->CollectHandlers(updated, msg::zrUpdate.Hash());
@@ -771,7 +771,7 @@ TEST_F(GlWorldTest, TheDemoTrainRunsAlongTheTramLine) {
         ASSERT_NE(cars[i]->model->GetMesh(), nullptr) << "the car's model is made";
         EXPECT_GT(cars[i]->GetLength(), 100.0f);
         EXPECT_FLOAT_EQ(cars[i]->offset, along);
-        EXPECT_EQ(cars[i]->firstTrack, &tracks[0]);
+        EXPECT_EQ(cars[i]->firstSegment, &tracks[0]);
         along += cars[i]->GetLength();
     }
     for (zrTram* car : cars)
@@ -794,7 +794,7 @@ TEST_F(GlWorldTest, TheDemoTrainRunsAlongTheTramLine) {
         EXPECT_NEAR(front.z - start[i].z, kTramSpeed * 3.0f, 0.5f);
         EXPECT_EQ(cars[i]->laps[1], 0);
     }
-    EXPECT_EQ(cars[4]->tracks[1], &tracks[1]);
+    EXPECT_EQ(cars[4]->segments[1], &tracks[1]);
     // Seen from above the line, a car is drawn, with its model, in the frame's first pass.
     camera.SetPosition((cars[2]->bogies[0] + cars[2]->bogies[1]) * 0.5f + Vector3(0.0f, 600.0f, 0.0f));
     camera.SetRotation(kLookingDown);

@@ -356,7 +356,7 @@ TEST(DecoRouteTest, FreeConnectionsPrimeStridesAndNeighbourChecks) {
 }
 
 TEST(TramTest, TracksLinkWhereOneEndsNearAnothersStart) {
-    std::vector<TramTrack> t(4);
+    std::vector<TramSegment> t(4);
     t[0].start = {0, 0, 0};
     t[0].end = {100, 0, 0};
     t[1].start = {101, 0, 1};  // 1.41 from t0's end
@@ -365,10 +365,10 @@ TEST(TramTest, TracksLinkWhereOneEndsNearAnothersStart) {
     t[2].end = {0.5f, 0, 0};      // 0.5 from t0's start
     t[3].start = {100, 0, 2};     // 2 from t0's end
     t[3].end = {100, 0, 50};
-    LinkTramTracks(t);
-    EXPECT_EQ(t[0].next, (std::vector<TramTrack*>{&t[1], &t[3]}));
+    LinkTramSegments(t);
+    EXPECT_EQ(t[0].next, (std::vector<TramSegment*>{&t[1], &t[3]}));
     EXPECT_TRUE(t[1].next.empty());
-    EXPECT_EQ(t[2].next, std::vector<TramTrack*>{&t[0]});
+    EXPECT_EQ(t[2].next, std::vector<TramSegment*>{&t[0]});
     EXPECT_EQ(t[0].continued, 1);
     EXPECT_EQ(t[1].continued, 1);
     EXPECT_EQ(t[2].continued, 0);

@@ -61,7 +61,7 @@ TEST_F(RenderWorldLoaderTest, TheDemoWorldLoadsItsRenderSectionsWhole) {
     for (const ConnectionRecord& n : w->GetDecoNet()->Nodes())
         EXPECT_EQ(n.neighbours.size(), 1u);
     // The tram line: three pieces of rail in one chain, so one train of five cars on the first.
-    const std::vector<TramTrack>& tracks = w->GetTramTracks();
+    const std::vector<TramSegment>& tracks = w->GetTramSegments();
     ASSERT_EQ(tracks.size(), 3u);
     EXPECT_EQ(tracks[0].continued, 0);
     for (size_t i = 0; i + 1 < tracks.size(); ++i) {
@@ -76,7 +76,7 @@ TEST_F(RenderWorldLoaderTest, TheDemoWorldLoadsItsRenderSectionsWhole) {
     for (Entity* e : updated)
         if (auto* tram = dynamic_cast<zrTram*>(e)) {
             ++cars;
-            EXPECT_EQ(tram->firstTrack, &tracks[0]);
+            EXPECT_EQ(tram->firstSegment, &tracks[0]);
         }
     EXPECT_EQ(cars, kTramCars);
     // The rail stays off the race road: no piece comes within the road's half width and its walls
@@ -85,7 +85,7 @@ TEST_F(RenderWorldLoaderTest, TheDemoWorldLoadsItsRenderSectionsWhole) {
     ASSERT_NE(networks, nullptr);
     ASSERT_NE(networks->race, nullptr);
     ASSERT_GT(networks->race->GetNodeCount(), 0);
-    for (const TramTrack& t : tracks)
+    for (const TramSegment& t : tracks)
         for (int32_t n = 0; n < networks->race->GetNodeCount(); ++n) {
             const Vector3 node = networks->race->GetNodePosition(n);
             const Vector3 along = node - t.start;

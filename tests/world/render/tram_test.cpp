@@ -1,4 +1,4 @@
-// Trams: the bogies' run along a route of tracks (forks, dead ends and long steps), when a car
+// Trams: the bogies' run along a route of segments (forks, dead ends and long steps), when a car
 // counts as visible, and the trains the render-side world makes from the TRAM markers.
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 namespace zr::test {
 namespace {
 
-TramTrack Track(const Vector3& start, const Vector3& end) {
-    TramTrack t;
+TramSegment Segment(const Vector3& start, const Vector3& end) {
+    TramSegment t;
     t.start = start;
     t.end = end;
     t.direction = (end - start).Normalized();
@@ -33,8 +33,8 @@ void ExpectNear(const Vector3& got, const Vector3& want) {
     EXPECT_NEAR(got.z, want.z, 1e-3f);
 }
 
-TEST(TramTest, ABogieRestartsAtADeadEndAndCarriesTheRestOfAStepOntoTheNextTrack) {
-    std::vector<TramTrack> route = {Track({0, 0, 0}, {100, 0, 0}), Track({100, 0, 0}, {100, 0, 100})};
+TEST(TramTest, ABogieRestartsAtADeadEndAndCarriesTheRestOfAStepOntoTheNextSegment) {
+    std::vector<TramSegment> route = {Segment({0, 0, 0}, {100, 0, 0}), Segment({100, 0, 0}, {100, 0, 100})};
     route[0].next = {&route[1]};
     route[1].continued = 1;
     zrTram tram(nullptr, TramCarModel(0), &route[0], 30.0f, false);
@@ -49,14 +49,14 @@ TEST(TramTest, ABogieRestartsAtADeadEndAndCarriesTheRestOfAStepOntoTheNextTrack)
         int32_t laps;
         int32_t track;
     };
-    // 70 reach the end of the first track exactly, 50 go round the corner, 60 run past the dead
+    // 70 reach the end of the first segment exactly, 50 go round the corner, 60 run past the dead
     // end of the second and start again at the first (10 along it).
     const Step steps[] = {{69.0f, {99, 0, 0}, 0, 0}, {51.0f, {100, 0, 50}, 0, 1}, {60.0f, {10, 0, 0}, 1, 0}};
     for (const Step& s : steps) {
-        tram.Advance(tram.bogies[0], s.distance, tram.seeds[0], tram.laps[0], tram.tracks[0]);
+        tram.Advance(tram.bogies[0], s.distance, tram.seeds[0], tram.laps[0], tram.segments[0]);
         ExpectNear(tram.bogies[0], s.rear);
         EXPECT_EQ(tram.laps[0], s.laps);
-        EXPECT_EQ(tram.tracks[0], &route[static_cast<size_t>(s.track)]);
+        EXPECT_EQ(tram.segments[0], &route[static_cast<size_t>(s.track)]);
     }
     // A step by the update message: 222.22 units a second.
     float dt = 0.1f;
@@ -72,19 +72,19 @@ TEST(TramTest, ABogieRestartsAtADeadEndAndCarriesTheRestOfAStepOntoTheNextTrack)
 }
 
 TEST(TramTest, AForkTakesAFollowerByTheSeed) {
-    std::vector<TramTrack> route = {Track({0, 0, 0}, {10, 0, 0}), Track({10, 0, 0}, {10, 0, 10}),
-                                    Track({10, 0, 0}, {10, 0, -10})};
+    std::vector<TramSegment> route = {Segment({0, 0, 0}, {10, 0, 0}), Segment({10, 0, 0}, {10, 0, 10}),
+                                    Segment({10, 0, 0}, {10, 0, -10})};
     route[0].next = {&route[1], &route[2]};
     zrTram tram(nullptr, TramCarModel(2), &route[0], 0.0f, false);
-    tram.Advance(tram.bogies[0], 15.0f, tram.seeds[0], tram.laps[0], tram.tracks[0]);
+    tram.Advance(tram.bogies[0], 15.0f, tram.seeds[0], tram.laps[0], tram.segments[0]);
     // seed 0 -> 1013904223, odd: the second follower.
     EXPECT_EQ(tram.seeds[0], 1013904223u);
-    EXPECT_EQ(tram.tracks[0], &route[2]);
+    EXPECT_EQ(tram.segments[0], &route[2]);
     ExpectNear(tram.bogies[0], {10, 0, -5});
 }
 
 TEST(TramTest, ACarStraddlingTheRestartIsNotDrawn) {
-    std::vector<TramTrack> route = {Track({0, 0, 0}, {0, 0, 100})};
+    std::vector<TramSegment> route = {Segment({0, 0, 0}, {0, 0, 100})};
     zrTram tram(nullptr, TramCarModel(4), &route[0], 10.0f, false);
     zrCamera camera;
     camera.SetPosition(Vector3(0, 0, -50));
@@ -108,7 +108,7 @@ TEST(TramTest, ACarStraddlingTheRestartIsNotDrawn) {
 
 class TramWorldTest : public WorldFixture {};
 
-TEST_F(TramWorldTest, OneTrainOfFiveCarsStartsAtEachTrackNothingLeadsInto) {
+TEST_F(TramWorldTest, OneTrainOfFiveCarsStartsAtEachSegmentNothingLeadsInto) {
     WorldFileBytes file;
     file.Floor(500.0f);
     // Each marker's second point is (1, 0, 0): TRAM_A runs to it and TRAMLINE starts one unit from
@@ -118,7 +118,7 @@ TEST_F(TramWorldTest, OneTrainOfFiveCarsStartsAtEachTrackNothingLeadsInto) {
     RenderWorldLoader* w = MakeWorld<RenderWorldLoader>();
     const std::vector<float> progress = LoadAll();
     ASSERT_EQ(progress.back(), 1.0f);
-    const std::vector<TramTrack>& tracks = w->GetTramTracks();
+    const std::vector<TramSegment>& tracks = w->GetTramSegments();
     ASSERT_EQ(tracks.size(), 2u);
     EXPECT_EQ(tracks[0].continued, 0);
     EXPECT_EQ(tracks[1].continued, 1);
@@ -134,7 +134,7 @@ TEST_F(TramWorldTest, OneTrainOfFiveCarsStartsAtEachTrackNothingLeadsInto) {
         if (auto* t = dynamic_cast<zrTram*>(e)) cars.push_back(t);
     ASSERT_EQ(cars.size(), 5u);
     for (zrTram* car : cars)
-        EXPECT_EQ(car->firstTrack, &tracks[0]);
+        EXPECT_EQ(car->firstSegment, &tracks[0]);
     // In the scene with ids one after another (rear first).
     for (size_t i = 1; i < cars.size(); ++i)
         EXPECT_EQ(cars[i]->GetId(), cars[0]->GetId() + static_cast<int32_t>(i));
