@@ -72,7 +72,7 @@ TEST(SessionServicesTest, TheGameObjectHoldsTheMissionsMessagesAndTheStartPauseH
     EXPECT_EQ(services->GetGameObject(nullptr), nullptr);
     WString text;
     EXPECT_FALSE(object->GetNewestMessage(&text));
-    object->ShowMessage(3001, 2);
+    object->ShowMessage(401, 2);
     ASSERT_NE(game->GetScriptGame(), nullptr);
     ASSERT_EQ(game->GetScriptGame()->Messages().size(), 1u);
     EXPECT_EQ(game->GetScriptGame()->Messages()[0].kind, 2);
