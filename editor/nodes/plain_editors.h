@@ -10,6 +10,7 @@
 #include "mission/nodes/drivers/create_car.h"
 #include "mission/nodes/drivers/driver_nodes.h"
 #include "mission/nodes/drivers/spawn_traffic.h"
+#include "mission/nodes/entities/entity_nodes.h"
 #include "mission/nodes/entities/entity_spawners.h"
 #include "mission/nodes/event_nodes.h"
 #include "mission/nodes/flow_nodes.h"
@@ -84,6 +85,12 @@ ZR_PLAIN_EDITOR(zrEditCreateChopper, zrCreateChopper, "Create Chopper");
 ZR_PLAIN_EDITOR(zrEditCreateShip, zrCreateShip, "Create Ship");
 ZR_PLAIN_EDITOR(zrEditCreateAirplane, zrCreateAirplane, "Create Airplane");
 ZR_PLAIN_EDITOR(zrEditCreateCharacter, zrCreateCharacter, "Create Character");
+ZR_PLAIN_EDITOR(zrEditDestroyEntity, zrDestroyEntity, "Destroy Entity");
+ZR_PLAIN_EDITOR(zrEditModifyPed, zrModifyPed, "Modify Ped");
+ZR_PLAIN_EDITOR(zrEditGiveItem, zrGiveItem, "Give Item");
+ZR_PLAIN_EDITOR(zrEditControlItem, zrControlItem, "Control Item");
+ZR_PLAIN_EDITOR(zrEditHurtEntity, zrHurtEntity, "Hurt Entity");
+ZR_PLAIN_EDITOR(zrEditEntityCache, zrEntityCache, "Entity Cache");
 
 // The spot-light creation node is stored under the light's id: the editor answers zrSpotLight (a
 // file naming zrCreateSpotLight opens through a factory of that id and saves back under it).
