@@ -230,6 +230,11 @@ float zrGameContext::TimeFromStamp(int32_t stamp) {
 
 bool zrGameContext::IsHudShown() const { return HudVisible(); }
 
+CarEffectsSink* zrGameContext::GetCarEffects() const {
+    WorldFileLoader* world = process_ ? process_->GetWorld() : nullptr;
+    return world ? world->GetCarEffects() : nullptr;
+}
+
 void zrGameContext::UpdateViewerRecord(int32_t entityId, const Vector3& position, const Quaternion& rotation) {
     zrScriptGame* game = process_ ? process_->GetScriptGame() : nullptr;
     if (game) game->UpdateViewer(entityId, position, rotation);

@@ -123,6 +123,8 @@ public:
     void RecordReplayEvent(int32_t entityId, int32_t messageId, const void* data, int32_t size,
                            int32_t timeStamp) override;
     bool IsHudShown() const override;
+    // The effects of the game's world; null without video.
+    CarEffectsSink* GetCarEffects() const override;
     // The game object's viewer record of the entity, when it keeps one.
     void UpdateViewerRecord(int32_t entityId, const Vector3& position, const Quaternion& rotation) override;
     static float TimeFromStamp(int32_t stamp);

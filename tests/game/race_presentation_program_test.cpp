@@ -58,6 +58,7 @@
 #include "mission/race/rush_nodes.h"
 #include "tests/gui/gui_fixture.h"
 #include "tests/gui/program/program_harness.h"
+#include "tests/game/race_program_run.h"
 #include "tests/mission/race/player_hands.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tone_estimate.h"
@@ -67,64 +68,6 @@
 namespace zr::test {
 namespace {
 
-// What the program's materials, models and text subsystems set up for drawing, and the test's
-// step: TESTSTEP runs the step once per frame from the script (between frames) and queues itself
-// again for the next frame until the step is done. A frame limit stops a run that never gets there.
-class TestStepSubsystem : public Subsystem, private InputPoller {
-public:
-    TestStepSubsystem(std::function<bool(int frame)> step, int frameLimit)
-        : step_(std::move(step)), frameLimit_(frameLimit) {}
-    const char* Name() const override { return "race presentation test"; }
-    void Prepare(zrEngine&, ApplicationSettings&) override {
-        RegisterMaterials();
-        RegisterMeshOptimizer();
-    }
-    void SetUpVideo(zrEngine& engine) override {
-        CreateUnitMeshes();
-        LoadFonts(engine.GetVideoDevice());
-    }
-    void RegisterFactories(zrEngine& engine) override {
-        engine_ = &engine;
-        engine.AddOwnedCommand(std::make_unique<FunctionCommand>(u"TESTSTEP", [this](const WString&) { Step(); }));
-        engine.AddInputPoller(this);
-    }
-    void StartRunning(zrEngine& engine) override {
-        sprites_ = std::make_unique<SpriteRenderer>(*engine.GetVideoDevice());
-        SetSpriteRenderer(sprites_.get());
-    }
-    void ReleaseDevices(zrEngine& engine) override {
-        engine.RemoveInputPoller(this);
-        SetSpriteRenderer(nullptr);
-        sprites_.reset();
-        ReleaseFonts();
-        ReleaseUnitMeshes();
-    }
-    bool limitReached = false;
-
-private:
-    void Poll() override {
-        if (engine_ && engine_->GetFrameNumber() > frameLimit_ && !limitReached) {
-            limitReached = true;
-            engine_->RequestStop();
-        }
-    }
-    void Step() {
-        if (!step_(++frame_)) {
-            engine_->RequestStop();
-            return;
-        }
-        if (CommandQueue* queue = engine_->GetSettings() ? engine_->GetSettings()->commandQueue : nullptr) {
-            queue->SetWait(1e-6);
-            queue->Append(u"TESTSTEP", u"");
-        }
-    }
-
-    std::function<bool(int frame)> step_;
-    int frameLimit_;
-    int frame_ = 0;
-    zrEngine* engine_ = nullptr;
-    std::unique_ptr<SpriteRenderer> sprites_;
-};
 
 // A frame of the race as the test saw it.
 struct FrameRecord {
@@ -388,26 +331,8 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
         return doneFrame == 0 || frame < doneFrame + 3;
     };
 
-    // The program's subsystems in its order, the test's first.
     TestStepSubsystem test(step, 20000);
-    GameSessionSubsystem gameSubsystem;
-    MissionSubsystem missions;
-    DriverNodesSubsystem driverNodes;
-    RaceNodesSubsystem raceNodes;
-    GuiSubsystem gui(MakeFrontEndHooks(engine, [&gameSubsystem] { return gameSubsystem.GetSessionLauncher(); }));
-    FrontEndSubsystem frontEnd;
-    SetFollowCameraSource(&GameFollowCamera);
-    PlatformHooks hooks;
-    hooks.createWindow = [](const WString& title, const WindowRect& client, bool fullScreen) -> WindowBase* {
-        return zrWindow::Create(title, client, fullScreen).release();
-    };
-    hooks.desktopSize = [](int32_t* w, int32_t* h) { return GetDesktopSize(w, h); };
-    hooks.createVideo = [] { return CreateVideoDevice(); };
-    hooks.createAudio = [] { return CreateAudioDevice(); };
-    hooks.createInput = [] { return new ScriptedInputDevice; };
-    const int code = RunApplication(engine, settings, hooks,
-                                    {&test, &gameSubsystem, &missions, &driverNodes, &raceNodes, &gui, &frontEnd});
-    SetFollowCameraSource(nullptr);
+    const int code = RunRaceProgram(engine, settings, test);
     Files().UnmountAll();
     ASSERT_EQ(chdir(oldDir.c_str()), 0);
     std::string logText;

@@ -7,6 +7,8 @@
 #include "core/objects/step_messages.h"
 #include "devices/meshes/mesh_instance.h"
 #include "vehicles/car/car.h"
+#include "vehicles/car/car_session_link.h"
+#include "world/car_effects_sink.h"
 #include "vehicles/vehicle_messages.h"
 
 namespace zr {
@@ -49,7 +51,18 @@ zrCarCop::zrCarCop(WStringView file) : soundFile(file) {
 
 zrCarCop::~zrCarCop() {
     on = 0;
+    ReleaseHalos();
     lights.clear();
+}
+
+void zrCarCop::ReleaseHalos() {
+    // Each group takes back only its own effects; effects of a world that has gone are not asked.
+    CarEffectsSink* sink = game_ ? FindCarSessionLink(game_)->GetCarEffects() : nullptr;
+    for (Light& l : lights) {
+        if (l.halo && sink && sink == sink_) sink->ReleaseHalo(l.halo);
+        l.halo = nullptr;
+    }
+    sink_ = nullptr;
 }
 
 void zrCarCop::AttachToCar(zrCar* c, bool) {
@@ -57,11 +70,25 @@ void zrCarCop::AttachToCar(zrCar* c, bool) {
         TurnOff();
         return;
     }
+    ReleaseHalos();
     car = c;
+    game_ = c->GetGame();
+    sink_ = c->Effects();
     const CarDescription* d = c->GetDescription();
     lights.assign(d ? d->copLights.size() : 0, Light());
-    for (size_t i = 0; i < lights.size(); ++i)
-        lights[i].position = d->copLights[i].position;
+    for (size_t i = 0; i < lights.size(); ++i) {
+        const CopLight& source = d->copLights[i];
+        Light& l = lights[i];
+        l.position = source.position;
+        l.length = source.length;
+        l.colour = source.colour;
+        if (!sink_) continue;
+        l.halo = sink_->AcquireHalo(source.colour == 0 ? CarHaloKind::kCopRed : CarHaloKind::kCopBlue);
+        if (!l.halo) continue;
+        l.halo->visible = false;
+        l.halo->size[0] = l.halo->size[1] = -l.length / 2.0f;
+        l.halo->size[2] = l.halo->size[3] = l.length;
+    }
 }
 
 void zrCarCop::Use(bool pressed) {
@@ -91,6 +118,16 @@ void zrCarCop::OnUpdate(void* payload, int32_t size) {
     for (Light& l : lights) {
         l.brightness = intensity * intensity * std::fabs(std::sin(4.0f * l.phase)) * std::fabs(std::sin(l.phase));
         l.shown = l.brightness != 0.0f;
+    }
+    // The halos follow the car while it is seen.
+    if (!car || !car->visibleToMainCamera) return;
+    const Vector3 at = car->GetPosition();
+    const Quaternion rotation = car->GetRotation();
+    for (Light& l : lights) {
+        if (!l.halo) continue;
+        l.halo->position = at + rotation.Rotate(l.position);
+        l.halo->alpha = l.brightness;
+        if (l.shown) l.halo->visible = true;
     }
 }
 

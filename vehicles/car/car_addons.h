@@ -12,8 +12,10 @@
 
 namespace zr {
 
+class CarEffectsSink;
 class WorldGame;
 class zrCar;
+struct CarHaloSprite;
 struct MeshInstanceEntry;
 
 class zrCarSpecial : public Entity {
@@ -51,6 +53,10 @@ public:
         Vector3 position;  // car space
         float brightness = 0.0f;
         bool shown = false;
+        float length = 0.0f;
+        int32_t colour = 0;  // 0 red, 1 blue
+        // The light's halo in the world's red or blue halo group (null without effects).
+        CarHaloSprite* halo = nullptr;
     };
 
     explicit zrCarCop(WStringView soundFile);
@@ -65,6 +71,13 @@ public:
     WString soundFile;
     float intensity = 0.0f;
     std::vector<Light> lights;
+
+private:
+    // The halos go back to the effects they came from (when those are still the game's).
+    void ReleaseHalos();
+
+    WorldGame* game_ = nullptr;
+    CarEffectsSink* sink_ = nullptr;
 };
 
 class zrCarHorn : public zrCarSpecialImpl {

@@ -9,7 +9,9 @@
 #include "core/objects/step_messages.h"
 #include "world/physics/physics_messages.h"
 #include "world/physics/physics_world.h"
+#include "world/explosion_effects.h"
 #include "world/world_game.h"
+#include "world/world_loader.h"
 
 namespace zr {
 
@@ -393,14 +395,37 @@ zrNewExplosion::zrNewExplosion() {
     ZR_HANDLE_MESSAGE(msg::zrRender, OnRender);
 }
 
+namespace {
+
+ExplosionEffects* WorldExplosions(WorldGame* game) {
+    WorldFileLoader* world = game ? game->GetWorld() : nullptr;
+    return world ? world->GetExplosionEffects() : nullptr;
+}
+
+}  // namespace
+
 void zrNewExplosion::Start() {
     position = point;
     zrTargetMessage target;
     EntityRegistry* registry = game ? game->GetRegistry() : nullptr;
     if (attachedId != 0 && QueryEntityTarget(registry, static_cast<uint32_t>(attachedId), &target, 0))
         position = target.position + target.rotation.Rotate(point);
-    // No explosion kind has effects yet: the explosion is over at once.
     remaining = 0.0f;
+    effect = 0;
+    if (ExplosionEffects* effects = WorldExplosions(game)) {
+        const ExplosionEffects::Started started = effects->StartExplosion(kind, position);
+        effect = started.handle;
+        if (effect != 0) remaining = started.duration;
+    }
+}
+
+void zrNewExplosion::OnRender(void* payload) {
+    const auto* p = static_cast<const zrRender*>(payload);
+    if (!p || p->marker != 0 || effect == 0) return;
+    zrTargetMessage target;
+    if (attachedId != 0 && QueryEntityTarget(GetOwner(), static_cast<uint32_t>(attachedId), &target, 0))
+        position = target.position + target.rotation.Rotate(point);
+    if (ExplosionEffects* effects = WorldExplosions(game)) effects->PlaceExplosion(effect, position);
 }
 
 void zrNewExplosion::OnUpdate(void* payload, int32_t size) {
@@ -418,12 +443,15 @@ zrNewExplosion* SpawnExplosion(WorldGame* game, const Vector3& point, int32_t at
     explosion->kind = kind;
     explosion->value = value;
     explosion->Start();
+    EntityRegistry* registry = game ? game->GetRegistry() : nullptr;
     if (explosion->remaining <= 0.0f) {
+        // Gone at once, but with the id it would have had: with and without video the game's
+        // later ids stay the same.
+        if (registry) registry->NewId();
         delete explosion;
         return nullptr;
     }
-    if (EntityRegistry* registry = game ? game->GetRegistry() : nullptr)
-        registry->AddToSceneNewId(explosion);
+    if (registry) registry->AddToSceneNewId(explosion);
     return explosion;
 }
 

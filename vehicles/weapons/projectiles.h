@@ -104,8 +104,10 @@ public:
     zrNewExplosion();
     virtual void OnSceneDel() {}
     virtual void OnUpdate(void* payload, int32_t size);
-    virtual void OnRender() {}
-    // Places the explosion; an explosion without effects leaves the scene and is deleted at once.
+    // Follows the attached entity with the sprite (in passes without a marker).
+    virtual void OnRender(void* payload);
+    // Places the explosion and starts its sprite and sound through the world's effects; an
+    // explosion without effects (no video, or a kind without sprites) is over at once.
     void Start();
 
     WorldGame* game = nullptr;
@@ -116,6 +118,8 @@ public:
     float value = 0.0f;
     float remaining = 0.0f;
     Vector3 position;
+    // The sprite the world's effects show (0: none).
+    uint32_t effect = 0;
 };
 
 class zrTargetRay : public Entity {
@@ -143,7 +147,8 @@ zrNewBullet* CreateBullet(WorldGame* game, const Vector3& origin, const Vector3&
 zrNewRocket* CreateRocket(WorldGame* game, const Vector3& position, const Quaternion& rotation, float carrierSpeed,
                           const Vector3& aimDirection, int32_t targetId, int32_t shooterId, float timeToLive,
                           int32_t launcherId);
-// Builds and starts an explosion and adds it to the registry; null when it left at once.
+// Builds and starts an explosion and adds it to the registry; null when it left at once (it still
+// takes its id, so that a game draws the same ids with and without video).
 zrNewExplosion* SpawnExplosion(WorldGame* game, const Vector3& point, int32_t attachedId, int32_t attackerId,
                                int32_t kind, float value);
 

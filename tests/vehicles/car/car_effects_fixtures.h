@@ -68,10 +68,11 @@ public:
         return trails.back().get();
     }
     void ReleaseSpeedTrail(CarSpeedTrail*) override { ++releasedTrails; }
+    Random15Generator* GetRandom() override { return &random; }
 
     std::vector<CarShadowInfo> shadows;
     std::vector<std::unique_ptr<CarHaloSprite>> halos;
-    int32_t acquired[3] = {0, 0, 0};
+    int32_t acquired[5] = {0, 0, 0, 0, 0};
     int32_t released = 0;
     std::vector<CarParticle> smoke, sparks;
     int32_t flushes = 0;
@@ -79,6 +80,8 @@ public:
     int32_t releasedStrips = 0;
     std::vector<std::unique_ptr<RecordingTrail>> trails;
     int32_t releasedTrails = 0;
+    // The effects' own generator (the cars' smoke and sparks draw from it).
+    Random15Generator random{1};
 };
 
 // A car of the demo Swift's figures with two head, two brake and two rear lights and two trail
