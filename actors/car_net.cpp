@@ -128,7 +128,7 @@ int32_t zrCarNet::FindNearestNode(const Vector3& position, bool coarse) const {
     const std::vector<RoadNode>& n = GetNodes();
     const int32_t count = static_cast<int32_t>(n.size());
     if (count == 0) return -1;
-    const int32_t stride = coarse ? std::rand() % 10 + 1 : 1;
+    const int32_t stride = coarse ? strides_.Next() % 10 + 1 : 1;
     int32_t best = -1;
     float bestDistance = 1e9f;
     for (int32_t i = 0; i < count; i += stride) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/base/random.h"
 #include "core/base/strings.h"
 #include "core/math/vector.h"
 #include "core/objects/entity.h"
@@ -66,7 +67,8 @@ public:
 
     // The index of the node nearest to position by dx^2 + (3 dy)^2 + dz^2 (a height difference
     // weighs three times); the first of equals; -1 for an empty net. The coarse search tests every
-    // k-th node only, k drawn from 1 to 10.
+    // k-th node only, k drawn from 1 to 10 by the net's own generator (so that a race takes the same
+    // draws whatever else the program draws).
     int32_t FindNearestNode(const Vector3& position, bool coarse) const;
     // The index of a node of this net, -1 for null or a node of another array.
     int32_t NodeIndex(const RoadNode* node) const;
@@ -96,6 +98,7 @@ private:
     float scale_[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     float colour_[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     std::shared_ptr<const RoadNodeArray> nodes_;
+    mutable Random15Generator strides_{1};
 };
 
 // Makes zrCarNet networks.

@@ -1,13 +1,14 @@
 // Fuzz target of the mission reader with every node class, the car and driver creation nodes', the
 // race's (checkpoints, finish, Rush), the entity spawners with the characters they make and the
 // nodes that act on entities: the input is a mission file (seeds: the demo missions,
-// build/rundata/Scripts). The probe read runs over it as the level loader's pre-read does, then the
-// full read into a registry; the nodes are pre-cached, the roots triggered (a spawner spawns what its
-// type list, read from the fuzzer's files, allows; characters come from the demo descriptions), the
-// nodes stepped and drawn a few times, then each node triggered once by the node read before it (a
+// build/rundata/Scripts, and sky nodes with rain settings that make no rain). The probe read runs
+// over it as the level loader's pre-read does, then the full read into a registry; the nodes are
+// pre-cached, the roots triggered (a spawner spawns what its type list, read from the fuzzer's
+// files, allows; characters come from the demo descriptions), the nodes stepped and drawn a few times, then each node triggered once by the node read before it (a
 // finish node gets its reset and the results asked for) and the mission written again.
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -22,12 +23,34 @@
 #include "mission/nodes/mission_loading.h"
 #include "mission/nodes/music.h"
 #include "mission/nodes/node_registry.h"
+#include "mission/nodes/sky_node.h"
 #include "mission/nodes/trigger.h"
 #include "mission/race/finish.h"
 #include "mission/race/race_nodes.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    zr::fuzz::Init();
+    // Besides the demo missions: a sky node asking for rain at spawn rates that make no rain (0, -1,
+    // NaN) or spawn more than a step may (1e9).
+    zr::fuzz::Init([](const zr::fuzz::SeedWriter& write) {
+        using namespace zr;
+        NodeClassRegistry::Fill();
+        const float rates[] = {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), 1e9f};
+        const char* names[] = {"RainZero", "RainNegative", "RainNaN", "RainHuge"};
+        for (size_t i = 0; i < 4; ++i) {
+            CountingEntityRegistry registry;
+            registry.SetNextId(0x10000);
+            auto* sky = new zrLoadSky();
+            sky->skyName = u"Demo";
+            sky->weather = 1;
+            sky->rainTexture = u"Rain.ZRT";
+            sky->spawnRate = rates[i];
+            registry.AddToSceneNewId(sky);
+            DumpWriter writer;
+            writer.SetRegistry(&registry);
+            writer.SetVersion(50);
+            if (writer.Build({sky->GetId()})) write(std::string(names[i]) + ".zrScript", writer.Bytes());
+        }
+    });
     return 0;
 }
 

@@ -252,6 +252,11 @@ int32_t zrGameContext::GetHaltValue() const {
     return game && (game->IsPaused() || game->StoppedByMenu()) ? 1 : 0;
 }
 
+CarEffectsSink* zrGameContext::GetCarEffects() const {
+    WorldFileLoader* world = process_ ? process_->GetWorld() : nullptr;
+    return world ? world->GetCarEffects() : nullptr;
+}
+
 void zrGameContext::UpdateViewerRecord(int32_t entityId, const Vector3& position, const Quaternion& rotation) {
     zrScriptGame* game = process_ ? process_->GetScriptGame() : nullptr;
     if (game) game->UpdateViewer(entityId, position, rotation);

@@ -132,6 +132,8 @@ public:
     // The game process's motion blur (0 without a game).
     float GetMotionBlur() const override;
     void SetMotionBlur(float amount) override;
+    // The effects of the game's world; null without video.
+    CarEffectsSink* GetCarEffects() const override;
     // The game object's viewer record of the entity, when it keeps one.
     void UpdateViewerRecord(int32_t entityId, const Vector3& position, const Quaternion& rotation) override;
     static float TimeFromStamp(int32_t stamp);

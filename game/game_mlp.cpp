@@ -340,6 +340,7 @@ void GameMLP::ResetForRestart(RestartState* saved) {
     uint8_t zero = 0;
     for (Entity* e : saved->reset)
         e->HandleMessage(msg::zrGameReset, &zero, 1, 0);
+    if (world_) world_->CarShadowRemoved();
     for (Entity* e : saved->destroy)
         e->HandleMessage(msg::zrTriggerDestroy, &zero, 1, 0);
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "core/base/random.h"
 #include "core/math/quaternion.h"
 #include "core/math/vector.h"
 
@@ -18,8 +19,9 @@ namespace zr {
 class Shader;
 class Texture;
 
-// The light halos of a car, and the red and blue halos of police lights.
-enum class CarHaloKind : int32_t { kHead = 0, kBrake = 1, kRear = 2, kPoliceRed = 3, kPoliceBlue = 4 };
+// Head lights use the first halo group, brake and rear lights the second; police lights flash in
+// red and blue.
+enum class CarHaloKind : int32_t { kHead = 0, kBrake = 1, kRear = 2, kCopRed = 3, kCopBlue = 4 };
 
 // One light halo sprite: where it shows (world), its four size values (offset x, offset y, width,
 // height), its alpha and whether it is drawn.
@@ -92,6 +94,9 @@ public:
     virtual void ReleaseSkidStrip(CarSkidStrip* strip) {}
     virtual CarSpeedTrail* NewSpeedTrail() { return nullptr; }
     virtual void ReleaseSpeedTrail(CarSpeedTrail* trail) {}
+    // The generator the car's smoke and spark draws come from (never the simulation's, so that a
+    // game runs the same with and without effects); null: the car draws nothing.
+    virtual Random15Generator* GetRandom() { return nullptr; }
 };
 
 // A camera that follows an entity.

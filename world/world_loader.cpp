@@ -96,6 +96,13 @@ void WorldFileLoader::Init() {
         scriptManagerId_ = 0;
 }
 
+void WorldFileLoader::PlaceCarShadow() {
+    EntityRegistry* registry = game_ ? game_->GetRegistry() : nullptr;
+    if (carShadowPlaced_ || !registry) return;
+    registry->NewId();
+    carShadowPlaced_ = true;
+}
+
 // ---- the fixed step --------------------------------------------------------------------------------
 
 void WorldFileLoader::Step(float dt) {

@@ -24,10 +24,13 @@
 
 namespace zr {
 
+class CarEffectsSink;
+class ExplosionEffects;
 class Stream;
 class VisNode;
 class VisScene;
 class zrCamera;
+class WorldEffects;
 class zrWorldGeometry;
 
 // Steps per second of every world; SETSTEPSIZE changes it. Read at every step.
@@ -107,6 +110,19 @@ public:
     // Draws every part of a world object with the payload's pass and technique.
     virtual void DrawObjectParts(zrWorldObject* object, zrRender& payload) {}
 
+    // ---- effects ----------------------------------------------------------------------------------
+    // The shared effects of a rendering world (particles, sparks, explosions, shadows, skid marks,
+    // trails, rain, the flare); null in a world without rendering.
+    virtual WorldEffects* GetEffects() { return nullptr; }
+    virtual CarEffectsSink* GetCarEffects() { return nullptr; }
+    virtual ExplosionEffects* GetExplosionEffects() { return nullptr; }
+    // A car-creation node's precache puts the shared car shadow into the scene, once after every
+    // game reset. A rendering world registers its shadow; this one draws the id the shadow would
+    // take, so that the ids of a game match with and without video.
+    virtual void PlaceCarShadow();
+    // A game reset took the shadow out of the scene.
+    virtual void CarShadowRemoved() { carShadowPlaced_ = false; }
+
     // The main camera's view.
     VisibleSet& GetMainView() { return mainView_; }
     // The visibility scene; null in a world without rendering.
@@ -163,6 +179,7 @@ protected:
     VisScene* racingScene_ = nullptr;
     VisibleSet mainView_;
     const VisNode* cameraVisNode_ = nullptr;
+    bool carShadowPlaced_ = false;
     float timeScale_ = 1.0f;
     PhysicsWorld physicsWorld_;
     float stepAccumulator_ = 0.0f;

@@ -5,6 +5,8 @@
 
 namespace zr {
 
+class Random15Generator;
+
 constexpr float kPi = 3.14159265358979323846f;
 constexpr float kTwoPi = 6.28318530717958647692f;
 constexpr float kHalfPi = 1.57079632679489661923f;
@@ -30,6 +32,8 @@ inline float LerpFloat(float a, float b, float t) {
 
 // A float in [min, max] from the calling thread's 15-bit generator (Random15).
 float RandomRange(float min, float max);
+// The same from a generator of the caller's own.
+float RandomRange(Random15Generator& generator, float min, float max);
 
 // Truncation toward zero that saturates at the int32 range; NaN gives 0.
 int32_t TruncateToInt(float v);

@@ -84,7 +84,7 @@ bool EntityRegistry::Register(Entity* entity, uint32_t id) {
                    it->second->GetTypeName(), entity->GetTypeName());
         return false;
     }
-    if (id >= nextId_) nextId_ = id + 1;
+    if (id >= nextId_ && id < uncountedFrom_) nextId_ = id + 1;
     entity->SetId(static_cast<int32_t>(id));
     entity->SetOwner(this);
     entities_[id] = entity;

@@ -73,6 +73,9 @@ public:
     bool QueueAdds() const { return queueAdds_; }
     uint32_t GetNextId() const { return nextId_; }
     void SetNextId(uint32_t id) { nextId_ = id; }
+    // Ids from this one up are registered without moving the next id on (a range of their own,
+    // given out by someone else); none at first.
+    void SetUncountedIdsFrom(uint32_t first) { uncountedFrom_ = first; }
     Entity* GetDefaultReceiver() const { return defaultReceiver_; }
     void SetDefaultReceiver(Entity* e) { defaultReceiver_ = e; }
     size_t Count() const { return entities_.size(); }
@@ -81,6 +84,7 @@ public:
 
 protected:
     uint32_t nextId_ = 0;
+    uint32_t uncountedFrom_ = 0xFFFFFFFFu;
 
 private:
     // Whether the entity is registered, queued or waiting for deletion (here or elsewhere).

@@ -6,6 +6,9 @@
 #include "core/objects/step_messages.h"
 #include "devices/video/video_device.h"
 #include "game/game_mlp.h"
+#include "world/effects/lens_flare.h"
+#include "world/effects/rain.h"
+#include "world/effects/world_effects.h"
 #include "world/lights/sky.h"
 
 namespace zr {
@@ -30,19 +33,52 @@ zrLoadSky::zrLoadSky(const zrLoadSky& o)
 
 zrLoadSky::~zrLoadSky() {
     if (!skyInWorld_) delete sky_;
+    if (!flareInWorld_) delete flare_;
 }
 
 void zrLoadSky::OnTriggerPreCache(void*, int32_t) {
     GameMLP* game = GetGame();
-    if (!game || !game->GetVideoDevice()) return;
-    // A second precache replaces a sky that has not entered the world yet.
+    EntityRegistry* registry = GetOwner();
+    placed_ = false;
+    VideoDevice* device = game ? game->GetVideoDevice() : nullptr;
+    if (!device) {
+        // The rain's id, as a game that draws would take it.
+        if (weather && registry) registry->NewId();
+        return;
+    }
+    // A second precache replaces a sky and a flare that have not entered the world yet.
     if (!skyInWorld_) delete sky_;
     sky_ = new zrSky(game, rotation, u"Skies\\" + skyName);
     skyInWorld_ = false;
-    // Rain needs the effects; a device that could draw it takes its id, as the game without it
-    // does.
-    if (weather) {
-        if (EntityRegistry* registry = GetOwner()) registry->NewId();
+    WorldEffects* effects = FindWorldEffects(game);
+    if (!flareInWorld_) delete flare_;
+    flare_ = effects ? effects->CreateLensFlare() : nullptr;
+    flareInWorld_ = false;
+    rain_ = nullptr;
+    if (!weather) return;
+    // Rain needs pixel shaders of level 2.0; without them (or with settings that make no rain) its
+    // id is drawn all the same.
+    if (effects && device->GetPixelShaderLevel() >= 20) {
+        RainSettings settings;
+        settings.texture = rainTexture;
+        settings.shader = rainShader;
+        settings.spawnRate = spawnRate;
+        settings.fallSpeed = fallSpeed;
+        settings.windSpeed = windSpeed;
+        settings.width = width;
+        settings.streakLength = streakLength;
+        rain_ = effects->CreateRain(settings);
+    }
+    if (!registry) {
+        delete rain_;
+        rain_ = nullptr;
+    } else if (rain_) {
+        if (!registry->AddToSceneNewId(rain_)) {
+            delete rain_;
+            rain_ = nullptr;
+        }
+    } else {
+        registry->NewId();
     }
 }
 
@@ -51,17 +87,21 @@ void zrLoadSky::OnTriggerMessage(void* payload, int32_t size) {
     ReplicateTrigger(GetId(), SenderOf(payload, size));
     GameMLP* game = GetGame();
     EntityRegistry* registry = GetOwner();
-    if (registry) {
-        if (game && game->GetVideoDevice() && sky_ && !skyInWorld_) {
-            if (registry->AddToSceneNewId(sky_)) skyInWorld_ = true;
-            // The lens flare's id (the flare comes with the effects).
-            if (sky_->hasFlare) registry->NewId();
-        } else if (!game || !game->GetVideoDevice()) {
-            // The sky's and the flare's ids, as a game that draws would take them.
+    const bool video = game && game->GetVideoDevice();
+    if (registry && video && sky_ && !skyInWorld_) {
+        if (registry->AddToSceneNewId(sky_)) skyInWorld_ = true;
+        // The flare's id is taken whether or not the sky has a flare: a game without video takes
+        // it too.
+        if (sky_->hasFlare && flare_ && !flareInWorld_ && registry->AddToSceneNewId(flare_))
+            flareInWorld_ = true;
+        else
             registry->NewId();
-            registry->NewId();
-        }
+    } else if (registry && !video && !placed_) {
+        // The sky's and the flare's ids, as a game that draws would take them.
+        registry->NewId();
+        registry->NewId();
     }
+    placed_ = true;
     Fire();
 }
 

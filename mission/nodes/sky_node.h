@@ -1,7 +1,9 @@
-// The sky-loading node: names a sky folder under "Skies" (and, for later, rain settings). On
-// precache, with a video device, it makes the sky (world/lights/sky.h); when triggered it puts the
-// sky into the world and fires its targets. The rain entity and the lens flare come with the
-// effects; until then the node draws their ids as a game without them does.
+// The sky-loading node: names a sky folder under "Skies" and rain settings. On precache, with a
+// video device, it makes the sky (world/lights/sky.h), the sun's lens flare and, when its weather
+// byte asks for it, the rain, which enters the world at once (world/effects). When triggered it puts
+// the sky and, when the sky has a flare, the flare into the world and fires its targets. A game
+// without video, or rain settings that make no rain, draw the ids these would take, so that the ids
+// of a game are the same on every machine.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +13,9 @@
 
 namespace zr {
 
+class zrLensFlare;
 class zrSky;
+class zrWeather;
 
 class zrLoadSky : public zrTrigger {
     ZR_ENTITY_CLASS(zrLoadSky, zrTrigger)
@@ -36,6 +40,10 @@ public:
     // the node until the node puts it into the world.
     zrSky* GetSky() const { return sky_; }
     bool SkyInWorld() const { return skyInWorld_; }
+    // The flare made by precache (the node's until it enters the world) and the rain made by it.
+    zrLensFlare* GetFlare() const { return flare_; }
+    bool FlareInWorld() const { return flareInWorld_; }
+    zrWeather* GetRain() const { return rain_; }
 
     WString skyName;
     float rotation = 0.0f;
@@ -51,6 +59,11 @@ public:
 private:
     zrSky* sky_ = nullptr;
     bool skyInWorld_ = false;
+    zrLensFlare* flare_ = nullptr;
+    bool flareInWorld_ = false;
+    zrWeather* rain_ = nullptr;
+    // The sky's and the flare's ids were taken since the last precache.
+    bool placed_ = false;
 };
 
 }  // namespace zr

@@ -16,7 +16,9 @@
 #include "core/base/file_system.h"
 #include "core/base/text_tree.h"
 #include "core/engine/process/mlp.h"
+#include "core/math/matrix.h"
 #include "core/math/orientation.h"
+#include "core/math/scalar.h"
 #include "core/objects/registry.h"
 #include "core/objects/step_messages.h"
 #include "tests/support/test_support.h"
@@ -31,6 +33,14 @@
 #include "world/world_object.h"
 
 namespace zr::test {
+
+// The camera rotation that looks along a direction (y up).
+inline Quaternion LookAlong(const Vector3& direction) {
+    Matrix4 frame;
+    MakeOrientationWithUp(direction.Normalized(), Vector3::UnitY, &frame);
+    MultiplyMatrixByAxisRotation(&frame, Vector3::UnitY, -kPi);
+    return Quaternion::FromMatrix(frame);
+}
 
 // ---- world files -----------------------------------------------------------------------------------
 

@@ -327,6 +327,9 @@ public:
             return false;
         }
         if (!errors_->empty()) return false;
+        if (frame_.scale != 1.0f || frame_.alpha != 1.0f)
+            for (Shape& s : shapes)
+                ApplyFrame(&s, 0.5f * static_cast<float>(width), 0.5f * static_cast<float>(height));
         Canvas canvas(width, height, background);
         int64_t covered = 0;
         for (const Shape& s : shapes) covered += canvas.CoveredPixels(s);
@@ -340,8 +343,27 @@ public:
         return true;
     }
 
+    void SetFrame(const PictureFrame& frame) { frame_ = frame; }
+
 private:
     void Error(const std::string& message) { errors_->push_back(Where(name_, *line_) + message); }
+
+    // Grows the shape about the centre and fades its colours.
+    void ApplyFrame(Shape* s, float cx, float cy) const {
+        const float k = frame_.scale;
+        auto x = [&](float v) { return cx + (v - cx) * k; };
+        auto y = [&](float v) { return cy + (v - cy) * k; };
+        s->cx = x(s->cx), s->cy = y(s->cy);
+        s->x0 = x(s->x0), s->y0 = y(s->y0), s->x1 = x(s->x1), s->y1 = y(s->y1);
+        for (float& v : s->px)
+            v = x(v);
+        for (float& v : s->py)
+            v = y(v);
+        s->inner *= k, s->outer *= k, s->width *= k, s->radius *= k, s->border *= k;
+        s->colour.a *= frame_.alpha;
+        s->fade.a *= frame_.alpha;
+        SetBounds(s);
+    }
 
     bool Number(const std::string& word, float* out, const char* what) {
         if (!ToFloat(word, out) || std::fabs(*out) > kMaxCoordinate) {
@@ -506,6 +528,7 @@ private:
 
     std::string name_;
     PictureLimits limits_;
+    PictureFrame frame_;
     std::vector<std::string>* errors_;
     const Line* line_ = nullptr;
     bool tooMany_ = false;
@@ -514,8 +537,9 @@ private:
 }  // namespace
 
 bool DrawPictureSource(const std::string& text, const std::string& name, const PictureLimits& limits,
-                       platform::Image* out, std::vector<std::string>* errors) {
+                       platform::Image* out, std::vector<std::string>* errors, const PictureFrame& frame) {
     Reader reader(name, limits, errors);
+    reader.SetFrame(frame);
     return reader.Read(text, out);
 }
 

@@ -44,10 +44,18 @@ struct PictureLimits {
     int64_t maxCoveredPixels = int64_t{64} * 1024 * 1024;
 };
 
+// One frame of an animation drawn from one text: every shape grown by scale about the picture's
+// centre and its colours' alpha times alpha (the background is kept).
+struct PictureFrame {
+    float scale = 1.0f;
+    float alpha = 1.0f;
+};
+
 // Draws the picture a text describes (RGBA pixels, rows from the top). False when the text is
 // wrong or asks for more than the limits allow; each problem is one message in errors, starting
 // "<name>:<line>: ".
 bool DrawPictureSource(const std::string& text, const std::string& name, const PictureLimits& limits,
-                       platform::Image* out, std::vector<std::string>* errors);
+                       platform::Image* out, std::vector<std::string>* errors,
+                       const PictureFrame& frame = PictureFrame());
 
 }  // namespace zr::tools

@@ -1,6 +1,6 @@
 // zrdata texture <input picture> <output.ZRT> [options]
 // zrdata checker <output.ZRT|.png|.tga|.bmp|.jpg> [options]
-// zrdata draw <source.txt> <output.ZRT|.png|.tga|.bmp|.jpg> [options]
+// zrdata draw <source.txt> <output.ZRT|.png|.tga|.bmp|.jpg|folder> [options]
 // zrdata checksum <file>...
 //
 // Texture files for the engine. `texture` converts a picture (PNG, TGA, BMP or JPG); `checker`
@@ -18,7 +18,10 @@
 //   --cube           the picture is a strip of six square faces side by side, in the order +X, -X,
 //                    +Y, -Y, +Z, -Z
 //   --frames a,b     texture: further pictures, frames 1, 2, ... of an animated texture
-//   --frames n       checker: n frames, each shifted by one square from the one before
+//   --frames n       checker: n frames, each shifted by one square from the one before; draw: n
+//                    texture files "00.ZRT", "01.ZRT", ... written into the output folder, the
+//                    shapes growing to --grow g times their size (default 2) over the frames and
+//                    fading out (frame k of n keeps 1 - k / n of their alpha)
 //   --durations d    seconds each step of the sequence lasts: one value for every step, or one per
 //                    step (default 0.1)
 //   --sequence i,j   the frames the steps show (default every frame once, in order)
@@ -33,7 +36,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -50,6 +55,9 @@
 namespace zr::tools {
 
 namespace {
+
+// The most frames `draw --frames` writes.
+constexpr int32_t kMaxDrawnFrames = 64;
 
 struct TextureOptions {
     int32_t format = kFormatA8R8G8B8;
@@ -516,21 +524,55 @@ int RunDraw(const std::vector<std::string>& args) {
     ParsedArguments p;
     std::string error;
     TextureOptions o;
-    if (!ParseArguments(args, {"format", "levels", "version", "address", "lod-bias"}, {"mips"}, &p, &error) ||
+    if (!ParseArguments(args, {"format", "levels", "version", "address", "lod-bias", "frames", "grow"}, {"mips"}, &p,
+                        &error) ||
         !ParseTextureOptions(p, &o, &error))
         return UsageError(command, error);
     if (p.positional.size() != 2) return UsageError(command, "expected a source text and an output file");
     const std::string& source = p.positional[0];
     const std::string& output = p.positional[1];
+    // An animation: frame k of n has the shapes grown to 1 + (grow - 1) k / (n - 1) times their size
+    // and faded to 1 - k / n of their alpha, written as "00.ZRT", "01.ZRT", ... into the folder.
+    int32_t frames = 0;
+    float grow = 2.0f;
+    if (p.values.count("frames") &&
+        (!ToInt(p.values["frames"], &frames) || frames < 1 || frames > kMaxDrawnFrames))
+        return UsageError(command, "--frames needs a count from 1 to " + std::to_string(kMaxDrawnFrames));
+    if (p.values.count("grow") && (!ToFloat(p.values["grow"], &grow) || !(grow > 0.0f) || grow > 16.0f))
+        return UsageError(command, "--grow needs a factor above 0 and up to 16");
     std::string text;
     if (!ReadInputFile(source, &text)) return kExitData;
-    platform::Image image;
-    std::vector<std::string> problems;
-    if (!DrawPictureSource(text, source, PictureLimits(), &image, &problems)) {
+    auto draw = [&](const PictureFrame& frame, platform::Image* image) {
+        std::vector<std::string> problems;
+        if (DrawPictureSource(text, source, PictureLimits(), image, &problems, frame)) return true;
         for (const std::string& problem : problems)
             PrintError(problem);
-        return kExitData;
+        return false;
+    };
+    if (frames > 0) {
+        if (!std::filesystem::is_directory(output)) {
+            std::error_code made;
+            std::filesystem::create_directories(output, made);
+            if (made) {
+                PrintError("cannot make the folder " + output + ": " + made.message());
+                return kExitData;
+            }
+        }
+        for (int32_t k = 0; k < frames; ++k) {
+            PictureFrame frame;
+            frame.scale = frames > 1 ? 1.0f + (grow - 1.0f) * static_cast<float>(k) / static_cast<float>(frames - 1) : 1.0f;
+            frame.alpha = 1.0f - static_cast<float>(k) / static_cast<float>(frames);
+            platform::Image image;
+            if (!draw(frame, &image)) return kExitData;
+            char name[16];
+            std::snprintf(name, sizeof name, "%02d.ZRT", static_cast<int>(k));
+            const int status = WriteTextureOutput({image}, o, (std::filesystem::path(output) / name).string());
+            if (status != kExitOk) return status;
+        }
+        return kExitOk;
     }
+    platform::Image image;
+    if (!draw(PictureFrame(), &image)) return kExitData;
     platform::ImageFileType pictureType;
     // A picture to look at: one level, as drawn.
     if (platform::ImageFileTypeFromName(output, &pictureType)) return WritePictureOutput(image, pictureType, output);

@@ -10,6 +10,7 @@
 #include "devices/meshes/mesh_instance.h"
 #include "vehicles/car/car.h"
 #include "vehicles/car/car_session_link.h"
+#include "world/car_effects_sink.h"
 #include "vehicles/vehicle_messages.h"
 
 namespace zr {
@@ -59,11 +60,13 @@ zrCarCop::~zrCarCop() {
 }
 
 void zrCarCop::ReleaseHalos() {
+    // Each group takes back only its own effects; effects of a world that has gone are not asked.
+    CarEffectsSink* sink = game_ ? FindCarSessionLink(game_)->GetCarEffects() : nullptr;
     for (Light& l : lights) {
-        if (l.halo && haloSink_) haloSink_->ReleaseHalo(l.halo);
+        if (l.halo && sink && sink == sink_) sink->ReleaseHalo(l.halo);
         l.halo = nullptr;
     }
-    haloSink_ = nullptr;
+    sink_ = nullptr;
 }
 
 void zrCarCop::AttachToCar(zrCar* c, bool) {
@@ -71,24 +74,24 @@ void zrCarCop::AttachToCar(zrCar* c, bool) {
         TurnOff();
         return;
     }
-    car = c;
     ReleaseHalos();
+    car = c;
+    game_ = c->GetGame();
+    sink_ = c->Effects();
     const CarDescription* d = c->GetDescription();
     lights.assign(d ? d->copLights.size() : 0, Light());
-    haloSink_ = c->Effects();
     for (size_t i = 0; i < lights.size(); ++i) {
+        const CopLight& source = d->copLights[i];
         Light& l = lights[i];
-        l.position = d->copLights[i].position;
-        l.colour = d->copLights[i].colour;
-        l.length = d->copLights[i].length;
-        if (!haloSink_) continue;
-        l.halo = haloSink_->AcquireHalo(l.colour == 1 ? CarHaloKind::kPoliceBlue : CarHaloKind::kPoliceRed);
+        l.position = source.position;
+        l.length = source.length;
+        l.colour = source.colour;
+        if (!sink_) continue;
+        l.halo = sink_->AcquireHalo(source.colour == 0 ? CarHaloKind::kCopRed : CarHaloKind::kCopBlue);
         if (!l.halo) continue;
-        // A square of the light's length around its point, hidden until the lights flash.
-        l.halo->size[0] = l.halo->size[1] = -0.5f * l.length;
-        l.halo->size[2] = l.halo->size[3] = l.length;
-        l.halo->alpha = 0.0f;
         l.halo->visible = false;
+        l.halo->size[0] = l.halo->size[1] = -l.length / 2.0f;
+        l.halo->size[2] = l.halo->size[3] = l.length;
     }
 }
 

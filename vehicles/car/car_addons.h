@@ -16,8 +16,10 @@
 
 namespace zr {
 
+class CarEffectsSink;
 class WorldGame;
 class zrCar;
+struct CarHaloSprite;
 struct MeshInstanceEntry;
 
 class zrCarSpecial : public Entity {
@@ -57,7 +59,8 @@ public:
         float length = 0.0f;
         float brightness = 0.0f;
         bool shown = false;
-        // The halo of the effects' red or blue group (null without one), written every update.
+        // The light's halo in the world's red or blue halo group (null without effects), written
+        // every update.
         CarHaloSprite* halo = nullptr;
     };
 
@@ -79,10 +82,12 @@ public:
     std::vector<Light> lights;
 
 private:
+    // The halos go back to the effects they came from (when those are still the game's).
     void ReleaseHalos();
+
     VehicleSound siren_;
-    // The effects the halos came from.
-    CarEffectsSink* haloSink_ = nullptr;
+    WorldGame* game_ = nullptr;
+    CarEffectsSink* sink_ = nullptr;
 };
 
 class zrCarHorn : public zrCarSpecialImpl {

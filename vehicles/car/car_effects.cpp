@@ -3,8 +3,8 @@
 // session's (CarEffectsSink); without them the car only keeps its own values.
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
+#include "core/base/random.h"
 #include "core/base/text_tree.h"
 #include "core/engine/process/engine_access.h"
 #include "core/math/scalar.h"
@@ -163,19 +163,23 @@ void zrCar::EmitTyreSmoke(float dt) {
         return;
     }
     CarEffectsSink* sink = Effects();
+    // The effects draw from their own generator: the simulation's numbers stay the same whether or
+    // not the smoke is shown.
+    Random15Generator* random = sink ? sink->GetRandom() : nullptr;
     smokeTimer += dt;
     while (smokeTimer >= 0.0f) {
         for (const Wheel& w : wheels_) {
-            if (w.contactTime > 0.05f || !sink) continue;
+            if (w.contactTime > 0.05f || !random) continue;
+            Random15Generator& r = *random;
             CarParticle p;
-            p.position = w.sphere->GetPosition() +
-                         Vector3(RandomRange(-0.5f, 0.5f), RandomRange(0.0f, 1.0f), RandomRange(-0.5f, 0.5f));
-            p.velocity =
-                Vector3(RandomRange(-12.5f, 12.5f), RandomRange(0.0f, 25.0f), RandomRange(-12.5f, 12.5f));
+            p.position = w.sphere->GetPosition() + Vector3(RandomRange(r, -0.5f, 0.5f), RandomRange(r, 0.0f, 1.0f),
+                                                           RandomRange(r, -0.5f, 0.5f));
+            p.velocity = Vector3(RandomRange(r, -12.5f, 12.5f), RandomRange(r, 0.0f, 25.0f),
+                                 RandomRange(r, -12.5f, 12.5f));
             p.size[0] = p.size[1] = 7.0f;
-            p.angle = RandomRange(0.0f, 6.2831855f);
-            p.turn = static_cast<float>(std::rand() % 20 - 10);
-            p.life = 3.0f / static_cast<float>(2 + std::rand() % 3);
+            p.angle = RandomRange(r, 0.0f, 6.2831855f);
+            p.turn = static_cast<float>(r.Next() % 20 - 10);
+            p.life = 3.0f / static_cast<float>(2 + r.Next() % 3);
             sink->EmitTyreSmoke(p);
         }
         smokeTimer -= 0.025f;
@@ -231,23 +235,25 @@ void zrCar::AddSparkContact(const Vector3& point, const Vector3& normal) {
 void zrCar::EmitSparks() {
     SparkBox& b = sparkBox_;
     CarEffectsSink* sink = b.counter != 0 && visibleToMainCamera ? Effects() : nullptr;
-    if (sink) {
+    Random15Generator* random = sink ? sink->GetRandom() : nullptr;
+    if (random) {
+        Random15Generator& r = *random;
         const Vector3 spread = b.maximum - b.minimum;
         const Vector3 n = b.normalSum / static_cast<float>(b.counter);
         Matrix4 world;
         body_.GetWorldMatrix(&world);
         const Vector3 bodyVelocity = body_.GetLinearVelocity();
         for (int32_t i = 0; i < 128; ++i) {
-            const Vector3 local(b.minimum.x + RandomRange(0.0f, 1.0f) * spread.x,
-                                b.minimum.y + RandomRange(0.0f, 1.0f) * spread.y,
-                                b.minimum.z + RandomRange(0.0f, 1.0f) * spread.z);
-            Vector3 random(RandomRange(-1.0f, 1.0f), RandomRange(-1.0f, 1.0f), RandomRange(-1.0f, 1.0f));
-            random.Normalize();
+            const Vector3 local(b.minimum.x + RandomRange(r, 0.0f, 1.0f) * spread.x,
+                                b.minimum.y + RandomRange(r, 0.0f, 1.0f) * spread.y,
+                                b.minimum.z + RandomRange(r, 0.0f, 1.0f) * spread.z);
+            Vector3 direction(RandomRange(r, -1.0f, 1.0f), RandomRange(r, -1.0f, 1.0f), RandomRange(r, -1.0f, 1.0f));
+            direction.Normalize();
             CarParticle p;
             p.velocity =
-                (random * 10.0f + Vector3(0.0f, 10.0f, 0.0f) + n * 10.0f) * 4.0f + bodyVelocity * 0.25f;
-            p.position = Vector3::TransformPoint(local, world) + p.velocity * RandomRange(0.0f, 0.1f);
-            p.life = RandomRange(0.01f, 0.25f) * 0.25f;
+                (direction * 10.0f + Vector3(0.0f, 10.0f, 0.0f) + n * 10.0f) * 4.0f + bodyVelocity * 0.25f;
+            p.position = Vector3::TransformPoint(local, world) + p.velocity * RandomRange(r, 0.0f, 0.1f);
+            p.life = RandomRange(r, 0.01f, 0.25f) * 0.25f;
             sink->EmitSpark(p);
         }
         sink->FlushSparks();

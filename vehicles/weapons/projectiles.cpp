@@ -16,6 +16,7 @@
 #include "world/physics/physics_world.h"
 #include "world/explosion_effects.h"
 #include "world/world_game.h"
+#include "world/world_loader.h"
 #include "world/world_object.h"
 
 namespace zr {
@@ -515,9 +516,14 @@ zrNewExplosion::zrNewExplosion() {
     ZR_HANDLE_MESSAGE(msg::zrRender, OnRender);
 }
 
-zrNewExplosion::~zrNewExplosion() {
-    if (effect != 0) GetExplosionEffects().End(effect);
+namespace {
+
+ExplosionEffects* WorldExplosions(WorldGame* game) {
+    WorldFileLoader* world = game ? game->GetWorld() : nullptr;
+    return world ? world->GetExplosionEffects() : nullptr;
 }
+
+}  // namespace
 
 Vector3 zrNewExplosion::CurrentPosition() const {
     zrTargetMessage target;
@@ -529,9 +535,13 @@ Vector3 zrNewExplosion::CurrentPosition() const {
 
 void zrNewExplosion::Start() {
     position = CurrentPosition();
-    float duration = 0.0f;
-    effect = GetExplosionEffects().Start(kind, position, SoundDistanceScale() * 0.5f, &duration);
-    remaining = effect != 0 && std::isfinite(duration) ? duration : 0.0f;
+    remaining = 0.0f;
+    effect = 0;
+    if (ExplosionEffects* effects = WorldExplosions(game)) {
+        const ExplosionEffects::Started started = effects->StartExplosion(kind, position);
+        effect = started.handle;
+        if (effect != 0 && std::isfinite(started.duration)) remaining = started.duration;
+    }
 }
 
 void zrNewExplosion::OnUpdate(void* payload, int32_t size) {
@@ -543,7 +553,7 @@ void zrNewExplosion::OnRender(void* payload, int32_t size) {
     if (!payload || size < static_cast<int32_t>(sizeof(zrRender)) || effect == 0) return;
     if (static_cast<const zrRender*>(payload)->marker != 0) return;
     position = CurrentPosition();
-    GetExplosionEffects().Move(effect, position + Vector3(0.0f, 5.0f, 0.0f));
+    if (ExplosionEffects* effects = WorldExplosions(game)) effects->PlaceExplosion(effect, position);
 }
 
 zrNewExplosion* SpawnExplosion(WorldGame* game, const Vector3& point, int32_t attachedId, int32_t attackerId,
@@ -556,11 +566,14 @@ zrNewExplosion* SpawnExplosion(WorldGame* game, const Vector3& point, int32_t at
     explosion->kind = kind;
     explosion->value = value;
     explosion->Start();
+    EntityRegistry* registry = game ? game->GetRegistry() : nullptr;
     if (explosion->remaining <= 0.0f) {
+        // Gone at once, but with the id it would have had: with and without video the game's
+        // later ids stay the same.
+        if (registry) registry->NewId();
         delete explosion;
         return nullptr;
     }
-    EntityRegistry* registry = game ? game->GetRegistry() : nullptr;
     if (!registry || !registry->AddToSceneNewId(explosion)) {
         delete explosion;
         return nullptr;

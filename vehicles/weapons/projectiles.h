@@ -120,14 +120,12 @@ class zrNewExplosion : public Entity {
     ZR_ENTITY_ROOT_CLASS(zrNewExplosion)
 public:
     zrNewExplosion();
-    // The effect goes back to the world's effects.
-    ~zrNewExplosion() override;
     virtual void OnSceneDel() {}
     virtual void OnUpdate(void* payload, int32_t size);
-    // Keeps the effect 5 units above the explosion, which follows its attached entity.
+    // Follows the attached entity with the sprite (in passes without a marker).
     virtual void OnRender(void* payload, int32_t size);
-    // Places the explosion and hands its effect to the world's effects; remaining is the effect's
-    // duration (0 for a type without effects: the explosion is over at once).
+    // Places the explosion and starts its sprite and sound through the world's effects; an
+    // explosion without effects (no video, or a kind without sprites) is over at once.
     void Start();
     // The point, or where it lies on the attached entity now.
     Vector3 CurrentPosition() const;
@@ -140,8 +138,8 @@ public:
     float value = 0.0f;
     float remaining = 0.0f;
     Vector3 position;
-    // The world's effects' handle of the effect (0: none).
-    int32_t effect = 0;
+    // The sprite the world's effects show (0: none).
+    uint32_t effect = 0;
 };
 
 class zrTargetRay : public Entity {
@@ -169,7 +167,8 @@ zrNewBullet* CreateBullet(WorldGame* game, const Vector3& origin, const Vector3&
 zrNewRocket* CreateRocket(WorldGame* game, const Vector3& position, const Quaternion& rotation, float carrierSpeed,
                           const Vector3& aimDirection, int32_t targetId, int32_t shooterId, float timeToLive,
                           int32_t launcherId);
-// Builds and starts an explosion and adds it to the registry; null when it left at once.
+// Builds and starts an explosion and adds it to the registry; null when it left at once (it still
+// takes its id, so that a game draws the same ids with and without video).
 zrNewExplosion* SpawnExplosion(WorldGame* game, const Vector3& point, int32_t attachedId, int32_t attackerId,
                                int32_t kind, float value);
 

@@ -14,6 +14,7 @@
 #include "devices/video/sprite_renderer.h"
 #include "devices/video/texture.h"
 #include "devices/video/video_device.h"
+#include "world/effects/world_effects.h"
 #include "world/lights/light_manager.h"
 #include "world/objects/render_lookup.h"
 #include "world/render/deco_objects.h"
@@ -47,6 +48,8 @@ RenderWorldLoader::RenderWorldLoader(WorldGame* game) : WorldFileLoader(game) {
 }
 
 RenderWorldLoader::~RenderWorldLoader() {
+    // The effects go while the shared parameters are still the game's.
+    effects_.reset();
     // The shared meshes live on; they must not keep this world's parameters as their owner.
     for (MeshInstance* unit : {UnitBoxMesh(), UnitSphereMesh()})
         if (unit && unit->GetParent() == &worldParams_) unit->SetOwner(nullptr);
@@ -68,9 +71,9 @@ void RenderWorldLoader::Init() {
     worldRender_ = new zrWorldRender(game_);
     registry->AddToSceneNewId(worldRender_);
     // The fire maker, the fast particle renderer, the explosion maker, the particle renderer and the
-    // five halo groups come with the effects.
-    for (int i = 0; i < 9; ++i)
-        registry->NewId();
+    // five halo groups.
+    effects_ = std::make_unique<WorldEffects>(game_, &worldParams_);
+    effects_->CreateParticleSystems(*registry);
     VideoDevice* device = game_->GetVideoDevice();
     registry->AddToSceneNewId(new zrRenderUtils(game_));
     registry->AddToSceneNewId(new zrAlphaBlend(&worldParams_, device));
@@ -81,14 +84,24 @@ void RenderWorldLoader::Init() {
         registry->NewId();
     lightManager_ = new zrLightManager(game_);
     registry->AddToSceneNewId(lightManager_);
-    // The fast sparks come with the effects.
-    registry->NewId();
+    effects_->CreateSparks(*registry);
     if (Entity* hud = game_->CreateHud())
         registry->AddToSceneNewId(hud);
     else
         registry->NewId();
     for (MeshInstance* unit : {UnitBoxMesh(), UnitSphereMesh()})
         if (unit) unit->SetOwner(&worldParams_);
+}
+
+// ---- effects -----------------------------------------------------------------------------------------
+
+CarEffectsSink* RenderWorldLoader::GetCarEffects() { return effects_.get(); }
+
+ExplosionEffects* RenderWorldLoader::GetExplosionEffects() { return effects_.get(); }
+
+void RenderWorldLoader::PlaceCarShadow() {
+    EntityRegistry* registry = game_ ? game_->GetRegistry() : nullptr;
+    if (effects_ && registry) effects_->PlaceCarShadow(*registry);
 }
 
 // ---- views -------------------------------------------------------------------------------------------

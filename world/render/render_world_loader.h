@@ -8,9 +8,10 @@
 //
 // Ids: Init gives the scene's entities 1000 to 1017 in a fixed order (script manager, racing scene,
 // world renderer, fire maker, fast particle renderer, explosion maker, particle renderer, five
-// halo groups, render utilities, alpha blend, post effects, light manager, fast sparks, HUD). A
-// system this program does not make (yet) only draws its id, so that the world's objects keep
-// their ids.
+// halo groups, render utilities, alpha blend, post effects, light manager, fast sparks, HUD); the
+// effects among them belong to the world's WorldEffects. A system this program cannot make (no
+// sprite renderer for the post effects, no HUD) only draws its id, so that the world's objects
+// keep their ids.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,7 @@
 namespace zr {
 
 class ConnectionNet;
+class WorldEffects;
 class zrLightManager;
 class zrRacingScene;
 class zrWorldRender;
@@ -73,6 +75,12 @@ public:
     void RenderFromCamera(zrRender& payload, VisibleSet& view) override;
     void DrawObjectParts(zrWorldObject* object, zrRender& payload) override;
 
+    // ---- effects ------------------------------------------------------------------------------------
+    WorldEffects* GetEffects() override { return effects_.get(); }
+    CarEffectsSink* GetCarEffects() override;
+    ExplosionEffects* GetExplosionEffects() override;
+    void PlaceCarShadow() override;
+
     // ---- loading ------------------------------------------------------------------------------------
     float LoadNetworks(int32_t* counter) override;
     float LoadRenderMeshes(int32_t* counter) override;
@@ -108,6 +116,7 @@ private:
     zrRacingScene* scene_ = nullptr;
     zrLightManager* lightManager_ = nullptr;
     ConnectionNet* decoNet_ = nullptr;
+    std::unique_ptr<WorldEffects> effects_;
     // Counts of the sections being read.
     int32_t meshCount_ = 0;
     int32_t materialCount_ = 0;

@@ -14,6 +14,7 @@
 #include "vehicles/car/car.h"
 #include "vehicles/car/car_addons.h"
 #include "vehicles/cardata/car_list.h"
+#include "world/world_loader.h"
 
 namespace zr {
 
@@ -73,8 +74,11 @@ const CarDescription* zrCreateCar::FindDescription() const {
 }
 
 void zrCreateCar::OnTriggerPreCache(void*, int32_t) {
-    if (!createdCars.empty() || preloadedCar) return;
     GameMLP* game = GetGame();
+    // The shared car shadow enters the scene (once after every game reset); a game without video
+    // draws its id.
+    if (WorldFileLoader* world = game ? game->GetWorld() : nullptr) world->PlaceCarShadow();
+    if (!createdCars.empty() || preloadedCar) return;
     const CarDescription* d = FindDescription();
     if (!game || !d) return;
     preloadedCar = std::make_unique<zrCar>(game, d, colour);

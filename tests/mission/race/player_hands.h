@@ -3,9 +3,14 @@
 // tests of the demo race put it on the human car once the countdown is over.
 #pragma once
 
+
 #include "actors/car_net.h"
 #include "actors/drivers/race_driver.h"
+#include "core/base/text_tree.h"
+#include "core/objects/registry.h"
 #include "core/objects/step_messages.h"
+#include "mission/race/rush_nodes.h"
+#include "vehicles/vehicle_messages.h"
 #include "vehicles/car/car.h"
 
 namespace zr::test {
@@ -40,6 +45,77 @@ public:
         hands->Enable();
         return hands;
     }
+};
+
+// Hands that follow a script on top of the race driver's own inputs, acting as PlayerHands do at
+// the input step: from the end of the countdown the lights go on and the throttle and the boost
+// are held down until the first bend, where the handbrake is pulled for a second; then the race
+// driver's inputs stand.
+// Every decision comes from the game's own state, so that a game with and one without video take
+// the same inputs in the same steps.
+class ScriptedHands : public PlayerHands {
+    ZR_ENTITY_CLASS(ScriptedHands, PlayerHands)
+public:
+    ScriptedHands(WorldGame* g, const zrRushStart* start) : PlayerHands(g), start_(start) {
+        using ZrThisClass = ScriptedHands;
+        ZR_HANDLE_MESSAGE(msg::zrUserInput, OnScriptedInput);
+    }
+    void OnScriptedInput(void* payload, int32_t size) {
+        if (start_ && start_->Countdown() > 0.0f) return;
+        // A paused game still runs its input step: the hands wait, as the race does.
+        if (ConfigStore().Find(u"INTPause").GetInt(0) != 0) return;
+        // The start enabled the car's own driver again: these hands drive.
+        if (zrDriver* driver = OwnDriver(); driver && driver->IsEnabled()) driver->Disable();
+        zrRaceDriver::OnUpdate(payload, size);
+        zrCar* car = GetCar();
+        if (!car) return;
+        const Vector3 at = car->GetPosition();
+        // The first bend: where the bottom straight (z about -1000) ends, beyond x = 1200. The
+        // handbrake is pulled for a second there.
+        if (at.x > 1200.0f && at.z < -500.0f) inFirstBend_ = true;
+        if (inFirstBend_ && ++bendSteps_ > 75) pastFirstBend_ = true;
+        zrCarInput in;
+        in.SetInputType(1);
+        in.SetSteering(car->steering);
+        in.SetGear(car->gear);
+        in.SetThrottle(pastFirstBend_ ? car->throttle : 1.0f);
+        in.SetBrake(pastFirstBend_ ? car->brake : 0.0f);
+        in.SetHandbrake(inFirstBend_ && !pastFirstBend_ ? 1.0f : car->handbrake);
+        in.SetBoost(!pastFirstBend_);
+        in.SetLightsToggle(!car->lightsOn);
+        car->HandleMessage(msg::zrCarInput.Hash(), &in, sizeof(in), 0);
+    }
+    static ScriptedHands* TakeOver(WorldGame* game, zrCar* car, zrCarNet* race, const zrRushStart* start) {
+        zrDriver* own = car->GetDriver();
+        if (own) {
+            own->Disable();
+            // A disabled human driver still hands the keys' input to its vehicle at every input
+            // step (a program with an input device has keys, one without has none): it lets go of
+            // the car, or its input would overwrite these hands' after them.
+            own->player = nullptr;
+        }
+        const float ground = car->groundThreshold;
+        auto* hands = new ScriptedHands(game, start);
+        hands->own_ = own ? own->GetId() : 0;
+        hands->player->vehicleIds.push_back(static_cast<int32_t>(car->GetId()));
+        hands->player->currentVehicle = static_cast<int32_t>(car->GetId());
+        hands->Setup(race, 0);
+        car->groundThreshold = ground;
+        hands->Enable();
+        return hands;
+    }
+    // The car's own driver (kept for its camera and HUD page), null when it has gone.
+    zrDriver* OwnDriver() const {
+        Entity* own = own_ != 0 && GetOwner() ? GetOwner()->FindById(static_cast<uint32_t>(own_)) : nullptr;
+        return dynamic_cast<zrDriver*>(own);
+    }
+    bool inFirstBend_ = false;
+    bool pastFirstBend_ = false;
+    int32_t bendSteps_ = 0;
+
+private:
+    const zrRushStart* start_;
+    int32_t own_ = 0;  // the id of the car's own driver
 };
 
 }  // namespace zr::test

@@ -92,8 +92,8 @@ TEST_F(CarAddOnSoundsTest, PoliceLightsSoundTheSirenAndFlashTheirHalosWhereTheCa
     auto* cop = dynamic_cast<zrCarCop*>(car->GetHornAddOn());
     ASSERT_NE(cop, nullptr);
     ASSERT_NE(cop->GetSiren(), nullptr);
-    EXPECT_EQ(effects.acquired[static_cast<int>(CarHaloKind::kPoliceRed)], 1);
-    EXPECT_EQ(effects.acquired[static_cast<int>(CarHaloKind::kPoliceBlue)], 1);
+    EXPECT_EQ(effects.acquired[static_cast<int>(CarHaloKind::kCopRed)], 1);
+    EXPECT_EQ(effects.acquired[static_cast<int>(CarHaloKind::kCopBlue)], 1);
     ASSERT_EQ(cop->lights.size(), 2u);
     ASSERT_NE(cop->lights[0].halo, nullptr);
     // A press switches them on, the next press off.

@@ -69,6 +69,7 @@ public:
         return trails.back().get();
     }
     void ReleaseSpeedTrail(CarSpeedTrail*) override { ++releasedTrails; }
+    Random15Generator* GetRandom() override { return &random; }
 
     std::vector<CarShadowInfo> shadows;
     std::vector<std::unique_ptr<CarHaloSprite>> halos;
@@ -80,6 +81,8 @@ public:
     int32_t releasedStrips = 0;
     std::vector<std::unique_ptr<RecordingTrail>> trails;
     int32_t releasedTrails = 0;
+    // The effects' own generator (the cars' smoke and sparks draw from it).
+    Random15Generator random{1};
 };
 
 // A car of the demo Swift's figures with two head, two brake and two rear lights and two trail

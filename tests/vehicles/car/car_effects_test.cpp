@@ -239,6 +239,33 @@ TEST_F(CarEffectsFixture, SkiddingWheelsOnTheGroundSmokeUnlessTheCarIsTraffic) {
     EXPECT_EQ(car->smokeTimer, 0.0f);
 }
 
+TEST_F(CarEffectsFixture, SmokeAndSparksDrawFromTheEffectsGeneratorNotTheGames) {
+    zrCar* car = MakeEffectsCar();
+    PlaceCamera(Vector3(0.0f, 5.0f, 300.0f), 0.0f);
+    ASSERT_EQ(AskVisible(car), 1);
+    SeedRandom15(1234);
+    Random15Generator untouched(1234);
+    const Random15Generator before = effects.random;
+    car->wheelRpm = car->engineRpm + 2000.0f;
+    car->AddSparkContact(car->GetPosition(), Vector3(0.0f, 1.0f, 0.0f));
+    car->EffectsPhase(1.0f / 75.0f);
+    ASSERT_EQ(effects.smoke.size(), 4u);
+    ASSERT_EQ(effects.sparks.size(), 128u);
+    EXPECT_EQ(Random15(), untouched.Next()) << "the game's numbers are the same with and without effects";
+    Random15Generator copy = before;
+    EXPECT_NE(effects.random.Next(), copy.Next()) << "the effects' generator moved on";
+    // Without a generator of the effects the car draws nothing.
+    struct NoGenerator : RecordingEffects {
+        Random15Generator* GetRandom() override { return nullptr; }
+    } silent;
+    game.session.effects = &silent;
+    car->AddSparkContact(car->GetPosition(), Vector3(0.0f, 1.0f, 0.0f));
+    car->EffectsPhase(1.0f / 75.0f);
+    EXPECT_TRUE(silent.smoke.empty());
+    EXPECT_TRUE(silent.sparks.empty());
+    game.session.effects = &effects;
+}
+
 // ---- sounds -----------------------------------------------------------------------------------------
 
 TEST_F(CarAudioFixture, TheFiveSoundsAreMadeAndTheLoopsStartSilent) {

@@ -103,9 +103,12 @@ public:
     }
     ~CarTestGame() override { registry.FlushDeletions(); }
 
+    // The world a test gives the game (none by default).
+    WorldFileLoader* world = nullptr;
+
     WorldSession* GetSession() override { return &session; }
     const WString& GetWorldFile() const override { return worldFile; }
-    WorldFileLoader* GetWorld() override { return nullptr; }
+    WorldFileLoader* GetWorld() override { return world; }
     EntityRegistry* GetRegistry() const override { return const_cast<CountingEntityRegistry*>(&registry); }
     void SetRegistry(EntityRegistry*) override {}
     MessageChannel& GetChannel(int32_t c) override { return c == kFinalUpdateChannel ? finalUpdate : update; }

@@ -8,6 +8,7 @@
 #include "vehicles/weapons/turret.h"
 #include "vehicles/weapons/weapon_mount.h"
 #include "world/explosion_effects.h"
+#include "world/world_loader.h"
 #include "world/world_object.h"
 
 namespace zr::test {
@@ -85,62 +86,66 @@ TEST_F(CarFixture, AChainGunsRateIsBoundedPerStepAndAtMounting) {
     EXPECT_TRUE(log.Contains("zrChainGun: BPS 1e+10 fires more than 64 bullets in one step"));
 }
 
-// Effects that note what explosions hand them.
+// Effects that note what explosions hand them, and a world that answers with them.
 class RecordingExplosions : public ExplosionEffects {
 public:
-    struct Started {
-        int32_t type;
+    struct Start {
+        int32_t kind;
         Vector3 position;
     };
-    int32_t Start(int32_t type, const Vector3& position, float, float* d) override {
-        started.push_back({type, position});
-        *d = duration;
-        return duration > 0.0f ? ++handles : 0;
+    Started StartExplosion(int32_t kind, const Vector3& position) override {
+        starts.push_back({kind, position});
+        Started s;
+        s.duration = duration;
+        s.handle = duration > 0.0f ? ++handles : 0;
+        return s;
     }
-    void Move(int32_t handle, const Vector3& position) override { moved.push_back(position); }
-    void End(int32_t handle) override { ended.push_back(handle); }
+    void PlaceExplosion(uint32_t, const Vector3& position) override { placed.push_back(position); }
 
     float duration = 0.5f;
-    int32_t handles = 0;
-    std::vector<Started> started;
-    std::vector<Vector3> moved;
-    std::vector<int32_t> ended;
+    uint32_t handles = 0;
+    std::vector<Start> starts;
+    std::vector<Vector3> placed;
 };
 
-TEST_F(CarFixture, ABombsExplosionIsHandedToTheWorldsEffectsAndEndsWithThem) {
+class ExplosionsWorld : public WorldFileLoader {
+public:
+    ExplosionsWorld(WorldGame* game, ExplosionEffects* effects) : WorldFileLoader(game), effects_(effects) {}
+    ExplosionEffects* GetExplosionEffects() override { return effects_; }
+
+private:
+    ExplosionEffects* effects_;
+};
+
+TEST_F(CarFixture, ABombsExplosionIsHandedToTheWorldsEffectsAndEndsAfterItsAnimation) {
     RecordingExplosions effects;
-    SetExplosionEffects(&effects);
+    ExplosionsWorld world(&game, &effects);
+    game.world = &world;
     // A bomb whose fuse runs out in the air: no entity is hit, so it leaves an explosion.
     zrBomb* bomb = CreateBomb(&game, Vector3(0.0f, 500.0f, 0.0f), Quaternion::Identity, Vector3(), 0, 0.1f);
     game.registry.AddToSceneNewId(bomb);
     for (int i = 0; i < 10; ++i)
         game.Step();
-    ASSERT_EQ(effects.started.size(), 1u);
-    EXPECT_EQ(effects.started[0].type, 0);
-    EXPECT_GT(effects.started[0].position.y, 400.0f) << "where the bomb was";
+    ASSERT_EQ(effects.starts.size(), 1u);
+    EXPECT_EQ(effects.starts[0].kind, 0);
+    EXPECT_GT(effects.starts[0].position.y, 400.0f) << "where the bomb was";
     zrNewExplosion* explosion = nullptr;
     for (const auto& kv : game.registry.Entities())
         if (auto* e = dynamic_cast<zrNewExplosion*>(kv.second)) explosion = e;
-    ASSERT_NE(explosion, nullptr) << "the explosion lasts its effect's time";
-    // Drawn, its effect is placed 5 units above it; when its time is up the effect ends with it.
+    ASSERT_NE(explosion, nullptr) << "the explosion lasts its animation's time";
+    // Drawn, its sprite is placed where it is; when its time is up the explosion goes.
     zrRender render;
     explosion->HandleMessage(msg::zrRender.Hash(), &render, sizeof(render), 0);
-    ASSERT_EQ(effects.moved.size(), 1u);
-    EXPECT_NEAR(effects.moved[0].y, effects.started[0].position.y + 5.0f, 1e-3f);
+    ASSERT_EQ(effects.placed.size(), 1u);
+    EXPECT_NEAR(effects.placed[0].y, effects.starts[0].position.y, 1e-3f);
     for (int i = 0; i < 40; ++i)
         game.Step();
-    EXPECT_EQ(effects.ended, std::vector<int32_t>{1});
     for (const auto& kv : game.registry.Entities())
         EXPECT_EQ(dynamic_cast<zrNewExplosion*>(kv.second), nullptr);
-    // Without an effects system an explosion says so once and is over at once.
-    SetExplosionEffects(nullptr);
-    LogCapture log{3};
+    // Without effects (a world without video) an explosion is over at once.
+    game.world = nullptr;
     EXPECT_EQ(SpawnExplosion(&game, Vector3(), 0, 0, 0, 100.0f), nullptr);
-    EXPECT_EQ(SpawnExplosion(&game, Vector3(), 0, 0, 0, 100.0f), nullptr);
-    size_t told = 0;
-    for (const std::string& line : log.Lines())
-        if (line.find("no effects system is installed") != std::string::npos) ++told;
-    EXPECT_LE(told, 1u);
+    game.registry.FlushDeletions();
 }
 
 TEST_F(CarFixture, ProjectilesAnswerTheViewsVisibilityQuestion) {

@@ -6,6 +6,11 @@
 #include <filesystem>
 
 #include "tests/world/world_fixtures.h"
+#include "world/effects/fast_particles.h"
+#include "world/effects/fire.h"
+#include "world/effects/explosions.h"
+#include "world/effects/particle_renderer.h"
+#include "world/effects/world_effects.h"
 #include "world/lights/light_manager.h"
 #include "world/render/deco_objects.h"
 #include "world/render/render_world_loader.h"
@@ -27,16 +32,28 @@ TEST_F(RenderWorldLoaderTest, InitKeepsTheOrderAndIdsOneThousandToOneThousandSev
         uint32_t id;
         Entity* entity;
     };
-    // 1000 the script system's scheduler; 1003 to 1011 the effects, 1014 the post effects (no
-    // device), 1016 the fast sparks and 1017 the HUD (none here) only draw their ids.
+    // 1000 the script system's scheduler; 1014 the post effects (no device) and 1017 the HUD (none
+    // here) only draw their ids; the effects are made without a device too.
     ASSERT_NE(registry->FindById(1000), nullptr);
     EXPECT_EQ(registry->FindById(1000)->GetTypeName(), u"zrVMScheduler");
-    for (const Slot& s : {Slot{1001, w->GetScene()}, Slot{1002, w->GetWorldRender()}, Slot{1015, w->GetLightManager()}}) {
+    WorldEffects* effects = w->GetEffects();
+    ASSERT_NE(effects, nullptr);
+    std::vector<Slot> slots{{1001, w->GetScene()},
+                            {1002, w->GetWorldRender()},
+                            {1003, effects->GetFireMaker()},
+                            {1004, effects->GetSmoke()},
+                            {1005, effects->GetExplosionMaker()},
+                            {1006, effects->GetParticleRenderer()},
+                            {1015, w->GetLightManager()},
+                            {1016, effects->GetSparks()}};
+    for (int32_t g = 0; g < kHaloGroupCount; ++g)
+        slots.push_back({1007 + static_cast<uint32_t>(g), effects->GetHaloGroup(g)});
+    for (const Slot& s : slots) {
         ASSERT_NE(s.entity, nullptr) << s.id;
         EXPECT_EQ(s.entity->GetId(), s.id);
         EXPECT_EQ(registry->FindById(s.id), s.entity);
     }
-    for (uint32_t id : {1003u, 1011u, 1014u, 1016u, 1017u})
+    for (uint32_t id : {1014u, 1017u})
         EXPECT_EQ(registry->FindById(id), nullptr) << id;
     ASSERT_NE(registry->FindById(1012), nullptr);
     ASSERT_NE(registry->FindById(1013), nullptr);
