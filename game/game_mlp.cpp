@@ -46,7 +46,6 @@ namespace {
 
 std::atomic<GameMLP*> g_currentGame{nullptr};
 std::atomic<GameMenuHook*> g_currentMenu{nullptr};
-DeveloperOverlay g_developerOverlay;
 // The video frames written so far (RECORDVIDEO), for every game of the run.
 std::atomic<int32_t> g_videoFrame{0};
 
@@ -76,10 +75,6 @@ RectF FullRect(const Texture& t) {
 }
 
 }  // namespace
-
-void SetDeveloperOverlay(DeveloperOverlay overlay) {
-    g_developerOverlay = std::move(overlay);
-}
 
 WString VideoFrameFileName(int32_t frame) {
     TextNode& config = ConfigStore();
@@ -634,7 +629,6 @@ void GameMLP::Render() {
         }
         SendHumanRender(camera);
         RenderPauseOverlay();
-        if (IsDebug() && g_developerOverlay) g_developerOverlay(*this, camera);
     }
     if (menuOpen) menu->Render();
     // The game's sounds fade with the pause and under an open dialog.

@@ -59,11 +59,6 @@ public:
 
 void SetCurrentGameMenu(GameMenuHook* menu);
 
-// The game's developer overlays (debugging runs): what draws the mission's nodes in their trigger
-// layers. The mission library installs it; without it the overlays draw nothing.
-using DeveloperOverlay = std::function<void(GameMLP& game, zrCamera* camera)>;
-void SetDeveloperOverlay(DeveloperOverlay overlay);
-
 // The drivers' follow camera of a game: its entity camera (null for another kind of game). The
 // program hands this to the driver nodes.
 FollowCamera* GameFollowCamera(WorldGame* game);

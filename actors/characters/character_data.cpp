@@ -1,6 +1,7 @@
 #include "actors/characters/character_data.h"
 
 #include <cmath>
+#include <limits>
 
 #include "core/base/file_paths.h"
 #include "core/base/file_system.h"
@@ -33,10 +34,12 @@ void AddSkeletonJoints(CharacterData& d, const SkeletonBone& bone, int32_t depth
     }
 }
 
-// A decimal number of a combo attribute; one that is not finite reads as 0 (logged).
+// A decimal number of a combo attribute; one that is not a finite float (NaN, infinite, or beyond
+// the float range) reads as 0 (logged).
 float ComboNumber(WStringView file, const char* attribute, WStringView text) {
-    const float v = TextValue::ToFloat(text);
-    if (std::isfinite(v)) return v;
+    const double v = ParseDoubleAt(text);
+    if (std::isfinite(v) && std::fabs(v) <= static_cast<double>(std::numeric_limits<float>::max()))
+        return static_cast<float>(v);
     LogMessage("%s: %s %s is not a finite number; 0 is used", file, WidenString(attribute), text);
     return 0.0f;
 }

@@ -81,8 +81,6 @@ void SetUpMissions() {
     NodeClassRegistry::Fill();
     zrGameContext::SetMissionReader(&ReadMissionForGame);
     SetMissionEditorOverlay(&DrawMissionEditorNodes);
-    // A debugging run draws the nodes in their editor layers over the game.
-    SetDeveloperOverlay(&RenderTriggerLayers);
 }
 
 void MissionSubsystem::ReleaseDevices(zrEngine&) {

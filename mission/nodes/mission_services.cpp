@@ -23,7 +23,6 @@
 #include "gui/fonts/font_table.h"
 #include "gui/menu/game_menu.h"
 #include "gui/menu/menu_links.h"
-#include "mission/nodes/editor_drawing.h"
 #include "mission/nodes/trigger.h"
 
 namespace zr {
@@ -267,10 +266,6 @@ void DrawMiniMapIcon(GameMLP* game, Texture* icon, const Vector3& position, cons
     sprites->DrawSprite(icon, RectF{full.left, full.top, full.right, full.bottom}, kAlignHCentre | kAlignVCentre,
                         object->WorldToMiniMap(position), kAlignTopLeft, colour, shader);
     sprites->ResetVirtualResolution();
-}
-
-void RenderTriggerLayers(GameMLP& game, zrCamera*) {
-    if (EntityRegistry* registry = game.GetRegistry()) DrawMissionEditorNodes(game, *registry);
 }
 
 void LogAbsentServiceOnce(const char* line) {

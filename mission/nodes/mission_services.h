@@ -183,11 +183,6 @@ InputManager* MissionInputDevice(GameMLP* game);
 // mini-map, a video device or the icon.
 void DrawMiniMapIcon(GameMLP* game, Texture* icon, const Vector3& position, const ColorF& colour);
 
-// The game's developer overlay: every node of the game's registry that answers zrTriggerRender is
-// asked once for each of the 32 layers, drawing with the game's video device (lines, and the
-// models it names at the given place). Installed by the mission logic's start-up.
-void RenderTriggerLayers(GameMLP& game, zrCamera* camera);
-
 // Logs the line the first time it is asked for (a service a node needs is absent: the node goes on
 // without it, and says so once a run).
 void LogAbsentServiceOnce(const char* line);

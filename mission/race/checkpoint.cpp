@@ -108,7 +108,8 @@ void zrCheckpoint::OnRender(void* payload, int32_t size) {
 void zrCheckpoint::OnTriggerRender(void* payload, int32_t size) {
     if (!payload || size != static_cast<int32_t>(sizeof(TriggerRender))) return;
     const auto* r = static_cast<const TriggerRender*>(payload);
-    if (!r->drawing || r->layer != kCheckpointEditorLayer) return;
+    // Each layer draws the parts of the model and of the sphere that belong to it.
+    if (!r->drawing) return;
     Matrix4 place;
     place.SetRotation(rotation);
     place.SetTranslation(position);

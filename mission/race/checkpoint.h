@@ -35,10 +35,8 @@ inline TypeId zrTriggerDelCheckpoint{"zrTriggerDelCheckpoint"};
 
 // The shared sphere the editor's drawing shows the pass sphere with.
 constexpr const char16_t* kCheckpointSphereModel = u"Models\\UnitSphere.ZRM";
-// The HUD pass in which the marker is drawn on the mini-map; the editor's layer of the model and
-// the pass sphere.
+// The HUD pass in which the marker is drawn on the mini-map.
 constexpr int32_t kCheckpointMarkerPass = 30;
-constexpr int32_t kCheckpointEditorLayer = 2;
 
 // Dump versions of the checkpoint's record.
 constexpr int32_t kCheckpointSizeVersion = 42;

@@ -124,7 +124,8 @@ TEST_F(MissionDocumentTest, OpeningGivesNewIdsInReadingOrderAndKeepsBoxesAndLink
     const std::vector<WString> expected = {
         u"Mission",           u"Create Car",   u"Create Human Driver", u"Create Car", u"Create Car",
         u"Create Car",        u"Create AI Driver", u"Spawn Traffic",   u"Time Trigger", u"Dummy Trigger",
-        u"Count Trigger",     u"Create Text Message", u"Create Sound", u"Play Music"};
+        u"Count Trigger",     u"Create Text Message", u"Cutscene Bars", u"Create Sound", u"Time Trigger",
+        u"Reset Trigger",     u"Play Music"};
     EXPECT_EQ(Titles(doc), expected);
     int32_t previous = 0;
     for (EditorNode* node : doc.Nodes()) {
@@ -136,7 +137,7 @@ TEST_F(MissionDocumentTest, OpeningGivesNewIdsInReadingOrderAndKeepsBoxesAndLink
     EditorNode* humanCar = doc.Nodes()[1];
     EXPECT_EQ(humanCar->GetRect(), (GraphRect{200, 20, 350, 60}));
     EXPECT_EQ(humanCar->GetEntity()->GetTypeName(), u"zrEditCreateCarTrigger");
-    EXPECT_EQ(doc.Root()->LinkIds(kNormalLink).size(), 7u);
+    EXPECT_EQ(doc.Root()->LinkIds(kNormalLink).size(), 8u);
     EXPECT_EQ(doc.Root()->LinkIds(kNormalLink)[0], humanCar->EntityId());
     EXPECT_EQ(doc.Path(), u"Scripts\\DriveDemo.zrScript");
     EXPECT_EQ(doc.Title(), u"DriveDemo.zrScript");
@@ -223,7 +224,7 @@ TEST_F(MissionDocumentTest, AFileReadInPartIsNeverSavedOverItsOriginal) {
     EXPECT_FALSE(doc.Open(u"Scripts\\Cut.zrScript", nullptr));
     EXPECT_TRUE(doc.ReadInPart());
     EXPECT_FALSE(doc.CanSaveInPlace());
-    EXPECT_LT(doc.Nodes().size(), 14u);
+    EXPECT_LT(doc.Nodes().size(), 17u);
     // Save As to another file is allowed and makes the document whole again.
     WString why;
     if (doc.Root()) {
@@ -261,7 +262,7 @@ TEST_F(MissionDocumentTest, PathsAndTheTestRunsFile) {
     MissionDocument doc;
     ASSERT_TRUE(doc.Open(FromUtf8(elsewhere.File("Far.zrScript")), nullptr));
     EXPECT_EQ(doc.Path(), FromUtf8(elsewhere.File("Far.zrScript")));
-    EXPECT_EQ(doc.Nodes().size(), 14u);
+    EXPECT_EQ(doc.Nodes().size(), 17u);
     // Without a game nothing runs.
     WString why;
     EXPECT_FALSE(doc.RunMission(&why));

@@ -46,7 +46,7 @@ TEST_F(ServerTest, StartUpLogsItsStepsInOrder) {
         if (at < expected.size() && line.find(expected[at]) != std::string::npos) ++at;
     EXPECT_EQ(at, expected.size()) << "missing from: " << (at < expected.size() ? expected[at] : "");
     EXPECT_EQ(server->GetScheduler().WorkerCount(), 2) << "ThreadCount absent: two";
-    EXPECT_EQ(server->GetWorldCache().Count(), 1u);
+    EXPECT_EQ(server->GetWorldCache().Count(), 2u) << "the demo's worlds: the track and the plaza";
 }
 
 TEST_F(ServerTest, ThreadCountAndBroadcastSettings) {
@@ -81,7 +81,7 @@ TEST_F(ServerTest, WorldsThatAreNoWorldsAreLeftOutOfTheCache) {
     EXPECT_TRUE(log.Contains("Maps\\Aaa.ZRW is not a valid world"));
     EXPECT_TRUE(log.Contains("Maps\\Bbb.ZRW is not a world"));
     EXPECT_TRUE(log.Contains("Caching Maps\\World.ZRW")) << "the next file is cached";
-    EXPECT_EQ(server->GetWorldCache().Count(), 1u);
+    EXPECT_EQ(server->GetWorldCache().Count(), 2u) << "the demo's worlds: the track and the plaza";
     EXPECT_NE(server->GetWorldCache().Find(u"maps\\world.zrw"), nullptr);
 }
 
