@@ -264,13 +264,13 @@ TEST(AircraftProgramRunTest, TheProgramRunsAirDemoHeadlessWithItsAircraftAndSpaw
     EXPECT_EQ(DumpCount(out, "zrCreateEntityBase"), -1) << "no spawner answers the base's name";
 }
 
-TEST(AircraftMissionFilesTest, TheThreeMissionsReadAndSaveByteForByte) {
+TEST(EntityMissionFilesTest, TheAircraftCharacterAndEntityMissionsReadAndSaveByteForByte) {
     NodeClassRegistry::Fill();
     ProvideDriverNodes();
     ProvideEntityNodes();
     const char* data = std::getenv("ZR_TEST_DATA");
     ASSERT_NE(data, nullptr) << "the run data is missing (ZR_TEST_DATA)";
-    for (const char* mission : {"AirDemo", "PlaneDemo", "BoatDemo"}) {
+    for (const char* mission : {"AirDemo", "PlaneDemo", "BoatDemo", "CharacterDemo", "EntityDemo"}) {
         SCOPED_TRACE(mission);
         std::ifstream in(std::string(data) + "/Scripts/" + mission + ".zrScript", std::ios::binary);
         ASSERT_TRUE(in.good());

@@ -9,8 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 
 #include "actors/characters/character.h"
 #include "core/math/matrix.h"
@@ -332,19 +330,6 @@ TEST(CharacterProgramRunTest, TheProgramRunsCharacterDemoHeadlessWithBothFighter
     EXPECT_EQ(DumpCount(out, "zrTurret"), 2) << out;
     EXPECT_EQ(DumpCount(out, "zrChainGun"), 2) << out;
     EXPECT_EQ(DumpCount(out, "zrTargetRay"), 2) << out;
-}
-
-TEST(CharacterMissionFileTest, TheMissionReadsAndSavesByteForByte) {
-    NodeClassRegistry::Fill();
-    ProvideDriverNodes();
-    ProvideEntityNodes();
-    const char* data = std::getenv("ZR_TEST_DATA");
-    ASSERT_NE(data, nullptr) << "the run data is missing (ZR_TEST_DATA)";
-    std::ifstream in(std::string(data) + "/Scripts/CharacterDemo.zrScript", std::ios::binary);
-    ASSERT_TRUE(in.good());
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_GT(bytes.size(), 100u);
-    ExpectSameAfterReadAndSave(bytes);
 }
 
 }  // namespace

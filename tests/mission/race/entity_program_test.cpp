@@ -7,8 +7,6 @@
 // program runs the demo headless past 10 s; the mission reads and saves byte for byte.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 
 #include "actors/drivers/driver.h"
 #include "actors/drivers/human_driver.h"
@@ -185,19 +183,6 @@ TEST(EntityProgramRunTest, TheProgramRunsTheEntityDemoHeadlessPastItsLastNode) {
     for (const char* node : {"zrEntityCache", "zrHurtEntity", "zrGiveItem", "zrControlItem", "zrCreateChopper"})
         EXPECT_EQ(DumpCount(out, node), 1) << node << "\n" << out;
     EXPECT_EQ(DumpCount(out, "zrDestroyEntity"), 2) << out;
-}
-
-TEST(EntityMissionFileTest, TheEntityDemoReadsAndSavesByteForByte) {
-    NodeClassRegistry::Fill();
-    ProvideDriverNodes();
-    ProvideEntityNodes();
-    const char* data = std::getenv("ZR_TEST_DATA");
-    ASSERT_NE(data, nullptr) << "the run data is missing (ZR_TEST_DATA)";
-    std::ifstream in(std::string(data) + "/Scripts/EntityDemo.zrScript", std::ios::binary);
-    ASSERT_TRUE(in.good());
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_GT(bytes.size(), 100u);
-    ExpectSameAfterReadAndSave(bytes);
 }
 
 }  // namespace
