@@ -1,16 +1,10 @@
 #include "editor/app/car_settings_dialog.h"
 
-#include <QCloseEvent>
-#include <QComboBox>
-#include <QHBoxLayout>
-#include <QPushButton>
-#include <QScrollArea>
-#include <QVBoxLayout>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "core/base/format.h"
-#include "core/base/log.h"
-#include "core/window/qt/qt_application.h"
-#include "editor/nodes/editor_ui.h"
 #include "vehicles/cardata/car_list.h"
 
 namespace zr {
@@ -19,95 +13,24 @@ namespace {
 
 constexpr const char16_t* kCaption = u"Car settings";
 
-// Collects the warnings and errors the log is told while it lives (the reasons a writer gives for a
-// failure).
-class LoggedReasons {
-public:
-    LoggedReasons() {
-        GlobalLog().AddSink(&sink_);
-        // Warnings and errors are enough, whatever the log's verbosity.
-        sink_.SetLevel(1);
-    }
-    ~LoggedReasons() { GlobalLog().RemoveSink(&sink_); }
-    LoggedReasons(const LoggedReasons&) = delete;
-    LoggedReasons& operator=(const LoggedReasons&) = delete;
-    // The lines logged so far, without colour codes, one a line.
-    WString Text() {
-        WString text;
-        for (const WString& line : sink_.Lines()) {
-            if (!text.empty()) text += u"\n";
-            text += StripColourCodes(line);
-        }
-        return text;
-    }
-
-private:
-    MemorySink sink_;
-};
-
 }  // namespace
 
-// ---- CarSettingsDialog ---------------------------------------------------------------------------
-
-CarSettingsDialog::CarSettingsDialog(CarList& list, QWidget* parent) : QDialog(parent), list_(list) {
-    setWindowTitle(ToQString(kCaption));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setModal(false);
+CarSettingsDialog::CarSettingsDialog(CarList& list, QWidget* parent) : SettingsDialog(kCaption, parent), list_(list) {
     list.Load();
-    for (int32_t i = 0; i < list.Count(); ++i)
+    std::vector<WString> names;
+    for (int32_t i = 0; i < list.Count(); ++i) {
         list.Get(i)->RecomputeBounds();
-
-    auto* layout = new QVBoxLayout(this);
-    cars_ = new QComboBox;
-    cars_->setObjectName(QStringLiteral("1033"));
-    for (int32_t i = 0; i < list.Count(); ++i)
-        cars_->addItem(ToQString(list.Get(i)->name));
-    layout->addWidget(cars_);
+        names.push_back(list.Get(i)->name);
+    }
     fields_ = new PageFields;
     AddRows();
-    auto* area = new QScrollArea;
-    area->setWidget(fields_);
-    area->setWidgetResizable(true);
-    area->setMinimumSize(std::min(fields_->sizeHint().width() + 24, 700), 500);
-    layout->addWidget(area);
-    auto* buttons = new QHBoxLayout;
-    save_ = new QPushButton(QStringLiteral("Save"));
-    save_->setObjectName(QStringLiteral("1080"));
-    auto* close = new QPushButton(QStringLiteral("Close"));
-    close->setObjectName(QStringLiteral("1081"));
-    close->setAutoDefault(false);
-    save_->setAutoDefault(false);
-    buttons->addStretch();
-    buttons->addWidget(save_);
-    buttons->addWidget(close);
-    layout->addLayout(buttons);
-    QObject::connect(save_, &QPushButton::clicked, this, [this] { SaveCar(); });
-    QObject::connect(close, &QPushButton::clicked, this, [this] { CloseWindow(); });
-
-    if (list.Count() == 0) {
-        // Nothing to show: every field stays empty and disabled.
-        fields_->setEnabled(false);
-        save_->setEnabled(false);
-        cars_->setEnabled(false);
-        current_ = -1;
-        return;
-    }
-    current_ = 0;
-    cars_->setCurrentIndex(0);
-    fields_->Show();
-    QObject::connect(cars_, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (!SelectCar(index)) {
-            // The shown car stays: back to its entry without another switch.
-            const QSignalBlocker quiet(cars_);
-            cars_->setCurrentIndex(current_);
-        }
-    });
+    Finish(names, fields_);
 }
 
 CarSettingsDialog::~CarSettingsDialog() = default;
 
 CarDescription* CarSettingsDialog::Current() const {
-    return current_ >= 0 ? list_.Get(current_) : nullptr;
+    return CurrentIndex() >= 0 ? list_.Get(CurrentIndex()) : nullptr;
 }
 
 void CarSettingsDialog::AddRows() {
@@ -178,55 +101,20 @@ void CarSettingsDialog::AddRows() {
     });
 }
 
-bool CarSettingsDialog::ReadCar() {
-    if (!Current()) return true;
-    return fields_->Read(this, kCaption);
+bool CarSettingsDialog::ReadShown() {
+    return fields_->Read(this, Caption());
 }
 
-bool CarSettingsDialog::SelectCar(int32_t index) {
-    if (!Current() || !list_.Get(index)) return false;
-    if (index == current_) return true;
-    if (!ReadCar()) return false;
-    current_ = index;
-    if (cars_->currentIndex() != index) {
-        const QSignalBlocker quiet(cars_);
-        cars_->setCurrentIndex(index);
-    }
+void CarSettingsDialog::ShowEntry() {
     fields_->Show();
-    return true;
 }
 
-bool CarSettingsDialog::SaveCar() {
-    CarDescription* car = Current();
-    if (!car || !ReadCar()) return false;
-    LoggedReasons reasons;
-    if (car->Save()) return true;
-    WString text = FormatString("Vehicles\\%s.ZRC could not be saved; the file on disk is unchanged.", car->name);
-    const WString why = reasons.Text();
-    if (!why.empty()) text += u"\n\n" + why;
-    CurrentEditorUi().Inform(this, text, kCaption, EditorUi::Icon::kError);
-    return false;
+bool CarSettingsDialog::WriteShown() {
+    return Current()->Save();
 }
 
-bool CarSettingsDialog::CloseWindow() {
-    if (!ReadCar()) return false;
-    closing_ = true;
-    close();
-    return true;
-}
-
-void CarSettingsDialog::closeEvent(QCloseEvent* event) {
-    // The window's own close button reads the figures as Close does.
-    if (!closing_ && !ReadCar()) {
-        event->ignore();
-        return;
-    }
-    closing_ = true;
-    event->accept();
-}
-
-void CarSettingsDialog::reject() {
-    CloseWindow();
+WString CarSettingsDialog::ShownFile() const {
+    return FormatString("Vehicles\\%s.ZRC", Current()->name);
 }
 
 CarSettingsDialog* OpenCarSettings(QWidget* parent) {

@@ -13,57 +13,42 @@
 // nothing is read or written. A failed save says why; the old file stays.
 #pragma once
 
-#include <QDialog>
 #include <cstdint>
 
+#include "editor/app/settings_dialog.h"
 #include "editor/nodes/property_page.h"
-
-class QComboBox;
-class QPushButton;
 
 namespace zr {
 
 class CarDescription;
 class CarList;
 
-class CarSettingsDialog : public QDialog {
+class CarSettingsDialog : public SettingsDialog {
 public:
     // Over the list (the program's: GlobalCarList), which it loads when it is not; each car takes its
     // body box and wheels from its model.
     explicit CarSettingsDialog(CarList& list, QWidget* parent = nullptr);
     ~CarSettingsDialog() override;
 
-    // The car shown (null without cars) and its index in the catalogue.
+    // The car shown (null without cars); its index is CurrentIndex().
     CarDescription* Current() const;
-    int32_t CurrentIndex() const { return current_; }
-    // Reads the changed figures into the shown car, then shows another. False (the shown car stays)
-    // when a figure was refused or the index is no car.
-    bool SelectCar(int32_t index);
-    // Reads the changed figures, then writes the shown car's file. False, with a message saying
-    // why, when a figure was refused or the file could not be written.
-    bool SaveCar();
-    // Reads the changed figures and closes the window (which then deletes itself). False (it stays
-    // open) when a figure was refused.
-    bool CloseWindow();
+    bool SelectCar(int32_t index) { return SelectEntry(index); }
+    bool SaveCar() { return SaveEntry(); }
 
     PageFields& Fields() { return *fields_; }
-    QComboBox* CarChoice() const { return cars_; }
+    QComboBox* CarChoice() const { return EntryChoice(); }
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
-    // Escape closes as Close does.
-    void reject() override;
+    bool ReadShown() override;
+    void ShowEntry() override;
+    bool WriteShown() override;
+    WString ShownFile() const override;
 
 private:
-    bool ReadCar();
     void AddRows();
 
     CarList& list_;
-    QComboBox* cars_ = nullptr;
     PageFields* fields_ = nullptr;
-    QPushButton* save_ = nullptr;
-    int32_t current_ = 0;
-    bool closing_ = false;
 };
 
 // Command 32825: a new car settings window over the program's car list (modeless, deleting itself

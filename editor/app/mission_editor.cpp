@@ -22,6 +22,7 @@
 #include "core/base/log.h"
 #include "core/window/qt/qt_application.h"
 #include "editor/app/car_settings_dialog.h"
+#include "editor/app/character_settings_dialog.h"
 #include "editor/app/tool_window.h"
 #include "editor/graph/graph_clipboard.h"
 #include "editor/graph/graph_view.h"
@@ -168,7 +169,6 @@ void MissionEditor::MakeActions() {
     actions_[kUndo]->setEnabled(false);
     actions_[kAbout]->setEnabled(false);
     actions_[kRun]->setStatusTip(QStringLiteral("Run the active script"));
-    actions_[kCharacterSettings]->setStatusTip(QStringLiteral("Needs the character descriptions of the game"));
 }
 
 void MissionEditor::MakeMenus() {
@@ -235,10 +235,8 @@ void MissionEditor::UpdateCommands() {
     if (!main_) return;
     const bool document = ActiveDocument() != nullptr;
     for (Command c : {kSave, kSaveAs, kPrint, kPrintPreview, kCut, kCopy, kPaste, kNewWindow, kCascade, kTile,
-                      kArrangeIcons, kRun, kRunSelected, kCarSettings})
+                      kArrangeIcons, kRun, kRunSelected, kCarSettings, kCharacterSettings})
         actions_[c]->setEnabled(document);
-    // Waits for the game's character descriptions.
-    actions_[kCharacterSettings]->setEnabled(false);
 }
 
 void MissionEditor::UpdateTitles() {
@@ -448,6 +446,9 @@ void MissionEditor::Execute(Command command) {
             break;
         case kCarSettings:
             if (document) OpenCarSettings(main_.get());
+            break;
+        case kCharacterSettings:
+            if (document) OpenCharacterSettings(main_.get());
             break;
         default: break;
     }

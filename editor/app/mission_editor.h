@@ -7,8 +7,8 @@
 // with a new mission. Each document has one or more views (Window > New Window) in child windows.
 // Commands: File New, Open, Save, Save As, Print, Print Preview, the four recent files, Exit; Edit
 // Copy, Paste (Cut does nothing); View Toolbar, Status Bar; Window New Window, Cascade, Tile,
-// Arrange Icons; Misc Car Settings (car_settings_dialog.h) and Character Settings (not available yet:
-// it waits for the character descriptions); Ctrl+R runs the active mission in the game, the toolbar's Run Selected the selected
+// Arrange Icons; Misc Car Settings (car_settings_dialog.h) and Character Settings
+// (character_settings_dialog.h); Ctrl+R runs the active mission in the game, the toolbar's Run Selected the selected
 // nodes; F6 and Shift+F6 go to the next and previous window.
 //
 // Closing a modified document (its last view) or the editor asks Save, Discard or Cancel. The editor

@@ -199,7 +199,7 @@ TEST_F(CarSettingsTest, TheMiscMenuOpensCarSettingsWhileAMissionIsOpen) {
     ASSERT_NE(carSettings, nullptr);
     EXPECT_EQ(carSettings->text(), QStringLiteral("Car Settings"));
     EXPECT_TRUE(carSettings->isEnabled());
-    EXPECT_FALSE(editor->Action(MissionEditor::kCharacterSettings)->isEnabled());
+    EXPECT_TRUE(editor->Action(MissionEditor::kCharacterSettings)->isEnabled());
     carSettings->trigger();
     carSettings->trigger();
     const QList<CarSettingsDialog*> open = editor->MainWindow()->findChildren<CarSettingsDialog*>();
