@@ -129,13 +129,8 @@ void CharacterSettingsDialog::ShowJoint() {
 
 bool CharacterSettingsDialog::SelectJoint(int32_t index) {
     CharacterData* c = Current();
-    if (!CurrentJoint() || index < 0 || index >= static_cast<int32_t>(c->joints.size())) return false;
-    if (index == joint_) return true;
-    if (!ReadShown()) return false;
-    joint_ = index;
-    if (joints_->currentIndex() != index) SetChoiceQuietly(joints_, index);
-    ShowJoint();
-    return true;
+    const int32_t count = c ? static_cast<int32_t>(c->joints.size()) : 0;
+    return Switch(joints_, &joint_, index, count, [this] { ShowJoint(); });
 }
 
 bool CharacterSettingsDialog::WriteShown() {

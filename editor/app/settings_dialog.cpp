@@ -106,14 +106,19 @@ bool SettingsDialog::ReadIfShown() {
     return current_ < 0 || ReadShown();
 }
 
-bool SettingsDialog::SelectEntry(int32_t index) {
-    if (current_ < 0 || index < 0 || index >= count_) return false;
-    if (index == current_) return true;
+bool SettingsDialog::Switch(QComboBox* combo, int32_t* current, int32_t index, int32_t count,
+                            const std::function<void()>& show) {
+    if (*current < 0 || index < 0 || index >= count) return false;
+    if (index == *current) return true;
     if (!ReadShown()) return false;
-    current_ = index;
-    if (entries_->currentIndex() != index) SetChoiceQuietly(entries_, index);
-    ShowEntry();
+    *current = index;
+    if (combo->currentIndex() != index) SetChoiceQuietly(combo, index);
+    show();
     return true;
+}
+
+bool SettingsDialog::SelectEntry(int32_t index) {
+    return Switch(entries_, &current_, index, count_, [this] { ShowEntry(); });
 }
 
 bool SettingsDialog::SaveEntry() {

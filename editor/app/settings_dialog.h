@@ -9,6 +9,7 @@
 
 #include <QDialog>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/base/strings.h"
@@ -52,6 +53,10 @@ protected:
     virtual bool WriteShown() = 0;
     virtual WString ShownFile() const = 0;
 
+    // Reads the shown values, then makes index the one chosen in the combo (*current, of count
+    // entries) and runs show. False (nothing switches) when a value was refused, nothing is shown
+    // (*current < 0) or the index is no entry.
+    bool Switch(QComboBox* combo, int32_t* current, int32_t index, int32_t count, const std::function<void()>& show);
     // Sets a combo to an entry without the switch its change would start (putting it back after a
     // refused switch).
     static void SetChoiceQuietly(QComboBox* combo, int32_t index);

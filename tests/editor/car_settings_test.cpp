@@ -191,27 +191,8 @@ TEST_F(CarSettingsTest, WithoutCarsEveryFieldIsDisabledAndNothingIsRead) {
 }
 
 TEST_F(CarSettingsTest, TheMiscMenuOpensCarSettingsWhileAMissionIsOpen) {
-    SetUpEditorNodeClasses();
-    zrEngine engine;
-    auto editor = std::make_unique<MissionEditor>(engine);
-    editor->Start();
-    QAction* carSettings = editor->Action(MissionEditor::kCarSettings);
-    ASSERT_NE(carSettings, nullptr);
-    EXPECT_EQ(carSettings->text(), QStringLiteral("Car Settings"));
-    EXPECT_TRUE(carSettings->isEnabled());
-    EXPECT_TRUE(editor->Action(MissionEditor::kCharacterSettings)->isEnabled());
-    carSettings->trigger();
-    carSettings->trigger();
-    const QList<CarSettingsDialog*> open = editor->MainWindow()->findChildren<CarSettingsDialog*>();
-    ASSERT_EQ(open.size(), 2);
-    EXPECT_TRUE(open[0]->isVisible());
-    EXPECT_GE(GlobalCarList().Count(), 2);
-    // Closing the window deletes it.
-    QPointer<CarSettingsDialog> first = open[0];
-    EXPECT_TRUE(first->CloseWindow());
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(first.isNull());
-    editor.reset();
+    CheckMiscWindows<CarSettingsDialog>(MissionEditor::kCarSettings, "Car Settings",
+                                        [](const QList<CarSettingsDialog*>&) { EXPECT_GE(GlobalCarList().Count(), 2); });
 }
 
 }  // namespace

@@ -6,21 +6,16 @@
 
 #include <sys/stat.h>
 
-#include <QAction>
 #include <QComboBox>
 #include <QCheckBox>
-#include <QCoreApplication>
-#include <QEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <filesystem>
 #include <memory>
 
 #include "actors/characters/character_data.h"
-#include "core/engine/engine.h"
 #include "core/window/qt/qt_application.h"
 #include "editor/app/character_settings_dialog.h"
-#include "editor/app/mission_editor.h"
 #include "tests/editor/editor_fixtures.h"
 
 namespace zr::test {
@@ -321,29 +316,14 @@ TEST_F(CharacterSettingsTest, AFailedSaveSaysWhyAndKeepsTheOldFile) {
 }
 
 TEST_F(CharacterSettingsTest, TheMiscMenuOpensCharacterSettingsOverTheGamesDescriptions) {
-    SetUpEditorNodeClasses();
-    zrEngine engine;
-    auto editor = std::make_unique<MissionEditor>(engine);
-    editor->Start();
-    QAction* settings = editor->Action(MissionEditor::kCharacterSettings);
-    ASSERT_NE(settings, nullptr);
-    EXPECT_EQ(settings->text(), QStringLiteral("Character Settings"));
-    EXPECT_TRUE(settings->isEnabled());
-    settings->trigger();
-    settings->trigger();
-    const QList<CharacterSettingsDialog*> open = editor->MainWindow()->findChildren<CharacterSettingsDialog*>();
-    ASSERT_EQ(open.size(), 2);
-    EXPECT_TRUE(open[0]->isVisible());
-    ASSERT_GE(CharacterDataList::Count(), 1);
-    // The program's list, in its order, and its descriptions themselves.
-    EXPECT_EQ(open[0]->CharacterChoice()->count(), CharacterDataList::Count());
-    EXPECT_EQ(open[0]->Current(), CharacterDataList::Get(0));
-    EXPECT_EQ(open[1]->Current(), CharacterDataList::Get(0));
-    QPointer<CharacterSettingsDialog> first = open[0];
-    EXPECT_TRUE(first->CloseWindow());
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(first.isNull());
-    editor.reset();
+    CheckMiscWindows<CharacterSettingsDialog>(
+        MissionEditor::kCharacterSettings, "Character Settings", [](const QList<CharacterSettingsDialog*>& open) {
+            ASSERT_GE(CharacterDataList::Count(), 3);
+            // The program's list, in its order, and its descriptions themselves.
+            EXPECT_EQ(open[0]->CharacterChoice()->count(), CharacterDataList::Count());
+            EXPECT_EQ(open[0]->Current(), CharacterDataList::Get(0));
+            EXPECT_EQ(open[1]->Current(), CharacterDataList::Get(0));
+        });
 }
 
 }  // namespace

@@ -7,14 +7,21 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <QAction>
+#include <QCoreApplication>
 #include <QDialog>
+#include <QEvent>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include "core/base/file_system.h"
+#include "core/engine/engine.h"
+#include "editor/app/mission_editor.h"
 #include "editor/nodes/editor_ui.h"
 #include "editor/nodes/node_painter.h"
 #include "tests/support/test_support.h"
@@ -138,5 +145,31 @@ int Press(QDialog& dialog, int32_t button);
 void SetUpEditorNodeClasses();
 // The Qt application on the offscreen platform (made once).
 void EnsureOffscreenQt();
+
+// The Misc menu's settings windows: starts the editor (a new mission open), triggers the command
+// twice, checks its text, that it is enabled and that two visible windows of type W opened, hands
+// them to check, then closes the first through its Close and checks that it deleted itself.
+template <class W>
+void CheckMiscWindows(MissionEditor::Command command, const char* text, const std::function<void(const QList<W*>&)>& check) {
+    SetUpEditorNodeClasses();
+    zrEngine engine;
+    auto editor = std::make_unique<MissionEditor>(engine);
+    editor->Start();
+    QAction* action = editor->Action(command);
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->text(), QString::fromLatin1(text));
+    EXPECT_TRUE(action->isEnabled());
+    action->trigger();
+    action->trigger();
+    const QList<W*> open = editor->MainWindow()->findChildren<W*>();
+    ASSERT_EQ(open.size(), 2);
+    EXPECT_TRUE(open[0]->isVisible());
+    check(open);
+    QPointer<W> first = open[0];
+    EXPECT_TRUE(first->CloseWindow());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+    editor.reset();
+}
 
 }  // namespace zr::test
