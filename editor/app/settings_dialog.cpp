@@ -64,7 +64,7 @@ void SettingsDialog::Finish(const std::vector<WString>& names, QWidget* body) {
     auto* area = new QScrollArea;
     area->setWidget(body);
     area->setWidgetResizable(true);
-    area->setMinimumSize(std::min(body->sizeHint().width() + 24, 700), std::min(body->sizeHint().height() + 4, 500));
+    area->setMinimumSize(std::min(body->sizeHint().width() + 24, 700), std::min(body->sizeHint().height() + 24, 500));
     layout->addWidget(area);
     auto* buttons = new QHBoxLayout;
     save_ = new QPushButton(QStringLiteral("Save"));
