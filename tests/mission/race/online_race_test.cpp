@@ -341,7 +341,10 @@ TEST(OnlineRaceTest, TwoPlayersRaceAServiceGameOnTheDedicatedServerAndTheStakesM
     // The server posted the results, heard they were taken, and ended the game.
     ASSERT_TRUE(server.WaitForOutput("Game results sent", kEventTimeout)) << server.Output();
     ASSERT_TRUE(server.WaitForOutput("Terminating game", kEventTimeout)) << server.Output();
-    // Each race client asked for the results once.
+    // Each race client asked for the results once (what the service printed is read to its last
+    // results line first).
+    service.Process()->WaitForOutput("results of game", kEventTimeout);
+    service.Process()->WaitForOutput("\x01", 1.0);
     size_t asked = 0;
     for (size_t at = service.Output().find("/GetGameResults.php"); at != std::string::npos;
          at = service.Output().find("/GetGameResults.php", at + 1))
