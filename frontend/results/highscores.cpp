@@ -54,19 +54,6 @@ zrGameMenuItem* LoadRow(MenuUpdateItemsPayload& p, WStringView page) {
     return row;
 }
 
-// "host[:port]".
-bool SplitHost(WStringView text, WString* host, int32_t* port) {
-    const size_t colon = text.rfind(u':');
-    *port = kDefaultHighscorePort;
-    *host = WString(colon == WStringView::npos ? text : text.substr(0, colon));
-    if (colon != WStringView::npos) {
-        int32_t p = 0;
-        if (!TryParseInt(text.substr(colon + 1), &p) || p < 1 || p > 65535) return false;
-        *port = p;
-    }
-    return IsQlsHostName(*host);
-}
-
 // The mission's internal name (its start node's), else the game's mission file name.
 WString TrackName(GameMLP* game) {
     EntityRegistry* registry = game ? game->GetRegistry() : nullptr;
@@ -164,7 +151,7 @@ bool zrTrackScores::RequestScores(WStringView script, WStringView body) {
     if (text.empty()) return false;
     WString host;
     int32_t port = 0;
-    if (!SplitHost(text, &host, &port)) {
+    if (!SplitQlsHostPort(text, kDefaultHighscorePort, &host, &port)) {
         LogMessage("Highscores: HighscoreHost ^1%s^7 is no host[:port]; nothing is sent", text);
         return false;
     }

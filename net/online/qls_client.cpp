@@ -21,8 +21,6 @@ namespace zr {
 
 namespace {
 
-constexpr size_t kFieldLimit = 63;
-
 struct Clients {
     std::recursive_mutex lock;
     std::unique_ptr<QlsClient> current;
@@ -40,9 +38,7 @@ QlsScreenHooks& Hooks() {
 }
 
 WString Field(const QlsElement& e, const char16_t* name) {
-    WString value = e.GetAttribute(name);
-    if (value.size() > kFieldLimit) value.resize(kFieldLimit);
-    return value;
+    return e.GetField(name);
 }
 
 void Status(WStringView text) {

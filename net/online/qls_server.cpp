@@ -18,8 +18,6 @@ namespace zr {
 
 namespace {
 
-constexpr size_t kFieldLimit = 63;
-
 // The server and what it was told, on the main thread; the posted games also from the workers.
 struct ServerSide {
     Entity* server = nullptr;
@@ -36,12 +34,6 @@ struct ServerSide {
 ServerSide& Side() {
     static ServerSide side;
     return side;
-}
-
-WString Field(const QlsElement& e, const char16_t* name) {
-    WString value = e.GetAttribute(name);
-    if (value.size() > kFieldLimit) value.resize(kFieldLimit);
-    return value;
 }
 
 void ResetOrder() {
@@ -153,7 +145,7 @@ bool PostSendGameResults(const ServiceGameResults& results) {
 
 void QlsClient::OnRegisterServer(const QlsElement& e) {
     if (!e.Is("OnRegisterServer")) return;
-    const WString id = Field(e, u"ServerID");
+    const WString id = e.GetField(u"ServerID");
     LogMessage("Server registered. ID = %s", id);
     OpenPushChannel(FormatString("<ServerConnect ServerID=\"%s\"/>", QlsAttributeValue(id)));
 }
@@ -168,7 +160,7 @@ void QlsClient::OnStartGame(const QlsElement& e) {
         side.hasGame = true;
         order.gameId = e.GetInt(u"ID");
         // Service games always run the track's first variant, whatever Weather says.
-        const WString track = Field(e, u"Track");
+        const WString track = e.GetField(u"Track");
         order.missionScript = FormatString("Scripts\\%s\\MP_%d.zrScript", track, 0);
         side.trackIsName = IsQlsTrackName(track);
     } else if (e.Is("User")) {
@@ -179,7 +171,7 @@ void QlsClient::OnStartGame(const QlsElement& e) {
         ServicePlayerEntry user;
         user.userNumber = e.GetInt(u"ID");
         user.userId = e.GetInt(u"UserID");
-        user.name = Field(e, u"Name");
+        user.name = e.GetField(u"Name");
         user.joinToken = e.GetInt(u"JoinToken");
         user.slot = static_cast<int32_t>(order.players.size());
         order.players.push_back(std::move(user));
@@ -201,7 +193,7 @@ void QlsClient::OnStartGame(const QlsElement& e) {
 void QlsClient::OnSendGameResults(const QlsElement& e) {
     if (!e.Is("OnSendGameResults")) return;
     ServerSide& side = Side();
-    const WString gameText = Field(e, u"GameID");
+    const WString gameText = e.GetField(u"GameID");
     const int32_t gameId = e.GetInt(u"GameID");
     bool known = false;
     {

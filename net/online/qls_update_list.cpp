@@ -13,6 +13,7 @@
 #include "gui/menu/game_menu.h"
 #include "net/online/qls_connection.h"
 #include "net/online/qls_state.h"
+#include "net/online/qls_text.h"
 
 namespace zr {
 
@@ -32,18 +33,6 @@ struct Runner {
 Runner& TheRunner() {
     static Runner runner;
     return runner;
-}
-
-// "host[:port]"; false when the port is no port.
-bool SplitHost(WStringView text, WString* host, int32_t* port) {
-    const size_t colon = text.rfind(u':');
-    *port = kDefaultUpdatePort;
-    *host = WString(colon == WStringView::npos ? text : text.substr(0, colon));
-    if (colon == WStringView::npos) return !host->empty();
-    int32_t p = 0;
-    if (!TryParseInt(text.substr(colon + 1), &p) || p < 1 || p > 65535) return false;
-    *port = p;
-    return !host->empty();
 }
 
 // The current language's name: its file's name without folder and extension.
@@ -130,7 +119,7 @@ bool StartQlsUpdateList() {
     const WString hostText = WideTrim(ConfigStore().Find(u"QLS_UpdateHost").GetString(u""));
     WString host;
     int32_t port = 0;
-    if (hostText.empty() || !SplitHost(hostText, &host, &port)) {
+    if (hostText.empty() || !SplitQlsHostPort(hostText, kDefaultUpdatePort, &host, &port)) {
         if (!r.toldNoHost)
             LogMessage("QLS: no update host (QLS_UpdateHost %s); the update list is not fetched", hostText);
         r.toldNoHost = true;

@@ -34,6 +34,7 @@
 #include "net/client_socket.h"
 #include "net/online/qls_client.h"
 #include "net/online/qls_state.h"
+#include "tests/mission/race/child_pipe.h"
 #include "tests/mission/race/player_hands.h"
 #include "tests/mission/race/race_program.h"
 #include "tests/net/online/online_service_process.h"
@@ -64,19 +65,6 @@ struct ClientReport {
     int32_t resultRows = 0;    // the service's results the client received
     int32_t goodbye = 0;       // the server ended the game
 };
-
-bool ReadAll(int fd, void* into, size_t size, int timeoutMs) {
-    auto* p = static_cast<uint8_t*>(into);
-    while (size > 0) {
-        pollfd q{fd, POLLIN, 0};
-        if (poll(&q, 1, timeoutMs) <= 0) return false;
-        const ssize_t n = read(fd, p, size);
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // The game's menus as the race client has them: the pages it switches to are counted.
 class CountingMenus : public MissionMenus {
