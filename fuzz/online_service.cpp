@@ -61,6 +61,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                             "%20Time%3D%221%3A00%22%2F%3E%3C%2FGameResults%3E");
         seed("profile", 8, "SessionID=1&CustomData=Car%20Swift%0D%0A");
         seed("connect", 1, "<Connect SessionID=\"1\"/><Subscribe RoomID=\"TrainSolo\"/>");
+        seed("scores", 30, "GameID=100&Track=RaceDemo&Name=Player%202&Car=Swift&TrackTime=6500000&LapTime=3000000");
         seed("chat", 3, "<Connect SessionID=\"1\"/><SendTextMessage SessionID=\"1\" RoomID=\"TrainSolo\" Text=\"hi\"/>");
     });
     Service();
@@ -85,7 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         stream.Feed(text, &error);
         service.OnPushClosed(id);
     } else {
-        const auto& scripts = zr::online::OnlineService::Scripts();
+        // The service's scripts, then those at the root of its address.
+        std::vector<std::string> scripts = zr::online::OnlineService::Scripts();
+        for (const std::string& s : zr::online::OnlineService::RootScripts()) scripts.push_back(s);
         zr::online::OnlineService::Request r;
         r.script = scripts[(data[0] >> 1) % scripts.size()];
         r.peerAddress = peer;

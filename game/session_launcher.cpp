@@ -108,16 +108,27 @@ void GameSessionLauncher::StartRaceGame(const WString& missionFile, std::vector<
 }
 
 void GameSessionLauncher::JoinMultiplayerGame(const WString& missionFile) {
+    Join(missionFile, ConfigStore().Find(u"GameID").GetInt(0), 0, false);
+}
+
+void GameSessionLauncher::JoinOnlineGame(const WString& missionFile, int32_t gameId, int32_t joinToken) {
+    Join(missionFile, gameId, joinToken, true);
+}
+
+void GameSessionLauncher::Join(const WString& missionFile, int32_t gameId, int32_t joinToken, bool online) {
     if (!root_) {
         if (!ConnectRoot()) return;
         zrJoinGameMessage join;
-        join.gameId = ConfigStore().Find(u"GameID").GetInt(0);
+        join.gameId = gameId;
+        join.userId = joinToken;
         // The player's car as a single-player human's: the default setup (a zero one would be a
         // wreck).
         join.carSetup = CarSetup(ConfigStore().Find(u"ManualGear").GetInt(0) != 0);
         const auto bytes = join.Encoded();
         root_->GetClientEndpoint()->Send(0, msg::zrJoinGameMessage, bytes.data(), static_cast<int32_t>(bytes.size()));
     }
+    // The race's end asks the service for the results of an online-service game.
+    root_->onlineGameId = online ? gameId : 0;
     root_->StartGame(missionFile, true, true);
 }
 

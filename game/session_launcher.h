@@ -28,6 +28,7 @@ public:
     void CreateSinglePlayerGame(const WString& missionFile) override;
     void CreateMultiplayerGame(const WString& missionFile) override;
     void JoinMultiplayerGame(const WString& missionFile) override;
+    void JoinOnlineGame(const WString& missionFile, int32_t gameId, int32_t joinToken) override;
     void StartReplay(const WString& replayFile) override;
     // Makes the root when there is none and stores the prefix in it.
     void SetHudPrefix(const WString& prefix) override;
@@ -48,6 +49,7 @@ private:
     // Connects a client socket to ConnectIP:ConnectPort and makes the root with it; false (logged)
     // when the connection fails.
     bool ConnectRoot();
+    void Join(const WString& missionFile, int32_t gameId, int32_t joinToken, bool online);
 
     zrEngine* engine_;
     std::unique_ptr<zrGameRoot> root_;

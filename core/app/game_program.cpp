@@ -24,6 +24,7 @@
 #include "frontend/career/career_data.h"
 #include "frontend/core/front_end.h"
 #include "frontend/menus/career_menus.h"
+#include "frontend/results/highscores.h"
 #include "frontend/results/post_game.h"
 #include "frontend/results/results_menus.h"
 #include "game/game_context.h"
@@ -38,6 +39,7 @@
 #include "mission/race/finish.h"
 #include "mission/race/race_nodes.h"
 #include "mission/race/rush_nodes.h"
+#include "net/online/qls_server.h"
 #include "net/server/server_subsystem.h"
 #include "platform/shader/shader_cache.h"
 #include "platform/window/app_window.h"
@@ -126,6 +128,8 @@ private:
 void ShowOutcomeOfRace(GameMLP* game, const RaceEndReport& report) {
     // The results page's counters, of the local player's car.
     FillResultCounters(game);
+    // The track's best times (a single-player race submits the player's).
+    RecordRaceHighscore(game, report);
     CareerData* career = CurrentCareer();
     if (!career || !GetPendingEndTargets().targets.empty()) return;
     zrGameContext* context = game ? game->GetContext() : nullptr;
@@ -152,6 +156,7 @@ struct GameProgram::Parts {
     MaterialsSubsystem materials;
     MovieSubsystem movie;
     ModelsSubsystem models;
+    OnlineServiceSubsystem online;
     ServerSubsystem server;
     TextSubsystem text;
     GameSessionSubsystem game;
@@ -167,7 +172,7 @@ struct GameProgram::Parts {
 
 GameProgram::GameProgram(zrEngine& engine) : parts_(std::make_unique<Parts>(engine)) {
     Parts& p = *parts_;
-    list_ = {&p.materials,   &p.movie,       &p.models,    &p.server, &p.text,     &p.game,
+    list_ = {&p.materials,   &p.movie,       &p.models,    &p.online, &p.server, &p.text,     &p.game,
              &p.missions,    &p.driverNodes, &p.entityNodes, &p.characters, &p.raceNodes, &p.gui, &p.frontEnd,
              &p.missionEditor};
     SetRaceEndHook(ShowOutcomeOfRace);

@@ -8,6 +8,8 @@
 //   MaterialsSubsystem  shader objects and fixed-function programs, before any video device exists
 //   MovieSubsystem      the "zrMovie" process factory
 //   ModelsSubsystem     the mesh optimiser, the shared unit meshes, the "zrCubeMapper" factory
+//   OnlineServiceSubsystem  the dedicated server's link to the online service; the service's
+//                       clients end when the run is over
 //   ServerSubsystem     the "zrServerMLP" factory (the dedicated server); its servers stop with
 //                       the devices, before any subsystem finishes
 //   TextSubsystem       the fonts, the sprite renderer and the statistics lines

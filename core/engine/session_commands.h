@@ -46,6 +46,12 @@ public:
     // Launchers without races ignore it.
     virtual void StartRaceGame(const WString& /*missionFile*/, std::vector<ParticipantRecord>&& /*participants*/,
                                const RaceGameSettings& /*settings*/) {}
+    // Joins a game the online service started on a server (ConnectIP:ConnectPort): the join names
+    // the game and carries the player's token for it, and the game is an online-service game.
+    // Launchers without online games join as JOINMPGAME does.
+    virtual void JoinOnlineGame(const WString& missionFile, int32_t /*gameId*/, int32_t /*joinToken*/) {
+        JoinMultiplayerGame(missionFile);
+    }
 };
 
 // Registers LOADSCRIPT, CREATESPGAME, CREATEMPGAME, JOINMPGAME and LOADREPLAY with the engine;

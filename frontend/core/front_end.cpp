@@ -232,6 +232,14 @@ void InitFrontEnd() {
     });
     // The online service's state (the online screens' set-up will make this call).
     InitQlsState(true);
+    // Until the online screens take it, a game the service starts is joined at once.
+    if (!GetQlsScreenHooks().joinGame) {
+        QlsScreenHooks qls = GetQlsScreenHooks();
+        qls.joinGame = [] {
+            if (SessionLauncher* launcher = FrontEndLauncher()) JoinQlsGame(*launcher);
+        };
+        SetQlsScreenHooks(std::move(qls));
+    }
     // The race HUD's and the race-results pages' functions.
     InitRaceHudMenus();
     // The racing module: the career of the default profile until one is picked, then its menus.

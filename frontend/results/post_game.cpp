@@ -12,6 +12,7 @@
 #include "frontend/career/career_data.h"
 #include "frontend/menus/career_menus.h"
 #include "frontend/options/menu_rows.h"
+#include "frontend/results/highscores.h"
 #include "game/game_context.h"
 #include "game/game_mlp.h"
 #include "game/replay/replay_player.h"
@@ -163,6 +164,8 @@ void zrHighscoresContinue::Continue(void* payload, int32_t size) {
     zrGameContext* context = PostGameContext();
     if (context) context->keepRunningUnderMenu = 0;
     if (GameMenu* menu = GetCurrentMenu()) menu->SetEnabled(false);
+    // The highscore lists start afresh at the next visit.
+    ClearHighscoreTables();
     // The mission goes on from the finish node's end targets (those the world still holds).
     const PendingEndTargets pending = GetPendingEndTargets();
     EntityRegistry* registry = context ? context->GetRegistry() : nullptr;

@@ -6,6 +6,7 @@
 #include "core/engine/session_commands.h"
 #include "core/objects/registry.h"
 #include "frontend/career/career_data.h"
+#include "frontend/results/highscores.h"
 #include "frontend/results/post_game.h"
 #include "game/game_context.h"
 #include "game/game_mlp.h"
@@ -98,7 +99,8 @@ void FillResultCounters(GameMLP* game) {
 }
 
 void InitResultsMenus() {
-    // The highscore lists come with the online results; then Continue and the replay page.
+    // The highscore lists, then Continue and the replay page.
+    InitHighscoreMenus();
     InitPostGameMenus();
     Entity* functions[] = {new zrNearMissCount, new zrNearMissXP, new zrNearStuntCount, new zrNearStuntXP,
                            new zrFineCount,     new zrFineXP,     new zrEarnedXP,       new zrEarnedCash};

@@ -421,6 +421,9 @@ RaceResults zrFinish::BuildResults() const {
 }
 
 void zrFinish::OnEnterHighScores(void*, int32_t) {
+    // Once a race: a client hears it from its server at the race's end and again once the service
+    // has taken the results; a second time would ask the service again and open a second page.
+    if (standings_.resultsEntered) return;
     standings_.resultsEntered = true;
     GameMLP* game = GetGame();
     zrGameContext* context = ContextOf(game);

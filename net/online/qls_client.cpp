@@ -8,18 +8,18 @@
 #include "core/base/log.h"
 #include "core/base/text_tree.h"
 #include "frontend/options/option_items.h"
+#include "core/engine/session_commands.h"
 #include "game/game_context.h"
 #include "game/session_launcher.h"
 #include "gui/menu/game_menu.h"
 #include "gui/menu/menu_links.h"
 #include "mission/race/finish.h"
 #include "net/online/qls_profile.h"
+#include "net/online/qls_update_list.h"
 
 namespace zr {
 
 namespace {
-
-constexpr size_t kFieldLimit = 63;
 
 struct Clients {
     std::recursive_mutex lock;
@@ -38,9 +38,7 @@ QlsScreenHooks& Hooks() {
 }
 
 WString Field(const QlsElement& e, const char16_t* name) {
-    WString value = e.GetAttribute(name);
-    if (value.size() > kFieldLimit) value.resize(kFieldLimit);
-    return value;
+    return e.GetField(name);
 }
 
 void Status(WStringView text) {
@@ -93,11 +91,11 @@ const QlsClient::Route* QlsClient::FindRoute(WStringView key) {
         {"OnRoomSendReady", &QlsClient::OnRoomSendReady},
         {"OnRoomStartGame", &QlsClient::OnRoomStartGame},
         {"OnGetGameResults", &QlsClient::OnGetGameResults},
-        // The dedicated server's replies: handled where the server's link is.
-        {"OnRegisterServer", nullptr},
+        // The dedicated server's replies (qls_server.cpp).
+        {"OnRegisterServer", &QlsClient::OnRegisterServer},
         {"OnUnregisterServer", nullptr},
-        {"OnStartGame", nullptr},
-        {"OnSendGameResults", nullptr},
+        {"OnStartGame", &QlsClient::OnStartGame},
+        {"OnSendGameResults", &QlsClient::OnSendGameResults},
     };
     for (const Route& r : routes)
         if (StringEqualsNoCase(key, r.key)) return &r;
@@ -495,6 +493,7 @@ void UpdateCurrentQlsClient(float dt) {
 }
 
 void ShutdownQlsClients() {
+    StopQlsUpdateList();
     Clients& c = AllClients();
     std::unique_ptr<QlsClient> current;
     std::vector<std::unique_ptr<QlsClient>> retired;
@@ -675,6 +674,25 @@ void OpenQlsPage(WStringView page) {
     TextNode link;
     link.Set(u"Link", page);
     OpenQlsPage(link);
+}
+
+// ---- the game the service started ------------------------------------------------------------------
+
+bool JoinQlsGame(SessionLauncher& launcher) {
+    const QlsState& s = GetQlsState();
+    if (s.gameId == 0 || s.gameServerHost.empty()) {
+        LogMessage("QLS: the service has started no game to join");
+        return false;
+    }
+    QlsRoom room = FindQlsRoom(GetQlsState(), s.currentRoomId.empty() ? WStringView(u"---") : WStringView(s.currentRoomId));
+    room.weather = 0;
+    const WString script = QlsRoomScriptPath(room);
+    if (script.empty()) return false;
+    ConfigStore().Set(u"ConnectIP", s.gameServerHost);
+    ConfigStore().Set(u"ConnectPort", FormatString("%d", s.gameServerPort));
+    LogMessage("QLS: joining game %d on %s:%d", s.gameId, s.gameServerHost, s.gameServerPort);
+    launcher.JoinOnlineGame(script, s.gameId, s.joinToken);
+    return true;
 }
 
 // ---- the race's end -------------------------------------------------------------------------------------

@@ -25,6 +25,7 @@
 
 namespace zr {
 
+class SessionLauncher;
 class zrGameContext;
 
 // Results of an online race not answered within this long: the end page opens without them.
@@ -68,6 +69,10 @@ private:
     void OnRoomSendReady(const QlsElement& e);
     void OnRoomStartGame(const QlsElement& e);
     void OnGetGameResults(const QlsElement& e);
+    // The dedicated server's (qls_server.cpp).
+    void OnRegisterServer(const QlsElement& e);
+    void OnStartGame(const QlsElement& e);
+    void OnSendGameResults(const QlsElement& e);
     void LoginRefused(const WString& error);
 
     int32_t searchId_ = -1;
@@ -133,6 +138,12 @@ const QlsScreenHooks& GetQlsScreenHooks();
 // The screens' hook, then the current menu switches to the page of "Link".
 void OpenQlsPage(const TextNode& link);
 void OpenQlsPage(WStringView page);
+
+// ---- the game the service started ------------------------------------------------------------------
+// Joins it: ConnectIP and ConnectPort become the game server's, and the launcher joins the current
+// room's track (variant 0) with the game id and the player's token. False (logged) when no game was
+// started or the room names no track of this game.
+bool JoinQlsGame(SessionLauncher& launcher);
 
 // ---- the race's end ------------------------------------------------------------------------------------
 // The finish node's online part, set by InitQlsState in a process with menus: a finishing vehicle's

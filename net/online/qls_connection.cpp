@@ -119,6 +119,12 @@ int32_t QlsElement::GetInt(WStringView attribute) const {
     return 0;
 }
 
+WString QlsElement::GetField(WStringView attribute) const {
+    WString value = GetAttribute(attribute);
+    if (value.size() > kQlsFieldLimit) value.resize(kQlsFieldLimit);
+    return value;
+}
+
 // ---- the connection -----------------------------------------------------------------------------
 
 QlsConnection::QlsConnection() : stream_(*this) {

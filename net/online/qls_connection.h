@@ -48,6 +48,8 @@
 namespace zr {
 
 constexpr int32_t kQlsDefaultPort = 443;
+// The longest text field a reply's attribute gives.
+constexpr size_t kQlsFieldLimit = 63;
 constexpr int32_t kQlsDefaultPushPort = 1050;
 // The keep-alive: a ping after this long without an answered one, then every kQlsPingRetry.
 constexpr float kQlsKeepAliveSeconds = 200.0f;
@@ -89,6 +91,8 @@ struct QlsElement {
     WString GetAttribute(WStringView attribute, WStringView fallback = WStringView()) const;
     // As a number (saturating; 0 when missing or no number).
     int32_t GetInt(WStringView attribute) const;
+    // As GetAttribute, cut to a field's 63 characters.
+    WString GetField(WStringView attribute) const;
     bool Is(const char* elementName) const { return StringEqualsNoCase(name, elementName); }
 };
 

@@ -1,4 +1,5 @@
 #include "net/online/qls_state.h"
+#include "net/online/qls_update_list.h"
 
 #include <algorithm>
 
@@ -80,11 +81,19 @@ QlsState& GetQlsState() {
 void ResetQlsState(bool keepStatusLines) {
     QlsState& s = GetQlsState();
     std::vector<WString> lines;
-    if (keepStatusLines) lines = std::move(s.statusLines);
+    TextNode updateList;
+    // A logout keeps the status lines and the update list (fetched once a run).
+    if (keepStatusLines) {
+        lines = std::move(s.statusLines);
+        updateList = s.updateList;
+    }
     const uint8_t isServer = s.isServer;
     s = BuildState();
     s.isServer = isServer;
-    if (keepStatusLines) s.statusLines = std::move(lines);
+    if (keepStatusLines) {
+        s.statusLines = std::move(lines);
+        s.updateList = updateList;
+    }
     g_roomRequestPending = false;
 }
 
@@ -100,9 +109,10 @@ void InitQlsState(bool start) {
     QlsState& s = GetQlsState();
     s.initialised = 0;
     if (start) {
-        // The update list belongs to the update-list client (made with the dedicated server's
-        // online games).
+        // The update list comes from a client of its own, on its own thread.
+        StopQlsUpdateList();
         ResetQlsState(false);
+        StartQlsUpdateList();
         InstallQlsRaceHooks();
         AddQlsStatusLine(QlsText(3500));
         LoadOnlineProfile();

@@ -95,6 +95,18 @@ std::string MaskQlsSecrets(std::string_view text) {
     return out;
 }
 
+bool SplitQlsHostPort(WStringView text, int32_t defaultPort, WString* host, int32_t* port) {
+    const size_t colon = text.rfind(u':');
+    *port = defaultPort;
+    *host = WString(colon == WStringView::npos ? text : text.substr(0, colon));
+    if (colon != WStringView::npos) {
+        int32_t p = 0;
+        if (!TryParseInt(text.substr(colon + 1), &p) || p < 1 || p > 65535) return false;
+        *port = p;
+    }
+    return IsQlsHostName(*host);
+}
+
 bool IsQlsHostName(WStringView host) {
     if (host.empty() || host.size() > 253) return false;
     uint32_t address = 0;

@@ -27,6 +27,9 @@ std::string MaskQlsSecrets(std::string_view text);
 // A host name ("a-z", "0-9", "-" in labels of at most 63 characters, parted by dots) or a dotted
 // IPv4 address: what a service address or a game server address may name.
 bool IsQlsHostName(WStringView host);
+// "host[:port]" (the port the default without one); false when the host is no host name or dotted
+// address or the port is not 1 to 65535.
+bool SplitQlsHostPort(WStringView text, int32_t defaultPort, WString* host, int32_t* port);
 
 // Arguments of the formatting senders: texts are encoded for their place (ValueFor picks the
 // form or the XML form), numbers pass as they are.

@@ -242,6 +242,17 @@ size_t zrServerMLP::PendingGameCount() {
     return pending_.size();
 }
 
+bool zrServerMLP::HasServiceGame(int32_t gameId) {
+    {
+        std::lock_guard<std::mutex> hold(pendingLock_);
+        for (const auto& game : pending_)
+            if (game->gameId == gameId) return true;
+    }
+    bool running = false;
+    running_.ForEach([&](zrServerGame& game) { running = running || (game.IsServiceGame() && game.GetGameId() == gameId); });
+    return running;
+}
+
 void zrServerMLP::CancelPendingGame(size_t index, WStringView reason) {
     PendingGame& game = *pending_[index];
     LogMessage("Terminating game for: %s", WString(reason));
@@ -400,6 +411,10 @@ void zrServerMLP::OnCreateGame(void* payload, int32_t size, int32_t) {
         LogMessage("%s is not a valid script", order->missionScript);
         return;
     }
+    if (HasServiceGame(order->gameId)) {
+        LogMessage("Server: game %d is already ordered; the order is refused", order->gameId);
+        return;
+    }
     auto game = std::make_unique<PendingGame>();
     game->serviceText = order->serviceText;
     game->gameId = order->gameId;
@@ -423,7 +438,7 @@ void zrServerMLP::OnStartGame(void* payload, int32_t size, int32_t) {
         game->started = true;
         auto listed = [order](const PendingPlayer& p) {
             for (const ServicePlayerEntry& e : order->players)
-                if (e.userId == p.entry.userId) return true;
+                if (e.joinToken == p.entry.joinToken) return true;
             return false;
         };
         game->players.erase(std::remove_if(game->players.begin(), game->players.end(),
@@ -458,7 +473,7 @@ void zrServerMLP::OnJoinGame(void* payload, int32_t size, int32_t sender) {
         for (auto& game : pending_) {
             if (game->gameId != join.gameId) continue;
             for (PendingPlayer& p : game->players)
-                if (p.clientId == 0 && p.entry.userId == join.userId) {
+                if (p.clientId == 0 && p.entry.joinToken == join.userId) {
                     place = &p;
                     break;
                 }

@@ -84,6 +84,8 @@ public:
     RunningGameList& GetRunningGames() { return running_; }
     const MapCache& GetWorldCache() const { return worldCache_; }
     size_t PendingGameCount();
+    // A service game of the id waits for its start or runs.
+    bool HasServiceGame(int32_t gameId);
     // Runs f on the pending games under their lock.
     template <class F>
     void WithPendingGames(F&& f) {

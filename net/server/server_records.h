@@ -24,9 +24,11 @@ inline TypeId zrQLSGameResultsSent{"zrQLSGameResultsSent"};
 // One player of a game the service orders.
 struct ServicePlayerEntry {
     WString name;
-    // What a join names (zrJoinGameMessage's user id). Places ordered with 0 are bound in list
-    // order by joins that carry 0.
+    // The player's account on the service.
     int32_t userId = 0;
+    // What a join names (zrJoinGameMessage's second field): the service's per-game token. Places
+    // ordered with 0 are bound in list order by joins that carry 0.
+    int32_t joinToken = 0;
     // The player's number in the service's game.
     int32_t userNumber = 0;
     // Carried to the results unchanged.

@@ -142,8 +142,8 @@ int main(int argc, char** argv) {
     server.set_payload_max_length(kServiceBodyLimit);
     zr::MasterScripts::Options masterOptions;
     zr::MasterScripts master(masterOptions);
-    auto mount = [&](const std::string& script, bool own) {
-        server.Post(settings.prefix + script, [&, script, own](const httplib::Request& req, httplib::Response& res) {
+    auto mount = [&](const std::string& script, bool own, bool atRoot = false) {
+        server.Post((atRoot ? std::string() : settings.prefix) + script, [&, script, own](const httplib::Request& req, httplib::Response& res) {
             const double now = Now();
             if (own) {
                 OnlineService::Request r{script, req.body, req.remote_addr};
@@ -161,6 +161,7 @@ int main(int argc, char** argv) {
         });
     };
     for (const std::string& script : OnlineService::Scripts()) mount(script, true);
+    for (const std::string& script : OnlineService::RootScripts()) mount(script, true, true);
     // The racing lobby's scripts at the same address (its ping is the service's).
     for (const std::string& script : zr::MasterScripts::Scripts())
         if (script != "/Ping.php") mount(script, false);

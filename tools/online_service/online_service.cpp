@@ -3,6 +3,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <fstream>
 #include <charconv>
 #include <chrono>
 #include <climits>
@@ -134,7 +135,12 @@ const std::vector<std::string>& OnlineService::Scripts() {
         "/Login.php",         "/Logout.php",        "/GetAccount.php",     "/GetCustomData.php",
         "/SetCustomData.php", "/SearchRoom2.php",   "/EnterRoom.php",      "/LeaveRoom.php",
         "/RoomSignIn.php",    "/RoomSendReady.php", "/GetGameResults.php", "/Ping.php",
-        "/RegisterServer.php", "/SendGameResults.php"};
+        "/RegisterServer.php", "/SendGameResults.php", "/Updates.php"};
+    return scripts;
+}
+
+const std::vector<std::string>& OnlineService::RootScripts() {
+    static const std::vector<std::string> scripts = {"/Game_SubmitScore.php", "/Game_GetScores.php"};
     return scripts;
 }
 
@@ -147,7 +153,10 @@ void OnlineService::SetWake(std::function<void()> wake) {
 
 bool OnlineService::Handle(const Request& request, double now, Reply* reply) {
     const std::vector<std::string>& scripts = Scripts();
-    if (std::find(scripts.begin(), scripts.end(), request.script) == scripts.end()) return false;
+    const std::vector<std::string>& root = RootScripts();
+    if (std::find(scripts.begin(), scripts.end(), request.script) == scripts.end() &&
+        std::find(root.begin(), root.end(), request.script) == root.end())
+        return false;
     Log(request.script + " from " + request.peerAddress);
     MasterFormLimits limits;
     limits.body = kServiceBodyLimit;
@@ -179,6 +188,22 @@ bool OnlineService::Handle(const Request& request, double now, Reply* reply) {
     }
     if (s == "/RegisterServer.php") {
         RegisterServer(form, request, reply);
+        return true;
+    }
+    if (s == "/Game_SubmitScore.php" || s == "/Game_GetScores.php") {
+        Highscores(form, s == "/Game_SubmitScore.php", reply);
+        return true;
+    }
+    if (s == "/Updates.php") {
+        // The update list: the data folder's Updates.txt as one message.
+        std::string text;
+        if (!folder_.empty()) {
+            std::ifstream in(folder_ + "/Updates.txt", std::ios::binary);
+            char buffer[4096];
+            in.read(buffer, sizeof buffer);
+            text.assign(buffer, static_cast<size_t>(in.gcount()));
+        }
+        reply->body = "<UL " + EscapeMessagePayload(text) + ">";
         return true;
     }
     if (s == "/SendGameResults.php") {
@@ -567,6 +592,46 @@ void OnlineService::GetGameResults(const MasterForm& form, std::unique_lock<std:
         out += "<Player" + Attr("Name", r.name) + Attr("Position", r.position) + Attr("Time", r.time) +
                Attr("Reward", Clamp32(r.reward)) + "/>";
     reply->body = out + "</OnGetGameResults>";
+}
+
+void OnlineService::Highscores(const MasterForm& form, bool submit, Reply* reply) {
+    const std::string track = Text(form, "Track");
+    if (Text(form, "GameID") != "100" || track.empty()) {
+        reply->status = 400;
+        reply->body = "<ERR " + EscapeMessagePayload("GameID 100 and a Track are needed") + ">";
+        return;
+    }
+    std::vector<Score>& scores = scores_[track];
+    reply->body.clear();
+    if (submit) {
+        Score score;
+        score.name = Text(form, "Name");
+        score.car = Text(form, "Car");
+        const bool times = Int(Text(form, "TrackTime"), &score.trackTime) && Int(Text(form, "LapTime"), &score.lapTime);
+        // A name may hold blanks, a car may not (the row's last two blanks part them).
+        if (!times || score.trackTime <= 0 || score.lapTime <= 0 || score.name.empty() || score.car.empty() ||
+            score.car.find(' ') != std::string::npos) {
+            reply->status = 400;
+            reply->body = "<ERR " + EscapeMessagePayload("Name, Car, TrackTime and LapTime are needed") + ">";
+            return;
+        }
+        if (scores_.size() <= kScoreTrackLimit && scores.size() < kScoresPerTrack) scores.push_back(score);
+        reply->body = "<AS_OK>";
+        Log("highscore of " + score.name + " on " + track + ": " + std::to_string(score.trackTime));
+    }
+    // The ten best of each table, best first.
+    auto rows = [&](const char* token, int32_t Score::*time) {
+        std::vector<const Score*> best;
+        for (const Score& sc : scores) best.push_back(&sc);
+        std::stable_sort(best.begin(), best.end(), [&](const Score* a, const Score* b) { return a->*time < b->*time; });
+        for (size_t i = 0; i < best.size() && i < 10; ++i)
+            reply->body += std::string("<") + token + " " +
+                           EscapeMessagePayload(best[i]->name + " " + best[i]->car + " " + std::to_string(best[i]->*time)) +
+                           ">";
+    };
+    rows("TS_OK", &Score::trackTime);
+    rows("LS_OK", &Score::lapTime);
+    if (scores.empty()) scores_.erase(track);
 }
 
 int64_t& OnlineService::MoneyOf(Account& a, int32_t zone) {

@@ -20,6 +20,14 @@
 // OnRoomCreateFailed. The stakes: every player of a game pays the room's bet (real money in zone B,
 // training money in zone A) and the winner takes bet x players.
 //
+// Highscores ("/Game_SubmitScore.php", "/Game_GetScores.php", at the root of the address): per track
+// (in memory, at most 1,000 times of 256 tracks) the submitted race and lap times; a submission is
+// answered "<AS_OK>", both with the ten best rows of each table ("<TS_OK name car time>", then
+// "<LS_OK ...>", payloads "$XX"-escaped, times in 10-microsecond units).
+//
+// The update list ("/Updates.php") is the data folder's Updates.txt (at most 4 KiB), as one tagged
+// message ("<UL text>", the text's blanks, line ends, "<", ">" and "$" written as "$XX").
+//
 // One lock guards everything; the methods may be called from any thread. What is to be sent on push
 // connections is collected and handed out by TakeOutgoing (the listener is woken through the wake
 // function).
@@ -45,6 +53,8 @@ constexpr size_t kServiceCommandLimit = 64 * 1024;
 constexpr double kPushConnectGrace = 10.0;
 constexpr double kSessionIdleSeconds = 1800.0;
 constexpr size_t kChatLength = 255;
+constexpr size_t kScoreTrackLimit = 256;
+constexpr size_t kScoresPerTrack = 1000;
 
 using ConnectionId = uint64_t;
 
@@ -76,6 +86,8 @@ public:
     // The service's own scripts; false when the script is not one of them.
     bool Handle(const Request& request, double now, Reply* reply);
     static const std::vector<std::string>& Scripts();
+    // The highscore scripts, answered at the root (without the prefix).
+    static const std::vector<std::string>& RootScripts();
 
     // ---- push connections ---------------------------------------------------------------------------
     void OnPushOpened(ConnectionId connection, const std::string& peerAddress, double now);
@@ -137,6 +149,12 @@ private:
         std::string hostName;
         ConnectionId push = 0;
     };
+    struct Score {
+        std::string name;
+        std::string car;
+        int32_t trackTime = 0;  // 10-microsecond units
+        int32_t lapTime = 0;
+    };
     struct Connection {
         std::string peer;
         double opened = 0;
@@ -156,6 +174,7 @@ private:
     void RegisterServer(const MasterForm& form, const Request& request, Reply* reply);
     void SendGameResults(const MasterForm& form, const Request& request, Reply* reply);
     void GetGameResults(const MasterForm& form, std::unique_lock<std::mutex>& hold, Reply* reply);
+    void Highscores(const MasterForm& form, bool submit, Reply* reply);
     void CheckRoom(Room& room, double now);
     void StartGame(Room& room, double now);
     void OnPushClosedLocked(ConnectionId connection);
@@ -181,6 +200,7 @@ private:
     std::map<ConnectionId, Connection> connections_;
     std::vector<Outgoing> outgoing_;
     std::vector<std::string> seen_;
+    std::map<std::string, std::vector<Score>> scores_;  // by track
     std::function<void()> wake_;
 };
 

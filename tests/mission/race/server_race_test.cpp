@@ -39,6 +39,7 @@
 #include "mission/race/finish.h"
 #include "mission/race/rush_nodes.h"
 #include "net/client_socket.h"
+#include "tests/mission/race/child_pipe.h"
 #include "tests/mission/race/player_hands.h"
 #include "tests/mission/race/race_program.h"
 #include "tests/mission/race/server_program.h"
@@ -52,19 +53,6 @@ void PutWords(int fd, const std::vector<int32_t>& words) {
     const int32_t n = static_cast<int32_t>(words.size());
     (void)!write(fd, &n, sizeof n);
     if (n > 0) (void)!write(fd, words.data(), sizeof(int32_t) * words.size());
-}
-
-bool ReadAll(int fd, void* into, size_t size, int timeoutMs) {
-    auto* p = static_cast<uint8_t*>(into);
-    while (size > 0) {
-        pollfd q{fd, POLLIN, 0};
-        if (poll(&q, 1, timeoutMs) <= 0) return false;
-        const ssize_t n = read(fd, p, size);
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 bool ReadWords(int fd, std::vector<int32_t>* words, int timeoutMs) {

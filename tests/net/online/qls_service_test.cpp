@@ -20,62 +20,15 @@
 #include "net/online/qls_client.h"
 #include "net/online/qls_profile.h"
 #include "net/online/qls_state.h"
+#include "net/online/qls_update_list.h"
+#include "gui/menu/game_menu.h"
 #include "tests/net/online/online_service_process.h"
 #include "tests/net/online/qls_screen_recorder.h"
+#include "tests/net/online/qls_test_peer.h"
 #include "tests/support/test_support.h"
 
 namespace zr::test {
 namespace {
-
-// A peer of the service on the client's own connection: it records every element it is sent.
-class TestPeer : public QlsConnection {
-public:
-    struct Element {
-        std::string key;
-        std::string name;
-        std::map<std::string, std::string> attributes;
-        std::string operator[](const std::string& a) const {
-            auto it = attributes.find(a);
-            return it == attributes.end() ? std::string() : it->second;
-        }
-    };
-
-    bool HandlesKey(WStringView key) const override { return key.size() > 2 && key[0] == u'O' && key[1] == u'n'; }
-    void OnElementStart(const QlsElement& e) override {
-        Element out{ToUtf8(e.key), ToUtf8(e.name), {}};
-        for (const QlsAttribute& a : e.attributes) out.attributes[ToUtf8(a.name)] = ToUtf8(a.value);
-        if (out.name == "OnLogin" && out["Success"] == "1") {
-            session = std::atoi(out["SessionID"].c_str());
-            OpenPushChannel(FormatString("<Connect SessionID=\"%d\"/>", session));
-        }
-        if (out.name == "OnRegisterServer")
-            OpenPushChannel(FormatString("<ServerConnect ServerID=\"%s\"/>", FromUtf8(out["ServerID"])));
-        elements.push_back(std::move(out));
-    }
-    void OnRequestFailed(const WString& script, const std::string& reason) override {
-        failures.push_back(ToUtf8(script) + ": " + reason);
-    }
-    int Count(const std::string& name) const {
-        int n = 0;
-        for (const Element& e : elements) n += e.name == name;
-        return n;
-    }
-    const Element* Last(const std::string& name) const {
-        for (auto it = elements.rbegin(); it != elements.rend(); ++it)
-            if (it->name == name) return &*it;
-        return nullptr;
-    }
-    void Login(const char16_t* name, const char16_t* password) {
-        QueueRequestFormat(u"/Login.php", "UserName=%s&Password=%s", WString(name), WString(password));
-    }
-    void Post(const char16_t* script, const WString& roomId) {
-        QueueRequestFormat(script, "SessionID=%d&RoomID=%s", session, roomId);
-    }
-
-    int32_t session = 0;
-    std::vector<Element> elements;
-    std::vector<std::string> failures;
-};
 
 class QlsServiceTest : public testing::Test {
 protected:
@@ -335,6 +288,57 @@ TEST_F(QlsServiceTest, TheOnlineProfileComesBackByteForByteLoggedInAndOut) {
     LoadOnlineProfile();
     EXPECT_EQ(OnlineProfileText(S().account.profile), sent);
     EXPECT_FALSE(dir_.Read("Misc/Online/Player.QNS").empty());
+}
+
+// The update list from the service's data folder: it replaces the list there was, a "FILE x" line
+// stays an entry; with nobody answering at the host the thread asks on until exit joins it.
+TEST_F(QlsServiceTest, TheUpdateListIsFetchedOnItsThreadAndReplacesTheOldOne) {
+    service_.Dir().Write("Updates.txt", "Version 2.5\r\nFILE x\r\nPatch Demo_2\r\n");
+    const QlsSettings settings = QlsSettings::FromConfig();
+    ConfigStore().Set(u"QLS_UpdateHost", FormatString("localhost:%d", settings.port));
+    ConfigStore().Set(u"QLS_UpdateURL", u"/qls/Updates.php");
+    S().updateList.Set(u"Old", u"1");
+    ASSERT_TRUE(StartQlsUpdateList());
+    auto entries = [] {
+        SmartMutex& mutex = MenuMutex();
+        mutex.Lock();
+        const size_t n = GetQlsState().updateList.Count();
+        const bool replaced = !GetQlsState().updateList.HasKey(u"Old");
+        mutex.Unlock();
+        return replaced ? n : 0;
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kEventTimeout);
+    while (entries() == 0 && std::chrono::steady_clock::now() < end) usleep(10000);
+    StopQlsUpdateList();
+    ASSERT_EQ(entries(), 3u) << service_.Output();
+    EXPECT_EQ(ToUtf8(S().updateList.Find(u"Version").GetText()), "2.5");
+    EXPECT_EQ(ToUtf8(S().updateList.Find(u"FILE").GetText()), "x") << "an entry, never an include";
+    EXPECT_EQ(ToUtf8(S().updateList.Find(u"Patch").GetText()), "Demo_2");
+    // A host where nobody answers: the thread keeps asking; exit joins it at once.
+    ConfigStore().Set(u"QLS_UpdateHost", u"127.0.0.1:1");
+    ASSERT_TRUE(StartQlsUpdateList());
+    EXPECT_TRUE(QlsUpdateListRunning());
+    const auto before = std::chrono::steady_clock::now();
+    ShutdownQlsClients();
+    EXPECT_FALSE(QlsUpdateListRunning());
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    // No host: no thread, said once.
+    ConfigStore().Remove(u"QLS_UpdateHost");
+    EXPECT_FALSE(StartQlsUpdateList());
+    EXPECT_FALSE(StartQlsUpdateList());
+    EXPECT_FALSE(QlsUpdateListRunning());
+    ConfigStore().Remove(u"QLS_UpdateURL");
+}
+
+TEST(QlsUpdateListTest, AnAnswerKeepsAtMostItsLimitOfEntries) {
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += "Key" + std::to_string(1000 + i) + " " + std::to_string(i) + "\r\n";
+    TextNode list;
+    list.Set(u"Old", u"1");
+    ParseQlsUpdateList(text, &list);
+    EXPECT_EQ(list.Count(), kQlsUpdateListLimit);
+    EXPECT_FALSE(list.HasKey(u"Old"));
+    EXPECT_EQ(ToUtf8(list.Find(u"Key1000").GetText()), "0");
 }
 
 }  // namespace

@@ -158,10 +158,12 @@ public:
         s.players = players;
         server->HandleMessage(msg::zrQLSStartGame, &s, static_cast<int32_t>(sizeof s), 0);
     }
-    static ServicePlayerEntry Entry(const char16_t* name, int32_t userId, int32_t slot) {
+    // A place whose join names the token (the account is another number).
+    static ServicePlayerEntry Entry(const char16_t* name, int32_t token, int32_t slot) {
         ServicePlayerEntry e;
         e.name = name;
-        e.userId = userId;
+        e.userId = token + 500;
+        e.joinToken = token;
         e.userNumber = 100 + slot;
         e.values[0] = 7;
         e.slot = slot;

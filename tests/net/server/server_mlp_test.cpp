@@ -94,6 +94,7 @@ TEST_F(ServerTest, JoinsBindPlacesInListOrderAndTellTheirPlayers) {
     ServerPeer& late = Connect();
     ServerPeer& c = Connect();
     ServerPeer& other = Connect();
+    ServerPeer& byAccount = Connect();
     a.Join(7, 0);
     ASSERT_TRUE(Pump([&] { return a.Of(msg::zrAddPlayerMessage).size() == 3; }));
     b.Join(7, 0);
@@ -112,6 +113,8 @@ TEST_F(ServerTest, JoinsBindPlacesInListOrderAndTellTheirPlayers) {
     // Both places of user id 0 are taken: a third join finds none; another game's id neither.
     late.Join(7, 0);
     other.Join(8, 5);
+    // A join that names the player's account instead of the game's token finds no place.
+    byAccount.Join(7, 505);
     // The place of slot -1 is bound, but its player hears nothing.
     c.Join(7, 5);
     // A second join of a bound connection binds nothing more.
@@ -122,6 +125,7 @@ TEST_F(ServerTest, JoinsBindPlacesInListOrderAndTellTheirPlayers) {
         p->Read();
     EXPECT_TRUE(late.frames.empty());
     EXPECT_TRUE(other.frames.empty());
+    EXPECT_TRUE(byAccount.frames.empty());
     EXPECT_TRUE(c.frames.empty());
     EXPECT_EQ(a.frames.size(), 4u);
     std::vector<int32_t> bound;
@@ -348,7 +352,7 @@ TEST_F(HostedGameTest, ResultsNameTheServicePlayersOfTheirCarsAndSkipOthers) {
     EXPECT_TRUE(log.Contains("Entity 131225 was not located in playerlist"));
     ASSERT_EQ(out.rows.size(), 2u);
     EXPECT_EQ(out.rows[0].player.name, u"Bob");
-    EXPECT_EQ(out.rows[0].player.userId, 12);
+    EXPECT_EQ(out.rows[0].player.joinToken, 12);
     EXPECT_EQ(out.rows[0].value, 0);
     EXPECT_EQ(out.rows[1].player.name, u"Ann");
     EXPECT_EQ(out.rows[1].text, u"1:04.00");

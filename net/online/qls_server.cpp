@@ -1,0 +1,243 @@
+#include "net/online/qls_server.h"
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+
+#include "core/base/file_system.h"
+#include "core/base/format.h"
+#include "core/base/log.h"
+#include "core/base/text_tree.h"
+#include "core/objects/entity.h"
+#include "net/online/qls_client.h"
+#include "net/online/qls_state.h"
+#include "net/online/qls_text.h"
+#include "net/server/server_mlp.h"
+
+namespace zr {
+
+namespace {
+
+// The server and what it was told, on the main thread; the posted games also from the workers.
+struct ServerSide {
+    Entity* server = nullptr;
+    std::mutex postedLock;
+    std::set<int32_t> posted;  // games whose results were posted and not yet acknowledged
+
+    // The order the start-game reply fills element by element.
+    zrQLSCreateGame order;
+    bool hasGame = false;
+    bool trackIsName = false;
+    bool tooMany = false;
+};
+
+ServerSide& Side() {
+    static ServerSide side;
+    return side;
+}
+
+void ResetOrder() {
+    ServerSide& side = Side();
+    side.order = zrQLSCreateGame();
+    side.hasGame = false;
+    side.trackIsName = false;
+    side.tooMany = false;
+}
+
+// Whether the order may go to the server; logs why not.
+bool OrderIsSound(ServerSide& side) {
+    const zrQLSCreateGame& order = side.order;
+    if (!side.server) {
+        LogMessage("QLS: a game order reached a process that is no registered server; it is refused");
+        return false;
+    }
+    if (!side.hasGame) {
+        LogMessage("QLS: a game order without its Game is refused");
+        return false;
+    }
+    if (!side.trackIsName || !Files().FileExists(order.missionScript)) {
+        LogMessage("%s is not a valid script", order.missionScript);
+        return false;
+    }
+    if (order.players.empty() || side.tooMany) {
+        LogMessage("QLS: the order of game %d lists %s players; it is refused", order.gameId,
+                   side.tooMany ? WString(u"more than 8") : WString(u"no"));
+        return false;
+    }
+    if (auto* mlp = dynamic_cast<zrServerMLP*>(side.server); mlp && mlp->HasServiceGame(order.gameId)) {
+        LogMessage("QLS: game %d is already ordered; the order is refused", order.gameId);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---- registration ----------------------------------------------------------------------------------
+
+bool QlsRegisterServer(Entity& server, WStringView forwardAddress) {
+    QlsState& s = GetQlsState();
+    s.isServer = 1;
+    LogMessage("Initializing QLS...");
+    const QlsSettings settings = QlsSettings::FromConfig();
+    if (!settings.configured) {
+        LogMessage("QLS: no online service is set (QLS_Address); the server hosts no service games");
+        return false;
+    }
+    Side().server = &server;
+    auto client = std::make_unique<QlsClient>();
+    QlsClient* raw = client.get();
+    SetCurrentQlsClient(std::move(client));
+    raw->Connect(settings);
+    raw->QueueRequestFormat(u"/RegisterServer.php", "HostName=%s", WString(forwardAddress));
+    return true;
+}
+
+void QlsUnregisterServer(Entity& server) {
+    if (Side().server == &server) Side().server = nullptr;
+}
+
+Entity* QlsRegisteredServer() {
+    return Side().server;
+}
+
+void ResetQlsServerState() {
+    ServerSide& side = Side();
+    side.server = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(side.postedLock);
+        side.posted.clear();
+    }
+    ResetOrder();
+}
+
+// ---- results -----------------------------------------------------------------------------------------
+
+std::string QlsGameResultsXml(const ServiceGameResults& results) {
+    WString xml = u"<GameResults>";
+    for (const ServiceResultRow& row : results.rows) {
+        const int32_t position = row.value == INT32_MAX ? row.value : row.value + 1;
+        xml += FormatString("<Player ID=\"%d\" Position=\"%d\" Time=\"%s\"/>", row.player.userNumber, position,
+                            QlsAttributeValue(row.text));
+    }
+    xml += u"</GameResults>";
+    return ToUtf8(xml);
+}
+
+bool PostSendGameResults(const ServiceGameResults& results) {
+    const WString xml = FromUtf8(QlsGameResultsXml(results));
+    bool posted = false;
+    WithCurrentQlsClient([&](QlsClient* c) {
+        if (!c) return;
+        {
+            std::lock_guard<std::mutex> hold(Side().postedLock);
+            Side().posted.insert(results.gameId);
+        }
+        c->QueueRequestFormat(u"/SendGameResults.php", "GameID=%d&EntityID=%d&XML=%s", results.gameId,
+                              results.entityId, xml);
+        posted = true;
+    });
+    if (!posted) LogMessage("QLS: no client; the results of game %d are not sent", results.gameId);
+    return posted;
+}
+
+// ---- the server's replies ------------------------------------------------------------------------------
+
+void QlsClient::OnRegisterServer(const QlsElement& e) {
+    if (!e.Is("OnRegisterServer")) return;
+    const WString id = e.GetField(u"ServerID");
+    LogMessage("Server registered. ID = %s", id);
+    OpenPushChannel(FormatString("<ServerConnect ServerID=\"%s\"/>", QlsAttributeValue(id)));
+}
+
+void QlsClient::OnStartGame(const QlsElement& e) {
+    ServerSide& side = Side();
+    zrQLSCreateGame& order = side.order;
+    if (e.Is("OnStartGame")) {
+        LogMessage("Creating game on server");
+        ResetOrder();
+    } else if (e.Is("Game")) {
+        side.hasGame = true;
+        order.gameId = e.GetInt(u"ID");
+        // Service games always run the track's first variant, whatever Weather says.
+        const WString track = e.GetField(u"Track");
+        order.missionScript = FormatString("Scripts\\%s\\MP_%d.zrScript", track, 0);
+        side.trackIsName = IsQlsTrackName(track);
+    } else if (e.Is("User")) {
+        if (order.players.size() >= kQlsOrderPlayerLimit) {
+            side.tooMany = true;
+            return;
+        }
+        ServicePlayerEntry user;
+        user.userNumber = e.GetInt(u"ID");
+        user.userId = e.GetInt(u"UserID");
+        user.name = e.GetField(u"Name");
+        user.joinToken = e.GetInt(u"JoinToken");
+        user.slot = static_cast<int32_t>(order.players.size());
+        order.players.push_back(std::move(user));
+    } else if (e.Is("Execute")) {
+        if (!OrderIsSound(side)) {
+            ResetOrder();
+            return;
+        }
+        zrQLSCreateGame create = order;
+        side.server->HandleMessage(msg::zrQLSCreateGame, &create, static_cast<int32_t>(sizeof create), 0);
+        zrQLSStartGame start;
+        start.gameId = order.gameId;
+        start.players = order.players;
+        side.server->HandleMessage(msg::zrQLSStartGame, &start, static_cast<int32_t>(sizeof start), 0);
+        ResetOrder();
+    }
+}
+
+void QlsClient::OnSendGameResults(const QlsElement& e) {
+    if (!e.Is("OnSendGameResults")) return;
+    ServerSide& side = Side();
+    const WString gameText = e.GetField(u"GameID");
+    const int32_t gameId = e.GetInt(u"GameID");
+    bool known = false;
+    {
+        std::lock_guard<std::mutex> hold(side.postedLock);
+        known = side.posted.erase(gameId) > 0;
+    }
+    if (!known || !side.server) {
+        LogMessage("QLS: an acknowledgement of game %s, whose results this server has not posted, is dropped",
+                   gameText);
+        return;
+    }
+    zrQLSGameResultsSent sent;
+    sent.gameId = gameId;
+    sent.entityId = e.GetInt(u"EntityID");
+    side.server->HandleMessage(msg::zrQLSGameResultsSent, &sent, static_cast<int32_t>(sizeof sent), 0);
+    LogMessage("Game results sent");
+    LogMessage("ResultGameID = %s", gameText);
+}
+
+// ---- the link ---------------------------------------------------------------------------------------------
+
+void QlsServerLink::Register(Entity& server, const WString& forwardAddress) {
+    QlsRegisterServer(server, forwardAddress);
+}
+
+void QlsServerLink::Update(float frameTime) {
+    UpdateCurrentQlsClient(frameTime);
+}
+
+void QlsServerLink::PostResults(const ServiceGameResults& results) {
+    PostSendGameResults(results);
+}
+
+void QlsServerLink::Unregister(Entity& server) {
+    QlsUnregisterServer(server);
+}
+
+void OnlineServiceSubsystem::Prepare(zrEngine&, ApplicationSettings&) {
+    SetServerServiceLink(std::make_shared<QlsServerLink>());
+}
+
+void OnlineServiceSubsystem::Finish() {
+    SetServerServiceLink(nullptr);
+    ShutdownQlsClients();
+}
+
+}  // namespace zr

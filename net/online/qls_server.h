@@ -1,0 +1,74 @@
+// The dedicated server's side of the online service: it registers under the address players reach
+// it at, keeps a push channel open on which the service orders games, hands each order to the server
+// as the records of net/server/server_records.h, and posts the results of the games it hosted.
+//
+// The registered server is the zrServerMLP that called QlsRegisterServer; orders reach only it, on
+// the main thread (from UpdateCurrentQlsClient, inside the reply handlers).
+//
+// An order is checked before the server hears of it, and refused with a log line when: the process
+// has no registered server; Execute comes without a Game element; the track is not one path
+// component or "Scripts\<track>\MP_0.zrScript" is missing ("%s is not a valid script"); it lists no
+// user or more than kQlsOrderPlayerLimit; its game id waits for its start or runs already. Games
+// the service orders always run variant 0 of their track: a Weather attribute is not read.
+//
+// Results: PostSendGameResults (from the worker thread that steps the game) posts them through the
+// current client under its lock and remembers the game; an acknowledgement is passed on to the
+// server only for a game whose results this process posted, once (the server sends to the entity
+// its game reported, not to the one the reply names).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/base/strings.h"
+#include "core/engine/subsystem.h"
+#include "net/server/server_records.h"
+#include "net/server/service_link.h"
+
+namespace zr {
+
+class Entity;
+
+// The most players an order may list.
+constexpr size_t kQlsOrderPlayerLimit = 8;
+
+// Registers the server with the service (QLS_Address; the forward address is the HostName): the
+// server becomes the registered one, the state says it is a server, a new client becomes current
+// and "/RegisterServer.php" is queued. False (logged) without a service address: the server then
+// runs without the service.
+bool QlsRegisterServer(Entity& server, WStringView forwardAddress);
+// The server goes: no order or acknowledgement reaches it any more.
+void QlsUnregisterServer(Entity& server);
+// The registered server (null: none).
+Entity* QlsRegisteredServer();
+
+// "<GameResults><Player ID=.. Position=.. Time=../>...</GameResults>": the service's player number,
+// the place counted from 1 and the time text (escaped).
+std::string QlsGameResultsXml(const ServiceGameResults& results);
+// "/SendGameResults.php" through the current client, under its lock (any thread). False (logged)
+// without a client.
+bool PostSendGameResults(const ServiceGameResults& results);
+
+// The link the dedicated server takes at its start.
+class QlsServerLink : public ServerServiceLink {
+public:
+    void Register(Entity& server, const WString& forwardAddress) override;
+    void Update(float frameTime) override;
+    void PostResults(const ServiceGameResults& results) override;
+    void Unregister(Entity& server) override;
+};
+
+// The program's part: installs the link for the dedicated server, ends the clients at exit.
+class OnlineServiceSubsystem : public Subsystem {
+public:
+    const char* Name() const override { return "online service"; }
+    void Prepare(zrEngine& engine, ApplicationSettings& settings) override;
+    void Finish() override;
+};
+
+// ---- tests -------------------------------------------------------------------------------------------
+// Forgets the posted games and the pending order (tests).
+void ResetQlsServerState();
+
+}  // namespace zr

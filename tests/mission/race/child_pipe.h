@@ -1,0 +1,27 @@
+// Reading what a forked program writes to its pipe, with a time limit (the race tests' children
+// report through pipes).
+#pragma once
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zr::test {
+
+// Reads exactly size bytes; false when the pipe closes or nothing comes for timeoutMs.
+inline bool ReadAll(int fd, void* into, size_t size, int timeoutMs) {
+    auto* p = static_cast<uint8_t*>(into);
+    while (size > 0) {
+        pollfd q{fd, POLLIN, 0};
+        if (poll(&q, 1, timeoutMs) <= 0) return false;
+        const ssize_t n = read(fd, p, size);
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace zr::test

@@ -1,0 +1,374 @@
+// Two players race a game the online service ordered on the dedicated server.
+//
+// The stand-in service zronline runs on free ports with a test certificate authority; the dedicated
+// server is the real program (`zrgame` with a server script: ListenPort, QLS_ForwardIP and the
+// service's settings) and registers ("Server registered. ID = ", "Connected to server"). Two player
+// peers (the service's test peers) log in as demo1 and demo2, enter TrainDuel (MinPlayers 2, bet
+// 10), sign in and get ready; the service orders the game from the server ("Creating game
+// Scripts\Demo\MP_0.zrScript") and tells each player its server, game id and join token. Two race
+// clients (forked before any thread, the race program of race_program.h) join with the game id and
+// their token through the launcher's online join, race with scripted hands to the end, ask the
+// service for the results (the game is an online-service game) and open their end page once when
+// they come. A third client with a wrong token gets no place. The peers then read the results (both
+// names, places 1 and 2, the times), the stakes have moved, and the server has terminated the game.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "actors/car_net.h"
+#include "actors/drivers/human_driver.h"
+#include "mission/nodes/mission_services.h"
+#include "mission/race/finish.h"
+#include "mission/race/rush_nodes.h"
+#include "net/client_socket.h"
+#include "net/online/qls_client.h"
+#include "net/online/qls_state.h"
+#include "tests/mission/race/child_pipe.h"
+#include "tests/mission/race/player_hands.h"
+#include "tests/mission/race/race_program.h"
+#include "tests/net/online/online_service_process.h"
+#include "tests/net/online/qls_test_peer.h"
+
+namespace zr::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What the parent hands a race client: the server's port, the game, the token, the service's ports.
+struct ClientOrder {
+    int32_t serverPort = 0;
+    int32_t gameId = 0;
+    int32_t token = 0;
+    int32_t httpPort = 0;
+    int32_t pushPort = 0;
+};
+
+// What a race client reports.
+struct ClientReport {
+    int32_t code = 0;          // 0: raced (or, with a wrong token, waited) as expected
+    int32_t participants = 0;  // add-player messages
+    int32_t clientId = 0;      // the confirmation's
+    int32_t onlineGameId = 0;
+    int32_t finished = 0;      // every car finished
+    int32_t endPages = 0;      // end pages opened
+    int32_t resultRows = 0;    // the service's results the client received
+    int32_t goodbye = 0;       // the server ended the game
+};
+
+// The game's menus as the race client has them: the pages it switches to are counted.
+class CountingMenus : public MissionMenus {
+public:
+    bool HasCurrentMenu() override { return true; }
+    void CreateCurrentMenu(const WString&, bool) override {}
+    void SwitchToMenu(const WString& page) override {
+        if (ToUtf8(page).find("Racing_End.zrMenu") != std::string::npos) ++endPages;
+    }
+    void SetMenuPauseFlag(uint8_t) override {}
+    void SetGameEndFlag(uint8_t) override {}
+    int32_t endPages = 0;
+};
+
+class MenuServices : public SessionMissionServices {
+public:
+    MissionMenus* GetMenus(GameMLP*) override { return &menus; }
+    CountingMenus menus;
+};
+
+// One race client in its own process.
+ClientReport RunClient(const std::string& folder, const std::string& caFile, int orderPipe, bool wrongToken) {
+    ClientReport r;
+    ClientOrder order;
+    if (!ReadAll(orderPipe, &order, sizeof order, 240000)) {
+        r.code = 2;
+        return r;
+    }
+    ConfigStore().Set(u"QLS_Address", u"localhost/qls");
+    ConfigStore().Set(u"QLS_Port", FormatString("%d", order.httpPort));
+    ConfigStore().Set(u"QLS_PushPort", FormatString("%d", order.pushPort));
+    ConfigStore().Set(u"QLS_CAFile", FromUtf8(caFile));
+    ConfigStore().Set(u"ConnectIP", u"127.0.0.1");
+    ConfigStore().Set(u"ConnectPort", FormatString("%d", order.serverPort));
+    MenuServices services;
+    RaceProgram program(folder);
+    SetMissionServices(&services);
+    // The program's online part: the results of an online-service game are asked of the service.
+    InstallQlsRaceHooks();
+    auto client = std::make_unique<QlsClient>();
+    client->Connect(QlsSettings::FromConfig());
+    SetCurrentQlsClient(std::move(client));
+    program.session->GetLauncher().JoinOnlineGame(u"Scripts\\Demo\\MP_0.zrScript", order.gameId, order.token);
+    zrGameRoot* root = program.Root();
+    if (!root || !program.Game() || !root->GetClientSocket()) {
+        r.code = 3;
+        return r;
+    }
+    r.onlineGameId = root->onlineGameId;
+    const Clock::time_point begin = Clock::now();
+    int64_t frame = 0;
+    auto step = [&] {
+        program.Frame();
+        UpdateCurrentQlsClient(0.02f);
+        ++frame;
+        const Clock::time_point due = begin + std::chrono::milliseconds(20 * frame);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
+            if (left <= 0) break;
+            ClientSocket* socket = root->GetClientSocket();
+            if (!socket || !socket->IsConnected()) break;
+            socket->WaitForData(static_cast<int>(left));
+        }
+    };
+    auto report = [&] {
+        r.participants = static_cast<int32_t>(root->participants.size());
+        r.clientId = root->GetClientSocket() ? root->GetClientSocket()->GetClientId() : 0;
+        r.endPages = services.menus.endPages;
+        r.resultRows = static_cast<int32_t>(GetQlsState().results.size());
+    };
+    if (wrongToken) {
+        // Long enough for both others to be told their places.
+        while (Clock::now() < begin + std::chrono::seconds(15)) step();
+        report();
+        ShutdownQlsClients();
+        SetMissionServices(nullptr);
+        return r;
+    }
+    zrFinish* finish = program.First<zrFinish>();
+    zrRushStart* start = program.First<zrRushStart>();
+    if (!finish || !start) {
+        r.code = 4;
+        return r;
+    }
+    const Clock::time_point deadline = begin + std::chrono::seconds(200);
+    while ((start->createdDrivers.size() < 2 || start->Countdown() > 0.0f) && Clock::now() < deadline) step();
+    auto* car = program.Car(root->localPlayerCarId);
+    if (start->createdDrivers.size() != 2 || !car || !dynamic_cast<zrHumanDriver*>(car->GetDriver())) {
+        r.code = 5;
+        return r;
+    }
+    PlayerHands::TakeOver(program.Game(), car, dynamic_cast<zrCarNet*>(program.Game()->GetRoadNetworks()->race));
+    while (finish->Standings().finishedCount < 2 && Clock::now() < deadline) step();
+    r.finished = finish->Standings().finishedCount == 2 ? 1 : 0;
+    // The results come from the service (its server posts them first); the end page opens then.
+    while ((GetQlsState().resultsAwaited || services.menus.endPages == 0) && Clock::now() < deadline) step();
+    while (root->GetClientSocket() && root->GetClientSocket()->IsConnected() && Clock::now() < deadline) step();
+    r.goodbye = !root->GetClientSocket() || !root->GetClientSocket()->IsConnected() ? 1 : 0;
+    // A little longer: no second end page.
+    for (int i = 0; i < 50; ++i) step();
+    report();
+    ShutdownQlsClients();
+    SetMissionServices(nullptr);
+    return r;
+}
+
+int32_t FreeTcpPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    int32_t port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+        port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
+
+struct Child {
+    pid_t pid = -1;
+    int order = -1;   // write end
+    int report = -1;  // read end
+};
+
+TEST(OnlineRaceTest, TwoPlayersRaceAServiceGameOnTheDedicatedServerAndTheStakesMove) {
+    TempDir dir;
+    CopyRunData(dir.Path());
+    OnlineServiceProcess service;
+    const std::string caFile = service.Dir().File("ca.pem");
+    signal(SIGPIPE, SIG_IGN);
+    // The race clients are forked before any thread: two players and one with a wrong token.
+    std::vector<Child> children(3);
+    for (size_t i = 0; i < children.size(); ++i) {
+        int orderPipe[2], reportPipe[2];
+        ASSERT_EQ(pipe(orderPipe), 0);
+        ASSERT_EQ(pipe(reportPipe), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(orderPipe[1]);
+            close(reportPipe[0]);
+            const ClientReport r = RunClient(dir.Path(), caFile, orderPipe[0], i == 2);
+            (void)!write(reportPipe[1], &r, sizeof r);
+            close(reportPipe[1]);
+            _exit(0);
+        }
+        close(orderPipe[0]);
+        close(reportPipe[1]);
+        children[i] = {pid, orderPipe[1], reportPipe[0]};
+    }
+    struct Reap {
+        std::vector<Child>* children;
+        ~Reap() {
+            for (Child& c : *children) {
+                if (c.order >= 0) close(c.order);
+                if (c.report >= 0) close(c.report);
+                if (c.pid > 0) {
+                    kill(c.pid, SIGKILL);
+                    waitpid(c.pid, nullptr, 0);
+                }
+            }
+        }
+    } reap{&children};
+
+    // The service, with a one-second countdown.
+    ASSERT_TRUE(service.Start(ZRONLINE_PATH, "Prefix /qls\nTimer 1\nRevengeTime 30\nResultsWait 20\n"
+                                             "ServerAddresses 127.0.0.1\n"))
+        << service.Error();
+    service.Configure();
+    const QlsSettings settings = QlsSettings::FromConfig();
+    // The dedicated server, the real program.
+    const int32_t serverPort = FreeTcpPort();
+    ASSERT_GT(serverPort, 0);
+    std::ofstream(dir.Path() + "/OnlineServer.cfg")
+        << "INITENGINE 0\r\nVAR ThreadCount 2\r\nVAR ListenPort " << serverPort << "\r\nVAR QLS_ForwardIP localhost:"
+        << serverPort << "\r\nVAR QLS_Address localhost/qls\r\nVAR QLS_Port " << settings.port
+        << "\r\nVAR QLS_PushPort " << settings.pushPort << "\r\nVAR QLS_CAFile " << caFile
+        << "\r\nBLOCK\r\nSLEEPTIME 0.01\r\nPUSHMLP zrServerMLP\r\n";
+    ChildProcess server(ZRGAME_PATH, {"OnlineServer.cfg"}, dir.Path());
+    ASSERT_TRUE(server.WaitForOutput("Server registered. ID = ", kEventTimeout)) << server.Output();
+    ASSERT_TRUE(server.WaitForOutput("Connected to server", kEventTimeout)) << server.Output();
+
+    // The two players: logged in, in the room, signed in, ready.
+    TestPeer one, two;
+    std::vector<TestPeer*> peers = {&one, &two};
+    auto run = [&](const std::function<bool()>& done, double seconds = kEventTimeout) {
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        while (Clock::now() < end) {
+            for (TestPeer* p : peers) p->Update(0.0f);
+            if (done()) return true;
+            for (TestPeer* p : peers) p->WaitForActivity(10);
+        }
+        return false;
+    };
+    ASSERT_TRUE(one.Connect(settings));
+    ASSERT_TRUE(two.Connect(settings));
+    one.Login(u"demo1", u"pass-one");
+    two.Login(u"demo2", u"pass-two");
+    ASSERT_TRUE(run([&] { return one.session != 0 && two.session != 0; }));
+    auto money = [&](TestPeer& p) {
+        const int before = p.Count("OnGetAccount");
+        p.QueueRequestFormat(u"/GetAccount.php", "SessionID=%d", p.session);
+        EXPECT_TRUE(run([&] { return p.Count("OnGetAccount") > before; }));
+        const TestPeer::Element* e = p.Last("OnGetAccount");
+        return e ? std::atoi((*e)["FakeMoney"].c_str()) : 0;
+    };
+    const int moneyOne = money(one), moneyTwo = money(two);
+    for (const char16_t* script : {u"/EnterRoom.php", u"/RoomSignIn.php", u"/RoomSendReady.php"}) {
+        for (TestPeer* p : peers) p->Post(script, u"TrainDuel");
+        ASSERT_TRUE(run([&] { return !one.HasPendingRequests() && !two.HasPendingRequests(); }));
+    }
+    ASSERT_TRUE(run([&] { return one.Count("OnRoomStartGame") == 1 && two.Count("OnRoomStartGame") == 1; }))
+        << service.Output();
+    const TestPeer::Element startOne = *one.Last("OnRoomStartGame");
+    const TestPeer::Element startTwo = *two.Last("OnRoomStartGame");
+    EXPECT_EQ(startOne["ServerURL"], "localhost:" + std::to_string(serverPort));
+    const int32_t gameId = std::atoi(startOne["GameID"].c_str());
+    ASSERT_NE(gameId, 0);
+    EXPECT_EQ(std::atoi(startTwo["GameID"].c_str()), gameId);
+    const int32_t tokenOne = std::atoi(startOne["JoinToken"].c_str());
+    const int32_t tokenTwo = std::atoi(startTwo["JoinToken"].c_str());
+    ASSERT_NE(tokenOne, tokenTwo);
+    ASSERT_TRUE(server.WaitForOutput("Creating game Scripts\\Demo\\MP_0.zrScript", kEventTimeout)) << server.Output();
+
+    // The race clients: two with their tokens, one with a token of nobody's.
+    const int32_t tokens[3] = {tokenOne, tokenTwo, tokenOne ^ tokenTwo ^ 0x5A5A};
+    for (size_t i = 0; i < children.size(); ++i) {
+        const ClientOrder order{serverPort, gameId, tokens[i], settings.port, settings.pushPort};
+        ASSERT_EQ(write(children[i].order, &order, sizeof order), static_cast<ssize_t>(sizeof order));
+    }
+    // The peers keep their sessions alive while the clients race.
+    std::vector<ClientReport> reports(children.size());
+    std::vector<bool> reported(children.size(), false);
+    ASSERT_TRUE(run(
+        [&] {
+            for (size_t i = 0; i < children.size(); ++i) {
+                if (reported[i]) continue;
+                pollfd p{children[i].report, POLLIN, 0};
+                if (poll(&p, 1, 0) > 0) reported[i] = ReadAll(children[i].report, &reports[i], sizeof reports[i], 1000);
+            }
+            return std::all_of(reported.begin(), reported.end(), [](bool b) { return b; });
+        },
+        260.0))
+        << server.Output();
+    for (size_t i = 0; i < 2; ++i) {
+        const ClientReport& r = reports[i];
+        EXPECT_EQ(r.code, 0) << "client " << i;
+        EXPECT_EQ(r.participants, 2) << "client " << i;
+        EXPECT_NE(r.clientId, 0) << "client " << i;
+        EXPECT_EQ(r.onlineGameId, gameId) << "an online-service game";
+        EXPECT_EQ(r.finished, 1) << "client " << i;
+        EXPECT_EQ(r.resultRows, 2) << "the service's results reached client " << i;
+        EXPECT_EQ(r.endPages, 1) << "one end page, when the results came";
+        EXPECT_EQ(r.goodbye, 1) << "client " << i;
+    }
+    EXPECT_EQ(reports[2].code, 0);
+    EXPECT_EQ(reports[2].clientId, 0) << "a wrong token is confirmed nothing";
+    EXPECT_EQ(reports[2].participants, 0) << "a wrong token gets no place";
+
+    // The server posted the results, heard they were taken, and ended the game.
+    ASSERT_TRUE(server.WaitForOutput("Game results sent", kEventTimeout)) << server.Output();
+    ASSERT_TRUE(server.WaitForOutput("Terminating game", kEventTimeout)) << server.Output();
+    // Each race client asked for the results once (what the service printed is read to its last
+    // results line first).
+    service.Process()->WaitForOutput("results of game", kEventTimeout);
+    service.Process()->WaitForOutput("\x01", 1.0);
+    size_t asked = 0;
+    for (size_t at = service.Output().find("/GetGameResults.php"); at != std::string::npos;
+         at = service.Output().find("/GetGameResults.php", at + 1))
+        ++asked;
+    EXPECT_EQ(asked, 2u) << service.Output();
+
+    // Each player's results: both names, places 1 and 2, the times.
+    for (TestPeer* p : peers) {
+        p->QueueRequestFormat(u"/GetGameResults.php", "GameID=%d", gameId);
+        ASSERT_TRUE(run([&] { return p->Count("Player") >= 2; }));
+        std::vector<std::string> names, places;
+        for (const TestPeer::Element& e : p->elements)
+            if (e.name == "Player") {
+                names.push_back(e["Name"]);
+                places.push_back(e["Position"]);
+                EXPECT_NE(e["Time"].find(':'), std::string::npos) << "a race time";
+            }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"demo1", "demo2"}));
+        EXPECT_EQ(places, (std::vector<std::string>{"1", "2"}));
+    }
+    // The stakes: each paid 10, the winner took 20.
+    const int afterOne = money(one), afterTwo = money(two);
+    EXPECT_EQ(afterOne + afterTwo, moneyOne + moneyTwo);
+    EXPECT_EQ(std::abs(afterOne - moneyOne), 10);
+    EXPECT_EQ(std::abs(afterTwo - moneyTwo), 10);
+
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(kEventTimeout), 0) << server.Output();
+    for (Child& c : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(c.pid, &status, 0), c.pid);
+        c.pid = -1;
+    }
+    OnlineServiceProcess::Unconfigure();
+}
+
+}  // namespace
+}  // namespace zr::test

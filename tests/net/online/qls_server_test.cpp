@@ -1,0 +1,168 @@
+// The dedicated server's side of the online service without a service: the replies the service
+// sends a registered server (orders, acknowledgements) reach a real zrServerMLP, or are refused
+// and logged; the results text it posts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "net/online/qls_client.h"
+#include "net/online/qls_server.h"
+#include "net/online/qls_state.h"
+#include "tests/net/server/server_fixture.h"
+
+namespace zr::test {
+namespace {
+
+class QlsServerTest : public ServerFixture {
+protected:
+    void SetUp() override {
+        ResetQlsServerState();
+        ResetQlsState(false);
+        // A service nobody answers at: the requests fail, the handlers are fed by hand.
+        ConfigStore().Set(u"QLS_Address", u"localhost/qls");
+        ConfigStore().Set(u"QLS_Port", u"1");
+        ConfigStore().Set(u"QLS_PushPort", u"1");
+        Start();
+        ASSERT_TRUE(QlsRegisterServer(*server, u"localhost:1055"));
+        ASSERT_NE(CurrentQlsClient(), nullptr);
+        EXPECT_TRUE(log.Contains("Initializing QLS..."));
+        EXPECT_EQ(GetQlsState().isServer, 1);
+    }
+    void TearDown() override {
+        ShutdownQlsClients();
+        ResetQlsServerState();
+        ResetQlsState(false);
+        for (const char16_t* key : {u"QLS_Address", u"QLS_Port", u"QLS_PushPort"})
+            ConfigStore().Remove(key);
+    }
+    void Reply(const std::string& xml) { CurrentQlsClient()->HandleReply(u"/X.php", xml); }
+    static std::string Users(int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += "<User ID=\"" + std::to_string(i + 1) + "\" UserID=\"" + std::to_string(40 + i) + "\" Name=\"P" +
+                   std::to_string(i) + "\" JoinToken=\"" + std::to_string(900 + i) + "\"/>";
+        return out;
+    }
+    std::vector<PendingPlayer> Players(size_t game = 0) {
+        std::vector<PendingPlayer> out;
+        server->WithPendingGames([&](auto& games) {
+            if (game < games.size())
+                for (const PendingPlayer& p : games[game]->players) out.push_back(p);
+        });
+        return out;
+    }
+};
+
+TEST_F(QlsServerTest, AnOrderReachesTheServerWithItsUsersInOrderAndVariantZero) {
+    // A first order that never executes: the next one's start empties its users.
+    Reply("<OnStartGame><Game ID=\"4\" Track=\"Demo\"/>" + Users(2) + "</OnStartGame>");
+    Reply("<OnStartGame><Game ID=\"5\" Track=\"Demo\" Weather=\"2\"/>" + Users(3) + "<Execute/></OnStartGame>");
+    EXPECT_TRUE(log.Contains("Creating game on server"));
+    EXPECT_TRUE(log.Contains("Creating game Scripts\\Demo\\MP_0.zrScript")) << "variant 0 whatever the Weather";
+    ASSERT_EQ(server->PendingGameCount(), 1u);
+    bool started = false;
+    int32_t gameId = 0;
+    server->WithPendingGames([&](auto& games) {
+        started = games[0]->started;
+        gameId = games[0]->gameId;
+    });
+    EXPECT_TRUE(started) << "the start followed the create";
+    EXPECT_EQ(gameId, 5);
+    const std::vector<PendingPlayer> players = Players();
+    ASSERT_EQ(players.size(), 3u) << "the start kept every ordered user; the unexecuted order's are gone";
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(players[i].entry.slot, i);
+        EXPECT_EQ(players[i].entry.userNumber, i + 1);
+        EXPECT_EQ(players[i].entry.userId, 40 + i);
+        EXPECT_EQ(players[i].entry.joinToken, 900 + i);
+        EXPECT_EQ(players[i].entry.name, FormatString("P%d", i));
+    }
+}
+
+TEST_F(QlsServerTest, UnsoundOrdersAreRefusedAndLogged) {
+    struct Case {
+        const char* what;
+        std::string reply;
+        const char* logText;
+    } cases[] = {
+        {"a track above the data", "<OnStartGame><Game ID=\"11\" Track=\"..\\x\"/>" + Users(2) + "<Execute/></OnStartGame>",
+         "Scripts\\..\\x\\MP_0.zrScript is not a valid script"},
+        {"a track of two components", "<OnStartGame><Game ID=\"12\" Track=\"a\\b\"/>" + Users(2) + "<Execute/></OnStartGame>",
+         "Scripts\\a\\b\\MP_0.zrScript is not a valid script"},
+        {"a track without its script", "<OnStartGame><Game ID=\"13\" Track=\"Nothing\"/>" + Users(2) + "<Execute/></OnStartGame>",
+         "Scripts\\Nothing\\MP_0.zrScript is not a valid script"},
+        {"no Game", "<OnStartGame>" + Users(2) + "<Execute/></OnStartGame>", "without its Game is refused"},
+        {"no users", "<OnStartGame><Game ID=\"14\" Track=\"Demo\"/><Execute/></OnStartGame>", "lists no players"},
+        {"nine users", "<OnStartGame><Game ID=\"15\" Track=\"Demo\"/>" + Users(9) + "<Execute/></OnStartGame>",
+         "lists more than 8 players"},
+    };
+    for (const Case& c : cases) {
+        log.Clear();
+        Reply(c.reply);
+        EXPECT_TRUE(log.Contains(c.logText)) << c.what << ": " << testing::PrintToString(log.Lines());
+        EXPECT_EQ(server->PendingGameCount(), 0u) << c.what;
+    }
+    // Eight users are the most an order may hold.
+    Reply("<OnStartGame><Game ID=\"16\" Track=\"Demo\"/>" + Users(8) + "<Execute/></OnStartGame>");
+    EXPECT_EQ(server->PendingGameCount(), 1u);
+    // The same id again: refused, the first order unchanged.
+    log.Clear();
+    Reply("<OnStartGame><Game ID=\"16\" Track=\"Demo\"/>" + Users(2) + "<Execute/></OnStartGame>");
+    EXPECT_TRUE(log.Contains("game 16 is already ordered"));
+    EXPECT_EQ(server->PendingGameCount(), 1u);
+    EXPECT_EQ(Players().size(), 8u);
+    // In a process that is no registered server (a player's), an order is refused.
+    QlsUnregisterServer(*server);
+    log.Clear();
+    Reply("<OnStartGame><Game ID=\"17\" Track=\"Demo\"/>" + Users(2) + "<Execute/></OnStartGame>");
+    EXPECT_TRUE(log.Contains("no registered server"));
+    EXPECT_EQ(server->PendingGameCount(), 1u);
+}
+
+TEST_F(QlsServerTest, ResultsArePostedWithPlacesFromOneAndOnlyTheirAcknowledgementPasses) {
+    ServiceGameResults results;
+    results.gameId = 21;
+    results.entityId = 0x10005;
+    ServiceResultRow first, second;
+    first.player.userNumber = 2;
+    first.value = 0;
+    first.text = u"1:02.50";
+    second.player.userNumber = 1;
+    second.value = 1;
+    second.text = u"<&\">";
+    results.rows = {first, second};
+    EXPECT_EQ(QlsGameResultsXml(results),
+              "<GameResults><Player ID=\"2\" Position=\"1\" Time=\"1:02.50\"/><Player ID=\"1\" Position=\"2\" "
+              "Time=\"&lt;&amp;&quot;&gt;\"/></GameResults>");
+    // An acknowledgement of a game not posted changes nothing.
+    Reply("<OnSendGameResults GameID=\"21\" EntityID=\"65541\"/>");
+    EXPECT_TRUE(log.Contains("whose results this server has not posted, is dropped"));
+    EXPECT_FALSE(log.Contains("Trying EnterHighScores"));
+    EXPECT_FALSE(log.Contains("Game results sent"));
+    // Posted: its acknowledgement reaches the server, once.
+    ASSERT_TRUE(PostSendGameResults(results));
+    log.Clear();
+    Reply("<OnSendGameResults GameID=\"21\" EntityID=\"999\"/>");
+    EXPECT_TRUE(log.Contains("Trying EnterHighScores"));
+    EXPECT_TRUE(log.Contains("Game results sent"));
+    EXPECT_TRUE(log.Contains("ResultGameID = 21"));
+    log.Clear();
+    Reply("<OnSendGameResults GameID=\"21\" EntityID=\"999\"/>");
+    EXPECT_TRUE(log.Contains("is dropped"));
+    EXPECT_FALSE(log.Contains("Trying EnterHighScores"));
+}
+
+TEST_F(QlsServerTest, WithoutAServiceAddressTheServerRunsAlone) {
+    ShutdownQlsClients();
+    ResetQlsServerState();
+    ConfigStore().Remove(u"QLS_Address");
+    log.Clear();
+    EXPECT_FALSE(QlsRegisterServer(*server, u"localhost:1055"));
+    EXPECT_TRUE(log.Contains("hosts no service games"));
+    EXPECT_EQ(CurrentQlsClient(), nullptr);
+    EXPECT_EQ(QlsRegisteredServer(), nullptr);
+}
+
+}  // namespace
+}  // namespace zr::test
