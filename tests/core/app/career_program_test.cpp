@@ -310,6 +310,26 @@ protected:
         plan.Add(what, n + 1, [n](int f) { return f >= n; });
     }
 
+    // The first page's new profile of the name, up to the main page.
+    void NewProfile(Plan& plan, const std::u16string& name) {
+        WaitFor(plan, "the profile page", 400, [] { return TopPageIs(u"Profile.zrMenu"); });
+        Click(plan, "the name field", 400, 180);
+        Type(plan, name);
+        Click(plan, "Create", 410, 320);
+        WaitFor(plan, "the main page", 100, [] { return TopPageIs(u"Main.zrMenu"); });
+    }
+    // From the main page, the career's Sprint up to the end of its countdown.
+    void RaceTheSprint(Plan& plan) {
+        Click(plan, "Career", 100, 229);
+        WaitFor(plan, "the race page", 100, [] { return TopPageIs(u"Race.zrMenu"); });
+        Click(plan, "the Sprint", 100, 135);
+        Click(plan, "Start", 90, 485);
+        WaitFor(plan, "the countdown", 2400, [] {
+            zrRushStart* start = FirstInGame<zrRushStart>();
+            return LocalCar() && start && start->Countdown() <= 0.0f;
+        });
+    }
+
     // Drives the local car round the track with the arrow keys until it has finished: it steers at
     // the point of its route a little ahead, holds the accelerator and lets go in sharp turns.
     void DriveToTheFinish(Plan& plan, int maxFrames) {
@@ -713,11 +733,7 @@ TEST_F(CareerProgramTest, GhostRaceStartWithoutAGhostStartsARace) {
     std::vector<std::string> cutOnRacePage{"(not seen)"}, cutOnGhostPage{"(not seen)"};
     size_t raceRows = 0;
     auto listedRaces = [] { return CurrentCareer() ? CurrentCareer()->listedRaces.size() : size_t{0}; };
-    WaitFor(plan, "the profile page", 400, [] { return TopPageIs(u"Profile.zrMenu"); });
-    Click(plan, "the name field", 400, 180);
-    Type(plan, u"Dee");
-    Click(plan, "Create", 410, 320);
-    WaitFor(plan, "the main page", 100, [] { return TopPageIs(u"Main.zrMenu"); });
+    NewProfile(plan, u"Dee");
     Click(plan, "Career", 100, 229);
     WaitFor(plan, "the race page", 100, [] { return TopPageIs(u"Race.zrMenu"); });
     Click(plan, "the Circuit", 420, 135);
@@ -832,19 +848,8 @@ TEST_F(CareerProgramTest, AProfileThatCannotBeSavedSaysSoOnScreen) {
 // drives: the replay left behind is either none or one whose recorded inputs drive the car.
 TEST_F(CareerProgramTest, AKilledRaceLeavesNoReplayOrOneOfAMovingCar) {
     Plan plan;
-    WaitFor(plan, "the profile page", 400, [] { return TopPageIs(u"Profile.zrMenu"); });
-    Click(plan, "the name field", 400, 180);
-    Type(plan, u"Eve");
-    Click(plan, "Create", 410, 320);
-    WaitFor(plan, "the main page", 100, [] { return TopPageIs(u"Main.zrMenu"); });
-    Click(plan, "Career", 100, 229);
-    WaitFor(plan, "the race page", 100, [] { return TopPageIs(u"Race.zrMenu"); });
-    Click(plan, "the Sprint", 100, 135);
-    Click(plan, "Start", 90, 485);
-    WaitFor(plan, "the countdown", 2400, [] {
-        zrRushStart* start = FirstInGame<zrRushStart>();
-        return LocalCar() && start && start->Countdown() <= 0.0f;
-    });
+    NewProfile(plan, u"Eve");
+    RaceTheSprint(plan);
     int32_t carId = 0;
     Vector3 startAt;
     float movedBy = 0.0f;
@@ -908,19 +913,8 @@ TEST_F(CareerProgramTest, AKilledRaceLeavesNoReplayOrOneOfAMovingCar) {
 // within the respawn's delay (two seconds), and the respawn key is bound from the first start.
 TEST_F(CareerProgramTest, ACarThatFellOffTheTrackIsPutBackOnTheRoad) {
     Plan plan;
-    WaitFor(plan, "the profile page", 400, [] { return TopPageIs(u"Profile.zrMenu"); });
-    Click(plan, "the name field", 400, 180);
-    Type(plan, u"Bea");
-    Click(plan, "Create", 410, 320);
-    WaitFor(plan, "the main page", 100, [] { return TopPageIs(u"Main.zrMenu"); });
-    Click(plan, "Career", 100, 229);
-    WaitFor(plan, "the race page", 100, [] { return TopPageIs(u"Race.zrMenu"); });
-    Click(plan, "the Sprint", 100, 135);
-    Click(plan, "Start", 90, 485);
-    WaitFor(plan, "the countdown", 2400, [] {
-        zrRushStart* start = FirstInGame<zrRushStart>();
-        return LocalCar() && start && start->Countdown() <= 0.0f;
-    });
+    NewProfile(plan, u"Bea");
+    RaceTheSprint(plan);
     WString respawnKey;
     Vector3 dropAt, backAt;
     int framesToComeBack = -1;
