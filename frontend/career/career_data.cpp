@@ -22,6 +22,11 @@ std::unique_ptr<CareerData>& CurrentCareerSlot() {
     return career;
 }
 
+ProfileSaveOutcome& LastSaveSlot() {
+    static ProfileSaveOutcome outcome = ProfileSaveOutcome::kSaved;
+    return outcome;
+}
+
 // Numbers of the data files: leading digits of the value (0 when none), reals likewise.
 int32_t XmlInt(const char* value) {
     return ParseIntAt(XmlValue(value));
@@ -500,12 +505,21 @@ CareerData* CurrentCareer() {
 CareerData& ReloadCareer(WStringView profilePath, const std::string& baseFolder) {
     std::unique_ptr<CareerData>& slot = CurrentCareerSlot();
     slot.reset();
+    LastSaveSlot() = ProfileSaveOutcome::kSaved;
     slot = std::make_unique<CareerData>(profilePath, baseFolder);
     return *slot;
 }
 
 void DestroyCurrentCareer() {
     CurrentCareerSlot().reset();
+}
+
+ProfileSaveOutcome LastProfileSave() {
+    return LastSaveSlot();
+}
+
+void NoteProfileSave(ProfileSaveOutcome outcome) {
+    LastSaveSlot() = outcome;
 }
 
 bool SaveCareerProfile() {

@@ -328,6 +328,14 @@ void DestroyCurrentCareer();
 // Saves the current career's profile; false without a career or when the save failed.
 bool SaveCareerProfile();
 
+// How the last save of a profile went, for the player's eyes: saved (or nothing tried since the
+// current career was made), not written (the folder or disk refused it), or not saved over a file
+// that was refused as damaged.
+enum class ProfileSaveOutcome { kSaved, kNotWritten, kKeptDamaged };
+ProfileSaveOutcome LastProfileSave();
+// CareerData::Save's record of it.
+void NoteProfileSave(ProfileSaveOutcome outcome);
+
 // The profile the racing module starts with.
 inline constexpr char16_t kDefaultProfilePath[] = u"Misc\\Default.QNS";
 

@@ -178,6 +178,7 @@ bool CareerData::Save() const {
     if (profileRefused_) {
         LogMessage("Profile: ^1%s^7 is damaged and kept as it is; the career is not saved over it",
                    profilePath_);
+        NoteProfileSave(ProfileSaveOutcome::kKeptDamaged);
         return false;
     }
     if (profilePath_.empty()) {
@@ -188,8 +189,10 @@ bool CareerData::Save() const {
     WriteProfile(file);
     if (!file.Commit()) {
         LogMessage("Profile: ^1%s^7 could not be saved", profilePath_);
+        NoteProfileSave(ProfileSaveOutcome::kNotWritten);
         return false;
     }
+    NoteProfileSave(ProfileSaveOutcome::kSaved);
     return true;
 }
 

@@ -46,6 +46,10 @@ CareerMenuGlobals& G() {
     return g;
 }
 
+// What a page's Start says when it cannot start the picked race.
+constexpr int32_t kPickARaceText = 28;
+constexpr int32_t kRaceNotOpenText = 29;
+
 enum class RaceListKind { Normal, Multiplayer, Ghost };
 RaceListKind& PreviousRaceList() {
     static RaceListKind kind = RaceListKind::Normal;
@@ -328,6 +332,16 @@ void zrAvailableRaces::UpdateItems(void* payload, int32_t size) {
         }
         if (ghost && PreviousRaceList() != RaceListKind::Ghost) c->raceListScroll = 0;
         PreviousRaceList() = ghost ? RaceListKind::Ghost : RaceListKind::Normal;
+        // The ghost races' page opens on a race it can start: the career's pick may be a race
+        // without ghosts, which this page neither lists nor starts.
+        if (ghost && !c->FindGhostRace(c->selectedRaceName).race) {
+            for (const RaceDefinition* r : c->listedRaces)
+                if (c->FindGhostRace(r->EffectiveName()).race) {
+                    c->selectedRaceName = r->EffectiveName();
+                    c->FindAvailableRace(c->selectedRaceName).RefreshGhost();
+                    break;
+                }
+        }
     }
     EnsureRows(*p, c->listedRaces.size(), p->args.Find(u"Template").GetText());
     for (size_t i = 0; i < p->rows->size() && i < c->listedRaces.size(); ++i) {
@@ -1316,6 +1330,22 @@ void zrRaceStart::OnUpdate(void* payload, int32_t size) {
     StartRace(entry, kind_, lapCount_);
 }
 
+zrRaceStartNotice::zrRaceStartNotice() {
+    ZR_HANDLE_MESSAGE(msg::zrMenuText, GetText);
+}
+
+void zrRaceStartNotice::GetText(void* payload, int32_t size) {
+    auto* p = PayloadAs<MenuTextPayload>(payload, size);
+    CareerData* c = CurrentCareer();
+    if (!p) return;
+    p->text.clear();
+    if (!c || c->FindProgress(c->selectedRaceName, p->args).race) return;
+    const bool listed = std::find_if(c->listedRaces.begin(), c->listedRaces.end(), [&](const RaceDefinition* r) {
+                            return r && WideEqualsNoCase(r->EffectiveName(), c->selectedRaceName);
+                        }) != c->listedRaces.end();
+    p->text = MenuLanguageText(listed ? kRaceNotOpenText : kPickARaceText);
+}
+
 zrAcceptChallenge::zrAcceptChallenge() {
     ZR_HANDLE_MESSAGE(msg::zrMenuClicked, Clicked);
 }
@@ -1365,6 +1395,7 @@ void InitRacingMenus() {
         [] { return static_cast<Entity*>(new zrPlayerCash); },     [] { return static_cast<Entity*>(new zrAcceptChallenge); },
         [] { return static_cast<Entity*>(new zrAIImage); },        [] { return static_cast<Entity*>(new zrGhostLapCount); },
         [] { return static_cast<Entity*>(new zrRacePopup); },      [] { return static_cast<Entity*>(new zrRacingUpdates); },
+        [] { return static_cast<Entity*>(new zrRaceStartNotice); },
     };
     for (Make make : makers) {
         Entity* f = make();

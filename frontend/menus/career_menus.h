@@ -137,6 +137,10 @@ private:
     int32_t lapCount_ = -1;
 };
 
+// Why the page's Start cannot start the selected race ("Ghost" or "MP" as zrRaceStart's): no race
+// of the page's list is picked, or the picked one is not open yet; empty when it can start.
+ZR_CAREER_FUNCTION(zrRaceStartNotice, ZR_OP(GetText))
+
 // The image of the shown race's opponent at "Index" (textures kept while the function lives).
 class zrAIImage : public Entity {
     ZR_ENTITY_ROOT_CLASS(zrAIImage)

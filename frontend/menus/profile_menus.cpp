@@ -7,6 +7,7 @@
 #include "frontend/profiles/profile_files.h"
 #include "gui/menu/menu_functions.h"
 #include "gui/menu/menu_item.h"
+#include "gui/menu/menu_services.h"
 
 namespace zr {
 
@@ -96,10 +97,11 @@ void zrCreateProfile::Create(void*, int32_t) {
     zrProfileName* field = G().field;
     if (!field || field->GetText().empty()) return;
     const WString typed = field->GetText();
-    field->SetText(WString());
-    field->SetCursor(0);
+    // A profile that could not be made keeps its name in the field, for another try.
     CareerData* career = CreateProfile(typed, G().difficulty, G().baseFolder);
     if (!career) return;
+    field->SetText(WString());
+    field->SetCursor(0);
     G().path = career->ProfilePath();
     ShowMenuPage(u"Main.zrMenu");
 }
@@ -144,6 +146,33 @@ void zrLoadProfile::Color(void* payload, int32_t size) {
     if (auto* p = PayloadAs<MenuColorPayload>(payload, size); p && G().path.empty()) p->colour = kGrey;
 }
 
+// ---- what went wrong -------------------------------------------------------------------------------------
+
+namespace {
+constexpr int32_t kProfileNotWrittenText = 59;
+constexpr int32_t kProfileDamagedText = 60;
+}  // namespace
+
+zrProfileNotice::zrProfileNotice() {
+    ZR_HANDLE_MESSAGE(msg::zrMenuText, GetText);
+}
+
+void zrProfileNotice::GetText(void* payload, int32_t size) {
+    auto* p = PayloadAs<MenuTextPayload>(payload, size);
+    if (!p) return;
+    switch (LastProfileSave()) {
+        case ProfileSaveOutcome::kSaved:
+            p->text.clear();
+            break;
+        case ProfileSaveOutcome::kNotWritten:
+            p->text = MenuLanguageText(kProfileNotWrittenText);
+            break;
+        case ProfileSaveOutcome::kKeptDamaged:
+            p->text = MenuLanguageText(kProfileDamagedText);
+            break;
+    }
+}
+
 // ---- name and difficulty ----------------------------------------------------------------------------------
 
 zrProfileName::zrProfileName() {
@@ -168,7 +197,7 @@ void zrDifficulty::Color(void* payload, int32_t size) {
 void InitProfileMenus() {
     auto* field = new zrProfileName;
     Entity* functions[] = {new zrProfiles, new zrCreateProfile, new zrDeleteProfile, new zrLoadProfile, field,
-                           new zrDifficulty};
+                           new zrDifficulty, new zrProfileNotice};
     for (Entity* f : functions) {
         AdoptMenuFunction(f);
         MenuFunctionRegistry::Add(f);

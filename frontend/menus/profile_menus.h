@@ -54,6 +54,15 @@ public:
     void Color(void* payload, int32_t size);
 };
 
+// The text of the last profile save when it failed (why, and what the player can do); empty while
+// the profile is saved.
+class zrProfileNotice : public Entity {
+    ZR_ENTITY_ROOT_CLASS(zrProfileNotice)
+public:
+    zrProfileNotice();
+    void GetText(void* payload, int32_t size);
+};
+
 class zrProfileName : public zrTextField {
     ZR_ENTITY_CLASS(zrProfileName, zrTextField)
 public:

@@ -9,6 +9,8 @@
 // the nitro left in the car. A ghost race of the Sprint then saves the lap as the race's ghost,
 // which the ghost race page shows, and the next career race's in-game menu stops it too.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include "actors/drivers/ghost_recording.h"
 #include "core/app/game_program.h"
 #include "core/app/run_application.h"
+#include "core/app/service.h"
 #include "core/base/file_system.h"
 #include "core/base/language.h"
 #include "core/base/text_tree.h"
@@ -34,7 +37,9 @@
 #include "frontend/results/post_game.h"
 #include "game/game_context.h"
 #include "game/game_mlp.h"
+#include "game/replay/replay_file.h"
 #include "game/session_launcher.h"
+#include "gui/fonts/font.h"
 #include "gui/menu/game_menu.h"
 #include "gui/menu/menu_item.h"
 #include "gui/widgets/dialog.h"
@@ -48,6 +53,7 @@
 #include "vehicles/car/car.h"
 #include "vehicles/car/car_addons.h"
 #include "vehicles/cardata/car_description.h"
+#include "vehicles/vehicle_messages.h"
 
 namespace zr::test {
 namespace {
@@ -175,6 +181,25 @@ std::vector<std::string> RawTexts() {
     return raw;
 }
 
+// The texts of the open pages cut off by their clipped boxes: one line wider than its box, or
+// wrapped lines that run past its width or below it.
+std::vector<std::string> CutTexts() {
+    std::vector<std::string> cut;
+    for (zrTextButton* b : OpenTextButtons()) {
+        Font* font = nullptr;
+        const WString text = b->QueryText(&font);
+        if (!b->clip || !font || text.empty()) continue;
+        const float size = static_cast<float>(font->GetSize());
+        std::vector<WString> lines{text};
+        std::vector<bool> justified;
+        if (b->lineCount != 1) WrapText(text, font, b->boxWidth, lines, justified);
+        bool fits = size + static_cast<float>(lines.size() - 1) * size * 1.25f <= b->boxHeight;
+        for (const WString& line : lines) fits = fits && font->GetTextWidth(line) <= b->boxWidth;
+        if (!fits) cut.push_back(ToUtf8(text));
+    }
+    return cut;
+}
+
 // The heading error of the car towards a point on the ground: positive when the point lies to the
 // car's right.
 float HeadingError(zrCar& car, const Vector3& target) {
@@ -283,6 +308,26 @@ protected:
     }
     void Frames(Plan& plan, const std::string& what, int n) {
         plan.Add(what, n + 1, [n](int f) { return f >= n; });
+    }
+
+    // The first page's new profile of the name, up to the main page.
+    void NewProfile(Plan& plan, const std::u16string& name) {
+        WaitFor(plan, "the profile page", 400, [] { return TopPageIs(u"Profile.zrMenu"); });
+        Click(plan, "the name field", 400, 180);
+        Type(plan, name);
+        Click(plan, "Create", 410, 320);
+        WaitFor(plan, "the main page", 100, [] { return TopPageIs(u"Main.zrMenu"); });
+    }
+    // From the main page, the career's Sprint up to the end of its countdown.
+    void RaceTheSprint(Plan& plan) {
+        Click(plan, "Career", 100, 229);
+        WaitFor(plan, "the race page", 100, [] { return TopPageIs(u"Race.zrMenu"); });
+        Click(plan, "the Sprint", 100, 135);
+        Click(plan, "Start", 90, 485);
+        WaitFor(plan, "the countdown", 2400, [] {
+            zrRushStart* start = FirstInGame<zrRushStart>();
+            return LocalCar() && start && start->Countdown() <= 0.0f;
+        });
     }
 
     // Drives the local car round the track with the arrow keys until it has finished: it steers at
@@ -671,23 +716,205 @@ TEST_F(CareerProgramTest, ThePlayerGoesFromTheProfilePageThroughARaceAndBackToTh
     EXPECT_TRUE(secondMenuStopped);
 }
 
+// The ghost race page's Start with no ghost recorded yet, whatever race the career page left
+// picked (here the Circuit, not a ghost race and not yet open, which the race page's Start says
+// it cannot start): the ghost race page opens on a race it can start, and Start races it alone.
+TEST_F(CareerProgramTest, GhostRaceStartWithoutAGhostStartsARace) {
+    Plan plan;
+    plan.describe = [] { return "top page " + ToUtf8(TopPage()); };
+    auto notice = [] {
+        for (zrTextButton* b : OpenTextButtons())
+            if (b->TextBinding().name == u"zrRaceStartNotice") return ToUtf8(b->QueryText());
+        return std::string("(no notice on the page)");
+    };
+    std::string careerNotice, ghostNotice;
+    WString ghostPick;
+    // The race rows' descriptions, wrapped whole in their rows, and the notices.
+    std::vector<std::string> cutOnRacePage{"(not seen)"}, cutOnGhostPage{"(not seen)"};
+    size_t raceRows = 0;
+    auto listedRaces = [] { return CurrentCareer() ? CurrentCareer()->listedRaces.size() : size_t{0}; };
+    NewProfile(plan, u"Dee");
+    Click(plan, "Career", 100, 229);
+    WaitFor(plan, "the race page", 100, [] { return TopPageIs(u"Race.zrMenu"); });
+    Click(plan, "the Circuit", 420, 135);
+    WaitFor(plan, "the Circuit picked", 50,
+            [] { return CurrentCareer() && CurrentCareer()->selectedRaceName == u"Circuit"; });
+    Frames(plan, "the race page drawn", 2);
+    plan.Add("what the race page says", 1, [&](int) {
+        careerNotice = notice();
+        raceRows = listedRaces();
+        cutOnRacePage = CutTexts();
+        return true;
+    });
+    Click(plan, "Back to the main page", 540, 485);
+    WaitFor(plan, "the main page again", 100, [] { return TopPageIs(u"Main.zrMenu"); });
+    Click(plan, "Ghost race", 100, 389);
+    WaitFor(plan, "the ghost race page", 100, [] { return TopPageIs(u"GhostRace.zrMenu"); });
+    Frames(plan, "the ghost race page drawn", 3);
+    plan.Add("what the ghost race page says", 1, [&](int) {
+        ghostNotice = notice();
+        cutOnGhostPage = CutTexts();
+        ghostPick = CurrentCareer() ? CurrentCareer()->selectedRaceName : WString();
+        return true;
+    });
+    Click(plan, "Start the ghost race", 90, 515);
+    WaitFor(plan, "the ghost race's car", 2000, [] { return LocalCar() != nullptr; });
+    int32_t kind = -2;
+    size_t participants = 0;
+    plan.Add("the race", 1, [&](int) {
+        if (zrGameContext* root = CurrentGameRoot()) {
+            kind = root->raceKind;
+            participants = root->participants.size();
+        }
+        return true;
+    });
+    const int code = Run(plan, 4000);
+    std::string logText;
+    for (const std::string& line : log.Lines()) logText += line + "\n";
+    EXPECT_EQ(code, 0) << logText;
+    EXPECT_EQ(plan.failed, "") << logText;
+    EXPECT_EQ(careerNotice, "This race is not open yet.");
+    EXPECT_EQ(raceRows, 3u);
+    EXPECT_EQ(cutOnRacePage, std::vector<std::string>{});
+    EXPECT_EQ(cutOnGhostPage, std::vector<std::string>{});
+    EXPECT_EQ(ghostNotice, "");
+    EXPECT_TRUE(ghostPick == u"Sprint" || ghostPick == u"Duel") << Text(ghostPick);
+    EXPECT_EQ(kind, kRaceKindValueGhost);
+    EXPECT_EQ(participants, 1u) << "the player alone: no ghost was recorded";
+    EXPECT_NE(logText.find("the ghost race is raced alone"), std::string::npos) << logText;
+}
+
+// A profile that cannot be saved (its folder refuses the file) says so on the profile page and
+// keeps the typed name; once the folder takes files, Create makes it and the notice goes.
+TEST_F(CareerProgramTest, AProfileThatCannotBeSavedSaysSoOnScreen) {
+    // The folder is read-only; a folder where the profile's temporary file would go refuses the
+    // file for a run with every right too.
+    ASSERT_EQ(mkdir(dir.File("Misc/Cyd.QNS.tmp").c_str(), 0755), 0);
+    ASSERT_EQ(chmod(dir.File("Misc").c_str(), 0555), 0);
+    Plan plan;
+    plan.describe = [] { return "top page " + ToUtf8(TopPage()); };
+    auto notice = [] {
+        for (zrTextButton* b : OpenTextButtons())
+            if (b->TextBinding().name == u"zrProfileNotice") return ToUtf8(b->QueryText());
+        return std::string("(no notice on the page)");
+    };
+    std::string refused, afterwards, typed;
+    bool stayed = false;
+    WaitFor(plan, "the profile page", 400, [] { return TopPageIs(u"Profile.zrMenu"); });
+    Click(plan, "the name field", 400, 180);
+    Type(plan, u"Cyd");
+    Click(plan, "Create", 410, 320);
+    Frames(plan, "the profile page drawn", 3);
+    plan.Add("what the profile page says", 1, [&](int) {
+        stayed = TopPageIs(u"Profile.zrMenu");
+        refused = notice();
+        typed = ProfileNameField() ? ToUtf8(ProfileNameField()->GetText()) : std::string();
+        return true;
+    });
+    TakeShot(plan, "ProfileNotSaved");
+    plan.Add("the folder takes files again", 1, [&](int) {
+        chmod(dir.File("Misc").c_str(), 0755);
+        rmdir(dir.File("Misc/Cyd.QNS.tmp").c_str());
+        return true;
+    });
+    Click(plan, "Create again", 410, 320);
+    WaitFor(plan, "the main page", 100, [] { return TopPageIs(u"Main.zrMenu"); });
+    Frames(plan, "the main page drawn", 3);
+    plan.Add("what the main page says", 1, [&](int) {
+        afterwards = notice();
+        return true;
+    });
+    const int code = Run(plan, 2000);
+    chmod(dir.File("Misc").c_str(), 0755);
+    std::string logText;
+    for (const std::string& line : log.Lines()) logText += line + "\n";
+    EXPECT_EQ(code, 0) << logText;
+    EXPECT_EQ(plan.failed, "") << logText;
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(refused, "The profile could not be saved: check that the game's Misc folder can be written.");
+    EXPECT_EQ(typed, "Cyd") << "the typed name is kept for another try";
+    EXPECT_EQ(afterwards, "");
+    EXPECT_FALSE(dir.Read("Misc/Cyd.QNS").empty());
+    for (size_t i = 0; i < shotNames.size(); ++i)
+        KeepShots(dir, ZR_SHOTS_DIR, {{static_cast<int>(i) + 1, shotNames[i].c_str()}});
+    // The notice is drawn: its reddish text below the Quit button.
+    const Shot shot = ReadShotFile(dir, 1);
+    ASSERT_GT(shot.width, 0);
+    EXPECT_GT(shot.Count(120, 500, 680, 550, [](uint32_t p) { return Red(p) > 180 && Green(p) < 160 && Blue(p) < 140; }),
+              50);
+}
+
+// A race the system stops (SIGTERM, as a shut-down or a service manager sends it) while the player
+// drives: the replay left behind is either none or one whose recorded inputs drive the car.
+TEST_F(CareerProgramTest, AKilledRaceLeavesNoReplayOrOneOfAMovingCar) {
+    Plan plan;
+    NewProfile(plan, u"Eve");
+    RaceTheSprint(plan);
+    int32_t carId = 0;
+    Vector3 startAt;
+    float movedBy = 0.0f;
+    plan.Add("the accelerator held", 110, [&](int f) {
+        zrCar* car = LocalCar();
+        if (!car) return false;
+        if (f == 0) {
+            carId = car->GetId();
+            startAt = car->GetPosition();
+            input->Press(kKeyUp);
+        }
+        movedBy = (car->GetPosition() - startAt).Length();
+        return f >= 100;
+    });
+    bool signalled = false;
+    plan.Add("SIGTERM", 1, [&](int) {
+        InstallStopSignalHandlers();
+        kill(getpid(), SIGTERM);
+        signalled = true;
+        return true;
+    });
+    // The program stops before these frames are over.
+    Frames(plan, "the stop", 100);
+    const int code = Run(plan, 6000);
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    const bool stopped = StopRequested().exchange(false);
+    std::string logText;
+    for (const std::string& line : log.Lines()) logText += line + "\n";
+    EXPECT_EQ(code, 0) << logText;
+    EXPECT_TRUE(signalled && stopped) << plan.failed << "\n" << logText;
+    EXPECT_EQ(plan.failed, "") << logText;
+    EXPECT_FALSE(plan.Done()) << "the signal did not stop the program";
+    EXPECT_GT(movedBy, 50.0f) << "the car drove";
+
+    std::vector<std::string> replays;
+    std::error_code noFolder;
+    for (const auto& e : std::filesystem::directory_iterator(dir.File("Replays"), noFolder))
+        replays.push_back(e.path().filename().string());
+    ASSERT_LE(replays.size(), 1u) << testing::PrintToString(replays);
+    if (replays.empty()) return;
+    ASSERT_EQ(std::filesystem::path(replays[0]).extension(), ".zrReplay") << replays[0];
+    ReplayFileData data;
+    ASSERT_TRUE(ReplayFileReader::ReadFile(FromUtf8("Replays\\" + replays[0]), &data)) << logText;
+    // The player's accelerator is in the file, and the file lasts while it is held.
+    float firstThrottle = -1.0f;
+    for (const ReplayEvent& e : data.events) {
+        if (e.entityId != carId || e.messageId != static_cast<int32_t>(msg::zrCarInput.Hash())) continue;
+        zrCarInput in;
+        std::copy(e.payload.begin(), e.payload.end(), in.bytes);
+        if (in.GetThrottle() > 0.5f) {
+            firstThrottle = e.time;
+            break;
+        }
+    }
+    EXPECT_GE(firstThrottle, 0.0f) << data.events.size() << " events, none of the player's accelerator";
+    EXPECT_GT(data.endTime, firstThrottle + 3.0f);
+}
+
 // A car that leaves the track and falls to the catch plane far below is put back on the road
 // within the respawn's delay (two seconds), and the respawn key is bound from the first start.
 TEST_F(CareerProgramTest, ACarThatFellOffTheTrackIsPutBackOnTheRoad) {
     Plan plan;
-    WaitFor(plan, "the profile page", 400, [] { return TopPageIs(u"Profile.zrMenu"); });
-    Click(plan, "the name field", 400, 180);
-    Type(plan, u"Bea");
-    Click(plan, "Create", 410, 320);
-    WaitFor(plan, "the main page", 100, [] { return TopPageIs(u"Main.zrMenu"); });
-    Click(plan, "Career", 100, 229);
-    WaitFor(plan, "the race page", 100, [] { return TopPageIs(u"Race.zrMenu"); });
-    Click(plan, "the Sprint", 100, 135);
-    Click(plan, "Start", 90, 485);
-    WaitFor(plan, "the countdown", 2400, [] {
-        zrRushStart* start = FirstInGame<zrRushStart>();
-        return LocalCar() && start && start->Countdown() <= 0.0f;
-    });
+    NewProfile(plan, u"Bea");
+    RaceTheSprint(plan);
     WString respawnKey;
     Vector3 dropAt, backAt;
     int framesToComeBack = -1;

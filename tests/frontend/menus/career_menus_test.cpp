@@ -167,10 +167,35 @@ TEST_F(CareerMenusTest, ATruncatedProfileIsReportedAndNeverOverwritten) {
     EXPECT_TRUE(log.Contains("Cat.QNS"));
     ASSERT_NE(CurrentCareer(), nullptr);
     EXPECT_TRUE(Career().ProfileRefused());
+    EXPECT_EQ(Text(u"zrProfileNotice", u"x"), u"") << "nothing said before a save is tried";
     Career().shopCar = Career().FindCar(u"Swift");
     Click(u"zrBuyCar");
     Click(u"zrPrevRace", Args({{u"Amount", u"10"}}));
     EXPECT_EQ(dir.Read("Misc/Cat.QNS"), bytes) << "no click changes the damaged file";
+    // The pages say why the career is not saved.
+    EXPECT_EQ(Text(u"zrProfileNotice", u"x"), MenuLanguageText(60));
+    EXPECT_NE(MenuLanguageText(60), u"");
+}
+
+// Start's notice says why the picked race cannot start: none of the list's races is picked, or
+// the picked one is not open yet; nothing while it can start.
+TEST_F(CareerMenusTest, StartSaysWhyThePickedRaceCannotStart) {
+    CareerData& c = FreshCareer();
+    // The race page lists the open races, then the Circuit, not yet open.
+    c.listedRaces = {c.FindRace(u"Sprint"), c.FindRace(u"Duel"), c.FindRace(u"Circuit")};
+    const struct {
+        const char16_t* picked;
+        const char16_t* ghost;
+        int32_t text;  // 0: nothing
+    } cases[] = {
+        {u"Sprint", u"0", 0}, {u"Duel", u"1", 0}, {u"Circuit", u"0", 29}, {u"", u"0", 28}, {u"Nowhere", u"1", 28},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(ToUtf8(k.picked));
+        c.selectedRaceName = k.picked;
+        EXPECT_EQ(Text(u"zrRaceStartNotice", u"x", Args({{u"Ghost", k.ghost}})),
+                  k.text ? MenuLanguageText(k.text) : WString());
+    }
 }
 
 TEST_F(CareerMenusTest, TheDifficultyButtonOfTheCurrentValueIsHighlighted) {

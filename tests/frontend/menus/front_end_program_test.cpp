@@ -330,14 +330,14 @@ TEST(FrontEndProgramTest, TheGhostRacePageShowsThePanelAndTheCarOfThePickedRace)
     ASSERT_GT(before.width, 0) << "the ghost race page was captured";
     ASSERT_GT(after.width, 0);
     ASSERT_GT(later.width, 0);
-    // The race list (640 x 40 at (80, 100)) names its races: their names and descriptions, side by
+    // The race list (640 x 64 at (80, 100)) names its races: their names and descriptions, side by
     // side, in white.
-    EXPECT_GT(before.Count(80, 100, 240, 140, White), 60) << "the first row shows its race";
-    EXPECT_GT(before.Count(240, 100, 400, 140, White), 60) << "the second row shows its race";
-    // The panel field (640 x 220 at (80, 160)) holds the race's texts once a race is picked.
-    const int textBefore = before.Count(80, 160, 720, 380, Bright);
-    const int textAfter = after.Count(80, 160, 720, 380, Bright);
-    EXPECT_GT(textAfter, textBefore + 300) << "the ghost panel shows the picked race";
+    EXPECT_GT(before.Count(80, 100, 240, 164, White), 60) << "the first row shows its race";
+    EXPECT_GT(before.Count(240, 100, 400, 164, White), 60) << "the second row shows its race";
+    // The panel field (640 x 210 at (80, 170)) holds the texts of the race the page opens on (one
+    // it can start), then of the race picked.
+    EXPECT_GT(before.Count(80, 170, 720, 380, Bright), 300) << "the ghost panel shows a race as the page opens";
+    EXPECT_GT(after.CountChanged(before, 80, 170, 720, 380), 100) << "the ghost panel shows the picked race";
     // The preview (320 x 116 at (400, 382)) shows the car, turning.
     EXPECT_GT(after.CountChanged(before, 400, 382, 720, 498), 300) << "the car shows in the preview";
     EXPECT_GT(after.CountChanged(later, 400, 382, 720, 498), 20) << "the car turns";

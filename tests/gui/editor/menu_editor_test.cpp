@@ -88,18 +88,18 @@ TEST_F(MenuEditorTest, TagsSelectWidgetsThePreviewMarksThemAndTheClickCanBeRebou
     EXPECT_EQ(editor->GetPreview()->GetImageWidth(), 800.0f);
     Frame();
 
-    // The tag list of the race page: ten rows 18 apart (its lists hold no rows: the career's
+    // The tag list of the race page: eleven rows 18 apart (its lists hold no rows: the career's
     // functions are not registered here).
     std::vector<zrMultiList*> lists = Lists(editor->GetEditorPage()->GetRootItem());
     ASSERT_GE(lists.size(), 2u);
     zrMultiList* tags = lists[0];
-    ASSERT_EQ(tags->Rows().size(), 10u);
+    ASSERT_EQ(tags->Rows().size(), 11u);
     const WString expected[] = {u"<zrDialog>",         u"  <zrTextButton>",   u"  <zrMultiList>",
                                 u"  <zrPanel>",        u"    <zrMultiList>",  u"  </zrPanel>",
                                 u"  <zrTextButton>",   u"  <zrTextButton>",   u"  <zrTextButton>",
-                                u"</zrDialog>"};
+                                u"  <zrTextButton>",   u"</zrDialog>"};
     const float top = static_cast<zrButton*>(tags->Rows()[0])->GetPos().y;
-    for (size_t k = 0; k < 10; ++k) {
+    for (size_t k = 0; k < 11; ++k) {
         EXPECT_EQ(RowText(tags->Rows()[k]), expected[k]) << k;
         EXPECT_FLOAT_EQ(static_cast<zrButton*>(tags->Rows()[k])->GetPos().y, top + 18.0f * static_cast<float>(k));
     }
