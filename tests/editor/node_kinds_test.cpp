@@ -773,3 +773,55 @@ TEST_F(NodeKindsTest, TheGameReadsASavedMissionWithTheNodesOnlyTheEditorUsedToWr
 
 }  // namespace
 }  // namespace zr::test
+
+namespace zr::test {
+namespace {
+
+TEST_F(NodeKindsTest, TheCatalogueOpensWithEveryKindAndEveryPageConfirmedUntouchedSavesItByteForByte) {
+    MissionDocument catalogue;
+    ASSERT_TRUE(catalogue.Open(u"Scripts\\EditorCatalogue.zrScript", nullptr));
+    // One node of every kind of the table, read with its editor and its lines.
+    std::set<std::string> kinds;
+    for (EditorNode* node : catalogue.Nodes())
+        kinds.insert(ToUtf8(node->GetEntity()->GetTypeName()));
+    for (const BoxCase& c : kBoxes)
+        EXPECT_EQ(kinds.count(c.editorClass), 1u) << c.editorClass;
+    EXPECT_EQ(kinds.count("zrEditNearEvent"), 1u);
+    auto find = [&](const char* editorClass) -> TriggerEditorNode* {
+        for (EditorNode* node : catalogue.Nodes())
+            if (ToUtf8(node->GetEntity()->GetTypeName()) == editorClass) return static_cast<TriggerEditorNode*>(node);
+        return nullptr;
+    };
+    ASSERT_NE(find("zrEditCompareTrigger"), nullptr);
+    EXPECT_EQ(ToUtf8(find("zrEditCompareTrigger")->Description().Line(0)), "Operation: !=");
+    EXPECT_EQ(find("zrEditCompareTrigger")->LinkIds(kAlternateLink).size(), 1u);
+    EXPECT_EQ(Lines(*find("zrEditHUDLink")), (std::vector<std::string>{"Map_Car.ZRT", "Arrow", "Inc/Max"}));
+    EXPECT_EQ(Lines(*find("zrEditSpawnTraffic")), std::vector<std::string>{"Count = 12"});
+    EXPECT_EQ(Lines(*find("zrEditEndGame")), (std::vector<std::string>{"Silent : False", "Success : True"}));
+
+    WString why;
+    ASSERT_TRUE(catalogue.SaveMission(u"Scripts\\Same.zrScript", &why)) << ToUtf8(why);
+    const std::string built = data.Read("Scripts/EditorCatalogue.zrScript");
+    EXPECT_EQ(data.Read("Scripts/Same.zrScript"), built);
+
+    // Every page confirmed untouched, then every page cancelled after typing: the same bytes.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (EditorNode* node : catalogue.Nodes()) {
+            ui.onDialog = [&](QDialog& page) {
+                if (pass == 1) {
+                    for (QLineEdit* edit : page.findChildren<QLineEdit*>())
+                        edit->setText(QStringLiteral("7"));
+                    for (QCheckBox* box : page.findChildren<QCheckBox*>())
+                        box->setChecked(!box->isChecked());
+                }
+                return Press(page, pass == 0 ? 1 : 2);
+            };
+            node->Settings(nullptr);
+        }
+        ASSERT_TRUE(catalogue.SaveMission(u"Scripts\\Same.zrScript", &why)) << ToUtf8(why);
+        EXPECT_EQ(data.Read("Scripts/Same.zrScript"), built) << "pass " << pass;
+    }
+}
+
+}  // namespace
+}  // namespace zr::test
