@@ -405,7 +405,16 @@ public:
         const std::vector<WString>* v = Value<std::vector<WString>>();
         SetLines(v ? *v : std::vector<WString>());
     }
-    bool Check(WString*) override { return true; }
+    // Each line is stored as 8-bit text.
+    bool Check(WString* why) override {
+        for (const WString& line : FilledLines())
+            if (!FitsEightBits(line)) {
+                *why = FormatString("\"%s\": %s holds characters that the file cannot store (only codes up to U+00FF).",
+                                    Label(), line);
+                return false;
+            }
+        return true;
+    }
     void Write() override {
         if (std::vector<WString>* v = Value<std::vector<WString>>()) *v = FilledLines();
     }

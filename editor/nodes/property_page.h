@@ -23,7 +23,7 @@
 //                              shows no entry and stays unless one is chosen
 //   kNumberList   std::vector<float>   one number a line (PageOptions::format); empty lines are
 //                              skipped; fewer than PageOptions::minimumCount values are refused
-//   kTextList     std::vector<WString> one string a line; empty lines are skipped
+//   kTextList     std::vector<WString> one string a line, 8-bit; empty lines are skipped
 //   kColour       float        a colour component (0 to 1) shown on the scale 0 to 255; stored as the
 //                              typed value times the float 1/255
 //   kTrackBar     float        a slider 0 to 100 at the value times 100 (truncated); stored as the

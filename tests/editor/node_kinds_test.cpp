@@ -679,6 +679,7 @@ TEST_F(NodeKindsTest, PagesRefuseWhatTheFileOrTheGameCannotTake) {
         {"Play Music", 1097, "/home", "\"Music folder\" must name a file inside the game's folder."},
         {"Create Text Message", 1100, "\xE2\x82\xAC", "holds characters that the file cannot store"},
         {"Text Note", 1000, "Price: \xE2\x82\xAC", "holds characters that the file cannot store"},
+        {"Rush end game", 1121, "Swift\nCaf\xC3\xA9 \xE2\x82\xAC", "holds characters that the file cannot store"},
         {"Time Trigger", 1011, "soon", "\"Time in seconds\" needs a number."},
         {"Random Trigger", 1006, "2.5", "\"Count\" needs a whole number."},
     };
