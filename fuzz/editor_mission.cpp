@@ -1,5 +1,5 @@
 // Fuzz target of the mission editor's documents: the input is a mission file (seeds: the demo
-// missions, VolumeDemo's volume and event nodes among them). It opens as the editor opens files
+// missions: VolumeDemo's volume and event nodes, EditorCatalogue's node of every kind with a page). It opens as the editor opens files
 // (the editor classes over every node class of the game), is saved, opened again from what was
 // saved and saved again: the two saved files must be the same bytes.
 #include <cstddef>
@@ -12,6 +12,7 @@
 #include "editor/nodes/editor_palette.h"
 #include "fuzz/fuzz_support.h"
 #include "mission/nodes/drivers/driver_nodes.h"
+#include "mission/nodes/entities/entity_spawners.h"
 #include "mission/nodes/mission_loading.h"
 #include "mission/nodes/music.h"
 #include "mission/race/race_nodes.h"
@@ -29,6 +30,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     zr::fuzz::Init();
     zr::SetUpMissions();
     zr::ProvideDriverNodes();
+    zr::ProvideEntityNodes();
     zr::SetUpRaceNodes();
     zr::EditorPalette::Build();
     return 0;

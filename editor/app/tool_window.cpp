@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/window/qt/qt_application.h"
+#include "editor/app/tool_button.h"
 #include "editor/nodes/editor_palette.h"
 
 namespace zr {
@@ -21,11 +22,12 @@ constexpr int kColumns = 3;
 const char* const kZoomEntries[] = {"25", "50", "75", "100", "125", "150", "175",
                                     "200", "300", "400", "500", "600", "700", "800"};
 
-QPushButton* ToolButton(const QString& text, const QString& tip) {
-    auto* button = new QPushButton(text);
-    button->setCheckable(true);
-    button->setToolTip(tip);
-    button->setAutoDefault(false);
+// The size of the palette's icons.
+constexpr int kIconSide = 16;
+
+EditorToolButton* ToolButton(ToolWindow* window, int32_t tool, const QString& text, const QString& tip) {
+    auto* button = new EditorToolButton(window, tool, text);
+    button->SetTooltip(tip);
     return button;
 }
 
@@ -53,9 +55,10 @@ ToolWindow::ToolWindow() : QWidget(nullptr, Qt::Tool) {
         zoom_->addItem(QString::fromLatin1(entry));
     zoom_->setCurrentIndex(-1);
     zoom_->setEditText(QString());
-    zoomMore_ = ToolButton(QStringLiteral("+"), QStringLiteral("Zoom More"));
-    zoomLess_ = ToolButton(QStringLiteral("-"), QStringLiteral("Zoom Less"));
-    nothing_ = ToolButton(QStringLiteral("..."), QStringLiteral("This button does nothing..."));
+    // The window's own buttons select no tool.
+    zoomMore_ = ToolButton(this, 0, QStringLiteral("+"), QStringLiteral("Zoom More"));
+    zoomLess_ = ToolButton(this, 0, QStringLiteral("-"), QStringLiteral("Zoom Less"));
+    nothing_ = ToolButton(this, 0, QStringLiteral("..."), QStringLiteral("This button does nothing..."));
     viewRow->addWidget(zoom_);
     viewRow->addWidget(zoomMore_);
     viewRow->addWidget(zoomLess_);
@@ -64,14 +67,11 @@ ToolWindow::ToolWindow() : QWidget(nullptr, Qt::Tool) {
     connect(zoom_, &QComboBox::editTextChanged, this, [this](const QString& text) { ZoomTextChanged(text); });
     connect(zoom_, &QComboBox::textActivated, this, [this](const QString& text) { ZoomTextChanged(text); });
     connect(zoomMore_, &QPushButton::clicked, this, [this] {
-        zoomMore_->setChecked(false);
         if (view_) view_->ZoomIn();
     });
     connect(zoomLess_, &QPushButton::clicked, this, [this] {
-        zoomLess_->setChecked(false);
         if (view_) view_->ZoomOut();
     });
-    connect(nothing_, &QPushButton::clicked, this, [this] { nothing_->setChecked(false); });
 
     // One box per group, the entries in palette order; the entries of no group below them.
     std::vector<const char*> groups(EditorPalette::Groups().begin() + 1, EditorPalette::Groups().end());
@@ -83,9 +83,9 @@ ToolWindow::ToolWindow() : QWidget(nullptr, Qt::Tool) {
         for (int32_t i = 0; i < EditorPalette::kEntryCount; ++i) {
             const PaletteEntry& entry = EditorPalette::Entry(i);
             if (!entry.HasButton() || std::strcmp(entry.group, group) != 0) continue;
-            QPushButton* button = ToolButton(ToQString(entry.name), ToQString(entry.name));
+            EditorToolButton* button = ToolButton(this, i, ToQString(entry.name), ToQString(entry.name));
+            button->SetIcon(entry.name, kIconSide, kIconSide);
             button->setEnabled(entry.role != PaletteRole::kNode || entry.factory != nullptr);
-            connect(button, &QPushButton::clicked, this, [this, i] { SelectTool(i); });
             grid->addWidget(button, placed / kColumns, placed % kColumns);
             buttons_[static_cast<size_t>(i)] = button;
             ++placed;

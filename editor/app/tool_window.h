@@ -1,6 +1,7 @@
 // The mission editor's tool window ("Mission editor"): the zoom box and its two buttons, the
-// button that does nothing, and one checkable button per palette entry (its name as text and tool
-// tip) in the group boxes of the palette. Exactly one entry's button is checked: the current tool's.
+// button that does nothing (these three select no tool: 0), and one checkable button per palette
+// entry (its icon, else its name, as face; its name as tool tip; tool_button.h) in the group boxes
+// of the palette. At most one entry's button is checked: the current tool's.
 // A node entry whose editor class does not exist yet has a disabled button.
 //
 // The zoom box passes the leading digits of what is typed or chosen to the current view as they

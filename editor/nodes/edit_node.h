@@ -47,6 +47,7 @@
 //   Settings(node, parent) the property dialog; true when the node changed (default: "No settings
 //                          available")
 //   AcceptsLinkTo(node, other, kind), AcceptsLinkFrom(node, other, kind)   (default: true)
+//   RegisterMessages<Node>(map)  further handlers of the class (once; default: none)
 #pragma once
 
 #include <cstdint>
@@ -65,6 +66,9 @@ namespace zr {
 
 class GameMLP;
 
+// What a second link of a kind bound to one id field does.
+enum class SingleLink { kReplace, kOnlyWhileEmpty };
+
 // Binds id fields of the node's game part to link kinds. The members are given as pointers to
 // members, so a copy of the node binds its own fields.
 template <class Game>
@@ -73,8 +77,11 @@ public:
     LinkBinder(EditorNode& box, Game& game) : box_(box), game_(game) {}
     // An id list: its ids are links of the kind; AddLink appends to the first list bound.
     void List(std::vector<int32_t> Game::*member, int32_t kind) { box_.AppendLinkId(&(game_.*member), kind); }
-    // One id field: the kind's only link, used when the kind has no list.
-    void Single(int32_t Game::*member, int32_t kind) { box_.SetSingleLink(&(game_.*member), kind); }
+    // One id field: the kind's only link, used when the kind has no list. kOnlyWhileEmpty: the kind
+    // is available only while the field is 0.
+    void Single(int32_t Game::*member, int32_t kind, SingleLink mode = SingleLink::kReplace) {
+        box_.SetSingleLink(&(game_.*member), kind, mode == SingleLink::kOnlyWhileEmpty);
+    }
 
 private:
     EditorNode& box_;
@@ -107,6 +114,10 @@ struct NodeTraits {
     static bool AcceptsLinkTo(const Node&, const EditorNode&, int32_t) {
         return true;
     }
+    // Handlers of the kind's own beyond the two every editor class has (the placement from the
+    // game's view): registered once per class, before the node's map is used.
+    template <class Node>
+    static void RegisterMessages(MessageMap&) {}
     template <class Node>
     static bool AcceptsLinkFrom(const Node&, const EditorNode&, int32_t) {
         return true;
@@ -187,6 +198,7 @@ private:
         static RegistrationFlags nodeFlags, loadFlags;
         ClassMessageMap().Register(nodeFlags, msg::zrGetNodeMessage, &OnGetNode);
         ClassMessageMap().Register(loadFlags, msg::zrSerializeLoad, &OnSerializeLoad);
+        Traits::template RegisterMessages<EditNode>(ClassMessageMap());
         SetBoxTitle(MakeWideString(Traits::kTitle));
         SetRole(Traits::kRole);
         SetIgnoreTargetConsent(Traits::kIgnoreTargetConsent);

@@ -73,7 +73,9 @@ const EditorNode::Binding* EditorNode::BindingOf(int32_t kind) const {
 
 bool EditorNode::HasLink(int32_t kind) const {
     const Binding* b = BindingOf(kind);
-    return b && (!b->lists.empty() || b->single);
+    if (!b) return false;
+    if (!b->lists.empty()) return true;
+    return b->single && !(b->onlyWhileEmpty && *b->single != 0);
 }
 
 void EditorNode::AddLink(EditorNode& node, int32_t kind) {
@@ -248,8 +250,10 @@ void EditorNode::AppendLinkId(std::vector<int32_t>* list, int32_t kind) {
     if (list && ValidKind(kind)) bindings_[kind].lists.push_back(list);
 }
 
-void EditorNode::SetSingleLink(int32_t* id, int32_t kind) {
-    if (ValidKind(kind)) bindings_[kind].single = id;
+void EditorNode::SetSingleLink(int32_t* id, int32_t kind, bool onlyWhileEmpty) {
+    if (!ValidKind(kind)) return;
+    bindings_[kind].single = id;
+    bindings_[kind].onlyWhileEmpty = onlyWhileEmpty;
 }
 
 std::vector<int32_t> EditorNode::LinkIds(int32_t kind) const {

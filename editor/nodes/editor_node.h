@@ -142,7 +142,9 @@ public:
 
     // ---- links ------------------------------------------------------------------------------
     void AppendLinkId(std::vector<int32_t>* list, int32_t kind);
-    void SetSingleLink(int32_t* id, int32_t kind);
+    // One id field for the kind. onlyWhileEmpty: the kind is available only while the field is 0 (a
+    // second link is refused until the first is removed); else a new link replaces the old one.
+    void SetSingleLink(int32_t* id, int32_t kind, bool onlyWhileEmpty = false);
     // The ids of the kind, zeros included, in the order drawing and hit tests walk them.
     std::vector<int32_t> LinkIds(int32_t kind) const;
     // False when the node's entity id is among the kind's ids.
@@ -193,6 +195,7 @@ private:
     struct Binding {
         std::vector<std::vector<int32_t>*> lists;
         int32_t* single = nullptr;
+        bool onlyWhileEmpty = false;
     };
     const Binding* BindingOf(int32_t kind) const;
 

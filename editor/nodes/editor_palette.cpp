@@ -94,7 +94,7 @@ const Row kRows[EditorPalette::kEntryCount] = {
     {"Cutscene Bars", 1083, kNode, -1, "HUD:", "zrEditCutSceneBars", kClass<zrEditCutSceneBars>},
     {"Hurt Entity", 1090, kNode, -1, "Entity:", "zrEditHurtEntity", kClass<zrEditHurtEntity>},
     {"Create Character", 1085, kNode, -1, "Character:", "zrEditCreateCharacter", kClass<zrEditCreateCharacter>},
-    {"Modify Character", 1086, kNode, -1, "Character:", "zrEditModCharacter", {}},
+    {"Modify Character", 1086, kNode, -1, "Character:", "zrEditModCharacter", kClass<zrEditModCharacter>},
     {"Create AI Character", 1087, kNode, -1, "Character:", "zrEditCreateCharacterAI", kClass<zrEditCreateCharacterAI>},
     {"End Game", 1072, kNode, -1, "HUD:", "zrEditEndGame", kClass<zrEditEndGame>},
     {"Compare Trigger", 1044, kNode, -1, "Basic", "zrEditCompareTrigger", kClass<zrEditCompareTrigger>},

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "editor/nodes/edit_node.h"
+#include "editor/nodes/node_kinds.h"
 #include "mission/nodes/camera_node.h"
 #include "mission/nodes/drivers/create_car.h"
 #include "mission/nodes/drivers/driver_nodes.h"
@@ -39,58 +40,19 @@
 
 namespace zr {
 
-ZR_PLAIN_EDITOR(zrEditDummyTrigger, zrDummyTrigger, "Dummy Trigger");
-ZR_PLAIN_EDITOR(zrEditTimeTrigger, zrTimeTrigger, "Time Trigger");
-ZR_PLAIN_EDITOR(zrEditCountTrigger, zrCountTrigger, "Count Trigger");
-ZR_PLAIN_EDITOR(zrEditResetTrigger, zrResetTrigger, "Reset Trigger");
-ZR_PLAIN_EDITOR(zrEditEnableTrigger, zrEnableTrigger, "Enable Trigger");
-ZR_PLAIN_EDITOR(zrEditDisableTrigger, zrDisableTrigger, "Disable Trigger");
-ZR_PLAIN_EDITOR(zrEditKeyTrigger, zrKeyTrigger, "Key Trigger");
-ZR_PLAIN_EDITOR(zrEditRandomTrigger, zrRandomTrigger, "Random Trigger");
-ZR_PLAIN_EDITOR(zrEditDelayTrigger, zrDelayTrigger, "Delay Trigger");
 ZR_PLAIN_EDITOR(zrEditCreateCarTrigger, zrCreateCar, "Create Car");
-ZR_PLAIN_EDITOR(zrEditCreateDriverTrigger, zrCreateHumanDriver, "Create Human Driver");
-ZR_PLAIN_EDITOR(zrEditCreateAIDriverTrigger, zrCreateAIDriver, "Create AI Driver");
-ZR_PLAIN_EDITOR(zrEditDestroyAIDriver, zrDestroyAIDriver, "Destroy AI Driver");
-ZR_PLAIN_EDITOR(zrEditCreateSound, zrCreateSound, "Create Sound");
-ZR_PLAIN_EDITOR(zrEditDestroySound, zrDestroySound, "Destroy Sound");
-ZR_PLAIN_EDITOR(zrEditCreateTextMessage, zrCreateTextMessage, "Create Text Message");
-ZR_PLAIN_EDITOR(zrEditEntityKilledEvent, zrEntityKilledEvent, "Entity Killed Event");
-ZR_PLAIN_EDITOR(zrEditTriggerTarget, zrTriggerTarget, "Create Trigger Target");
-ZR_PLAIN_EDITOR(zrEditHUDLink, zrHUDLink, "HUD Link");
-ZR_PLAIN_EDITOR(zrEditPlayerCarTrigger, zrPlayerCarTrigger, "Player-Car Trigger");
-ZR_PLAIN_EDITOR(zrEditCutSceneBars, zrCutSceneBars, "Cutscene Bars");
-ZR_PLAIN_EDITOR(zrEditCreateCharacterAI, zrCreateCharacterAI, "Create AI Character");
-ZR_PLAIN_EDITOR(zrEditEndGame, zrEndGame, "End Game");
-ZR_PLAIN_EDITOR(zrEditCompareTrigger, zrCompareTrigger, "Compare Trigger");
-ZR_PLAIN_EDITOR(zrEditSpawnTraffic, zrSpawnTraffic, "Spawn Traffic");
 ZR_PLAIN_EDITOR(zrEditLoadSky, zrLoadSky, "Load Sky");
-ZR_PLAIN_EDITOR(zrEditPlayMusic, zrPlayMusic, "Play Music");
 ZR_PLAIN_EDITOR(zrEditCheckpoint, zrCheckpoint, "Checkpoint");
 ZR_PLAIN_EDITOR(zrEditFinish, zrFinish, "Finish");
-ZR_PLAIN_EDITOR(zrEditRushCreatePlayer, zrRushCreatePlayer, "Create Rush player");
-ZR_PLAIN_EDITOR(zrEditRushEndGame, zrRushEndGame, "Rush end game");
-ZR_PLAIN_EDITOR(zrEditRushStart, zrRushStart, "Rush start");
 ZR_PLAIN_EDITOR(zrEditGlobalLighting, zrGlobalLighting, "Global lighting");
 ZR_PLAIN_EDITOR(zrEditFastLight, zrCreateFastLight, "Fast Light");
-ZR_PLAIN_EDITOR(zrEditTextNote, zrTextNote, "Text Note");
 ZR_PLAIN_EDITOR(zrEditCreateCameraTrigger, zrCreateCamera, "Create Camera");
-ZR_PLAIN_EDITOR(zrEditScreenImage, zrScreenImage, "Screen Image");
-ZR_PLAIN_EDITOR(zrEditTimeScalar, zrTimeScalar, "Time Scalar");
-ZR_PLAIN_EDITOR(zrEditScriptClean, zrScriptClean, "Script Clean");
 ZR_PLAIN_EDITOR(zrEditScriptLink, zrScriptLink, "Script Link");
-ZR_PLAIN_EDITOR(zrEditShowModel, zrShowModel, "Show Model");
 ZR_PLAIN_EDITOR(zrEditCreatePostEffect, zrCreatePostEffect, "Post effect");
 ZR_PLAIN_EDITOR(zrEditCreateChopper, zrCreateChopper, "Create Chopper");
 ZR_PLAIN_EDITOR(zrEditCreateShip, zrCreateShip, "Create Ship");
 ZR_PLAIN_EDITOR(zrEditCreateAirplane, zrCreateAirplane, "Create Airplane");
 ZR_PLAIN_EDITOR(zrEditCreateCharacter, zrCreateCharacter, "Create Character");
-ZR_PLAIN_EDITOR(zrEditDestroyEntity, zrDestroyEntity, "Destroy Entity");
-ZR_PLAIN_EDITOR(zrEditModifyPed, zrModifyPed, "Modify Ped");
-ZR_PLAIN_EDITOR(zrEditGiveItem, zrGiveItem, "Give Item");
-ZR_PLAIN_EDITOR(zrEditControlItem, zrControlItem, "Control Item");
-ZR_PLAIN_EDITOR(zrEditHurtEntity, zrHurtEntity, "Hurt Entity");
-ZR_PLAIN_EDITOR(zrEditEntityCache, zrEntityCache, "Entity Cache");
 
 // The spot-light creation node is stored under the light's id: the editor answers zrSpotLight (a
 // file naming zrCreateSpotLight opens through a factory of that id and saves back under it).

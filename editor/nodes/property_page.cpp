@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSlider>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -107,6 +108,13 @@ namespace {
 
 using Field = PageFields::Field;
 
+// The test a row gives its text (empty text always passes); the reason when it fails.
+bool TextAccepted(const PageRow& row, WStringView text, const WString& label, WString* why) {
+    if (!row.options.accepts || text.empty() || row.options.accepts(text)) return true;
+    *why = FormatString("\"%s\" %s.", label, MakeWideString(row.options.refusal));
+    return false;
+}
+
 // A line edit whose text is shown and compared.
 class LineField : public PageFields::Field {
 public:
@@ -146,6 +154,11 @@ public:
             *why = FormatString("The number in \"%s\" is out of range.", Label());
             return false;
         }
+        if (stored < row.options.minimum || stored > row.options.maximum) {
+            *why = FormatString("\"%s\" takes numbers from %d to %d.", Label(), row.options.minimum,
+                                row.options.maximum);
+            return false;
+        }
         value_ = static_cast<int32_t>(stored);
         return true;
     }
@@ -178,6 +191,54 @@ private:
     float value_ = 0.0f;
 };
 
+// A colour component: 0 to 1 in the record, 0 to 255 on the page.
+class ColourField : public LineField {
+public:
+    using LineField::LineField;
+    void Show() override {
+        if (float* v = Value<float>())
+            SetText(ToQString(FormatString(kDefaultFloatFormat, static_cast<double>(*v * 255.0f))));
+    }
+    bool Check(WString* why) override {
+        if (ParseFloatValue(Text(), &value_)) return true;
+        *why = FormatString("\"%s\" needs a number.", Label());
+        return false;
+    }
+    void Write() override {
+        if (float* v = Value<float>()) *v = value_ * (1.0f / 255.0f);
+    }
+
+private:
+    float value_ = 0.0f;
+};
+
+// A slider over 0 to 100 hundredths.
+class TrackBarField : public PageFields::Field {
+public:
+    using Field::Field;
+    QWidget* Make() override {
+        slider_ = new QSlider(Qt::Horizontal);
+        slider_->setRange(0, 100);
+        slider_->setTickPosition(QSlider::NoTicks);
+        return slider_;
+    }
+    void Show() override {
+        const float* v = Value<float>();
+        const double hundredths = v ? std::trunc(static_cast<double>(*v) * 100.0) : 0.0;
+        shown_ = static_cast<int>(std::clamp(std::isfinite(hundredths) ? hundredths : 0.0, 0.0, 100.0));
+        slider_->setValue(shown_);
+    }
+    bool Changed() const override { return slider_->value() != shown_; }
+    bool Check(WString*) override { return true; }
+    void Write() override {
+        if (float* v = Value<float>()) *v = static_cast<float>(slider_->value()) * 0.01f;
+    }
+
+private:
+    QSlider* slider_ = nullptr;
+    int shown_ = 0;
+};
+
 class TextField : public LineField {
 public:
     TextField(PageRow r, bool eightBit) : LineField(std::move(r)), eightBit_(eightBit) {}
@@ -185,9 +246,12 @@ public:
         if (WString* v = Value<WString>()) SetText(ToQString(*v));
     }
     bool Check(WString* why) override {
-        if (!eightBit_ || FitsEightBits(Text())) return true;
-        *why = FormatString("\"%s\" holds characters that the file cannot store (only codes up to U+00FF).", Label());
-        return false;
+        if (eightBit_ && !FitsEightBits(Text())) {
+            *why = FormatString("\"%s\" holds characters that the file cannot store (only codes up to U+00FF).",
+                                Label());
+            return false;
+        }
+        return TextAccepted(row, Text(), Label(), why);
     }
     void Write() override {
         if (WString* v = Value<WString>()) *v = Text();
@@ -277,6 +341,25 @@ protected:
     QString shown_;
 };
 
+// Text of several lines, 8-bit.
+class MultiLineField : public LinesField {
+public:
+    using LinesField::LinesField;
+    void Show() override {
+        const WString* v = Value<WString>();
+        shown_ = v ? ToQString(*v) : QString();
+        box_->setPlainText(shown_);
+    }
+    bool Check(WString* why) override {
+        if (FitsEightBits(FromQString(box_->toPlainText()))) return true;
+        *why = FormatString("\"%s\" holds characters that the file cannot store (only codes up to U+00FF).", Label());
+        return false;
+    }
+    void Write() override {
+        if (WString* v = Value<WString>()) *v = FromQString(box_->toPlainText());
+    }
+};
+
 class NumberListField : public LinesField {
 public:
     using LinesField::LinesField;
@@ -322,7 +405,16 @@ public:
         const std::vector<WString>* v = Value<std::vector<WString>>();
         SetLines(v ? *v : std::vector<WString>());
     }
-    bool Check(WString*) override { return true; }
+    // Each line is stored as 8-bit text.
+    bool Check(WString* why) override {
+        for (const WString& line : FilledLines())
+            if (!FitsEightBits(line)) {
+                *why = FormatString("\"%s\": %s holds characters that the file cannot store (only codes up to U+00FF).",
+                                    Label(), line);
+                return false;
+            }
+        return true;
+    }
     void Write() override {
         if (std::vector<WString>* v = Value<std::vector<WString>>()) *v = FilledLines();
     }
@@ -421,6 +513,9 @@ std::unique_ptr<Field> MakeField(PageRow row) {
         case PageControl::kNumberList: return std::make_unique<NumberListField>(std::move(row));
         case PageControl::kTextList: return std::make_unique<TextListField>(std::move(row));
         case PageControl::kMultiSelect: return std::make_unique<MultiSelectField>(std::move(row));
+        case PageControl::kColour: return std::make_unique<ColourField>(std::move(row));
+        case PageControl::kTrackBar: return std::make_unique<TrackBarField>(std::move(row));
+        case PageControl::kMultiLine: return std::make_unique<MultiLineField>(std::move(row));
     }
     return nullptr;
 }
@@ -435,9 +530,12 @@ bool FieldFitsKind(const PageRow& row) {
     switch (row.kind) {
         case PageControl::kInt:
         case PageControl::kCombo: return has(static_cast<int32_t*>(nullptr));
-        case PageControl::kFloat: return has(static_cast<float*>(nullptr));
+        case PageControl::kFloat:
+        case PageControl::kColour:
+        case PageControl::kTrackBar: return has(static_cast<float*>(nullptr));
         case PageControl::kText8:
-        case PageControl::kText: return has(static_cast<WString*>(nullptr));
+        case PageControl::kText:
+        case PageControl::kMultiLine: return has(static_cast<WString*>(nullptr));
         case PageControl::kCheck: return has(static_cast<uint8_t*>(nullptr)) || has(static_cast<int32_t*>(nullptr));
         case PageControl::kNumberList: return has(static_cast<std::vector<float>*>(nullptr));
         case PageControl::kTextList:
@@ -467,6 +565,7 @@ QWidget* PageFields::AddRow(PageRow row) {
     std::unique_ptr<Field> field = MakeField(std::move(row));
     field->control = field->Make();
     field->control->setObjectName(QString::number(field->row.control));
+    if (field->row.options.readOnly) field->control->setEnabled(false);
     if (check)
         form_->addRow(QString(), field->control);
     else

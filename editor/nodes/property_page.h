@@ -23,7 +23,12 @@
 //                              shows no entry and stays unless one is chosen
 //   kNumberList   std::vector<float>   one number a line (PageOptions::format); empty lines are
 //                              skipped; fewer than PageOptions::minimumCount values are refused
-//   kTextList     std::vector<WString> one string a line; empty lines are skipped
+//   kTextList     std::vector<WString> one string a line, 8-bit; empty lines are skipped
+//   kColour       float        a colour component (0 to 1) shown on the scale 0 to 255; stored as the
+//                              typed value times the float 1/255
+//   kTrackBar     float        a slider 0 to 100 at the value times 100 (truncated); stored as the
+//                              position times 0.01
+//   kMultiLine    WString      text of several lines, stored as 8-bit like kText8
 //   kMultiSelect  std::vector<WString> the selected entries of PageOptions::items (compared without
 //                              case); a stored name that is no entry is listed too, marked, and kept
 //                              while it stays selected
@@ -49,7 +54,20 @@ namespace zr {
 
 class TriggerEditorNode;
 
-enum class PageControl { kInt, kFloat, kText8, kText, kCheck, kCombo, kNumberList, kTextList, kMultiSelect };
+enum class PageControl {
+    kInt,
+    kFloat,
+    kText8,
+    kText,
+    kCheck,
+    kCombo,
+    kNumberList,
+    kTextList,
+    kMultiSelect,
+    kColour,
+    kTrackBar,
+    kMultiLine,
+};
 
 // Where a row's value lives.
 using FieldRef = std::variant<std::function<int32_t&()>, std::function<uint8_t&()>, std::function<float&()>,
@@ -80,6 +98,15 @@ struct PageOptions {
     std::vector<WString> items;
     // kMultiSelect: appended to a stored name that is no entry.
     const char* missingMark = " (missing)";
+    // kInt: the values the record takes (what its node accepts when it loads).
+    int32_t minimum = INT32_MIN;
+    int32_t maximum = INT32_MAX;
+    // Text kinds: the test a non-empty text must pass (the one its node applies when it loads), and
+    // what the refusal says after the field's name.
+    bool (*accepts)(WStringView text) = nullptr;
+    const char* refusal = "must name a file inside the game's folder";
+    // Shown but not editable (a value the record keeps but its file does not).
+    bool readOnly = false;
 };
 
 struct PageRow {

@@ -289,7 +289,9 @@ zrPlayMusic::zrPlayMusic() {
 zrPlayMusic::~zrPlayMusic() {
     MusicPlayer& player = MusicPlayer::Instance();
     player.RemoveLiveNode(this);
-    player.StopMusic(GetGame());
+    // Only music this node started: a node that never played (an editor's box, a copy) leaves the
+    // game's music alone. Removing a node from its game (the destroy message) still stops it.
+    if (musicStarted) player.StopMusic(GetGame());
 }
 
 void zrPlayMusic::RemoveObjectFromOwner() {

@@ -108,6 +108,10 @@ constexpr TableRow kTable[NodeClassRegistry::kEntryCount] = {
     {"zrCreatePostEffect", &Make<zrCreatePostEffect>},
     {"zrPlayerCarTrigger", &Make<zrPlayerCarTrigger>},
     {"zrCreateFastLight", &Make<zrCreateFastLight>},
+    // Written by the mission editor: without them a saved mission stopped reading at the first.
+    {"zrNearEvent", &Make<zrNearEvent>},
+    {"zrCreateCharacterAI", nullptr},
+    {"zrModifyCharacter", nullptr},
 };
 
 class FunctionNodeFactory : public NodeFactory {

@@ -73,14 +73,14 @@ protected:
 };
 
 TEST_F(EditorNodesTest, BoxesHaveTheFamilySizeOrTheirOwn) {
-    zrEditTimeTrigger plain;
+    zrEditLoadSky plain;
     OneLineNode oneLine;
     zrEditMission root;
     EXPECT_EQ(plain.GetSize(), (GraphSize{150, 21}));
     EXPECT_EQ(oneLine.GetSize(), (GraphSize{150, 37}));
     EXPECT_EQ(root.GetSize(), (GraphSize{120, 60}));
     EXPECT_EQ(oneLine.Description().Line(0), u"X: 0.00");
-    EXPECT_EQ(plain.BoxTitle(), u"Time Trigger");
+    EXPECT_EQ(plain.BoxTitle(), u"Load Sky");
     EXPECT_EQ(root.BoxTitle(), u"Mission");
     EXPECT_EQ(root.Role(), kRootRole);
     EXPECT_EQ(plain.Role(), 0);
@@ -120,7 +120,7 @@ TEST_F(EditorNodesTest, TheRegistryFindsTheBoxOfAnId) {
 }
 
 TEST_F(EditorNodesTest, ABoxDrawsItsTitleBarBodyTitleAndGripsOnlyWhenSelected) {
-    auto* node = Place<zrEditTimeTrigger>({10, 20, 160, 41});
+    auto* node = Place<zrEditLoadSky>({10, 20, 160, 41});
     RecordingPainter plain;
     node->Draw(plain);
     const auto rects = plain.Of(RecordingPainter::Op::kOutlined);
@@ -131,7 +131,7 @@ TEST_F(EditorNodesTest, ABoxDrawsItsTitleBarBodyTitleAndGripsOnlyWhenSelected) {
     EXPECT_EQ(rects[1].colour, kActionColour);
     const auto texts = plain.Of(RecordingPainter::Op::kText);
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_EQ(texts[0].text, u"Time Trigger");
+    EXPECT_EQ(texts[0].text, u"Load Sky");
     EXPECT_EQ(texts[0].from, (GraphPoint{11, 21}));
     EXPECT_TRUE(plain.Of(RecordingPainter::Op::kFill).empty());
 
@@ -297,8 +297,8 @@ TEST_F(EditorNodesTest, BorderPointsLeaveThroughTheNearerSide) {
 }
 
 TEST_F(EditorNodesTest, WithoutSettingsANodeSaysSoAndChangesNothing) {
-    auto* node = Place<zrEditTimeTrigger>({0, 0, 150, 21});
-    auto* other = Place<zrEditTimeTrigger>({0, 50, 150, 71});
+    auto* node = Place<zrEditDummyTrigger>({0, 0, 150, 21});
+    auto* other = Place<zrEditDummyTrigger>({0, 50, 150, 71});
     std::vector<EditorNode*> pending = {other, node, node};
     EXPECT_FALSE(node->OpenSettings(nullptr, pending));
     EXPECT_EQ(pending, (std::vector<EditorNode*>{other, node}));
@@ -326,7 +326,7 @@ TEST_F(EditorNodesTest, FactoriesNameTheirNodesAndCopiesKeepTheFactoryAndLinkInt
     EXPECT_EQ(copy->Factory(), factory);
     EXPECT_EQ(copy->BoxTitle(), u"Time Trigger");
     EXPECT_FALSE(copy->IsSelected());
-    EXPECT_EQ(copy->SelectedBodyColour(), kActionSelectedColour);
+    EXPECT_EQ(copy->SelectedBodyColour(), kLogicSelectedColour);
     EXPECT_EQ(copy->GetRect(), node->GetRect());
     EXPECT_EQ(copy->EntityId(), 0);
     EXPECT_EQ(copy->GetNodeGame(), fakeGame);

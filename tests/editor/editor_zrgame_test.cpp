@@ -78,5 +78,31 @@ TEST(EditorZrgameTest, OnlyThePictureWhileTheEditorShowsItsNodesHasCheckpointSph
     EXPECT_GT(spheres[1], spheres[2] + 30000) << spheres[0] << " " << spheres[1] << " " << spheres[2];
 }
 
+// The editor's catalogue (which the editor saves byte for byte as built) in the game: its near event,
+// character AI and character modifier come before its time node in the file, and the game reads the
+// whole mission.
+TEST(EditorZrgameTest, TheGameReadsTheCatalogueWholeWithTheNodesOnlyTheEditorWrote) {
+    TempDir dir;
+    CopyRunData(dir.Path());
+    dir.Write("Catalogue.cfg", std::string("DEBUG 1\r\n") + kProgramStartScript +
+                                   "CREATEMENU Profile.zrMenu\r\n"
+                                   "MENUENABLED 0\r\n"
+                                   "CREATESPGAME EditorCatalogue\r\n"
+                                   "BLOCK\r\n"
+                                   "WAIT 0.2\r\n"
+                                   "ENTITYDUMP\r\n"
+                                   "EXIT\r\n");
+    ChildProcess game(ZRGAME_PATH, {"Catalogue.cfg"}, dir.Path(),
+                      {"ZR_HEADLESS=1", "SDL_AUDIODRIVER=dummy", "QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + dir.Path()});
+    ASSERT_TRUE(game.Started());
+    game.CloseInput();
+    const int code = game.Wait(kEventTimeout);
+    const std::string output = game.Output();
+    ASSERT_EQ(code, 0) << output;
+    EXPECT_EQ(output.find("Unknown ClassID"), std::string::npos) << output;
+    for (const char* name : {"zrNearEvent", "zrCreateCharacterAI", "zrModifyCharacter", "zrTimeTrigger"})
+        EXPECT_NE(output.find(name), std::string::npos) << name << "\n" << output;
+}
+
 }  // namespace
 }  // namespace zr::test

@@ -134,27 +134,27 @@ TEST_F(GraphViewTest, ZoomButtonsAndTheWheelStayBetweenSixAndEightHundred) {
 }
 
 TEST_F(GraphViewTest, ANodeToolPlacesNodesAtThePressAndStaysCurrent) {
-    tools.SelectTool(8);  // Time Trigger
+    tools.SelectTool(51);  // Load Sky (a box without lines)
     Click({300, 200});
     ASSERT_EQ(doc.Nodes().size(), 2u);
     EditorNode* node = doc.Nodes().back();
-    EXPECT_EQ(node->BoxTitle(), u"Time Trigger");
+    EXPECT_EQ(node->BoxTitle(), u"Load Sky");
     EXPECT_EQ(node->GetRect(), (GraphRect{300, 200, 450, 221}));
     EXPECT_NE(node->EntityId(), 0);
     EXPECT_EQ(view->Selection().Nodes(), std::vector<EditorNode*>{node});
     EXPECT_TRUE(doc.IsModified());
-    EXPECT_EQ(tools.GetTool(), 8);
+    EXPECT_EQ(tools.GetTool(), 51);
     Click({300, 400});
     EXPECT_EQ(doc.Nodes().size(), 3u);
     // A right-button press returns to the select tool.
     Send(QEvent::MouseButtonPress, {10, 10}, Qt::RightButton, Qt::RightButton);
     EXPECT_EQ(tools.GetTool(), EditorPalette::kSelectTool);
     EXPECT_TRUE(tools.PaletteButton(1)->isChecked());
-    EXPECT_FALSE(tools.PaletteButton(8)->isChecked());
+    EXPECT_FALSE(tools.PaletteButton(51)->isChecked());
 }
 
 TEST_F(GraphViewTest, DraggingMovesTheSelectedBoxesAndAGripResizesOne) {
-    EditorNode* node = PlaceWithTool(8, {300, 200});
+    EditorNode* node = PlaceWithTool(51, {300, 200});
     doc.SetModified(false);
     Click({110, 110});  // the root alone
     ASSERT_EQ(view->Selection().Nodes(), std::vector<EditorNode*>{doc.Root()});
@@ -172,8 +172,8 @@ TEST_F(GraphViewTest, DraggingMovesTheSelectedBoxesAndAGripResizesOne) {
 }
 
 TEST_F(GraphViewTest, ARubberBandSelectsBoxesInsideItAndControlKeepsWhatWasSelected) {
-    EditorNode* a = PlaceWithTool(8, {300, 100});
-    EditorNode* b = PlaceWithTool(7, {300, 300});
+    EditorNode* a = PlaceWithTool(51, {300, 100});
+    EditorNode* b = PlaceWithTool(17, {300, 300});
     Click({310, 105});
     Drag({290, 290}, {460, 330});
     EXPECT_EQ(view->Selection().Nodes(), std::vector<EditorNode*>{b});
@@ -184,7 +184,7 @@ TEST_F(GraphViewTest, ARubberBandSelectsBoxesInsideItAndControlKeepsWhatWasSelec
 }
 
 TEST_F(GraphViewTest, LinkToolsLinkThePressedBoxToTheReleasedOne) {
-    EditorNode* a = PlaceWithTool(8, {300, 100});
+    EditorNode* a = PlaceWithTool(51, {300, 100});
     EditorNode* b = PlaceWithTool(7, {300, 300});
     doc.SetModified(false);
     tools.SelectTool(2);  // Make Normal Link
@@ -203,7 +203,7 @@ TEST_F(GraphViewTest, LinkToolsLinkThePressedBoxToTheReleasedOne) {
 }
 
 TEST_F(GraphViewTest, DeleteRemovesTheSelectionButTheRoot) {
-    EditorNode* a = PlaceWithTool(8, {300, 100});
+    EditorNode* a = PlaceWithTool(51, {300, 100});
     doc.Root()->AddLink(*a, kNormalLink);
     Click({110, 110});
     Click({310, 105}, Qt::ControlModifier);
@@ -214,7 +214,7 @@ TEST_F(GraphViewTest, DeleteRemovesTheSelectionButTheRoot) {
 }
 
 TEST_F(GraphViewTest, ADoubleClickOpensThePropertyDialogsOfTheSelection) {
-    PlaceWithTool(8, {300, 100});
+    PlaceWithTool(51, {300, 100});
     Click({310, 105});
     Send(QEvent::MouseButtonPress, {310, 105}, Qt::LeftButton, Qt::LeftButton);
     Send(QEvent::MouseButtonRelease, {310, 105}, Qt::LeftButton, Qt::NoButton);
@@ -225,7 +225,7 @@ TEST_F(GraphViewTest, ADoubleClickOpensThePropertyDialogsOfTheSelection) {
 }
 
 TEST_F(GraphViewTest, APasteSelectsTheCopiesAndTheNextPressLeavesThemSelected) {
-    EditorNode* a = PlaceWithTool(8, {300, 100});
+    EditorNode* a = PlaceWithTool(51, {300, 100});
     Click({310, 105});
     view->Copy();
     view->Paste();
@@ -274,9 +274,10 @@ TEST_F(GraphViewTest, TheToolWindowHasAButtonPerEntryAndOneIsChecked) {
     for (int32_t i = 0; i < EditorPalette::kEntryCount; ++i)
         if (tools.PaletteButton(i) && tools.PaletteButton(i)->isChecked()) ++checked;
     EXPECT_EQ(checked, 1);
+    // The window's own buttons select no tool.
     QTest::mouseClick(tools.NothingButton(), Qt::LeftButton);
     EXPECT_FALSE(tools.NothingButton()->isChecked());
-    EXPECT_EQ(tools.GetTool(), 9);
+    EXPECT_EQ(tools.GetTool(), 0);
     EXPECT_EQ(tools.windowTitle(), QStringLiteral("Mission editor"));
 }
 

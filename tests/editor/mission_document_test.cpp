@@ -276,8 +276,8 @@ protected:
     GraphSelectionTest() {
         doc.NewMission(nullptr);
         root = doc.Root();
-        a = Place(doc, 8, {300, 100});   // Time Trigger (150 x 21)
-        b = Place(doc, 7, {300, 300});   // Dummy Trigger
+        a = Place(doc, 51, {300, 100});  // Load Sky (150 x 21)
+        b = Place(doc, 17, {300, 300});  // Create Car (no lines either)
         c = Place(doc, 9, {600, 300});   // Count Trigger
     }
     MissionDocument doc;

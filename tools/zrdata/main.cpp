@@ -56,10 +56,10 @@ const std::vector<Command>& CommandTable() {
          "Writes a checkerboard as a texture file or a picture (--frames: each frame shifted by a square).",
          &RunChecker},
         {"draw",
-         "<source.txt> <output.ZRT|png|tga|bmp|jpg|folder> [--format f] [--mips | --levels n] [--version 0|1|2] "
+         "<source.txt> <output.ZRT|png|tga|bmp|jpg|ICO|folder> [--format f] [--mips | --levels n] [--version 0|1|2] "
          "[--address a] [--lod-bias b] [--frames n [--grow g]]",
          "Draws a picture from a text of shapes (size, background, disc, ring, arc, ticks, line, rect, frame, "
-         "polygon) as a texture file or a picture; with --frames, n texture files 00.ZRT... into the folder, "
+         "polygon) as a texture file, a picture or an icon (.ICO: one PNG entry); with --frames, n texture files 00.ZRT... into the folder, "
          "the shapes growing to g times their size (default 2) and fading out.",
          &RunDraw},
         {"checksum", "<file>...", "Writes the checksum at offset 7 of engine files made without one.",

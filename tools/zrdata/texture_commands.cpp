@@ -1,6 +1,6 @@
 // zrdata texture <input picture> <output.ZRT> [options]
 // zrdata checker <output.ZRT|.png|.tga|.bmp|.jpg> [options]
-// zrdata draw <source.txt> <output.ZRT|.png|.tga|.bmp|.jpg|folder> [options]
+// zrdata draw <source.txt> <output.ZRT|.png|.tga|.bmp|.jpg|.ICO|folder> [options]
 // zrdata checksum <file>...
 //
 // Texture files for the engine. `texture` converts a picture (PNG, TGA, BMP or JPG); `checker`
@@ -34,6 +34,7 @@
 // `checksum` writes the checksum at offset 7 of engine files that were made without one.
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -409,6 +410,55 @@ int WritePictureOutput(const platform::Image& image, platform::ImageFileType typ
     return WriteOutputFile(output, bytes) ? kExitOk : kExitData;
 }
 
+// Whether the output names an icon file (".ICO", any case).
+bool IsIconOutput(const std::string& output) {
+    if (output.size() < 4) return false;
+    std::string ext = output.substr(output.size() - 4);
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".ico";
+}
+
+// Writes the picture as an icon file: one entry holding the picture as PNG (sides up to 256).
+int WriteIconOutput(const platform::Image& image, const std::string& output) {
+    if (image.width < 1 || image.height < 1 || image.width > 256 || image.height > 256) {
+        PrintError("an icon is 1 to 256 pixels each way: " + output);
+        return kExitData;
+    }
+    const platform::PixelView view{image.pixels.data(),        image.width, image.height, 0,
+                                   platform::PixelOrder::Rgba, false};
+    std::vector<uint8_t> png;
+    std::string error;
+    if (!platform::EncodeImage(view, platform::ImageFileType::Png, &png, &error)) {
+        PrintError("cannot encode " + output + ": " + error);
+        return kExitData;
+    }
+    std::vector<uint8_t> bytes;
+    auto u16 = [&](uint32_t v) {
+        bytes.push_back(static_cast<uint8_t>(v & 0xFF));
+        bytes.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+    };
+    auto u32 = [&](uint32_t v) {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    };
+    // Header: reserved, type 1 (icon), one entry.
+    u16(0);
+    u16(1);
+    u16(1);
+    // The entry: width and height (0 stands for 256), no palette, planes, bits, size, offset.
+    bytes.push_back(static_cast<uint8_t>(image.width == 256 ? 0 : image.width));
+    bytes.push_back(static_cast<uint8_t>(image.height == 256 ? 0 : image.height));
+    bytes.push_back(0);
+    bytes.push_back(0);
+    u16(1);
+    u16(32);
+    u32(static_cast<uint32_t>(png.size()));
+    u32(6 + 16);
+    bytes.insert(bytes.end(), png.begin(), png.end());
+    return WriteOutputFile(output, bytes) ? kExitOk : kExitData;
+}
+
 // Writes the pictures (frames or cube strips) as a texture file with the options.
 int WriteTextureOutput(const std::vector<platform::Image>& pictures, const TextureOptions& o,
                        const std::string& output) {
@@ -574,6 +624,8 @@ int RunDraw(const std::vector<std::string>& args) {
     platform::Image image;
     if (!draw(PictureFrame(), &image)) return kExitData;
     platform::ImageFileType pictureType;
+    // An icon: the picture as drawn in one entry.
+    if (IsIconOutput(output)) return WriteIconOutput(image, output);
     // A picture to look at: one level, as drawn.
     if (platform::ImageFileTypeFromName(output, &pictureType)) return WritePictureOutput(image, pictureType, output);
     return WriteTextureOutput({image}, o, output);

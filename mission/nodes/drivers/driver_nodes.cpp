@@ -345,6 +345,7 @@ void ProvideDriverNodes() {
         NodeClassRegistry::ProvideClass<zrCreateHumanDriver>("zrCreateHumanDriver");
         NodeClassRegistry::ProvideClass<zrDestroyAIDriver>("zrDestroyAIDriver");
         NodeClassRegistry::ProvideClass<zrSpawnTraffic>("zrSpawnTraffic");
+        NodeClassRegistry::ProvideClass<zrCreateCharacterAI>("zrCreateCharacterAI");
     });
 }
 

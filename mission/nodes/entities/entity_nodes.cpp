@@ -418,6 +418,7 @@ void ProvideEntityActionNodes() {
         NodeClassRegistry::ProvideClass<zrGiveItem>("zrGiveItem");
         NodeClassRegistry::ProvideClass<zrControlItem>("zrControlItem");
         NodeClassRegistry::ProvideClass<zrModifyPed>("zrModifyPed");
+        NodeClassRegistry::ProvideClass<zrModifyCharacter>("zrModifyCharacter");
     });
 }
 

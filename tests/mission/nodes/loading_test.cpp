@@ -109,11 +109,11 @@ protected:
     TempDir dir;
 };
 
-TEST_F(LoadingTest, TheRegistryHoldsItsSixtySixEntriesInOrderOnce) {
+TEST_F(LoadingTest, TheRegistryHoldsItsEntriesInOrderOnce) {
     NodeClassRegistry::Fill();
     NodeClassRegistry::Fill();
     const std::vector<NodeClassEntry> entries = NodeClassRegistry::Entries();
-    ASSERT_EQ(entries.size(), 66u);
+    ASSERT_EQ(entries.size(), 69u);
     struct Row {
         size_t index;  // from 1
         const char* name;
@@ -131,6 +131,9 @@ TEST_F(LoadingTest, TheRegistryHoldsItsSixtySixEntriesInOrderOnce) {
         {42, "zrPlayMusic", true},      {43, "zrLoadSky", true},          {50, "zrCheckpoint", false},
         {63, "zrGlobalLighting", true},      {61, "zrCreateSpotLight", true},
         {62, "zrSpotLight", true},      {65, "zrPlayerCarTrigger", true}, {66, "zrCreateFastLight", true},
+        // After the 66: the nodes the mission editor writes (the last two from the drivers' and the
+        // entities' libraries).
+        {67, "zrNearEvent", true},      {68, "zrCreateCharacterAI", false}, {69, "zrModifyCharacter", false},
     };
     for (const Row& r : rows) {
         const NodeClassEntry& e = entries[r.index - 1];
@@ -149,9 +152,12 @@ TEST_F(LoadingTest, TheRegistryHoldsItsSixtySixEntriesInOrderOnce) {
             const bool spot = std::string(e.registeredAs) == "zrSpotLight";
             EXPECT_EQ(made->GetTypeId(), spot ? IdentifierHash("zrCreateSpotLight") : e.classId) << e.registeredAs;
         }
-    EXPECT_EQ(withFactory, 37);
-    // No factory for the near event.
-    EXPECT_EQ(NodeClassRegistry::FindFactory(zrNearEvent::ClassTypeId().Hash()), nullptr);
+    EXPECT_EQ(withFactory, 38);
+    // The near event reads as itself.
+    NodeFactory* near = NodeClassRegistry::FindFactory(zrNearEvent::ClassTypeId().Hash());
+    ASSERT_NE(near, nullptr);
+    std::unique_ptr<Entity> made(near->Create());
+    EXPECT_NE(dynamic_cast<zrNearEvent*>(made.get()), nullptr);
 }
 
 TEST_F(LoadingTest, HigherLibrariesProvideTheFactoriesOfTheirEntries) {
@@ -178,7 +184,7 @@ TEST_F(LoadingTest, HigherLibrariesProvideTheFactoriesOfTheirEntries) {
 }
 
 TEST_F(LoadingTest, AClassWithoutAFactoryReadsAsUnknown) {
-    for (const char* name : {"zrNearEvent", "zrCreateCar", "zrCreateCharacterAI"}) {
+    for (const char* name : {"zrNoSuchNode", "zrCreateCar", "zrCreateCharacterAI"}) {
         log.Clear();
         const std::vector<uint8_t> bytes = RawDump(name, 50, [](DumpWriter& w) { w.WriteInt(0); });
         bool complete = true;

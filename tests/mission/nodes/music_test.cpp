@@ -147,6 +147,23 @@ TEST_F(MusicTest, ResetStopsTheMusicAndTheNextFiringPlaysTheFollowingTrack) {
     EXPECT_EQ(player.GetCurrentTrack(), nullptr);
 }
 
+TEST_F(MusicTest, DeletingANodeThatNeverPlayedLeavesTheMusicAlone) {
+    zrPlayMusic* node = MusicNode();
+    Trigger(node);
+    ASSERT_NE(Track(), nullptr);
+    // A node of the same kind that never fired (a box of the mission editor, a copy) goes away.
+    delete new zrPlayMusic;
+    auto* copy = new zrPlayMusic;
+    copy->musicFile = node->musicFile;
+    delete copy;
+    EXPECT_NE(player.GetCurrentTrack(), nullptr);
+    // The node that started the music stops it when it goes.
+    EXPECT_EQ(node->musicStarted, 1);
+    uint8_t unused = 0;
+    node->HandleMessage(msg::zrTriggerDestroy.Hash(), &unused, 1, 0);
+    EXPECT_EQ(player.GetCurrentTrack(), nullptr);
+}
+
 TEST_F(MusicTest, AMusicFilePlaysAloneAndNextRestartsIt) {
     zrPlayMusic* node = MusicNode();
     node->musicFile = u"Music\\Demo\\B.OGG";

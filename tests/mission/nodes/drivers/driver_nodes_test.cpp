@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 
 #include "actors/car_net.h"
 #include "actors/drivers/ai_driver.h"
 #include "actors/drivers/human_driver.h"
 #include "actors/drivers/traffic_driver.h"
+#include "core/objects/identifiers.h"
 #include "mission/nodes/drivers/create_car.h"
 #include "mission/nodes/drivers/driver_nodes.h"
 #include "mission/nodes/drivers/spawn_traffic.h"
@@ -277,11 +279,11 @@ TEST_F(DriverNodeTest, HumanDriverDestroyDriverAndTrafficDumps) {
     auto* h = ReadOne<zrSpawnTraffic>(r, huge);
     ASSERT_NE(h, nullptr);
     EXPECT_LE(h->carCount, 1024);
-    // The character AI placeholder has no loader entry.
-    bool listed = false;
-    for (const NodeClassEntry& e : NodeClassRegistry::Entries())
-        listed = listed || std::string(e.registeredAs) == "zrCreateCharacterAI";
-    EXPECT_FALSE(listed);
+    // The character AI placeholder reads as itself (the mission editor writes it).
+    NodeFactory* characterAi = NodeClassRegistry::FindFactory(IdentifierHash("zrCreateCharacterAI"));
+    ASSERT_NE(characterAi, nullptr);
+    std::unique_ptr<Entity> made(characterAi->Create());
+    EXPECT_EQ(ToUtf8(made->GetTypeName()), "zrCreateCharacterAI");
 }
 
 // ---- create-car --------------------------------------------------------------------------------------

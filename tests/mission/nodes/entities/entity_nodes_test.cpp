@@ -765,15 +765,14 @@ TEST_F(EntityNodesTest, ModifyPedRecordsOfVersions11And12ReadWithTheirDefaultsAn
 
 // ---- modify-character and the registry --------------------------------------------------------------
 
-TEST_F(EntityNodesTest, ModifyCharacterDoesNothingAndOnlyTheEditorMakesIt) {
+TEST_F(EntityNodesTest, ModifyCharacterDoesNothingAndTheGameReadsItAsTheEditorWritesIt) {
     Recorder* out = AddRecorder("out");
     auto* node = Add(new zrModifyCharacter);
     node->targets = {out->GetId()};
     EXPECT_EQ(Trigger(node, 3), 1) << "it handles the trigger";
     EXPECT_TRUE(journal.empty());
-    EXPECT_EQ(NodeClassRegistry::FindFactory(zrModifyCharacter::ClassTypeId().Hash()), nullptr);
-    for (const char* name :
-         {"zrEntityCache", "zrDestroyEntity", "zrHurtEntity", "zrGiveItem", "zrControlItem", "zrModifyPed"}) {
+    for (const char* name : {"zrEntityCache", "zrDestroyEntity", "zrHurtEntity", "zrGiveItem", "zrControlItem",
+                             "zrModifyPed", "zrModifyCharacter"}) {
         NodeFactory* factory = NodeClassRegistry::FindFactory(IdentifierHash(name));
         ASSERT_NE(factory, nullptr) << name;
         std::unique_ptr<Entity> made(factory->Create());

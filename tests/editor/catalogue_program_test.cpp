@@ -1,0 +1,222 @@
+// The editor's catalogue in the program: a debugging run starts EditorCatalogue (nothing of it
+// fires), MISSIONEDITOR opens it; per kind a double-click on its box opens its page, set and OK
+// give the box's lines and the node's fields (the document counts as modified), Cancel changes
+// nothing; the mission saved by the editor is read by the game's own reader with the set fields.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTest>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/objects/dump.h"
+#include "core/objects/registry.h"
+#include "editor/app/mission_editor.h"
+#include "editor/graph/graph_view.h"
+#include "editor/graph/mission_document.h"
+#include "editor/nodes/node_kinds.h"
+#include "game/game_mlp.h"
+#include "mission/nodes/drivers/create_car.h"
+#include "mission/nodes/node_registry.h"
+#include "tests/editor/editor_program.h"
+#include "tests/gui/program/program_subsystems.h"
+
+namespace zr::test {
+namespace {
+
+const std::string kScript = std::string("DEBUG 1\r\n") + kProgramStartScript +
+                            "SLEEPTIME 0.04\r\n"
+                            "CREATEMENU Profile.zrMenu\r\n"
+                            "MENUENABLED 0\r\n"
+                            "CREATESPGAME EditorCatalogue\r\n"
+                            "BLOCK\r\n"
+                            "TESTSTEP\r\n";
+
+void Mouse(GraphView* view, QEvent::Type type, GraphPoint g, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QWidget* port = view->viewport();
+    const QPointF local(view->ToWidget(g));
+    QMouseEvent event(type, local, port->mapToGlobal(local), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(port, &event);
+}
+
+void DoubleClick(GraphView* view, GraphPoint g) {
+    Mouse(view, QEvent::MouseButtonPress, g, Qt::LeftButton, Qt::LeftButton);
+    Mouse(view, QEvent::MouseButtonRelease, g, Qt::LeftButton, Qt::NoButton);
+    Mouse(view, QEvent::MouseButtonDblClick, g, Qt::LeftButton, Qt::LeftButton);
+    Mouse(view, QEvent::MouseButtonRelease, g, Qt::LeftButton, Qt::NoButton);
+}
+
+std::vector<std::string> Lines(const TriggerEditorNode& node) {
+    std::vector<std::string> lines;
+    for (int32_t i = 0; i < node.Description().Count(); ++i)
+        lines.push_back(ToUtf8(node.Description().Line(i)));
+    return lines;
+}
+
+// One kind: what is typed (control, text), ticked (control, state) and chosen (control, index) on
+// its page, the lines after OK, and a check of the game's node read from the saved file.
+struct Kind {
+    const char* editorClass;
+    std::vector<std::pair<int32_t, const char*>> typed;
+    std::vector<std::pair<int32_t, bool>> ticked;
+    std::vector<std::pair<int32_t, int>> chosen;
+    std::vector<std::string> lines;
+    std::function<void(Entity*)> fields;
+};
+
+template <class T>
+T* As(Entity* e) {
+    return dynamic_cast<T*>(e);
+}
+
+const std::vector<Kind>& Kinds() {
+    static const std::vector<Kind> kinds = {
+        {"zrEditTimeTrigger", {{1011, "7.25"}}, {}, {}, {"Time: 7.25"},
+         [](Entity* e) { EXPECT_EQ(As<zrTimeTrigger>(e)->duration, 7.25f); }},
+        {"zrEditCountTrigger", {{1081, ">="}, {1013, "9"}}, {}, {}, {"Operation: >=", "Initial Count: 1", "Max Count: 9"},
+         [](Entity* e) {
+             EXPECT_EQ(As<zrCountTrigger>(e)->compareOp, 5);
+             EXPECT_EQ(As<zrCountTrigger>(e)->targetValue, 9);
+         }},
+        {"zrEditCreateAIDriverTrigger", {{1105, "Ace"}}, {{1033, false}}, {},
+         {"Random spawn: False", "Random respawn: True", "Follow path: True"},
+         [](Entity* e) {
+             EXPECT_EQ(As<zrCreateAIDriver>(e)->driverModel, u"Ace");
+             EXPECT_EQ(As<zrCreateAIDriver>(e)->spawnNearTarget, 0);
+             EXPECT_EQ(As<zrCreateAIDriver>(e)->weaponLevel, 2);
+         }},
+        {"zrEditHUDLink", {{1103, "128"}}, {}, {{1033, 1}}, {"Map_Car.ZRT", "Space 2", "Inc/Max"},
+         [](Entity* e) {
+             EXPECT_NEAR(As<zrHUDLink>(e)->colour[0], 0.50196f, 1e-5f);
+             EXPECT_EQ(As<zrHUDLink>(e)->hudKind, 1);
+         }},
+        {"zrEditEndGame", {{1100, "Menu\\Lost.zrMenu"}}, {{1033, true}}, {}, {"Silent : True", "Success : True"},
+         [](Entity* e) { EXPECT_EQ(As<zrEndGame>(e)->menuFile, u"Menu\\Lost.zrMenu"); }},
+        {"zrEditSpawnTraffic", {{1103, "30"}}, {}, {}, {"Count = 30"},
+         [](Entity* e) { EXPECT_EQ(As<zrSpawnTraffic>(e)->carCount, 30); }},
+        {"zrEditRushEndGame", {{1101, "500"}}, {}, {}, {"", ""},
+         [](Entity* e) {
+             EXPECT_EQ(As<zrRushEndGame>(e)->money, 500);
+             EXPECT_EQ(As<zrRushEndGame>(e)->earnCars.size(), 2u);
+         }},
+        {"zrEditGiveItem", {}, {}, {{1083, 4}}, {"Rock"}, [](Entity* e) { EXPECT_EQ(As<zrGiveItem>(e)->item, 4); }},
+        {"zrEditTextNote", {}, {}, {}, {"Every kind of node the editor's pages edit, each set off its defaults"},
+         [](Entity* e) { EXPECT_FALSE(As<zrTextNote>(e)->text.empty()); }},
+    };
+    return kinds;
+}
+
+// The saved file read by the game's own reader: each kind's node with the set fields.
+void ReadBackAsTheGame() {
+    CountingEntityRegistry registry;
+    DumpReader reader;
+    reader.SetRegistry(&registry);
+    NodeClassRegistry::RegisterWith(reader);
+    std::vector<int32_t> roots;
+    ASSERT_TRUE(reader.Read(u"Scripts\\CatalogueSet.zrScript", roots, true));
+    EXPECT_FALSE(reader.Stopped());
+    for (const Kind& k : Kinds()) {
+        SCOPED_TRACE(k.editorClass);
+        // The game's class of the editor's: its name without "Edit".
+        std::string name = k.editorClass;
+        name.erase(2, 4);
+        if (name == "zrCreateAIDriverTrigger") name = "zrCreateAIDriver";
+        int found = 0;
+        for (const auto& entry : registry.Entities()) {
+            if (ToUtf8(entry.second->GetTypeName()) != name) continue;
+            ++found;
+            k.fields(entry.second);
+        }
+        EXPECT_EQ(found, 1) << registry.Entities().size() << " entities read";
+    }
+}
+
+TEST(CatalogueProgramTest, EveryPageSetInTheRunningEditorIsWhatTheGameReadsBack) {
+    EditorProgram program;
+    enum Stage { kWaitGame, kWaitEditor, kDone } stage = kWaitGame;
+    bool edited = false, nothingFired = false;
+    auto step = [&](EditorProgram& p) -> bool {
+        if (p.Passes() > 4000) {
+            ADD_FAILURE() << "stage " << stage << " did not end";
+            return false;
+        }
+        MissionEditor* editor = p.Editor();
+        GraphView* view = editor ? editor->ActiveView() : nullptr;
+        MissionDocument* doc = editor ? editor->ActiveDocument() : nullptr;
+        switch (stage) {
+            case kWaitGame: {
+                GameMLP* game = GameMLP::Current();
+                if (!game || !game->IsLoaded()) return true;
+                // The relay of the catalogue was disabled before it could fire: no car was made.
+                int cars = 0;
+                for (const auto& entry : game->GetRegistry()->Entities())
+                    if (auto* node = dynamic_cast<zrCreateCar*>(entry.second)) cars += static_cast<int>(node->createdCars.size());
+                nothingFired = cars == 0;
+                p.engine.QueueConsoleLine(u"MISSIONEDITOR");
+                stage = kWaitEditor;
+                return true;
+            }
+            case kWaitEditor: {
+                if (!view || !doc) return true;
+                EXPECT_EQ(doc->Path(), u"Scripts\\EditorCatalogue.zrScript");
+                for (const Kind& k : Kinds()) {
+                    SCOPED_TRACE(k.editorClass);
+                    TriggerEditorNode* node = nullptr;
+                    for (EditorNode* n : doc->Nodes())
+                        if (ToUtf8(n->GetEntity()->GetTypeName()) == k.editorClass)
+                            node = static_cast<TriggerEditorNode*>(n);
+                    if (!node) {
+                        ADD_FAILURE() << "no node";
+                        continue;
+                    }
+                    const std::vector<std::string> before = Lines(*node);
+                    // Cancel: nothing changes.
+                    doc->SetModified(false);
+                    p.ui.onDialog = [&](QDialog& page) {
+                        for (const auto& [control, text] : k.typed)
+                            TypeInto(page, control, QString::fromUtf8(text));
+                        return Press(page, 2);
+                    };
+                    DoubleClick(view, node->GetCenter());
+                    EXPECT_EQ(Lines(*node), before);
+                    EXPECT_FALSE(doc->IsModified());
+                    // Set and OK.
+                    p.ui.onDialog = [&](QDialog& page) {
+                        for (const auto& [control, text] : k.typed)
+                            TypeInto(page, control, QString::fromUtf8(text));
+                        for (const auto& [control, on] : k.ticked)
+                            Tick(page, control, on);
+                        for (const auto& [control, index] : k.chosen)
+                            PageControl<QComboBox>(page, control)->setCurrentIndex(index);
+                        return Press(page, 1);
+                    };
+                    DoubleClick(view, node->GetCenter());
+                    EXPECT_EQ(Lines(*node), k.lines);
+                    EXPECT_TRUE(doc->IsModified());
+                    k.fields(node->GetEntity());
+                }
+                p.ui.saveFiles = {u"Scripts\\CatalogueSet.zrScript"};
+                editor->Action(MissionEditor::kSaveAs)->trigger();
+                edited = doc->Path() == u"Scripts\\CatalogueSet.zrScript";
+                ReadBackAsTheGame();
+                stage = kDone;
+                return false;
+            }
+            case kDone: return false;
+        }
+        return false;
+    };
+    EXPECT_EQ(program.Run(kScript, step), 0);
+    EXPECT_EQ(stage, kDone) << program.LogText();
+    EXPECT_TRUE(nothingFired);
+    EXPECT_TRUE(edited);
+    EXPECT_EQ(program.LogText().find("Unknown ClassID"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zr::test
