@@ -249,7 +249,9 @@ PhysicsWorld::~PhysicsWorld() {
 dSpaceID PhysicsWorld::CreateSpace() {
     if (space_) return space_;
     PreparePhysicsThread();
-    space_ = dSimpleSpaceCreate(nullptr);
+    // A hash space: its broad phase grows with the geometries that lie near one another, not with
+    // every pair of the world (and walks its geometries in the same order in every run).
+    space_ = dHashSpaceCreate(nullptr);
     // The objects own their geometry; the space never destroys it.
     dSpaceSetCleanup(space_, 0);
     return space_;
