@@ -249,10 +249,7 @@ PhysicsWorld::~PhysicsWorld() {
 dSpaceID PhysicsWorld::CreateSpace() {
     if (space_) return space_;
     PreparePhysicsThread();
-    // Sweep and prune along the ground's two axes first (y is up): the broad phase grows with the
-    // geometries whose boxes overlap, not with every pair of the world, and sorts the same way in
-    // every run. Cheaper than the plain list at eight cars already, twice as fast at sixty-four.
-    space_ = dSweepAndPruneSpaceCreate(nullptr, dSAP_AXES_XZY);
+    space_ = dSimpleSpaceCreate(nullptr);
     // The objects own their geometry; the space never destroys it.
     dSpaceSetCleanup(space_, 0);
     return space_;

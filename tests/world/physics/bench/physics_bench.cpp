@@ -139,7 +139,7 @@ struct PlainScene {
             dWorldSetAutoDisableTime(world, 1.0);
             dWorldSetAutoDisableSteps(world, 0);
         }
-        space = dSweepAndPruneSpaceCreate(nullptr, dSAP_AXES_XZY);
+        space = dSimpleSpaceCreate(nullptr);
         group = dJointGroupCreate(0);
 
         constexpr int kCells = 64;
