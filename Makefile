@@ -3,6 +3,11 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+# Continuous integration builds with line tables only (smaller and faster; see ZR_DEBUG_INFO in
+# CMakeLists.txt); a developer's build keeps full debug information.
+ifeq ($(CI),true)
+ZR_CI_FLAGS ?= -DZR_DEBUG_INFO=lines
+endif
 # The fuzz targets: their own build folder, built with clang (see fuzz/README.md).
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 5
@@ -15,7 +20,7 @@ deps:
 	@./tools/install-deps.sh
 
 $(BUILD_DIR)/build.ninja: | deps
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(ZR_CI_FLAGS) $(CMAKE_FLAGS)
 
 configure: deps $(BUILD_DIR)/build.ninja
 
@@ -27,7 +32,7 @@ test: build
 
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_FUZZ=ON \
-	    -DZR_BUILD_TESTS=OFF -DZR_BUILD_BENCHMARKS=OFF -DZR_FUZZ_SECONDS=$(FUZZ_SECONDS)
+	    -DZR_BUILD_TESTS=OFF -DZR_BUILD_BENCHMARKS=OFF -DZR_FUZZ_SECONDS=$(FUZZ_SECONDS) $(ZR_CI_FLAGS)
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target zr_fuzz_targets
 	ctest --test-dir $(FUZZ_DIR) -L fuzz -j $(JOBS) --output-on-failure --timeout 900
 

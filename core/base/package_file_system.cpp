@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <memory>
 #include <set>
 #include <vector>
@@ -46,6 +47,8 @@ constexpr size_t kChunk = 64 * 1024;
 constexpr size_t kCrcPiece = 128 * 1024;
 // A thread keeps its buffer for compressed data up to this size between reads.
 constexpr size_t kKeptScratch = 16u << 20;
+// A deflated entry read in pieces is inflated whole into memory up to this size.
+constexpr size_t kWholeInflateLimit = 16u << 20;
 
 // Little-endian fields of a record in memory, checked against its end.
 class Fields {
@@ -356,29 +359,17 @@ private:
         uint32_t crc = 0;
         bool ok = true;
         if (info_.method == kMethodStored) {
-            // In pieces through a buffer placed for the kernel's copy (Scratch), each decrypted and
-            // checked while it is in the processor's cache, then copied out.
-            Scratch piece(kCrcPiece, dataOffset_);
-            ok = piece.Data() != nullptr;
+            // Straight into the caller's buffer, in pieces, each decrypted and checked while it is
+            // still in the processor's cache.
             for (size_t at = 0; ok && at < size; at += kCrcPiece) {
                 const size_t n = std::min(kCrcPiece, size - at);
-                ok = ReadAt(file_->fd, piece.Data(), n, dataOffset_ + at);
+                ok = ReadAt(file_->fd, out + at, n, dataOffset_ + at);
                 if (!ok) break;
-                if (keys_) keys_->Decrypt(piece.Data(), n);
-                crc = libdeflate_crc32(crc, piece.Data(), n);
-                std::memcpy(out + at, piece.Data(), n);
+                if (keys_) keys_->Decrypt(out + at, n);
+                crc = libdeflate_crc32(crc, out + at, n);
             }
         } else {
-            const size_t raw = static_cast<size_t>(rawSize_);
-            Scratch in(raw, dataOffset_);
-            size_t produced = 0;
-            ok = in.Data() && ReadAt(file_->fd, in.Data(), raw, dataOffset_);
-            if (ok && keys_) keys_->Decrypt(in.Data(), raw);
-            libdeflate_decompressor* inflater = ok ? ThreadInflater() : nullptr;
-            ok = inflater &&
-                 libdeflate_deflate_decompress(inflater, in.Data(), raw, out, size, &produced) ==
-                     LIBDEFLATE_SUCCESS &&
-                 produced == size;
+            ok = InflateInto(out);
             if (ok) crc = libdeflate_crc32(0, out, size);
         }
         rawRead_ = rawSize_;
@@ -401,6 +392,14 @@ private:
             if (!ReadAt(file_->fd, out, static_cast<size_t>(n), dataOffset_ + rawRead_)) return -1;
             if (keys_) keys_->Decrypt(out, static_cast<size_t>(n));
             rawRead_ += static_cast<uint64_t>(n);
+            return n;
+        }
+        if (static_cast<size_t>(size_) <= kWholeInflateLimit) {
+            // Inflated whole on the first read (much faster than inflating in steps), then
+            // handed out from memory; a seek backwards keeps the inflated bytes.
+            if (!inflated_ && !InflateWhole()) return -1;
+            const int32_t n = std::min(count, size_ - position_);
+            std::memcpy(out, inflated_.get() + position_, static_cast<size_t>(n));
             return n;
         }
         if (!inflating_ && !BeginInflate()) return -1;
@@ -426,6 +425,29 @@ private:
             }
         }
         return count - static_cast<int32_t>(inflate_->avail_out);
+    }
+
+    // The whole deflated entry, read from its start, into out (size_ bytes); false when damaged.
+    bool InflateInto(uint8_t* out) {
+        const size_t size = static_cast<size_t>(size_);
+        const size_t raw = static_cast<size_t>(rawSize_);
+        Scratch in(raw, dataOffset_);
+        size_t produced = 0;
+        bool ok = in.Data() && ReadAt(file_->fd, in.Data(), raw, dataOffset_);
+        if (ok && keys_) keys_->Decrypt(in.Data(), raw);
+        libdeflate_decompressor* inflater = ok ? ThreadInflater() : nullptr;
+        return inflater &&
+               libdeflate_deflate_decompress(inflater, in.Data(), raw, out, size, &produced) ==
+                   LIBDEFLATE_SUCCESS &&
+               produced == size;
+    }
+
+    bool InflateWhole() {
+        std::unique_ptr<uint8_t[]> inflated(new (std::nothrow) uint8_t[size_ > 0 ? size_ : 1]);
+        const bool ok = inflated && InflateInto(inflated.get());
+        rawRead_ = rawSize_;
+        if (ok) inflated_ = std::move(inflated);
+        return ok;
     }
 
     bool BeginInflate() {
@@ -492,7 +514,9 @@ private:
     std::unique_ptr<ZipDecrypter> startKeys_;
     std::unique_ptr<ZipDecrypter> keys_;
 
-    // Deflated entries not read whole.
+    // Deflated entries not read whole: up to kWholeInflateLimit bytes inflated at once, larger
+    // ones inflated in steps.
+    std::unique_ptr<uint8_t[]> inflated_;
     std::unique_ptr<z_stream> inflate_;
     bool inflating_ = false;
     bool streamEnd_ = false;

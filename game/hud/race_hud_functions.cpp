@@ -388,7 +388,7 @@ void zrRacePlayers::UpdateItems(void* payload, int32_t size) {
         if (zrTextButton* t = text(0)) t->SetText(FormatString("%d", static_cast<int32_t>(i) + 1));
         if (zrTextButton* t = text(1)) t->SetText(DriverName(*race, *e));
         if (zrTextButton* t = text(2)) {
-            t->SetText(e->text);
+            t->SetText(e->Text());
             t->SetColourValue(ColorF{e->colour[0], e->colour[1], e->colour[2], e->colour[3]});
         }
     }

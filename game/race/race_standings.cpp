@@ -7,6 +7,15 @@
 
 namespace zr {
 
+WString StandingsEntry::Text() const {
+    switch (rowKind) {
+    case kRowTime: return FormatRaceTime(rowSeconds);
+    case kRowGap: return u"+" + FormatRaceTime(rowSeconds);
+    case kRowText: break;
+    }
+    return text;
+}
+
 WString FormatRaceTime(float seconds) {
     if (!(seconds > 0.0f)) seconds = 0.0f;
     const int32_t minutes = static_cast<int32_t>(seconds * 0.016666668f);
@@ -237,7 +246,8 @@ void RaceStandings::StepRows(const RaceVehicles& vehicles) {
         StandingsEntry& e = entries_[i];
         const float total = TotalTime(static_cast<int32_t>(i));
         if (e.place == 0) {
-            e.text = FormatRaceTime(total);
+            e.rowKind = StandingsEntry::kRowTime;
+            e.rowSeconds = total;
             e.colour = {1.0f, 1.0f, 1.0f, 1.0f};
             e.gap = 0.0f;
             continue;
@@ -254,7 +264,8 @@ void RaceStandings::StepRows(const RaceVehicles& vehicles) {
         }
         if (!found) continue;
         e.gap = total - found->time;
-        e.text = u"+" + FormatRaceTime(e.gap);
+        e.rowKind = StandingsEntry::kRowGap;
+        e.rowSeconds = e.gap;
         if (local < 0) {
             // Nobody to compare with (a server, a spectator): the row's own gap, red.
             e.relativeGap = e.gap;

@@ -22,7 +22,14 @@ struct StandingsEntry {
     int32_t vehicleId = 0;
     int32_t laps = 0;
     std::vector<float> crossings;  // race time of each crossing (cumulative)
+    // The row's time as the standings page shows it. The standings keep the number and the kind;
+    // the text is only made when a page asks for it (Text()), so a race nobody watches (a
+    // server, a headless run) formats nothing. `text` stands as it is while the kind is kRowText.
+    enum RowKind : uint8_t { kRowText, kRowTime, kRowGap };
     WString text;
+    float rowSeconds = 0.0f;
+    RowKind rowKind = kRowText;
+    WString Text() const;
     std::array<float, 4> colour = {1.0f, 1.0f, 1.0f, 1.0f};
     float gap = 0.0f;
     float relativeGap = 0.0f;

@@ -181,6 +181,9 @@ void PhysicsBody::SetMass(float mass) {
     if (!body_) return;
     dMass m;
     dBodyGetMass(body_, &m);
+    // Owners set the mass every step; the same mass again changes nothing, and handing it to the
+    // library would factorise the inertia twice over.
+    if (m.mass == static_cast<dReal>(mass)) return;
     m.mass = mass;
     ApplyMass(m, "SetMass");
 }

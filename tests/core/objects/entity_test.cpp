@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <string>
 #include <thread>
 
 #include "core/objects/registry.h"
@@ -104,6 +106,38 @@ TEST(EntityTest, ManyObjectsRegisterEachPairOnce) {
         dogs.push_back(std::make_unique<Dog>());
     EXPECT_EQ(Dog::ClassMessageMap().Count(), 1);
     EXPECT_EQ(Animal::ClassMessageMap().Count(), 2);
+}
+
+// A map with many messages (its table grows several times): every one is found with its own
+// handler, a second handler for one message does not replace the first, ids it lacks go to the base.
+TEST(EntityTest, LargeMapFindsEveryMessageAndKeepsTheFirstHandler) {
+    static int lastHandler = -1;
+    static std::deque<std::string> names;  // a type id keeps a pointer to its name
+    static std::vector<std::unique_ptr<TypeId>> ids;
+    static std::vector<RegistrationFlags> flags(101);
+    MessageMap base(nullptr);
+    MessageMap map(&base);
+    const MessageHandler handlers[3] = {[](Entity*, void*, int32_t, int32_t) { lastHandler = 0; },
+                                        [](Entity*, void*, int32_t, int32_t) { lastHandler = 1; },
+                                        [](Entity*, void*, int32_t, int32_t) { lastHandler = 2; }};
+    for (int i = 0; i < 100; ++i) {
+        names.push_back("zrTestMany" + std::to_string(i));
+        ids.push_back(std::make_unique<TypeId>(names.back().c_str()));
+        map.Register(flags[i], *ids.back(), handlers[i % 2]);
+    }
+    map.Register(flags[100], *ids[3], handlers[2]);  // a second place registering message 3
+    RegistrationFlags baseFlags;
+    base.Register(baseFlags, zrTestNobody, handlers[2]);
+    EXPECT_EQ(map.Count(), 101);
+    for (int i = 0; i < 100; ++i) {
+        lastHandler = -1;
+        ASSERT_EQ(map.Dispatch(nullptr, *ids[i], nullptr, 0, 0), 1) << i;
+        EXPECT_EQ(lastHandler, i % 2) << i;
+    }
+    EXPECT_EQ(map.Dispatch(nullptr, zrTestNobody, nullptr, 0, 0), 1);
+    EXPECT_EQ(lastHandler, 2);
+    EXPECT_FALSE(map.Handles(zrTestPing));
+    EXPECT_FALSE(map.Handles(0));
 }
 
 class Racer : public Entity {

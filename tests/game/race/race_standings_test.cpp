@@ -237,12 +237,12 @@ TEST_F(StandingsTest, RowsShowTheLeadersTimeAndTheGapsToIt) {
     Step(0.1f);
     const StandingsEntry& leader = Entry(20);
     EXPECT_EQ(leader.place, 0);
-    EXPECT_EQ(leader.text, FormatRaceTime(race.raceTime));
+    EXPECT_EQ(leader.Text(), FormatRaceTime(race.raceTime));
     EXPECT_EQ(leader.gap, 0.0f);
     const StandingsEntry& human = Entry(10);
     EXPECT_EQ(human.place, 1);
     EXPECT_NEAR(human.gap, race.raceTime - 0.1f, 1e-4f);
-    EXPECT_EQ(human.text, u"+" + FormatRaceTime(human.gap));
+    EXPECT_EQ(human.Text(), u"+" + FormatRaceTime(human.gap));
     EXPECT_EQ(human.colour, (std::array<float, 4>{1, 0, 0, 1}));
     const StandingsEntry& last = Entry(30);
     EXPECT_EQ(last.place, 2);
@@ -257,7 +257,7 @@ TEST_F(StandingsTest, RowsOfProgressTheLeaderNeverHadKeepTheirText) {
     vehicles.cars[10].distance = 5.0f;
     race.Entries()[0].text = u"old";
     Step();
-    EXPECT_EQ(Entry(10).text, u"old");
+    EXPECT_EQ(Entry(10).Text(), u"old");
 }
 
 TEST_F(StandingsTest, TheLeaderLogDropsWhatASentBackLeaderHadNotReached) {

@@ -3,11 +3,12 @@
 //   world_render_bench [FRAMES]
 //
 // Runs the program's start-up in this process on a copy of the build's run data (build/rundata),
-// on the headless display (SDL's offscreen driver and Mesa's software renderer) at 800 x 600:
-// starts the demo mission, generates the vis nodes over the traffic network and compiles them
-// (TRAFFICVIS 400, VISCOMPILE), then flies the game camera along the race network, 60 units above
-// the road and looking along it, FRAMES frames (default 300) with the vis data on (VISENABLE 1) and
-// the same path again with it off, and prints the frames per second of each.
+// with the program's own subsystems, on the headless display (SDL's offscreen driver and Mesa's
+// software renderer) at 800 x 600: starts the demo race (RaceDemo, its cars racing), generates the
+// vis nodes over the traffic network and compiles them (TRAFFICVIS 400, VISCOMPILE), then flies
+// the game camera along the race network, 60 units above the road and looking along it, FRAMES
+// frames (default 300) with the vis data on (VISENABLE 1) and the same path again with it off, and
+// prints the frames per second of each.
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app/game_program.h"
 #include "core/app/run_application.h"
 #include "core/base/file_system.h"
 #include "core/base/log.h"
@@ -27,17 +29,14 @@
 #include "core/math/matrix.h"
 #include "core/math/scalar.h"
 #include "core/window/zr_window.h"
-#include "devices/input/input_manager.h"
 #include "devices/materials/materials.h"
 #include "devices/meshes/cube_mapper.h"
 #include "devices/meshes/mesh_optimizer.h"
-#include "devices/video/gl/gl_video_factory.h"
 #include "devices/video/sprite_renderer.h"
 #include "game/game_mlp.h"
 #include "game/game_startup.h"
 #include "gui/fonts/font_table.h"
 #include "tests/support/test_support.h"
-#include "tests/gui/program/program_subsystems.h"
 #include "world/road_network.h"
 
 namespace zr {
@@ -125,7 +124,7 @@ int main(int argc, char** argv) {
     setenv("ZR_HEADLESS", "1", 1);
     dir.Write("Bench.cfg",
               "APPNAME zrEngine Application\r\nDEBUG 1\r\nVAR VideoMode 800x600@32\r\nFILE Config.cfg\r\n"
-              "LANGUAGE English\r\nBLOCK\r\nSLEEPTIME 0\r\nCREATESPGAME CarDemo\r\nTRAFFICVIS 400\r\n"
+              "LANGUAGE English\r\nBLOCK\r\nSLEEPTIME 0\r\nCREATESPGAME RaceDemo\r\nBLOCK\r\nTRAFFICVIS 400\r\n"
               "VISCOMPILE\r\nFLY\r\n");
     GlobalLog().SetVerbosity(1);
 
@@ -135,12 +134,12 @@ int main(int argc, char** argv) {
     settings.windowed = true;
     settings.resX = 800;
     settings.resY = 600;
-    test::ProgramDrawingSubsystem drawing;
+    // The program's own subsystems (the vis commands come with the game's), then the flight.
     FlySubsystem fly(frames);
-    GameSessionSubsystem game;
-    PlatformHooks hooks = test::ProgramWindowHooks();
-    hooks.createInput = [] { return CreateInputDevice(); };
-    const int code = RunApplication(engine, settings, hooks, {&drawing, &fly, &game});
+    GameProgram program(engine);
+    std::vector<Subsystem*> subsystems = program.Subsystems();
+    subsystems.push_back(&fly);
+    const int code = RunApplication(engine, settings, GameProgram::Hooks(), subsystems);
     std::printf("demo track, 800 x 600, %d frames along the race network\n", frames);
     std::printf("  vis data on:  %.1f frames per second\n", fly.fps[0]);
     std::printf("  vis data off: %.1f frames per second\n", fly.fps[1]);

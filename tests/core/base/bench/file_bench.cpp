@@ -5,12 +5,13 @@
 // A package of about 90 MiB is generated once in a temporary folder with the system's zip tool
 // (deflated, stored, protected deflated, protected stored and many small entries), together with
 // plain files holding the same bytes. Each benchmark reads whole entries or files, as the resource
-// loaders do, and reports MiB/s:
+// loaders do (or entries in 64 KiB pieces, as streaming readers do), and reports MiB/s:
 //   - package entries through PackageFileSystem, beside the same compressed bytes inflated from
 //     memory by the same inflater (libdeflate) and beside pread of the same bytes from a plain file;
 //   - loose files through DirectoryFileSystem, beside fopen/fread/fclose of the same files.
 // At the end the ratios of the same run are printed with their goals.
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <fcntl.h>
 #include <libdeflate.h>
 #include <sys/stat.h>
@@ -215,8 +216,9 @@ std::vector<uint8_t>& Buffer() {
     return buffer;
 }
 
-// Whole entries of a group through the package file system.
-void PackageGroup(benchmark::State& state, const char* group) {
+// Entries of a group through the package file system, whole (piece 0) or in pieces of the
+// given size, as a streaming reader takes them.
+void PackageRead(benchmark::State& state, const char* group, int32_t piece) {
     DataSet& set = DataSet::Get();
     auto& items = set.groups[group];
     std::vector<WString> names;
@@ -227,7 +229,14 @@ void PackageGroup(benchmark::State& state, const char* group) {
     for (auto _ : state) {
         for (size_t i = 0; i < items.size(); ++i) {
             Stream* s = set.fs->Open(names[i]);
-            if (!s || s->Read(out, s->GetSize()) != static_cast<int32_t>(items[i].size) || s->Failed()) {
+            int32_t got = 0;
+            if (s) {
+                const int32_t size = s->GetSize();
+                const int32_t step = piece > 0 ? piece : size;
+                for (int32_t n = 1; got < size && n > 0; got += n)
+                    n = s->Read(out + got, std::min(step, size - got));
+            }
+            if (!s || got != static_cast<int32_t>(items[i].size) || s->Failed()) {
                 state.SkipWithError("read failed");
                 delete s;
                 return;
@@ -237,6 +246,14 @@ void PackageGroup(benchmark::State& state, const char* group) {
         }
     }
     state.SetBytesProcessed(bytes);
+}
+
+void PackageGroup(benchmark::State& state, const char* group) {
+    PackageRead(state, group, 0);
+}
+
+void PackagePieces(benchmark::State& state, const char* group) {
+    PackageRead(state, group, 64 * 1024);
 }
 
 // Opening and closing each entry without reading it: the part of a small read that is neither the
@@ -396,7 +413,9 @@ void FreadGroup(benchmark::State& state, const char* group) {
 ZR_GROUP_BENCH(PackageGroup, deflated);
 ZR_GROUP_BENCH(InflateGroup, deflated);
 ZR_GROUP_BENCH(PackageGroup, protected_deflated);
+ZR_GROUP_BENCH(PackagePieces, deflated);
 ZR_GROUP_BENCH(PackageGroup, stored);
+ZR_GROUP_BENCH(PackagePieces, stored);
 ZR_GROUP_BENCH(PreadGroup, stored);
 ZR_GROUP_BENCH(PackageGroup, protected_stored);
 ZR_GROUP_BENCH(CrcGroup, stored);
@@ -440,7 +459,10 @@ void PrintRatios(const std::map<std::string, double>& rates) {
     } ratios[] = {
         {"deflated entries / inflate from memory", "PackageGroup/deflated", "InflateGroup/deflated", 0.9,
          false},
+        {"deflated in 64 KiB reads / inflate from memory", "PackagePieces/deflated", "InflateGroup/deflated",
+         0.9, false},
         {"stored entries / pread", "PackageGroup/stored", "PreadGroup/stored", 0.9, false},
+        {"stored in 64 KiB reads / pread", "PackagePieces/stored", "PreadGroup/stored", 0.9, false},
         {"small stored entries / pread", "PackageGroup/small", "PreadGroup/small", 0.9, false},
         {"small deflated entries / inflate from memory", "PackageGroup/small_deflated",
          "InflateGroup/small_deflated", 0.9, false},
