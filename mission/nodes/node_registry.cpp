@@ -108,6 +108,8 @@ constexpr TableRow kTable[NodeClassRegistry::kEntryCount] = {
     {"zrCreatePostEffect", &Make<zrCreatePostEffect>},
     {"zrPlayerCarTrigger", &Make<zrPlayerCarTrigger>},
     {"zrCreateFastLight", &Make<zrCreateFastLight>},
+    // Saved by the mission editor under its own class; the AI library gives it its factory.
+    {"zrCreateChopperAI", nullptr},
 };
 
 class FunctionNodeFactory : public NodeFactory {

@@ -1,5 +1,5 @@
 // The node class registry: the process-wide table that turns the class ids stored in a mission
-// file back into nodes. It holds 66 entries in a fixed order, each registered under the identifier
+// file back into nodes. It holds 67 entries in a fixed order, each registered under the identifier
 // hash of a class name. An entry gets its factory when its class exists: the classes of this
 // library are given theirs by Fill, classes of higher libraries (race flow's checkpoints, ...) by
 // Provide at their start-up. A dump that names an entry still without a factory reads as
@@ -27,9 +27,9 @@ struct NodeClassEntry {
 
 class NodeClassRegistry {
 public:
-    static constexpr int32_t kEntryCount = 66;
+    static constexpr int32_t kEntryCount = 67;
 
-    // Makes the 66 entries (once).
+    // Makes the 67 entries (once).
     static void Fill();
     // Gives the entry registered under the name its factory; false (logged) for a name that is not
     // an entry or an entry that has one already.

@@ -109,11 +109,11 @@ protected:
     TempDir dir;
 };
 
-TEST_F(LoadingTest, TheRegistryHoldsItsSixtySixEntriesInOrderOnce) {
+TEST_F(LoadingTest, TheRegistryHoldsItsSixtySevenEntriesInOrderOnce) {
     NodeClassRegistry::Fill();
     NodeClassRegistry::Fill();
     const std::vector<NodeClassEntry> entries = NodeClassRegistry::Entries();
-    ASSERT_EQ(entries.size(), 66u);
+    ASSERT_EQ(entries.size(), 67u);
     struct Row {
         size_t index;  // from 1
         const char* name;
@@ -131,6 +131,7 @@ TEST_F(LoadingTest, TheRegistryHoldsItsSixtySixEntriesInOrderOnce) {
         {42, "zrPlayMusic", true},      {43, "zrLoadSky", true},          {50, "zrCheckpoint", false},
         {63, "zrGlobalLighting", true},      {61, "zrCreateSpotLight", true},
         {62, "zrSpotLight", true},      {65, "zrPlayerCarTrigger", true}, {66, "zrCreateFastLight", true},
+        {67, "zrCreateChopperAI", false},
     };
     for (const Row& r : rows) {
         const NodeClassEntry& e = entries[r.index - 1];
