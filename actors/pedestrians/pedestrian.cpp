@@ -492,7 +492,8 @@ void zrScriptPed::OnPedScript(void* payload, int32_t size) {
     extraAnimation = s->animation;
     if (mode == 0 && playAnimation && extraAnimation && skeleton_)
         skeleton_->PlayAnimation(extraAnimation, 0.0f, -1, 0.0f, 1.0f);
-    if (s->setHealth && std::isfinite(s->health)) health = s->health;
+    // A script that kills does not revive with the health it carries.
+    if (s->setHealth && std::isfinite(s->health) && !(s->setMode && mode == 3)) health = s->health;
     if (s->setMaxHealth && std::isfinite(s->maxHealth)) maxHealth = s->maxHealth;
     if (s->target != 0) target = s->target;
     nodeA.neighbours.clear();

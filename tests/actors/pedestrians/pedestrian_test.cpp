@@ -224,6 +224,8 @@ TEST_F(PedestrianTest, AScriptedPedestrianIdlesPlaysItsAnimationAndDiesOnlyByMod
     s = zrPedScript();
     s.setMode = 1;
     s.mode = 3;
+    s.setHealth = 1;  // as the creation node sends it: the health does not revive it
+    s.health = 25.0f;
     Script(p, s);
     EXPECT_EQ(p->animationState, 7);
     EXPECT_EQ(p->health, 0.0f);

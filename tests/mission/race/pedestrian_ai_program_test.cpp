@@ -183,13 +183,14 @@ TEST_F(PedestrianAIProgramTest, TheHelicopterPilotClosesInNoseOnAndTheAirplaneTu
     std::vector<zrAirplane*> planes = program.All<zrAirplane>();
     ASSERT_EQ(planes.size(), 1u);
     zrAirplane* dart = planes[0];
-    auto planeAngle = [&] {
-        zrOrientation o;
-        QueryEntityOrientation(Registry(), static_cast<uint32_t>(dart->GetId()), &o, 0);
-        const Vector3 forward = RotationRows::FromQuaternion(o.rotation).Row(2) * -1.0f;
-        return AngleBetween(Flat(forward), Flat(player->position - o.position));
-    };
+    auto planeAngle = [&] { return AngleBetween(Flat(dart->NoseDirection()), Flat(player->position - dart->GetPosition())); };
+    // The airplane turns towards the player within its first second (later it may swerve away to
+    // come round again).
     const float dartBefore = planeAngle();
+    Seconds(1.0f);
+    const float dartAfter = planeAngle();
+    EXPECT_LT(dartAfter, dartBefore - 5.0f) << "the airplane turns towards the player";
+    EXPECT_EQ(dart->aiTarget, player->GetId());
 
     // The distance falls each second until it is within 600.
     float distance = (hornet->GetPosition() - player->position).Length();
@@ -205,8 +206,6 @@ TEST_F(PedestrianAIProgramTest, TheHelicopterPilotClosesInNoseOnAndTheAirplaneTu
     Seconds(2.0f);
     EXPECT_LT(AngleBetween(hornet->NoseDirection(), player->position - hornet->GetPosition()), 15.0f)
         << "Forward flies at the player";
-    // The airplane has turned towards the player.
-    EXPECT_LT(planeAngle(), dartBefore);
     // Firing the pilot node again leaves one pilot on the helicopter.
     zrCreateChopperAI* node = program.First<zrCreateChopperAI>();
     ASSERT_NE(node, nullptr);
@@ -332,25 +331,35 @@ TEST_F(PedestrianAIProgramTest, AProbeTouchingOneObjectLeavesThePoolAsItWas) {
 TEST_F(PedestrianAIProgramTest, ARestartLeavesNoneOfTheEarlierControllersAndPedestrians) {
     Start();
     Seconds(1.0f);
-    std::vector<int32_t> earlier;
+    // Marks on the earlier ones (a later object may take an earlier one's memory and id, never its
+    // marks).
+    constexpr float kMark = 12345.0f;
+    constexpr int32_t kMarkId = 0x7FFF0000;
     for (zrAI* a : program.All<zrAI>())
-        earlier.push_back(a->GetId());
+        a->lastTarget = kMarkId;
     for (zrChopperAI* a : program.All<zrChopperAI>())
-        earlier.push_back(a->GetId());
+        a->lastTarget = kMarkId;
     for (zrSmartPed* p : program.All<zrSmartPed>())
-        earlier.push_back(p->GetId());
-    ASSERT_GE(earlier.size(), 8u);
-    const std::vector<zrSmartPed*> before = program.All<zrSmartPed>();
+        p->lateralOffset = kMark;
+    ASSERT_EQ(program.All<zrAI>().size(), 2u);
+    ASSERT_EQ(program.All<zrChopperAI>().size(), 1u);
+    ASSERT_GE(program.All<zrSmartPed>().size(), 7u);
     ContextOf(program.Game())->RequestStart(u"Scripts\\CharacterDemo.zrScript", true);
-    for (int32_t i = 0; i < 200; ++i)
+    program.Frame();
+    for (int32_t i = 0; i < 200 && program.All<zrCharacterImpl>().size() < 2; ++i)
         program.Frame();
     ASSERT_NE(program.Game(), nullptr);
     ASSERT_EQ(program.All<zrCharacterImpl>().size(), 2u) << "the mission runs again";
+    // Before any step of the new mission's controllers.
+    for (zrAI* a : program.All<zrAI>())
+        EXPECT_NE(a->lastTarget, kMarkId) << "an earlier chooser remains";
+    for (zrChopperAI* a : program.All<zrChopperAI>())
+        EXPECT_NE(a->lastTarget, kMarkId) << "an earlier pilot remains";
+    for (zrSmartPed* p : program.All<zrSmartPed>())
+        EXPECT_NE(p->lateralOffset, kMark) << "an earlier pedestrian remains";
     EXPECT_EQ(program.All<zrAI>().size(), 2u);
     EXPECT_EQ(program.All<zrChopperAI>().size(), 1u);
     EXPECT_EQ(program.All<zrScriptPed>().size(), 3u);
-    for (zrSmartPed* p : program.All<zrSmartPed>())
-        EXPECT_EQ(std::find(before.begin(), before.end(), p), before.end()) << "an earlier pedestrian remains";
 }
 
 TEST(PedestrianAIProgramRunTest, TheProgramRunsTheMissionHeadlessWithItsPedestriansAndAI) {
@@ -358,6 +367,7 @@ TEST(PedestrianAIProgramRunTest, TheProgramRunsTheMissionHeadlessWithItsPedestri
     CopyRunData(dir.Path());
     dir.Write("Crowd.cfg",
               "INITENGINE 0\r\n"
+              "DEBUG 1\r\n"
               "BLOCK\r\n"
               "CREATESPGAME CharacterDemo\r\n"
               "WAIT 1\r\n"
