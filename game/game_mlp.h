@@ -167,10 +167,10 @@ public:
     static GameMLP* Current();
 
     // The cooldown of the pedestrians' sounds in this game (seconds; below 0: a sound may play)
-    // and the pedestrian that lowers it each step.
+    // and the id of the pedestrian that lowers it each step.
     struct PedestrianSounds {
         float cooldown = 0.0f;
-        const void* leader = nullptr;
+        int32_t leader = 0;
     };
     PedestrianSounds pedestrianSounds;
 

@@ -110,10 +110,8 @@ zrSmartPed::zrSmartPed(const PedestrianGame& g, const PedestrianType* type)
     if (game.sounds) game.sounds->cooldown = 0.0f;
 }
 
-zrSmartPed::~zrSmartPed() {
-    if (game.sounds && game.sounds->leader == this) game.sounds->leader = nullptr;
-    if (inScene_) box_.RemoveFromWorld(box_.GetWorld());
-}
+// The box leaves its world with it; the game's sound clock is not touched (the game may be gone).
+zrSmartPed::~zrSmartPed() = default;
 
 EntityRegistry* zrSmartPed::Registry() const {
     return GetOwner();
@@ -257,9 +255,15 @@ void zrSmartPed::TurnToward(const Vector3& direction, float t) {
 
 void zrSmartPed::LowerSoundCooldown(float dt) {
     PedestrianSoundClock* clock = game.sounds;
-    if (!clock) return;
-    if (!clock->leader) clock->leader = this;
-    if (clock->leader == this) clock->cooldown -= dt;
+    if (!clock || GetId() == 0) return;
+    // The leader is the first pedestrian to step after the last leader has gone.
+    if (clock->leader != GetId()) {
+        EntityRegistry* registry = Registry();
+        Entity* leader =
+            registry && clock->leader != 0 ? registry->FindById(static_cast<uint32_t>(clock->leader)) : nullptr;
+        if (!dynamic_cast<zrSmartPed*>(leader)) clock->leader = GetId();
+    }
+    if (clock->leader == GetId()) clock->cooldown -= dt;
 }
 
 void zrSmartPed::PlaySoundOf(PedestrianSoundKind kind) {

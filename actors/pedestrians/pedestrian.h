@@ -42,8 +42,8 @@ constexpr uint32_t kPedestrianCollide = 0x1202;
 constexpr float kPedestrianArrival = 4.0f;
 constexpr float kCorpseRemoveDistance = 4000.0f;
 
-// The cooldown of the pedestrians' sounds, one per game. The first pedestrian updated in a step
-// (the leader) lowers it.
+// The cooldown of the pedestrians' sounds, one per game. One registered pedestrian (the leader)
+// lowers it each step.
 using PedestrianSoundClock = GameMLP::PedestrianSounds;
 
 // What a pedestrian needs of its game.

@@ -10,14 +10,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdio>
-#include <map>
-#include <string>
 #include <vector>
 
 #include "actors/ai/ai_controllers.h"
 #include "actors/pedestrians/pedestrian.h"
 #include "actors/pedestrians/pedestrian_type.h"
+#include "tests/actors/bench/bench_ratios.h"
 #include "tests/actors/characters/character_fixtures.h"
 #include "tests/vehicles/car/bench/car_bench_scene.h"
 #include "world/objects/view_ray.h"
@@ -27,11 +25,6 @@ namespace {
 
 constexpr int32_t kCars = 32;
 constexpr int32_t kPedestrians = 64;
-
-void PerEntity(benchmark::State& state, int32_t count) {
-    state.counters["us_per_entity_step"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * count * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
 
 void BM_Cars(benchmark::State& state) {
     CarBenchScene scene(8);
@@ -105,38 +98,10 @@ BENCHMARK(BM_Cars)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Pedestrians)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TargetChooser)->Unit(benchmark::kMicrosecond);
 
-// Keeps each run's time per entity and step for the table of ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            auto it = run.counters.find("us_per_entity_step");
-            if (it != run.counters.end()) perEntity[run.run_name.function_name] = it->second.value;
-        }
-    }
-    std::map<std::string, double> perEntity;
-};
-
 }  // namespace
 }  // namespace zr::test
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    zr::test::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto car = reporter.perEntity.find("BM_Cars");
-    std::printf("\n%-22s %12s %12s %7s %6s\n", "entity / car (step)", "entity us", "car us", "ratio", "goal");
-    for (const auto& [kind, goal] : {std::pair<const char*, double>{"BM_Pedestrians", 0.5},
-                                     std::pair<const char*, double>{"BM_TargetChooser", 1.0}}) {
-        const auto f = reporter.perEntity.find(kind);
-        if (f == reporter.perEntity.end() || car == reporter.perEntity.end() || !(car->second > 0.0)) continue;
-        const double ratio = f->second / car->second;
-        std::printf("%-22s %12.3f %12.3f %7.2f <%.2f %s\n", kind + 3, f->second, car->second, ratio, goal,
-                    ratio < goal ? "met" : "MISSED");
-    }
-    benchmark::Shutdown();
-    return 0;
+    return zr::test::RunWithRatios(argc, argv, "entity / car (step)",
+                                   {{"BM_Pedestrians", 0.5}, {"BM_TargetChooser", 1.0}});
 }

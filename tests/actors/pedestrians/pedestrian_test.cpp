@@ -19,6 +19,7 @@
 #include "vehicles/vehicle_messages.h"
 #include "world/objects/view_ray.h"
 #include "world/physics/physics_messages.h"
+#include "world/world_object.h"
 
 namespace zr::test {
 namespace {
@@ -369,6 +370,27 @@ TEST_F(PedestrianTest, AWalkerGoesNodeToNodeAndContactsOfTheRayCategoryAreDroppe
     Registry()->SendById(static_cast<uint32_t>(p->GetId()), msg::zrContact.Hash(), &ground, sizeof ground, 0);
     ASSERT_EQ(p->pushOut.size(), 1u) << "the same plane keeps the larger depth";
     EXPECT_EQ(p->pushOut[0].depth, 3.0f);
+}
+
+TEST_F(PedestrianTest, TheVisibilityTestLeavesTheSkeletonToTheStep) {
+    zrScriptPed* p = Scripted(Vector3(0, 0, -300));
+    Steps(10);
+    const float time = p->GetSkeleton()->GetTopTrackTime();
+    camera.SetPosition(Vector3(0, 10, 0));
+    for (int32_t i = 0; i < 20; ++i) {
+        VisibilityQuery q;
+        q.camera = &camera;
+        Registry()->SendById(static_cast<uint32_t>(p->GetId()), msg::zrVisTest.Hash(), &q, sizeof q, 0);
+    }
+    EXPECT_EQ(p->GetSkeleton()->GetTopTrackTime(), time);
+    Steps(1);
+    EXPECT_NEAR(p->GetSkeleton()->GetTopTrackTime(), time + kStep, 1e-4f) << "one step's time a step";
+    // Beyond 4000 from the camera it is not seen.
+    VisibilityQuery far;
+    far.camera = &camera;
+    camera.SetPosition(Vector3(0, 10, 6000));
+    Registry()->SendById(static_cast<uint32_t>(p->GetId()), msg::zrVisTest.Hash(), &far, sizeof far, 0);
+    EXPECT_EQ(far.visible, 0);
 }
 
 TEST_F(PedestrianTest, AScriptedPedestrianAsksForNoContactsAndAnswersAsATarget) {
