@@ -5,6 +5,8 @@
 // that gets its editor drops its line here and names its traits in its own header.
 #pragma once
 
+#include "actors/ai/ai_nodes.h"
+#include "actors/pedestrians/pedestrian_nodes.h"
 #include "editor/nodes/edit_node.h"
 #include "mission/nodes/camera_node.h"
 #include "mission/nodes/drivers/create_car.h"
@@ -23,6 +25,7 @@
 #include "mission/nodes/script_link.h"
 #include "mission/nodes/sky_node.h"
 #include "mission/nodes/sound_nodes.h"
+#include "mission/nodes/spawn/spawn_nodes.h"
 #include "mission/nodes/target_point.h"
 #include "mission/nodes/time_scale_node.h"
 #include "mission/race/checkpoint.h"
@@ -87,6 +90,12 @@ ZR_PLAIN_EDITOR(zrEditCreateAirplane, zrCreateAirplane, "Create Airplane");
 ZR_PLAIN_EDITOR(zrEditCreateCharacter, zrCreateCharacter, "Create Character");
 ZR_PLAIN_EDITOR(zrEditDestroyEntity, zrDestroyEntity, "Destroy Entity");
 ZR_PLAIN_EDITOR(zrEditModifyPed, zrModifyPed, "Modify Ped");
+ZR_PLAIN_EDITOR(zrEditCreatePed, zrCreatePed, "Create Pedestrian");
+ZR_PLAIN_EDITOR(zrEditSpawnPedestrians, zrSpawnPedestrians, "Spawn Pedestrians");
+ZR_PLAIN_EDITOR(zrEditSpawnBoss, zrSpawnBoss, "Spawn Boss");
+ZR_PLAIN_EDITOR(zrEditScriptParameter, zrScriptParameter, "Script Parameter");
+ZR_PLAIN_EDITOR(zrEditCreateChopperAI, zrCreateChopperAI, "Create Chopper AI");
+ZR_PLAIN_EDITOR(zrEditCreateAI, zrCreateAI, "Create AI");
 ZR_PLAIN_EDITOR(zrEditGiveItem, zrGiveItem, "Give Item");
 ZR_PLAIN_EDITOR(zrEditControlItem, zrControlItem, "Control Item");
 ZR_PLAIN_EDITOR(zrEditHurtEntity, zrHurtEntity, "Hurt Entity");

@@ -112,6 +112,21 @@ zrSpawnPedestrians::zrSpawnPedestrians() {
     probe.SetOwner(this);
 }
 
+zrSpawnPedestrians::zrSpawnPedestrians(const zrSpawnPedestrians& o) : zrSpawnPedestrians() {
+    SetGame(o.GetGame());
+    editorBox = o.editorBox;
+    enabled = o.enabled;
+    targets = o.targets;
+    referencedObjects = o.referencedObjects;
+    spawnIn = o.spawnIn;
+    spawnOut = o.spawnOut;
+    remove = o.remove;
+    count = o.count;
+    type = o.type;
+    fullStart = o.fullStart;
+    instantEmpty = o.instantEmpty;
+}
+
 zrSpawnPedestrians::~zrSpawnPedestrians() = default;
 
 void zrSpawnPedestrians::RemoveObjectFromOwner() {

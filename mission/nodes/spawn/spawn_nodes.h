@@ -78,6 +78,9 @@ class zrSpawnPedestrians : public zrTrigger {
     ZR_ENTITY_CLASS(zrSpawnPedestrians, zrTrigger)
 public:
     zrSpawnPedestrians();
+    // The mission editor's clone: the settings, links and box; no pool, nothing spawned.
+    zrSpawnPedestrians(const zrSpawnPedestrians& other);
+    zrSpawnPedestrians& operator=(const zrSpawnPedestrians&) = delete;
     ~zrSpawnPedestrians() override;
     void RemoveObjectFromOwner() override;
     virtual void OnUpdate() {}
