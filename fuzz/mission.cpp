@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "actors/ai/ai_nodes.h"
 #include "actors/characters/characters_subsystem.h"
+#include "actors/pedestrians/pedestrian_nodes.h"
 #include "core/base/log.h"
 #include "core/objects/dump.h"
 #include "core/objects/registry.h"
@@ -24,13 +26,15 @@
 #include "mission/nodes/music.h"
 #include "mission/nodes/node_registry.h"
 #include "mission/nodes/sky_node.h"
+#include "mission/nodes/spawn/spawn_nodes.h"
 #include "mission/nodes/trigger.h"
 #include "mission/race/finish.h"
 #include "mission/race/race_nodes.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Besides the demo missions: a sky node asking for rain at spawn rates that make no rain (0, -1,
-    // NaN) or spawn more than a step may (1e9).
+    // NaN) or spawn more than a step may (1e9); the pedestrian, pilot and boss nodes at the dump
+    // versions before and after their added fields.
     zr::fuzz::Init([](const zr::fuzz::SeedWriter& write) {
         using namespace zr;
         NodeClassRegistry::Fill();
@@ -50,6 +54,34 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
             writer.SetVersion(50);
             if (writer.Build({sky->GetId()})) write(std::string(names[i]) + ".zrScript", writer.Bytes());
         }
+        auto one = [&](const std::string& file, int32_t version, Entity* node) {
+            CountingEntityRegistry registry;
+            registry.SetNextId(0x10000);
+            registry.AddToSceneNewId(node);
+            DumpWriter writer;
+            writer.SetRegistry(&registry);
+            writer.SetVersion(version);
+            if (writer.Build({node->GetId()})) write(file, writer.Bytes());
+        };
+        for (int32_t version : {11, 12}) {
+            auto* ped = new zrCreatePed();
+            ped->typeName = u"Civilian";
+            ped->animationName = u"Wave.ZRA";
+            one("CreatePed" + std::to_string(version) + ".zrScript", version, ped);
+        }
+        for (int32_t version : {33, 34}) {
+            auto* pilot = new zrCreateChopperAI();
+            pilot->settings.constraints[2] = 1;
+            one("ChopperAI" + std::to_string(version) + ".zrScript", version, pilot);
+        }
+        for (int32_t version : {28, 29}) {
+            auto* boss = new zrSpawnBoss();
+            boss->position = Vector3(0.0f, 300.0f, 0.0f);
+            one("SpawnBoss" + std::to_string(version) + ".zrScript", version, boss);
+        }
+        auto* crowd = new zrSpawnPedestrians();
+        crowd->count = 8;
+        one("SpawnPedestrians.zrScript", 50, crowd);
     });
     return 0;
 }

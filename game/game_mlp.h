@@ -166,6 +166,14 @@ public:
     // The newest game process, or null.
     static GameMLP* Current();
 
+    // The cooldown of the pedestrians' sounds in this game (seconds; below 0: a sound may play)
+    // and the id of the pedestrian that lowers it each step.
+    struct PedestrianSounds {
+        float cooldown = 0.0f;
+        int32_t leader = 0;
+    };
+    PedestrianSounds pedestrianSounds;
+
     // ---- the game camera -------------------------------------------------------------------------
     // The camera the main view is drawn from (GetCamera): one set here, else the entity camera once
     // it follows a target that answers where it is or a cut-scene node has placed it, else the

@@ -2,10 +2,13 @@
 
 #include <atomic>
 
+#include "actors/ai/ai_nodes.h"
 #include "actors/characters/character.h"
+#include "actors/pedestrians/pedestrian_nodes.h"
 #include "core/base/log.h"
 #include "game/game_mlp.h"
 #include "mission/nodes/entities/entity_spawners.h"
+#include "mission/nodes/spawn/spawn_nodes.h"
 
 namespace zr {
 
@@ -23,6 +26,9 @@ Entity* SpawnCharacter(GameMLP* game, const EntitySpawnParameters& parameters) {
 
 void ProvideCharacters() {
     SetCharacterSpawnFunction(&SpawnCharacter);
+    ProvidePedestrianNodes();
+    ProvideAINodes();
+    ProvideSpawnNodes();
 }
 
 }  // namespace zr

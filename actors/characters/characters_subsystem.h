@@ -1,5 +1,6 @@
 // The characters' place in the program: at start-up the character spawner node is given the function
-// that makes its characters (a zrCharacterImpl from the node's game and its spawn record).
+// that makes its characters (a zrCharacterImpl from the node's game and its spawn record), and the
+// nodes of pedestrians, AI controllers and the boss get their factories.
 #pragma once
 
 #include "core/engine/subsystem.h"
@@ -14,7 +15,8 @@ class GameMLP;
 // one). Null, with one log line in the process, when there is no usable description at all.
 Entity* SpawnCharacter(GameMLP* game, const EntitySpawnParameters& parameters);
 
-// Registers SpawnCharacter with the spawner nodes (once).
+// Registers SpawnCharacter with the spawner nodes, and gives the pedestrian, AI and spawn nodes
+// their factories (once).
 void ProvideCharacters();
 
 class CharactersSubsystem : public Subsystem {

@@ -5,6 +5,8 @@
 // that gets its editor drops its line here and names its traits in its own header.
 #pragma once
 
+#include "actors/ai/ai_nodes.h"
+#include "actors/pedestrians/pedestrian_nodes.h"
 #include "editor/nodes/edit_node.h"
 #include "editor/nodes/node_kinds.h"
 #include "mission/nodes/camera_node.h"
@@ -24,6 +26,7 @@
 #include "mission/nodes/script_link.h"
 #include "mission/nodes/sky_node.h"
 #include "mission/nodes/sound_nodes.h"
+#include "mission/nodes/spawn/spawn_nodes.h"
 #include "mission/nodes/target_point.h"
 #include "mission/nodes/time_scale_node.h"
 #include "mission/race/checkpoint.h"
@@ -53,6 +56,12 @@ ZR_PLAIN_EDITOR(zrEditCreateChopper, zrCreateChopper, "Create Chopper");
 ZR_PLAIN_EDITOR(zrEditCreateShip, zrCreateShip, "Create Ship");
 ZR_PLAIN_EDITOR(zrEditCreateAirplane, zrCreateAirplane, "Create Airplane");
 ZR_PLAIN_EDITOR(zrEditCreateCharacter, zrCreateCharacter, "Create Character");
+ZR_PLAIN_EDITOR(zrEditCreatePed, zrCreatePed, "Create Pedestrian");
+ZR_PLAIN_EDITOR(zrEditSpawnPedestrians, zrSpawnPedestrians, "Spawn Pedestrians");
+ZR_PLAIN_EDITOR(zrEditSpawnBoss, zrSpawnBoss, "Spawn Boss");
+ZR_PLAIN_EDITOR(zrEditScriptParameter, zrScriptParameter, "Script Parameter");
+ZR_PLAIN_EDITOR(zrEditCreateChopperAI, zrCreateChopperAI, "Create Chopper AI");
+ZR_PLAIN_EDITOR(zrEditCreateAI, zrCreateAI, "Create AI");
 
 // The spot-light creation node is stored under the light's id: the editor answers zrSpotLight (a
 // file naming zrCreateSpotLight opens through a factory of that id and saves back under it).

@@ -112,6 +112,8 @@ constexpr TableRow kTable[NodeClassRegistry::kEntryCount] = {
     {"zrNearEvent", &Make<zrNearEvent>},
     {"zrCreateCharacterAI", nullptr},
     {"zrModifyCharacter", nullptr},
+    // Saved by the mission editor under its own class; the AI library gives it its factory.
+    {"zrCreateChopperAI", nullptr},
 };
 
 class FunctionNodeFactory : public NodeFactory {

@@ -386,10 +386,14 @@ TEST_F(EditorNodesTest, ThePaletteHasSeventyFiveEntriesBuiltOnce) {
     EXPECT_FALSE(old.HasButton());
     EXPECT_TRUE(spot.HasButton());
     // A kind whose editor class does not exist yet keeps its place without a factory.
+    EXPECT_EQ(EditorPalette::Entry(55).name, u"MP Create Car");
+    EXPECT_EQ(EditorPalette::Entry(55).editorClass, u"zrEditMPCreateCar");
+    EXPECT_EQ(EditorPalette::Entry(55).factory, nullptr);
+    EXPECT_EQ(EditorPalette::Entry(55).role, PaletteRole::kNode);
+    // The pedestrian creation node has its plain editor.
     EXPECT_EQ(EditorPalette::Entry(29).name, u"Create Pedestrian");
-    EXPECT_EQ(EditorPalette::Entry(29).editorClass, u"zrEditCreatePed");
-    EXPECT_EQ(EditorPalette::Entry(29).factory, nullptr);
-    EXPECT_EQ(EditorPalette::Entry(29).role, PaletteRole::kNode);
+    ASSERT_NE(EditorPalette::Entry(29).factory, nullptr);
+    EXPECT_EQ(EditorPalette::Entry(29).factory->GetClassId(), zrCreatePed::ClassTypeId().Hash());
     // Every factory's class id is its editor class's: the game class's.
     EXPECT_EQ(EditorPalette::Entry(17).factory->GetClassId(), zrCreateCar::ClassTypeId().Hash());
     EXPECT_EQ(EditorPalette::Entry(17).factory->EditorClassName(), u"zrEditCreateCarTrigger");

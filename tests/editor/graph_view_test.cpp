@@ -267,7 +267,8 @@ TEST_F(GraphViewTest, TheToolWindowHasAButtonPerEntryAndOneIsChecked) {
         EXPECT_EQ(button->isEnabled(), entry.role != PaletteRole::kNode || entry.factory != nullptr) << i;
     }
     EXPECT_EQ(buttons, 73);  // all but entry 0 and "OLD Spotlight"
-    EXPECT_FALSE(tools.PaletteButton(29)->isEnabled());  // Create Pedestrian: no editor class yet
+    EXPECT_TRUE(tools.PaletteButton(29)->isEnabled());   // Create Pedestrian
+    EXPECT_FALSE(tools.PaletteButton(55)->isEnabled());  // MP Create Car: no editor class yet
     QTest::mouseClick(tools.PaletteButton(9), Qt::LeftButton);
     EXPECT_EQ(tools.GetTool(), 9);
     int checked = 0;

@@ -8,11 +8,9 @@
 // (ZR_TEST_DATA=build/rundata build/tests/actors/bench/character_bench).
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
-#include <string>
 #include <vector>
 
+#include "tests/actors/bench/bench_ratios.h"
 #include "tests/actors/characters/character_fixtures.h"
 #include "tests/vehicles/car/bench/car_bench_scene.h"
 
@@ -20,11 +18,6 @@ namespace zr::test {
 namespace {
 
 constexpr int32_t kCount = 8;
-
-void PerEntity(benchmark::State& state, int32_t count) {
-    state.counters["us_per_entity_step"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * count * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
 
 void BM_Cars(benchmark::State& state) {
     CarBenchScene scene(kCount);
@@ -83,38 +76,10 @@ BENCHMARK(BM_Cars)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WalkingFighters)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RagdolledFighters)->Unit(benchmark::kMicrosecond);
 
-// Keeps each run's time per entity and step for the table of ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            auto it = run.counters.find("us_per_entity_step");
-            if (it != run.counters.end()) perEntity[run.run_name.function_name] = it->second.value;
-        }
-    }
-    std::map<std::string, double> perEntity;
-};
-
 }  // namespace
 }  // namespace zr::test
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    zr::test::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto car = reporter.perEntity.find("BM_Cars");
-    std::printf("\n%-22s %12s %12s %7s %6s\n", "fighter / car (step)", "fighter us", "car us", "ratio", "goal");
-    for (const auto& [kind, goal] : {std::pair<const char*, double>{"BM_WalkingFighters", 2.0},
-                                     std::pair<const char*, double>{"BM_RagdolledFighters", 4.0}}) {
-        const auto f = reporter.perEntity.find(kind);
-        if (f == reporter.perEntity.end() || car == reporter.perEntity.end() || !(car->second > 0.0)) continue;
-        const double ratio = f->second / car->second;
-        std::printf("%-22s %12.3f %12.3f %7.2f <%.2f %s\n", kind + 3, f->second, car->second, ratio, goal,
-                    ratio < goal ? "met" : "MISSED");
-    }
-    benchmark::Shutdown();
-    return 0;
+    return zr::test::RunWithRatios(argc, argv, "fighter / car (step)",
+                                   {{"BM_WalkingFighters", 2.0}, {"BM_RagdolledFighters", 4.0}});
 }

@@ -113,7 +113,7 @@ TEST_F(LoadingTest, TheRegistryHoldsItsEntriesInOrderOnce) {
     NodeClassRegistry::Fill();
     NodeClassRegistry::Fill();
     const std::vector<NodeClassEntry> entries = NodeClassRegistry::Entries();
-    ASSERT_EQ(entries.size(), 69u);
+    ASSERT_EQ(entries.size(), 70u);
     struct Row {
         size_t index;  // from 1
         const char* name;
@@ -131,9 +131,10 @@ TEST_F(LoadingTest, TheRegistryHoldsItsEntriesInOrderOnce) {
         {42, "zrPlayMusic", true},      {43, "zrLoadSky", true},          {50, "zrCheckpoint", false},
         {63, "zrGlobalLighting", true},      {61, "zrCreateSpotLight", true},
         {62, "zrSpotLight", true},      {65, "zrPlayerCarTrigger", true}, {66, "zrCreateFastLight", true},
-        // After the 66: the nodes the mission editor writes (the last two from the drivers' and the
-        // entities' libraries).
+        // After the 66: the nodes the mission editor writes (their factories from the drivers', the
+        // entities' and the AI libraries).
         {67, "zrNearEvent", true},      {68, "zrCreateCharacterAI", false}, {69, "zrModifyCharacter", false},
+        {70, "zrCreateChopperAI", false},
     };
     for (const Row& r : rows) {
         const NodeClassEntry& e = entries[r.index - 1];

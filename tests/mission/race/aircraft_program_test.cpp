@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "actors/characters/characters_subsystem.h"
 #include "core/math/matrix.h"
 #include "core/math/scalar.h"
 #include "game/camera/entity_camera.h"
@@ -268,6 +269,7 @@ TEST(EntityMissionFilesTest, TheAircraftCharacterAndEntityMissionsReadAndSaveByt
     NodeClassRegistry::Fill();
     ProvideDriverNodes();
     ProvideEntityNodes();
+    ProvideCharacters();
     const char* data = std::getenv("ZR_TEST_DATA");
     ASSERT_NE(data, nullptr) << "the run data is missing (ZR_TEST_DATA)";
     for (const char* mission : {"AirDemo", "PlaneDemo", "BoatDemo", "CharacterDemo", "EntityDemo"}) {

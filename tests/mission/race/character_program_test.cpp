@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include "actors/ai/ai_controllers.h"
 #include "actors/characters/character.h"
 #include "core/math/matrix.h"
 #include "core/math/scalar.h"
@@ -97,6 +98,12 @@ protected:
         ASSERT_EQ(fighters.size(), 2u);
         player = fighters[0];
         sparring = fighters[1];
+        // These tests measure the fighters by themselves: the mission's target chooser, which sends
+        // the sparring fighter at the player, goes (pedestrian_ai_program_test.cpp tests it).
+        for (zrAI* ai : program.All<zrAI>())
+            program.Game()->GetRegistry()->DestroyById(static_cast<uint32_t>(ai->GetId()));
+        sparring->aiTarget = 0;
+        sparring->moving = sparring->running = false;
         counter = new StepCounter;
         program.Game()->GetRegistry()->AddToSceneNewId(counter);
         Frames(50);
