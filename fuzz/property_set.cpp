@@ -5,12 +5,14 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_support.h"
+#include "world/objects/destructibles.h"
 #include "world/objects/track_objects.h"
 #include "world/world_object_factory.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     zr::fuzz::Init();
     zr::RegisterTrackObjectKinds();
+    zr::RegisterDestructibleObjectKinds();
     return 0;
 }
 
