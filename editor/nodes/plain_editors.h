@@ -6,6 +6,7 @@
 #pragma once
 
 #include "editor/nodes/edit_node.h"
+#include "mission/nodes/building_trigger.h"
 #include "mission/nodes/camera_node.h"
 #include "mission/nodes/drivers/create_car.h"
 #include "mission/nodes/drivers/driver_nodes.h"
@@ -41,6 +42,7 @@ namespace zr {
 
 ZR_PLAIN_EDITOR(zrEditDummyTrigger, zrDummyTrigger, "Dummy Trigger");
 ZR_PLAIN_EDITOR(zrEditTimeTrigger, zrTimeTrigger, "Time Trigger");
+ZR_PLAIN_EDITOR(zrEditBuildingTrigger, zrBuildingTrigger, "Building Trigger");
 ZR_PLAIN_EDITOR(zrEditCountTrigger, zrCountTrigger, "Count Trigger");
 ZR_PLAIN_EDITOR(zrEditResetTrigger, zrResetTrigger, "Reset Trigger");
 ZR_PLAIN_EDITOR(zrEditEnableTrigger, zrEnableTrigger, "Enable Trigger");

@@ -224,7 +224,7 @@ TEST_F(MissionDocumentTest, AFileReadInPartIsNeverSavedOverItsOriginal) {
     EXPECT_FALSE(doc.Open(u"Scripts\\Cut.zrScript", nullptr));
     EXPECT_TRUE(doc.ReadInPart());
     EXPECT_FALSE(doc.CanSaveInPlace());
-    EXPECT_LT(doc.Nodes().size(), 17u);
+    EXPECT_LT(doc.Nodes().size(), 18u);
     // Save As to another file is allowed and makes the document whole again.
     WString why;
     if (doc.Root()) {
@@ -262,7 +262,7 @@ TEST_F(MissionDocumentTest, PathsAndTheTestRunsFile) {
     MissionDocument doc;
     ASSERT_TRUE(doc.Open(FromUtf8(elsewhere.File("Far.zrScript")), nullptr));
     EXPECT_EQ(doc.Path(), FromUtf8(elsewhere.File("Far.zrScript")));
-    EXPECT_EQ(doc.Nodes().size(), 17u);
+    EXPECT_EQ(doc.Nodes().size(), 18u);
     // Without a game nothing runs.
     WString why;
     EXPECT_FALSE(doc.RunMission(&why));

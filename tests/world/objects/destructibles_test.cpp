@@ -5,8 +5,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/base/random.h"
 #include "core/objects/target_messages.h"
+#include "devices/meshes/mesh_data.h"
+#include "devices/meshes/mesh_instance.h"
 #include "vehicles/vehicle_messages.h"
+#include "tests/world/effects/effects_fixtures.h"
 #include "tests/world/world_fixtures.h"
 #include "world/map_cache_loader.h"
 #include "world/objects/destructibles.h"
@@ -527,6 +531,153 @@ TEST_F(SpeedCameraTest, TheGhostRaceBonus) {
     Tick(6.0f);
     EXPECT_EQ(car->flashCount, 0);
     EXPECT_FLOAT_EQ(camera->flash, 0.0f);
+}
+
+}  // namespace
+}  // namespace zr::test
+
+// ---- with a video device: damage models ------------------------------------------------------------
+
+namespace zr::test {
+namespace {
+
+// A mesh file of named parts, each a box with a properties text, over one part of four vertices.
+std::string DamageModelBytes(const std::vector<std::tuple<std::string, std::string, BoundingBox>>& parts) {
+    MeshData data;
+    MeshPartData part;
+    part.elements = {VertexElement{0, 0, kDeclFloat3, 0, kUsagePosition, 0},
+                     VertexElement{0, 12, kDeclFloat3, 0, kUsageNormal, 0},
+                     VertexElement{0, 24, kDeclFloat2, 0, kUsageTexCoord, 0}};
+    part.vertexCount = 4;
+    MeshVertexStream stream;
+    stream.stride = 32;
+    stream.bytes.assign(32 * 4, 0);
+    part.streams.push_back(stream);
+    part.indices = {0, 1, 2, 0, 2, 3};
+    data.parts.push_back(part);
+    MeshMaterialData material;
+    material.shader = u"Shaders\\Test.ZRS";
+    data.materials.push_back(material);
+    for (const auto& [name, text, box] : parts) {
+        MeshGroupData g;
+        g.name = WidenString(name);
+        g.bounds = box;
+        g.items.push_back(MeshDrawItem{0, 0, 0, 6, 0, 4});
+        MeshNodeData n;
+        n.name = g.name;
+        n.text = WidenString(text);
+        n.group = static_cast<int32_t>(data.groups.size());
+        data.groups.push_back(g);
+        data.nodes.push_back(n);
+    }
+    const std::vector<uint8_t> bytes = EncodeMeshData(data);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+class DamageModelTest : public DestructiblesTest {
+protected:
+    DamageModelTest() {
+        SetMeshDevice(&device);
+        game.video = &device;
+        game.shaderParams = &params;
+        const BoundingBox box{{0, 10, 0}, {5, 5, 5}};
+        dir.Write("Models/Damage/Kiosk1.ZRM",
+                  DamageModelBytes({{"ruin_Base", "", box},
+                                    {"NoCol_Roof", "Mass 30\r\nForceScale 1000", {{0, 20, 0}, {5, 1, 5}}},
+                                    {"Wall", "Mass 0\r\nForceScale nan\r\nTorqueScale 5000", {{5, 10, 0}, {1, 5, 5}}}}));
+        dir.Write("Models/Damage/Kiosk2.ZRM", DamageModelBytes({{"Wall", "", box}}));
+        dir.Write("Models/Damage/Kiosk3.ZRM", DamageModelBytes({{"Wall", "", box}, {"Wall2", "", box}}));
+        dir.Write("Models/Damage/Tree1.ZRM", DamageModelBytes({{"Tree", "", box}}));
+    }
+    ~DamageModelTest() override {
+        session.registry.reset();
+        SetMeshDevice(nullptr);
+    }
+
+    EffectsTestDevice device;
+    ShaderParams params;
+};
+
+TEST_F(DamageModelTest, RuinPartsStandNocolPartsFlyThroughTheRestFliesAndCollides) {
+    Load({{"Kiosk", "Kiosk.txt", {0, 0, -200}}});
+    auto* kiosk = Object<zrBuilding>(0);
+    ASSERT_EQ(kiosk->damageModels.size(), 3u);
+    for (const auto& m : kiosk->damageModels)
+        EXPECT_EQ(m->GetParent(), &params);
+    // The first destruction of a building with three models uses model 1013904223 mod 3 = 1, the
+    // second.
+    kiosk->randomState = 0;
+    LcgRandom expect(0);
+    const int32_t first = LcgRandom::IndexOf(expect.Next(), 3);
+    EXPECT_EQ(first, 1);
+    kiosk->hitPoints = 1.0f;
+    kiosk->damageModels.erase(kiosk->damageModels.begin() + 1, kiosk->damageModels.end());
+    kiosk->Kill(0);
+    ASSERT_NE(kiosk->chosenModel, nullptr);
+    EXPECT_EQ(kiosk->chosenModel->GetParent(), &params);
+    ASSERT_EQ(kiosk->ruinParts.size(), 1u);
+    EXPECT_EQ(kiosk->ruinParts[0]->name, u"ruin_Base");
+    ASSERT_EQ(kiosk->pieces.size(), 2u);
+    DamagePiece& roof = *kiosk->pieces[0];
+    DamagePiece& wall = *kiosk->pieces[1];
+    EXPECT_FALSE(roof.box->IsEnabled());
+    EXPECT_TRUE(wall.box->IsEnabled());
+    EXPECT_FLOAT_EQ(roof.body->GetMass(), 30.0f);
+    // A mass of 0 and a force that is not a number are replaced, once logged for the model.
+    EXPECT_FLOAT_EQ(wall.body->GetMass(), 100.0f);
+    EXPECT_TRUE(log.Contains("cannot be simulated"));
+    Run(1.0f);
+    EXPECT_TRUE(std::isfinite(wall.body->GetPosition().y));
+    auto* wallPart = static_cast<BuildingDebrisPiece&>(wall).part;
+    EXPECT_FALSE(wallPart->relative);
+    // Each step's update puts the part where its body is.
+    kiosk->UpdatePieces(0.0f);
+    EXPECT_EQ(wallPart->position.x, wall.body->GetPosition().x);
+    // Drawn with its bits: a piece whose bit is missing is hidden; the ruin follows the last bit.
+    std::vector<bool> bits = {true};
+    zrRender r(nullptr, 0);
+    r.partBits = &bits;
+    kiosk->HandleMessage(msg::zrRender.Hash(), &r, static_cast<int32_t>(sizeof r), 0);
+    EXPECT_FALSE(static_cast<BuildingDebrisPiece&>(roof).part->hidden);
+    EXPECT_TRUE(wallPart->hidden);
+    EXPECT_TRUE(kiosk->ruinParts[0]->hidden);
+    // After ten seconds the debris has no body; the ruin stays until the reset.
+    Run(9.5f);
+    EXPECT_FALSE(wall.HasBody());
+    EXPECT_NE(kiosk->chosenModel, nullptr);
+    Reset();
+    EXPECT_EQ(kiosk->chosenModel, nullptr);
+    EXPECT_TRUE(kiosk->ruinParts.empty());
+}
+
+TEST_F(DamageModelTest, EachDestructionAfterAResetTakesTheNextModel) {
+    Load({{"Kiosk", "Kiosk.txt", {0, 0, -200}}});
+    auto* kiosk = Object<zrBuilding>(0);
+    LcgRandom expect(0);
+    for (int round = 0; round < 4; ++round) {
+        kiosk->Kill(0);
+        const int32_t index = LcgRandom::IndexOf(expect.Next(), 3);
+        EXPECT_EQ(kiosk->chosenIndex, index) << round;
+        EXPECT_EQ(kiosk->pieces.size(), index == 1 ? 1u : index == 2 ? 2u : 2u) << round;
+        Reset();
+    }
+}
+
+TEST_F(DamageModelTest, TwoTreesShareOneFallingStream) {
+    Load({{"TreeA", "Tree.txt", {20, 0, 0}}, {"TreeB", "Tree.txt", {-20, 0, 0}}});
+    auto* a = Object<zrTree>(0);
+    auto* b = Object<zrTree>(1);
+    a->Fall(0);
+    ASSERT_NE(a->fallenModel, nullptr);
+    EXPECT_EQ(a->fallenModel->GetParent(), &params);
+    const MeshPart& part = a->fallenModel->GetMesh()->GetParts()[0];
+    ASSERT_EQ(part.buffers.size(), 2u);
+    const VertexBuffer* stream = part.buffers[1].get();
+    EXPECT_EQ(stream->GetName(), u"Tree");
+    b->Fall(0);
+    ASSERT_EQ(b->fallenModel->GetMesh(), a->fallenModel->GetMesh());
+    EXPECT_EQ(part.buffers.size(), 2u);
+    EXPECT_EQ(part.buffers[1].get(), stream);
 }
 
 }  // namespace
