@@ -191,7 +191,7 @@ TEST(EditorProgramTest, TheAuthorsRoadFromDriveDemoToMyDrive) {
                 EXPECT_EQ(view->Selection().Nodes(), std::vector<EditorNode*>{aiCar2});
                 QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
                 QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
-                EXPECT_EQ(doc->Nodes().size(), 18u);
+                EXPECT_EQ(doc->Nodes().size(), 19u);
                 EditorNode* copy = doc->Nodes().back();
                 Drag(view, aiCar2->GetCenter(), GraphPoint{aiCar2->GetCenter().x, aiCar2->GetCenter().y + 400});
                 EXPECT_EQ(copy->GetRect(), (GraphRect{200, 540, 350, 580}));

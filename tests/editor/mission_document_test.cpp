@@ -123,7 +123,8 @@ TEST_F(MissionDocumentTest, OpeningGivesNewIdsInReadingOrderAndKeepsBoxesAndLink
     ASSERT_TRUE(doc.Open(u"Scripts\\DriveDemo.zrScript", nullptr));
     const std::vector<WString> expected = {
         u"Mission",           u"Create Car",   u"Create Human Driver", u"Create Car", u"Create Car",
-        u"Create Car",        u"Create AI Driver", u"Spawn Traffic",   u"Time Trigger", u"Dummy Trigger",
+        u"Create Car",        u"Create AI Driver", u"Spawn Traffic",   u"Time Trigger", u"Building Trigger",
+        u"Dummy Trigger",
         u"Count Trigger",     u"Create Text Message", u"Cutscene Bars", u"Create Sound", u"Time Trigger",
         u"Reset Trigger",     u"Play Music"};
     EXPECT_EQ(Titles(doc), expected);

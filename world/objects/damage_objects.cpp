@@ -250,8 +250,10 @@ WholeBodyPiece::WholeBodyPiece(WorldGame* game, zrDamageObject* o) : DamagePiece
     const BoundingBox modelBox = o->ModelBox();
     float mass = o->pieceProperties.Find(u"Mass").GetFloat(100.0f);
     const PieceDynamics d = MendPieceDynamics(mass, 0.0f, 0.0f, modelBox.halfExtents * 0.99f);
-    if (d.mended)
+    if (d.mended && !o->reportedDynamics) {
+        o->reportedDynamics = 1;
         LogMessage("%s: the wreck's mass or size cannot be simulated; it flies with mass %g", o->name, d.mass);
+    }
     if (box && body) {
         box->SetOwner(o);
         box->SetCategoryBits(4);

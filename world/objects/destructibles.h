@@ -252,6 +252,8 @@ public:
     Quaternion restOrientation;
     // The object's property set: its "Mass" weighs the whole-body piece.
     TextNode pieceProperties;
+    // Set once a mass or size that cannot be simulated was logged.
+    uint8_t reportedDynamics = 0;
 };
 
 class zrBuilding : public zrDamageObjectBase {

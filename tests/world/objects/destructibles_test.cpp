@@ -396,6 +396,13 @@ TEST_F(DestructiblesTest, AWholeBodyPieceOfAMasslessSetStillFlies) {
     EXPECT_FLOAT_EQ(bad->pieces[0]->body->GetMass(), 100.0f);
     Run(0.5f);
     EXPECT_TRUE(std::isfinite(bad->position.y));
+    // Logged once for the object, not at every destruction.
+    Reset();
+    bad->Kill(0);
+    size_t logged = 0;
+    for (const std::string& line : log.Lines())
+        logged += line.find("cannot be simulated") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(logged, 1u);
 }
 
 TEST_F(DestructiblesTest, ATreeFallsIsSeenTenSecondsAndStandsAfterTheReset) {

@@ -1,7 +1,7 @@
 // The demo world's destructible objects in the program: zrgame without devices on a copy of the
 // built data starts DriveDemo; the world makes every destructible kind (no plain stand-ins), the
-// computer cars knock a cone over on their way down the bottom straight (its wreck entity exists),
-// and the restart stands everything up again (no wreck entity is left).
+// traffic car knocks a cone in its lane over on its way down the bottom straight (the wreck's entity
+// exists), and the restart stands everything up again (no wreck entity is left).
 #include <gtest/gtest.h>
 
 #include "tests/gui/program/program_harness.h"
@@ -11,7 +11,7 @@
 namespace zr::test {
 namespace {
 
-TEST(DestructiblesProgramTest, TheComputerCarsKnockAConeOverAndTheRestartStandsItAgain) {
+TEST(DestructiblesProgramTest, TheTrafficCarKnocksAConeOverAndTheRestartStandsItAgain) {
     TempDir dir;
     CopyRunData(dir.Path());
     dir.Write("Drive.cfg",
