@@ -34,13 +34,6 @@ namespace zr {
 
 namespace {
 
-Matrix4 PlacementMatrix(const Vector3& position, const Quaternion& orientation) {
-    Matrix4 m;
-    m.SetRotation(orientation);
-    m.SetTranslation(position);
-    return m;
-}
-
 constexpr const char16_t* kDamageModelFolder = u"Models\\Damage\\";
 // The name of the vertex stream a falling tree's model draws its random pairs from.
 constexpr const char16_t* kFallingStreamName = u"Tree";
@@ -68,12 +61,6 @@ int32_t SeedOf(const Vector3& w) {
     const double d = static_cast<double>(w.x) * w.x + static_cast<double>(w.y) * w.y + static_cast<double>(w.z) * w.z;
     if (!(d < 2147483647.0)) return 0x7FFFFFFF;
     return static_cast<int32_t>(d);
-}
-
-bool ReadId(const void* payload, int32_t size, int32_t* id) {
-    if (!payload || size < static_cast<int32_t>(sizeof(int32_t))) return false;
-    *id = static_cast<const zrEntityIdMessage*>(payload)->id;
-    return true;
 }
 
 bool PartBit(const zrRender& r, size_t index) {
@@ -251,7 +238,7 @@ void zrTree::Reset() {
     hitPoints = maxHitPoints;
     fallenModel.reset();
     fallen = 0;
-    listeners.clear();
+    listeners.ids.clear();
 }
 
 void zrTree::OnUpdate(void* payload, int32_t size) {
@@ -285,31 +272,19 @@ void zrTree::OnExtDamage(void* payload, int32_t size) {
 }
 
 void zrTree::AddEntityListener(void* payload, int32_t size) {
-    int32_t id = 0;
-    if (ReadId(payload, size, &id)) listeners.push_back(id);
+    listeners.Add(payload, size);
 }
 
 void zrTree::RemoveEntityListener(void* payload, int32_t size) {
-    int32_t id = 0;
-    if (!ReadId(payload, size, &id)) return;
-    for (auto it = listeners.begin(); it != listeners.end(); ++it)
-        if (*it == id) {
-            listeners.erase(it);
-            return;
-        }
+    listeners.Remove(payload, size);
 }
 
 void zrTree::OnOrientation(void* payload, int32_t size) {
-    if (!payload || size < static_cast<int32_t>(sizeof(Vector3) + sizeof(Quaternion))) return;
-    auto* o = static_cast<zrOrientation*>(payload);
-    o->position = GetPosition();
-    o->rotation = GetOrientation();
+    AnswerOrientation(*this, payload, size);
 }
 
 void zrTree::OnGetGeometry(void* payload, int32_t size) {
-    if (!payload || size < static_cast<int32_t>(sizeof(PhysicsObject*))) return;
-    WorldFileLoader* world = gameProcess ? gameProcess->GetWorld() : nullptr;
-    *static_cast<PhysicsObject**>(payload) = world ? world->GetCollisionGeometry() : nullptr;
+    AnswerWorldGeometry(gameProcess, payload, size);
 }
 
 void zrTree::Fall(int32_t attackerId) {
@@ -325,16 +300,7 @@ void zrTree::Fall(int32_t attackerId) {
         PrepareFallingMesh(fallenModel.get());
         fallTimerParam = fallenModel->AddParam(u"FallTimer", kParamScalar);
     }
-    EntityRegistry* registry = GetOwner();
-    if (!registry) return;
-    const std::vector<int32_t> ids = listeners;
-    for (int32_t id : ids) {
-        zrEntityKilled killed;
-        killed.killer = attackerId;
-        killed.victim = GetId();
-        registry->SendById(static_cast<uint32_t>(id), msg::zrEntityKilled.Hash(), &killed,
-                           static_cast<int32_t>(sizeof killed), 0);
-    }
+    listeners.Tell(GetOwner(), attackerId, GetId());
 }
 
 void PrepareFallingMesh(MeshInstance* model) {

@@ -137,9 +137,6 @@ PieceDynamics MendPieceDynamics(float mass, float forceScale, float torqueScale,
     return d;
 }
 
-namespace {
-
-// The wreck's rows of a world file's placement: the transposed world matrix the shaders take.
 Matrix4 PlacementMatrix(const Vector3& position, const Quaternion& orientation) {
     Matrix4 m;
     m.SetRotation(orientation);
@@ -147,27 +144,26 @@ Matrix4 PlacementMatrix(const Vector3& position, const Quaternion& orientation) 
     return m;
 }
 
-// An int32 id payload (listeners).
-bool ReadId(const void* payload, int32_t size, int32_t* id) {
-    if (!payload || size < static_cast<int32_t>(sizeof(int32_t))) return false;
-    *id = static_cast<const zrEntityIdMessage*>(payload)->id;
-    return true;
+void KillListeners::Add(const void* payload, int32_t size) {
+    if (!payload || size < static_cast<int32_t>(sizeof(int32_t))) return;
+    ids.push_back(static_cast<const zrEntityIdMessage*>(payload)->id);
 }
 
-void RemoveFirst(std::vector<int32_t>& list, int32_t id) {
-    for (auto it = list.begin(); it != list.end(); ++it)
+void KillListeners::Remove(const void* payload, int32_t size) {
+    if (!payload || size < static_cast<int32_t>(sizeof(int32_t))) return;
+    const int32_t id = static_cast<const zrEntityIdMessage*>(payload)->id;
+    for (auto it = ids.begin(); it != ids.end(); ++it)
         if (*it == id) {
-            list.erase(it);
+            ids.erase(it);
             return;
         }
 }
 
-// Tells each listener still registered that the victim was killed.
-void TellListeners(EntityRegistry* registry, const std::vector<int32_t>& listeners, int32_t killer, int32_t victim) {
+void KillListeners::Tell(EntityRegistry* registry, int32_t killer, int32_t victim) const {
     if (!registry) return;
     // A listener may change the list while it is told.
-    const std::vector<int32_t> ids = listeners;
-    for (int32_t id : ids) {
+    const std::vector<int32_t> copy = ids;
+    for (int32_t id : copy) {
         zrEntityKilled killed;
         killed.killer = killer;
         killed.victim = victim;
@@ -176,7 +172,18 @@ void TellListeners(EntityRegistry* registry, const std::vector<int32_t>& listene
     }
 }
 
-}  // namespace
+void AnswerOrientation(const zrWorldObject& object, void* payload, int32_t size) {
+    if (!payload || size < static_cast<int32_t>(sizeof(Vector3) + sizeof(Quaternion))) return;
+    auto* o = static_cast<zrOrientation*>(payload);
+    o->position = object.GetPosition();
+    o->rotation = object.GetOrientation();
+}
+
+void AnswerWorldGeometry(WorldGame* game, void* payload, int32_t size) {
+    if (!payload || size < static_cast<int32_t>(sizeof(PhysicsObject*))) return;
+    WorldFileLoader* world = game ? game->GetWorld() : nullptr;
+    *static_cast<PhysicsObject**>(payload) = world ? world->GetCollisionGeometry() : nullptr;
+}
 
 // ---- pieces ------------------------------------------------------------------------------------------
 
@@ -351,7 +358,7 @@ uint8_t zrDamageObjectBase::Kill(int32_t attackerId) {
     hitPoints = 0.0f;
     PlayRandomSound3D(sounds, GetPosition(), 100.0f, 1000.0f);
     if (explosive) SpawnWorldExplosion(gameProcess, GetPosition(), 0, attackerId, kDestroyedExplosion);
-    TellListeners(GetOwner(), listeners, attackerId, GetId());
+    listeners.Tell(GetOwner(), attackerId, GetId());
     // One wreck entity per destruction; one left from before (a kill without a reset) goes.
     if (wreck) {
         zrDamageObjectVis* old = wreck;
@@ -373,7 +380,7 @@ uint8_t zrDamageObjectBase::Kill(int32_t attackerId) {
 void zrDamageObjectBase::Reset() {
     hitPoints = maxHitPoints;
     pieces.clear();
-    listeners.clear();
+    listeners.ids.clear();
     lingerTime = kPieceLifetime;
 }
 
@@ -437,15 +444,11 @@ void zrDamageObjectBase::OnContact(void* payload, int32_t size) {
 }
 
 void zrDamageObjectBase::OnOrientation(void* payload, int32_t size) {
-    if (!payload || size < static_cast<int32_t>(sizeof(Vector3) + sizeof(Quaternion))) return;
-    auto* o = static_cast<zrOrientation*>(payload);
-    o->position = GetPosition();
-    o->rotation = GetOrientation();
+    AnswerOrientation(*this, payload, size);
 }
 
 void zrDamageObjectBase::OnGetGeometry(void* payload, int32_t size) {
-    if (!payload || size < static_cast<int32_t>(sizeof(PhysicsObject*))) return;
-    *static_cast<PhysicsObject**>(payload) = WorldCollision();
+    AnswerWorldGeometry(gameProcess, payload, size);
 }
 
 void zrDamageObjectBase::OnTargetMessage(void* payload, int32_t size) {
@@ -485,13 +488,11 @@ void zrDamageObjectBase::OnExtDamage(void* payload, int32_t size) {
 }
 
 void zrDamageObjectBase::AddEntityListener(void* payload, int32_t size) {
-    int32_t id = 0;
-    if (ReadId(payload, size, &id)) listeners.push_back(id);
+    listeners.Add(payload, size);
 }
 
 void zrDamageObjectBase::RemoveEntityListener(void* payload, int32_t size) {
-    int32_t id = 0;
-    if (ReadId(payload, size, &id)) RemoveFirst(listeners, id);
+    listeners.Remove(payload, size);
 }
 
 bool zrDamageObjectBase::WreckBoxVisible(VisibilityQuery* q, const BoundingBox& box,

@@ -31,6 +31,7 @@
 
 namespace zr {
 
+class EntityRegistry;
 class MeshInstance;
 struct MeshInstanceEntry;
 class OffsetPhysicsBody;
@@ -89,6 +90,22 @@ void PlayRandomSound3D(const std::vector<WString>& sounds, const Vector3& positi
                        float maxDistance);
 // Every file matching the pattern, with its folder, sorted; none for an empty pattern.
 std::vector<WString> FindObjectFiles(WStringView pattern);
+
+// What damage objects and trees share: their listeners (zrAddEntityListener and zrDelEntityListener
+// with an id payload; zrEntityKilled to each listener the registry still holds), and their answers
+// to zrOrientation and zrGetGeometry (the world's collision mesh).
+struct KillListeners {
+    void Add(const void* payload, int32_t size);
+    // The first equal id goes; the others keep their order.
+    void Remove(const void* payload, int32_t size);
+    void Tell(EntityRegistry* registry, int32_t killer, int32_t victim) const;
+
+    std::vector<int32_t> ids;
+};
+void AnswerOrientation(const zrWorldObject& object, void* payload, int32_t size);
+void AnswerWorldGeometry(WorldGame* game, void* payload, int32_t size);
+// The world matrix of a placement (not transposed), as models are drawn with it.
+Matrix4 PlacementMatrix(const Vector3& position, const Quaternion& orientation);
 
 // ---- pieces --------------------------------------------------------------------------------------
 
@@ -206,7 +223,7 @@ public:
 
     WorldGame* gameProcess = nullptr;
     std::vector<std::unique_ptr<DamagePiece>> pieces;
-    std::vector<int32_t> listeners;
+    KillListeners listeners;
     const PositionedVisNode* visNode = nullptr;
     uint8_t broken = 0;
     float hitPoints = -1.0f;
@@ -300,7 +317,7 @@ public:
     void Fall(int32_t attackerId);
 
     WorldGame* gameProcess;
-    std::vector<int32_t> listeners;
+    KillListeners listeners;
     float fallTime = 0.0f;
     int32_t fallTimerParam = -1;
     std::unique_ptr<MeshInstance> fallenModel;

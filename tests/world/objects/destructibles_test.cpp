@@ -209,7 +209,7 @@ TEST_F(DestructiblesTest, ListenersRemovedOrResetHearNothing) {
     EXPECT_EQ(kept->heard.size(), 1u);
     EXPECT_TRUE(removed->heard.empty());
     Reset();
-    EXPECT_TRUE(cone->listeners.empty());
+    EXPECT_TRUE(cone->listeners.ids.empty());
     cone->Kill(0);
     EXPECT_EQ(kept->heard.size(), 1u);
 }
