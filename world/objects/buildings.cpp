@@ -20,6 +20,7 @@
 #include "devices/video/sprite_renderer.h"
 #include "devices/video/vertex_format.h"
 #include "devices/video/video_device.h"
+#include "world/effects/world_effects.h"
 #include "world/objects/destructibles.h"
 #include "world/physics/physics_body.h"
 #include "world/physics/physics_messages.h"
@@ -293,17 +294,23 @@ void zrTree::Fall(int32_t attackerId) {
     fallTime = 0.0f;
     PlayRandomSound3D(sounds, GetPosition(), 1000.0f, 10000.0f);
     if (!damageModels.empty()) {
-        const size_t index = static_cast<size_t>(Random15()) % damageModels.size();
-        fallenModel.reset(damageModels[index]->Clone());
+        LcgRandom choice(modelState);
+        const int32_t index = choice.NextIndex(static_cast<int32_t>(damageModels.size()));
+        modelState = choice.State();
+        fallenModel.reset(damageModels[static_cast<size_t>(index)]->Clone());
         if (ShaderParams* shared = gameProcess ? gameProcess->GetWorldShaderParams() : nullptr)
             fallenModel->SetOwner(shared);
-        PrepareFallingMesh(fallenModel.get());
+        // The effects' generator: drawing from the simulation's would make a game with video run
+        // apart from one without.
+        WorldEffects* effects = FindWorldEffects(gameProcess);
+        Random15Generator own;
+        PrepareFallingMesh(fallenModel.get(), effects ? effects->Random() : own);
         fallTimerParam = fallenModel->AddParam(u"FallTimer", kParamScalar);
     }
     listeners.Tell(GetOwner(), attackerId, GetId());
 }
 
-void PrepareFallingMesh(MeshInstance* model) {
+void PrepareFallingMesh(MeshInstance* model, Random15Generator& random) {
     Mesh* mesh = model ? model->GetMesh() : nullptr;
     VideoDevice* device = mesh ? mesh->GetDevice() : nullptr;
     if (!device || mesh->IsSoft()) return;
@@ -333,8 +340,8 @@ void PrepareFallingMesh(MeshInstance* model) {
             float a = 0.0f, b = 0.0f;
             for (int32_t i = 0; i < count; ++i) {
                 if (i % 3 == 0) {
-                    a = RandomRange(0.0f, 1.0f);
-                    b = RandomRange(0.0f, 1.0f);
+                    a = RandomRange(random, 0.0f, 1.0f);
+                    b = RandomRange(random, 0.0f, 1.0f);
                 }
                 const uint32_t v = narrow ? static_cast<const uint16_t*>(indices)[i] : static_cast<const uint32_t*>(indices)[i];
                 // An index past the new buffer is skipped.

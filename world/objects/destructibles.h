@@ -38,6 +38,7 @@ class OffsetPhysicsBody;
 class PhysicsBox;
 class PhysicsObject;
 class PropertySet;
+class Random15Generator;
 class WorldGame;
 class zrDamageObject;
 class zrDamageObjectBase;
@@ -327,11 +328,15 @@ public:
     std::vector<WString> sounds;
     // Set at the fall (a tree without damage models falls too).
     uint8_t fallen = 0;
+    // The state of the damage model choice (its own: only a game with video has models, and the
+    // simulation's random numbers must not depend on that).
+    uint32_t modelState = 0;
 };
 
 // Writes the falling stream of a damage model's mesh once (the first tree to fall with it): a
-// second vertex stream of (a, b) random pairs, the same pair for the three corners of a triangle.
-void PrepareFallingMesh(MeshInstance* model);
+// second vertex stream of (a, b) random pairs from the generator, the same pair for the three
+// corners of a triangle.
+void PrepareFallingMesh(MeshInstance* model, Random15Generator& random);
 
 class zrFlitsPaal : public zrDamageObject {
     ZR_ENTITY_CLASS(zrFlitsPaal, zrDamageObject)
