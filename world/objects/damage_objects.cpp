@@ -144,12 +144,12 @@ Matrix4 PlacementMatrix(const Vector3& position, const Quaternion& orientation) 
     return m;
 }
 
-void KillListeners::Add(const void* payload, int32_t size) {
+void DestructionListeners::Add(const void* payload, int32_t size) {
     if (!payload || size < static_cast<int32_t>(sizeof(int32_t))) return;
     ids.push_back(static_cast<const zrEntityIdMessage*>(payload)->id);
 }
 
-void KillListeners::Remove(const void* payload, int32_t size) {
+void DestructionListeners::Remove(const void* payload, int32_t size) {
     if (!payload || size < static_cast<int32_t>(sizeof(int32_t))) return;
     const int32_t id = static_cast<const zrEntityIdMessage*>(payload)->id;
     for (auto it = ids.begin(); it != ids.end(); ++it)
@@ -159,7 +159,7 @@ void KillListeners::Remove(const void* payload, int32_t size) {
         }
 }
 
-void KillListeners::Tell(EntityRegistry* registry, int32_t killer, int32_t victim) const {
+void DestructionListeners::Tell(EntityRegistry* registry, int32_t killer, int32_t victim) const {
     if (!registry) return;
     // A listener may change the list while it is told.
     const std::vector<int32_t> copy = ids;

@@ -95,7 +95,7 @@ std::vector<WString> FindObjectFiles(WStringView pattern);
 // What damage objects and trees share: their listeners (zrAddEntityListener and zrDelEntityListener
 // with an id payload; zrEntityKilled to each listener the registry still holds), and their answers
 // to zrOrientation and zrGetGeometry (the world's collision mesh).
-struct KillListeners {
+struct DestructionListeners {
     void Add(const void* payload, int32_t size);
     // The first equal id goes; the others keep their order.
     void Remove(const void* payload, int32_t size);
@@ -224,7 +224,7 @@ public:
 
     WorldGame* gameProcess = nullptr;
     std::vector<std::unique_ptr<DamagePiece>> pieces;
-    KillListeners listeners;
+    DestructionListeners listeners;
     const PositionedVisNode* visNode = nullptr;
     uint8_t broken = 0;
     float hitPoints = -1.0f;
@@ -318,7 +318,7 @@ public:
     void Fall(int32_t attackerId);
 
     WorldGame* gameProcess;
-    KillListeners listeners;
+    DestructionListeners listeners;
     float fallTime = 0.0f;
     int32_t fallTimerParam = -1;
     std::unique_ptr<MeshInstance> fallenModel;
