@@ -9,6 +9,7 @@
 #include "actors/pedestrians/pedestrian_nodes.h"
 #include "editor/nodes/edit_node.h"
 #include "editor/nodes/node_kinds.h"
+#include "mission/nodes/building_trigger.h"
 #include "mission/nodes/camera_node.h"
 #include "mission/nodes/drivers/create_car.h"
 #include "mission/nodes/drivers/driver_nodes.h"
@@ -43,6 +44,7 @@
 
 namespace zr {
 
+ZR_PLAIN_EDITOR(zrEditBuildingTrigger, zrBuildingTrigger, "Building Trigger");
 ZR_PLAIN_EDITOR(zrEditCreateCarTrigger, zrCreateCar, "Create Car");
 ZR_PLAIN_EDITOR(zrEditLoadSky, zrLoadSky, "Load Sky");
 ZR_PLAIN_EDITOR(zrEditCheckpoint, zrCheckpoint, "Checkpoint");
