@@ -107,6 +107,17 @@ void GameSessionLauncher::StartRaceGame(const WString& missionFile, std::vector<
     root->StartGame(missionFile, true, true);
 }
 
+void GameSessionLauncher::StartNetworkRaceGame(const WString& missionFile, ServerSocket* server, ClientSocket* client,
+                                               std::vector<ParticipantRecord>&& participants,
+                                               const RaceGameSettings& settings) {
+    EnsureRoot()->BorrowNetwork(server, client);
+    StartRaceGame(missionFile, std::move(participants), settings);
+}
+
+void GameSessionLauncher::ForgetNetworkSockets() {
+    if (root_) root_->ForgetBorrowedSockets();
+}
+
 void GameSessionLauncher::JoinMultiplayerGame(const WString& missionFile) {
     if (!root_) {
         if (!ConnectRoot()) return;

@@ -10,6 +10,8 @@
 
 namespace zr {
 
+class ClientSocket;
+class ServerSocket;
 class zrEngine;
 struct ParticipantRecord;
 
@@ -46,6 +48,13 @@ public:
     // Launchers without races ignore it.
     virtual void StartRaceGame(const WString& /*missionFile*/, std::vector<ParticipantRecord>&& /*participants*/,
                                const RaceGameSettings& /*settings*/) {}
+    // The same as a network race over a lobby's sockets (either may be null): the game borrows them
+    // (never closes or frees them) until ForgetNetworkSockets.
+    virtual void StartNetworkRaceGame(const WString& /*missionFile*/, ServerSocket* /*server*/,
+                                      ClientSocket* /*client*/, std::vector<ParticipantRecord>&& /*participants*/,
+                                      const RaceGameSettings& /*settings*/) {}
+    // The game lets go of borrowed sockets (the lobby took them back, or closed them).
+    virtual void ForgetNetworkSockets() {}
 };
 
 // Registers LOADSCRIPT, CREATESPGAME, CREATEMPGAME, JOINMPGAME and LOADREPLAY with the engine;
