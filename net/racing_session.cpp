@@ -208,6 +208,12 @@ void zrRacingQLS::Update(float frameTime) {
     PublishPlayerInfo(frameTime);
     if (serverSocket_) {
         serverSocket_->Update(frameTime);
+        for (int32_t id : pendingLogins_) {
+            uint8_t bytes[kMPLoginSize];
+            PutI32(bytes, id);
+            SendToPlayers(msg::zrMPLogin, bytes, kMPLoginSize, id);
+        }
+        pendingLogins_.clear();
         // A silent player is asked once a second whether it is still there.
         pingTimer_ += frameTime;
         if (pingTimer_ >= 1.0f && serverSocket_) {
@@ -227,6 +233,13 @@ void zrRacingQLS::PublishGameInfo(float frameTime) {
     if (!(gameInfoTimer_ > 0.0f)) return;
     gameInfoTimer_ -= frameTime;
     if (gameInfoTimer_ > 0.0f || !Hosts()) return;
+    FillHostedGame();
+    const std::vector<uint8_t> bytes = gameInfo_.Encoded();
+    SendToPlayers(msg::zrMPGameMessage, bytes.data(), MPGameInfo::kWireSize);
+    UpdateListing();
+}
+
+void zrRacingQLS::FillHostedGame() {
     SetMPText(gameInfo_.raceName, frontEnd_->SelectedRace());
     gameInfo_.racePosition = frontEnd_->SelectedRacePosition();
     gameInfo_.fixedCar = Config(u"FixedCar", 0) != 0 ? 1 : 0;
@@ -237,9 +250,6 @@ void zrRacingQLS::PublishGameInfo(float frameTime) {
     hosted_.minPlayers = gameInfo_.minPlayers;
     hosted_.maxPlayers = gameInfo_.maxPlayers;
     hosted_.curPlayers = gameInfo_.playerCount;
-    const std::vector<uint8_t> bytes = gameInfo_.Encoded();
-    SendToPlayers(msg::zrMPGameMessage, bytes.data(), MPGameInfo::kWireSize);
-    UpdateListing();
 }
 
 void zrRacingQLS::PublishPlayerInfo(float frameTime) {
@@ -297,6 +307,8 @@ bool zrRacingQLS::HostGame(bool listed) {
     hosted_.port = serverSocket_->GetPort();
     if (serverName_.empty()) SetServerName(hosted_.name);
     gameInfo_.maxPlayers = std::clamp(Config(u"MPMaxPlayers", gameInfo_.maxPlayers), 1, kMPMaxPlayers);
+    // The first announcement already names the race.
+    FillHostedGame();
     clientSocket_ = std::make_unique<ClientSocket>();
     if (!clientSocket_->Connect(hosted_.address, hosted_.port, hosted_.udp)) {
         LogMessage("Lobby: the host cannot connect to its own game");
@@ -360,6 +372,7 @@ void zrRacingQLS::UpdateListing() {
 }
 
 void zrRacingQLS::CloseSockets() {
+    pendingLogins_.clear();
     if (serverEndpoint_) serverEndpoint_->AttachSocket(nullptr);
     if (clientEndpoint_) clientEndpoint_->AttachSocket(nullptr);
     if (serverSocket_) serverSocket_->Close();
@@ -510,9 +523,8 @@ void zrRacingQLS::OnConnect(void* payload, int32_t size, int32_t sender) {
     p.clientId = m->clientId;
     ++gameInfo_.playerCount;
     m->accepted = true;
-    uint8_t id[kMPLoginSize];
-    PutI32(id, m->clientId);
-    SendToPlayers(msg::zrMPLogin, id, kMPLoginSize, m->clientId);
+    // The connection becomes active once this returns: its id goes out with the next frame.
+    pendingLogins_.push_back(m->clientId);
     ArmGameInfo();
 }
 

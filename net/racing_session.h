@@ -262,6 +262,8 @@ public:
 
 private:
     void AttachClient();
+    // The hosted game's record and listing from the career and the settings.
+    void FillHostedGame();
     void CloseSockets();
     // A master-server request; nothing without a service address.
     template <class... A>
@@ -291,6 +293,7 @@ private:
     float playerInfoTimer_ = 0.0f;
     float gameInfoTimer_ = 0.0f;
     float pingTimer_ = 0.0f;
+    std::vector<int32_t> pendingLogins_;
     WString serverName_;
 };
 
