@@ -177,6 +177,8 @@ public:
     // The online service's id of the game this session races (0: not an online-service game); set
     // by the online join. Its race end asks the service for the results.
     int32_t onlineGameId = 0;
+    // The name of the session the game belongs to (a lobby's name; the multiplayer nodes' group).
+    WString sessionName;
 
     // "Replays\<year>-<month>-<day> <hour>-<minute>-<second>-<millisecond>.zrReplay" without zero
     // padding.

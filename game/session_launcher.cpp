@@ -100,6 +100,7 @@ void GameSessionLauncher::StartRaceGame(const WString& missionFile, std::vector<
     root->ghostFileName = settings.ghostFileName;
     if (settings.lapCount) root->lapCount = *settings.lapCount;
     if (settings.raceKind) root->raceKind = *settings.raceKind;
+    root->sessionName = settings.sessionName;
     // The in-game menu stops the new race again (the last race's results kept its game running).
     root->keepRunningUnderMenu = 0;
     // The race records a replay of its own.

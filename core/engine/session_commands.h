@@ -27,6 +27,8 @@ struct RaceGameSettings {
     WString ghostFileName;
     std::optional<int32_t> lapCount;
     std::optional<int32_t> raceKind;
+    // The session the race belongs to (a lobby's name; empty for none).
+    WString sessionName;
 };
 
 // Implemented by the game session.

@@ -1237,6 +1237,7 @@ void DefaultStarter(RaceProgress& entry, int32_t kind, int32_t lapCount, WString
                 participants.push_back(std::move(p));
             }
             settings.raceKind = kRaceKindValueNormal;
+            settings.sessionName = GetMPText(info.serverName);
             settings.lapCount = info.lapCount != 0 ? static_cast<int32_t>(info.lapCount) : entry.race->lapCount;
             launcher->SetHudPrefix(WString(hudPrefix));
             session->LendSockets();
@@ -1289,7 +1290,11 @@ void StartRace(RaceProgress& entry, int32_t kind, int32_t lapCount) {
 std::vector<WString> ShowRaceOutcomeMenus(RaceProgress& entry, const RaceResult& result, bool won) {
     CareerData* c = CurrentCareer();
     if (!c) return {};
-    std::vector<WString> pages = c->RecordOutcome(entry, result, won);
+    // A lobby race goes back to the lobby; its host announces the game again.
+    zrRacingQLS* session = RacingSession();
+    const bool lobby = session && session->InGame();
+    std::vector<WString> pages = c->RecordOutcome(entry, result, won, lobby);
+    if (lobby && session->Hosts()) session->CreateServer();
     // The race pages show the ghost of the selected race from its entry among the available races:
     // a ghost race may have just written that ghost.
     c->FindAvailableRace(c->selectedRaceName).RefreshGhost();

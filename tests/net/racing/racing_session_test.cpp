@@ -13,6 +13,7 @@
 
 #include "core/base/byte_order.h"
 #include "core/base/text_tree.h"
+#include "game/game_root.h"
 #include "game/session/session_records.h"
 #include "net/allow_list.h"
 #include "net/client_socket.h"
@@ -23,6 +24,7 @@
 #include "net/server_socket.h"
 #include "net/sockets.h"
 #include "tests/net/net_fixtures.h"
+#include "tests/net/online/online_service_process.h"
 #include "tests/support/test_support.h"
 
 namespace zr::test {
@@ -120,6 +122,8 @@ protected:
             for (auto& s : sessions) {
                 if (s->GetServerSocket()) s->GetServerSocket()->WaitForData(1);
                 if (s->GetClientSocket()) s->GetClientSocket()->WaitForData(1);
+                // A request on its way to the master server: wait for its reply.
+                if (s->HasPendingRequests()) s->WaitForActivity(2);
             }
         }
         return done();
@@ -446,6 +450,142 @@ TEST_F(RacingSessionTest, HostilePeerAsPlayerIsRefusedAndTheLobbyGoesOn) {
         ASSERT_TRUE(Pump([&] { return s.GameInfo().playerCount == 1; })) << c.what;
     }
     EXPECT_EQ(GetMPText(s.GameInfo().players[0].name), u"Host");
+}
+
+}  // namespace
+}  // namespace zr::test
+
+namespace zr::test {
+namespace {
+
+// A lobby race borrows the session's sockets: the race's game uses them with endpoints of its own,
+// never closes them, and lets go of them; the session takes them back.
+TEST_F(RacingSessionTest, RaceBorrowsTheSocketsAndGivesThemBack) {
+    TestFrontEnd fe;
+    zrRacingQLS& s = Make(fe);
+    ASSERT_TRUE(s.HostGame(false));
+    ASSERT_TRUE(Pump([&] { return s.GameInfo().playerCount == 1; }));
+    ServerSocket* server = s.GetServerSocket();
+    ClientSocket* client = s.GetClientSocket();
+    {
+        zrGameRoot root(nullptr);
+        s.LendSockets();
+        root.BorrowNetwork(server, client);
+        EXPECT_EQ(root.GetServerSocket(), server);
+        EXPECT_EQ(root.GetServerEndpoint()->GetSocket(), server);
+        EXPECT_EQ(root.GetClientEndpoint()->GetSocket(), client);
+        EXPECT_NE(s.GetServerEndpoint()->GetSocket(), server);
+        // While the race holds them, the session's frame does nothing.
+        const int32_t before = s.GameInfo().playerCount;
+        s.Update(1.0f);
+        EXPECT_EQ(s.GameInfo().playerCount, before);
+        root.ForgetBorrowedSockets();
+        EXPECT_EQ(root.GetServerSocket(), nullptr);
+        s.RebindEndpoints();
+        // A race that still held them at its end lets go without closing them.
+        root.BorrowNetwork(server, client);
+        s.RebindEndpoints();
+    }
+    EXPECT_TRUE(server->IsOpen());
+    EXPECT_TRUE(client->IsConnected());
+    EXPECT_EQ(s.GetServerEndpoint()->GetSocket(), server);
+    EXPECT_EQ(s.GetClientEndpoint()->GetSocket(), client);
+    // A race's message that reaches the lobby (a player still racing) is ignored; nobody is dropped.
+    const uint8_t progress = 255;
+    ASSERT_TRUE(s.GetClientEndpoint()->Send(0, msg::zrProgressMessage, &progress, 1));
+    EXPECT_TRUE(s.SendChat(u"still here"));
+    ASSERT_TRUE(Pump([&] { return !s.ChatLines().empty(); }));
+    EXPECT_EQ(s.GameInfo().playerCount, 1);
+    EXPECT_TRUE(client->IsConnected());
+}
+
+}  // namespace
+}  // namespace zr::test
+
+namespace zr::test {
+namespace {
+
+TEST_F(RacingSessionTest, UpdateNoticeAndServerIdComeFromTheReplies) {
+    TestFrontEnd fe;
+    zrRacingQLS& s = Make(fe);
+    RacingUpdate() = RacingUpdateNotice();
+    s.HandleReply(u"/KZQ_AutoUpdate.php", "<OnAutoUpdate RequireUpdate=\"0\" UpdateURL=\"https://a.invalid/\"/>");
+    EXPECT_FALSE(RacingUpdate().required);
+    EXPECT_TRUE(RacingUpdate().url.empty());
+    s.HandleReply(u"/KZQ_AutoUpdate.php", "<OnAutoUpdate RequireUpdate=\"1\" UpdateURL=\"https://a.invalid/u\"/>");
+    EXPECT_TRUE(RacingUpdate().required);
+    EXPECT_EQ(RacingUpdate().url, u"https://a.invalid/u");
+    RacingUpdate() = RacingUpdateNotice();
+    s.HandleReply(u"/KZQ_CreateServer.php", "<OnCreateServer Success=\"1\" ServerID=\"12\"/>");
+    EXPECT_EQ(s.HostedInfo().serverId, 12);
+    // Listed games need a usable address and port.
+    s.HandleReply(u"/KZQ_ListServers.php",
+                  "<OnListServers><Server ID=\"1\" Name=\"A\" IP=\"10.0.0.5\" Port=\"5600\" CurPlayers=\"99\"/>"
+                  "<Server ID=\"2\" Name=\"B\" IP=\"x;rm -rf\" Port=\"5600\"/>"
+                  "<Server ID=\"3\" Name=\"C\" IP=\"10.0.0.6\" Port=\"70000\"/><OnStartGame/></OnListServers>");
+    ASSERT_EQ(s.Servers().size(), 1u);
+    EXPECT_EQ(s.Servers()[0].curPlayers, kMPMaxPlayers);
+    EXPECT_FALSE(s.Servers()[0].lan);
+}
+
+// Without a service address the session asks nothing.
+TEST_F(RacingSessionTest, NoServiceAddressNoRequests) {
+    TestFrontEnd fe;
+    zrRacingQLS& s = Make(fe);
+    ASSERT_TRUE(s.HostGame(true));
+    s.FindServers(false);
+    s.UpdateListing();
+    EXPECT_TRUE(s.QueuedRequests().empty());
+    EXPECT_FALSE(s.HasPendingRequests());
+}
+
+}  // namespace
+}  // namespace zr::test
+
+namespace zr::test {
+namespace {
+
+// Host internet lists the lobby with the master server; a player's internet search shows it and
+// joins it; Leave takes it off the list.
+TEST_F(RacingSessionTest, InternetLobbyIsListedFoundJoinedAndWithdrawn) {
+    OnlineServiceProcess service;
+    ASSERT_TRUE(service.Start(ZRONLINE_PATH)) << service.Error();
+    service.Configure();
+    keys.insert(keys.end(), {u"QLS_Address", u"QLS_Port", u"QLS_PushPort", u"QLS_CAFile"});
+    host = &Make(hostFe);
+    joinFe.name = u"Joe";
+    joiner = &Make(joinFe);
+    host->SetServerName(u"Net night");
+    ASSERT_TRUE(host->HostGame(true));
+    ASSERT_TRUE(Pump([&] { return host->HostedInfo().serverId > 0; }));
+    auto search = [&] {
+        joiner->FindServers(false);
+        const bool answered = Pump([&] { return !joiner->HasPendingRequests(); });
+        joiner->Poll();  // the reply that came in last
+        return answered;
+    };
+    // The listing's update follows the first game record (track and name).
+    ASSERT_TRUE(Pump([&] {
+        if (!search()) return false;
+        for (const MPServerInfo& s : joiner->Servers())
+            if (s.serverId == host->HostedInfo().serverId && s.track == u"Track Grid") return true;
+        return false;
+    }));
+    const MPServerInfo* listed = nullptr;
+    for (const MPServerInfo& s : joiner->Servers())
+        if (s.serverId == host->HostedInfo().serverId) listed = &s;
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(listed->name, u"Net night");
+    EXPECT_EQ(listed->port, host->HostedInfo().port);
+    EXPECT_FALSE(listed->lan);
+    ASSERT_TRUE(joiner->JoinServer(listed->serverId));
+    ASSERT_TRUE(Pump([&] { return host->GameInfo().playerCount == 2 && joiner->GameInfo().playerCount == 2; }));
+    const int32_t id = host->HostedInfo().serverId;
+    host->Shutdown();
+    ASSERT_TRUE(Pump([&] { return !host->HasPendingRequests(); }));
+    host->Poll();
+    ASSERT_TRUE(search());
+    for (const MPServerInfo& s : joiner->Servers()) EXPECT_NE(s.serverId, id);
 }
 
 }  // namespace
