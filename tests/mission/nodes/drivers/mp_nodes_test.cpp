@@ -152,7 +152,7 @@ TEST_F(MPNodeTest, FiveParticipantsAtThreeSpawnPointsOnServerAndClient) {
     m.carIds = {};
     m.carIds[0] = 0x30000;
     m.carIds[1] = node->createdCars[0];  // in use
-    m.carIds[2] = 0x30002;
+    m.carIds[2] = 0x31000;
     m.spawnNodes[0] = node->spawnNodes[1];
     m.spawnNodes[2] = 12345;  // none of the node's
     LogCapture log;
@@ -160,7 +160,7 @@ TEST_F(MPNodeTest, FiveParticipantsAtThreeSpawnPointsOnServerAndClient) {
     ASSERT_EQ(client->createdCars.size(), 2u);
     ASSERT_NE(Car(0x30000), nullptr);
     EXPECT_NEAR(Car(0x30000)->GetPosition().x, 100.0f, 1.0f);
-    EXPECT_NEAR(Car(0x30002)->GetPosition().x, 0.0f, 1.0f);
+    EXPECT_NEAR(Car(0x31000)->GetPosition().x, 0.0f, 1.0f);
     EXPECT_TRUE(log.Contains("refused car id"));
     EXPECT_TRUE(log.Contains("none of this node's"));
 }
