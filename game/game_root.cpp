@@ -136,11 +136,8 @@ void zrGameRoot::OnProgress(void* payload, int32_t size, int32_t sender) {
 void zrGameRoot::ReportIfAllLoaded() {
     if (reportTimer_ < 0.0f || !GetServerSocket()) return;
     // A participant whose connection is gone counts as loaded: the others do not wait for it.
-    for (const ParticipantRecord& p : participants) {
-        const ClientRecord* r = p.clientId != 0 ? GetServerSocket()->FindClientRecord(p.clientId) : nullptr;
-        const bool gone = !p.connected || (p.clientId != 0 && (!r || r->closed));
-        if (p.progress != 1.0f && !gone) return;
-    }
+    for (const ParticipantRecord& p : participants)
+        if (p.progress != 1.0f && p.connected) return;
     const uint8_t all = 255;
     if (NetServer* server = GetServerEndpoint()) server->Send(1, msg::zrProgressMessage, &all, 1, 0);
     reportTimer_ = kProgressReportsDone;

@@ -590,3 +590,33 @@ TEST_F(RacingSessionTest, InternetLobbyIsListedFoundJoinedAndWithdrawn) {
 
 }  // namespace
 }  // namespace zr::test
+
+namespace zr::test {
+namespace {
+
+// In a lobby race the host is its own client: a player who left during loading counts as loaded.
+TEST_F(RacingSessionTest, APlayerWhoLeftCountsAsLoaded) {
+    TestFrontEnd fe;
+    zrRacingQLS& s = Make(fe);
+    ASSERT_TRUE(s.HostGame(false));
+    ASSERT_TRUE(Pump([&] { return s.GameInfo().playerCount == 1; }));
+    zrGameRoot root(nullptr);
+    s.LendSockets();
+    root.BorrowNetwork(s.GetServerSocket(), s.GetClientSocket());
+    for (int32_t id : {3, 4}) {
+        root.participants.emplace_back();
+        root.participants.back().clientId = id;
+    }
+    uint8_t full = 255;
+    root.HandleMessage(msg::zrProgressMessage, &full, 1, 3);
+    EXPECT_GE(root.GetReportTimer(), 0.0f);
+    zrDisconnectMessage gone;
+    gone.clientId = 4;
+    root.HandleMessage(msg::zrDisconnectMessage, &gone, sizeof gone, 4);
+    EXPECT_EQ(root.GetReportTimer(), kProgressReportsDone);
+    root.ForgetBorrowedSockets();
+    s.RebindEndpoints();
+}
+
+}  // namespace
+}  // namespace zr::test
