@@ -91,17 +91,32 @@ void zrGameContext::DropGameProcess() {
 }
 
 void zrGameContext::SetSocketObjects(std::unique_ptr<ServerSocket> server, std::unique_ptr<ClientSocket> client) {
+    if (socketsBorrowed_) ReleaseSockets();
     serverSocket_ = std::move(server);
     clientSocket_ = std::move(client);
 }
 
 void zrGameContext::ReleaseSockets() {
-    if (serverEndpoint_) serverEndpoint_->AttachSocket(nullptr);
-    if (clientEndpoint_) clientEndpoint_->AttachSocket(nullptr);
+    // Only links that are still the context's own are undone (the owner may have taken them back).
+    if (serverEndpoint_ && serverEndpoint_->GetSocket() == serverSocket_.get()) serverEndpoint_->AttachSocket(nullptr);
+    if (clientEndpoint_ && clientEndpoint_->GetSocket() == clientSocket_.get()) clientEndpoint_->AttachSocket(nullptr);
+    if (socketsBorrowed_) {
+        (void)serverSocket_.release();
+        (void)clientSocket_.release();
+        socketsBorrowed_ = false;
+        return;
+    }
     if (serverSocket_) serverSocket_->Close();
     if (clientSocket_) clientSocket_->Close();
     serverSocket_.reset();
     clientSocket_.reset();
+}
+
+void zrGameContext::BorrowSockets(ServerSocket* server, ClientSocket* client) {
+    ReleaseSockets();
+    serverSocket_.reset(server);
+    clientSocket_.reset(client);
+    socketsBorrowed_ = true;
 }
 
 void zrGameContext::StartNetwork() {
@@ -442,7 +457,12 @@ void zrGameContext::WaitForServerReady() {
             LogMessage("Loading: the server did not report every participant loaded within %.0f s", limit);
             return;
         }
-        clientSocket_->WaitForData(50);
+        // A host racing with its own client connection hands its own report through its server.
+        if (serverSocket_) {
+            serverSocket_->Poll();
+            serverSocket_->Flush();
+        }
+        clientSocket_->WaitForData(serverSocket_ ? 5 : 50);
         clientSocket_->Poll();
     }
 }

@@ -76,8 +76,12 @@ public:
     NetServer* GetServerEndpoint() const { return serverEndpoint_.get(); }
     NetClient* GetClientEndpoint() const { return clientEndpoint_.get(); }
     // Closes and frees both sockets and forgets the endpoints' links to them (the network game is
-    // over); the registry stays.
+    // over); the registry stays. Borrowed sockets are only forgotten.
     void ReleaseSockets();
+    // Sockets another owner keeps (a racing lobby's): the context uses them like its own, with new
+    // endpoints, but never closes or frees them.
+    void BorrowSockets(ServerSocket* server, ClientSocket* client);
+    bool SocketsBorrowed() const { return socketsBorrowed_; }
     // A start for the next Update.
     void RequestStart(const WString& missionFile, bool restart);
 
@@ -173,6 +177,8 @@ public:
     // The online service's id of the game this session races (0: not an online-service game); set
     // by the online join. Its race end asks the service for the results.
     int32_t onlineGameId = 0;
+    // The name of the session the game belongs to (a lobby's name; the multiplayer nodes' group).
+    WString sessionName;
 
     // "Replays\<year>-<month>-<day> <hour>-<minute>-<second>-<millisecond>.zrReplay" without zero
     // padding.
@@ -212,6 +218,7 @@ private:
     bool pendingRestart_ = false;
     bool startPending_ = false;
     bool hosted_ = false;
+    bool socketsBorrowed_ = false;
 };
 
 }  // namespace zr

@@ -44,6 +44,21 @@ void zrGameRoot::SetSockets(std::unique_ptr<ServerSocket> server, std::unique_pt
     ResetTimers();
 }
 
+void zrGameRoot::BorrowNetwork(ServerSocket* server, ClientSocket* client) {
+    DropGameProcess();
+    BorrowSockets(server, client);
+    StartNetwork();
+    ResetTimers();
+    participants.clear();
+    serverReady = 0.0f;
+    serverCancelled = false;
+    highestServerProgress = 0;
+}
+
+void zrGameRoot::ForgetBorrowedSockets() {
+    if (SocketsBorrowed()) ReleaseSockets();
+}
+
 void zrGameRoot::StopReplay() {
     zrGameContext::StopReplay();
     ResetTimers();
@@ -115,8 +130,14 @@ void zrGameRoot::OnProgress(void* payload, int32_t size, int32_t sender) {
     if (reportTimer_ < 0.0f) return;
     for (ParticipantRecord& p : participants)
         if (p.clientId == sender) p.progress = static_cast<float>(m.progress) / 255.0f;
+    ReportIfAllLoaded();
+}
+
+void zrGameRoot::ReportIfAllLoaded() {
+    if (reportTimer_ < 0.0f || !GetServerSocket()) return;
+    // A participant whose connection is gone counts as loaded: the others do not wait for it.
     for (const ParticipantRecord& p : participants)
-        if (p.progress != 1.0f) return;
+        if (p.progress != 1.0f && p.connected) return;
     const uint8_t all = 255;
     if (NetServer* server = GetServerEndpoint()) server->Send(1, msg::zrProgressMessage, &all, 1, 0);
     reportTimer_ = kProgressReportsDone;
@@ -153,7 +174,11 @@ void zrGameRoot::OnDisconnect(void* payload, int32_t size, int32_t) {
             break;
         }
     }
-    if (GetClientSocket()) return;
+    if (GetClientSocket()) {
+        // A lobby race's host is its own client: the others need not wait for the one who left.
+        if (GetServerSocket() && !participants.empty()) ReportIfAllLoaded();
+        return;
+    }
     for (const ParticipantRecord& p : participants)
         if (p.connected) return;
     alive_ = 0;

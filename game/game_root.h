@@ -31,6 +31,11 @@ public:
     zrGameRoot(zrEngine* engine, std::unique_ptr<ServerSocket> server, std::unique_ptr<ClientSocket> client);
 
     void SetSockets(std::unique_ptr<ServerSocket> server, std::unique_ptr<ClientSocket> client);
+    // A race over a lobby's sockets: the running game goes (its registry is replaced), the
+    // sockets are borrowed with new endpoints, the participants are emptied.
+    void BorrowNetwork(ServerSocket* server, ClientSocket* client);
+    // Lets go of borrowed sockets (nothing when the sockets are the root's own).
+    void ForgetBorrowedSockets();
     // The mean loading progress of the participants (0 for none).
     float AverageProgress() const;
     // A server that has said 255 itself: no more progress is taken or reported.
@@ -56,6 +61,8 @@ public:
 
 private:
     void RegisterHandlers();
+    // A server whose participants have all loaded (or gone) tells its clients with 255.
+    void ReportIfAllLoaded();
     void ResetTimers();
 
     std::chrono::steady_clock::time_point pingStart_{};

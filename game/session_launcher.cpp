@@ -100,11 +100,23 @@ void GameSessionLauncher::StartRaceGame(const WString& missionFile, std::vector<
     root->ghostFileName = settings.ghostFileName;
     if (settings.lapCount) root->lapCount = *settings.lapCount;
     if (settings.raceKind) root->raceKind = *settings.raceKind;
+    root->sessionName = settings.sessionName;
     // The in-game menu stops the new race again (the last race's results kept its game running).
     root->keepRunningUnderMenu = 0;
     // The race records a replay of its own.
     root->StopReplay();
     root->StartGame(missionFile, true, true);
+}
+
+void GameSessionLauncher::StartNetworkRaceGame(const WString& missionFile, ServerSocket* server, ClientSocket* client,
+                                               std::vector<ParticipantRecord>&& participants,
+                                               const RaceGameSettings& settings) {
+    EnsureRoot()->BorrowNetwork(server, client);
+    StartRaceGame(missionFile, std::move(participants), settings);
+}
+
+void GameSessionLauncher::ForgetNetworkSockets() {
+    if (root_) root_->ForgetBorrowedSockets();
 }
 
 void GameSessionLauncher::JoinMultiplayerGame(const WString& missionFile) {

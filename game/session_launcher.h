@@ -39,6 +39,12 @@ public:
     void StartRaceGame(const WString& missionFile, std::vector<ParticipantRecord>&& participants,
                        const RaceGameSettings& settings) override;
 
+    // A race over a lobby's sockets: the root borrows them (its running game goes), then as
+    // StartRaceGame.
+    void StartNetworkRaceGame(const WString& missionFile, ServerSocket* server, ClientSocket* client,
+                              std::vector<ParticipantRecord>&& participants, const RaceGameSettings& settings) override;
+    void ForgetNetworkSockets() override;
+
     // The root, or null before the first game.
     zrGameRoot* GetRoot() const { return root_.get(); }
     // Ends the root's game and the root (before the engine goes).

@@ -122,6 +122,12 @@ public:
     // Admitted connections that have not joined.
     int32_t PendingCount() const;
     bool IsOpen() const { return listener_ >= 0 || datagram_ >= 0; }
+    // Announcing on the LAN (a lobby stops when its players move on); the next Update announces.
+    void SetBroadcast(bool on) {
+        broadcast_ = on;
+        broadcastCountdown_ = 0.0f;
+    }
+    bool IsBroadcasting() const { return broadcast_; }
     bool HasListener() const { return listener_ >= 0; }
     bool IsLossy() const { return lossy_; }
     int32_t GetPort() const { return port_; }

@@ -25,6 +25,7 @@
 #include "frontend/core/front_end.h"
 #include "frontend/menus/career_menus.h"
 #include "frontend/results/highscores.h"
+#include "net/racing_session.h"
 #include "frontend/results/post_game.h"
 #include "frontend/results/results_menus.h"
 #include "game/game_context.h"
@@ -130,11 +131,20 @@ void ShowOutcomeOfRace(GameMLP* game, const RaceEndReport& report) {
     FillResultCounters(game);
     // The track's best times (a single-player race submits the player's).
     RecordRaceHighscore(game, report);
+    zrGameContext* context = game ? game->GetContext() : nullptr;
+    // A lobby race hands the lobby's sockets back at its end: the players come back to the lobby
+    // one by one, and the lobby's session takes what reaches it from then on.
+    zrRacingQLS* lobby = RacingSession();
+    const bool lobbyRace = lobby && lobby->SocketsLent() && context && context->SocketsBorrowed();
+    if (lobbyRace) {
+        context->ReleaseSockets();
+        lobby->RebindEndpoints();
+    }
     CareerData* career = CurrentCareer();
     if (!career || !GetPendingEndTargets().targets.empty()) return;
-    zrGameContext* context = game ? game->GetContext() : nullptr;
     const bool ghost = context && context->raceKind == kRaceKindValueGhost;
-    RaceProgress& entry = ghost ? career->FindGhostRace(career->selectedRaceName)
+    RaceProgress& entry = lobbyRace ? career->FindMPRace(career->selectedRaceName)
+                          : ghost   ? career->FindGhostRace(career->selectedRaceName)
                                     : career->FindAvailableRace(career->selectedRaceName);
     if (!entry.race) return;
     const LastRaceResult last = GetLastRaceResult();

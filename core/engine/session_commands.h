@@ -10,6 +10,8 @@
 
 namespace zr {
 
+class ClientSocket;
+class ServerSocket;
 class zrEngine;
 struct ParticipantRecord;
 
@@ -25,6 +27,8 @@ struct RaceGameSettings {
     WString ghostFileName;
     std::optional<int32_t> lapCount;
     std::optional<int32_t> raceKind;
+    // The session the race belongs to (a lobby's name; empty for none).
+    WString sessionName;
 };
 
 // Implemented by the game session.
@@ -52,6 +56,13 @@ public:
     virtual void JoinOnlineGame(const WString& missionFile, int32_t /*gameId*/, int32_t /*joinToken*/) {
         JoinMultiplayerGame(missionFile);
     }
+    // The same as a network race over a lobby's sockets (either may be null): the game borrows them
+    // (never closes or frees them) until ForgetNetworkSockets.
+    virtual void StartNetworkRaceGame(const WString& /*missionFile*/, ServerSocket* /*server*/,
+                                      ClientSocket* /*client*/, std::vector<ParticipantRecord>&& /*participants*/,
+                                      const RaceGameSettings& /*settings*/) {}
+    // The game lets go of borrowed sockets (the lobby took them back, or closed them).
+    virtual void ForgetNetworkSockets() {}
 };
 
 // Registers LOADSCRIPT, CREATESPGAME, CREATEMPGAME, JOINMPGAME and LOADREPLAY with the engine;

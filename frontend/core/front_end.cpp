@@ -12,6 +12,7 @@
 #include "devices/video/video_device.h"
 #include "frontend/career/career_data.h"
 #include "frontend/menus/career_menus.h"
+#include "frontend/menus/mp_menus.h"
 #include "frontend/menus/profile_menus.h"
 #include "frontend/menus/simple_functions.h"
 #include "frontend/online/garage_render.h"
@@ -257,6 +258,7 @@ GuiHooks MakeFrontEndHooks(zrEngine& engine, std::function<SessionLauncher*()> l
     hooks.initFrontEnd = &InitFrontEnd;
     hooks.loadScript = &LoadScriptClicked;
     hooks.tickOnlineClient = &UpdateCurrentQlsClient;
+    hooks.tickRacingClient = &RacingMenusTick;
     return hooks;
 }
 

@@ -13,6 +13,7 @@
 #include "core/engine/session_commands.h"
 #include "frontend/career/race_participants.h"
 #include "frontend/menus/car_figures.h"
+#include "frontend/menus/mp_menus.h"
 #include "frontend/menus/simple_functions.h"
 #include "frontend/menus/text_fields.h"
 #include "frontend/options/menu_rows.h"
@@ -600,19 +601,23 @@ void zrRacePopup::Clicked(void* payload, int32_t size) {
     if (entry.race && !entry.race->popupMenu.empty()) SwitchToMenu(entry.race->popupMenu, p->list);
 }
 
-// Without a racing session there is no update to announce: disabled and invisible.
+// Shown and enabled only while the master server says an update is required; a click opens its
+// address in the browser (http and https only).
 zrRacingUpdates::zrRacingUpdates() {
     ZR_HANDLE_MESSAGE(msg::zrMenuEnabled, IsEnabled);
     ZR_HANDLE_MESSAGE(msg::zrMenuColor, GetColor);
     ZR_HANDLE_MESSAGE(msg::zrMenuClicked, Clicked);
 }
 void zrRacingUpdates::IsEnabled(void* payload, int32_t size) {
-    SetEnabled(payload, size, false);
+    SetEnabled(payload, size, RacingUpdate().required);
 }
 void zrRacingUpdates::GetColor(void* payload, int32_t size) {
-    if (auto* p = PayloadAs<MenuColorPayload>(payload, size)) p->colour = ColorF{1.0f, 1.0f, 1.0f, 0.0f};
+    auto* p = PayloadAs<MenuColorPayload>(payload, size);
+    if (p && !RacingUpdate().required) p->colour = ColorF{1.0f, 1.0f, 1.0f, 0.0f};
 }
-void zrRacingUpdates::Clicked(void*, int32_t) {}
+void zrRacingUpdates::Clicked(void*, int32_t) {
+    if (RacingUpdate().required && !RacingUpdate().url.empty()) OpenWebLink(RacingUpdate().url);
+}
 
 // ---- shop list -----------------------------------------------------------------------------------------------
 
@@ -1226,6 +1231,34 @@ void DefaultStarter(RaceProgress& entry, int32_t kind, int32_t lapCount, WString
             settings.lapCount = lapCount;
             participants = GhostRaceParticipants(*c, LoadRaceGhost(settings.ghostFileName), RaceLanguage());
             break;
+        case kMultiplayerRace: {
+            zrRacingQLS* session = RacingSession();
+            if (!session || !session->InGame()) {
+                LogMessage("The lobby race %s cannot start: no lobby", entry.race->name);
+                return;
+            }
+            // The lobby's players in lobby order; each plays on its own connection.
+            const MPGameInfo& info = session->GameInfo();
+            for (int32_t i = 0; i < info.playerCount && i < kMPMaxPlayers; ++i) {
+                ParticipantRecord p;
+                p.name = GetMPText(info.players[i].name);
+                p.slot = i;
+                p.clientId = info.players[i].clientId;
+                p.computerDriven = 0;
+                p.carName = GetMPText(info.players[i].carName);
+                if (p.carName.empty()) p.carName = u"Random";
+                p.carSetup = info.players[i].setup;
+                participants.push_back(std::move(p));
+            }
+            settings.raceKind = kRaceKindValueNormal;
+            settings.sessionName = GetMPText(info.serverName);
+            settings.lapCount = info.lapCount != 0 ? static_cast<int32_t>(info.lapCount) : entry.race->lapCount;
+            launcher->SetHudPrefix(WString(hudPrefix));
+            session->LendSockets();
+            launcher->StartNetworkRaceGame(entry.race->script, session->GetServerSocket(), session->GetClientSocket(),
+                                           std::move(participants), settings);
+            return;
+        }
         default:  // a quick race: the mission decides who drives
             break;
     }
@@ -1239,8 +1272,8 @@ void DefaultStarter(RaceProgress& entry, int32_t kind, int32_t lapCount, WString
 void StartRace(RaceProgress& entry, int32_t kind, int32_t lapCount) {
     CareerData* c = CurrentCareer();
     if (!c || !entry.race) return;
-    if (kind == kMultiplayerRace) {
-        LogMessage("A multiplayer race needs a racing session; %s is not started", entry.race->name);
+    if (kind == kMultiplayerRace && (!RacingSession() || !RacingSession()->InGame())) {
+        LogMessage("A multiplayer race needs a lobby; %s is not started", entry.race->name);
         return;
     }
     c->NoteRaceStart(entry, kind);
@@ -1271,7 +1304,11 @@ void StartRace(RaceProgress& entry, int32_t kind, int32_t lapCount) {
 std::vector<WString> ShowRaceOutcomeMenus(RaceProgress& entry, const RaceResult& result, bool won) {
     CareerData* c = CurrentCareer();
     if (!c) return {};
-    std::vector<WString> pages = c->RecordOutcome(entry, result, won);
+    // A lobby race goes back to the lobby; its host announces the game again.
+    zrRacingQLS* session = RacingSession();
+    const bool lobby = session && session->InGame();
+    std::vector<WString> pages = c->RecordOutcome(entry, result, won, lobby);
+    if (lobby && session->Hosts()) session->CreateServer();
     // The race pages show the ghost of the selected race from its entry among the available races:
     // a ghost race may have just written that ghost.
     c->FindAvailableRace(c->selectedRaceName).RefreshGhost();
@@ -1313,6 +1350,11 @@ void zrRaceStart::OnClicked(void* payload, int32_t size) {
     if (ArgInt(p->args, u"Ghost") != 0) kind_ = kGhostRace;
     if (ArgInt(p->args, u"Quick") != 0) kind_ = kQuickRace;
     if (ArgInt(p->args, u"MP") != 0) kind_ = kMultiplayerRace;
+    // A lobby's host starts its players' races too (only lobby races).
+    if (zrRacingQLS* s = RacingSession(); s && s->Hosts() && kind_ == kMultiplayerRace) {
+        uint8_t bytes[kMPStartSize] = {static_cast<uint8_t>(kind_), 0, 0, 0};
+        s->SendToPlayers(msg::zrMPStart, bytes, kMPStartSize);
+    }
     pending_ = true;
     const TextValue& laps = ConfigStore().Find(u"GhostLapCount");
     lapCount_ = laps.IsPresent() ? TextValue::ToInt(laps.GetText()) : -1;
@@ -1370,10 +1412,13 @@ bool ReadGhostHeader(WStringView fileName, GhostHeader* out) {
 void InitRacingMenus() {
     // The race pages show the ghost of a race from the header of its ghost file.
     SetGhostHeaderReader(&ReadGhostHeader);
-    InitTextFields();
+    // The lobby's session, for the whole run.
+    EnsureRacingSession();
     // Each is registered right after it is made, in this order.
     using Make = Entity* (*)();
+    static Entity* raceStart = nullptr;
     const Make makers[] = {
+        [] { return static_cast<Entity*>(new zrPlayerName); },
         [] { return static_cast<Entity*>(new zrPrevRace); },       [] { return static_cast<Entity*>(new zrNextRace); },
         [] { return static_cast<Entity*>(new zrAvailableRaces); }, [] { return static_cast<Entity*>(new zrRacePanel); },
         [] { return static_cast<Entity*>(new zrGhostRacePanel); },
@@ -1384,7 +1429,8 @@ void InitRacingMenus() {
         [] { return static_cast<Entity*>(new zrNextPlayerCar); },  [] { return static_cast<Entity*>(new zrPlayerCars); },
         [] { return static_cast<Entity*>(new zrBuyCar); },         [] { return static_cast<Entity*>(new zrSellCar); },
         [] { return static_cast<Entity*>(new zrRepairCar); },      [] { return static_cast<Entity*>(new zrCarSkins); },
-        [] { return static_cast<Entity*>(new zrRaceText); },       [] { return static_cast<Entity*>(new zrRaceStart); },
+        [] { return static_cast<Entity*>(new zrRaceText); },
+        [] { return raceStart = static_cast<Entity*>(new zrRaceStart); },
         [] { return static_cast<Entity*>(new zrCarGear); },        [] { return static_cast<Entity*>(new zrCarSuspension); },
         [] { return static_cast<Entity*>(new zrCarSpeed); },       [] { return static_cast<Entity*>(new zrCarAccel0); },
         [] { return static_cast<Entity*>(new zrCarAccel1); },      [] { return static_cast<Entity*>(new zrCarAccel2); },
@@ -1394,6 +1440,15 @@ void InitRacingMenus() {
         [] { return static_cast<Entity*>(new zrBuyRepair); },      [] { return static_cast<Entity*>(new zrCarUpgrade); },
         [] { return static_cast<Entity*>(new zrPlayerCash); },     [] { return static_cast<Entity*>(new zrAcceptChallenge); },
         [] { return static_cast<Entity*>(new zrAIImage); },        [] { return static_cast<Entity*>(new zrGhostLapCount); },
+        [] { return static_cast<Entity*>(new zrMPFindServers); },  [] { return static_cast<Entity*>(new zrMPServers); },
+        [] { return static_cast<Entity*>(new zrMPCreateServer); }, [] { return static_cast<Entity*>(new zrMPDestroyServer); },
+        [] { return static_cast<Entity*>(new zrMPJoinServer); },   [] { return static_cast<Entity*>(new zrMPHostName); },
+        [] { return static_cast<Entity*>(new zrMPTrack); },        [] { return static_cast<Entity*>(new zrMPMaxPlayers); },
+        [] { return static_cast<Entity*>(new zrMPPlayers); },      [] { return static_cast<Entity*>(new zrMPLapCount); },
+        [] { return static_cast<Entity*>(new zrMPChatWindow); },   [] { return static_cast<Entity*>(new zrMPChatField); },
+        [] { return static_cast<Entity*>(new zrMPPushLinkFunc); }, [] { return static_cast<Entity*>(new zrMPPopLinkFunc); },
+        [] { return static_cast<Entity*>(new zrMPServer); },       [] { return static_cast<Entity*>(new zrMPFixedTuning); },
+        [] { return static_cast<Entity*>(new zrMPFixedCar); },     [] { return static_cast<Entity*>(new zrMPKick); },
         [] { return static_cast<Entity*>(new zrRacePopup); },      [] { return static_cast<Entity*>(new zrRacingUpdates); },
         [] { return static_cast<Entity*>(new zrRaceStartNotice); },
     };
@@ -1402,6 +1457,8 @@ void InitRacingMenus() {
         AdoptMenuFunction(f);
         MenuFunctionRegistry::Add(f);
     }
+    // A lobby host's start request runs through this race start.
+    SetRemoteRaceStart(raceStart);
 }
 
 }  // namespace zr

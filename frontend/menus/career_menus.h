@@ -130,6 +130,12 @@ public:
     void OnUpdate(void* payload, int32_t size);
     bool Pending() const { return pending_; }
     int32_t Kind() const { return kind_; }
+    // A start asked from elsewhere (a lobby's host): runs at the next menu update.
+    void RequestStart(int32_t kind, int32_t lapCount) {
+        pending_ = true;
+        kind_ = kind;
+        lapCount_ = lapCount;
+    }
 
 private:
     bool pending_ = false;

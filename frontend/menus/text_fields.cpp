@@ -2,6 +2,7 @@
 
 #include "frontend/career/career_data.h"
 #include "gui/menu/menu_functions.h"
+#include "net/racing_session.h"
 
 namespace zr {
 
@@ -48,15 +49,27 @@ zrMPHostName::zrMPHostName() {
     ZR_HANDLE_MESSAGE(msg::zrTextChanged, OnTextChanged);
 }
 
+// Shows the session's server name: the field's own text while this player hosts, else the name.
 void zrMPHostName::ClipText(void* payload, int32_t size) {
-    if (!IsFocused() && GetText().empty()) SetText(DefaultServerName());
-    zrTextField::ClipText(payload, size);
+    zrRacingQLS* s = RacingSession();
+    const WString name = s ? GetMPText(s->GameInfo().serverName) : DefaultServerName();
+    if (!IsFocused() && GetText().empty()) {
+        SetText(name);
+        SetCursor(static_cast<int32_t>(name.size()));
+    }
+    if (!s || s->Hosts()) {
+        zrTextField::ClipText(payload, size);
+        return;
+    }
+    if (auto* p = PayloadAs<MenuTextPayload>(payload, size)) p->text = s->ServerName();
 }
 
 void zrMPHostName::OnTextChanged(void* payload, int32_t size) {
     auto* p = PayloadAs<MenuTextChangedPayload>(payload, size);
     const WString t = Trimmed(p ? WStringView(p->text) : WStringView(GetText()));
-    if (!t.empty()) DefaultServerName() = t;
+    if (t.empty()) return;
+    DefaultServerName() = t;
+    if (zrRacingQLS* s = RacingSession()) s->SetServerName(t);
 }
 
 zrMPChatField::zrMPChatField() {
@@ -68,18 +81,13 @@ void zrMPChatField::ClipText(void* payload, int32_t size) {
     if (IsFocused()) zrTextField::ClipText(payload, size);
 }
 
-// Without a racing session there is nobody to send the line to: the field only empties.
-void zrMPChatField::OnTextChanged(void*, int32_t) {
+// The line goes to the host, which relays it to everybody; without a connection nothing is sent.
+void zrMPChatField::OnTextChanged(void* payload, int32_t size) {
+    auto* p = PayloadAs<MenuTextChangedPayload>(payload, size);
+    const WString t = Trimmed(p ? WStringView(p->text) : WStringView(GetText()));
     SetText(WString());
     SetCursor(0);
-}
-
-void InitTextFields() {
-    Entity* fields[] = {new zrPlayerName, new zrMPHostName, new zrMPChatField};
-    for (Entity* f : fields) {
-        AdoptMenuFunction(f);
-        MenuFunctionRegistry::Add(f);
-    }
+    if (zrRacingQLS* s = RacingSession(); s && !t.empty()) s->SendChat(t);
 }
 
 }  // namespace zr

@@ -1,6 +1,6 @@
 // The text fields of the racing menus: the profile's player name, the name a hosted game is shown
 // under, and the chat line. Without a racing session the host name only sets the default server
-// name and the chat line only empties itself.
+// name and the chat line only empties itself (nothing is sent without a connection).
 #pragma once
 
 #include "core/base/strings.h"
@@ -34,8 +34,5 @@ public:
     void ClipText(void* payload, int32_t size) override;
     void OnTextChanged(void* payload, int32_t size) override;
 };
-
-// Makes and registers the three fields.
-void InitTextFields();
 
 }  // namespace zr

@@ -1,4 +1,5 @@
 #include "mission/nodes/drivers/driver_nodes.h"
+#include "mission/nodes/drivers/mp_nodes.h"
 
 #include <algorithm>
 #include <map>
@@ -335,6 +336,7 @@ void RegisterDriverNodeNetMessages(NetAllowList& list) {
 
 void ProvideDriverNodes() {
     RegisterDriverNodeNetMessages(NetMessages());
+    RegisterMPNodeNetMessages(NetMessages());
     // Traffic appears and goes by what the world's visibility data says of the human cars.
     static WorldTrafficVisibility visibility;
     SetTrafficVisibility(&visibility);
@@ -346,6 +348,9 @@ void ProvideDriverNodes() {
         NodeClassRegistry::ProvideClass<zrDestroyAIDriver>("zrDestroyAIDriver");
         NodeClassRegistry::ProvideClass<zrSpawnTraffic>("zrSpawnTraffic");
         NodeClassRegistry::ProvideClass<zrCreateCharacterAI>("zrCreateCharacterAI");
+        NodeClassRegistry::ProvideClass<zrMPCreateCar>("zrMPCreateCar");
+        NodeClassRegistry::ProvideClass<zrMPScoreMenu>("zrMPScoreMenu");
+        NodeClassRegistry::ProvideClass<zrMPAction>("zrMPAction");
     });
 }
 

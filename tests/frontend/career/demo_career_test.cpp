@@ -26,7 +26,13 @@ TEST(DemoCareerTest, TheDemoCareerReadsCleanlyAndTheSprintOpensTheCircuit) {
     ASSERT_EQ(career.cars.size(), 2u);
     EXPECT_EQ(career.cars[0].name, u"Swift");
     EXPECT_EQ(career.cars[1].name, u"Hauler");
-    ASSERT_EQ(career.races.size(), 3u);
+    ASSERT_EQ(career.races.size(), 4u);
+    // The lobby's race is hidden from the career and open to lobbies.
+    const RaceDefinition* grid = career.FindRace(u"Grid");
+    ASSERT_FALSE(career.IsInvalidRace(grid));
+    EXPECT_TRUE(grid->hidden);
+    EXPECT_EQ(grid->script, u"Scripts\\Demo\\MP_0.zrScript");
+    EXPECT_NE(career.FindMPRace(u"Grid").race, nullptr);
     const RaceDefinition* sprint = career.FindRace(u"Sprint");
     ASSERT_FALSE(career.IsInvalidRace(sprint));
     EXPECT_EQ(sprint->lapCount, 1);
