@@ -94,6 +94,9 @@ void CharacterSettingsDialog::AddRows() {
 }
 
 bool CharacterSettingsDialog::ReadShown() {
+    // Both groups are checked before either writes: a refused value leaves the character as it was.
+    if (CurrentJoint() && !jointFields_->Check(this, Caption())) return false;
+    if (!characterFields_->Check(this, Caption())) return false;
     if (CurrentJoint() && !jointFields_->Read(this, Caption())) return false;
     return characterFields_->Read(this, Caption());
 }

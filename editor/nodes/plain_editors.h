@@ -13,6 +13,7 @@
 #include "mission/nodes/camera_node.h"
 #include "mission/nodes/drivers/create_car.h"
 #include "mission/nodes/drivers/driver_nodes.h"
+#include "mission/nodes/drivers/mp_nodes.h"
 #include "mission/nodes/drivers/spawn_traffic.h"
 #include "mission/nodes/entities/entity_nodes.h"
 #include "mission/nodes/entities/entity_spawners.h"
@@ -45,6 +46,9 @@
 namespace zr {
 
 ZR_PLAIN_EDITOR(zrEditBuildingTrigger, zrBuildingTrigger, "Building Trigger");
+ZR_PLAIN_EDITOR(zrEditMPCreateCar, zrMPCreateCar, "MP Create Car");
+ZR_PLAIN_EDITOR(zrEditMPScoreMenu, zrMPScoreMenu, "MP Score Menu");
+ZR_PLAIN_EDITOR(zrEditMPAction, zrMPAction, "MP Action");
 ZR_PLAIN_EDITOR(zrEditCreateCarTrigger, zrCreateCar, "Create Car");
 ZR_PLAIN_EDITOR(zrEditLoadSky, zrLoadSky, "Load Sky");
 ZR_PLAIN_EDITOR(zrEditCheckpoint, zrCheckpoint, "Checkpoint");

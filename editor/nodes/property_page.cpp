@@ -596,11 +596,9 @@ bool PageFields::Changed() const {
     return std::any_of(fields_.begin(), fields_.end(), [](const auto& f) { return f->Changed(); });
 }
 
-bool PageFields::Read(QWidget* messageParent, WStringView caption) {
-    std::vector<Field*> changed;
-    for (auto& f : fields_)
-        if (f->Changed()) changed.push_back(f.get());
-    for (Field* f : changed) {
+bool PageFields::Check(QWidget* messageParent, WStringView caption) const {
+    for (const auto& f : fields_) {
+        if (!f->Changed()) continue;
         WString why;
         if (!f->Check(&why)) {
             CurrentEditorUi().Inform(messageParent, why, caption, EditorUi::Icon::kWarning);
@@ -608,6 +606,14 @@ bool PageFields::Read(QWidget* messageParent, WStringView caption) {
             return false;
         }
     }
+    return true;
+}
+
+bool PageFields::Read(QWidget* messageParent, WStringView caption) {
+    if (!Check(messageParent, caption)) return false;
+    std::vector<Field*> changed;
+    for (auto& f : fields_)
+        if (f->Changed()) changed.push_back(f.get());
     for (Field* f : changed) {
         f->Write();
         if (f->row.written) f->row.written();

@@ -144,6 +144,8 @@ public:
     // naming the field, with the caption), the control gets the focus and nothing is written: false.
     // Else each changed control writes its field, the page shows the fields afresh: true.
     bool Read(QWidget* messageParent, WStringView caption);
+    // Only the check of Read: the user is told of the first bad value; nothing is written.
+    bool Check(QWidget* messageParent, WStringView caption) const;
     int32_t RowCount() const { return static_cast<int32_t>(fields_.size()); }
 
     // One row's control and its binding (property_page.cpp).

@@ -279,40 +279,40 @@ TEST_F(CharacterSettingsTest, TwoWindowsShareTheDescriptions) {
 }
 
 TEST_F(CharacterSettingsTest, AFailedSaveSaysWhyAndKeepsTheOldFile) {
-    struct Case {
-        const char* what;
-        bool readOnly;
-        const char* actions;
-        const char* reason;
-    } cases[] = {
-        {"a folder that takes no file", true, "Scout\\Wave.xml", "cannot create"},
-        {"an action the file cannot carry", false, "Scout\\Wave\xE2\x80\x94Left.xml", "cannot carry"},
-    };
     const std::string before = data.Read("Characters/Scout.ZRC");
     // For a user the modes do not stop, the temporary file's name is taken by a folder.
     std::filesystem::create_directory(data.Dir().File("Characters/Scout.ZRC.tmp"));
     CharacterSettingsDialog* d = Open();
     ASSERT_TRUE(d->SelectCharacter(1));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ui.messages.clear();
-        TypeInto(*d, 1150, QString::fromUtf8(c.actions));
-        TypeInto(*d, 1126, QStringLiteral("9"));
-        if (c.readOnly) {
-            ASSERT_EQ(chmod(data.Dir().File("Characters").c_str(), 0555), 0);
-        }
-        EXPECT_FALSE(d->SaveCharacter());
-        chmod(data.Dir().File("Characters").c_str(), 0755);
-        ASSERT_EQ(ui.messages.size(), 1u);
-        const std::string text = ToUtf8(ui.messages[0].text);
-        EXPECT_NE(text.find("Characters\\Scout.ZRC could not be saved"), std::string::npos) << text;
-        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
-        EXPECT_EQ(ui.messages[0].icon, EditorUi::Icon::kError);
-        EXPECT_EQ(data.Read("Characters/Scout.ZRC"), before);
-        // The edits stay in the loaded character.
-        EXPECT_EQ(Scout().joints[0].mass, 9.0f);
-        EXPECT_EQ(Scout().comboNames, std::vector<WString>{FromUtf8(c.actions)});
-    }
+    // A folder that takes no file: the edits stay in the loaded character, the file as it was.
+    TypeInto(*d, 1150, QStringLiteral("Scout\\Wave.xml"));
+    TypeInto(*d, 1126, QStringLiteral("9"));
+    ASSERT_EQ(chmod(data.Dir().File("Characters").c_str(), 0555), 0);
+    EXPECT_FALSE(d->SaveCharacter());
+    chmod(data.Dir().File("Characters").c_str(), 0755);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    std::string text = ToUtf8(ui.messages[0].text);
+    EXPECT_NE(text.find("Characters\\Scout.ZRC could not be saved"), std::string::npos) << text;
+    EXPECT_NE(text.find("cannot create"), std::string::npos) << text;
+    EXPECT_EQ(ui.messages[0].icon, EditorUi::Icon::kError);
+    EXPECT_EQ(data.Read("Characters/Scout.ZRC"), before);
+    EXPECT_EQ(Scout().joints[0].mass, 9.0f);
+    EXPECT_EQ(Scout().comboNames, std::vector<WString>{u"Scout\\Wave.xml"});
+
+    // An action the file cannot carry is refused on the page, naming the field; neither the joint's
+    // value typed with it nor the action reaches the character, and nothing is written.
+    ui.messages.clear();
+    TypeInto(*d, 1150, QString::fromUtf8("Scout\\Wave\xE2\x80\x94Left.xml"));
+    TypeInto(*d, 1126, QStringLiteral("7"));
+    EXPECT_FALSE(d->SaveCharacter());
+    ASSERT_EQ(ui.messages.size(), 1u);
+    text = ToUtf8(ui.messages[0].text);
+    EXPECT_NE(text.find("\"Actions\""), std::string::npos) << text;
+    EXPECT_NE(text.find("cannot store"), std::string::npos) << text;
+    EXPECT_EQ(ui.messages[0].icon, EditorUi::Icon::kWarning);
+    EXPECT_EQ(data.Read("Characters/Scout.ZRC"), before);
+    EXPECT_EQ(Scout().joints[0].mass, 9.0f);
+    EXPECT_EQ(Scout().comboNames, std::vector<WString>{u"Scout\\Wave.xml"});
 }
 
 TEST_F(CharacterSettingsTest, TheMiscMenuOpensCharacterSettingsOverTheGamesDescriptions) {

@@ -385,10 +385,11 @@ TEST_F(EditorNodesTest, ThePaletteHasSeventyFiveEntriesBuiltOnce) {
     EXPECT_EQ(spot.name, u"Spotlight");
     EXPECT_FALSE(old.HasButton());
     EXPECT_TRUE(spot.HasButton());
-    // A kind whose editor class does not exist yet keeps its place without a factory.
+    // The multiplayer car creation has its plain editor in its place.
     EXPECT_EQ(EditorPalette::Entry(55).name, u"MP Create Car");
     EXPECT_EQ(EditorPalette::Entry(55).editorClass, u"zrEditMPCreateCar");
-    EXPECT_EQ(EditorPalette::Entry(55).factory, nullptr);
+    ASSERT_NE(EditorPalette::Entry(55).factory, nullptr);
+    EXPECT_EQ(EditorPalette::Entry(55).factory->GetClassId(), IdentifierHash("zrMPCreateCar"));
     EXPECT_EQ(EditorPalette::Entry(55).role, PaletteRole::kNode);
     // The pedestrian creation node has its plain editor.
     EXPECT_EQ(EditorPalette::Entry(29).name, u"Create Pedestrian");

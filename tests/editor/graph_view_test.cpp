@@ -268,7 +268,7 @@ TEST_F(GraphViewTest, TheToolWindowHasAButtonPerEntryAndOneIsChecked) {
     }
     EXPECT_EQ(buttons, 73);  // all but entry 0 and "OLD Spotlight"
     EXPECT_TRUE(tools.PaletteButton(29)->isEnabled());   // Create Pedestrian
-    EXPECT_FALSE(tools.PaletteButton(55)->isEnabled());  // MP Create Car: no editor class yet
+    EXPECT_TRUE(tools.PaletteButton(55)->isEnabled());   // MP Create Car
     QTest::mouseClick(tools.PaletteButton(9), Qt::LeftButton);
     EXPECT_EQ(tools.GetTool(), 9);
     int checked = 0;
