@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         m.serverId = data[1];
         m.address = u"10.0.0.1";
         m.port = 5600;
-        std::memcpy(m.sessionBlock, payload.data(), std::min<size_t>(payload.size(), sizeof m.sessionBlock));
+        if (!payload.empty())
+            std::memcpy(m.sessionBlock, payload.data(), std::min<size_t>(payload.size(), sizeof m.sessionBlock));
         Session().HandleMessage(msg::zrServerMessage.Hash(), &m, sizeof m, 0);
     }
     const MPGameInfo& info = Session().GameInfo();

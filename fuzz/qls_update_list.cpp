@@ -1,5 +1,7 @@
 // The online service's update list: a reply to the update-list client, each message's payload read
 // as the list (no includes, at most its limit of entries).
+#include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "fuzz/fuzz_support.h"
@@ -26,6 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     client.FeedReply(reinterpret_cast<const char*>(data), size);
     client.Read();
     const zr::TextNode& list = zr::GetQlsState().updateList;
-    if (list.Count() > zr::kQlsUpdateListLimit || list.HasKey(u"Secret")) __builtin_trap();
+    if (list.Count() > zr::kQlsUpdateListLimit) __builtin_trap();
+    // The file's key may only come from the reply itself, never from an include.
+    std::string lower(reinterpret_cast<const char*>(data), size);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (lower.find("secret") == std::string::npos && list.HasKey(u"Secret")) __builtin_trap();
     return 0;
 }
