@@ -24,6 +24,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Each input on its own: a reply that replaces nothing must not keep an earlier input's list.
+    zr::GetQlsState().updateList.Clear();
     zr::QlsUpdateListClient client;
     client.FeedReply(reinterpret_cast<const char*>(data), size);
     client.Read();
