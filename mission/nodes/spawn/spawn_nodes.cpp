@@ -206,7 +206,9 @@ void zrSpawnPedestrians::OnTriggerMessage(void* payload, int32_t size) {
         WorldFileLoader* world = game ? game->GetWorld() : nullptr;
         if (world && world->GetNodeGraph() && !world->GetNodeGraph()->nodes.empty()) FillPool();
         PrepareSpawnRings();
-        for (int32_t i = 0; i < count; ++i)
+        // No more attempts than the pool can ever hold (the count comes from the mission file).
+        const int32_t attempts = std::min(count, kMaxPooledPedestrians);
+        for (int32_t i = 0; i < attempts && !pool.empty(); ++i)
             SpawnOne();
     }
     Fire();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "actors/ai/ai_controllers.h"
 #include "actors/ai/ai_nodes.h"
@@ -300,6 +301,13 @@ TEST_F(PedestrianAIProgramTest, TheCrowdStandsOnFreeGraphNodesAroundTheCameraAnd
     crowd->referencedObjects = {player->GetId()};
     crowd->PrepareSpawnRings();
     EXPECT_TRUE(crowd->spawnRings.empty());
+
+    // A count far beyond any pool (it comes from the mission file) makes no more attempts than a
+    // pool can hold: the trigger returns.
+    crowd->count = std::numeric_limits<int32_t>::max();
+    crowd->fullStart = 1;
+    Registry()->SendById(static_cast<uint32_t>(crowd->GetId()), msg::zrTriggerMessage.Hash(), &sender, 4, 0);
+    EXPECT_LE(crowd->active.size(), before + static_cast<size_t>(kMaxPooledPedestrians));
 }
 
 TEST_F(PedestrianAIProgramTest, AProbeTouchingOneObjectLeavesThePoolAsItWas) {
