@@ -65,13 +65,18 @@ protected:
         p.text = WString(text);
         SendMenuMessage(Fn(function), msg::zrTextChanged, p);
     }
+    // Runs both sessions' frames until the condition holds, waiting on every socket between (a
+    // loaded machine can take seconds to pass a datagram on).
     bool Pump(const std::function<bool()>& done) {
-        for (int i = 0; i < 4000; ++i) {
+        for (int i = 0; i < 10000; ++i) {
             RacingMenusTick(0.02f);
             if (other) other->Update(0.02f);
             if (done()) return true;
-            if (ServerSocket* s = Session().GetServerSocket()) s->WaitForData(1);
-            if (other && other->GetServerSocket()) other->GetServerSocket()->WaitForData(1);
+            for (zrRacingQLS* s : {&Session(), other.get()}) {
+                if (!s) continue;
+                if (s->GetServerSocket()) s->GetServerSocket()->WaitForData(1);
+                if (s->GetClientSocket()) s->GetClientSocket()->WaitForData(1);
+            }
         }
         return done();
     }
