@@ -22,7 +22,9 @@ endfunction()
 # zr_test(<name> [LIBS <targets...>] [SOURCES <files...>])
 # A GoogleTest executable from every .cpp in the calling folder; each test case runs as its own CTest test.
 function(zr_test name)
-    cmake_parse_arguments(A "" "" "LIBS;SOURCES" ${ARGN})
+    # TIMEOUT: a test limit above the default (tests that run in real time); PROCESSORS: the
+    # processes a test keeps busy at once (CTest then runs fewer other tests beside it).
+    cmake_parse_arguments(A "" "TIMEOUT;PROCESSORS" "LIBS;SOURCES" ${ARGN})
     if(A_SOURCES)
         set(srcs ${A_SOURCES})
     else()
@@ -46,10 +48,17 @@ function(zr_test name)
     # The sanitizers slow a program several times over (the thread sanitizer most): the longest
     # program tests, a whole race drawn frame by frame, need more than the plain build's limit.
     set(timeout)
+    if(A_TIMEOUT)
+        set(timeout TIMEOUT ${A_TIMEOUT})
+    endif()
     if(ZR_ASAN OR ZR_TSAN)
         set(timeout TIMEOUT 1500)
     endif()
+    set(processors)
+    if(A_PROCESSORS)
+        set(processors PROCESSORS ${A_PROCESSORS})
+    endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "ZR_TEST_DATA=${PROJECT_BINARY_DIR}/rundata" ${timeout})
+        PROPERTIES ENVIRONMENT "ZR_TEST_DATA=${PROJECT_BINARY_DIR}/rundata" ${timeout} ${processors})
 endfunction()
 

@@ -364,7 +364,8 @@ void zrRacingQLS::Withdraw() {
 }
 
 void zrRacingQLS::UpdateListing() {
-    if (!listed_) return;
+    // Not before the master server has given the listing its id.
+    if (!listed_ || hosted_.serverId < 0) return;
     RemoveQueuedRequest(u"/KZQ_UpdateServer.php");
     Post(u"/KZQ_UpdateServer.php", "ServerID=%d&Name=%s&Track=%s&MinPlayers=%d&MaxPlayers=%d&CurPlayers=%d", hosted_.serverId,
                       hosted_.name, hosted_.track, hosted_.minPlayers,
@@ -646,7 +647,8 @@ void zrRacingQLS::ApplyFixedRules() {
 }
 
 void zrRacingQLS::OnGame(void* payload, int32_t size, int32_t sender) {
-    if (sender != 0) return;
+    // The host keeps its own record: its client's copy may be older than a player who just joined.
+    if (sender != 0 || Hosts()) return;
     MPGameInfo info;
     if (!MPGameInfo::Decode(payload, size, &info)) return;
     for (int32_t i = 0; i < info.playerCount; ++i) {
@@ -724,7 +726,14 @@ void zrRacingQLS::OnElementStart(const QlsElement& e) {
         s.udp = e.GetInt(u"AllowUDP") != 0;
         s.lan = false;
     } else if (StringEqualsNoCase(e.key, "OnCreateServer")) {
-        if (e.Is("OnCreateServer") && e.GetInt(u"Success") == 1) hosted_.serverId = e.GetInt(u"ServerID");
+        if (e.Is("OnCreateServer") && e.GetInt(u"Success") == 1) {
+            hosted_.serverId = e.GetInt(u"ServerID");
+            // What changed while the listing was on its way goes out now.
+            if (Hosts()) {
+                FillHostedGame();
+                UpdateListing();
+            }
+        }
     } else if (StringEqualsNoCase(e.key, "OnPing")) {
         ResetKeepAlive();
     } else if (StringEqualsNoCase(e.key, "OnAutoUpdate")) {

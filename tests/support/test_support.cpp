@@ -68,6 +68,8 @@ bool LogCapture::Contains(const std::string& text) const {
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -246,6 +248,24 @@ int LinesWith(const std::string& output, const std::string& text) {
     for (const std::string& line : SplitOutputLines(output))
         if (line.find(text) != std::string::npos) ++n;
     return n;
+}
+
+int32_t FreeLocalPort() {
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_ANY);
+        socklen_t n = sizeof at;
+        const bool bound = bind(udp, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+                           getsockname(udp, reinterpret_cast<sockaddr*>(&at), &n) == 0;
+        const int tcp = socket(AF_INET, SOCK_STREAM, 0);
+        const bool both = bound && bind(tcp, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+        close(tcp);
+        close(udp);
+        if (both) return ntohs(at.sin_port);
+    }
+    return 0;
 }
 
 }  // namespace zr::test

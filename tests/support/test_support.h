@@ -99,4 +99,8 @@ std::vector<std::string> SplitOutputLines(const std::string& output);
 // How many of the output's lines hold the text.
 int LinesWith(const std::string& output, const std::string& text);
 
+// A port free at the moment for both UDP and TCP on this machine (a lobby or a server listens on
+// both); 0 when none was found.
+int32_t FreeLocalPort();
+
 }  // namespace zr::test

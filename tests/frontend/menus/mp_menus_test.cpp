@@ -17,27 +17,16 @@
 #include "net/client_socket.h"
 #include "net/server_socket.h"
 #include "tests/frontend/menus/frontend_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace zr::test {
 namespace {
-
-int32_t FreePort() {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
-    socklen_t n = sizeof at;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&at), &n);
-    close(fd);
-    return ntohs(at.sin_port);
-}
 
 class MPMenusTest : public FrontEndTest {
 protected:
     void SetUp() override {
         FrontEndTest::SetUp();
-        ConfigStore().Set(u"MPPort", FormatString("%d", FreePort()));
+        ConfigStore().Set(u"MPPort", FormatString("%d", FreeLocalPort()));
         ConfigStore().Set(u"BroadcastAddress", u"127.255.255.255");
         SelectedServerId() = 0;
         SelectedPlayerId() = 0;

@@ -10,6 +10,13 @@
 
 namespace zr::test {
 
+// The networked demo race runs in real time (two laps, about 90 s of game time), and a loaded
+// machine runs its clients slower than that. A race client gives up after kRaceClientSeconds; the
+// parent waits a minute longer. The test timeout of the race tests' executable (CMakeLists.txt) is
+// above both.
+constexpr int kRaceClientSeconds = 540;
+constexpr int kRaceParentSeconds = kRaceClientSeconds + 60;
+
 // Reads exactly size bytes; false when the pipe closes or nothing comes for timeoutMs.
 inline bool ReadAll(int fd, void* into, size_t size, int timeoutMs) {
     auto* p = static_cast<uint8_t*>(into);

@@ -39,6 +39,7 @@
 #include "tests/mission/race/race_program.h"
 #include "tests/net/online/online_service_process.h"
 #include "tests/net/online/qls_test_peer.h"
+#include "tests/support/test_support.h"
 
 namespace zr::test {
 namespace {
@@ -89,7 +90,7 @@ public:
 ClientReport RunClient(const std::string& folder, const std::string& caFile, int orderPipe, bool wrongToken) {
     ClientReport r;
     ClientOrder order;
-    if (!ReadAll(orderPipe, &order, sizeof order, 240000)) {
+    if (!ReadAll(orderPipe, &order, sizeof order, kRaceParentSeconds * 1000)) {
         r.code = 2;
         return r;
     }
@@ -149,7 +150,7 @@ ClientReport RunClient(const std::string& folder, const std::string& caFile, int
         r.code = 4;
         return r;
     }
-    const Clock::time_point deadline = begin + std::chrono::seconds(200);
+    const Clock::time_point deadline = begin + std::chrono::seconds(kRaceClientSeconds);
     while ((start->createdDrivers.size() < 2 || start->Countdown() > 0.0f) && Clock::now() < deadline) step();
     auto* car = program.Car(root->localPlayerCarId);
     if (start->createdDrivers.size() != 2 || !car || !dynamic_cast<zrHumanDriver*>(car->GetDriver())) {
@@ -169,20 +170,6 @@ ClientReport RunClient(const std::string& folder, const std::string& caFile, int
     ShutdownQlsClients();
     SetMissionServices(nullptr);
     return r;
-}
-
-int32_t FreeTcpPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    int32_t port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
-        port = ntohs(a.sin_port);
-    close(fd);
-    return port;
 }
 
 struct Child {
@@ -238,7 +225,7 @@ TEST(OnlineRaceTest, TwoPlayersRaceAServiceGameOnTheDedicatedServerAndTheStakesM
     service.Configure();
     const QlsSettings settings = QlsSettings::FromConfig();
     // The dedicated server, the real program.
-    const int32_t serverPort = FreeTcpPort();
+    const int32_t serverPort = FreeLocalPort();
     ASSERT_GT(serverPort, 0);
     std::ofstream(dir.Path() + "/OnlineServer.cfg")
         << "INITENGINE 0\r\nVAR ThreadCount 2\r\nVAR ListenPort " << serverPort << "\r\nVAR QLS_ForwardIP localhost:"
@@ -309,7 +296,7 @@ TEST(OnlineRaceTest, TwoPlayersRaceAServiceGameOnTheDedicatedServerAndTheStakesM
             }
             return std::all_of(reported.begin(), reported.end(), [](bool b) { return b; });
         },
-        260.0))
+        kRaceParentSeconds))
         << server.Output();
     for (size_t i = 0; i < 2; ++i) {
         const ClientReport& r = reports[i];

@@ -112,7 +112,7 @@ int RunClient(const std::string& folder, int portPipe, int out) {
             socket->WaitForData(static_cast<int>(left));
         }
     };
-    const Clock::time_point deadline = begin + std::chrono::seconds(200);
+    const Clock::time_point deadline = begin + std::chrono::seconds(kRaceClientSeconds);
     while ((start->createdDrivers.size() < 3 || start->Countdown() > 0.0f) && Clock::now() < deadline)
         step();
     if (start->createdDrivers.size() != 3) return 5;
@@ -229,7 +229,7 @@ void ServerRaceTest::RunRace(bool hostile) {
     auto link = std::make_shared<TestServiceLink>();
     bool ordered = false;
     int32_t acknowledged = 0;
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(260);
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(kRaceParentSeconds);
     // The hostile floods: the first during the race, the second once the game is over, with the
     // resident memory before and after it.
     pid_t flood = -1;

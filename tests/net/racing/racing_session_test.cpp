@@ -68,19 +68,6 @@ public:
     std::vector<int32_t> starts;
 };
 
-// A UDP port free at the moment (the lobby's port: TCP for the host, UDP for the LAN search).
-int32_t FreePort() {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
-    socklen_t n = sizeof at;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&at), &n);
-    close(fd);
-    return ntohs(at.sin_port);
-}
-
 std::vector<uint8_t> ChatBytes(WStringView text) {
     std::vector<uint8_t> b(text.size() * 2);
     for (size_t i = 0; i < text.size(); ++i)
@@ -94,7 +81,7 @@ protected:
         RegisterEndpointMessages(NetMessages());
         RegisterSessionMessages(NetMessages());
         RegisterRacingMessages(NetMessages());
-        port = FreePort();
+        port = FreeLocalPort();
         Set(u"MPPort", FormatString("%d", port));
         Set(u"MPGameID", u"7");
         Set(u"BroadcastAddress", u"127.255.255.255");
