@@ -1,5 +1,5 @@
-// The editor classes of the logic, actor, presentation and Rush node kinds: one traits struct per
-// kind, each a row of what the kind settles for itself over EditNode (edit_node.h):
+// The editor classes of the logic, actor, presentation, multiplayer and Rush node kinds: one traits
+// struct per kind, each a row of what the kind settles for itself over EditNode (edit_node.h):
 //
 //   title          kTitle: the box's own title ("" where only the palette's factory gives one)
 //   lines          kLines and Lines(box, node): the description lines, formatted from the fields

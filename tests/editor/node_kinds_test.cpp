@@ -1,7 +1,7 @@
-// The editor classes of the logic, actor, presentation and Rush node kinds: each kind's box (title,
-// lines, colours), its links (which kinds, stored where, a second single link refused or replacing),
-// placements from the game's view, and its page (set and OK gives the lines and fields, Cancel and
-// an untouched OK change no byte of the node's record).
+// The editor classes of the logic, actor, presentation, multiplayer and Rush node kinds: each kind's
+// box (title, lines, colours), its links (which kinds, stored where, a second single link refused or
+// replacing), placements from the game's view, and its page (set and OK gives the lines and fields,
+// Cancel and an untouched OK change no byte of the node's record).
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
