@@ -82,11 +82,16 @@ void PedestrianTypeList::Load() {
     if (l.loaded.load(std::memory_order_acquire)) return;
     std::lock_guard<std::mutex> hold(l.mutex);
     if (l.loaded.load(std::memory_order_relaxed)) return;
-    for (const WString& name : Files().ListFiles(u"Pedestrians\\*.")) {
-        if (!Files().FolderExists(u"Pedestrians\\" + name)) continue;
+    for (const WString& name : FolderNames())
         l.types.push_back(LoadPedestrianType(name));
-    }
     if (!l.types.empty()) l.loaded.store(true, std::memory_order_release);
+}
+
+std::vector<WString> PedestrianTypeList::FolderNames() {
+    std::vector<WString> names;
+    for (const WString& name : Files().ListFiles(u"Pedestrians\\*."))
+        if (Files().FolderExists(u"Pedestrians\\" + name)) names.push_back(name);
+    return names;
 }
 
 const PedestrianType* PedestrianTypeList::Find(WStringView name) {

@@ -90,6 +90,9 @@ public:
     static const PedestrianType* Find(WStringView name);
     static int32_t Count();
     static const PedestrianType* Get(int32_t index);
+    // The names of the type folders the mounted data holds, in the file systems' order (nothing is
+    // loaded).
+    static std::vector<WString> FolderNames();
 };
 
 }  // namespace zr

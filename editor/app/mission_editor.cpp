@@ -30,6 +30,7 @@
 #include "editor/graph/qt_node_painter.h"
 #include "editor/nodes/editor_node.h"
 #include "editor/nodes/editor_ui.h"
+#include "editor/nodes/option_lists.h"
 #include "game/game_mlp.h"
 
 namespace zr {
@@ -98,6 +99,8 @@ MissionEditor::~MissionEditor() {
 void MissionEditor::Start() {
     // An editor run without any mounted data works on the working folder.
     if (Files().Count() == 0) Files().Mount(std::make_unique<DirectoryFileSystem>());
+    // The pedestrian types the creation node's page offers: those found now.
+    CollectEditorPedestrianNames();
     tools_ = std::make_unique<ToolWindow>();
     tools_->show();
     main_ = std::make_unique<EditorMainWindow>(*this);

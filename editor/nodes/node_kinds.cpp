@@ -61,6 +61,34 @@ bool RunOperatorPage(TriggerEditorNode& box, Game& node, QWidget* parent, WStrin
     return RunNodePage(box, parent, caption, Join(std::move(rows), std::move(more)));
 }
 
+// The seven settings the two spawners share, and their page ("Spawn Traffic" for both).
+struct SpawnSettings {
+    float& spawnIn;
+    float& spawnOut;
+    float& remove;
+    int32_t& count;
+    int32_t& type;
+    uint8_t& fullStart;
+    uint8_t& instantEmpty;
+};
+
+bool RunSpawnPage(TriggerEditorNode& box, QWidget* parent, const SpawnSettings& f, PageOptions distances,
+                  int32_t maximumCount) {
+    PageOptions count;
+    count.minimum = 0;
+    count.maximum = maximumCount;
+    return RunNodePage(box, parent, u"Spawn Traffic",
+                       {
+                           {1100, "Spawn In", kFloat, FieldOf(f.spawnIn), distances},
+                           {1101, "Spawn Out", kFloat, FieldOf(f.spawnOut), distances},
+                           {1102, "Remove", kFloat, FieldOf(f.remove), distances},
+                           {1103, "Count", kInt, FieldOf(f.count), count},
+                           {1033, "Type", kInt, FieldOf(f.type)},
+                           {1034, "Full Start", kCheck, FieldOf(f.fullStart)},
+                           {1036, "Instant Empty", kCheck, FieldOf(f.instantEmpty)},
+                       });
+}
+
 }  // namespace
 
 // ---- timer, counter and relays -------------------------------------------------------------------
@@ -331,24 +359,15 @@ void zrEditSpawnTrafficTraits::Lines(TriggerEditorNode& box, const zrSpawnTraffi
 }
 
 bool zrEditSpawnTrafficTraits::Page(TriggerEditorNode& box, zrSpawnTraffic& node, QWidget* parent) {
-    // The spawner takes at most 1024 cars (a larger count is cut when it loads).
-    PageOptions count;
-    count.minimum = 0;
-    count.maximum = 1024;
     // The three distances are shown as the node keeps them; its file always holds the defaults
     // and the game reads none of them, so a value typed there would be lost.
     PageOptions fixed;
     fixed.readOnly = true;
-    return RunNodePage(box, parent, u"Spawn Traffic",
-                       {
-                           {1100, "Spawn In", kFloat, FieldOf(node.outerRadius), fixed},
-                           {1101, "Spawn Out", kFloat, FieldOf(node.innerRadius), fixed},
-                           {1102, "Remove", kFloat, FieldOf(node.thirdDistance), fixed},
-                           {1103, "Count", kInt, FieldOf(node.carCount), count},
-                           {1033, "Type", kInt, FieldOf(node.unusedInt)},
-                           {1034, "Full Start", kCheck, FieldOf(node.unusedFlags[0])},
-                           {1036, "Instant Empty", kCheck, FieldOf(node.unusedFlags[1])},
-                       });
+    // The spawner takes at most 1024 cars (a larger count is cut when it loads).
+    return RunSpawnPage(box, parent,
+                        {node.outerRadius, node.innerRadius, node.thirdDistance, node.carCount, node.unusedInt,
+                         node.unusedFlags[0], node.unusedFlags[1]},
+                        fixed, 1024);
 }
 
 // ---- music, model, HUD and note ------------------------------------------------------------------
@@ -423,6 +442,96 @@ bool zrEditRushEndGameTraits::Page(TriggerEditorNode& box, zrRushEndGame& node, 
                            {1102, "Contacts", kInt, FieldOf(node.contacts)},
                            {1121, "Earn car", PageControl::kTextList, FieldOf(node.earnCars)},
                            {1122, "Lose car", PageControl::kTextList, FieldOf(node.loseCars)},
+                       });
+}
+
+// ---- pedestrians, spawners, boss, script parameter and multiplayer ----------------------------------
+
+void zrEditCreatePedTraits::Place(zrCreatePed& node, const TriggerPlacement& placement) {
+    node.position = placement.position;
+    // Half a turn about the vertical axis, before the placed rotation.
+    node.rotation = Quaternion::FromAxisAngle(Vector3(0.0f, 1.0f, 0.0f), 3.14159274f) * placement.rotation;
+}
+
+void zrEditCreatePedTraits::Lines(TriggerEditorNode& box, const zrCreatePed& node) {
+    Line(box, 0, FormatString("Type: %s", node.typeName));
+    Line(box, 1, FormatString("Mode: %s", OptionName(PedestrianModeNames(), node.mode)));
+}
+
+bool zrEditCreatePedTraits::Page(TriggerEditorNode& box, zrCreatePed& node, QWidget* parent) {
+    // The types found when the editor started; any other name is stored as typed (the game takes
+    // the first type that starts with it).
+    PageOptions types = Names(EditorPedestrianNames());
+    // The animation is a file of the type's own folder, as the node checks it.
+    PageOptions animation;
+    animation.accepts = &IsSafeFileName;
+    animation.refusal = "must name a file in the pedestrian type's folder";
+    return RunNodePage(box, parent, u"Create Pedestrian",
+                       {
+                           {1033, "Type", PageControl::kNameCombo, FieldOf(node.typeName), types},
+                           {1101, "Mode", kCombo, FieldOf(node.mode), Names(PedestrianModeNames())},
+                           {1100, "HP", kFloat, FieldOf(node.health)},
+                           {1102, "Max HP", kFloat, FieldOf(node.maxHealth)},
+                           {1104, "Animation", kText, FieldOf(node.animationName), animation},
+                           {1105, "Priority", kFloat, FieldOf(node.priority)},
+                       });
+}
+
+void zrEditSpawnPedestriansTraits::Lines(TriggerEditorNode& box, const zrSpawnPedestrians& node) {
+    Line(box, 0, FormatString("Count = %d", node.count));
+}
+
+bool zrEditSpawnPedestriansTraits::Page(TriggerEditorNode& box, zrSpawnPedestrians& node, QWidget* parent) {
+    // A pool holds at most kMaxPooledPedestrians walkers (the game makes no more).
+    return RunSpawnPage(box, parent,
+                        {node.spawnIn, node.spawnOut, node.remove, node.count, node.type, node.fullStart,
+                         node.instantEmpty},
+                        PageOptions{}, kMaxPooledPedestrians);
+}
+
+void zrEditSpawnBossTraits::Lines(TriggerEditorNode& box, const zrSpawnBoss& node) {
+    Line(box, 0, node.kind);
+}
+
+bool zrEditSpawnBossTraits::Page(TriggerEditorNode& box, zrSpawnBoss& node, QWidget* parent) {
+    return RunNodePage(box, parent, u"Dialog", {{1097, "Boss", kText, FieldOf(node.kind)}});
+}
+
+void zrEditScriptParameterTraits::Lines(TriggerEditorNode& box, const zrScriptParameter& node) {
+    Line(box, 0, node.text);
+}
+
+bool zrEditScriptParameterTraits::Page(TriggerEditorNode& box, zrScriptParameter& node, QWidget* parent) {
+    return RunNodePage(box, parent, u"Script Parameter", {{1097, "Parameter", kText, FieldOf(node.text)}});
+}
+
+void zrEditMPCreateCarTraits::Lines(TriggerEditorNode& box, const zrMPCreateCar& node) {
+    Line(box, 0, FormatString("RandomLocations = %s", BoolText(node.randomLocations)));
+}
+
+bool zrEditMPCreateCarTraits::Page(TriggerEditorNode& box, zrMPCreateCar& node, QWidget* parent) {
+    return RunNodePage(box, parent, u"MP Create Car",
+                       {
+                           {1097, "Velocity", PageControl::kVelocity, FieldOf(node.startVelocity)},
+                           {1100, "HP", kFloat, FieldOf(node.carHp)},
+                           {1102, "Max HP", kFloat, FieldOf(node.carMaxHp)},
+                           {1036, "Turn on horn", kCheck, FieldOf(node.hornOn)},
+                           {1038, "Turn on lights", kCheck, FieldOf(node.lightsOn)},
+                           {1103, "Driver", kText, FieldOf(node.driverModel)},
+                           {1104, "Priority", kFloat, FieldOf(node.priority)},
+                           {1039, "Random Locations", kCheck, FieldOf(node.randomLocations)},
+                       });
+}
+
+void zrEditMPActionTraits::Lines(TriggerEditorNode& box, const zrMPAction& node) {
+    Line(box, 0, OptionName(ScoreOperationNames(), node.action));
+}
+
+bool zrEditMPActionTraits::Page(TriggerEditorNode& box, zrMPAction& node, QWidget* parent) {
+    return RunNodePage(box, parent, u"MP Action",
+                       {
+                           {1033, "Action", kCombo, FieldOf(node.action), Names(ScoreOperationNames())},
+                           {1101, "Amount", kInt, FieldOf(node.amount)},
                        });
 }
 

@@ -1,5 +1,5 @@
-// The editor classes of the logic, actor, presentation and Rush node kinds: one traits struct per
-// kind, each a row of what the kind settles for itself over EditNode (edit_node.h):
+// The editor classes of the logic, actor, presentation, multiplayer and Rush node kinds: one traits
+// struct per kind, each a row of what the kind settles for itself over EditNode (edit_node.h):
 //
 //   title          kTitle: the box's own title ("" where only the palette's factory gives one)
 //   lines          kLines and Lines(box, node): the description lines, formatted from the fields
@@ -18,10 +18,12 @@
 
 #include <cstring>
 
+#include "actors/pedestrians/pedestrian_nodes.h"
 #include "editor/nodes/edit_node.h"
 #include "editor/nodes/property_page.h"
 #include "game/mission_editor_link.h"
 #include "mission/nodes/drivers/driver_nodes.h"
+#include "mission/nodes/drivers/mp_nodes.h"
 #include "mission/nodes/drivers/spawn_traffic.h"
 #include "mission/nodes/entities/entity_nodes.h"
 #include "mission/nodes/event_nodes.h"
@@ -30,6 +32,7 @@
 #include "mission/nodes/presentation_nodes.h"
 #include "mission/nodes/reset_trigger.h"
 #include "mission/nodes/sound_nodes.h"
+#include "mission/nodes/spawn/spawn_nodes.h"
 #include "mission/nodes/target_point.h"
 #include "mission/nodes/time_scale_node.h"
 #include "mission/race/rush_nodes.h"
@@ -570,5 +573,121 @@ using zrEditTextNote = EditNode<zrTextNote, zrEditTextNoteTraits>;
 using zrEditRushCreatePlayer = EditNode<zrRushCreatePlayer, zrEditRushCreatePlayerTraits>;
 using zrEditRushEndGame = EditNode<zrRushEndGame, zrEditRushEndGameTraits>;
 using zrEditRushStart = EditNode<zrRushStart, zrEditRushStartTraits>;
+
+// ---- pedestrians, spawners, boss, script parameter and multiplayer ----------------------------------
+
+// The pedestrian creator: its target is one node (a second target link waits until the first is
+// removed); a placement gives its position and, turned half a turn about the vertical axis, its
+// rotation (the pedestrian faces the camera that placed it).
+struct zrEditCreatePedTraits : KindTraits<zrCreatePed, zrEditCreatePedTraits> {
+    static constexpr const char* kTypeName = "zrEditCreatePed";
+    static constexpr const char* kTitle = "";
+    static constexpr int32_t kLines = 2;
+    static constexpr bool kHasPage = true;
+    static void Bind(LinkBinder<zrCreatePed>& links) {
+        links.List(&zrCreatePed::targets, kNormalLink);
+        links.Single(&zrCreatePed::targetNode, kTargetLink, SingleLink::kOnlyWhileEmpty);
+    }
+    static void Place(zrCreatePed& node, const TriggerPlacement& placement);
+    template <class Node>
+    static void RegisterMessages(MessageMap& map) {
+        RegisterPlacement<Node, &Place>(map);
+    }
+    static void Lines(TriggerEditorNode& box, const zrCreatePed& node);
+    static bool Page(TriggerEditorNode& box, zrCreatePed& node, QWidget* parent);
+};
+
+// The pedestrian spawner shares the traffic spawner's page ("Spawn Traffic") over its own fields.
+struct zrEditSpawnPedestriansTraits : KindTraits<zrSpawnPedestrians, zrEditSpawnPedestriansTraits> {
+    static constexpr const char* kTypeName = "zrEditSpawnPedestrians";
+    static constexpr const char* kTitle = "";
+    static constexpr int32_t kLines = 1;
+    static constexpr bool kHasPage = true;
+    static void Lines(TriggerEditorNode& box, const zrSpawnPedestrians& node);
+    static bool Page(TriggerEditorNode& box, zrSpawnPedestrians& node, QWidget* parent);
+};
+
+// The boss spawn: the subject link is its reference node (a new one replaces it), the target links
+// the nodes handed to the boss; a placement sets its position and rotation as they come.
+struct zrEditSpawnBossTraits : KindTraits<zrSpawnBoss, zrEditSpawnBossTraits> {
+    static constexpr const char* kTypeName = "zrEditSpawnBoss";
+    static constexpr const char* kTitle = "";
+    static constexpr int32_t kLines = 1;
+    static constexpr bool kHasPage = true;
+    static void Bind(LinkBinder<zrSpawnBoss>& links) {
+        links.List(&zrSpawnBoss::targets, kNormalLink);
+        links.Single(&zrSpawnBoss::linkedObject, kSubjectLink, SingleLink::kReplace);
+        links.List(&zrSpawnBoss::bossTargets, kTargetLink);
+    }
+    static void Place(zrSpawnBoss& node, const TriggerPlacement& placement) {
+        node.position = placement.position;
+        node.rotation = placement.rotation;
+    }
+    template <class Node>
+    static void RegisterMessages(MessageMap& map) {
+        RegisterPlacement<Node, &Place>(map);
+    }
+    static void Lines(TriggerEditorNode& box, const zrSpawnBoss& node);
+    static bool Page(TriggerEditorNode& box, zrSpawnBoss& node, QWidget* parent);
+};
+
+struct zrEditScriptParameterTraits : KindTraits<zrScriptParameter, zrEditScriptParameterTraits> {
+    static constexpr const char* kTypeName = "zrEditScriptParameter";
+    static constexpr const char* kTitle = "";
+    static constexpr int32_t kLines = 1;
+    static constexpr bool kHasPage = true;
+    static void Lines(TriggerEditorNode& box, const zrScriptParameter& node);
+    static bool Page(TriggerEditorNode& box, zrScriptParameter& node, QWidget* parent);
+};
+
+// The multiplayer car creation: the subject links are its spawn points.
+struct zrEditMPCreateCarTraits : KindTraits<zrMPCreateCar, zrEditMPCreateCarTraits> {
+    static constexpr const char* kTypeName = "zrEditMPCreateCar";
+    static constexpr const char* kTitle = "";
+    static constexpr int32_t kLines = 1;
+    static constexpr bool kHasPage = true;
+    static void Bind(LinkBinder<zrMPCreateCar>& links) {
+        links.List(&zrMPCreateCar::targets, kNormalLink);
+        links.List(&zrMPCreateCar::spawnNodes, kSubjectLink);
+    }
+    static void Lines(TriggerEditorNode& box, const zrMPCreateCar& node);
+    static bool Page(TriggerEditorNode& box, zrMPCreateCar& node, QWidget* parent);
+};
+
+// The score action: subject links the receivers, the target link the credited node (one, while none
+// is linked).
+struct zrEditMPActionTraits : KindTraits<zrMPAction, zrEditMPActionTraits> {
+    static constexpr const char* kTypeName = "zrEditMPAction";
+    static constexpr const char* kTitle = "";
+    static constexpr int32_t kLines = 1;
+    static constexpr bool kIgnoreTargetConsent = true;
+    static constexpr bool kHasPage = true;
+    static void Bind(LinkBinder<zrMPAction>& links) {
+        links.List(&zrMPAction::targets, kNormalLink);
+        links.List(&zrMPAction::receivers, kSubjectLink);
+        links.Single(&zrMPAction::subjectNode, kTargetLink, SingleLink::kOnlyWhileEmpty);
+    }
+    static void Lines(TriggerEditorNode& box, const zrMPAction& node);
+    static bool Page(TriggerEditorNode& box, zrMPAction& node, QWidget* parent);
+};
+
+// The score menu: the subject links are the car creations whose players it lists; no settings.
+struct zrEditMPScoreMenuTraits : KindTraits<zrMPScoreMenu, zrEditMPScoreMenuTraits> {
+    static constexpr const char* kTypeName = "zrEditMPScoreMenu";
+    static constexpr const char* kTitle = "";
+    static constexpr int32_t kLines = 1;
+    static void Bind(LinkBinder<zrMPScoreMenu>& links) {
+        links.List(&zrMPScoreMenu::targets, kNormalLink);
+        links.List(&zrMPScoreMenu::scoreNodes, kSubjectLink);
+    }
+};
+
+using zrEditCreatePed = EditNode<zrCreatePed, zrEditCreatePedTraits>;
+using zrEditSpawnPedestrians = EditNode<zrSpawnPedestrians, zrEditSpawnPedestriansTraits>;
+using zrEditSpawnBoss = EditNode<zrSpawnBoss, zrEditSpawnBossTraits>;
+using zrEditScriptParameter = EditNode<zrScriptParameter, zrEditScriptParameterTraits>;
+using zrEditMPCreateCar = EditNode<zrMPCreateCar, zrEditMPCreateCarTraits>;
+using zrEditMPAction = EditNode<zrMPAction, zrEditMPActionTraits>;
+using zrEditMPScoreMenu = EditNode<zrMPScoreMenu, zrEditMPScoreMenuTraits>;
 
 }  // namespace zr

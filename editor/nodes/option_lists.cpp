@@ -1,7 +1,9 @@
 #include "editor/nodes/option_lists.h"
 
+#include <algorithm>
 #include <initializer_list>
 
+#include "actors/pedestrians/pedestrian_type.h"
 #include "core/base/format.h"
 
 namespace zr {
@@ -52,6 +54,31 @@ const std::vector<WString>& CounterModeNames() {
 const std::vector<WString>& DamageTypeNames() {
     static const std::vector<WString> list = Make({"Fire", "Explosion", "Bullet", "Hit"});
     return list;
+}
+
+const std::vector<WString>& ScoreOperationNames() {
+    static const std::vector<WString> list =
+        Make({"Add score", "Del score", "Add death", "Del death", "Add kill", "Del kill", "End game"});
+    return list;
+}
+
+namespace {
+
+std::vector<WString>& PedestrianNames() {
+    static std::vector<WString> list;
+    return list;
+}
+
+}  // namespace
+
+void CollectEditorPedestrianNames() {
+    std::vector<WString> names = PedestrianTypeList::FolderNames();
+    std::sort(names.begin(), names.end(), LessNoCase());
+    PedestrianNames() = std::move(names);
+}
+
+const std::vector<WString>& EditorPedestrianNames() {
+    return PedestrianNames();
 }
 
 WString OptionName(const std::vector<WString>& list, int32_t index) {

@@ -23,6 +23,14 @@ const std::vector<WString>& HudKindNames();
 const std::vector<WString>& CounterModeNames();
 // A hurt-entity node's damage types: "Fire", "Explosion", "Bullet", "Hit".
 const std::vector<WString>& DamageTypeNames();
+// What an MP action does: "Add score", "Del score", "Add death", "Del death", "Add kill", "Del kill",
+// "End game" (the action numbers 0 to 6).
+const std::vector<WString>& ScoreOperationNames();
+
+// The pedestrian types the data offers (the folders under "Pedestrians"), sorted without case:
+// collected when the editor starts (on the editor's thread), empty before.
+void CollectEditorPedestrianNames();
+const std::vector<WString>& EditorPedestrianNames();
 
 // The entry at the index; the index as a number when the list has no such entry (a value a file
 // written elsewhere gave).

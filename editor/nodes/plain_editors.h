@@ -44,9 +44,6 @@
 
 namespace zr {
 
-ZR_PLAIN_EDITOR(zrEditMPCreateCar, zrMPCreateCar, "MP Create Car");
-ZR_PLAIN_EDITOR(zrEditMPScoreMenu, zrMPScoreMenu, "MP Score Menu");
-ZR_PLAIN_EDITOR(zrEditMPAction, zrMPAction, "MP Action");
 ZR_PLAIN_EDITOR(zrEditCreateCarTrigger, zrCreateCar, "Create Car");
 ZR_PLAIN_EDITOR(zrEditLoadSky, zrLoadSky, "Load Sky");
 ZR_PLAIN_EDITOR(zrEditCheckpoint, zrCheckpoint, "Checkpoint");
@@ -60,10 +57,6 @@ ZR_PLAIN_EDITOR(zrEditCreateChopper, zrCreateChopper, "Create Chopper");
 ZR_PLAIN_EDITOR(zrEditCreateShip, zrCreateShip, "Create Ship");
 ZR_PLAIN_EDITOR(zrEditCreateAirplane, zrCreateAirplane, "Create Airplane");
 ZR_PLAIN_EDITOR(zrEditCreateCharacter, zrCreateCharacter, "Create Character");
-ZR_PLAIN_EDITOR(zrEditCreatePed, zrCreatePed, "Create Pedestrian");
-ZR_PLAIN_EDITOR(zrEditSpawnPedestrians, zrSpawnPedestrians, "Spawn Pedestrians");
-ZR_PLAIN_EDITOR(zrEditSpawnBoss, zrSpawnBoss, "Spawn Boss");
-ZR_PLAIN_EDITOR(zrEditScriptParameter, zrScriptParameter, "Script Parameter");
 ZR_PLAIN_EDITOR(zrEditCreateChopperAI, zrCreateChopperAI, "Create Chopper AI");
 ZR_PLAIN_EDITOR(zrEditCreateAI, zrCreateAI, "Create AI");
 

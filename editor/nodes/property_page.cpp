@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QFont>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -86,6 +87,8 @@ struct PageFields::Field {
     // Checks the control; the reason when it holds no valid value.
     virtual bool Check(WString* why) = 0;
     virtual void Write() = 0;
+    // What the form shows for the row: the control, or a widget that holds it.
+    virtual QWidget* FormWidget() { return control; }
 
     // The field, when the row gives one of this type.
     template <class V>
@@ -311,6 +314,91 @@ private:
     int shown_ = -1;
 };
 
+// A name typed, or chosen among the entries; the page opens on the first entry that starts with the
+// stored name (case ignored), else on the name as stored.
+class NameComboField : public PageFields::Field {
+public:
+    using Field::Field;
+    QWidget* Make() override {
+        combo_ = new QComboBox;
+        combo_->setEditable(true);
+        combo_->setInsertPolicy(QComboBox::NoInsert);
+        for (const WString& item : row.options.items)
+            combo_->addItem(ToQString(item));
+        return combo_;
+    }
+    void Show() override {
+        const WString* v = Value<WString>();
+        const WString stored = v ? *v : WString();
+        int entry = -1;
+        if (!stored.empty())
+            for (size_t i = 0; i < row.options.items.size() && entry < 0; ++i)
+                if (WideStartsWithNoCase(row.options.items[i], stored)) entry = static_cast<int>(i);
+        combo_->setCurrentIndex(entry);
+        combo_->setEditText(entry >= 0 ? combo_->itemText(entry) : ToQString(stored));
+        shown_ = combo_->currentText();
+    }
+    bool Changed() const override { return combo_->currentText() != shown_; }
+    bool Check(WString* why) override {
+        const WString text = FromQString(combo_->currentText());
+        if (!FitsEightBits(text)) {
+            *why = FormatString("\"%s\" holds characters that the file cannot store (only codes up to U+00FF).",
+                                Label());
+            return false;
+        }
+        return TextAccepted(row, text, Label(), why);
+    }
+    void Write() override {
+        if (WString* v = Value<WString>()) *v = FromQString(combo_->currentText());
+    }
+
+private:
+    QComboBox* combo_ = nullptr;
+    QString shown_;
+};
+
+// The speed along the third axis of a velocity; the other two components are kept and, when they are
+// not 0, named beside the box.
+class VelocityField : public LineField {
+public:
+    using LineField::LineField;
+    QWidget* Make() override {
+        QWidget* edit = LineField::Make();
+        holder_ = new QWidget;
+        auto* layout = new QHBoxLayout(holder_);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(edit, 1);
+        kept_ = new QLabel;
+        kept_->setObjectName(QString::number(row.control) + QStringLiteral("kept"));
+        layout->addWidget(kept_);
+        return edit;
+    }
+    QWidget* FormWidget() override { return holder_; }
+    void Show() override {
+        const Vector3* v = Value<Vector3>();
+        if (!v) return;
+        SetText(ToQString(FormatString(kDefaultFloatFormat, static_cast<double>(v->z))));
+        const bool others = v->x != 0.0f || v->y != 0.0f;
+        kept_->setText(others ? ToQString(FormatString("(x %.6g, y %.6g kept)", static_cast<double>(v->x),
+                                                       static_cast<double>(v->y)))
+                              : QString());
+        kept_->setVisible(others);
+    }
+    bool Check(WString* why) override {
+        if (ParseFloatValue(Text(), &value_)) return true;
+        *why = FormatString("\"%s\" needs a number.", Label());
+        return false;
+    }
+    void Write() override {
+        if (Vector3* v = Value<Vector3>()) v->z = value_;
+    }
+
+private:
+    QWidget* holder_ = nullptr;
+    QLabel* kept_ = nullptr;
+    float value_ = 0.0f;
+};
+
 // A box of lines: numbers or strings.
 class LinesField : public PageFields::Field {
 public:
@@ -516,6 +604,8 @@ std::unique_ptr<Field> MakeField(PageRow row) {
         case PageControl::kColour: return std::make_unique<ColourField>(std::move(row));
         case PageControl::kTrackBar: return std::make_unique<TrackBarField>(std::move(row));
         case PageControl::kMultiLine: return std::make_unique<MultiLineField>(std::move(row));
+        case PageControl::kNameCombo: return std::make_unique<NameComboField>(std::move(row));
+        case PageControl::kVelocity: return std::make_unique<VelocityField>(std::move(row));
     }
     return nullptr;
 }
@@ -535,7 +625,9 @@ bool FieldFitsKind(const PageRow& row) {
         case PageControl::kTrackBar: return has(static_cast<float*>(nullptr));
         case PageControl::kText8:
         case PageControl::kText:
-        case PageControl::kMultiLine: return has(static_cast<WString*>(nullptr));
+        case PageControl::kMultiLine:
+        case PageControl::kNameCombo: return has(static_cast<WString*>(nullptr));
+        case PageControl::kVelocity: return has(static_cast<Vector3*>(nullptr));
         case PageControl::kCheck: return has(static_cast<uint8_t*>(nullptr)) || has(static_cast<int32_t*>(nullptr));
         case PageControl::kNumberList: return has(static_cast<std::vector<float>*>(nullptr));
         case PageControl::kTextList:
@@ -567,9 +659,9 @@ QWidget* PageFields::AddRow(PageRow row) {
     field->control->setObjectName(QString::number(field->row.control));
     if (field->row.options.readOnly) field->control->setEnabled(false);
     if (check)
-        form_->addRow(QString(), field->control);
+        form_->addRow(QString(), field->FormWidget());
     else
-        form_->addRow(label, field->control);
+        form_->addRow(label, field->FormWidget());
     fields_.push_back(std::move(field));
     return fields_.back()->control;
 }

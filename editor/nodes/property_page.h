@@ -21,6 +21,9 @@
 //   kCheck        uint8_t or int32_t   ticked when not 0; written as 1 or 0
 //   kCombo        int32_t      the index of PageOptions::items; a stored value that is no entry
 //                              shows no entry and stays unless one is chosen
+//   kNameCombo    WString      a name typed or chosen among PageOptions::items (kept in the order
+//                              given); the page opens on the first entry that starts with the stored
+//                              name, case ignored, else on the name as stored; stored as 8-bit text
 //   kNumberList   std::vector<float>   one number a line (PageOptions::format); empty lines are
 //                              skipped; fewer than PageOptions::minimumCount values are refused
 //   kTextList     std::vector<WString> one string a line, 8-bit; empty lines are skipped
@@ -32,6 +35,9 @@
 //   kMultiSelect  std::vector<WString> the selected entries of PageOptions::items (compared without
 //                              case); a stored name that is no entry is listed too, marked, and kept
 //                              while it stays selected
+//   kVelocity     Vector3      the speed along the third axis (as kFloat); a change writes that
+//                              component only, the other two stay (they are named beside the box
+//                              when they are not 0)
 //
 // A field is given as a function that yields it (FieldOf for a fixed variable), so a page can follow a
 // record that changes under it (the car a settings dialog shows).
@@ -46,6 +52,7 @@
 #include <vector>
 
 #include "core/base/strings.h"
+#include "core/math/vector.h"
 
 class QFormLayout;
 class QScrollArea;
@@ -67,12 +74,14 @@ enum class PageControl {
     kColour,
     kTrackBar,
     kMultiLine,
+    kNameCombo,
+    kVelocity,
 };
 
 // Where a row's value lives.
 using FieldRef = std::variant<std::function<int32_t&()>, std::function<uint8_t&()>, std::function<float&()>,
                               std::function<WString&()>, std::function<std::vector<float>&()>,
-                              std::function<std::vector<WString>&()>>;
+                              std::function<std::vector<WString>&()>, std::function<Vector3&()>>;
 
 // A field that stays where it is for the page's life.
 template <class V>
@@ -94,7 +103,7 @@ struct PageOptions {
     // kNumberList: the fewest values a read accepts, and what they stand for (for the message).
     int32_t minimumCount = 0;
     const char* countHint = nullptr;
-    // kCombo and kMultiSelect: the entries.
+    // kCombo, kNameCombo and kMultiSelect: the entries.
     std::vector<WString> items;
     // kMultiSelect: appended to a stored name that is no entry.
     const char* missingMark = " (missing)";

@@ -67,6 +67,8 @@ struct Kind {
     std::vector<std::pair<int32_t, int>> chosen;
     std::vector<std::string> lines;
     std::function<void(Entity*)> fields;
+    // A look at the page as it opens (before anything is set), when given.
+    std::function<void(QDialog&)> opened;
 };
 
 template <class T>
@@ -107,6 +109,40 @@ const std::vector<Kind>& Kinds() {
         {"zrEditGiveItem", {}, {}, {{1083, 4}}, {"Rock"}, [](Entity* e) { EXPECT_EQ(As<zrGiveItem>(e)->item, 4); }},
         {"zrEditTextNote", {}, {}, {}, {"Every kind of node the editor's pages edit, each set off its defaults"},
          [](Entity* e) { EXPECT_FALSE(As<zrTextNote>(e)->text.empty()); }},
+        // The type list is the one the running editor collected from the demo data; a typed name is
+        // stored as typed.
+        {"zrEditCreatePed", {{1104, "Idle.ZRA"}, {1033, "civ"}}, {}, {{1101, 3}}, {"Type: civ", "Mode: Dead"},
+         [](Entity* e) {
+             EXPECT_EQ(As<zrCreatePed>(e)->typeName, u"civ");
+             EXPECT_EQ(As<zrCreatePed>(e)->mode, 3);
+             EXPECT_EQ(As<zrCreatePed>(e)->animationName, u"Idle.ZRA");
+         },
+         [](QDialog& page) {
+             auto* types = PageControl<QComboBox>(page, 1033);
+             ASSERT_NE(types, nullptr);
+             EXPECT_EQ(types->findText(QStringLiteral("Civilian")), 0);
+             EXPECT_EQ(types->currentText(), QStringLiteral("Civilian"));
+         }},
+        {"zrEditSpawnPedestrians", {{1103, "20"}}, {}, {}, {"Count = 20"},
+         [](Entity* e) {
+             EXPECT_EQ(As<zrSpawnPedestrians>(e)->count, 20);
+             EXPECT_EQ(As<zrSpawnPedestrians>(e)->spawnIn, 2500.0f);
+         }},
+        {"zrEditSpawnBoss", {{1097, "Tank"}}, {}, {}, {"Tank"},
+         [](Entity* e) { EXPECT_EQ(As<zrSpawnBoss>(e)->kind, u"Tank"); }},
+        {"zrEditScriptParameter", {{1097, "Laps=4"}}, {}, {}, {"Laps=4"},
+         [](Entity* e) { EXPECT_EQ(As<zrScriptParameter>(e)->text, u"Laps=4"); }},
+        {"zrEditMPCreateCar", {{1097, "30"}}, {{1039, false}}, {}, {"RandomLocations = False"},
+         [](Entity* e) {
+             EXPECT_EQ(As<zrMPCreateCar>(e)->startVelocity, Vector3(0, 0, 30));
+             EXPECT_EQ(As<zrMPCreateCar>(e)->randomLocations, 0);
+             EXPECT_EQ(As<zrMPCreateCar>(e)->carMaxHp, 900.0f);
+         }},
+        {"zrEditMPAction", {{1101, "5"}}, {}, {{1033, 6}}, {"End game"},
+         [](Entity* e) {
+             EXPECT_EQ(As<zrMPAction>(e)->action, 6);
+             EXPECT_EQ(As<zrMPAction>(e)->amount, 5);
+         }},
     };
     return kinds;
 }
@@ -178,6 +214,7 @@ TEST(CatalogueProgramTest, EveryPageSetInTheRunningEditorIsWhatTheGameReadsBack)
                     // Cancel: nothing changes.
                     doc->SetModified(false);
                     p.ui.onDialog = [&](QDialog& page) {
+                        if (k.opened) k.opened(page);
                         for (const auto& [control, text] : k.typed)
                             TypeInto(page, control, QString::fromUtf8(text));
                         return Press(page, 2);

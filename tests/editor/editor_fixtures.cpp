@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -30,6 +31,10 @@ bool TypeInto(QWidget& page, int32_t control, const QString& text) {
         box->setPlainText(text);
         return true;
     }
+    if (auto* combo = PageControl<QComboBox>(page, control); combo && combo->isEditable()) {
+        combo->setEditText(text);
+        return true;
+    }
     ADD_FAILURE() << "no text control " << control;
     return false;
 }
@@ -37,6 +42,7 @@ bool TypeInto(QWidget& page, int32_t control, const QString& text) {
 QString TextOf(QWidget& page, int32_t control) {
     if (auto* edit = PageControl<QLineEdit>(page, control)) return edit->text();
     if (auto* box = PageControl<QPlainTextEdit>(page, control)) return box->toPlainText();
+    if (auto* combo = PageControl<QComboBox>(page, control); combo && combo->isEditable()) return combo->currentText();
     ADD_FAILURE() << "no text control " << control;
     return QString();
 }

@@ -131,10 +131,10 @@ template <class W>
 W* PageControl(QWidget& page, int32_t control) {
     return page.findChild<W*>(QString::number(control));
 }
-// Types the text into the row's line edit or box of lines (replacing what it holds); false when the
-// row has neither.
+// Types the text into the row's line edit, box of lines or editable combo box (replacing what it
+// holds); false when the row has none of them.
 bool TypeInto(QWidget& page, int32_t control, const QString& text);
-// The text a row's line edit or box of lines shows.
+// The text a row's line edit, box of lines or editable combo box shows.
 QString TextOf(QWidget& page, int32_t control);
 // Ticks or unticks the row's check box.
 void Tick(QWidget& page, int32_t control, bool on);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "actors/characters/characters_subsystem.h"
 #include "core/engine/command_queue.h"
 #include "core/engine/process/console_command.h"
 #include "devices/audio/mixer_audio_device.h"
@@ -139,10 +140,13 @@ int EditorProgram::Run(const std::string& script, const std::function<bool(Edito
 
     ProgramDrawingSubsystem drawing;
     ProgramGameSubsystems game(engine);
+    // The pedestrian, AI and spawn nodes, as the program has them.
+    CharactersSubsystem characters;
     stepper_ = std::make_unique<Stepper>(*this, step);
     std::vector<Subsystem*> subsystems = {&drawing};
     for (Subsystem* s : game.List())
         subsystems.push_back(s);
+    subsystems.push_back(&characters);
     subsystems.push_back(stepper_.get());
 
     PlatformHooks hooks = ProgramWindowHooks();

@@ -80,7 +80,7 @@ TEST(EditorZrgameTest, OnlyThePictureWhileTheEditorShowsItsNodesHasCheckpointSph
 
 // The editor's catalogue (which the editor saves byte for byte as built) in the game: its near event,
 // character AI and character modifier come before its time node in the file, and the game reads the
-// whole mission.
+// whole mission, down to the pedestrian, boss, script-parameter and multiplayer nodes at its end.
 TEST(EditorZrgameTest, TheGameReadsTheCatalogueWholeWithTheNodesOnlyTheEditorWrote) {
     TempDir dir;
     CopyRunData(dir.Path());
@@ -100,7 +100,9 @@ TEST(EditorZrgameTest, TheGameReadsTheCatalogueWholeWithTheNodesOnlyTheEditorWro
     const std::string output = game.Output();
     ASSERT_EQ(code, 0) << output;
     EXPECT_EQ(output.find("Unknown ClassID"), std::string::npos) << output;
-    for (const char* name : {"zrNearEvent", "zrCreateCharacterAI", "zrModifyCharacter", "zrTimeTrigger"})
+    for (const char* name : {"zrNearEvent", "zrCreateCharacterAI", "zrModifyCharacter", "zrTimeTrigger", "zrCreatePed",
+                             "zrSpawnPedestrians", "zrSpawnBoss", "zrScriptParameter", "zrMPCreateCar", "zrMPAction",
+                             "zrMPScoreMenu"})
         EXPECT_NE(output.find(name), std::string::npos) << name << "\n" << output;
 }
 

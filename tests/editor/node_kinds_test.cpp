@@ -1,14 +1,16 @@
-// The editor classes of the logic, actor, presentation and Rush node kinds: each kind's box (title,
-// lines, colours), its links (which kinds, stored where, a second single link refused or replacing),
-// placements from the game's view, and its page (set and OK gives the lines and fields, Cancel and
-// an untouched OK change no byte of the node's record).
+// The editor classes of the logic, actor, presentation, multiplayer and Rush node kinds: each kind's
+// box (title, lines, colours), its links (which kinds, stored where, a second single link refused or
+// replacing), placements from the game's view, and its page (set and OK gives the lines and fields,
+// Cancel and an untouched OK change no byte of the node's record).
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSlider>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -66,6 +68,8 @@ protected:
         SetUpEditorNodeClasses();
         ProvideEntityNodes();
         EditorPalette::Build();
+        // As the editor does when it starts, over the demo data.
+        CollectEditorPedestrianNames();
         doc.NewMission(nullptr);
         selection.SetDocument(&doc);
     }
@@ -151,6 +155,13 @@ const BoxCase kBoxes[] = {
     {"Create Rush player", "zrEditRushCreatePlayer", {"", ""}, false, true, {1, 0, 0, 0}, true},
     {"Rush end game", "zrEditRushEndGame", {"", ""}, false, true, {1, 0, 0, 0}, true},
     {"Rush start", "zrEditRushStart", {"", "", ""}, false, false, {1, 0, 1, 0}, true},
+    {"Create Pedestrian", "zrEditCreatePed", {"Type: ", "Mode: Idle"}, false, false, {1, 0, 1, 0}, true},
+    {"Spawn Pedestrians", "zrEditSpawnPedestrians", {"Count = 64"}, false, false, {1, 0, 0, 0}, true},
+    {"Spawn Boss", "zrEditSpawnBoss", {"Chopper"}, false, false, {1, 1, 1, 0}, true},
+    {"Script Parameter", "zrEditScriptParameter", {""}, false, false, {1, 0, 0, 0}, true},
+    {"MP Create Car", "zrEditMPCreateCar", {"RandomLocations = False"}, false, false, {1, 1, 0, 0}, true},
+    {"MP Action", "zrEditMPAction", {"Add score"}, false, true, {1, 1, 1, 0}, true},
+    {"MP Score Menu", "zrEditMPScoreMenu", {""}, false, false, {1, 1, 0, 0}, false},
 };
 
 TEST_F(NodeKindsTest, EveryKindShowsItsTitleLinesColoursAndLinkKinds) {
@@ -236,6 +247,13 @@ TEST_F(NodeKindsTest, SingleLinksAreRefusedOrReplacedAndListsTakeMany) {
         {"Compare Trigger", kAlternateLink, LinkCase::kAdded},
         {"Create AI Driver", kTargetLink, LinkCase::kAdded},
         {"Rush start", kTargetLink, LinkCase::kAdded},
+        {"Create Pedestrian", kTargetLink, LinkCase::kRefused},
+        {"Spawn Boss", kSubjectLink, LinkCase::kReplaces},
+        {"Spawn Boss", kTargetLink, LinkCase::kAdded},
+        {"MP Action", kTargetLink, LinkCase::kRefused},
+        {"MP Action", kSubjectLink, LinkCase::kAdded},
+        {"MP Create Car", kSubjectLink, LinkCase::kAdded},
+        {"MP Score Menu", kSubjectLink, LinkCase::kAdded},
     };
     int32_t row = 0;
     for (const LinkCase& c : cases) {
@@ -284,6 +302,25 @@ TEST_F(NodeKindsTest, SingleLinksAreRefusedOrReplacedAndListsTakeMany) {
     EXPECT_EQ(compare->firstNodes, std::vector<int32_t>{a->EntityId()});
     EXPECT_EQ(compare->secondNodes, std::vector<int32_t>{b->EntityId()});
     EXPECT_EQ(compare->elseTargets, std::vector<int32_t>{a->EntityId()});
+    auto* ped = Place<zrEditCreatePed>("Create Pedestrian", {100, 900});
+    Link(ped, a, kTargetLink);
+    EXPECT_EQ(ped->targetNode, a->EntityId());
+    auto* boss = Place<zrEditSpawnBoss>("Spawn Boss", {100, 1100});
+    Link(boss, a, kSubjectLink);
+    Link(boss, b, kTargetLink);
+    EXPECT_EQ(boss->linkedObject, a->EntityId());
+    EXPECT_EQ(boss->bossTargets, std::vector<int32_t>{b->EntityId()});
+    auto* action = Place<zrEditMPAction>("MP Action", {100, 1300});
+    Link(action, a, kSubjectLink);
+    Link(action, b, kTargetLink);
+    EXPECT_EQ(action->receivers, std::vector<int32_t>{a->EntityId()});
+    EXPECT_EQ(action->subjectNode, b->EntityId());
+    auto* create = Place<zrEditMPCreateCar>("MP Create Car", {100, 1500});
+    auto* menu = Place<zrEditMPScoreMenu>("MP Score Menu", {100, 1700});
+    Link(create, a, kSubjectLink);
+    Link(menu, create, kSubjectLink);
+    EXPECT_EQ(create->spawnNodes, std::vector<int32_t>{a->EntityId()});
+    EXPECT_EQ(menu->scoreNodes, std::vector<int32_t>{create->EntityId()});
 }
 
 TEST_F(NodeKindsTest, TheNearEventTakesANormalLinkOnlyFromANodeThatSkipsConsent) {
@@ -334,6 +371,33 @@ TEST_F(NodeKindsTest, PlacementsFromTheGameViewMoveWhatEachKindTakes) {
     auto* reset = Place("Reset Trigger");
     EXPECT_FALSE(reset->GetEntity()->HandlesMessage(msg::zrTriggerSendOrientation.Hash()));
 
+    // The pedestrian creator turns the placed rotation half a turn about the vertical axis: from the
+    // identity it faces (0, 1, 0, cos of a quarter turn as a float).
+    auto* ped = Place<zrEditCreatePed>("Create Pedestrian");
+    TriggerPlacement identity;
+    identity.position = p.position;
+    EXPECT_EQ(ped->GetEntity()->HandleMessage(msg::zrTriggerSendOrientation.Hash(), &identity, sizeof identity, 0), 1);
+    EXPECT_EQ(ped->position, p.position);
+    EXPECT_EQ(ped->rotation.x, 0.0f);
+    EXPECT_EQ(ped->rotation.y, 1.0f);
+    EXPECT_EQ(ped->rotation.z, 0.0f);
+    EXPECT_NEAR(ped->rotation.w, -4.37e-8f, 1e-9f);
+    EXPECT_LT(ped->rotation.w, 0.0f);
+    send(ped);
+    const Quaternion halfTurn = Quaternion::FromAxisAngle(Vector3(0, 1, 0), 3.14159274f);
+    EXPECT_EQ(ped->rotation, halfTurn * p.rotation);
+
+    // The boss takes the pose as it comes; its line stays.
+    auto* boss = Place<zrEditSpawnBoss>("Spawn Boss");
+    EXPECT_EQ(send(boss), 1);
+    EXPECT_EQ(boss->position, p.position);
+    EXPECT_EQ(boss->rotation, p.rotation);
+    EXPECT_EQ(Lines(*boss), std::vector<std::string>{"Chopper"});
+
+    // The spawners and the multiplayer nodes do not handle it.
+    for (const char* entry : {"Spawn Pedestrians", "MP Create Car", "Script Parameter"})
+        EXPECT_FALSE(Place(entry)->GetEntity()->HandlesMessage(msg::zrTriggerSendOrientation.Hash())) << entry;
+
     // A payload too short for a pose is ignored.
     auto* other = Place<zrEditTriggerTarget>("Create Trigger Target");
     EXPECT_EQ(other->GetEntity()->HandleMessage(msg::zrTriggerSendOrientation.Hash(), &p, 12, 0), 1);
@@ -346,6 +410,8 @@ TEST_F(NodeKindsTest, OptionListsKeepTheirSizesHoweverManyNodesAreBuilt) {
         Place("Give Item");
         Place("HUD Link");
         Place("Modify Ped");
+        Place("Create Pedestrian");
+        Place("MP Action");
     }
     EXPECT_EQ(ControlItemNames().size(), 4u);
     EXPECT_EQ(ControlActionNames().size(), 2u);
@@ -354,11 +420,25 @@ TEST_F(NodeKindsTest, OptionListsKeepTheirSizesHoweverManyNodesAreBuilt) {
     EXPECT_EQ(CounterModeNames().size(), 3u);
     EXPECT_EQ(PedestrianModeNames().size(), 11u);
     EXPECT_EQ(ToUtf8(PedestrianModeNames()[10]), "AI Terrorist 1");
+    EXPECT_EQ(ScoreOperationNames().size(), 7u);
+    EXPECT_EQ(ToUtf8(ScoreOperationNames()[6]), "End game");
+    // The pedestrian types of the demo data, sorted, as the editor found them when it started.
+    ASSERT_FALSE(EditorPedestrianNames().empty());
+    EXPECT_TRUE(std::is_sorted(EditorPedestrianNames().begin(), EditorPedestrianNames().end(), LessNoCase()));
+    EXPECT_EQ(ToUtf8(EditorPedestrianNames()[0]), "Civilian");
     // An index outside its list shows as its number.
     auto* hud = Place<zrEditHUDLink>("HUD Link");
     hud->hudKind = 7;
     hud->UpdateDescription();
     EXPECT_EQ(ToUtf8(hud->Description().Line(1)), "7");
+    auto* action = Place<zrEditMPAction>("MP Action");
+    action->action = 9;
+    action->UpdateDescription();
+    EXPECT_EQ(ToUtf8(action->Description().Line(0)), "9");
+    auto* ped = Place<zrEditCreatePed>("Create Pedestrian");
+    ped->mode = -1;
+    ped->UpdateDescription();
+    EXPECT_EQ(ToUtf8(ped->Description().Line(1)), "Mode: -1");
 }
 
 // ---- pages ---------------------------------------------------------------------------------------
@@ -539,6 +619,58 @@ const std::vector<PageCase>& PageCases() {
              EXPECT_EQ(n.earnCars, (std::vector<WString>{u"Swift", u"Boxer"}));
              EXPECT_EQ(n.loseCars, std::vector<WString>{u"Tank"});
          }},
+        {"Create Pedestrian",
+         "Create Pedestrian",
+         {Choose(1033, 0), Choose(1101, 2), Type(1100, "40"), Type(1102, "60"), Type(1104, "Wave.ZRA"),
+          Type(1105, "0.5")},
+         {"Type: Civilian", "Mode: Run"},
+         [](Entity* e) {
+             auto& n = As<zrCreatePed>(e);
+             EXPECT_EQ(n.typeName, u"Civilian");
+             EXPECT_EQ(n.mode, 2);
+             EXPECT_EQ(n.health, 40.0f);
+             EXPECT_EQ(n.maxHealth, 60.0f);
+             EXPECT_EQ(n.animationName, u"Wave.ZRA");
+             EXPECT_EQ(n.priority, 0.5f);
+         }},
+        {"Spawn Pedestrians",
+         "Spawn Traffic",
+         {Type(1100, "2500"), Type(1102, "-1"), Type(1103, "12"), Type(1033, "3"), TickOff(1034)},
+         {"Count = 12"},
+         [](Entity* e) {
+             auto& n = As<zrSpawnPedestrians>(e);
+             EXPECT_EQ(n.spawnIn, 2500.0f);
+             EXPECT_EQ(n.spawnOut, 1000.0f);
+             EXPECT_EQ(n.remove, -1.0f);
+             EXPECT_EQ(n.count, 12);
+             EXPECT_EQ(n.type, 3);
+             EXPECT_EQ(n.fullStart, 0);
+             EXPECT_EQ(n.instantEmpty, 1);
+         }},
+        {"Spawn Boss", "Dialog", {Type(1097, "Tank")}, {"Tank"},
+         [](Entity* e) { EXPECT_EQ(As<zrSpawnBoss>(e).kind, u"Tank"); }},
+        {"Script Parameter", "Script Parameter", {Type(1097, "Laps=5")}, {"Laps=5"},
+         [](Entity* e) { EXPECT_EQ(As<zrScriptParameter>(e).text, u"Laps=5"); }},
+        {"MP Create Car",
+         "MP Create Car",
+         {Type(1097, "25"), Type(1100, "700"), TickOn(1036), Type(1103, "Racer"), Type(1104, "0.8"), TickOn(1039)},
+         {"RandomLocations = True"},
+         [](Entity* e) {
+             auto& n = As<zrMPCreateCar>(e);
+             EXPECT_EQ(n.startVelocity, Vector3(0, 0, 25));
+             EXPECT_EQ(n.carHp, 700.0f);
+             EXPECT_EQ(n.carMaxHp, 1000.0f);
+             EXPECT_EQ(n.hornOn, 1);
+             EXPECT_EQ(n.lightsOn, 0);
+             EXPECT_EQ(n.driverModel, u"Racer");
+             EXPECT_EQ(n.priority, 0.8f);
+             EXPECT_EQ(n.randomLocations, 1);
+         }},
+        {"MP Action", "MP Action", {Choose(1033, 6), Type(1101, "-3")}, {"End game"},
+         [](Entity* e) {
+             EXPECT_EQ(As<zrMPAction>(e).action, 6);
+             EXPECT_EQ(As<zrMPAction>(e).amount, -3);
+         }},
     };
     return cases;
 }
@@ -682,6 +814,14 @@ TEST_F(NodeKindsTest, PagesRefuseWhatTheFileOrTheGameCannotTake) {
         {"Rush end game", 1121, "Swift\nCaf\xC3\xA9 \xE2\x82\xAC", "holds characters that the file cannot store"},
         {"Time Trigger", 1011, "soon", "\"Time in seconds\" needs a number."},
         {"Random Trigger", 1006, "2.5", "\"Count\" needs a whole number."},
+        {"Spawn Pedestrians", 1103, "257", "\"Count\" takes numbers from 0 to 256."},
+        {"Create Pedestrian", 1104, "..\\Cop\\Wave.ZRA",
+         "\"Animation\" must name a file in the pedestrian type's folder."},
+        {"Create Pedestrian", 1033, "Caf\xC3\xA9 \xE2\x82\xAC", "holds characters that the file cannot store"},
+        {"Create Pedestrian", 1105, "high", "\"Priority\" needs a number."},
+        {"MP Create Car", 1097, "fast", "\"Velocity\" needs a number."},
+        {"MP Action", 1101, "1.5", "\"Amount\" needs a whole number."},
+        {"Spawn Boss", 1097, "\xE2\x82\xAC", "holds characters that the file cannot store"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.entry) + " " + c.text);
@@ -821,6 +961,150 @@ TEST_F(NodeKindsTest, TheCatalogueOpensWithEveryKindAndEveryPageConfirmedUntouch
         }
         ASSERT_TRUE(catalogue.SaveMission(u"Scripts\\Same.zrScript", &why)) << ToUtf8(why);
         EXPECT_EQ(data.Read("Scripts/Same.zrScript"), built) << "pass " << pass;
+    }
+}
+
+}  // namespace
+}  // namespace zr::test
+
+namespace zr::test {
+namespace {
+
+TEST_F(NodeKindsTest, ThePedestrianTypeBoxOpensOnTheFirstTypeStartingWithTheNameAndKeepsWhatWasStored) {
+    auto* ped = Place<zrEditCreatePed>("Create Pedestrian");
+    struct Shown {
+        int index = -2;
+        QString text;
+        int mode = -2;
+        int entries = 0;
+    } shown;
+    auto look = [&](QDialog& page) {
+        auto* type = PageControl<QComboBox>(page, 1033);
+        auto* mode = PageControl<QComboBox>(page, 1101);
+        EXPECT_NE(type, nullptr);
+        EXPECT_NE(mode, nullptr);
+        if (!type || !mode) return;
+        EXPECT_TRUE(type->isEditable());
+        shown = {type->currentIndex(), type->currentText(), mode->currentIndex(), type->count()};
+    };
+    // A new node: no type, "Idle".
+    ui.onDialog = [&](QDialog& page) {
+        look(page);
+        return Press(page, 2);
+    };
+    ped->Settings(nullptr);
+    EXPECT_EQ(shown.index, -1);
+    EXPECT_EQ(shown.text, QString());
+    EXPECT_EQ(shown.mode, 0);
+    EXPECT_EQ(shown.entries, static_cast<int>(EditorPedestrianNames().size()));
+
+    // A stored beginning of a type, in any case, opens on that type; an untouched OK keeps it as stored.
+    ped->typeName = u"cIV";
+    ped->UpdateDescription();
+    ui.onDialog = [&](QDialog& page) {
+        look(page);
+        return Press(page, 1);
+    };
+    EXPECT_TRUE(ped->Settings(nullptr));
+    EXPECT_EQ(shown.index, 0);
+    EXPECT_EQ(shown.text, QStringLiteral("Civilian"));
+    EXPECT_EQ(ped->typeName, u"cIV");
+    EXPECT_EQ(ToUtf8(ped->Description().Line(0)), "Type: cIV");
+
+    // A name that no type starts with shows as stored, with no entry chosen.
+    ped->typeName = u"Robot";
+    EXPECT_TRUE(ped->Settings(nullptr));
+    EXPECT_EQ(shown.index, -1);
+    EXPECT_EQ(shown.text, QStringLiteral("Robot"));
+    EXPECT_EQ(ped->typeName, u"Robot");
+
+    // A typed name that is no entry is stored as typed.
+    ui.onDialog = [&](QDialog& page) {
+        TypeInto(page, 1033, QStringLiteral("Astronaut"));
+        return Press(page, 1);
+    };
+    EXPECT_TRUE(ped->Settings(nullptr));
+    EXPECT_EQ(ped->typeName, u"Astronaut");
+    EXPECT_EQ(ToUtf8(ped->Description().Line(0)), "Type: Astronaut");
+
+    // A mode outside the list shows no entry and stays unless one is chosen.
+    ped->mode = 14;
+    ui.onDialog = [&](QDialog& page) {
+        look(page);
+        return Press(page, 1);
+    };
+    EXPECT_TRUE(ped->Settings(nullptr));
+    EXPECT_EQ(shown.mode, -1);
+    EXPECT_EQ(ped->mode, 14);
+}
+
+TEST_F(NodeKindsTest, TheCarVelocityBoxEditsTheForwardSpeedAndKeepsTheOtherComponents) {
+    auto* car = Place<zrEditMPCreateCar>("MP Create Car");
+    QString text, kept;
+    bool keptShown = true;
+    auto look = [&](QDialog& page) {
+        text = TextOf(page, 1097);
+        auto* label = page.findChild<QLabel*>(QStringLiteral("1097kept"));
+        EXPECT_NE(label, nullptr);
+        if (!label) return;
+        kept = label->text();
+        keptShown = !label->isHidden();
+    };
+    // A new node: 0 and no note.
+    ui.onDialog = [&](QDialog& page) {
+        look(page);
+        return Press(page, 2);
+    };
+    car->Settings(nullptr);
+    EXPECT_EQ(text, QStringLiteral("0"));
+    EXPECT_FALSE(keptShown);
+
+    // A loaded velocity 3, 4, 5 shows 5 and names the other two; Cancel and an untouched OK keep it.
+    car->startVelocity = Vector3(3, 4, 5);
+    const std::vector<uint8_t> loaded = Record(car);
+    car->Settings(nullptr);
+    EXPECT_EQ(text, QStringLiteral("5"));
+    EXPECT_TRUE(keptShown);
+    EXPECT_EQ(kept, QStringLiteral("(x 3, y 4 kept)"));
+    EXPECT_EQ(car->startVelocity, Vector3(3, 4, 5));
+    ui.onDialog = [&](QDialog& page) { return Press(page, 1); };
+    EXPECT_TRUE(car->Settings(nullptr));
+    EXPECT_EQ(Record(car), loaded);
+
+    // A typed speed changes the third component only.
+    ui.onDialog = [&](QDialog& page) {
+        TypeInto(page, 1097, QStringLiteral("-7.5"));
+        return Press(page, 1);
+    };
+    EXPECT_TRUE(car->Settings(nullptr));
+    EXPECT_EQ(car->startVelocity, Vector3(3, 4, -7.5f));
+}
+
+TEST_F(NodeKindsTest, BothSpawnerPagesAreSpawnTrafficWithTheirOwnDefaults) {
+    struct Case {
+        const char* entry;
+        const char* distances[3];
+        bool editable;
+    } cases[] = {
+        {"Spawn Pedestrians", {"3000", "1000", "3500"}, true},
+        {"Spawn Traffic", {"1500", "1000", "2000"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        TriggerEditorNode* node = Place(c.entry);
+        ui.onDialog = [&](QDialog& page) {
+            EXPECT_EQ(page.windowTitle(), QStringLiteral("Spawn Traffic"));
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(TextOf(page, 1100 + i), QString::fromLatin1(c.distances[i]));
+                EXPECT_EQ(PageControl<QLineEdit>(page, 1100 + i)->isEnabled(), c.editable);
+            }
+            EXPECT_EQ(TextOf(page, 1103), QStringLiteral("64"));
+            EXPECT_EQ(TextOf(page, 1033), QStringLiteral("0"));
+            EXPECT_TRUE(PageControl<QCheckBox>(page, 1034)->isChecked());
+            EXPECT_TRUE(PageControl<QCheckBox>(page, 1036)->isChecked());
+            return Press(page, 2);
+        };
+        EXPECT_FALSE(node->Settings(nullptr));
     }
 }
 

@@ -196,6 +196,43 @@ TEST_F(PropertyPageTest, AComboValueThatIsNoEntryStaysUnlessOneIsChosen) {
     EXPECT_EQ(r.mode, 1);
 }
 
+TEST_F(PropertyPageTest, ANameBoxOpensOnTheFirstEntryStartingWithTheNameAndAVelocityBoxKeepsTwoComponents) {
+    WString name = u"sw";
+    Vector3 velocity(1.5f, -2.0f, 1234.5678f);
+    PageOptions names;
+    names.items = {u"Hauler", u"Swift", u"Swift II"};
+    PageFields page;
+    page.AddRows({
+        {30, "Name", PageControl::kNameCombo, FieldOf(name), names},
+        {31, "Velocity", PageControl::kVelocity, FieldOf(velocity)},
+    });
+    // A velocity box takes a vector field only.
+    float plain = 0;
+    EXPECT_EQ(page.AddRow({32, "Wrong", PageControl::kVelocity, FieldOf(plain)}), nullptr);
+    page.Show();
+    EXPECT_EQ(PageControl<QComboBox>(page, 30)->currentIndex(), 1);
+    EXPECT_EQ(TextOf(page, 30), QStringLiteral("Swift"));
+    EXPECT_EQ(TextOf(page, 31), QStringLiteral("1234.57"));
+    EXPECT_FALSE(page.Changed());
+    ASSERT_TRUE(page.Read(nullptr, u"Test"));
+    EXPECT_EQ(name, u"sw");
+    EXPECT_EQ(velocity, Vector3(1.5f, -2.0f, 1234.5678f));
+
+    // The empty name shows empty (no entry), a typed one is stored as typed.
+    name.clear();
+    page.Show();
+    EXPECT_EQ(PageControl<QComboBox>(page, 30)->currentIndex(), -1);
+    EXPECT_EQ(TextOf(page, 30), QString());
+    TypeInto(page, 30, QStringLiteral("Tank"));
+    TypeInto(page, 31, QStringLiteral("12"));
+    ASSERT_TRUE(page.Read(nullptr, u"Test"));
+    EXPECT_EQ(name, u"Tank");
+    EXPECT_EQ(velocity, Vector3(1.5f, -2.0f, 12.0f));
+    PageControl<QComboBox>(page, 30)->setCurrentIndex(2);
+    ASSERT_TRUE(page.Read(nullptr, u"Test"));
+    EXPECT_EQ(name, u"Swift II");
+}
+
 TEST_F(PropertyPageTest, ARowWhoseFieldIsNotOfItsKindIsLeftOut) {
     LogCapture log{1};
     PageFields page;
