@@ -68,11 +68,6 @@ int64_t BusMessage::ReadInt64() {
     if (!ok_ || !Check(sd_bus_message_read_basic(m_, 'x', &v))) return 0;
     return v;
 }
-double BusMessage::ReadDouble() {
-    double v = 0;
-    if (!ok_ || !Check(sd_bus_message_read_basic(m_, 'd', &v))) return 0;
-    return v;
-}
 std::string BusMessage::ReadString() {
     const char* v = nullptr;
     if (!ok_ || !Check(sd_bus_message_read_basic(m_, 's', &v))) return std::string();

@@ -47,7 +47,6 @@ public:
     bool ReadBool();
     int32_t ReadInt32();
     int64_t ReadInt64();
-    double ReadDouble();
     std::string ReadString();
     std::string ReadObjectPath();
     std::vector<uint8_t> ReadBytes();
