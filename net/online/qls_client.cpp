@@ -14,6 +14,7 @@
 #include "gui/menu/game_menu.h"
 #include "gui/menu/menu_links.h"
 #include "mission/race/finish.h"
+#include "net/online/qls_component.h"
 #include "net/online/qls_profile.h"
 #include "net/online/qls_update_list.h"
 
@@ -222,7 +223,11 @@ void QlsClient::OnGetCustomData(const QlsElement& e) {
 
 void QlsClient::OnTextMessage(const QlsElement& e) {
     if (!e.Is("OnTextMessage")) return;
-    AddQlsChatLine(FormatString("%s: %s", Field(e, u"UserName"), e.GetAttribute(u"Text")));
+    QlsChatMessage(Field(e, u"UserName"), e.GetAttribute(u"Text"));
+}
+
+void QlsChatMessage(const WString& sender, const WString& text) {
+    AddQlsChatLine(FormatString("%s: %s", sender, text));
 }
 
 void QlsClient::OnSearchRoom(const QlsElement& e) {
@@ -298,11 +303,15 @@ void QlsClient::OnUpdateRoom(const QlsElement& e) {
 
 void QlsClient::OnEnterRoom(const QlsElement& e) {
     if (!e.Is("OnEnterRoom")) return;
+    QlsEnterRoomResult(e.GetInt(u"Success") != 0, Field(e, u"RoomID"), Field(e, u"Error"),
+                       [this](const QlsRoom& room) { SendPushCommand("<UpdateRoom RoomID=\"%s\"/>", room.id); });
+}
+
+void QlsEnterRoomResult(bool success, const WString& roomId, const WString& error,
+                        const std::function<void(const QlsRoom&)>& entered) {
     QlsState& s = GetQlsState();
     SetQlsRoomRequestPending(false);
-    const WString roomId = Field(e, u"RoomID");
-    if (e.GetInt(u"Success") == 0) {
-        const WString error = Field(e, u"Error");
+    if (!success) {
         Status(QlsTextFormat(3004, roomId, error));
         ShowQlsError(error);
         return;
@@ -316,13 +325,16 @@ void QlsClient::OnEnterRoom(const QlsElement& e) {
     s.currentGroup = room.kind;
     s.currentRoomId = room.id;
     OpenQlsPage(u"GameRoom.zrMenu");
-    SendPushCommand("<UpdateRoom RoomID=\"%s\"/>", room.id);
+    if (entered) entered(room);
 }
 
 void QlsClient::OnLeaveRoom(const QlsElement& e) {
     if (!e.Is("OnLeaveRoom")) return;
+    QlsLeaveRoomResult(Field(e, u"RoomID"));
+}
+
+void QlsLeaveRoomResult(const WString& roomId) {
     QlsState& s = GetQlsState();
-    const WString roomId = Field(e, u"RoomID");
     Status(QlsTextFormat(3008, roomId));
     SetQlsRoomRequestPending(false);
     // A reply of another room than the one the player is in leaves that one alone.
@@ -342,9 +354,12 @@ void QlsClient::OnLeaveRoom(const QlsElement& e) {
 
 void QlsClient::OnRoomSignIn(const QlsElement& e) {
     if (!e.Is("OnRoomSignIn")) return;
+    QlsSignInResult(e.GetInt(u"Success") != 0, Field(e, u"RoomID"), Field(e, u"Error"));
+}
+
+void QlsSignInResult(bool success, const WString& roomId, const WString& error) {
     QlsState& s = GetQlsState();
-    const WString roomId = Field(e, u"RoomID");
-    if (e.GetInt(u"Success") != 0) {
+    if (success) {
         s.signInState = 1;
         s.readyState = 0;
         Status(QlsTextFormat(3011, roomId));
@@ -352,7 +367,6 @@ void QlsClient::OnRoomSignIn(const QlsElement& e) {
     }
     s.signInState = 0;
     s.readyState = 0;
-    const WString error = Field(e, u"Error");
     if (WideEqualsNoCase(error, u"G_31"))
         Status(u"Signing in when game is done");
     else
@@ -362,32 +376,42 @@ void QlsClient::OnRoomSignIn(const QlsElement& e) {
 
 void QlsClient::OnRoomCreateGame(const QlsElement& e) {
     if (!e.Is("OnRoomCreateGame")) return;
+    QlsGameCreated(e.GetInt(u"Timer"), u"Unknown IP");
+}
+
+void QlsGameCreated(int32_t countdown, const WString& serverHost) {
     QlsState& s = GetQlsState();
-    s.countdown = e.GetInt(u"Timer");
+    s.countdown = countdown;
     s.countdownElapsed = 0.0f;
     const QlsRoom& room = FindQlsRoom(s, s.currentGroup == -1 ? WStringView(u"---") : WStringView(s.currentRoomId));
-    Status(QlsTextFormat(3012, static_cast<int32_t>(room.players.size()), room.id, s.countdown, u"Unknown IP"));
+    Status(QlsTextFormat(3012, static_cast<int32_t>(room.players.size()), room.id, s.countdown, serverHost));
     OpenQlsPage(u"GameRoom_Tuning.zrMenu");
 }
 
 void QlsClient::OnRoomCreateFailed(const QlsElement& e) {
     if (!e.Is("OnRoomCreateFailed")) return;
+    QlsCreateFailed(Field(e, u"RoomID"));
+}
+
+void QlsCreateFailed(const WString& roomId) {
     QlsState& s = GetQlsState();
-    Status(QlsTextFormat(3017, Field(e, u"RoomID"), static_cast<double>(s.countdownElapsed)));
+    Status(QlsTextFormat(3017, roomId, static_cast<double>(s.countdownElapsed)));
     s.readyState = 0;
     OpenQlsPage(u"GameRoom.zrMenu");
 }
 
 void QlsClient::OnRoomSendReady(const QlsElement& e) {
     if (!e.Is("OnRoomSendReady")) return;
+    QlsReadyResult(e.GetInt(u"Success") != 0, Field(e, u"RoomID"), Field(e, u"Error"));
+}
+
+void QlsReadyResult(bool success, const WString& roomId, const WString& error) {
     QlsState& s = GetQlsState();
-    const WString roomId = Field(e, u"RoomID");
-    if (e.GetInt(u"Success") != 0) {
+    if (success) {
         s.readyState = 1;
         Status(QlsTextFormat(3015, roomId));
         return;
     }
-    const WString error = Field(e, u"Error");
     Status(QlsTextFormat(3014, roomId, error));
     s.readyState = 0;
     ShowQlsError(error);
@@ -480,6 +504,8 @@ void UpdateCurrentQlsClient(float dt) {
     }
     // Only this thread replaces or ends clients: the current one stays while it runs.
     if (current) current->Update(dt);
+    // The component path's events, on this thread.
+    UpdateQlsComponent();
     QlsState& s = GetQlsState();
     if (s.resultsAwaited) {
         if (std::isfinite(dt) && dt > 0.0f) s.resultsWait += dt;
@@ -494,6 +520,7 @@ void UpdateCurrentQlsClient(float dt) {
 
 void ShutdownQlsClients() {
     StopQlsUpdateList();
+    StopQlsComponent();
     Clients& c = AllClients();
     std::unique_ptr<QlsClient> current;
     std::vector<std::unique_ptr<QlsClient>> retired;

@@ -84,6 +84,20 @@ private:
     int32_t replacedLogouts_ = 0;
 };
 
+// ---- replies (the HTTP client's and the component path's) --------------------------------------------
+// The enter-room reply: the room becomes the current one and its page opens; entered then asks for
+// its players (the HTTP client: an UpdateRoom push).
+void QlsEnterRoomResult(bool success, const WString& roomId, const WString& error,
+                        const std::function<void(const QlsRoom&)>& entered);
+// The leave-room reply: the current room is left (unless the reply names another one).
+void QlsLeaveRoomResult(const WString& roomId);
+void QlsSignInResult(bool success, const WString& roomId, const WString& error);
+void QlsReadyResult(bool success, const WString& roomId, const WString& error);
+// The service created the room's game: its countdown, the status line, the tuning page.
+void QlsGameCreated(int32_t countdown, const WString& serverHost);
+void QlsCreateFailed(const WString& roomId);
+void QlsChatMessage(const WString& sender, const WString& text);
+
 // ---- the current client ----------------------------------------------------------------------------
 // The newest client (main thread; null before the first login).
 QlsClient* CurrentQlsClient();

@@ -10,6 +10,7 @@
 #include "core/base/text_tree.h"
 #include "core/objects/entity.h"
 #include "net/online/qls_client.h"
+#include "net/online/qls_component.h"
 #include "net/online/qls_state.h"
 #include "net/online/qls_text.h"
 #include "net/server/server_mlp.h"
@@ -44,34 +45,36 @@ void ResetOrder() {
     side.tooMany = false;
 }
 
-// Whether the order may go to the server; logs why not.
 bool OrderIsSound(ServerSide& side) {
-    const zrQLSCreateGame& order = side.order;
-    if (!side.server) {
+    return QlsOrderIsSound(side.server, side.order, side.hasGame, side.trackIsName, side.tooMany);
+}
+
+}  // namespace
+
+bool QlsOrderIsSound(Entity* server, const zrQLSCreateGame& order, bool hasGame, bool trackIsName, bool tooMany) {
+    if (!server) {
         LogMessage("QLS: a game order reached a process that is no registered server; it is refused");
         return false;
     }
-    if (!side.hasGame) {
+    if (!hasGame) {
         LogMessage("QLS: a game order without its Game is refused");
         return false;
     }
-    if (!side.trackIsName || !Files().FileExists(order.missionScript)) {
+    if (!trackIsName || !Files().FileExists(order.missionScript)) {
         LogMessage("%s is not a valid script", order.missionScript);
         return false;
     }
-    if (order.players.empty() || side.tooMany) {
+    if (order.players.empty() || tooMany) {
         LogMessage("QLS: the order of game %d lists %s players; it is refused", order.gameId,
-                   side.tooMany ? WString(u"more than 8") : WString(u"no"));
+                   tooMany ? WString(u"more than 8") : WString(u"no"));
         return false;
     }
-    if (auto* mlp = dynamic_cast<zrServerMLP*>(side.server); mlp && mlp->HasServiceGame(order.gameId)) {
+    if (auto* mlp = dynamic_cast<zrServerMLP*>(server); mlp && mlp->HasServiceGame(order.gameId)) {
         LogMessage("QLS: game %d is already ordered; the order is refused", order.gameId);
         return false;
     }
     return true;
 }
-
-}  // namespace
 
 // ---- registration ----------------------------------------------------------------------------------
 
@@ -217,6 +220,12 @@ void QlsClient::OnSendGameResults(const QlsElement& e) {
 
 void QlsServerLink::Register(Entity& server, const WString& forwardAddress) {
     QlsRegisterServer(server, forwardAddress);
+    // The component path, when QLS_Component names one: its orders reach this server.
+    StartQlsComponent(&server);
+}
+
+void QlsServerLink::KeepAlive() {
+    SetQlsKeepAliveDue();
 }
 
 void QlsServerLink::Update(float frameTime) {
@@ -229,6 +238,7 @@ void QlsServerLink::PostResults(const ServiceGameResults& results) {
 
 void QlsServerLink::Unregister(Entity& server) {
     QlsUnregisterServer(server);
+    ForgetQlsComponentServer(server);
 }
 
 void OnlineServiceSubsystem::Prepare(zrEngine&, ApplicationSettings&) {

@@ -33,6 +33,11 @@ class Entity;
 // The most players an order may list.
 constexpr size_t kQlsOrderPlayerLimit = 8;
 
+// Whether an order may go to the server (the checks above; each refusal logged). hasGame: the order
+// came with its game; trackIsName: its track is one path component; tooMany: it listed more users
+// than kQlsOrderPlayerLimit.
+bool QlsOrderIsSound(Entity* server, const zrQLSCreateGame& order, bool hasGame, bool trackIsName, bool tooMany);
+
 // Registers the server with the service (QLS_Address; the forward address is the HostName): the
 // server becomes the registered one, the state says it is a server, a new client becomes current
 // and "/RegisterServer.php" is queued. False (logged) without a service address: the server then
@@ -55,6 +60,7 @@ class QlsServerLink : public ServerServiceLink {
 public:
     void Register(Entity& server, const WString& forwardAddress) override;
     void Update(float frameTime) override;
+    void KeepAlive() override;
     void PostResults(const ServiceGameResults& results) override;
     void Unregister(Entity& server) override;
 };

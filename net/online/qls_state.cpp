@@ -8,6 +8,7 @@
 #include "core/base/log.h"
 #include "gui/menu/menu_services.h"
 #include "net/online/qls_client.h"
+#include "net/online/qls_component.h"
 #include "net/online/qls_profile.h"
 
 namespace zr {
@@ -113,6 +114,7 @@ void InitQlsState(bool start) {
         StopQlsUpdateList();
         ResetQlsState(false);
         StartQlsUpdateList();
+        StartQlsComponent(nullptr);
         InstallQlsRaceHooks();
         AddQlsStatusLine(QlsText(3500));
         LoadOnlineProfile();

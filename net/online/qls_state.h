@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <type_traits>
 #include <vector>
 
@@ -30,7 +31,7 @@ constexpr size_t kQlsResultLimit = 64;
 constexpr int32_t kQlsGroupCount = 4;
 
 struct QlsRoomPlayer {
-    int32_t userId = 0;
+    int64_t userId = 0;
     WString name;
     WString rank;
     WString state;
@@ -100,6 +101,8 @@ struct QlsState {
     int32_t joinToken = 0;
     std::vector<QlsResult> results;
     uint8_t isServer = 0;
+    // The component path's users: the name each user id joined a room under (read by its results).
+    std::map<int64_t, WString> componentUsers;
 
     // The race's end asked for the results and waits for them (seconds waited so far).
     bool resultsAwaited = false;

@@ -123,11 +123,24 @@ bool OnlineService::Load(const std::string& folder, std::unique_ptr<OnlineServic
     ServiceSettings settings;
     std::vector<Account> accounts;
     std::vector<RoomDefinition> rooms;
+    std::vector<StoredScore> scores;
     if (!ReadServiceSettings(folder, &settings, error) || !ReadAccounts(folder, &accounts, error) ||
-        !ReadProfiles(folder, &accounts, error) || !ReadRooms(folder, &rooms, error))
+        !ReadProfiles(folder, &accounts, error) || !ReadRooms(folder, &rooms, error) ||
+        !ReadScores(folder, &scores, error))
         return false;
     *service = std::make_unique<OnlineService>(folder, std::move(settings), std::move(accounts), std::move(rooms));
+    (*service)->SetScores(scores);
     return true;
+}
+
+void OnlineService::SetScores(const std::vector<StoredScore>& stored) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    scores_.clear();
+    for (const StoredScore& s : stored) {
+        if (!IsSoundScore(s) || (!scores_.count(s.track) && scores_.size() >= kScoreTrackLimit)) continue;
+        std::vector<Score>& scores = scores_[s.track];
+        if (scores.size() < kScoresPerTrack) scores.push_back({s.name, s.car, s.trackTime, s.lapTime});
+    }
 }
 
 const std::vector<std::string>& OnlineService::Scripts() {
@@ -615,7 +628,10 @@ void OnlineService::Highscores(const MasterForm& form, bool submit, Reply* reply
             reply->body = "<ERR " + EscapeMessagePayload("Name, Car, TrackTime and LapTime are needed") + ">";
             return;
         }
-        if (scores_.size() <= kScoreTrackLimit && scores.size() < kScoresPerTrack) scores.push_back(score);
+        if (scores_.size() <= kScoreTrackLimit && scores.size() < kScoresPerTrack) {
+            scores.push_back(score);
+            SaveScores();
+        }
         reply->body = "<AS_OK>";
         Log("highscore of " + score.name + " on " + track + ": " + std::to_string(score.trackTime));
     }
@@ -641,6 +657,15 @@ int64_t& OnlineService::MoneyOf(Account& a, int32_t zone) {
 void OnlineService::SaveAccounts() {
     std::string error;
     if (!folder_.empty() && !WriteAccounts(folder_, accounts_, &error)) Log(error);
+}
+
+void OnlineService::SaveScores() {
+    if (folder_.empty()) return;
+    std::vector<StoredScore> stored;
+    for (const auto& [track, scores] : scores_)
+        for (const Score& s : scores) stored.push_back({track, s.name, s.car, s.trackTime, s.lapTime});
+    std::string error;
+    if (!WriteScores(folder_, stored, &error)) Log("the highscores are not saved: " + error);
 }
 
 void OnlineService::SaveProfiles() {

@@ -82,6 +82,8 @@ public:
                   std::vector<RoomDefinition> rooms);
     // Reads the folder's files; false with the reason.
     static bool Load(const std::string& folder, std::unique_ptr<OnlineService>* service, std::string* error);
+    // Takes the highscores kept from earlier runs (within the tables' limits).
+    void SetScores(const std::vector<StoredScore>& scores);
 
     // The service's own scripts; false when the script is not one of them.
     bool Handle(const Request& request, double now, Reply* reply);
@@ -185,6 +187,7 @@ private:
     void Close(ConnectionId connection, const std::string& why);
     void SaveAccounts();
     void SaveProfiles();
+    void SaveScores();
     int64_t& MoneyOf(Account& a, int32_t zone);
 
     std::string folder_;

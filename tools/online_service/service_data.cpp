@@ -201,6 +201,29 @@ bool ReadProfiles(const std::string& folder, std::vector<Account>* accounts, std
     return true;
 }
 
+bool IsSoundScore(const StoredScore& s) {
+    return !s.track.empty() && !s.name.empty() && !s.car.empty() && s.car.find(' ') == std::string::npos &&
+           s.trackTime > 0 && s.lapTime > 0;
+}
+
+bool ReadScores(const std::string& folder, std::vector<StoredScore>* scores, std::string* error) {
+    const std::string path = folder + "/Scores.txt";
+    std::vector<std::pair<int, std::vector<std::string>>> lines;
+    if (!ReadLines(path, &lines, error)) return false;
+    scores->clear();
+    for (const auto& [number, p] : lines) {
+        StoredScore s;
+        if (p.size() != 5 || !PercentDecode(p[0], &s.track) || !PercentDecode(p[1], &s.name) ||
+            !PercentDecode(p[2], &s.car) || !Number(p[3], &s.trackTime) || !Number(p[4], &s.lapTime) ||
+            !IsSoundScore(s)) {
+            *error = Where(path, number) + ": not a score (track, name, car, race time, best lap)";
+            return false;
+        }
+        scores->push_back(std::move(s));
+    }
+    return true;
+}
+
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string* error) {
     const std::string temp = path + ".tmp";
     const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -239,6 +262,14 @@ bool WriteProfiles(const std::string& folder, const std::vector<Account>& accoun
     for (const Account& a : accounts)
         if (!a.profile.empty()) out += a.name + " " + PercentEncode(a.profile) + "\n";
     return WriteFileAtomically(folder + "/Profiles.txt", out, error);
+}
+
+bool WriteScores(const std::string& folder, const std::vector<StoredScore>& scores, std::string* error) {
+    std::string out = "# track name car race-time best-lap (names percent-encoded, times in 10-microsecond units)\n";
+    for (const StoredScore& s : scores)
+        out += PercentEncode(s.track) + " " + PercentEncode(s.name) + " " + PercentEncode(s.car) + " " +
+               std::to_string(s.trackTime) + " " + std::to_string(s.lapTime) + "\n";
+    return WriteFileAtomically(folder + "/Scores.txt", out, error);
 }
 
 }  // namespace zr::online

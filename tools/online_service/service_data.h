@@ -10,9 +10,11 @@
 //   Rooms.txt     one room a line: id, zone ("A" training money, "B" real money), track, minimum
 //                 and maximum players, bet
 //   Profiles.txt  the accounts' online profiles: name, then the profile percent-encoded
+//   Scores.txt    the highscores: track, player name and car (percent-encoded), race time and best
+//                 lap (10-microsecond units, above 0)
 //   cert.pem, key.pem  the https and push certificate and its key (zronline makecert)
 //
-// Lines beginning with "#" are comments. The files the service changes (accounts, profiles) are
+// Lines beginning with "#" are comments. The files the service changes (accounts, profiles, scores) are
 // written to a temporary file and renamed over the old one.
 #pragma once
 
@@ -54,6 +56,15 @@ struct RoomDefinition {
     int32_t bet = 0;
 };
 
+// One highscore of a track.
+struct StoredScore {
+    std::string track;
+    std::string name;
+    std::string car;  // holds no blank
+    int32_t trackTime = 0;  // 10-microsecond units
+    int32_t lapTime = 0;
+};
+
 constexpr int32_t kDefaultIterations = 100000;
 
 // Each reader: false with the reason (file and line) for a file that cannot be read or a bad line;
@@ -62,9 +73,13 @@ bool ReadServiceSettings(const std::string& folder, ServiceSettings* settings, s
 bool ReadAccounts(const std::string& folder, std::vector<Account>* accounts, std::string* error);
 bool ReadRooms(const std::string& folder, std::vector<RoomDefinition>* rooms, std::string* error);
 bool ReadProfiles(const std::string& folder, std::vector<Account>* accounts, std::string* error);
+bool ReadScores(const std::string& folder, std::vector<StoredScore>* scores, std::string* error);
+// Whether a score may be kept: a track, a name, a car without blanks, both times above 0.
+bool IsSoundScore(const StoredScore& score);
 // Atomic writes; false with the reason.
 bool WriteAccounts(const std::string& folder, const std::vector<Account>& accounts, std::string* error);
 bool WriteProfiles(const std::string& folder, const std::vector<Account>& accounts, std::string* error);
+bool WriteScores(const std::string& folder, const std::vector<StoredScore>& scores, std::string* error);
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string* error);
 
 // A new salt and the PBKDF2-HMAC-SHA-256 hash of the password.

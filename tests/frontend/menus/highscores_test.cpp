@@ -193,5 +193,64 @@ TEST_F(HighscoresTest, TheServerKeepsASubmittedTimeAndListsItBestFirst) {
     OnlineServiceProcess::Unconfigure();
 }
 
+// The stand-in keeps its highscores in its folder ("Scores.txt"): a restarted service lists what
+// the last run was given. A damaged file stops the service with the file and line named, and is
+// left as it was.
+TEST_F(HighscoresTest, TheServerKeepsItsScoresAcrossRuns) {
+    OnlineServiceProcess service;
+    ASSERT_TRUE(service.Start(ZRONLINE_PATH)) << service.Error();
+    service.Configure();
+    zrTrackScores scores;
+    auto exchange = [&](const char16_t* script, const std::string& body) {
+        ConfigStore().Set(u"HighscoreHost", FormatString("localhost:%d", service.HttpPort()));
+        scores.pendingTrack.clear();
+        scores.pendingLap.clear();
+        EXPECT_TRUE(scores.RequestScores(script, FromUtf8(body)));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kEventTimeout);
+        while (scores.IsBusy() && std::chrono::steady_clock::now() < end) {
+            scores.Wait(50);
+            scores.Read();
+        }
+        scores.Read();
+    };
+    exchange(u"/Game_SubmitScore.php",
+             "GameID=100&Track=Race%20Demo&Name=Ann%20Lee&Car=Swift&TrackTime=6500000&LapTime=3100000");
+    ASSERT_EQ(scores.pendingTrack.size(), 1u) << service.Output();
+    EXPECT_EQ(service.Stop(), 0);
+    const std::string saved = service.Dir().Read("Scores.txt");
+    EXPECT_NE(saved.find("Race%20Demo Ann%20Lee Swift 6500000 3100000"), std::string::npos) << saved;
+
+    ASSERT_TRUE(service.Launch()) << service.Error();
+    exchange(u"/Game_GetScores.php", "GameID=100&Track=Race%20Demo");
+    ASSERT_EQ(scores.pendingTrack.size(), 1u) << service.Output();
+    EXPECT_EQ(scores.pendingTrack[0].player, u"Ann Lee");
+    EXPECT_EQ(scores.pendingTrack[0].car, u"Swift");
+    EXPECT_EQ(scores.pendingTrack[0].timeText, u"1:05.00");
+    ASSERT_EQ(scores.pendingLap.size(), 1u);
+    EXPECT_EQ(service.Stop(), 0);
+
+    const struct {
+        const char* what;
+        const char* line;
+    } damaged[] = {
+        {"a field short", "Demo Ann Swift 6500000\n"},
+        {"a time that is no number", "Demo Ann Swift fast 3100000\n"},
+        {"a time of 0", "Demo Ann Swift 0 3100000\n"},
+        {"a blank in the car", "Demo Ann Sw%20ift 6500000 3100000\n"},
+        {"a bad escape", "Demo Ann%zz Swift 6500000 3100000\n"},
+    };
+    for (const auto& d : damaged) {
+        SCOPED_TRACE(d.what);
+        const std::string text = std::string("# kept\n") + d.line;
+        service.Dir().Write("Scores.txt", text);
+        EXPECT_FALSE(service.Launch());
+        EXPECT_NE(service.Error().find("Scores.txt line 2"), std::string::npos) << service.Error();
+        service.Stop();
+        EXPECT_EQ(service.Dir().Read("Scores.txt"), text);
+    }
+    ConfigStore().Remove(u"HighscoreHost");
+    OnlineServiceProcess::Unconfigure();
+}
+
 }  // namespace
 }  // namespace zr::test

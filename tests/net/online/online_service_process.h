@@ -33,6 +33,10 @@ public:
         if (!RunTool({"makecert", dir_.Path()}, "") || !RunTool({"adduser", "demo1", dir_.Path()}, kPassword1) ||
             !RunTool({"adduser", "demo2", dir_.Path()}, kPassword2))
             return false;
+        return Launch();
+    }
+    // Starts the service again on the same folder (after Stop), on new free ports.
+    bool Launch() {
         service_ = std::make_unique<ChildProcess>(
             program_, std::vector<std::string>{dir_.Path(), "--port", "0", "--push-port", "0"}, dir_.Path());
         if (!service_->WaitForOutput("zronline: https on", kEventTimeout) ||
@@ -74,6 +78,7 @@ public:
     // What the service printed so far (each script it answered, each game it started).
     const std::string& Output() const { return service_ ? service_->Output() : error_; }
     const std::string& Error() const { return error_; }
+    int32_t HttpPort() const { return httpPort_; }
     const TempDir& Dir() const { return dir_; }
     ChildProcess* Process() { return service_.get(); }
 
