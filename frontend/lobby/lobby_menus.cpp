@@ -19,7 +19,9 @@
 #include "gui/widgets/button.h"
 #include "gui/widgets/list_box.h"
 #include "gui/widgets/multi_list.h"
+#include "core/engine/session_commands.h"
 #include "devices/video/video_device.h"
+#include "game/session/session_records.h"
 
 namespace zr {
 
@@ -271,9 +273,7 @@ void zrMPStartGame::Clicked(void*, int32_t) {
     if (!lobby) return;
     MpLobbyState& s = lobby->State();
     if (lobby->Hosting()) {
-        if (!AllPlayersReady(*lobby) || s.host.start) return;
-        s.host.start = 1;
-        lobby->SendHostMessage(0);
+        if (AllPlayersReady(*lobby)) lobby->RequestStart();
         return;
     }
     s.ready = s.ready ? 0 : 1;
@@ -558,6 +558,79 @@ T* Make() {
 
 }  // namespace
 
+std::vector<ParticipantRecord> LobbyRaceParticipants(MpLobby& lobby) {
+    MpLobbyState& s = lobby.State();
+    const zrHostMessage& h = s.host;
+    std::vector<ParticipantRecord> list;
+    for (size_t i = 0; i < s.players.size() && i < static_cast<size_t>(kLobbyMaxPlayers); ++i) {
+        const zrPlayerMessage& r = s.players[i].record;
+        ParticipantRecord p;
+        p.name = GetLobbyText(r.playerName);
+        p.slot = static_cast<int32_t>(i);
+        p.clientId = r.playerId;
+        p.computerDriven = 0;
+        p.carName = GetLobbyText(r.carName);
+        p.carSetup = r.setup;
+        // The host's car rules, as every side applies them.
+        if (h.carRestriction >= 1) p.carName = GetLobbyText(h.carName);
+        if (h.carRestriction >= 2) {
+            p.carSetup = h.setup;
+            p.carSetup.skin = r.setup.skin;
+        }
+        if (p.carName.empty()) p.carName = u"Random";
+        list.push_back(std::move(p));
+    }
+    return list;
+}
+
+void StartLobbyRace(MpLobby& lobby) {
+    const MpTrackRace* race = lobby.State().CurrentRace();
+    if (!race) {
+        // Another mission than the host's would be raced: this player leaves.
+        LogMessage("Lobby: the host's race (track %d, race %d) is not among this player's; the lobby is left",
+                   lobby.State().host.trackIndex, lobby.State().host.raceIndex);
+        lobby.Reset();
+        OpenLobbyPage(u"Lobby.zrMenu");
+        return;
+    }
+    SessionLauncher* launcher = FrontEndLauncher();
+    if (!launcher) {
+        LogMessage("Lobby: no game session; the race %s is not started", race->missionFile);
+        return;
+    }
+    RaceGameSettings settings;
+    settings.raceKind = kRaceKindValueNormal;
+    settings.sessionName = lobby.State().gameName;
+    const WString mission = race->missionFile;
+    const WString prefix = u"HUD\\MP_";
+    if (GameMenu* menu = GetCurrentMenu()) {
+        menu->Clear();
+        menu->SetEnabled(true);
+        if (zrGameMenuItem* page = LoadMenu(prefix + u"Ingame.zrMenu", true)) {
+            menu->GetOpenItems().push_back(page);
+            page->Activate(&menu->GetOpenItems());
+        }
+        menu->SetEnabled(false);
+    }
+    LogMessage("Lobby: the race %s starts with %d players", mission, static_cast<int32_t>(lobby.State().players.size()));
+    lobby.SetRaceRunning(true);
+    launcher->SetHudPrefix(prefix);
+    launcher->StartNetworkRaceGame(mission, lobby.GetServerSocket(), lobby.GetClientSocket(),
+                                   LobbyRaceParticipants(lobby), settings);
+}
+
+bool EndLobbyRace() {
+    MpLobby* lobby = CurrentLobby();
+    if (!lobby || !lobby->RaceRunning()) return false;
+    lobby->TakeSocketsBack();
+    if (GameMenu* menu = GetCurrentMenu()) {
+        menu->Clear();
+        menu->SetEnabled(true);
+        SwitchToMenu(u"MP_Game.zrMenu", &menu->GetOpenItems());
+    }
+    return true;
+}
+
 MpLobby* LobbyMenusLobby() {
     return G().lobby.get();
 }
@@ -567,6 +640,7 @@ void InitLobbyMenus() {
         G().lobby = std::make_unique<MpLobby>();
         SetCurrentLobby(G().lobby.get());
         G().lobby->Hooks().openPage = [](WStringView page) { OpenLobbyPage(page); };
+        G().lobby->Hooks().startRace = &StartLobbyRace;
     }
     G().raceList = nullptr;
     Make<zrHostLocal>();

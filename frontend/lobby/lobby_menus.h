@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/base/strings.h"
 #include "core/engine/process/console_command.h"
@@ -16,11 +17,22 @@
 namespace zr {
 
 class MpLobby;
+struct ParticipantRecord;
 class zrEngine;
 
 void InitLobbyMenus();
 // The lobby InitLobbyMenus made (also CurrentLobby()).
 MpLobby* LobbyMenusLobby();
+
+// The race of the lobby's start: the players in list order (slot = position, client id = player
+// id, car and setup after the host's car rules) race the current race's mission over the lobby's
+// sockets, with the HUD pages of "HUD\MP_". A player without the host's race leaves the lobby
+// (logged) rather than race another mission.
+std::vector<ParticipantRecord> LobbyRaceParticipants(MpLobby& lobby);
+void StartLobbyRace(MpLobby& lobby);
+// At a race's end: when the lobby's race ran, the sockets come back to the lobby and
+// "MP_Game.zrMenu" opens; false when no lobby race ran.
+bool EndLobbyRace();
 
 // CONNECT host[:port]: without ":" the port is LobbyPort; a port that is no number reads 0 and is
 // refused. On success "MP_Game.zrMenu" opens as a link from the current page.

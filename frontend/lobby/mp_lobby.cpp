@@ -106,18 +106,27 @@ MpLobbyState::MpLobbyState() {
 std::vector<MpTrack> MpLobbyState::FindTracks() {
     std::vector<MpTrack> found;
     std::vector<WString> folders;
-    Files().Find(folders, u"Scripts\\MP\\Track*.", true, true);
+    std::vector<WString> names;
+    Files().Find(names, u"Scripts\\MP\\Track*.", true, true);
+    // Names that are folders, each once (every mounted folder lists its own).
+    for (const WString& name : names)
+        if (Files().FolderExists(name) &&
+            std::none_of(folders.begin(), folders.end(), [&](const WString& f) { return WideEqualsNoCase(f, name); }))
+            folders.push_back(name);
     for (size_t i = 0; i < folders.size(); ++i) {
         MpTrack t;
-        const WString folder = u"Scripts\\MP\\" + folders[i];
+        const WString& folder = folders[i];
         t.displayName = MenuLanguageText(100 + 10 * static_cast<int32_t>(i));
         t.imagePath = folder + u"\\Image.ZRT";
         for (const char16_t* kind : {u"City", u"Drag", u"Street"}) {
             std::vector<WString> missions;
-            Files().Find(missions, FormatString("%s\\%s*.zrScript", folder, kind), false, true);
+            Files().Find(missions, FormatString("%s\\%s*.zrScript", folder, kind), true, true);
             for (const WString& m : missions) {
+                if (std::any_of(t.races.begin(), t.races.end(),
+                                [&](const MpTrackRace& r) { return WideEqualsNoCase(r.missionFile, m); }))
+                    continue;
                 MpTrackRace race;
-                race.missionFile = folder + u"\\" + m;
+                race.missionFile = m;
                 GameStartSettings settings;
                 if (!LoadMission(race.missionFile, &settings))
                     LogMessage("Lobby: the race %s does not load", race.missionFile);
@@ -352,10 +361,31 @@ void MpLobby::Update(float frameTime) {
     }
 }
 
+void MpLobby::RequestStart() {
+    if (!Hosting() || state_->host.start || startPending_ || raceRunning_) return;
+    state_->host.start = 1;
+    SendHostMessage(0);
+    startPending_ = true;
+}
+
 void MpLobby::ClearStartFlag() {
     if (!Hosting() || !state_->host.start) return;
     state_->host.start = 0;
     SendHostMessage(0);
+}
+
+void MpLobby::TakeSocketsBack() {
+    raceRunning_ = false;
+    if (serverEndpoint_) {
+        serverEndpoint_->SetDefaultReceiver(this);
+        if (serverSocket_) serverEndpoint_->AttachSocket(serverSocket_.get());
+    }
+    if (clientEndpoint_) {
+        clientEndpoint_->SetDefaultReceiver(this);
+        if (clientSocket_) clientEndpoint_->AttachSocket(clientSocket_.get());
+    }
+    state_->ready = Hosting() ? 1 : 0;
+    SendPlayerMessage();
 }
 
 void MpLobby::LostHost(const char* why) {
@@ -485,7 +515,7 @@ void MpLobby::OnPlayerMessage(void* payload, int32_t size, int32_t sender) {
     zrPlayerMessage::Decode(static_cast<const uint8_t*>(payload), &p);
     if (sender != 0) {
         // At the host: the sender's own entry, whatever id the payload names.
-        if (!Hosting()) return;
+        if (!Hosting() || std::find(admitted_.begin(), admitted_.end(), sender) == admitted_.end()) return;
         if (p.playerId != sender && p.playerId != 0)
             LogMessage("Lobby: player %d sent a record for player %d; taken as its own", sender, p.playerId);
         p.playerId = sender;

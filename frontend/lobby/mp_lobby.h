@@ -168,6 +168,8 @@ public:
     NetServer* GetServerEndpoint() const { return serverEndpoint_.get(); }
     NetClient* GetClientEndpoint() const { return clientEndpoint_.get(); }
     MpLobbyHooks& Hooks() { return hooks_; }
+    // The host's admitted connections.
+    const std::vector<int32_t>& Admitted() const { return admitted_; }
     // The own player id (the host's id of this player's connection; 0 until it arrives).
     int32_t OwnId() const;
 
@@ -187,6 +189,12 @@ public:
     // The race is running over the lobby's sockets (no admissions, no lobby traffic handled).
     bool RaceRunning() const { return raceRunning_; }
     void SetRaceRunning(bool on) { raceRunning_ = on; }
+    // The race gave the sockets back: the lobby's endpoints take them again, the player is not
+    // ready (the host is), and its record goes out.
+    void TakeSocketsBack();
+    // The host's start: the flag set and sent, the race started at the next Update. Nothing when
+    // not hosting or already started.
+    void RequestStart();
     // The host clears its start flag (the race began) and tells the players.
     void ClearStartFlag();
 
