@@ -18,7 +18,12 @@
 #include "gui/widgets/button.h"
 #include "net/client_socket.h"
 #include "net/server_socket.h"
+#include "frontend/core/front_end.h"
+#include "frontend/menus/simple_functions.h"
+#include "frontend/profiles/profile_files.h"
+#include "gui/menu/game_menu.h"
 #include "tests/frontend/menus/frontend_fixture.h"
+#include "tests/gui/program/program_harness.h"
 #include "tests/support/test_support.h"
 
 namespace zr::test {
@@ -351,6 +356,76 @@ TEST_F(LobbyMenusTest, TheRacesDriversFollowThePlayerListAndTheCarRules) {
     StartLobbyRace(Lobby());
     EXPECT_TRUE(capture.Contains("is not among this player's"));
     EXPECT_FALSE(Lobby().RaceRunning());
+}
+
+}  // namespace
+}  // namespace zr::test
+
+namespace zr::test {
+namespace {
+
+// The running program reaches the lobby: Main page, Lobby, Host LAN game; the game page opens and
+// the menus' lobby tick admits the host's own connection.
+TEST(LobbyProgramTest, TheMainPageLeadsToAHostedLobby) {
+    ProgramHarness program;
+    program.registerFunctions = [&program] {
+        SetFrontEndEngine(&program.engine);
+        SetProfileBaseFolder(std::string());
+        CurrentProfilePath().clear();
+        DestroyCurrentCareer();
+        InitFrontEnd();
+    };
+    program.tickLobby = &LobbyTick;
+    const std::string script = "VAR VideoMode 800x600@32\r\nLANGUAGE English\r\nVAR LobbyPort " +
+                               std::to_string(FreePort()) +
+                               "\r\nBLOCK\r\nCREATEMENU Main.zrMenu\r\nMENUENABLED 1\r\n";
+    bool onLobbyPage = false, onGamePage = false;
+    size_t players = 0;
+    int lastFrame = 0;
+    size_t openAt6 = 0;
+    WString topPage;
+    const int code = program.Run(script, [&](int frame) {
+        ScriptedInputDevice& in = *program.input;
+        GameMenu* menu = GetCurrentMenu();
+        lastFrame = frame;
+        if (!menu) return false;
+        auto top = [&](const char16_t* page) {
+            return !menu->GetOpenItems().empty() && menu->GetOpenItems().back() == static_cast<Entity*>(LoadMenu(page, true));
+        };
+        switch (frame) {
+            case 1:
+                in.SetCursorPosition(100, 462);  // Lobby
+                break;
+            case 2:
+            case 7:
+                in.Press(255);
+                break;
+            case 3:
+            case 8:
+                in.Release(255);
+                break;
+            case 6:
+                onLobbyPage = top(u"Lobby.zrMenu");
+                openAt6 = menu->GetOpenItems().size();
+                in.SetCursorPosition(300, 245);  // Host LAN game
+                break;
+            default:
+                if (frame >= 10) {
+                    onGamePage = top(u"MP_Game.zrMenu");
+                    MpLobby* lobby = CurrentLobby();
+                    players = lobby ? lobby->State().players.size() : 0;
+                    if ((onGamePage && players == 1) || frame > 400) return false;
+                    if (lobby && lobby->GetServerSocket()) lobby->GetServerSocket()->WaitForData(5);
+                }
+                break;
+        }
+        return true;
+    });
+    EXPECT_EQ(code, 0) << program.LogText();
+    EXPECT_TRUE(onLobbyPage) << "frame " << lastFrame << " open " << openAt6 << "\n" << program.LogText();
+    EXPECT_TRUE(onGamePage) << program.LogText();
+    EXPECT_EQ(players, 1u) << "the host's own entry, through the menus' lobby tick\n" << program.LogText();
+    if (MpLobby* lobby = CurrentLobby()) lobby->Reset();
 }
 
 }  // namespace
