@@ -19,6 +19,7 @@
 #include "fuzz/fuzz_support.h"
 #include "net/frame.h"
 #include "net/net_messages.h"
+#include "net/server_socket.h"
 
 namespace {
 
@@ -108,7 +109,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         seed("to_player_id", 3, 0, Player(5, u"", 0));
         seed("to_player_chat", 4, 0, {'A', 0, ':', 0, ' ', 0, 'x', 0});
         seed("to_player_logout", 5, 0, {0});
-        zr::zrServerMessage m;
         std::vector<uint8_t> block(zr::kLobbyInfoBlockSize);
         zr::FillLobbyInfoBlock(block.data(), u"Anna", u"City", 1, 8, 0);
         seed("announcement", 6, 7, block);
@@ -172,7 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
     }
-    // A goodbye ends the joined lobby: join again for the next input.
+    // A goodbye ends the joined lobby at its next frame: join again for the next input.
+    if (l.player.Joined()) l.player.Update(0.0f);
     if (!l.player.Joined()) {
         l.player.Reset();
         l.player.Connect(u"127.0.0.1", l.port);

@@ -5,6 +5,7 @@
 
 #include "core/base/byte_order.h"
 #include "net/allow_list.h"
+#include "net/frame.h"
 #include "net/net_messages.h"
 
 namespace zr {
@@ -12,19 +13,12 @@ namespace zr {
 namespace {
 
 void PutText(uint8_t* out, const LobbyText& field) {
-    for (int32_t i = 0; i < kLobbyTextUnits; ++i)
-        PutU16(out + 2 * i, static_cast<uint16_t>(field[i]));
+    EncodeFixedText(out, GetLobbyText(field), kLobbyTextUnits);
 }
 
 // At most 63 characters up to the first zero, control characters dropped.
 void GetText(const uint8_t* bytes, LobbyText& field) {
-    WString text;
-    for (int32_t i = 0; i < kLobbyTextUnits - 1; ++i) {
-        const char16_t c = static_cast<char16_t>(GetU16(bytes + 2 * i));
-        if (c == 0) break;
-        text.push_back(c);
-    }
-    SetLobbyText(field, CleanLobbyText(text, kLobbyTextUnits - 1));
+    SetLobbyText(field, CleanLobbyText(DecodeFixedText(bytes, kLobbyTextUnits), kLobbyTextUnits - 1));
 }
 
 bool IsControl(char16_t c) {

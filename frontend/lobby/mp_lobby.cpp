@@ -322,6 +322,7 @@ void MpLobby::CloseNetwork() {
     serverEndpoint_.reset();
     serverSocket_.reset();
     wasConnected_ = false;
+    hostEnded_ = false;
     startPending_ = false;
     raceRunning_ = false;
 }
@@ -345,7 +346,10 @@ void MpLobby::Update(float frameTime) {
     }
     if (clientSocket_) {
         clientSocket_->Update(frameTime, true);
-        if (wasConnected_ && clientSocket_ && !clientSocket_->IsConnected()) LostHost("the connection to the host is gone");
+        if (hostEnded_)
+            LostHost("the host ended the lobby");
+        else if (wasConnected_ && clientSocket_ && !clientSocket_->IsConnected())
+            LostHost("the connection to the host is gone");
     }
     // Vanished LAN hosts go.
     for (MpHostEntry& h : hosts_)
@@ -583,7 +587,8 @@ void MpLobby::OnChat(void* payload, int32_t size, int32_t sender) {
 
 void MpLobby::OnLogout(void*, int32_t, int32_t sender) {
     if (!IsFromHost(sender) || Hosting()) return;
-    LostHost("the host ended the lobby");
+    // The socket is delivering this frame: the lobby ends at the end of the poll.
+    hostEnded_ = true;
 }
 
 // ---- a player's side -----------------------------------------------------------------------------------

@@ -235,6 +235,7 @@ private:
     bool startPending_ = false;
     bool raceRunning_ = false;
     bool wasConnected_ = false;
+    bool hostEnded_ = false;
     uint32_t resolvedConnectAddress_ = 0xFFFFFFFFu;
 };
 

@@ -24,29 +24,18 @@
 #include "gui/menu/game_menu.h"
 #include "tests/frontend/menus/frontend_fixture.h"
 #include "tests/gui/program/program_harness.h"
+#include "tests/net/net_fixtures.h"
 #include "tests/support/test_support.h"
 
 namespace zr::test {
 namespace {
-
-int32_t FreePort() {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
-    socklen_t n = sizeof at;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&at), &n);
-    close(fd);
-    return ntohs(at.sin_port);
-}
 
 class LobbyMenusTest : public FrontEndTest {
 protected:
     void SetUp() override {
         FrontEndTest::SetUp();
         if (HasFatalFailure()) return;
-        port = FreePort();
+        port = FreeUdpPort();
         ConfigStore().Set(u"LobbyPort", FormatString("%d", port));
         ConfigStore().Set(u"BroadcastAddress", u"127.255.255.255");
         ASSERT_NE(CurrentLobby(), nullptr);
@@ -377,7 +366,7 @@ TEST(LobbyProgramTest, TheMainPageLeadsToAHostedLobby) {
     };
     program.tickLobby = &LobbyTick;
     const std::string script = "VAR VideoMode 800x600@32\r\nLANGUAGE English\r\nVAR LobbyPort " +
-                               std::to_string(FreePort()) +
+                               std::to_string(FreeUdpPort()) +
                                "\r\nBLOCK\r\nCREATEMENU Main.zrMenu\r\nMENUENABLED 1\r\n";
     bool onLobbyPage = false, onGamePage = false;
     size_t players = 0;

@@ -30,18 +30,6 @@
 namespace zr::test {
 namespace {
 
-int32_t FreePort() {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
-    socklen_t n = sizeof at;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&at), &n);
-    close(fd);
-    return ntohs(at.sin_port);
-}
-
 std::vector<uint8_t> PlayerBytes(int32_t id, WStringView name, WStringView car, int32_t state) {
     zrPlayerMessage p;
     p.playerId = id;
@@ -188,7 +176,7 @@ class MpLobbyTest : public ::testing::Test {
 protected:
     void SetUp() override {
         RegisterEndpointMessages(NetMessages());
-        port = FreePort();
+        port = FreeUdpPort();
         Set(u"LobbyPort", FormatString("%d", port));
         Set(u"GameID", u"7");
         Set(u"BroadcastAddress", u"127.255.255.255");
