@@ -100,9 +100,13 @@ bool NetAllowList::Add(NetMessageRule rule) {
 }
 
 const NetMessageRule* NetAllowList::Find(NetDirection direction, int32_t messageId) const {
-    std::shared_lock<std::shared_mutex> lock(mutex_);
-    auto found = rules_.find(Key(direction, messageId));
-    return found == rules_.end() ? nullptr : found->second.get();
+    {
+        std::shared_lock<std::shared_mutex> lock(mutex_);
+        auto found = rules_.find(Key(direction, messageId));
+        if (found != rules_.end()) return found->second.get();
+    }
+    const NetAllowList* base = base_.load(std::memory_order_acquire);
+    return base ? base->Find(direction, messageId) : nullptr;
 }
 
 size_t NetAllowList::Count() const {

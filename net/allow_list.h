@@ -93,12 +93,21 @@ public:
     bool Ignore(NetDirection direction, int32_t messageId, std::vector<int32_t> sizes,
                 NetTarget target = NetTarget::kEntity);
 
-    // The rule of a message for a direction, or null.
+    // The rule of a message for a direction, or null. A message this table does not list is
+    // looked up in the base table (SetBase), so a table can take another's messages and list some
+    // of them anew.
     const NetMessageRule* Find(NetDirection direction, int32_t messageId) const;
-    // 12 plus the largest payload listed for the direction (12 when nothing is listed).
+    // 12 plus the largest payload listed for the direction (12 when nothing is listed), the base
+    // table's included.
     int32_t LargestFrame(NetDirection direction) const {
-        return largest_[static_cast<int>(direction)].load(std::memory_order_acquire);
+        const int32_t own = largest_[static_cast<int>(direction)].load(std::memory_order_acquire);
+        const NetAllowList* base = base_.load(std::memory_order_acquire);
+        const int32_t inherited = base ? base->LargestFrame(direction) : 0;
+        return own > inherited ? own : inherited;
     }
+    // The table whose rules apply where this one lists nothing (null: none). Set once at start-up;
+    // a table must not be its own base, directly or through others.
+    void SetBase(const NetAllowList* base) { base_.store(base, std::memory_order_release); }
     size_t Count() const;
 
 private:
@@ -110,6 +119,7 @@ private:
     mutable std::shared_mutex mutex_;
     std::map<uint64_t, std::unique_ptr<NetMessageRule>> rules_;
     std::atomic<int32_t> largest_[2] = {{12}, {12}};
+    std::atomic<const NetAllowList*> base_{nullptr};
 };
 
 // The process's named tables, one per kind of endpoint, made on first use and kept for the run.

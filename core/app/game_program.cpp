@@ -23,6 +23,8 @@
 #include "devices/video/sprite_renderer.h"
 #include "frontend/career/career_data.h"
 #include "frontend/core/front_end.h"
+#include "frontend/lobby/lobby_menus.h"
+#include "frontend/lobby/mp_lobby.h"
 #include "frontend/menus/career_menus.h"
 #include "frontend/results/highscores.h"
 #include "net/racing_session.h"
@@ -132,6 +134,13 @@ void ShowOutcomeOfRace(GameMLP* game, const RaceEndReport& report) {
     // The track's best times (a single-player race submits the player's).
     RecordRaceHighscore(game, report);
     zrGameContext* context = game ? game->GetContext() : nullptr;
+    // The multiplayer lobby's race gives its sockets back and its players return to the lobby's
+    // game page, not to the career.
+    if (MpLobby* mp = CurrentLobby(); mp && mp->RaceRunning()) {
+        if (context && context->SocketsBorrowed()) context->ReleaseSockets();
+        EndLobbyRace();
+        return;
+    }
     // A lobby race hands the lobby's sockets back at its end: the players come back to the lobby
     // one by one, and the lobby's session takes what reaches it from then on.
     zrRacingQLS* lobby = RacingSession();

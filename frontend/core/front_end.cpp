@@ -11,6 +11,8 @@
 #include "devices/audio/game_sound_groups.h"
 #include "devices/video/video_device.h"
 #include "frontend/career/career_data.h"
+#include "frontend/lobby/lobby_menus.h"
+#include "frontend/lobby/mp_lobby.h"
 #include "frontend/menus/career_menus.h"
 #include "frontend/menus/mp_menus.h"
 #include "frontend/menus/profile_menus.h"
@@ -246,6 +248,8 @@ void InitFrontEnd() {
     // The racing module: the career of the default profile until one is picked, then its menus.
     if (!CurrentCareer()) ReloadCareer(kDefaultProfilePath, ProfileBaseFolder());
     InitRacingMenus();
+    // The multiplayer lobby (hosting, finding, chat, tracks) and CONNECT.
+    InitLobbyMenus();
     for (auto& step : InitSteps()) step();
 }
 
@@ -259,6 +263,7 @@ GuiHooks MakeFrontEndHooks(zrEngine& engine, std::function<SessionLauncher*()> l
     hooks.loadScript = &LoadScriptClicked;
     hooks.tickOnlineClient = &UpdateCurrentQlsClient;
     hooks.tickRacingClient = &RacingMenusTick;
+    hooks.tickLobby = &LobbyTick;
     return hooks;
 }
 

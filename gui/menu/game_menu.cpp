@@ -23,6 +23,7 @@ struct MenuState {
     std::function<void()> frontEndInit;
     std::function<void(float)> tickOnline;
     std::function<void(float)> tickRacing;
+    std::function<void(float)> tickLobby;
     std::vector<std::function<void()>> shutdownSteps;
 };
 
@@ -122,6 +123,7 @@ void GameMenu::Update(float frameTime, int32_t covered) {
     MenuState& s = State();
     if (s.tickOnline) s.tickOnline(frameTime);
     if (s.tickRacing) s.tickRacing(frameTime);
+    if (s.tickLobby) s.tickLobby(frameTime);
 }
 
 void GameMenu::Render(float user0, float user1) {
@@ -239,7 +241,9 @@ bool FirstMenuStartupDone() {
     return State().firstUse;
 }
 
-void SetMenuTickHooks(std::function<void(float)> tickOnlineClient, std::function<void(float)> tickRacingClient) {
+void SetMenuTickHooks(std::function<void(float)> tickOnlineClient, std::function<void(float)> tickRacingClient,
+                      std::function<void(float)> tickLobby) {
+    State().tickLobby = std::move(tickLobby);
     State().tickOnline = std::move(tickOnlineClient);
     State().tickRacing = std::move(tickRacingClient);
 }

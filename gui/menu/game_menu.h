@@ -121,8 +121,9 @@ void RunFirstMenuStartup();
 bool FirstMenuStartupDone();
 
 // The per-frame ticks GameMenu::Update runs at its end with the frame time: the online client's,
-// then the racing client's. Empty until those exist.
-void SetMenuTickHooks(std::function<void(float)> tickOnlineClient, std::function<void(float)> tickRacingClient);
+// the racing client's, then the multiplayer lobby's. Empty until those exist.
+void SetMenuTickHooks(std::function<void(float)> tickOnlineClient, std::function<void(float)> tickRacingClient,
+                      std::function<void(float)> tickLobby = nullptr);
 
 // Frees everything of the menu system: menus, the live menu editor, widgets, functions, shaders,
 // caches and hooks' state; the next GameMenu starts from scratch. Called before the video device

@@ -19,7 +19,7 @@ void SetUpGui(zrEngine& engine, ApplicationSettings& settings, const GuiHooks& h
     settings.setMenuEnabled = [](bool on) { SetCurrentMenuEnabled(on); };
     SetWidgetFactoryInit(&InitWidgetFactories);
     SetFrontEndInit(hooks.initFrontEnd ? hooks.initFrontEnd : std::function<void()>(&RegisterEngineMenuFunctions));
-    SetMenuTickHooks(hooks.tickOnlineClient, hooks.tickRacingClient);
+    SetMenuTickHooks(hooks.tickOnlineClient, hooks.tickRacingClient, hooks.tickLobby);
     SetLoadScriptHandler(hooks.loadScript);
 }
 

@@ -21,6 +21,7 @@ struct GuiHooks {
     // Per-frame ticks of the online client and the racing client; empty: nothing.
     std::function<void(float)> tickOnlineClient;
     std::function<void(float)> tickRacingClient;
+    std::function<void(float)> tickLobby;
     // zrLoadScriptFunc's click; empty: logged.
     std::function<void(const TextNode& arguments, OpenItemList* list)> loadScript;
 };

@@ -227,6 +227,11 @@ TEST(MasterScriptsTest, TheHostListKeysHostsByTheirConnectionsAddress) {
               "<GH_HOST 1 10.0.0.1><GH_HOST 2 10.0.0.2><GH_OK 2>")
         << "addresses from the connections, never the form";
     EXPECT_EQ(Post(s, "/Game_GetHosts.php", "GameID=9", "1.1.1.1", 4).body, "<GH_OK 0>");
+    // A join through the list: the host's address, for a host of that game only.
+    EXPECT_EQ(Post(s, "/Game_ClientConnect.php", "GameID=7&HostID=2", "1.1.1.1", 4).body, "<CC_OK 10.0.0.2>");
+    EXPECT_EQ(Post(s, "/Game_ClientConnect.php", "GameID=8&HostID=2", "1.1.1.1", 4).status, 404);
+    EXPECT_EQ(Post(s, "/Game_ClientConnect.php", "GameID=7&HostID=x", "1.1.1.1", 4).status, 404);
+    EXPECT_EQ(Post(s, "/Game_ClientConnect.php", "HostID=1", "1.1.1.1", 4).status, 400);
     EXPECT_EQ(Post(s, "/Game_DestroyHost.php", "", "10.0.0.2", 5).body, "<DH_OK>");
     EXPECT_EQ(Post(s, "/Game_GetHosts.php", "GameID=7", "1.1.1.1", 6).body, "<GH_HOST 1 10.0.0.1><GH_OK 1>");
     // Expiry: 100 s after its last request.

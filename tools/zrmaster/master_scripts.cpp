@@ -215,7 +215,8 @@ MasterScripts::MasterScripts(const Options& options) : options_(options) {}
 
 const std::vector<std::string>& MasterScripts::Scripts() {
     static const std::vector<std::string> scripts = {
-        "/Game_CreateHost.php",  "/Game_DestroyHost.php",  "/Game_GetHosts.php",   "/KZQ_CreateServer.php",
+        "/Game_CreateHost.php",  "/Game_DestroyHost.php",  "/Game_GetHosts.php",   "/Game_ClientConnect.php",
+        "/KZQ_CreateServer.php",
         "/KZQ_UpdateServer.php", "/KZQ_DestroyServer.php", "/KZQ_ListServers.php", "/KZQ_AutoUpdate.php",
         "/Ping.php"};
     return scripts;
@@ -250,6 +251,8 @@ bool MasterScripts::Handle(const Request& request, double now, Reply* reply) {
         DestroyHost(request, reply);
     else if (s == "/Game_GetHosts.php")
         GetHosts(form, reply);
+    else if (s == "/Game_ClientConnect.php")
+        ClientConnect(form, reply);
     else if (s == "/KZQ_CreateServer.php")
         CreateServer(form, request, now, reply);
     else if (s == "/KZQ_UpdateServer.php")
@@ -308,6 +311,20 @@ void MasterScripts::GetHosts(const MasterForm& form, Reply* reply) {
         ++n;
     }
     reply->body += Message("GH_OK", std::to_string(n));
+}
+
+void MasterScripts::ClientConnect(const MasterForm& form, Reply* reply) {
+    int32_t gameId = 0;
+    if (!RequireGameId(form, &gameId, reply)) return;
+    bool present = false;
+    const int32_t hostId = Int(form, "HostID", 0, &present);
+    for (const Host& h : hosts_)
+        if (present && h.id == hostId && h.gameId == gameId) {
+            reply->body = Message("CC_OK", h.address);
+            return;
+        }
+    reply->status = 404;
+    reply->body = Error("no such host");
 }
 
 void MasterScripts::CreateServer(const MasterForm& form, const Request& r, double now, Reply* reply) {

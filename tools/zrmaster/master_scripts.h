@@ -1,5 +1,6 @@
 // The project's stand-in master server: the host list of the game ("/Game_CreateHost.php",
-// "/Game_DestroyHost.php", "/Game_GetHosts.php") and the racing lobby's server list and checks
+// "/Game_DestroyHost.php", "/Game_GetHosts.php", and "/Game_ClientConnect.php", which answers a
+// listed host's address as "<CC_OK a.b.c.d>") and the racing lobby's server list and checks
 // ("/KZQ_CreateServer.php", "/KZQ_UpdateServer.php", "/KZQ_DestroyServer.php",
 // "/KZQ_ListServers.php", "/KZQ_AutoUpdate.php", "/Ping.php").
 //
@@ -109,6 +110,7 @@ private:
     void CreateHost(const MasterForm& form, const Request& r, double now, Reply* reply);
     void DestroyHost(const Request& r, Reply* reply);
     void GetHosts(const MasterForm& form, Reply* reply);
+    void ClientConnect(const MasterForm& form, Reply* reply);
     void CreateServer(const MasterForm& form, const Request& r, double now, Reply* reply);
     void UpdateServer(const MasterForm& form, const Request& r, double now, Reply* reply);
     void DestroyServer(const MasterForm& form, const Request& r, Reply* reply);

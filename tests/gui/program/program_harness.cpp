@@ -164,6 +164,7 @@ int ProgramHarness::Run(const std::string& script, const std::function<bool(int 
         if (registerFunctions) registerFunctions();
     };
     gui.tickOnlineClient = tickOnlineClient;
+    gui.tickLobby = tickLobby;
     GuiSubsystem guiSubsystem(gui);
     MenuDriver driver(engine, [&](int frame) {
         if (!step(frame)) engine.RequestStop();

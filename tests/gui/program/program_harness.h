@@ -122,6 +122,8 @@ public:
     std::function<void()> registerFunctions;
     // What the menus tick every frame for the online service's client (the front-end's hook).
     std::function<void(float)> tickOnlineClient;
+    // And for the multiplayer lobby.
+    std::function<void(float)> tickLobby;
 
     void Screenshot() { engine.QueueConsoleLine(u"SCREENSHOT"); }
     // The n-th screenshot (1 for Shot0001.TGA).

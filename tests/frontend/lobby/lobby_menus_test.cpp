@@ -1,0 +1,421 @@
+// The lobby's menu functions on the demo data: its tracks and races, the host lists' rows, the chat
+// window and field, the start button on a host and on a player, the track buttons and the race
+// list, and CONNECT.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "core/base/byte_order.h"
+#include "core/base/format.h"
+#include "frontend/lobby/lobby_menus.h"
+#include "frontend/lobby/mp_lobby.h"
+#include "frontend/options/menu_rows.h"
+#include "game/session/session_records.h"
+#include "gui/menu/menu_pages.h"
+#include "gui/widgets/button.h"
+#include "net/client_socket.h"
+#include "net/server_socket.h"
+#include "frontend/core/front_end.h"
+#include "frontend/menus/simple_functions.h"
+#include "frontend/profiles/profile_files.h"
+#include "gui/menu/game_menu.h"
+#include "tests/frontend/menus/frontend_fixture.h"
+#include "tests/gui/program/program_harness.h"
+#include "tests/net/net_fixtures.h"
+#include "tests/support/test_support.h"
+
+namespace zr::test {
+namespace {
+
+class LobbyMenusTest : public FrontEndTest {
+protected:
+    void SetUp() override {
+        FrontEndTest::SetUp();
+        if (HasFatalFailure()) return;
+        port = FreeUdpPort();
+        ConfigStore().Set(u"LobbyPort", FormatString("%d", port));
+        ConfigStore().Set(u"BroadcastAddress", u"127.255.255.255");
+        ASSERT_NE(CurrentLobby(), nullptr);
+        CurrentLobby()->Reset();
+    }
+    void TearDown() override {
+        other.reset();
+        if (MpLobby* l = CurrentLobby()) l->Reset();
+        for (zrGameMenuItem* r : rows) ReleaseMenuItem(r);
+        rows.clear();
+        FrontEndTest::TearDown();
+    }
+    MpLobby& Lobby() { return *CurrentLobby(); }
+    void Click(const char16_t* function, const TextNode& args = TextNode()) {
+        MenuItemListPayload p;
+        p.args = args;
+        p.item = Item(u"button");
+        SendMenuMessage(Fn(function), msg::zrMenuClicked, p);
+    }
+    bool Enabled(const char16_t* function) {
+        MenuEnabledPayload p;
+        p.item = Item(u"button");
+        SendMenuMessage(Fn(function), msg::zrMenuEnabled, p);
+        return p.enabled;
+    }
+    ColorF Colour(const char16_t* function) {
+        MenuColorPayload p;
+        p.item = Item(u"button");
+        SendMenuMessage(Fn(function), msg::zrMenuColor, p);
+        return p.colour;
+    }
+    WString Text(const char16_t* function, const TextNode& args = TextNode()) {
+        MenuTextPayload p;
+        p.args = args;
+        p.item = Item(u"text");
+        SendMenuMessage(Fn(function), msg::zrMenuText, p);
+        return p.text;
+    }
+    void UpdateRows(const char16_t* function) {
+        MenuUpdateItemsPayload p;
+        p.owner = Item(u"list");
+        p.rows = &rows;
+        SendMenuMessage(Fn(function), msg::zrMenuItemUpdateItems, p);
+    }
+    static std::vector<zrGameMenuItem*> Children(zrGameMenuItem* row) {
+        std::vector<zrGameMenuItem*> c;
+        row->GetChildren(c, false);
+        return c;
+    }
+    static float Y(zrGameMenuItem* row) {
+        auto* b = dynamic_cast<zrButton*>(row);
+        return b ? b->GetPos().y : -1.0f;
+    }
+    bool Pump(const std::function<bool()>& done) {
+        for (int i = 0; i < 3000; ++i) {
+            LobbyTick(0.02f);
+            if (other) other->Update(0.02f);
+            if (done()) return true;
+            for (MpLobby* l : {&Lobby(), other.get()}) {
+                if (!l) continue;
+                if (l->GetServerSocket()) l->GetServerSocket()->WaitForData(1);
+                if (l->GetClientSocket()) l->GetClientSocket()->WaitForData(1);
+            }
+        }
+        return done();
+    }
+
+    int32_t port = 0;
+    std::unique_ptr<MpLobby> other;
+    MenuItemVector rows;
+};
+
+TEST_F(LobbyMenusTest, TheDemoTracksAndTheirRacesInFindOrder) {
+    const std::vector<MpTrack>& tracks = Lobby().State().tracks;
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(tracks[0].displayName, u"Harbour") << "text 100";
+    EXPECT_EQ(tracks[1].displayName, u"Airfield") << "text 110";
+    EXPECT_TRUE(WideEqualsNoCase(tracks[0].imagePath, u"Scripts\\MP\\Track1\\Image.ZRT"));
+    ASSERT_EQ(tracks[0].races.size(), 2u);
+    EXPECT_TRUE(WideEqualsNoCase(tracks[0].races[0].missionFile, u"Scripts\\MP\\Track1\\City1.zrScript"));
+    EXPECT_EQ(tracks[0].races[0].displayName, u"City loop");
+    EXPECT_TRUE(WideEqualsNoCase(tracks[0].races[1].missionFile, u"Scripts\\MP\\Track1\\Street1.zrScript"))
+        << "City before Street";
+    EXPECT_EQ(tracks[0].races[1].displayName, u"Street sprint");
+    ASSERT_EQ(tracks[1].races.size(), 1u);
+    EXPECT_EQ(tracks[1].races[0].displayName, u"Drag strip");
+    EXPECT_EQ(Text(u"zrMPTrackName"), u"Harbour");
+    EXPECT_FALSE(Lobby().State().cars.empty()) << "the demo cars";
+    EXPECT_EQ(Lobby().State().chosenCar, Lobby().State().cars.front().carName);
+}
+
+TEST_F(LobbyMenusTest, WithoutTracksTheNameIsEmptyAndTheButtonsAreOff) {
+    Click(u"zrHostLocal");
+    ASSERT_TRUE(Lobby().Hosting());
+    Lobby().State().tracks.clear();
+    EXPECT_EQ(Text(u"zrMPTrackName"), u"");
+    EXPECT_FALSE(Enabled(u"zrMPPrevTrack"));
+    EXPECT_FALSE(Enabled(u"zrMPNextTrack"));
+    UpdateRows(u"zrMPRaces");
+    EXPECT_TRUE(rows.empty());
+}
+
+TEST_F(LobbyMenusTest, TheHostChangesTrackAndRaceAndAPlayerCannot) {
+    Click(u"zrHostLocal");
+    ASSERT_TRUE(Lobby().Hosting());
+    EXPECT_FALSE(Enabled(u"zrMPPrevTrack"));
+    EXPECT_TRUE(Enabled(u"zrMPNextTrack"));
+    UpdateRows(u"zrMPRaces");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(RowText(rows[1]), u"Street sprint");
+    EXPECT_FLOAT_EQ(Y(rows[1]), 20.0f);
+    // The second race of Track1.
+    MenuSelectionPayload pick;
+    pick.selected = rows[1];
+    SendMenuMessage(Fn(u"zrMPRaces"), msg::zrMenuItemSelectionChanged, pick);
+    EXPECT_EQ(Lobby().State().host.raceIndex, 1);
+    Click(u"zrMPNextTrack");
+    EXPECT_EQ(Lobby().State().host.trackIndex, 1);
+    EXPECT_EQ(Lobby().State().host.raceIndex, 0) << "a track change resets the race";
+    EXPECT_FALSE(Enabled(u"zrMPNextTrack"));
+    EXPECT_TRUE(Enabled(u"zrMPPrevTrack"));
+    UpdateRows(u"zrMPRaces");
+    EXPECT_EQ(rows.size(), 1u);
+    MenuInitSelectionPayload init;
+    SendMenuMessage(Fn(u"zrMPRaces"), msg::zrMenuItemInitSelection, init);
+    EXPECT_TRUE(WideEqualsNoCase(init.intName, u"Scripts\\MP\\Track2\\Drag1.zrScript"));
+
+    // A player sees the host's choice and cannot change it.
+    other = std::make_unique<MpLobby>();
+    ASSERT_TRUE(other->Connect(u"127.0.0.1", port));
+    ASSERT_TRUE(Pump([&] { return other->State().host.trackIndex == 1; }));
+    Lobby().State().host.trackIndex = 0;
+    Lobby().State().host.raceIndex = 1;
+    Lobby().SendHostMessage(0);
+    ASSERT_TRUE(Pump([&] { return other->State().host.raceIndex == 1 && other->State().host.trackIndex == 0; }));
+    EXPECT_EQ(other->State().CurrentRace()->displayName, u"Street sprint") << "the player's list selects it";
+}
+
+TEST_F(LobbyMenusTest, TheStartButtonOnTheHostWaitsForEveryPlayer) {
+    Click(u"zrHostLocal");
+    ASSERT_TRUE(Lobby().Hosting());
+    TextNode keys;
+    keys.Set(u"RaceKey", u"2240");
+    keys.Set(u"ReadyKey", u"2241");
+    EXPECT_EQ(Text(u"zrMPStartGame", keys), u"Start race");
+    EXPECT_TRUE(Enabled(u"zrMPStartGame")) << "an empty list counts as all ready";
+    other = std::make_unique<MpLobby>();
+    other->State().playerName = u"Bert";
+    ASSERT_TRUE(other->Connect(u"127.0.0.1", port));
+    ASSERT_TRUE(Pump([&] { return Lobby().State().players.size() == 2; }));
+    EXPECT_FALSE(Enabled(u"zrMPStartGame"));
+    const ColorF grey = Colour(u"zrMPStartGame");
+    EXPECT_FLOAT_EQ(grey.r, 0.5f);
+    Click(u"zrMPStartGame");
+    EXPECT_EQ(Lobby().State().host.start, 0) << "not while a player is not ready";
+    other->State().ready = 1;
+    other->SendPlayerMessage();
+    ASSERT_TRUE(Pump([&] { return Enabled(u"zrMPStartGame"); }));
+    EXPECT_FLOAT_EQ(Colour(u"zrMPStartGame").r, 1.0f) << "unchanged";
+    EXPECT_EQ(Text(u"zrMPRacesWon"), u"0");
+}
+
+TEST_F(LobbyMenusTest, APlayersStartButtonTogglesReadyAndReportsIt) {
+    other = std::make_unique<MpLobby>();
+    other->State().playerName = u"Anna";
+    ASSERT_TRUE(other->HostGame());
+    TextNode args;
+    args.Set(u"Link", u"MP_Game.zrMenu");
+    ASSERT_TRUE(Lobby().Connect(u"127.0.0.1", port));
+    ASSERT_TRUE(Pump([&] { return other->State().players.size() == 2; }));
+    TextNode keys;
+    keys.Set(u"ReadyKey", u"2241");
+    EXPECT_EQ(Text(u"zrMPStartGame", keys), u"Ready");
+    EXPECT_TRUE(Enabled(u"zrMPStartGame"));
+    EXPECT_FLOAT_EQ(Colour(u"zrMPStartGame").r, 1.0f);  // red: not ready
+    Click(u"zrMPStartGame");
+    EXPECT_FLOAT_EQ(Colour(u"zrMPStartGame").g, 1.0f);  // green
+    const int32_t me = Lobby().OwnId();
+    ASSERT_TRUE(Pump([&] { return other->State().FindPlayer(me)->record.state == 1; }));
+    Click(u"zrMPStartGame");
+    ASSERT_TRUE(Pump([&] { return other->State().FindPlayer(me)->record.state == 0; }));
+    // The player's track buttons stay off.
+    EXPECT_FALSE(Enabled(u"zrMPNextTrack"));
+}
+
+TEST_F(LobbyMenusTest, HostListRowsFollowTheHostList) {
+    UpdateRows(u"zrMPHosts");
+    ASSERT_EQ(rows.size(), 1u) << "the header row alone";
+    EXPECT_EQ(RowText(Children(rows[0])[0]), u"Game");
+    std::vector<MpHostEntry>& hosts = Lobby().Hosts();
+    for (int i = 0; i < 3; ++i) {
+        MpHostEntry& h = hosts.emplace_back();
+        h.serverId = 10 + i;
+        h.name = FormatString("Game %d", i);
+        FillLobbyInfoBlock(h.info, u"Anna", u"Harbour", i == 1 ? 9 : 2, 8, 12);
+    }
+    UpdateRows(u"zrMPHosts");
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[2]->GetIntName(), u"11");
+    EXPECT_FLOAT_EQ(Y(rows[2]), 60.0f);
+    auto cells = Children(rows[3]);
+    ASSERT_EQ(cells.size(), 5u);
+    EXPECT_EQ(RowText(cells[0]), u"Game 2");
+    EXPECT_EQ(RowText(cells[1]), u"Anna");
+    EXPECT_EQ(RowText(cells[2]), u"Harbour");
+    EXPECT_EQ(RowText(cells[3]), u"2/8");
+    EXPECT_EQ(RowText(cells[4]), u"12ms");
+    hosts.pop_back();
+    UpdateRows(u"zrMPHosts");
+    EXPECT_EQ(rows.size(), 3u) << "a vanished host's row goes";
+    for (zrGameMenuItem* r : rows) ReleaseMenuItem(r);
+    rows.clear();
+    // The internet list leaves out a host with 9 players or more players than its maximum.
+    FillLobbyInfoBlock(hosts[0].info, u"Anna", u"Harbour", 5, 4, 0);
+    UpdateRows(u"zrMPHostsLive");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1]->GetIntName(), u"");
+    EXPECT_EQ(rows[2]->GetIntName(), u"");
+    // Joining a host that vanished does nothing.
+    MenuSelectionPayload pick;
+    zrGameMenuItem* row = Item(u"12345");
+    pick.selected = row;
+    SendMenuMessage(Fn(u"zrMPHosts"), msg::zrMenuItemSelectionChanged, pick);
+    EXPECT_FALSE(Lobby().Joined());
+    EXPECT_EQ(hosts.size(), 2u);
+}
+
+TEST_F(LobbyMenusTest, ChatRowsAndTheChatField) {
+    for (int i = 0; i < 5; ++i) Lobby().AddChatLine(FormatString("line %d", i));
+    UpdateRows(u"zrChatWindow");
+    ASSERT_EQ(rows.size(), 5u);
+    const float top = Y(rows[0]);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_FLOAT_EQ(Y(rows[i]) - top, 20.0f * static_cast<float>(i));
+        EXPECT_EQ(RowText(rows[i]), FormatString("line %d", static_cast<int>(i)));
+    }
+    Lobby().Reset();
+    UpdateRows(u"zrChatWindow");
+    EXPECT_TRUE(rows.empty()) << "after a reset";
+    // Enter in an empty field, and without a connection: the field empties, nothing is sent.
+    auto* field = dynamic_cast<zrTextField*>(Fn(u"zrChatField"));
+    ASSERT_NE(field, nullptr);
+    for (const char16_t* typed : {u"", u"hello"}) {
+        field->SetText(typed);
+        MenuTextChangedPayload t;
+        t.text = typed;
+        SendMenuMessage(field, msg::zrTextChanged, t);
+        EXPECT_EQ(field->GetText(), u"");
+        EXPECT_EQ(field->GetCursor(), 0);
+    }
+    EXPECT_TRUE(Lobby().ChatLines().empty());
+}
+
+TEST_F(LobbyMenusTest, ThePlayerNameIsCutAndReported) {
+    MenuTextChangedPayload t;
+    t.text = WString(80, u'n');
+    SendMenuMessage(Fn(u"zrMPPlayerName"), msg::zrTextChanged, t);
+    EXPECT_EQ(Lobby().State().playerName.size(), 32u);
+    t.text = u"ab";
+    SendMenuMessage(Fn(u"zrMPPlayerName"), msg::zrTextChanged, t);
+    EXPECT_EQ(Lobby().State().playerName.size(), 32u) << "fewer than 3 characters change nothing";
+}
+
+TEST_F(LobbyMenusTest, ConnectJoinsAHostAndRefusesBadPorts) {
+    other = std::make_unique<MpLobby>();
+    ASSERT_TRUE(other->HostGame());
+    ConnectCommand connect;
+    LogCapture capture;
+    connect.Execute(u"127.0.0.1:notaport");
+    EXPECT_FALSE(Lobby().Joined());
+    EXPECT_TRUE(capture.Contains("port 0 is no port"));
+    connect.Execute(FormatString("127.0.0.1:%d", port));
+    EXPECT_TRUE(Lobby().Joined());
+    ASSERT_TRUE(Pump([&] { return other->State().players.size() == 2; }));
+    Lobby().Reset();
+    connect.Execute(u"127.0.0.1");  // LobbyPort
+    EXPECT_TRUE(Lobby().Joined());
+}
+
+TEST_F(LobbyMenusTest, TheRacesDriversFollowThePlayerListAndTheCarRules) {
+    MpLobbyState& s = Lobby().State();
+    zrPlayerMessage a, b;
+    a.playerId = 3;
+    SetLobbyText(a.playerName, u"Anna");
+    SetLobbyText(a.carName, u"Hauler");
+    b.playerId = 4;
+    SetLobbyText(b.playerName, u"Bert");
+    b.setup.skin = 2;
+    s.players = {{a}, {b}};
+    std::vector<ParticipantRecord> list = LobbyRaceParticipants(Lobby());
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].slot, 0);
+    EXPECT_EQ(list[1].slot, 1);
+    EXPECT_EQ(list[1].clientId, 4);
+    EXPECT_EQ(list[0].carName, u"Hauler");
+    EXPECT_EQ(list[1].carName, u"Random") << "no car named";
+    s.host.carRestriction = 2;
+    SetLobbyText(s.host.carName, u"Swift");
+    s.host.setup.gearTuning = 0.5f;
+    list = LobbyRaceParticipants(Lobby());
+    EXPECT_EQ(list[0].carName, u"Swift");
+    EXPECT_EQ(list[1].carSetup.gearTuning, 0.5f);
+    EXPECT_EQ(list[1].carSetup.skin, 2);
+    // A race that is not among the player's leaves the lobby instead.
+    s.host.trackIndex = 7;
+    LogCapture capture;
+    StartLobbyRace(Lobby());
+    EXPECT_TRUE(capture.Contains("is not among this player's"));
+    EXPECT_FALSE(Lobby().RaceRunning());
+}
+
+}  // namespace
+}  // namespace zr::test
+
+namespace zr::test {
+namespace {
+
+// The running program reaches the lobby: Main page, Lobby, Host LAN game; the game page opens and
+// the menus' lobby tick admits the host's own connection.
+TEST(LobbyProgramTest, TheMainPageLeadsToAHostedLobby) {
+    ProgramHarness program;
+    program.registerFunctions = [&program] {
+        SetFrontEndEngine(&program.engine);
+        SetProfileBaseFolder(std::string());
+        CurrentProfilePath().clear();
+        DestroyCurrentCareer();
+        InitFrontEnd();
+    };
+    program.tickLobby = &LobbyTick;
+    const std::string script = "VAR VideoMode 800x600@32\r\nLANGUAGE English\r\nVAR LobbyPort " +
+                               std::to_string(FreeUdpPort()) +
+                               "\r\nBLOCK\r\nCREATEMENU Main.zrMenu\r\nMENUENABLED 1\r\n";
+    bool onLobbyPage = false, onGamePage = false;
+    size_t players = 0;
+    int lastFrame = 0;
+    size_t openAt6 = 0;
+    WString topPage;
+    const int code = program.Run(script, [&](int frame) {
+        ScriptedInputDevice& in = *program.input;
+        GameMenu* menu = GetCurrentMenu();
+        lastFrame = frame;
+        if (!menu) return false;
+        auto top = [&](const char16_t* page) {
+            return !menu->GetOpenItems().empty() && menu->GetOpenItems().back() == static_cast<Entity*>(LoadMenu(page, true));
+        };
+        switch (frame) {
+            case 1:
+                in.SetCursorPosition(100, 462);  // Lobby
+                break;
+            case 2:
+            case 7:
+                in.Press(255);
+                break;
+            case 3:
+            case 8:
+                in.Release(255);
+                break;
+            case 6:
+                onLobbyPage = top(u"Lobby.zrMenu");
+                openAt6 = menu->GetOpenItems().size();
+                in.SetCursorPosition(300, 245);  // Host LAN game
+                break;
+            default:
+                if (frame >= 10) {
+                    onGamePage = top(u"MP_Game.zrMenu");
+                    MpLobby* lobby = CurrentLobby();
+                    players = lobby ? lobby->State().players.size() : 0;
+                    if ((onGamePage && players == 1) || frame > 400) return false;
+                    if (lobby && lobby->GetServerSocket()) lobby->GetServerSocket()->WaitForData(5);
+                }
+                break;
+        }
+        return true;
+    });
+    EXPECT_EQ(code, 0) << program.LogText();
+    EXPECT_TRUE(onLobbyPage) << "frame " << lastFrame << " open " << openAt6 << "\n" << program.LogText();
+    EXPECT_TRUE(onGamePage) << program.LogText();
+    EXPECT_EQ(players, 1u) << "the host's own entry, through the menus' lobby tick\n" << program.LogText();
+    if (MpLobby* lobby = CurrentLobby()) lobby->Reset();
+}
+
+}  // namespace
+}  // namespace zr::test
