@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -84,6 +85,16 @@ public:
     WString ChooseFileToOpen(QWidget*) override { return Next(openFiles); }
     WString ChooseFileToSave(QWidget*, WStringView) override { return Next(saveFiles); }
     int RunModal(QDialog& dialog) override;
+    // The colour chooser: the start colour is kept; the next of colours is the choice (none left:
+    // cancelled).
+    bool ChooseColour(QWidget*, const int (&start)[3], int (&chosen)[3]) override {
+        colourStarts.push_back({start[0], start[1], start[2]});
+        if (colours.empty()) return false;
+        for (int i = 0; i < 3; ++i)
+            chosen[i] = colours.front()[static_cast<size_t>(i)];
+        colours.pop_front();
+        return true;
+    }
 
     bool Told(const std::string& text) const {
         for (const Message& m : messages)
@@ -97,6 +108,8 @@ public:
     std::deque<SaveAnswer> saveAnswers;
     std::deque<WString> openFiles;
     std::deque<WString> saveFiles;
+    std::deque<std::array<int, 3>> colours;
+    std::vector<std::array<int, 3>> colourStarts;
     // Runs in place of a modal dialog; its result is the dialog's (Rejected without one).
     std::function<int(QDialog&)> onDialog;
 
