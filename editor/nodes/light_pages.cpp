@@ -22,8 +22,8 @@
 #include "devices/video/texture.h"
 #include "devices/video/video_device.h"
 #include "editor/nodes/editor_ui.h"
-#include "world/lights/light_manager.h"
 #include "game/game_mlp.h"
+#include "world/lights/light_manager.h"
 #include "world/world_game.h"
 
 namespace zr {
@@ -134,7 +134,8 @@ void MarkLiveFrusta(WStringView name, uint8_t show) {
 std::vector<LiveRow> SpotRows() {
     auto s = [](TriggerEditorNode& n) -> LightSettings& { return SpotOf(n).settings; };
     std::vector<LiveRow> rows;
-    LiveRow name = TextRow(1097, "Name", [](TriggerEditorNode& n) -> WString& { return SpotOf(n).lightName; });
+    LiveRow name =
+        TextRow(1097, "Name", [](TriggerEditorNode& n) -> WString& { return SpotOf(n).lightName; });
     name.singleNodeOnly = true;
     name.passive = true;
     rows.push_back(name);
@@ -147,22 +148,24 @@ std::vector<LiveRow> SpotRows() {
     rows.push_back(WholeRow(1156, "Dynamic shadows", LiveValue::kTick,
                             [s](TriggerEditorNode& n) -> int32_t& { return s(n).dynamicShadows; }));
     AddShadowRows<LightSettings>(rows, s);
-    rows.push_back(
-        WholeRow(1158, "Dynamic", LiveValue::kTick, [s](TriggerEditorNode& n) -> int32_t& { return s(n).dynamic; }));
+    rows.push_back(WholeRow(1158, "Dynamic", LiveValue::kTick,
+                            [s](TriggerEditorNode& n) -> int32_t& { return s(n).dynamic; }));
     rows.push_back(WholeRow(1159, "Ambient in shadowed area", LiveValue::kTick,
                             [s](TriggerEditorNode& n) -> int32_t& { return s(n).ambientInShadow; }));
     rows.push_back(
         NumberRow(1113, "FOV", LiveValue::kAngle, [s](TriggerEditorNode& n) -> float& { return s(n).fov; }));
+    rows.push_back(NumberRow(1114, "Aspect", LiveValue::kAspect,
+                             [s](TriggerEditorNode& n) -> float& { return s(n).aspect; }));
     rows.push_back(
-        NumberRow(1114, "Aspect", LiveValue::kAspect, [s](TriggerEditorNode& n) -> float& { return s(n).aspect; }));
-    rows.push_back(TextRow(1115, "XY Falloff", [s](TriggerEditorNode& n) -> WString& { return s(n).xyFalloff; }));
+        TextRow(1115, "XY Falloff", [s](TriggerEditorNode& n) -> WString& { return s(n).xyFalloff; }));
     rows.push_back(DistanceRow(
         1118, "ZNear", LiveValue::kNear, [s](TriggerEditorNode& n) -> float& { return s(n).nearDistance; },
         [s](TriggerEditorNode& n) -> float& { return s(n).farDistance; }));
     rows.push_back(DistanceRow(
         1157, "ZFar", LiveValue::kFar, [s](TriggerEditorNode& n) -> float& { return s(n).farDistance; },
         [s](TriggerEditorNode& n) -> float& { return s(n).nearDistance; }));
-    rows.push_back(TextRow(1120, "Z Falloff", [s](TriggerEditorNode& n) -> WString& { return s(n).zFalloff; }));
+    rows.push_back(
+        TextRow(1120, "Z Falloff", [s](TriggerEditorNode& n) -> WString& { return s(n).zFalloff; }));
     rows.push_back(TextRow(1121, "Flare", [s](TriggerEditorNode& n) -> WString& { return s(n).flare; }));
     return rows;
 }
@@ -170,15 +173,16 @@ std::vector<LiveRow> SpotRows() {
 std::vector<LiveRow> FastRows() {
     auto l = [](TriggerEditorNode& n) -> zrFastLight& { return FastOf(n).light; };
     std::vector<LiveRow> rows;
-    LiveRow type = WholeRow(1084, "Type", LiveValue::kChoice, [l](TriggerEditorNode& n) -> int32_t& { return l(n).kind; });
+    LiveRow type = WholeRow(1084, "Type", LiveValue::kChoice,
+                            [l](TriggerEditorNode& n) -> int32_t& { return l(n).kind; });
     type.items = {u"0", u"1", u"2 (volume)", u"3 (cone)"};
     rows.push_back(type);
     rows.push_back(NumberRow(1108, "Diffuse alpha", LiveValue::kNumber,
                              [l](TriggerEditorNode& n) -> float& { return l(n).diffuse[3]; }));
     rows.push_back(NumberRow(1110, "Specular alpha", LiveValue::kNumber,
                              [l](TriggerEditorNode& n) -> float& { return l(n).specular[3]; }));
-    rows.push_back(
-        WholeRow(1156, "Shadows", LiveValue::kTick, [l](TriggerEditorNode& n) -> int32_t& { return l(n).shadows; }));
+    rows.push_back(WholeRow(1156, "Shadows", LiveValue::kTick,
+                            [l](TriggerEditorNode& n) -> int32_t& { return l(n).shadows; }));
     AddShadowRows<zrFastLight>(rows, l);
     rows.push_back(WholeRow(1158, "Dynamic shadows", LiveValue::kTick,
                             [l](TriggerEditorNode& n) -> int32_t& { return l(n).dynamicShadows; }));
@@ -186,25 +190,28 @@ std::vector<LiveRow> FastRows() {
                             [l](TriggerEditorNode& n) -> int32_t& { return l(n).positional; }));
     rows.push_back(
         NumberRow(1113, "FOV", LiveValue::kAngle, [l](TriggerEditorNode& n) -> float& { return l(n).fov; }));
+    rows.push_back(NumberRow(1114, "Aspect", LiveValue::kAspect,
+                             [l](TriggerEditorNode& n) -> float& { return l(n).aspect; }));
     rows.push_back(
-        NumberRow(1114, "Aspect", LiveValue::kAspect, [l](TriggerEditorNode& n) -> float& { return l(n).aspect; }));
-    rows.push_back(TextRow(1115, "XY Falloff", [l](TriggerEditorNode& n) -> WString& { return l(n).xyFalloffName; }));
+        TextRow(1115, "XY Falloff", [l](TriggerEditorNode& n) -> WString& { return l(n).xyFalloffName; }));
     rows.push_back(DistanceRow(
         1118, "ZNear", LiveValue::kNear, [l](TriggerEditorNode& n) -> float& { return l(n).nearDistance; },
         [l](TriggerEditorNode& n) -> float& { return l(n).farDistance; }));
     rows.push_back(DistanceRow(
         1157, "ZFar", LiveValue::kFar, [l](TriggerEditorNode& n) -> float& { return l(n).farDistance; },
         [l](TriggerEditorNode& n) -> float& { return l(n).nearDistance; }));
-    rows.push_back(TextRow(1120, "Z Falloff", [l](TriggerEditorNode& n) -> WString& { return l(n).zFalloffName; }));
-    rows.push_back(TextRow(1121, "Shader", [l](TriggerEditorNode& n) -> WString& { return l(n).shaderName; }));
+    rows.push_back(
+        TextRow(1120, "Z Falloff", [l](TriggerEditorNode& n) -> WString& { return l(n).zFalloffName; }));
+    rows.push_back(
+        TextRow(1121, "Shader", [l](TriggerEditorNode& n) -> WString& { return l(n).shaderName; }));
     return rows;
 }
 
 std::vector<LiveRow> GlobalRows() {
     auto g = [](TriggerEditorNode& n) -> GlobalLighting& { return GlobalOf(n).lighting; };
     std::vector<LiveRow> rows;
-    LiveRow selected =
-        WholeRow(1143, "Light", LiveValue::kChoice, [](TriggerEditorNode& n) -> int32_t& { return GlobalOf(n).selectedLight; });
+    LiveRow selected = WholeRow(1143, "Light", LiveValue::kChoice,
+                                [](TriggerEditorNode& n) -> int32_t& { return GlobalOf(n).selectedLight; });
     selected.items = {u"Light 0", u"Light 1", u"Light 2"};
     rows.push_back(selected);
     rows.push_back(NumberRow(1103, "Ambient alpha", LiveValue::kNumber,
@@ -212,15 +219,17 @@ std::vector<LiveRow> GlobalRows() {
     const int32_t alphaControls[3] = {1142, 1109, 1110};
     const char* alphaLabels[3] = {"Light 0 alpha", "Light 1 alpha", "Light 2 alpha"};
     for (int i = 0; i < 3; ++i)
-        rows.push_back(NumberRow(alphaControls[i], alphaLabels[i], LiveValue::kNumber,
-                                 [g, i](TriggerEditorNode& n) -> float& { return g(n).lights[i].colour[3]; }));
+        rows.push_back(
+            NumberRow(alphaControls[i], alphaLabels[i], LiveValue::kNumber,
+                      [g, i](TriggerEditorNode& n) -> float& { return g(n).lights[i].colour[3]; }));
     rows.push_back(WholeRow(1111, "Shadow res:", LiveValue::kResolution,
                             [g](TriggerEditorNode& n) -> int32_t& { return g(n).shadowWidth; }));
     rows.push_back(WholeRow(1112, "", LiveValue::kResolution,
                             [g](TriggerEditorNode& n) -> int32_t& { return g(n).shadowHeight; }));
-    rows.push_back(NumberRow(1113, "FOV", LiveValue::kAngle, [g](TriggerEditorNode& n) -> float& { return g(n).fov; }));
     rows.push_back(
-        NumberRow(1114, "Aspect", LiveValue::kAspect, [g](TriggerEditorNode& n) -> float& { return g(n).aspect; }));
+        NumberRow(1113, "FOV", LiveValue::kAngle, [g](TriggerEditorNode& n) -> float& { return g(n).fov; }));
+    rows.push_back(NumberRow(1114, "Aspect", LiveValue::kAspect,
+                             [g](TriggerEditorNode& n) -> float& { return g(n).aspect; }));
     rows.push_back(DistanceRow(
         1118, "ZNear", LiveValue::kNear, [g](TriggerEditorNode& n) -> float& { return g(n).nearDistance; },
         [g](TriggerEditorNode& n) -> float& { return g(n).farDistance; }));
@@ -229,8 +238,8 @@ std::vector<LiveRow> GlobalRows() {
         [g](TriggerEditorNode& n) -> float& { return g(n).nearDistance; }));
     rows.push_back(NumberRow(1119, "ZScale", LiveValue::kNumber,
                              [g](TriggerEditorNode& n) -> float& { return g(n).depthScale; }));
-    rows.push_back(
-        NumberRow(1158, "ZBias", LiveValue::kNumber, [g](TriggerEditorNode& n) -> float& { return g(n).depthBias; }));
+    rows.push_back(NumberRow(1158, "ZBias", LiveValue::kNumber,
+                             [g](TriggerEditorNode& n) -> float& { return g(n).depthBias; }));
     return rows;
 }
 
@@ -388,16 +397,16 @@ void zrEditGlobalLighting::RenderShadow(bool rebuild) {
 }
 
 void zrEditGlobalLighting::RenderWithPreview(zrRender& payload) {
-    zrGlobalLighting::ClassMessageMap().Dispatch(static_cast<zrGlobalLighting*>(this), msg::zrRender.Hash(), &payload,
-                                     static_cast<int32_t>(sizeof payload), 0);
+    zrGlobalLighting::ClassMessageMap().Dispatch(static_cast<zrGlobalLighting*>(this), msg::zrRender.Hash(),
+                                                 &payload, static_cast<int32_t>(sizeof payload), 0);
     if (!lighting.showFrusta || payload.pass != kPreviewPass || payload.marker != 0) return;
     zrLightManager* manager = zrLightManager::Current();
     SpriteRenderer* sprites = GetSpriteRenderer();
     if (!manager || !sprites || !manager->GlobalShadows().target) return;
     Texture* map = manager->GlobalShadows().target.get();
     const TextureSize size = map->GetImageSize();
-    sprites->DrawQuad(map, RectF{0.0f, 0.0f, size.width, size.height}, RectF{0.0f, 0.0f, kPreviewSize, kPreviewSize},
-                      ColorF{1.0f, 1.0f, 1.0f, 1.0f}, nullptr);
+    sprites->DrawQuad(map, RectF{0.0f, 0.0f, size.width, size.height},
+                      RectF{0.0f, 0.0f, kPreviewSize, kPreviewSize}, ColorF{1.0f, 1.0f, 1.0f, 1.0f}, nullptr);
 }
 
 bool zrEditGlobalLighting::OpenSettings(QWidget*, std::vector<EditorNode*>& pending) {
@@ -407,13 +416,17 @@ bool zrEditGlobalLighting::OpenSettings(QWidget*, std::vector<EditorNode*>& pend
     auto* created = new LightPage(
         u"Global lighting", {this}, GlobalRows(),
         {ColourButton(1153, "Ambient", [](TriggerEditorNode& n) { return GlobalOf(n).lighting.ambient; }),
-         ColourButton(1141, "Diffuse", [](TriggerEditorNode& n) { return GlobalOf(n).lighting.lights[0].colour; }),
-         ColourButton(1155, "Diffuse", [](TriggerEditorNode& n) { return GlobalOf(n).lighting.lights[1].colour; }),
-         ColourButton(1160, "Diffuse", [](TriggerEditorNode& n) { return GlobalOf(n).lighting.lights[2].colour; })},
+         ColourButton(1141, "Diffuse",
+                      [](TriggerEditorNode& n) { return GlobalOf(n).lighting.lights[0].colour; }),
+         ColourButton(1155, "Diffuse",
+                      [](TriggerEditorNode& n) { return GlobalOf(n).lighting.lights[1].colour; }),
+         ColourButton(1160, "Diffuse",
+                      [](TriggerEditorNode& n) { return GlobalOf(n).lighting.lights[2].colour; })},
         [](TriggerEditorNode& n) { GlobalOf(n).RenderShadow(false); },
         [](TriggerEditorNode& n, LightPage& page) {
             zrEditGlobalLighting& global = GlobalOf(n);
-            global.pages.erase(std::remove(global.pages.begin(), global.pages.end(), &page), global.pages.end());
+            global.pages.erase(std::remove(global.pages.begin(), global.pages.end(), &page),
+                               global.pages.end());
             // The frusta and the preview show while any page of the node is open.
             if (global.pages.empty()) global.lighting.showFrusta = 0;
         });
@@ -483,7 +496,8 @@ LightPage::LightPage(WStringView title, std::vector<TriggerEditorNode*> nodes, s
                 for (const WString& item : b->row.items)
                     b->choice->addItem(ToQString(item));
                 form->addRow(label, b->choice);
-                connect(b->choice, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] { ReadChanged(); });
+                connect(b->choice, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+                        [this] { ReadChanged(); });
                 break;
             default:
                 b->edit = new QLineEdit;
@@ -667,7 +681,8 @@ void LightPage::Chose(const LiveColour& colour) {
     float* first = colour.colour(*nodes_.front());
     int start[3];
     for (int i = 0; i < 3; ++i)
-        start[i] = static_cast<int>(std::clamp(std::isfinite(first[i]) ? first[i] : 0.0f, 0.0f, 1.0f) * 255.0f);
+        start[i] =
+            static_cast<int>(std::clamp(std::isfinite(first[i]) ? first[i] : 0.0f, 0.0f, 1.0f) * 255.0f);
     int chosen[3] = {0, 0, 0};
     if (!CurrentEditorUi().ChooseColour(this, start, chosen)) return;
     for (int i = 0; i < 3; ++i)

@@ -217,10 +217,12 @@ bool ReadPlacement(void* payload, int32_t size, TriggerPlacement* placement);
 template <class Node>
 void zrEditSpotLightTraits::RegisterMessages(MessageMap& map) {
     static RegistrationFlags place, orient;
-    map.Register(place, msg::zrTriggerSendOrientation, [](Entity* object, void* payload, int32_t size, int32_t) {
-        TriggerPlacement p;
-        if (ReadPlacement(payload, size, &p)) static_cast<zrEditSpotLight*>(static_cast<Node*>(object))->Place(p);
-    });
+    map.Register(place, msg::zrTriggerSendOrientation,
+                 [](Entity* object, void* payload, int32_t size, int32_t) {
+                     TriggerPlacement p;
+                     if (ReadPlacement(payload, size, &p))
+                         static_cast<zrEditSpotLight*>(static_cast<Node*>(object))->Place(p);
+                 });
     map.Register(orient, msg::zrTriggerOrientation, [](Entity* object, void* payload, int32_t size, int32_t) {
         auto* node = static_cast<Node*>(object);
         AnswerOrientation(payload, size, node->position, node->rotation);
@@ -230,10 +232,12 @@ void zrEditSpotLightTraits::RegisterMessages(MessageMap& map) {
 template <class Node>
 void zrEditFastLightTraits::RegisterMessages(MessageMap& map) {
     static RegistrationFlags place, orient;
-    map.Register(place, msg::zrTriggerSendOrientation, [](Entity* object, void* payload, int32_t size, int32_t) {
-        TriggerPlacement p;
-        if (ReadPlacement(payload, size, &p)) static_cast<zrEditFastLight*>(static_cast<Node*>(object))->Place(p);
-    });
+    map.Register(place, msg::zrTriggerSendOrientation,
+                 [](Entity* object, void* payload, int32_t size, int32_t) {
+                     TriggerPlacement p;
+                     if (ReadPlacement(payload, size, &p))
+                         static_cast<zrEditFastLight*>(static_cast<Node*>(object))->Place(p);
+                 });
     map.Register(orient, msg::zrTriggerOrientation, [](Entity* object, void* payload, int32_t size, int32_t) {
         auto* node = static_cast<Node*>(object);
         AnswerOrientation(payload, size, node->light.position, node->light.rotation);
@@ -243,11 +247,12 @@ void zrEditFastLightTraits::RegisterMessages(MessageMap& map) {
 template <class Node>
 void zrEditGlobalLightingTraits::RegisterMessages(MessageMap& map) {
     static RegistrationFlags place, orient, render;
-    map.Register(place, msg::zrTriggerSendOrientation, [](Entity* object, void* payload, int32_t size, int32_t) {
-        TriggerPlacement p;
-        if (ReadPlacement(payload, size, &p))
-            static_cast<zrEditGlobalLighting*>(static_cast<Node*>(object))->Place(p);
-    });
+    map.Register(place, msg::zrTriggerSendOrientation,
+                 [](Entity* object, void* payload, int32_t size, int32_t) {
+                     TriggerPlacement p;
+                     if (ReadPlacement(payload, size, &p))
+                         static_cast<zrEditGlobalLighting*>(static_cast<Node*>(object))->Place(p);
+                 });
     map.Register(orient, msg::zrTriggerOrientation, [](Entity* object, void* payload, int32_t size, int32_t) {
         auto* node = static_cast<zrEditGlobalLighting*>(static_cast<Node*>(object));
         const DirectionalLight& light = node->lighting.lights[node->selectedLight];

@@ -1,17 +1,27 @@
 #include "editor/nodes/scene_kinds.h"
 
 #include <QCompleter>
+#include <QCoreApplication>
 #include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "core/base/file_paths.h"
 #include "core/base/file_system.h"
 #include "core/base/format.h"
 #include "core/window/qt/qt_application.h"
 #include "devices/video/post_effects.h"
+#include "editor/nodes/editor_ui.h"
+#include "game/game_mlp.h"
 #include "mission/nodes/mission_services.h"
 #include "vehicles/cardata/car_description.h"
 #include "vehicles/cardata/car_list.h"
+#include "world/lights/light_manager.h"
+#include "world/visibility/racing_scene.h"
+#include "world/world_loader.h"
 
 namespace zr {
 
@@ -242,22 +252,106 @@ void zrEditCreateCameraTriggerTraits::Lines(TriggerEditorNode& box, const zrCrea
     box.Description().SetLine(FormatString("Mode: %d", node.cameraMode), 0);
 }
 
+std::vector<zrCreateCamera::Motion> CameraVisibilitySamples(const zrCreateCamera& camera) {
+    constexpr int kMostSteps = 6000;
+    std::vector<zrCreateCamera::Motion> samples;
+    zrCreateCamera::Motion last;
+    last.position = Vector3(0, 0, 0);
+    last.rotation = Quaternion(0, 0, 0, 1);
+    last.fov = 0.0f;
+    for (int step = 0; step < kMostSteps; ++step) {
+        const zrCreateCamera::Motion m = camera.Evaluate(0.1f * static_cast<float>(step));
+        if (m.complete) {
+            samples.push_back(m);
+            return samples;
+        }
+        const Vector3 d = m.position - last.position;
+        const Quaternion& a = m.rotation;
+        const Quaternion b(-last.rotation.x, -last.rotation.y, -last.rotation.z, last.rotation.w);
+        // The turn from the last recorded rotation to this one: the angle of a times b.
+        const float w = a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z;
+        const float turn = 2.0f * std::acos(std::clamp(std::fabs(w), 0.0f, 1.0f));
+        if (d.Length() > 250.0f || turn > 0.25f || std::fabs(m.fov - last.fov) > 0.1f) {
+            samples.push_back(m);
+            last = m;
+        }
+    }
+    return {};
+}
+
+CameraVisibility ComputeCameraVisibility(zrCreateCamera& camera,
+                                         const std::function<bool(int, int)>& progress) {
+    GameMLP* game = camera.GetGame();
+    if (!game) game = GameMLP::Current();
+    WorldFileLoader* world = game ? game->GetWorld() : nullptr;
+    auto* scene = world ? dynamic_cast<zrRacingScene*>(world->GetRacingScene()) : nullptr;
+    if (!scene || !zrLightManager::Current()) return CameraVisibility::kNoScene;
+    const std::vector<zrCreateCamera::Motion> samples = CameraVisibilitySamples(camera);
+    if (samples.empty()) return CameraVisibility::kTooLong;
+    if (!scene->BeginVisOcclusionPass()) return CameraVisibility::kNoScene;
+    VisNode record;
+    const int all = static_cast<int>(samples.size());
+    for (int i = 0; i < all; ++i) {
+        const zrCreateCamera::Motion& m = samples[static_cast<size_t>(i)];
+        scene->ShowVisibleObjects(record, true, m.position, m.rotation, m.fov, 1.3333334f,
+                                  scene->GetVisObjects());
+        if (progress && !progress(i + 1, all)) {
+            scene->EndOffscreenRender();
+            return CameraVisibility::kCancelled;
+        }
+    }
+    scene->EndOffscreenRender();
+    camera.visibility = record;
+    camera.visibilityCount = scene->GetBaseId();
+    return CameraVisibility::kComputed;
+}
+
+static bool RunCameraPage(TriggerEditorNode& box, zrCreateCamera& node, QWidget* parent,
+                          std::vector<PageRow> rows) {
+    PropertyPage page(u"Create Camera", parent);
+    page.AddRows(std::move(rows));
+    auto* compute = new QPushButton(QStringLiteral("Compute visibility"));
+    compute->setObjectName(QStringLiteral("3"));
+    if (auto* layout = qobject_cast<QVBoxLayout*>(page.layout())) layout->insertWidget(1, compute);
+    QObject::connect(compute, &QPushButton::clicked, &page, [&page, &node] {
+        QProgressDialog dialog(QStringLiteral("Computing visibility..."), QStringLiteral("Cancel"), 0, 100,
+                               &page);
+        dialog.setWindowModality(Qt::WindowModal);
+        dialog.setMinimumDuration(0);
+        const CameraVisibility result = ComputeCameraVisibility(node, [&dialog](int done, int all) {
+            dialog.setMaximum(all);
+            dialog.setValue(done);
+            QCoreApplication::processEvents();
+            return !dialog.wasCanceled();
+        });
+        if (result == CameraVisibility::kNoScene)
+            CurrentEditorUi().Inform(&page, u"Visibility needs the running world of the mission.",
+                                     u"Create Camera", EditorUi::Icon::kWarning);
+        else if (result == CameraVisibility::kTooLong)
+            CurrentEditorUi().Inform(&page, u"The camera's move does not end within 600 seconds.",
+                                     u"Create Camera", EditorUi::Icon::kWarning);
+    });
+    if (!page.RunModal()) return false;
+    box.UpdateDescription();
+    return true;
+}
+
 bool zrEditCreateCameraTriggerTraits::Page(TriggerEditorNode& box, zrCreateCamera& node, QWidget* parent) {
-    return RunNodePage(box, parent, u"Create Camera",
-                       {
-                           {1101, "Mode", kInt, FieldOf(node.cameraMode)},
-                           {1106, "Start FOV", kFloat, FieldOf(node.startFov), Degrees()},
-                           {1108, "End FOV", kFloat, FieldOf(node.endFov), Degrees()},
-                           {1102, "Pos Blend", kFloat, FieldOf(node.blendTime[0])},
-                           {1107, "Rot Blend", kFloat, FieldOf(node.blendTime[1])},
-                           {1109, "FOV Blend", kFloat, FieldOf(node.blendTime[2])},
-                           {1033, "Smooth start: Pos", kCheck, FieldOf(node.smoothStart[0])},
-                           {1034, "Smooth start: Rot", kCheck, FieldOf(node.smoothStart[1])},
-                           {1035, "Smooth start: FOV", kCheck, FieldOf(node.smoothStart[2])},
-                           {1036, "Smooth end: Pos", kCheck, FieldOf(node.smoothEnd[0])},
-                           {1037, "Smooth end: Rot", kCheck, FieldOf(node.smoothEnd[1])},
-                           {1038, "Smooth end: FOV", kCheck, FieldOf(node.smoothEnd[2])},
-                       });
+    return RunCameraPage(box, node, parent,
+                         {
+                             {1101, "Mode", kInt, FieldOf(node.cameraMode)},
+                             {1106, "Start FOV", kFloat, FieldOf(node.startFov), Degrees()},
+                             {1108, "End FOV", kFloat, FieldOf(node.endFov), Degrees()},
+                             {1102, "Pos Blend", kFloat, FieldOf(node.blendTime[0])},
+                             {1107, "Rot Blend", kFloat, FieldOf(node.blendTime[1])},
+                             {1109, "FOV Blend", kFloat, FieldOf(node.blendTime[2])},
+                             {1033, "Smooth start: Pos", kCheck, FieldOf(node.smoothStart[0])},
+                             {1034, "Smooth start: Rot", kCheck, FieldOf(node.smoothStart[1])},
+                             {1035, "Smooth start: FOV", kCheck, FieldOf(node.smoothStart[2])},
+                             {1036, "Smooth end: Pos", kCheck, FieldOf(node.smoothEnd[0])},
+                             {1037, "Smooth end: Rot", kCheck, FieldOf(node.smoothEnd[1])},
+                             {1038, "Smooth end: FOV", kCheck, FieldOf(node.smoothEnd[2])},
+                         });
 }
 
 void zrEditCreatePostEffectTraits::Lines(TriggerEditorNode& box, const zrCreatePostEffect& node) {

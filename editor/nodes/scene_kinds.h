@@ -8,6 +8,7 @@
 // the rotation conjugated; the AI kinds take a placement and ignore it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -179,7 +180,8 @@ struct zrEditCheckpointTraits : KindTraits<zrCheckpoint, zrEditCheckpointTraits>
     }
     template <class Node>
     static void RegisterMessages(MessageMap& map) {
-        RegisterPlacement<Node, &PlacePose<zrCheckpoint, &zrCheckpoint::position, &zrCheckpoint::rotation>>(map);
+        RegisterPlacement<Node, &PlacePose<zrCheckpoint, &zrCheckpoint::position, &zrCheckpoint::rotation>>(
+            map);
     }
     static void Lines(TriggerEditorNode& box, const zrCheckpoint& node);
     static bool Page(TriggerEditorNode& box, zrCheckpoint& node, QWidget* parent);
@@ -229,6 +231,20 @@ struct zrEditCreateCameraTriggerTraits : KindTraits<zrCreateCamera, zrEditCreate
     static void Lines(TriggerEditorNode& box, const zrCreateCamera& node);
     static bool Page(TriggerEditorNode& box, zrCreateCamera& node, QWidget* parent);
 };
+
+// The poses of the camera's move at which its visibility is recorded: from time 0 in steps of 0.1
+// seconds, a pose that moved more than 250 units, turned by more than 0.25 or changed its field of
+// view by more than 0.1 since the last one recorded (the first starts from the origin, no turn and a
+// field of view of 0), and the pose that completes the move. Empty when the move is not complete
+// after 6,000 steps.
+std::vector<zrCreateCamera::Motion> CameraVisibilitySamples(const zrCreateCamera& camera);
+
+enum class CameraVisibility { kComputed, kNoScene, kTooLong, kCancelled };
+// "Compute visibility": the visible set of each sample (4:3) into a new record that replaces the
+// camera's, with the scene's reference; without a running scene, past 6,000 steps or cancelled the
+// old record stays. progress(done, all) is told after each sample; it returns false to cancel.
+CameraVisibility ComputeCameraVisibility(zrCreateCamera& camera,
+                                         const std::function<bool(int, int)>& progress);
 
 struct zrEditCreatePostEffectTraits : KindTraits<zrCreatePostEffect, zrEditCreatePostEffectTraits> {
     static constexpr const char* kTypeName = "zrEditCreatePostEffect";

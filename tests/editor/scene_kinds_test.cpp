@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,11 @@
 #include "editor/nodes/scene_kinds.h"
 #include "game/mission_editor_link.h"
 #include "mission/nodes/entities/entity_spawners.h"
+#include "mission/nodes/mission_services.h"
 #include "mission/nodes/node_registry.h"
 #include "tests/editor/editor_fixtures.h"
+#include "vehicles/cardata/car_description.h"
+#include "vehicles/cardata/car_list.h"
 
 namespace zr::test {
 namespace {
@@ -121,16 +125,44 @@ const BoxCase kBoxes[] = {
     {"Create Character", "zrEditCreateCharacter", {""}, kActionSelectedColour, true, {1, 0, 0, 0}, true},
     {"Create AI", "zrEditCreateAI", {""}, kActionSelectedColour, true, {1, 1, 1, 0}, true},
     {"Create Chopper AI", "zrEditCreateChopperAI", {""}, kActionSelectedColour, true, {1, 1, 1, 0}, true},
-    {"Checkpoint", "zrEditCheckpoint", {"AlwaysRender = False"}, kActionSelectedColour, true, {1, 0, 0, 1}, true},
+    {"Checkpoint",
+     "zrEditCheckpoint",
+     {"AlwaysRender = False"},
+     kActionSelectedColour,
+     true,
+     {1, 0, 0, 1},
+     true},
     {"Finish", "zrEditFinish", {"", ""}, kActionSelectedColour, true, {1, 1, 1, 1}, true},
     {"Script Link", "zrEditScriptLink", {""}, kActionSelectedColour, true, {1, 0, 0, 0}, true},
-    {"Create Camera", "zrEditCreateCameraTrigger", {"Mode: 13", "", ""}, kActionSelectedColour, false, {1, 1, 0, 0},
+    {"Create Camera",
+     "zrEditCreateCameraTrigger",
+     {"Mode: 13", "", ""},
+     kActionSelectedColour,
+     false,
+     {1, 1, 0, 0},
      true},
-    {"Post effect", "zrEditCreatePostEffect", {"Effect: Bloom"}, Rgb{155, 155, 255}, true, {1, 0, 0, 0}, true},
-    {"Spotlight", "zrEditSpotLight", {"SpotLight_1", "Shadow: True", ""}, kActionSelectedColour, false,
-     {1, 0, 0, 0}, false},
+    {"Post effect",
+     "zrEditCreatePostEffect",
+     {"Effect: Bloom"},
+     Rgb{155, 155, 255},
+     true,
+     {1, 0, 0, 0},
+     true},
+    {"Spotlight",
+     "zrEditSpotLight",
+     {"SpotLight_1", "Shadow: True", ""},
+     kActionSelectedColour,
+     false,
+     {1, 0, 0, 0},
+     false},
     {"Fast Light", "zrEditFastLight", {"", "", ""}, kActionSelectedColour, false, {1, 0, 0, 0}, false},
-    {"Global lighting", "zrEditGlobalLighting", {"", "", ""}, kActionSelectedColour, false, {1, 0, 0, 0}, false},
+    {"Global lighting",
+     "zrEditGlobalLighting",
+     {"", "", ""},
+     kActionSelectedColour,
+     false,
+     {1, 0, 0, 0},
+     false},
 };
 
 TEST_F(SceneKindsTest, EveryKindShowsItsTitleLinesColoursLinksAndPage) {
@@ -271,7 +303,8 @@ TEST_F(SceneKindsTest, PagesSetTheirFieldsAndLines) {
     EXPECT_EQ(sky->weather, 1);
     EXPECT_EQ(Lines(*sky), std::vector<std::string>{"Dusk"});
     QString shown;
-    RunPage(sky, [&](QDialog& page) { shown = TextOf(page, 1098); }, false);
+    RunPage(
+        sky, [&](QDialog& page) { shown = TextOf(page, 1098); }, false);
     EXPECT_EQ(shown, QStringLiteral("90"));
 
     // The car: the speed sets only its forward component; the colour shows one more.
@@ -356,23 +389,25 @@ TEST_F(SceneKindsTest, PagesSetTheirFieldsAndLines) {
 
     // The post effect: "Cartoon" chosen; a stored kind that is neither shows and stays "Bloom".
     auto* effect = Place<zrEditCreatePostEffect>("Post effect");
-    EXPECT_TRUE(RunPage(effect, [](QDialog& page) { PageControl<QComboBox>(page, 1100)->setCurrentIndex(1); }));
+    EXPECT_TRUE(
+        RunPage(effect, [](QDialog& page) { PageControl<QComboBox>(page, 1100)->setCurrentIndex(1); }));
     EXPECT_EQ(effect->effectKind, 1);
     EXPECT_EQ(Lines(*effect), std::vector<std::string>{"Effect: Cartoon"});
     effect->effectKind = 7;
     effect->UpdateDescription();
     EXPECT_EQ(Lines(*effect), std::vector<std::string>{"Effect: Bloom"});
     QString chosen;
-    EXPECT_TRUE(RunPage(effect, [&](QDialog& page) { chosen = PageControl<QComboBox>(page, 1100)->currentText(); }));
+    EXPECT_TRUE(
+        RunPage(effect, [&](QDialog& page) { chosen = PageControl<QComboBox>(page, 1100)->currentText(); }));
     EXPECT_EQ(chosen, QStringLiteral("Bloom"));
     EXPECT_EQ(effect->effectKind, 7);
 }
 
 TEST_F(SceneKindsTest, CancelAndAnUntouchedOkChangeNoByte) {
-    const std::vector<const char*> entries = {"Load Sky",   "Create Car",        "Create Chopper", "Create Airplane",
-                                              "Create Ship", "Create Character", "Create AI",      "Create Chopper AI",
-                                              "Checkpoint", "Finish",            "Script Link",    "Create Camera",
-                                              "Post effect"};
+    const std::vector<const char*> entries = {
+        "Load Sky",         "Create Car",    "Create Chopper",    "Create Airplane", "Create Ship",
+        "Create Character", "Create AI",     "Create Chopper AI", "Checkpoint",      "Finish",
+        "Script Link",      "Create Camera", "Post effect"};
     for (const char* entry : entries) {
         SCOPED_TRACE(entry);
         TriggerEditorNode* node = Place(entry);
@@ -400,6 +435,106 @@ TEST_F(SceneKindsTest, TheCarTypesAreTheVehicleFilesWithoutExtensionSortedIgnori
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end(), LessNoCase()));
     for (const WString& name : names)
         EXPECT_EQ(name.find(u'.'), WString::npos) << ToUtf8(name);
+}
+
+// ---- the camera's visibility --------------------------------------------------------------------
+
+TEST_F(SceneKindsTest, VisibilityIsRecordedAtTheFirstPoseEveryQuarterThousandUnitsAndTheEnd) {
+    auto* camera = Place<zrEditCreateCameraTrigger>("Create Camera");
+    camera->endPosition = Vector3(1000, 0, 0);
+    const std::vector<zrCreateCamera::Motion> straight = CameraVisibilitySamples(*camera);
+    ASSERT_GE(straight.size(), 3u);
+    EXPECT_EQ(straight.front().position, Vector3(0, 0, 0));
+    EXPECT_TRUE(straight.back().complete);
+    EXPECT_EQ(straight.back().position, Vector3(1000, 0, 0));
+    for (size_t i = 1; i + 1 < straight.size(); ++i) {
+        EXPECT_GT((straight[i].position - straight[i - 1].position).Length(), 250.0f) << i;
+        // The step before was not yet far enough: each one is recorded as soon as it is.
+        EXPECT_LE((straight[i].position - straight[i - 1].position).Length(), 250.0f + 1000.0f / 50.0f) << i;
+    }
+
+    // Equal poses and fields of view: the first sample and the last.
+    camera->endPosition = camera->startPosition;
+    EXPECT_EQ(CameraVisibilitySamples(*camera).size(), 2u);
+
+    // A move that does not end within 6,000 steps records nothing, and a computation without a
+    // running scene leaves the record as it was.
+    camera->blendTime[0] = 1e9f;
+    EXPECT_TRUE(CameraVisibilitySamples(*camera).empty());
+    camera->visibilityCount = 5;
+    EXPECT_EQ(ComputeCameraVisibility(*camera, {}), CameraVisibility::kNoScene);
+    EXPECT_EQ(camera->visibilityCount, 5);
+
+    // The page's button says so.
+    EXPECT_FALSE(RunPage(
+        camera, [](QDialog& page) { Press(page, 3); }, false));
+    EXPECT_TRUE(ui.Told("Visibility needs the running world of the mission."));
+}
+
+// ---- the car preview ----------------------------------------------------------------------------
+
+// A drawing that notes each model drawn (the car's own instances) and runs their draws.
+class InstanceRecorder : public MissionDebugDrawing {
+public:
+    void DrawLine(const Vector3&, const Vector3&, const ColorF&) override {}
+    void DrawModel(WStringView, const Matrix4&, uint32_t) override {}
+    void DrawInstance(MeshInstance& instance, uint32_t layerBit,
+                      const std::function<void(int32_t pass)>&) override {
+        drawn.push_back(&instance);
+        layers.push_back(layerBit);
+    }
+    std::vector<MeshInstance*> drawn;
+    std::vector<uint32_t> layers;
+};
+
+TEST_F(SceneKindsTest, TheCarPreviewKeepsOneModelPerCarAndSkinDrawn) {
+    auto* car = Place<zrEditCreateCarTrigger>("Create Car");
+    car->carType = u"Swift";
+    const int32_t swift = GlobalCarList().FindIndex(u"Swift", false);
+    ASSERT_GE(swift, 0);
+    const CarDescription* description = GlobalCarList().Get(swift);
+    const int32_t skins = static_cast<int32_t>(description->skins.size());
+    ASSERT_GE(skins, 1);
+
+    InstanceRecorder drawing;
+    auto frames = [&](int count) {
+        TriggerRender render;
+        render.drawing = &drawing;
+        for (int i = 0; i < count; ++i)
+            car->GetEntity()->HandleMessage(msg::zrTriggerRender.Hash(), &render, sizeof render, 0);
+    };
+    frames(100);
+    ASSERT_EQ(car->PreviewCache().size(), 1u);
+    EXPECT_EQ(car->PreviewCache()[0].car, swift);
+    EXPECT_EQ(car->PreviewCache()[0].skin, 0);
+    ASSERT_EQ(drawing.drawn.size(), 100u);
+    EXPECT_EQ(drawing.drawn.front(), drawing.drawn.back());
+
+    // A colour past the last skin shows the last; a negative one the first.
+    car->colour = 7;
+    frames(100);
+    EXPECT_EQ(car->PreviewCache().back().skin, skins - 1);
+    EXPECT_EQ(car->PreviewCache().size(), skins > 1 ? 2u : 1u);
+    car->colour = -1;
+    frames(10);
+    EXPECT_EQ(drawing.drawn.back(), car->PreviewCache()[0].model.get());
+    const size_t pairs = car->PreviewCache().size();
+
+    // An unknown type shows one car throughout.
+    car->carType = u"NoSuchCar";
+    drawing.drawn.clear();
+    frames(100);
+    EXPECT_LE(car->PreviewCache().size(), pairs + 1);
+    for (MeshInstance* m : drawing.drawn)
+        EXPECT_EQ(m, drawing.drawn.front());
+
+    // No drawing: nothing; a copy starts with an empty cache.
+    TriggerRender none;
+    const size_t kept = car->PreviewCache().size();
+    car->GetEntity()->HandleMessage(msg::zrTriggerRender.Hash(), &none, sizeof none, 0);
+    EXPECT_EQ(car->PreviewCache().size(), kept);
+    std::unique_ptr<EditorNode> copy(car->Clone());
+    EXPECT_TRUE(static_cast<zrEditCreateCarTrigger*>(copy.get())->PreviewCache().empty());
 }
 
 // ---- live light pages ----------------------------------------------------------------------------
