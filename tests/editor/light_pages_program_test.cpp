@@ -3,7 +3,7 @@
 // opens its live page, and what is typed reaches every live "Floodlight" light at once (letters in
 // the aspect change nothing); a placement from the game moves them and logs it. The global
 // lighting's page: its light 0 placed elsewhere draws one more shadow map, and the frames after it
-// draw none while nothing changes.
+// draw none while nothing changes. On DriveDemo the car node draws its car in the game's view.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,6 +15,7 @@
 #include "editor/graph/graph_view.h"
 #include "editor/graph/mission_document.h"
 #include "editor/nodes/light_pages.h"
+#include "editor/nodes/scene_kinds.h"
 #include "game/game_mlp.h"
 #include "game/mission_editor_link.h"
 #include "tests/editor/editor_program.h"
@@ -157,6 +158,70 @@ TEST(LightPagesProgramTest, TheFloodlightPageChangesTheRunningWorldAsItsFieldsCh
         return false;
     };
     EXPECT_EQ(program.Run(kScript, step), 0);
+    EXPECT_EQ(stage, kDone) << program.LogText();
+}
+
+const std::string kDriveScript = std::string("DEBUG 1\r\n") + kProgramStartScript +
+                                 "SLEEPTIME 0.04\r\n"
+                                 "CREATEMENU Profile.zrMenu\r\n"
+                                 "MENUENABLED 0\r\n"
+                                 "CREATESPGAME DriveDemo\r\n"
+                                 "BLOCK\r\n"
+                                 "TESTSTEP\r\n";
+
+// The car node draws its car in the game's view: the HumanCar node's Swift, once per car and skin.
+TEST(LightPagesProgramTest, TheCarNodeDrawsItsCarInTheGameViewOncePerCarAndSkin) {
+    EditorProgram program;
+    enum Stage { kWaitGame, kWaitEditor, kWaitFirst, kWaitSecond, kDone } stage = kWaitGame;
+    zrEditCreateCarTrigger* car = nullptr;
+    int frameMark = 0;
+    auto step = [&](EditorProgram& p) -> bool {
+        if (p.Passes() > 4000) {
+            ADD_FAILURE() << "stage " << stage << " did not end";
+            return false;
+        }
+        MissionEditor* editor = p.Editor();
+        MissionDocument* doc = editor ? editor->ActiveDocument() : nullptr;
+        switch (stage) {
+            case kWaitGame: {
+                GameMLP* game = GameMLP::Current();
+                if (!game || !game->IsLoaded()) return true;
+                p.engine.QueueConsoleLine(u"MISSIONEDITOR");
+                stage = kWaitEditor;
+                return true;
+            }
+            case kWaitEditor:
+                if (!doc) return true;
+                for (EditorNode* n : doc->Nodes())
+                    if (auto* c = dynamic_cast<zrEditCreateCarTrigger*>(n); c && c->carType == u"Swift") car = c;
+                if (!car) {
+                    ADD_FAILURE() << "DriveDemo has no Swift node";
+                    return false;
+                }
+                p.SetGameWindowFocus(true);
+                stage = kWaitFirst;
+                return true;
+            case kWaitFirst:
+                if (car->PreviewCache().empty()) return true;
+                EXPECT_EQ(car->PreviewCache().size(), 1u);
+                EXPECT_NE(car->PreviewCache()[0].model, nullptr);
+                EXPECT_EQ(car->PreviewCache()[0].skin, 0);
+                // Another colour: one more model, drawn from then on.
+                car->colour = 1;
+                frameMark = p.engine.GetFrameNumber();
+                stage = kWaitSecond;
+                return true;
+            case kWaitSecond:
+                if (p.engine.GetFrameNumber() < frameMark + 100) return true;
+                EXPECT_EQ(car->PreviewCache().size(), 2u);
+                EXPECT_EQ(car->PreviewCache().back().skin, 1);
+                stage = kDone;
+                return false;
+            case kDone: return false;
+        }
+        return false;
+    };
+    EXPECT_EQ(program.Run(kDriveScript, step), 0);
     EXPECT_EQ(stage, kDone) << program.LogText();
 }
 
