@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/file_system.h"
 #include "core/math/matrix.h"
 #include "core/objects/dump.h"
 #include "core/objects/registry.h"
@@ -535,6 +536,41 @@ TEST_F(SceneKindsTest, TheCarPreviewKeepsOneModelPerCarAndSkinDrawn) {
     EXPECT_EQ(car->PreviewCache().size(), kept);
     std::unique_ptr<EditorNode> copy(car->Clone());
     EXPECT_TRUE(static_cast<zrEditCreateCarTrigger*>(copy.get())->PreviewCache().empty());
+}
+
+// ---- the demo missions --------------------------------------------------------------------------
+
+TEST_F(SceneKindsTest, EveryDemoMissionWithEveryPageConfirmedUntouchedSavesByteForByte) {
+    const auto missions = Files().ListFiles(u"Scripts\\*.zrScript");
+    ASSERT_FALSE(missions.Empty());
+    for (const WString& name : missions) {
+        SCOPED_TRACE(ToUtf8(name));
+        const std::string file = "Scripts/" + ToUtf8(name);
+        const std::string original = data.Read(file);
+        MissionDocument mission;
+        ASSERT_TRUE(mission.Open(u"Scripts\\" + name, nullptr));
+        int pages = 0;
+        ui.onDialog = [&](QDialog& page) {
+            ++pages;
+            return Press(page, 1);
+        };
+        for (EditorNode* node : std::vector<EditorNode*>(mission.Nodes())) {
+            std::vector<EditorNode*> pending = {node};
+            node->OpenSettings(nullptr, pending);
+        }
+        ui.onDialog = nullptr;
+        // The light pages opened on the way close untouched.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* page = dynamic_cast<LightPage*>(w); page && page->isVisible()) {
+                ++pages;
+                page->close();
+            }
+        QCoreApplication::processEvents();
+        EXPECT_GT(pages, 0);
+        WString why;
+        ASSERT_TRUE(mission.SaveMission(u"Scripts\\Same.zrScript", &why)) << ToUtf8(why);
+        EXPECT_EQ(data.Read("Scripts/Same.zrScript"), original);
+    }
 }
 
 // ---- live light pages ----------------------------------------------------------------------------
