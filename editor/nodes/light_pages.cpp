@@ -266,10 +266,8 @@ std::vector<TriggerEditorNode*> CollectPending(std::vector<EditorNode*>& pending
 
 // ---- messages ------------------------------------------------------------------------------------
 
-void AnswerOrientation(void* payload, int32_t size, const Vector3& position, const Quaternion& stored) {
-    if (!payload || size < static_cast<int32_t>(sizeof(TriggerOrientation))) return;
-    TriggerOrientation answer{position, Conjugate(stored)};
-    std::memcpy(payload, &answer, sizeof answer);
+TriggerOrientation LightPose(const Vector3& position, const Quaternion& stored) {
+    return TriggerOrientation{position, Conjugate(stored)};
 }
 
 bool ReadPlacement(void* payload, int32_t size, TriggerPlacement* placement) {
@@ -382,6 +380,11 @@ void zrEditGlobalLighting::Place(const TriggerPlacement& placement) {
     light.rotation = Conjugate(placement.rotation);
     light.direction = RotationRows::FromQuaternion(placement.rotation).Row(2);
     RenderShadow(false);
+}
+
+TriggerOrientation zrEditGlobalLighting::Pose() const {
+    const DirectionalLight& light = lighting.lights[std::clamp(selectedLight, 0, 2)];
+    return LightPose(light.position, light.rotation);
 }
 
 void zrEditGlobalLighting::RenderShadow(bool rebuild) {

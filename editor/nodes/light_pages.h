@@ -33,6 +33,7 @@
 
 #include "editor/nodes/node_kinds.h"
 #include "mission/nodes/global_lighting_node.h"
+#include "core/objects/step_messages.h"
 #include "mission/nodes/light_nodes.h"
 
 class QHBoxLayout;
@@ -41,13 +42,15 @@ class QLineEdit;
 namespace zr {
 
 class LightPage;
-struct zrRender;
 
 // What the light kinds share: the node's page (one at a time for spot and fast lights).
 class LightPageMember {
 public:
     LightPage* page = nullptr;
 };
+
+// The pose answered to zrTriggerOrientation: the position and the stored rotation conjugated back.
+TriggerOrientation LightPose(const Vector3& position, const Quaternion& stored);
 
 // ---- the kinds -----------------------------------------------------------------------------------
 
@@ -93,6 +96,7 @@ public:
     void ApplyToLights();
     // The placement: the position and the conjugated rotation, and the live lights of the name.
     void Place(const TriggerPlacement& placement);
+    TriggerOrientation Pose() const { return LightPose(position, rotation); }
 };
 
 class zrEditFastLight : public EditNode<zrCreateFastLight, zrEditFastLightTraits>, public LightPageMember {
@@ -103,6 +107,7 @@ public:
 
     bool OpenSettings(QWidget* parent, std::vector<EditorNode*>& pending) override;
     void Place(const TriggerPlacement& placement);
+    TriggerOrientation Pose() const { return LightPose(light.position, light.rotation); }
 };
 
 class zrEditGlobalLighting : public EditNode<zrGlobalLighting, zrEditGlobalLightingTraits> {
@@ -118,6 +123,8 @@ public:
     // The selected light takes the position and the conjugated rotation and points along the
     // rotation's third row; then the shadow map is drawn.
     void Place(const TriggerPlacement& placement);
+    // The selected light's pose.
+    TriggerOrientation Pose() const;
     // The shadow camera, then the shadow map inside a scene of the video device (none: nothing
     // drawn). rebuild: once more after the scene.
     void RenderShadow(bool rebuild);
@@ -209,57 +216,39 @@ private:
 
 // ---- the placement and orientation messages ------------------------------------------------------
 
-// zrTriggerOrientation answered with the node's position and its stored rotation conjugated back.
-void AnswerOrientation(void* payload, int32_t size, const Vector3& position, const Quaternion& stored);
 // The placement record of zrTriggerSendOrientation; false when it is too short.
 bool ReadPlacement(void* payload, int32_t size, TriggerPlacement* placement);
 
+// A light editor's placement (Editor::Place) and its answer to zrTriggerOrientation (Editor::Pose).
+template <class Node, class Editor>
+void RegisterLightPlacement(MessageMap& map) {
+    static RegistrationFlags place, orient;
+    map.Register(place, msg::zrTriggerSendOrientation, [](Entity* object, void* payload, int32_t size, int32_t) {
+        TriggerPlacement p;
+        if (ReadPlacement(payload, size, &p)) static_cast<Editor*>(static_cast<Node*>(object))->Place(p);
+    });
+    map.Register(orient, msg::zrTriggerOrientation, [](Entity* object, void* payload, int32_t size, int32_t) {
+        if (!payload || size < static_cast<int32_t>(sizeof(TriggerOrientation))) return;
+        *static_cast<TriggerOrientation*>(payload) = static_cast<Editor*>(static_cast<Node*>(object))->Pose();
+    });
+}
+
 template <class Node>
 void zrEditSpotLightTraits::RegisterMessages(MessageMap& map) {
-    static RegistrationFlags place, orient;
-    map.Register(place, msg::zrTriggerSendOrientation,
-                 [](Entity* object, void* payload, int32_t size, int32_t) {
-                     TriggerPlacement p;
-                     if (ReadPlacement(payload, size, &p))
-                         static_cast<zrEditSpotLight*>(static_cast<Node*>(object))->Place(p);
-                 });
-    map.Register(orient, msg::zrTriggerOrientation, [](Entity* object, void* payload, int32_t size, int32_t) {
-        auto* node = static_cast<Node*>(object);
-        AnswerOrientation(payload, size, node->position, node->rotation);
-    });
+    RegisterLightPlacement<Node, zrEditSpotLight>(map);
 }
 
 template <class Node>
 void zrEditFastLightTraits::RegisterMessages(MessageMap& map) {
-    static RegistrationFlags place, orient;
-    map.Register(place, msg::zrTriggerSendOrientation,
-                 [](Entity* object, void* payload, int32_t size, int32_t) {
-                     TriggerPlacement p;
-                     if (ReadPlacement(payload, size, &p))
-                         static_cast<zrEditFastLight*>(static_cast<Node*>(object))->Place(p);
-                 });
-    map.Register(orient, msg::zrTriggerOrientation, [](Entity* object, void* payload, int32_t size, int32_t) {
-        auto* node = static_cast<Node*>(object);
-        AnswerOrientation(payload, size, node->light.position, node->light.rotation);
-    });
+    RegisterLightPlacement<Node, zrEditFastLight>(map);
 }
 
 template <class Node>
 void zrEditGlobalLightingTraits::RegisterMessages(MessageMap& map) {
-    static RegistrationFlags place, orient, render;
-    map.Register(place, msg::zrTriggerSendOrientation,
-                 [](Entity* object, void* payload, int32_t size, int32_t) {
-                     TriggerPlacement p;
-                     if (ReadPlacement(payload, size, &p))
-                         static_cast<zrEditGlobalLighting*>(static_cast<Node*>(object))->Place(p);
-                 });
-    map.Register(orient, msg::zrTriggerOrientation, [](Entity* object, void* payload, int32_t size, int32_t) {
-        auto* node = static_cast<zrEditGlobalLighting*>(static_cast<Node*>(object));
-        const DirectionalLight& light = node->lighting.lights[node->selectedLight];
-        AnswerOrientation(payload, size, light.position, light.rotation);
-    });
+    RegisterLightPlacement<Node, zrEditGlobalLighting>(map);
+    static RegistrationFlags render;
     map.Register(render, msg::zrRender, [](Entity* object, void* payload, int32_t size, int32_t) {
-        if (!payload || size < static_cast<int32_t>(sizeof(void*))) return;
+        if (!payload || size < static_cast<int32_t>(sizeof(zrRender))) return;
         static_cast<zrEditGlobalLighting*>(static_cast<Node*>(object))
             ->RenderWithPreview(*static_cast<zrRender*>(payload));
     });

@@ -15,6 +15,7 @@
 #include "core/window/qt/qt_application.h"
 #include "devices/video/post_effects.h"
 #include "editor/nodes/editor_ui.h"
+#include "editor/nodes/mission_root_editor.h"
 #include "game/game_mlp.h"
 #include "mission/nodes/mission_services.h"
 #include "vehicles/cardata/car_description.h"
@@ -47,9 +48,7 @@ PageOptions GamePath() {
 }  // namespace
 
 std::vector<WString> CarTypeNames() {
-    std::vector<WString> names;
-    for (const WString& file : Files().ListFiles(u"Vehicles\\*.ZRC"))
-        if (file.size() > 4) names.push_back(file.substr(0, file.size() - 4));
+    std::vector<WString> names = CarFileNames();
     std::sort(names.begin(), names.end(), LessNoCase());
     return names;
 }
@@ -154,8 +153,7 @@ void zrEditCreateCarTrigger::RenderPreview(const TriggerRender& render) {
 }
 
 void PlaceSpawner(zrCreateEntityBase& node, const TriggerPlacement& placement) {
-    node.parameters.position = placement.position;
-    node.parameters.rotation = placement.rotation;
+    PlaceEntitySpawner(node, placement.position, placement.rotation);
 }
 
 void DescribeSpawner(TriggerEditorNode& box, const zrCreateEntityBase& node) {

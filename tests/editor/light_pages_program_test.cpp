@@ -14,6 +14,7 @@
 #include "editor/app/mission_editor.h"
 #include "editor/graph/graph_view.h"
 #include "editor/graph/mission_document.h"
+#include "editor/nodes/editor_palette.h"
 #include "editor/nodes/light_pages.h"
 #include "editor/nodes/scene_kinds.h"
 #include "game/game_mlp.h"
@@ -59,6 +60,38 @@ Node* FindNode(MissionDocument& doc) {
     for (EditorNode* n : doc.Nodes())
         if (auto* node = dynamic_cast<Node*>(n)) return node;
     return nullptr;
+}
+
+// A new camera node moved straight along the road: "Compute visibility" records a visible set in
+// the running world; the mission saved with it and opened again saves the same bytes.
+void ComputeVisibilityInTheRunningWorld(MissionDocument& doc, DemoDataFolder& data) {
+    EditorNode* made = nullptr;
+    for (int32_t i = 0; i < EditorPalette::kEntryCount; ++i)
+        if (EditorPalette::Entry(i).name == u"Create Camera")
+            made = EditorPalette::Entry(i).factory->CreateWithContext(nullptr);
+    ASSERT_NE(made, nullptr);
+    made->SetRect({900, 900, 1050, 950});
+    doc.AddNode(made);
+    auto* camera = dynamic_cast<zrEditCreateCameraTrigger*>(made);
+    ASSERT_NE(camera, nullptr);
+    camera->startPosition = Vector3(-800, 100, -1030);
+    camera->endPosition = Vector3(200, 100, -1030);
+    int reported = 0;
+    const CameraVisibility result = ComputeCameraVisibility(*camera, [&](int done, int all) {
+        reported = done;
+        EXPECT_LE(done, all);
+        return true;
+    });
+    ASSERT_EQ(result, CameraVisibility::kComputed);
+    EXPECT_EQ(static_cast<size_t>(reported), CameraVisibilitySamples(*camera).size());
+    EXPECT_FALSE(camera->visibility.entries.empty());
+    WString why;
+    ASSERT_TRUE(doc.SaveMission(u"Scripts\\WithVisibility.zrScript", &why)) << ToUtf8(why);
+    const std::string saved = data.Read("Scripts/WithVisibility.zrScript");
+    MissionDocument again;
+    ASSERT_TRUE(again.Open(u"Scripts\\WithVisibility.zrScript", nullptr));
+    ASSERT_TRUE(again.SaveMission(u"Scripts\\WithVisibilityAgain.zrScript", &why)) << ToUtf8(why);
+    EXPECT_EQ(data.Read("Scripts/WithVisibilityAgain.zrScript"), saved);
 }
 
 TEST(LightPagesProgramTest, TheFloodlightPageChangesTheRunningWorldAsItsFieldsChange) {
@@ -150,6 +183,7 @@ TEST(LightPagesProgramTest, TheFloodlightPageChangesTheRunningWorldAsItsFieldsCh
                 QCoreApplication::processEvents();
                 EXPECT_TRUE(global->pages.empty());
                 EXPECT_EQ(global->lighting.showFrusta, 0);
+                ComputeVisibilityInTheRunningWorld(*p.Editor()->ActiveDocument(), p.data);
                 stage = kDone;
                 return false;
             case kDone:

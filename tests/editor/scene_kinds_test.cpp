@@ -683,6 +683,27 @@ TEST_F(SceneKindsTest, OpeningAndClosingALightPageUntouchedChangesNoByte) {
     }
 }
 
+TEST_F(SceneKindsTest, ClosingAPageReadsWhatWasTypedAndEscapeClosesItToo) {
+    auto* spot = Place<zrEditSpotLight>("Spotlight");
+    std::vector<EditorNode*> pending = {spot};
+    spot->OpenSettings(nullptr, pending);
+    ASSERT_NE(spot->page, nullptr);
+    // A resolution still being typed applies when the page closes.
+    TypeInto(*spot->page, 1112, QStringLiteral("256"));
+    EXPECT_EQ(spot->settings.shadowHeight, 512);
+    Press(*spot->page, 1081);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(spot->settings.shadowHeight, 256);
+    EXPECT_EQ(spot->page, nullptr);
+    // Escape rejects the window: it detaches as well.
+    pending = {spot};
+    spot->OpenSettings(nullptr, pending);
+    ASSERT_NE(spot->page, nullptr);
+    spot->page->reject();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(spot->page, nullptr);
+}
+
 TEST_F(SceneKindsTest, GlobalLightingPagesShareTheNodeAndCloseWithIt) {
     auto* global = Place<zrEditGlobalLighting>("Global lighting");
     std::vector<EditorNode*> pending = {global};
