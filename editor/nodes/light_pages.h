@@ -31,9 +31,9 @@
 #include <memory>
 #include <vector>
 
+#include "core/objects/step_messages.h"
 #include "editor/nodes/node_kinds.h"
 #include "mission/nodes/global_lighting_node.h"
-#include "core/objects/step_messages.h"
 #include "mission/nodes/light_nodes.h"
 
 class QHBoxLayout;
@@ -223,10 +223,12 @@ bool ReadPlacement(void* payload, int32_t size, TriggerPlacement* placement);
 template <class Node, class Editor>
 void RegisterLightPlacement(MessageMap& map) {
     static RegistrationFlags place, orient;
-    map.Register(place, msg::zrTriggerSendOrientation, [](Entity* object, void* payload, int32_t size, int32_t) {
-        TriggerPlacement p;
-        if (ReadPlacement(payload, size, &p)) static_cast<Editor*>(static_cast<Node*>(object))->Place(p);
-    });
+    map.Register(place, msg::zrTriggerSendOrientation,
+                 [](Entity* object, void* payload, int32_t size, int32_t) {
+                     TriggerPlacement p;
+                     if (ReadPlacement(payload, size, &p))
+                         static_cast<Editor*>(static_cast<Node*>(object))->Place(p);
+                 });
     map.Register(orient, msg::zrTriggerOrientation, [](Entity* object, void* payload, int32_t size, int32_t) {
         if (!payload || size < static_cast<int32_t>(sizeof(TriggerOrientation))) return;
         *static_cast<TriggerOrientation*>(payload) = static_cast<Editor*>(static_cast<Node*>(object))->Pose();

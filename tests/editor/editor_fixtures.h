@@ -27,6 +27,11 @@
 #include "editor/nodes/node_painter.h"
 #include "tests/support/test_support.h"
 
+namespace zr {
+class EditorNode;
+class TriggerEditorNode;
+}  // namespace zr
+
 namespace zr::test {
 
 // Everything a node draws, in order.
@@ -153,6 +158,13 @@ QString TextOf(QWidget& page, int32_t control);
 void Tick(QWidget& page, int32_t control, bool on);
 // Presses the button of that number (OK is 1, Cancel 2); the dialog's result afterwards.
 int Press(QDialog& dialog, int32_t button);
+
+// The palette entry of that name (a test failure when there is none).
+int32_t EntryNamed(const char* name);
+// A node's own record, as the mission file holds it (its links as references to nothing written).
+std::vector<uint8_t> Record(EditorNode* node);
+// The description lines of a box.
+std::vector<std::string> Lines(const TriggerEditorNode& node);
 
 // Sets up the node classes the editor reads (the game's registry and the race's and drivers' nodes).
 void SetUpEditorNodeClasses();

@@ -33,21 +33,6 @@ const std::string kScript = std::string("DEBUG 1\r\n") + kProgramStartScript +
                             "BLOCK\r\n"
                             "TESTSTEP\r\n";
 
-void Mouse(GraphView* view, QEvent::Type type, GraphPoint g, Qt::MouseButton button,
-           Qt::MouseButtons buttons) {
-    QWidget* port = view->viewport();
-    const QPointF local(view->ToWidget(g));
-    QMouseEvent event(type, local, port->mapToGlobal(local), button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(port, &event);
-}
-
-void DoubleClick(GraphView* view, GraphPoint g) {
-    Mouse(view, QEvent::MouseButtonPress, g, Qt::LeftButton, Qt::LeftButton);
-    Mouse(view, QEvent::MouseButtonRelease, g, Qt::LeftButton, Qt::NoButton);
-    Mouse(view, QEvent::MouseButtonDblClick, g, Qt::LeftButton, Qt::LeftButton);
-    Mouse(view, QEvent::MouseButtonRelease, g, Qt::LeftButton, Qt::NoButton);
-}
-
 std::vector<SpotLight*> Floodlights() {
     std::vector<SpotLight*> lights;
     if (zrLightManager* manager = zrLightManager::Current())
@@ -227,7 +212,8 @@ TEST(LightPagesProgramTest, TheCarNodeDrawsItsCarInTheGameViewOncePerCarAndSkin)
             case kWaitEditor:
                 if (!doc) return true;
                 for (EditorNode* n : doc->Nodes())
-                    if (auto* c = dynamic_cast<zrEditCreateCarTrigger*>(n); c && c->carType == u"Swift") car = c;
+                    if (auto* c = dynamic_cast<zrEditCreateCarTrigger*>(n); c && c->carType == u"Swift")
+                        car = c;
                 if (!car) {
                     ADD_FAILURE() << "DriveDemo has no Swift node";
                     return false;
@@ -251,7 +237,8 @@ TEST(LightPagesProgramTest, TheCarNodeDrawsItsCarInTheGameViewOncePerCarAndSkin)
                 EXPECT_EQ(car->PreviewCache().back().skin, 1);
                 stage = kDone;
                 return false;
-            case kDone: return false;
+            case kDone:
+                return false;
         }
         return false;
     };
