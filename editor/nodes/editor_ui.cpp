@@ -1,6 +1,7 @@
 #include "editor/nodes/editor_ui.h"
 
 #include <QApplication>
+#include <QColorDialog>
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -66,6 +67,15 @@ WString QtEditorUi::ChooseFileToSave(QWidget* parent, WStringView current) {
 
 int QtEditorUi::RunModal(QDialog& dialog) {
     return dialog.exec();
+}
+
+bool QtEditorUi::ChooseColour(QWidget* parent, const int (&start)[3], int (&chosen)[3]) {
+    const QColor colour = QColorDialog::getColor(QColor(start[0], start[1], start[2]), parent);
+    if (!colour.isValid()) return false;
+    chosen[0] = colour.red();
+    chosen[1] = colour.green();
+    chosen[2] = colour.blue();
+    return true;
 }
 
 }  // namespace zr

@@ -32,6 +32,9 @@ public:
     virtual WString ChooseFileToSave(QWidget* parent, WStringView current) = 0;
     // Runs the dialog modally; its result (QDialog::Accepted or Rejected).
     virtual int RunModal(QDialog& dialog) = 0;
+    // The colour chooser, starting at red, green, blue (0 to 255 each); false when the user
+    // cancels, else the choice in chosen.
+    virtual bool ChooseColour(QWidget* parent, const int (&start)[3], int (&chosen)[3]) = 0;
 };
 
 // The current one (the program's unless a test set another).
@@ -49,6 +52,7 @@ public:
     WString ChooseFileToOpen(QWidget* parent) override;
     WString ChooseFileToSave(QWidget* parent, WStringView current) override;
     int RunModal(QDialog& dialog) override;
+    bool ChooseColour(QWidget* parent, const int (&start)[3], int (&chosen)[3]) override;
 };
 
 }  // namespace zr

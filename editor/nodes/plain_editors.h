@@ -9,6 +9,8 @@
 #include "actors/pedestrians/pedestrian_nodes.h"
 #include "editor/nodes/edit_node.h"
 #include "editor/nodes/node_kinds.h"
+#include "editor/nodes/light_pages.h"
+#include "editor/nodes/scene_kinds.h"
 #include "mission/nodes/camera_node.h"
 #include "mission/nodes/drivers/create_car.h"
 #include "mission/nodes/drivers/driver_nodes.h"
@@ -43,31 +45,6 @@
     using EditClass = ::zr::EditNode<GameClass, EditClass##Traits>
 
 namespace zr {
-
-ZR_PLAIN_EDITOR(zrEditCreateCarTrigger, zrCreateCar, "Create Car");
-ZR_PLAIN_EDITOR(zrEditLoadSky, zrLoadSky, "Load Sky");
-ZR_PLAIN_EDITOR(zrEditCheckpoint, zrCheckpoint, "Checkpoint");
-ZR_PLAIN_EDITOR(zrEditFinish, zrFinish, "Finish");
-ZR_PLAIN_EDITOR(zrEditGlobalLighting, zrGlobalLighting, "Global lighting");
-ZR_PLAIN_EDITOR(zrEditFastLight, zrCreateFastLight, "Fast Light");
-ZR_PLAIN_EDITOR(zrEditCreateCameraTrigger, zrCreateCamera, "Create Camera");
-ZR_PLAIN_EDITOR(zrEditScriptLink, zrScriptLink, "Script Link");
-ZR_PLAIN_EDITOR(zrEditCreatePostEffect, zrCreatePostEffect, "Post effect");
-ZR_PLAIN_EDITOR(zrEditCreateChopper, zrCreateChopper, "Create Chopper");
-ZR_PLAIN_EDITOR(zrEditCreateShip, zrCreateShip, "Create Ship");
-ZR_PLAIN_EDITOR(zrEditCreateAirplane, zrCreateAirplane, "Create Airplane");
-ZR_PLAIN_EDITOR(zrEditCreateCharacter, zrCreateCharacter, "Create Character");
-ZR_PLAIN_EDITOR(zrEditCreateChopperAI, zrCreateChopperAI, "Create Chopper AI");
-ZR_PLAIN_EDITOR(zrEditCreateAI, zrCreateAI, "Create AI");
-
-// The spot-light creation node is stored under the light's id: the editor answers zrSpotLight (a
-// file naming zrCreateSpotLight opens through a factory of that id and saves back under it).
-struct zrEditSpotLightTraits : NodeTraits<zrCreateSpotLight> {
-    static constexpr const char* kTypeName = "zrEditSpotLight";
-    static constexpr const char* kTitle = "Spotlight";
-    static constexpr const char* kClassName = "zrSpotLight";
-};
-using zrEditSpotLight = EditNode<zrCreateSpotLight, zrEditSpotLightTraits>;
 
 
 }  // namespace zr

@@ -177,9 +177,11 @@ class FloatField : public LineField {
 public:
     using LineField::LineField;
     void Show() override {
-        if (float* v = Value<float>())
+        if (float* v = Value<float>()) {
+            const float shown = row.options.degrees ? *v * kDegreesPerRadian : *v;
             SetText(ToQString(FormatString(row.options.format ? row.options.format : kDefaultFloatFormat,
-                                           static_cast<double>(*v))));
+                                           static_cast<double>(shown))));
+        }
     }
     bool Check(WString* why) override {
         if (ParseFloatValue(Text(), &value_)) return true;
@@ -187,7 +189,7 @@ public:
         return false;
     }
     void Write() override {
-        if (float* v = Value<float>()) *v = value_;
+        if (float* v = Value<float>()) *v = row.options.degrees ? value_ * kRadiansPerDegree : value_;
     }
 
 private:

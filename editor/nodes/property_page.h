@@ -15,7 +15,8 @@
 //
 // Control kinds and the fields they take:
 //   kInt          int32_t      a whole number; PageOptions::offset is added for display
-//   kFloat        float        "%.6g" unless PageOptions::format says otherwise
+//   kFloat        float        "%.6g" unless PageOptions::format says otherwise; PageOptions::degrees
+//                              shows radians as degrees and stores the typed degrees as radians
 //   kText8        WString      text stored as 8-bit: units above U+00FF are refused
 //   kText         WString      wide text
 //   kCheck        uint8_t or int32_t   ticked when not 0; written as 1 or 0
@@ -61,6 +62,10 @@ namespace zr {
 
 class TriggerEditorNode;
 
+// An angle on a page: radians shown as degrees, typed degrees stored as radians.
+constexpr float kDegreesPerRadian = 57.29578f;
+constexpr float kRadiansPerDegree = 0.017453293f;
+
 enum class PageControl {
     kInt,
     kFloat,
@@ -100,6 +105,8 @@ struct PageOptions {
     int32_t offset = 0;
     // kFloat and kNumberList: the text of one value (null: "%.6g").
     const char* format = nullptr;
+    // kFloat: an angle kept in radians and shown in degrees.
+    bool degrees = false;
     // kNumberList: the fewest values a read accepts, and what they stand for (for the message).
     int32_t minimumCount = 0;
     const char* countHint = nullptr;

@@ -64,6 +64,13 @@ void RenderMissionDebugDrawing::DrawModel(WStringView modelFile, const Matrix4& 
         if (layerBit & (1u << layer)) model->RenderPass(world, layer, 0);
 }
 
+void RenderMissionDebugDrawing::DrawInstance(MeshInstance& instance, uint32_t layerBit,
+                                             const std::function<void(int32_t pass)>& draw) {
+    instance.SetOwner(worldParams_);
+    for (int32_t layer = 0; layer < 32; ++layer)
+        if (layerBit & (1u << layer)) draw(layer);
+}
+
 void DrawMissionEditorNodes(GameMLP& game, EntityRegistry& registry) {
     VideoDevice* device = game.GetVideoDevice();
     if (!device) return;

@@ -30,6 +30,8 @@ public:
     void DrawLine(const Vector3& from, const Vector3& to, const ColorF& colour) override;
     // The parts of the model that draw in the layers of the bit.
     void DrawModel(WStringView modelFile, const Matrix4& world, uint32_t layerBit) override;
+    void DrawInstance(MeshInstance& instance, uint32_t layerBit,
+                      const std::function<void(int32_t pass)>& draw) override;
 
     // How many models it keeps (besides the shared sphere).
     size_t KeptModels() const { return models_.size(); }

@@ -38,8 +38,7 @@ public:
 
     // The lighting and its settings (the dump's fields).
     GlobalLighting lighting{nullptr};
-
-private:
+    // The lighting, handed the node's game first (a node the editor placed had none).
     GlobalLighting& Lighting();
 };
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -24,6 +25,8 @@
 #include "devices/video/video_device.h"
 
 namespace zr {
+
+class MeshInstance;
 
 class AudioDevice;
 class EngineAccess;
@@ -99,6 +102,10 @@ public:
     virtual void DrawLine(const Vector3& from, const Vector3& to, const ColorF& colour) = 0;
     // A shared model (such as "UnitSphere.ZRM") drawn with the world matrix in the layers of the bit.
     virtual void DrawModel(WStringView modelFile, const Matrix4& world, uint32_t layerBit) = 0;
+    // A model the node keeps: the drawing makes it draw with the world's shader parameters, then
+    // draw runs once per layer of the bit with that layer as the pass. Nothing by default (a drawing
+    // without a world's renderer).
+    virtual void DrawInstance(MeshInstance& instance, uint32_t layerBit, const std::function<void(int32_t pass)>& draw) {}
 };
 
 class MissionServices {

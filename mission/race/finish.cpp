@@ -198,6 +198,16 @@ zrFinish::zrFinish() {
     ZR_HANDLE_MESSAGE(msg::zrRender, OnRender);
 }
 
+zrFinish::zrFinish(const zrFinish& other)
+    : zrTrigger(other),
+      LiveFinishNode(other),
+      lapCount(other.lapCount),
+      trackDirection(other.trackDirection),
+      aiLookAhead(other.aiLookAhead),
+      loseTargets(other.loseTargets),
+      lapTargets(other.lapTargets),
+      racerSources(other.racerSources) {}
+
 zrFinish::~zrFinish() {
     Unregister();
 }

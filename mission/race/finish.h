@@ -96,6 +96,8 @@ class zrFinish : public zrTrigger, public LiveFinishNode {
     ZR_ENTITY_CLASS(zrFinish, zrTrigger)
 public:
     zrFinish();
+    // The mission editor's copy: the settings and lists; it is on no game's finish list.
+    zrFinish(const zrFinish& other);
     ~zrFinish() override;
 
     void OnTriggerPreCache(void* payload, int32_t size);

@@ -37,27 +37,6 @@ const std::string kScript = std::string("DEBUG 1\r\n") + kProgramStartScript +
                             "BLOCK\r\n"
                             "TESTSTEP\r\n";
 
-void Mouse(GraphView* view, QEvent::Type type, GraphPoint g, Qt::MouseButton button, Qt::MouseButtons buttons) {
-    QWidget* port = view->viewport();
-    const QPointF local(view->ToWidget(g));
-    QMouseEvent event(type, local, port->mapToGlobal(local), button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(port, &event);
-}
-
-void DoubleClick(GraphView* view, GraphPoint g) {
-    Mouse(view, QEvent::MouseButtonPress, g, Qt::LeftButton, Qt::LeftButton);
-    Mouse(view, QEvent::MouseButtonRelease, g, Qt::LeftButton, Qt::NoButton);
-    Mouse(view, QEvent::MouseButtonDblClick, g, Qt::LeftButton, Qt::LeftButton);
-    Mouse(view, QEvent::MouseButtonRelease, g, Qt::LeftButton, Qt::NoButton);
-}
-
-std::vector<std::string> Lines(const TriggerEditorNode& node) {
-    std::vector<std::string> lines;
-    for (int32_t i = 0; i < node.Description().Count(); ++i)
-        lines.push_back(ToUtf8(node.Description().Line(i)));
-    return lines;
-}
-
 // One kind: what is typed (control, text), ticked (control, state) and chosen (control, index) on
 // its page, the lines after OK, and a check of the game's node read from the saved file.
 struct Kind {

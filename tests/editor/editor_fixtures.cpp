@@ -11,12 +11,41 @@
 #include <climits>
 #include <cstdlib>
 
+#include "core/objects/dump.h"
+#include "core/objects/registry.h"
 #include "core/window/qt/qt_application.h"
+#include "editor/graph/mission_document.h"
+#include "editor/nodes/editor_palette.h"
+#include "editor/nodes/trigger_editor_node.h"
+#include "mission/nodes/node_registry.h"
 #include "mission/nodes/drivers/driver_nodes.h"
 #include "mission/nodes/mission_loading.h"
 #include "mission/race/race_nodes.h"
 
 namespace zr::test {
+
+int32_t EntryNamed(const char* name) {
+    for (int32_t i = 0; i < EditorPalette::kEntryCount; ++i)
+        if (EditorPalette::Entry(i).name == MakeWideString(name)) return i;
+    ADD_FAILURE() << "no palette entry " << name;
+    return 0;
+}
+
+std::vector<uint8_t> Record(EditorNode* node) {
+    CountingEntityRegistry nothing;
+    DumpWriter w;
+    w.SetRegistry(&nothing);
+    w.SetVersion(kMissionDumpVersion);
+    node->GetEntity()->HandleMessage(msg::zrSerializeSave.Hash(), &w, static_cast<int32_t>(sizeof w), 0);
+    return w.Bytes();
+}
+
+std::vector<std::string> Lines(const TriggerEditorNode& node) {
+    std::vector<std::string> lines;
+    for (int32_t i = 0; i < node.Description().Count(); ++i)
+        lines.push_back(ToUtf8(node.Description().Line(i)));
+    return lines;
+}
 
 int ScriptedEditorUi::RunModal(QDialog& dialog) {
     return onDialog ? onDialog(dialog) : QDialog::Rejected;

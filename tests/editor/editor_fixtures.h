@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -25,6 +26,11 @@
 #include "editor/nodes/editor_ui.h"
 #include "editor/nodes/node_painter.h"
 #include "tests/support/test_support.h"
+
+namespace zr {
+class EditorNode;
+class TriggerEditorNode;
+}  // namespace zr
 
 namespace zr::test {
 
@@ -84,6 +90,16 @@ public:
     WString ChooseFileToOpen(QWidget*) override { return Next(openFiles); }
     WString ChooseFileToSave(QWidget*, WStringView) override { return Next(saveFiles); }
     int RunModal(QDialog& dialog) override;
+    // The colour chooser: the start colour is kept; the next of colours is the choice (none left:
+    // cancelled).
+    bool ChooseColour(QWidget*, const int (&start)[3], int (&chosen)[3]) override {
+        colourStarts.push_back({start[0], start[1], start[2]});
+        if (colours.empty()) return false;
+        for (int i = 0; i < 3; ++i)
+            chosen[i] = colours.front()[static_cast<size_t>(i)];
+        colours.pop_front();
+        return true;
+    }
 
     bool Told(const std::string& text) const {
         for (const Message& m : messages)
@@ -97,6 +113,8 @@ public:
     std::deque<SaveAnswer> saveAnswers;
     std::deque<WString> openFiles;
     std::deque<WString> saveFiles;
+    std::deque<std::array<int, 3>> colours;
+    std::vector<std::array<int, 3>> colourStarts;
     // Runs in place of a modal dialog; its result is the dialog's (Rejected without one).
     std::function<int(QDialog&)> onDialog;
 
@@ -140,6 +158,13 @@ QString TextOf(QWidget& page, int32_t control);
 void Tick(QWidget& page, int32_t control, bool on);
 // Presses the button of that number (OK is 1, Cancel 2); the dialog's result afterwards.
 int Press(QDialog& dialog, int32_t button);
+
+// The palette entry of that name (a test failure when there is none).
+int32_t EntryNamed(const char* name);
+// A node's own record, as the mission file holds it (its links as references to nothing written).
+std::vector<uint8_t> Record(EditorNode* node);
+// The description lines of a box.
+std::vector<std::string> Lines(const TriggerEditorNode& node);
 
 // Sets up the node classes the editor reads (the game's registry and the race's and drivers' nodes).
 void SetUpEditorNodeClasses();

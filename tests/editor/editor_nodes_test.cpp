@@ -17,6 +17,9 @@
 namespace zr::test {
 namespace {
 
+// A box of the family without description lines.
+ZR_PLAIN_EDITOR(zrEditPlainBox, zrLoadSky, "Load Sky");
+
 // A kind with one description line and a single-id link, as a kind's own editor would have.
 struct OneLineTraits : NodeTraits<zrTriggerTarget> {
     static constexpr const char* kTypeName = "zrEditOneLine";
@@ -73,7 +76,7 @@ protected:
 };
 
 TEST_F(EditorNodesTest, BoxesHaveTheFamilySizeOrTheirOwn) {
-    zrEditLoadSky plain;
+    zrEditPlainBox plain;
     OneLineNode oneLine;
     zrEditMission root;
     EXPECT_EQ(plain.GetSize(), (GraphSize{150, 21}));
@@ -120,7 +123,7 @@ TEST_F(EditorNodesTest, TheRegistryFindsTheBoxOfAnId) {
 }
 
 TEST_F(EditorNodesTest, ABoxDrawsItsTitleBarBodyTitleAndGripsOnlyWhenSelected) {
-    auto* node = Place<zrEditLoadSky>({10, 20, 160, 41});
+    auto* node = Place<zrEditPlainBox>({10, 20, 160, 41});
     RecordingPainter plain;
     node->Draw(plain);
     const auto rects = plain.Of(RecordingPainter::Op::kOutlined);

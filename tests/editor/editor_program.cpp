@@ -4,11 +4,15 @@
 
 #include <cstdlib>
 
+#include <QApplication>
+#include <QMouseEvent>
+
 #include "actors/characters/characters_subsystem.h"
 #include "core/engine/command_queue.h"
 #include "core/engine/process/console_command.h"
 #include "devices/audio/mixer_audio_device.h"
 #include "editor/app/mission_editor.h"
+#include "editor/graph/graph_view.h"
 #include "game/mission_editor_link.h"
 #include "platform/window/app_window.h"
 #include "tests/gui/program/program_subsystems.h"
@@ -87,6 +91,20 @@ private:
     std::function<bool(EditorProgram&)> step_;
     DesktopTool* editor_ = nullptr;
 };
+
+void Mouse(GraphView* view, QEvent::Type type, GraphPoint g, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QWidget* port = view->viewport();
+    const QPointF local(view->ToWidget(g));
+    QMouseEvent event(type, local, port->mapToGlobal(local), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(port, &event);
+}
+
+void DoubleClick(GraphView* view, GraphPoint g) {
+    Mouse(view, QEvent::MouseButtonPress, g, Qt::LeftButton, Qt::LeftButton);
+    Mouse(view, QEvent::MouseButtonRelease, g, Qt::LeftButton, Qt::NoButton);
+    Mouse(view, QEvent::MouseButtonDblClick, g, Qt::LeftButton, Qt::LeftButton);
+    Mouse(view, QEvent::MouseButtonRelease, g, Qt::LeftButton, Qt::NoButton);
+}
 
 EditorProgram::EditorProgram() {
     EnsureOffscreenQt();

@@ -17,16 +17,25 @@
 #include <memory>
 #include <string>
 
+#include <QEvent>
+
 #include "core/engine/app_settings.h"
 #include "core/engine/engine.h"
 #include "tests/editor/editor_fixtures.h"
 
 namespace zr {
 class AudioDevice;
+class GraphView;
 class MissionEditor;
+struct GraphPoint;
 }  // namespace zr
 
 namespace zr::test {
+
+// A mouse event at a point of the graph, sent to the view's viewport; a double-click (press,
+// release, double-click, release) there.
+void Mouse(GraphView* view, QEvent::Type type, GraphPoint g, Qt::MouseButton button, Qt::MouseButtons buttons);
+void DoubleClick(GraphView* view, GraphPoint g);
 
 class EditorProgram {
 public:

@@ -68,13 +68,6 @@ std::vector<int32_t> CarIds() {
     return ids;
 }
 
-void Mouse(GraphView* view, QEvent::Type type, GraphPoint g, Qt::MouseButton button, Qt::MouseButtons buttons) {
-    QWidget* port = view->viewport();
-    const QPointF local(view->ToWidget(g));
-    QMouseEvent event(type, local, port->mapToGlobal(local), button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(port, &event);
-}
-
 void Drag(GraphView* view, GraphPoint from, GraphPoint to) {
     Mouse(view, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
     Mouse(view, QEvent::MouseMove, {(from.x + to.x) / 2, (from.y + to.y) / 2}, Qt::NoButton, Qt::LeftButton);

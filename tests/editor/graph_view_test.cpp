@@ -134,12 +134,12 @@ TEST_F(GraphViewTest, ZoomButtonsAndTheWheelStayBetweenSixAndEightHundred) {
 }
 
 TEST_F(GraphViewTest, ANodeToolPlacesNodesAtThePressAndStaysCurrent) {
-    tools.SelectTool(51);  // Load Sky (a box without lines)
+    tools.SelectTool(51);  // Load Sky (a box of one line)
     Click({300, 200});
     ASSERT_EQ(doc.Nodes().size(), 2u);
     EditorNode* node = doc.Nodes().back();
     EXPECT_EQ(node->BoxTitle(), u"Load Sky");
-    EXPECT_EQ(node->GetRect(), (GraphRect{300, 200, 450, 221}));
+    EXPECT_EQ(node->GetRect(), (GraphRect{300, 200, 450, 237}));
     EXPECT_NE(node->EntityId(), 0);
     EXPECT_EQ(view->Selection().Nodes(), std::vector<EditorNode*>{node});
     EXPECT_TRUE(doc.IsModified());
@@ -162,24 +162,24 @@ TEST_F(GraphViewTest, DraggingMovesTheSelectedBoxesAndAGripResizesOne) {
     ASSERT_EQ(view->Selection().Nodes().size(), 2u);
     Drag({310, 210}, {360, 260});
     EXPECT_EQ(doc.Root()->GetRect(), (GraphRect{150, 150, 270, 210}));
-    EXPECT_EQ(node->GetRect(), (GraphRect{350, 250, 500, 271}));
+    EXPECT_EQ(node->GetRect(), (GraphRect{350, 250, 500, 287}));
     EXPECT_TRUE(doc.IsModified());
     // The bottom-right grip of the one selected box.
     Click({700, 500});
     Click({360, 260});
-    Drag({502, 273}, {552, 303});
-    EXPECT_EQ(node->GetRect(), (GraphRect{350, 250, 550, 301}));
+    Drag({502, 289}, {552, 319});
+    EXPECT_EQ(node->GetRect(), (GraphRect{350, 250, 550, 317}));
 }
 
 TEST_F(GraphViewTest, ARubberBandSelectsBoxesInsideItAndControlKeepsWhatWasSelected) {
     EditorNode* a = PlaceWithTool(51, {300, 100});
     EditorNode* b = PlaceWithTool(17, {300, 300});
     Click({310, 105});
-    Drag({290, 290}, {460, 330});
+    Drag({290, 290}, {460, 345});
     EXPECT_EQ(view->Selection().Nodes(), std::vector<EditorNode*>{b});
     EXPECT_FALSE(view->RubberBandActive());
     Click({310, 105});
-    Drag({290, 290}, {460, 330}, Qt::ControlModifier);
+    Drag({290, 290}, {460, 345}, Qt::ControlModifier);
     EXPECT_EQ(view->Selection().Nodes(), (std::vector<EditorNode*>{a, b}));
 }
 
@@ -215,13 +215,19 @@ TEST_F(GraphViewTest, DeleteRemovesTheSelectionButTheRoot) {
 
 TEST_F(GraphViewTest, ADoubleClickOpensThePropertyDialogsOfTheSelection) {
     PlaceWithTool(51, {300, 100});
+    std::vector<QString> pages;
+    ui.onDialog = [&](QDialog& page) {
+        pages.push_back(page.windowTitle());
+        return QDialog::Rejected;
+    };
     Click({310, 105});
     Send(QEvent::MouseButtonPress, {310, 105}, Qt::LeftButton, Qt::LeftButton);
     Send(QEvent::MouseButtonRelease, {310, 105}, Qt::LeftButton, Qt::NoButton);
     Send(QEvent::MouseButtonDblClick, {310, 105}, Qt::LeftButton, Qt::LeftButton);
     Send(QEvent::MouseButtonRelease, {310, 105}, Qt::LeftButton, Qt::NoButton);
-    ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text, u"No settings available for this object.");
+    ui.onDialog = nullptr;
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_EQ(pages, std::vector<QString>{QStringLiteral("Load Sky")});
 }
 
 TEST_F(GraphViewTest, APasteSelectsTheCopiesAndTheNextPressLeavesThemSelected) {
@@ -235,8 +241,8 @@ TEST_F(GraphViewTest, APasteSelectsTheCopiesAndTheNextPressLeavesThemSelected) {
     EXPECT_EQ(copy->GetRect(), a->GetRect());
     // The next press does not pick the original under the copy; a drag then moves the copy off.
     Drag({310, 105}, {310, 205});
-    EXPECT_EQ(a->GetRect(), (GraphRect{300, 100, 450, 121}));
-    EXPECT_EQ(copy->GetRect(), (GraphRect{300, 200, 450, 221}));
+    EXPECT_EQ(a->GetRect(), (GraphRect{300, 100, 450, 137}));
+    EXPECT_EQ(copy->GetRect(), (GraphRect{300, 200, 450, 237}));
 }
 
 TEST_F(GraphViewTest, TheViewPaintsBoxesAtItsZoom) {

@@ -276,8 +276,8 @@ protected:
     GraphSelectionTest() {
         doc.NewMission(nullptr);
         root = doc.Root();
-        a = Place(doc, 51, {300, 100});  // Load Sky (150 x 21)
-        b = Place(doc, 17, {300, 300});  // Create Car (no lines either)
+        a = Place(doc, 51, {300, 100});  // Load Sky (150 x 37)
+        b = Place(doc, 17, {300, 300});  // Create Car (one line too)
         c = Place(doc, 9, {600, 300});   // Count Trigger
     }
     MissionDocument doc;
@@ -314,9 +314,9 @@ TEST_F(GraphSelectionTest, ClicksSelectBoxesAndLinksAndPublishTheSelection) {
 
 TEST_F(GraphSelectionTest, ARubberBandSelectsTheBoxesWhollyInsideIt) {
     selection.Select(c, true);
-    selection.RubberBandSelect({290, 90}, {460, 330}, false);  // a and b inside, c outside
+    selection.RubberBandSelect({290, 90}, {460, 345}, false);  // a and b inside, c outside
     EXPECT_EQ(selection.Nodes(), (std::vector<EditorNode*>{c, a, b}));
-    selection.RubberBandSelect({460, 330}, {290, 120}, true);  // only b wholly inside
+    selection.RubberBandSelect({460, 345}, {290, 120}, true);  // only b wholly inside
     EXPECT_EQ(selection.Nodes(), std::vector<EditorNode*>{b});
 }
 

@@ -36,31 +36,6 @@
 namespace zr::test {
 namespace {
 
-// The palette entry of that name.
-int32_t EntryNamed(const char* name) {
-    for (int32_t i = 0; i < EditorPalette::kEntryCount; ++i)
-        if (EditorPalette::Entry(i).name == MakeWideString(name)) return i;
-    ADD_FAILURE() << "no palette entry " << name;
-    return 0;
-}
-
-// A node's own record, as the mission file holds it (its links as references to nothing written).
-std::vector<uint8_t> Record(EditorNode* node) {
-    CountingEntityRegistry nothing;
-    DumpWriter w;
-    w.SetRegistry(&nothing);
-    w.SetVersion(kMissionDumpVersion);
-    node->GetEntity()->HandleMessage(msg::zrSerializeSave.Hash(), &w, static_cast<int32_t>(sizeof w), 0);
-    return w.Bytes();
-}
-
-std::vector<std::string> Lines(const TriggerEditorNode& node) {
-    std::vector<std::string> lines;
-    for (int32_t i = 0; i < node.Description().Count(); ++i)
-        lines.push_back(ToUtf8(node.Description().Line(i)));
-    return lines;
-}
-
 class NodeKindsTest : public ::testing::Test {
 protected:
     NodeKindsTest() {

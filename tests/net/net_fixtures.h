@@ -165,20 +165,6 @@ inline std::vector<uint8_t> Int32Bytes(int32_t v) {
     return b;
 }
 
-// A UDP port of the loopback address that is free at the moment (a lobby's port: TCP for the
-// host, UDP for the LAN search).
-inline int32_t FreeUdpPort() {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
-    socklen_t n = sizeof at;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&at), &n);
-    close(fd);
-    return ntohs(at.sin_port);
-}
-
 // A peer that speaks raw bytes over TCP.
 class RawPeer {
 public:

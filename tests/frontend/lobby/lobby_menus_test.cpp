@@ -35,7 +35,7 @@ protected:
     void SetUp() override {
         FrontEndTest::SetUp();
         if (HasFatalFailure()) return;
-        port = FreeUdpPort();
+        port = FreeLocalPort();
         ConfigStore().Set(u"LobbyPort", FormatString("%d", port));
         ConfigStore().Set(u"BroadcastAddress", u"127.255.255.255");
         ASSERT_NE(CurrentLobby(), nullptr);
@@ -366,7 +366,7 @@ TEST(LobbyProgramTest, TheMainPageLeadsToAHostedLobby) {
     };
     program.tickLobby = &LobbyTick;
     const std::string script = "VAR VideoMode 800x600@32\r\nLANGUAGE English\r\nVAR LobbyPort " +
-                               std::to_string(FreeUdpPort()) +
+                               std::to_string(FreeLocalPort()) +
                                "\r\nBLOCK\r\nCREATEMENU Main.zrMenu\r\nMENUENABLED 1\r\n";
     bool onLobbyPage = false, onGamePage = false;
     size_t players = 0;

@@ -176,7 +176,7 @@ class MpLobbyTest : public ::testing::Test {
 protected:
     void SetUp() override {
         RegisterEndpointMessages(NetMessages());
-        port = FreeUdpPort();
+        port = FreeLocalPort();
         Set(u"LobbyPort", FormatString("%d", port));
         Set(u"GameID", u"7");
         Set(u"BroadcastAddress", u"127.255.255.255");

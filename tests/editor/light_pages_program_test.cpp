@@ -1,0 +1,250 @@
+// The light pages in the program: a debugging run starts CarDemo (its spot-light node lights the
+// world's "Floodlight" placements), MISSIONEDITOR opens it; a double-click on the spot light's box
+// opens its live page, and what is typed reaches every live "Floodlight" light at once (letters in
+// the aspect change nothing); a placement from the game moves them and logs it. The global
+// lighting's page: its light 0 placed elsewhere draws one more shadow map, and the frames after it
+// draw none while nothing changes. On DriveDemo the car node draws its car in the game's view.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <string>
+#include <vector>
+
+#include "editor/app/mission_editor.h"
+#include "editor/graph/graph_view.h"
+#include "editor/graph/mission_document.h"
+#include "editor/nodes/editor_palette.h"
+#include "editor/nodes/light_pages.h"
+#include "editor/nodes/scene_kinds.h"
+#include "game/game_mlp.h"
+#include "game/mission_editor_link.h"
+#include "tests/editor/editor_program.h"
+#include "world/lights/light_manager.h"
+
+namespace zr::test {
+namespace {
+
+const std::string kScript = std::string("DEBUG 1\r\n") + kProgramStartScript +
+                            "SLEEPTIME 0.04\r\n"
+                            "CREATEMENU Profile.zrMenu\r\n"
+                            "MENUENABLED 0\r\n"
+                            "CREATESPGAME CarDemo\r\n"
+                            "BLOCK\r\n"
+                            "TESTSTEP\r\n";
+
+std::vector<SpotLight*> Floodlights() {
+    std::vector<SpotLight*> lights;
+    if (zrLightManager* manager = zrLightManager::Current())
+        manager->FindLightsByName(u"Floodlight", &lights);
+    return lights;
+}
+
+template <class Node>
+Node* FindNode(MissionDocument& doc) {
+    for (EditorNode* n : doc.Nodes())
+        if (auto* node = dynamic_cast<Node*>(n)) return node;
+    return nullptr;
+}
+
+// A new camera node moved straight along the road: "Compute visibility" records a visible set in
+// the running world; the mission saved with it and opened again saves the same bytes.
+void ComputeVisibilityInTheRunningWorld(MissionDocument& doc, DemoDataFolder& data) {
+    EditorNode* made = nullptr;
+    for (int32_t i = 0; i < EditorPalette::kEntryCount; ++i)
+        if (EditorPalette::Entry(i).name == u"Create Camera")
+            made = EditorPalette::Entry(i).factory->CreateWithContext(nullptr);
+    ASSERT_NE(made, nullptr);
+    made->SetRect({900, 900, 1050, 950});
+    doc.AddNode(made);
+    auto* camera = dynamic_cast<zrEditCreateCameraTrigger*>(made);
+    ASSERT_NE(camera, nullptr);
+    camera->startPosition = Vector3(-800, 100, -1030);
+    camera->endPosition = Vector3(200, 100, -1030);
+    int reported = 0;
+    const CameraVisibility result = ComputeCameraVisibility(*camera, [&](int done, int all) {
+        reported = done;
+        EXPECT_LE(done, all);
+        return true;
+    });
+    ASSERT_EQ(result, CameraVisibility::kComputed);
+    EXPECT_EQ(static_cast<size_t>(reported), CameraVisibilitySamples(*camera).size());
+    EXPECT_FALSE(camera->visibility.entries.empty());
+    WString why;
+    ASSERT_TRUE(doc.SaveMission(u"Scripts\\WithVisibility.zrScript", &why)) << ToUtf8(why);
+    const std::string saved = data.Read("Scripts/WithVisibility.zrScript");
+    MissionDocument again;
+    ASSERT_TRUE(again.Open(u"Scripts\\WithVisibility.zrScript", nullptr));
+    ASSERT_TRUE(again.SaveMission(u"Scripts\\WithVisibilityAgain.zrScript", &why)) << ToUtf8(why);
+    EXPECT_EQ(data.Read("Scripts/WithVisibilityAgain.zrScript"), saved);
+}
+
+TEST(LightPagesProgramTest, TheFloodlightPageChangesTheRunningWorldAsItsFieldsChange) {
+    EditorProgram program;
+    enum Stage { kWaitGame, kWaitEditor, kFrames, kDone } stage = kWaitGame;
+    zrEditGlobalLighting* global = nullptr;
+    int drawsAfterPlacement = 0;
+    int framesWaited = 0;
+    auto step = [&](EditorProgram& p) -> bool {
+        if (p.Passes() > 4000) {
+            ADD_FAILURE() << "stage " << stage << " did not end";
+            return false;
+        }
+        MissionEditor* editor = p.Editor();
+        GraphView* view = editor ? editor->ActiveView() : nullptr;
+        MissionDocument* doc = editor ? editor->ActiveDocument() : nullptr;
+        switch (stage) {
+            case kWaitGame: {
+                GameMLP* game = GameMLP::Current();
+                if (!game || !game->IsLoaded() || Floodlights().empty()) return true;
+                p.engine.QueueConsoleLine(u"MISSIONEDITOR");
+                stage = kWaitEditor;
+                return true;
+            }
+            case kWaitEditor: {
+                if (!view || !doc) return true;
+                auto* spot = FindNode<zrEditSpotLight>(*doc);
+                global = FindNode<zrEditGlobalLighting>(*doc);
+                if (!spot || !global) {
+                    ADD_FAILURE() << "CarDemo has no spot light or global lighting";
+                    return false;
+                }
+                const std::vector<SpotLight*> lights = Floodlights();
+                DoubleClick(view, spot->GetCenter());
+                if (!spot->page) {
+                    ADD_FAILURE() << "no page opened";
+                    return false;
+                }
+                LightPage& page = *spot->page;
+                TypeInto(page, 1108, QStringLiteral("0.5"));
+                TypeInto(page, 1113, QStringLiteral("60"));
+                for (SpotLight* light : lights) {
+                    EXPECT_EQ(light->settings.diffuse[3], 0.5f);
+                    EXPECT_EQ(light->settings.fov, spot->settings.fov);
+                }
+                EXPECT_FLOAT_EQ(spot->settings.fov, 60.0f * kRadiansPerDegree);
+                const float aspect = lights.front()->settings.aspect;
+                TypeInto(page, 1114, QStringLiteral("wide"));
+                EXPECT_TRUE(page.Marked(1114));
+                for (SpotLight* light : lights)
+                    EXPECT_EQ(light->settings.aspect, aspect);
+
+                // A placement moves the lights of the name and says how many of all.
+                TriggerPlacement place;
+                place.position = Vector3(-150, 220, -1250);
+                spot->GetEntity()->HandleMessage(msg::zrTriggerSendOrientation.Hash(), &place, sizeof place,
+                                                 0);
+                const std::string expected = "Updating " + std::to_string(lights.size()) + "/" +
+                                             std::to_string(zrLightManager::Current()->Lights().size()) +
+                                             " lights";
+                EXPECT_NE(p.LogText().find(expected), std::string::npos) << expected;
+                for (SpotLight* light : lights)
+                    EXPECT_EQ(light->position, place.position);
+                page.close();
+                QCoreApplication::processEvents();
+                EXPECT_EQ(spot->page, nullptr);
+
+                // The global lighting: light 0 placed elsewhere draws the shadow map once.
+                DoubleClick(view, global->GetCenter());
+                EXPECT_EQ(global->pages.size(), 1u);
+                EXPECT_EQ(global->lighting.showFrusta, 1);
+                const int before = global->lighting.shadowMapDraws;
+                TriggerPlacement sun;
+                sun.position = Vector3(500, 3000, 200);
+                sun.rotation = Quaternion(0.38268343f, 0.0f, 0.0f, 0.92387953f);
+                global->GetEntity()->HandleMessage(msg::zrTriggerSendOrientation.Hash(), &sun, sizeof sun, 0);
+                if (GameMLP::Current()->GetVideoDevice())
+                    EXPECT_EQ(global->lighting.shadowMapDraws, before + 1);
+                drawsAfterPlacement = global->lighting.shadowMapDraws;
+                stage = kFrames;
+                return true;
+            }
+            case kFrames:
+                // Nothing changed since: the frames draw no new shadow map.
+                if (++framesWaited < 20) return true;
+                EXPECT_EQ(global->lighting.shadowMapDraws, drawsAfterPlacement);
+                for (LightPage* page : std::vector<LightPage*>(global->pages))
+                    page->close();
+                QCoreApplication::processEvents();
+                EXPECT_TRUE(global->pages.empty());
+                EXPECT_EQ(global->lighting.showFrusta, 0);
+                ComputeVisibilityInTheRunningWorld(*p.Editor()->ActiveDocument(), p.data);
+                stage = kDone;
+                return false;
+            case kDone:
+                return false;
+        }
+        return false;
+    };
+    EXPECT_EQ(program.Run(kScript, step), 0);
+    EXPECT_EQ(stage, kDone) << program.LogText();
+}
+
+const std::string kDriveScript = std::string("DEBUG 1\r\n") + kProgramStartScript +
+                                 "SLEEPTIME 0.04\r\n"
+                                 "CREATEMENU Profile.zrMenu\r\n"
+                                 "MENUENABLED 0\r\n"
+                                 "CREATESPGAME DriveDemo\r\n"
+                                 "BLOCK\r\n"
+                                 "TESTSTEP\r\n";
+
+// The car node draws its car in the game's view: the HumanCar node's Swift, once per car and skin.
+TEST(LightPagesProgramTest, TheCarNodeDrawsItsCarInTheGameViewOncePerCarAndSkin) {
+    EditorProgram program;
+    enum Stage { kWaitGame, kWaitEditor, kWaitFirst, kWaitSecond, kDone } stage = kWaitGame;
+    zrEditCreateCarTrigger* car = nullptr;
+    int frameMark = 0;
+    auto step = [&](EditorProgram& p) -> bool {
+        if (p.Passes() > 4000) {
+            ADD_FAILURE() << "stage " << stage << " did not end";
+            return false;
+        }
+        MissionEditor* editor = p.Editor();
+        MissionDocument* doc = editor ? editor->ActiveDocument() : nullptr;
+        switch (stage) {
+            case kWaitGame: {
+                GameMLP* game = GameMLP::Current();
+                if (!game || !game->IsLoaded()) return true;
+                p.engine.QueueConsoleLine(u"MISSIONEDITOR");
+                stage = kWaitEditor;
+                return true;
+            }
+            case kWaitEditor:
+                if (!doc) return true;
+                for (EditorNode* n : doc->Nodes())
+                    if (auto* c = dynamic_cast<zrEditCreateCarTrigger*>(n); c && c->carType == u"Swift")
+                        car = c;
+                if (!car) {
+                    ADD_FAILURE() << "DriveDemo has no Swift node";
+                    return false;
+                }
+                p.SetGameWindowFocus(true);
+                stage = kWaitFirst;
+                return true;
+            case kWaitFirst:
+                if (car->PreviewCache().empty()) return true;
+                EXPECT_EQ(car->PreviewCache().size(), 1u);
+                EXPECT_NE(car->PreviewCache()[0].model, nullptr);
+                EXPECT_EQ(car->PreviewCache()[0].skin, 0);
+                // Another colour: one more model, drawn from then on.
+                car->colour = 1;
+                frameMark = p.engine.GetFrameNumber();
+                stage = kWaitSecond;
+                return true;
+            case kWaitSecond:
+                if (p.engine.GetFrameNumber() < frameMark + 100) return true;
+                EXPECT_EQ(car->PreviewCache().size(), 2u);
+                EXPECT_EQ(car->PreviewCache().back().skin, 1);
+                stage = kDone;
+                return false;
+            case kDone:
+                return false;
+        }
+        return false;
+    };
+    EXPECT_EQ(program.Run(kDriveScript, step), 0);
+    EXPECT_EQ(stage, kDone) << program.LogText();
+}
+
+}  // namespace
+}  // namespace zr::test
