@@ -1229,7 +1229,7 @@ void DefaultStarter(RaceProgress& entry, int32_t kind, int32_t lapCount, WString
             settings.ghostFileName = entry.race->GhostFileName();
             settings.raceKind = kRaceKindValueGhost;
             settings.lapCount = lapCount;
-            participants = GhostRaceParticipants(*c, LoadRaceGhost(settings.ghostFileName), RaceLanguage());
+            participants = GhostRaceParticipants(CareerPlayerParticipant(*c), LoadRaceGhost(settings.ghostFileName), RaceLanguage());
             break;
         case kMultiplayerRace: {
             zrRacingQLS* session = RacingSession();
