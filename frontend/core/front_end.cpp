@@ -61,6 +61,7 @@ void AddShutdownStepOnce() {
     AddGuiShutdownStep([] {
         ForgetPagesBeforeRace();
         SetGaragePreviewer(nullptr);
+        ForgetQlsMenus();
         // The online service's clients end with the menus (their workers are joined).
         ShutdownQlsClients();
         SetInputOptionInstances(nullptr, nullptr);

@@ -113,6 +113,17 @@ void EndChatFieldInput() {
     field->EndInput(menu ? &menu->GetOpenItems() : nullptr);
 }
 
+void LoadQlsLoginFields() {
+    if (K().loginName) K().loginName->SetText(ConfigStore().Find(u"QLS_LOGIN").GetText());
+    if (K().loginPass) K().loginPass->SetText(ConfigStore().Find(u"QLS_PASS").GetText());
+}
+
+void ForgetQlsMenus() {
+    K() = Kept();
+    SetQlsScreenHooks(QlsScreenHooks());
+    SetPostGameReturnPage(nullptr);
+}
+
 void InitQlsMenus() {
     // 1. The garage's preview (the career's pages share it).
     InitQlsGarage();
@@ -170,8 +181,7 @@ void InitQlsMenus() {
     Make<zrQLSRefreshRooms>();
     Make<zrQLSSetPlayers>();
     // 4. The login fields; the password only in memory.
-    k.loginName->SetText(ConfigStore().Find(u"QLS_LOGIN").GetText());
-    k.loginPass->SetText(ConfigStore().Find(u"QLS_PASS").GetText());
+    LoadQlsLoginFields();
     // The client's hooks: a page switch ends typing first, a started game is joined in the next
     // menu frame, a replaced profile is shown in the garage.
     QlsScreenHooks hooks;

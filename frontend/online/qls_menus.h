@@ -36,6 +36,10 @@ struct ParticipantRecord;
 // Makes and registers every online-screen function (once per front-end start-up), fills the login
 // fields from the configuration and starts the online state (InitQlsState(true)).
 void InitQlsMenus();
+// The login fields' texts from the configuration: "QLS_LOGIN" and "QLS_PASS" (empty when absent).
+void LoadQlsLoginFields();
+// Lets go of the functions' objects and the client's hooks (the GUI shuts down and deletes them).
+void ForgetQlsMenus();
 // Ends typing in the chat field (nothing before InitQlsMenus or while it is not focused).
 void EndChatFieldInput();
 

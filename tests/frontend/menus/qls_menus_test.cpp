@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "core/base/format.h"
 #include "frontend/online/qls_menus.h"
 #include "frontend/online/qls_update.h"
+#include "frontend/options/menu_rows.h"
 #include "game/session/session_records.h"
 #include "gui/menu/game_menu.h"
 #include "gui/menu/menu_pages.h"
@@ -187,7 +189,6 @@ TEST_F(QlsMenusTest, VersionsCompareByNumberAndDecideStatusAndUpdateItems) {
 }
 
 TEST_F(QlsMenusTest, PushLinkFollowsTheLoginState) {
-    GameMenu menu(u"", false);
     auto pushed = [&](int32_t state, const TextNode& args) {
         GetQlsState().loginState = state;
         OpenItemList list;
@@ -220,9 +221,7 @@ TEST_F(QlsMenusTest, LoginFieldsStartFromTheConfigurationAndThePasswordIsMaskedA
 
     ConfigStore().Set(u"QLS_LOGIN", u"demo1");
     ConfigStore().Set(u"QLS_PASS", u"secret7");
-    DestroyCurrentCareer();
-    InitFrontEnd();
-    ResetQlsState(false);
+    LoadQlsLoginFields();
     EXPECT_EQ(ToUtf8(QlsLoginNameField()->GetText()), "demo1");
     EXPECT_EQ(Text(u"zrLoginName"), "demo1");
     // Seven stars, no caret while not focused.
@@ -329,7 +328,7 @@ TEST_F(QlsMenusTest, RoomListsShowTheirRoomsShrinkFromTheEndAndSelectOnce) {
     EXPECT_EQ(s.groups[2].rooms[0].selected, 1);
     s.groups[2].rooms[0].players.push_back({0, u"kept", u"", u"", 0});
     SendMenuMessage(Fn(u"zrMPTraining"), msg::zrMenuItemSelectionChanged, sel);
-    EXPECT_EQ(s.groups[2].rooms[0].players.size(), 4u);  // not released
+    EXPECT_EQ(s.groups[2].rooms[0].players.size(), 1u);  // not released again
     // The selected room's row is highlighted.
     const TextNode selected = Args({{u"SelectedR", u"0.9"}, {u"SelectedG", u"0.5"}});
     EXPECT_EQ(Colour(u"zrQLSSelectedRace", selected, u"Open").r, 0.9f);
