@@ -127,6 +127,8 @@ void ForgetQlsMenus() {
 void InitQlsMenus() {
     // 1. The garage's preview (the career's pages share it).
     InitQlsGarage();
+    Make<zrQLSPlayerCar>();
+    Make<zrQLSCarSkins>();
     // 2. The account's texts, read at every request through the state (a logout rebuilds it).
     AddNamedText(u"zrQLSProfileName", [] { return GetQlsState().account.name; });
     AddNamedText(u"zrQLSProfileTrainingMoney",

@@ -252,6 +252,17 @@ ZR_QLS_FUNCTION(zrQLSRaceResults, ZR_QLS_OP(UpdateItems))
 ZR_QLS_FUNCTION(zrQLSRefreshRooms, ZR_QLS_OP(Clicked))
 ZR_QLS_FUNCTION(zrQLSSetPlayers, ZR_QLS_OP(Clicked))
 
+// The online garage: the car list (cars the choosers offer) with previous/next over every car, and
+// the profile car's skins with previous/next; each choice is the online profile's and is shown.
+ZR_QLS_FUNCTION(zrQLSPlayerCar, ZR_QLS_OP(UpdateItems) ZR_QLS_OP(InitSelection) ZR_QLS_OP(SelectionChanged)
+                    ZR_QLS_OP(Clicked))
+ZR_QLS_FUNCTION(zrQLSCarSkins, ZR_QLS_OP(UpdateItems) ZR_QLS_OP(InitSelection) ZR_QLS_OP(SelectionChanged)
+                    ZR_QLS_OP(Clicked))
+// The next or previous car of the whole car list from the profile's (wrapping), and the next or
+// previous skin of the profile car (wrapping; nothing without cars or skins).
+void StepQlsProfileCar(bool next);
+void StepQlsProfileSkin(bool next);
+
 #undef ZR_QLS_OP
 #undef ZR_QLS_FUNCTION
 

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "core/base/format.h"
+#include "frontend/online/garage_render.h"
 #include "frontend/online/qls_menus.h"
 #include "frontend/online/qls_update.h"
 #include "frontend/options/menu_rows.h"
@@ -20,6 +21,7 @@
 #include "gui/widgets/text_button.h"
 #include "net/online/qls_client.h"
 #include "net/online/qls_state.h"
+#include "vehicles/cardata/car_list.h"
 #include "tests/frontend/menus/frontend_fixture.h"
 
 namespace zr::test {
@@ -124,7 +126,7 @@ TEST_F(QlsMenusTest, PagesLoadAndNameOnlyRegisteredFunctions) {
           u"GhostRide.zrMenu", u"Training.zrMenu", u"Racing.zrMenu", u"SPGameRoom.zrMenu", u"GameRoom.zrMenu",
           u"GameRoom_Tuning.zrMenu", u"Update.zrMenu", u"QLS_Racing_End.zrMenu", u"QLS_RaceTemplate.zrMenu",
           u"QLS_PlayerTemplate.zrMenu", u"QLS_ResultTemplate.zrMenu", u"QLS_MessageTemplate.zrMenu",
-          u"MP_ChatLineTemplate.zrMenu", u"HUD\\QLS_Racing_End.zrMenu", u"HUD\\QLS_Ingame.zrMenu",
+          u"MP_ChatLineTemplate.zrMenu", u"OnlineGarage.zrMenu", u"HUD\\QLS_Racing_End.zrMenu", u"HUD\\QLS_Ingame.zrMenu",
           u"HUD\\QLS_RacingHUD.zrMenu"}) {
         log.Clear();
         zrGameMenuItem* root = LoadMenu(page, false);
@@ -538,6 +540,49 @@ TEST_F(QlsMenusTest, ThePlayersCarNameIsCutTo63Characters) {
         EXPECT_EQ(join.carName[62], u'c');
         EXPECT_EQ(join.carName[63], 0);
     }
+}
+
+TEST_F(QlsMenusTest, GarageListsOfferedCarsAndStepsWrapOverEveryCarAndSkin) {
+    List cars;
+    Fill(u"zrQLSPlayerCar", cars);
+    const int32_t count = GlobalCarList().Count();
+    ASSERT_GE(count, 2);
+    std::vector<std::string> listed;
+    for (zrGameMenuItem* row : cars.widget.Rows()) listed.push_back(ToUtf8(row->GetIntName()));
+    // The Hauler drives in traffic: never offered, but previous/next reach it.
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "Swift"), listed.end());
+    EXPECT_EQ(std::find(listed.begin(), listed.end(), "Hauler"), listed.end());
+    Fill(u"zrQLSPlayerCar", cars);
+    EXPECT_EQ(cars.widget.Rows().size(), listed.size());  // rows are only added
+
+    SetQlsProfileCarName(GetCarDescription(0)->name);
+    SetQlsProfileSkin(1);
+    Click(u"zrQLSPlayerCar", Args({{u"Next", u"0"}}));
+    EXPECT_EQ(QlsProfileCarName(), GetCarDescription(count - 1)->name);
+    EXPECT_EQ(QlsProfileSkin(), 0);
+    Click(u"zrQLSPlayerCar", Args({{u"Next", u"1"}}));
+    EXPECT_EQ(QlsProfileCarName(), GetCarDescription(0)->name);
+
+    const CarDescription* car = GetCarDescription(0);
+    const int32_t skins = static_cast<int32_t>(car->skins.size());
+    ASSERT_GE(skins, 1);
+    SetQlsProfileSkin(skins - 1);
+    Click(u"zrQLSCarSkins", Args({{u"Next", u"1"}}));
+    EXPECT_EQ(QlsProfileSkin(), 0);
+    Click(u"zrQLSCarSkins", Args({{u"Next", u"0"}}));
+    EXPECT_EQ(QlsProfileSkin(), skins - 1);
+    // One skin row per skin of the profile car; a row's choice is the profile's.
+    List rows;
+    Fill(u"zrQLSCarSkins", rows);
+    ASSERT_EQ(rows.widget.Rows().size(), static_cast<size_t>(skins));
+    MenuSelectionPayload sel;
+    sel.owner = &rows.widget;
+    sel.selected = rows.widget.Rows()[0];
+    SendMenuMessage(Fn(u"zrQLSCarSkins"), msg::zrMenuItemSelectionChanged, sel);
+    EXPECT_EQ(QlsProfileSkin(), 0);
+    // The preview shows the profile's car.
+    ASSERT_NE(CurrentGarageRender(), nullptr);
+    EXPECT_EQ(CurrentGarageRender()->ShownCar(), car);
 }
 
 }  // namespace
