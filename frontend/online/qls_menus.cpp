@@ -342,7 +342,9 @@ std::vector<WString> WrapQlsLine(WStringView text, float clipWidth, const std::f
             cut = blank;
             from = blank + 1;
         }
-        if (cut == WStringView::npos) cut = rest.size();  // even one word is too wide
+        // Even the first word is too wide: it stands alone (the rest is wrapped on, not lost past
+        // the window's edge).
+        if (cut == WStringView::npos) cut = std::min(rest.find(u' '), rest.size());
         if (cut == rest.size()) {
             out.emplace_back(rest);
             break;

@@ -16,6 +16,7 @@
 #include "frontend/menus/simple_functions.h"
 #include "frontend/online/qls_menus.h"
 #include "frontend/profiles/profile_files.h"
+#include "core/base/log.h"
 #include "gui/menu/game_menu.h"
 #include "gui/menu/menu_item.h"
 #include "gui/widgets/button.h"
@@ -38,13 +39,16 @@ const char kMainPageScript[] =
     "CREATEMENU Main.zrMenu\r\n"
     "MENUENABLED 1\r\n";
 
-// The item of the current menu's open pages with this IntName, or null.
+// The item of the current menu's active pages with this IntName, or null (a page another one took
+// the screen from stays open, inactive).
 zrGameMenuItem* FindItem(WStringView intName) {
     GameMenu* menu = GetCurrentMenu();
     if (!menu) return nullptr;
     for (Entity* e : menu->GetOpenItems()) {
+        auto* page = dynamic_cast<zrGameMenuItem*>(e);
+        if (!page || !page->IsActive()) continue;
         std::vector<zrGameMenuItem*> items;
-        CollectItems(dynamic_cast<zrGameMenuItem*>(e), &items);
+        CollectItems(page, &items);
         for (zrGameMenuItem* item : items)
             if (item->GetIntName() == intName) return item;
     }
@@ -62,9 +66,26 @@ bool ClickItem(WStringView intName) {
     return true;
 }
 
+// The list of the active pages filled by the function.
+zrMultiList* FindList(WStringView function) {
+    GameMenu* menu = GetCurrentMenu();
+    if (!menu) return nullptr;
+    for (Entity* e : menu->GetOpenItems()) {
+        auto* page = dynamic_cast<zrGameMenuItem*>(e);
+        if (!page || !page->IsActive()) continue;
+        std::vector<zrGameMenuItem*> items;
+        CollectItems(page, &items);
+        for (zrGameMenuItem* item : items)
+            if (auto* list = dynamic_cast<zrMultiList*>(item); list && list->ItemsBinding().name == function) return list;
+    }
+    return nullptr;
+}
+
 // Clicks the row of a room in the page's room list.
 bool ClickRoomRow(WStringView roomId) {
-    auto* list = dynamic_cast<zrMultiList*>(FindItem(u"Rooms"));
+    zrMultiList* list = nullptr;
+    for (const char16_t* kind : {u"zrSPFreeRide", u"zrSPGhostRide", u"zrMPTraining", u"zrMPRacing"})
+        if (!list) list = FindList(kind);
     GameMenu* menu = GetCurrentMenu();
     if (!list || !menu) return false;
     for (zrGameMenuItem* row : list->Rows())
@@ -76,6 +97,27 @@ bool ClickRoomRow(WStringView roomId) {
                 return true;
             }
     return false;
+}
+
+// What the screen shows: each open page's named items, "-" before an inactive page; the state.
+std::string Describe() {
+    std::string out;
+    if (GameMenu* menu = GetCurrentMenu())
+        for (Entity* e : menu->GetOpenItems()) {
+            auto* page = dynamic_cast<zrGameMenuItem*>(e);
+            if (!page) continue;
+            out += page->IsActive() ? "[" : "-[";
+            std::vector<zrGameMenuItem*> items;
+            CollectItems(page, &items);
+            for (zrGameMenuItem* i : items)
+                if (!i->GetIntName().empty()) out += ToUtf8(i->GetIntName()) + " ";
+            out += "] ";
+        }
+    const QlsState& s = GetQlsState();
+    out += "login " + std::to_string(s.loginState) + " account " + std::to_string(s.accountType) + " room " +
+           ToUtf8(s.currentRoomId) + "\n";
+    for (const WString& l : s.statusLines) out += ToUtf8(l) + "\n";
+    return out;
 }
 
 void StartFrontEnd(ProgramHarness& program, SessionLauncher* launcher) {
@@ -103,7 +145,7 @@ TEST(QlsProgramTest, ALoginLeadsToARoomWhereBothPlayersChatSignInAndGetReady) {
     StartFrontEnd(program, &launcher);
     // The second player: a peer of the service.
     TestPeer peer;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kEventTimeout * 4);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kEventTimeout);
     int stage = 0;
     int stageFrame = 0;
     std::string failure;
@@ -111,10 +153,11 @@ TEST(QlsProgramTest, ALoginLeadsToARoomWhereBothPlayersChatSignInAndGetReady) {
     auto next = [&](int frame) {
         ++stage;
         stageFrame = frame;
+        LogMessage("test: stage %d at frame %d", stage, frame);
     };
     const int code = program.Run(kMainPageScript, [&](int frame) {
         if (std::chrono::steady_clock::now() > end) {
-            failure = "timed out at stage " + std::to_string(stage);
+            failure = "timed out at stage " + std::to_string(stage) + ": " + Describe();
             return false;
         }
         QlsState& s = GetQlsState();
@@ -136,7 +179,7 @@ TEST(QlsProgramTest, ALoginLeadsToARoomWhereBothPlayersChatSignInAndGetReady) {
                 next(frame);
                 break;
             case 2:  // the service's answer opens the messages
-                if (s.loginState != 1 || !FindItem(u"Messages") || FindItem(u"LoginName")) break;
+                if (s.loginState != 1 || !FindList(u"zrQLSMessages") || FindItem(u"LoginName")) break;
                 reached.push_back("messages");
                 ClickItem(u"Continue");
                 next(frame);
@@ -148,7 +191,7 @@ TEST(QlsProgramTest, ALoginLeadsToARoomWhereBothPlayersChatSignInAndGetReady) {
                 next(frame);
                 break;
             case 4:  // the rooms, once the search has answered
-                if (!FindItem(u"Rooms") || !ClickRoomRow(u"RaceDuel")) break;
+                if (!ClickRoomRow(u"RaceDuel")) break;
                 reached.push_back("rooms");
                 ClickItem(u"Enter");
                 next(frame);
@@ -195,6 +238,7 @@ TEST(QlsProgramTest, ALoginLeadsToARoomWhereBothPlayersChatSignInAndGetReady) {
                 reached.push_back("ready");
                 return false;
         }
+        if (stage >= 6) peer.Update(0.0f);
         if (QlsClient* client = CurrentQlsClient()) client->WaitForActivity(20);
         return true;
     });
@@ -218,6 +262,7 @@ TEST(QlsProgramTest, AFreeRideStartsFromItsRoomWithTheOnlineCar) {
     RecordingLauncher launcher;
     StartFrontEnd(program, &launcher);
     std::vector<std::string> reached;
+    std::string seen;
     const int code = program.Run(kMainPageScript, [&](int frame) {
         switch (frame) {
             case 1:
@@ -235,6 +280,7 @@ TEST(QlsProgramTest, AFreeRideStartsFromItsRoomWithTheOnlineCar) {
                 ClickItem(u"FreeRide");
                 break;
             case 7:
+                seen = Describe();
                 if (ClickRoomRow(u"SR_0_0")) reached.push_back("rooms");
                 ClickItem(u"Enter");
                 break;
@@ -248,7 +294,7 @@ TEST(QlsProgramTest, AFreeRideStartsFromItsRoomWithTheOnlineCar) {
         return frame < 20;
     });
     EXPECT_EQ(code, 0) << program.LogText();
-    EXPECT_EQ(reached, (std::vector<std::string>{"login", "online", "rooms", "ride"})) << program.LogText();
+    EXPECT_EQ(reached, (std::vector<std::string>{"login", "online", "rooms", "ride"})) << program.LogText() << seen;
     ASSERT_EQ(launcher.starts.size(), 1u) << program.LogText();
     EXPECT_EQ(ToUtf8(launcher.starts[0]), "HUD\\SP_ Scripts\\Demo\\MP_0.zrScript");
     ASSERT_EQ(launcher.participants.size(), 1u);
