@@ -251,6 +251,8 @@ TEST(QlsProgramTest, ALoginLeadsToARoomWhereBothPlayersChatSignInAndGetReady) {
     EXPECT_EQ(config.find(OnlineServiceProcess::kPassword1), std::string::npos) << config;
     EXPECT_EQ(program.LogText().find(OnlineServiceProcess::kPassword1), std::string::npos);
     peer.Retire();
+    SetFrontEndEngine(nullptr);
+    SetFrontEndLauncher(nullptr);
     ShutdownQlsClients();
     ResetQlsState(false);
     OnlineServiceProcess::Unconfigure();
@@ -300,6 +302,8 @@ TEST(QlsProgramTest, AFreeRideStartsFromItsRoomWithTheOnlineCar) {
     ASSERT_EQ(launcher.participants.size(), 1u);
     EXPECT_EQ(ToUtf8(launcher.participants[0].carName), "Swift");
     EXPECT_EQ(ToUtf8(launcher.settings.ghostFileName), "Scripts\\Demo\\SP_0.zrGhost");
+    SetFrontEndEngine(nullptr);
+    SetFrontEndLauncher(nullptr);
     ResetQlsState(false);
 }
 
