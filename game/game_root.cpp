@@ -55,6 +55,19 @@ void zrGameRoot::BorrowNetwork(ServerSocket* server, ClientSocket* client) {
     highestServerProgress = 0;
 }
 
+void zrGameRoot::ReplaceNetwork(std::unique_ptr<ServerSocket> server, std::unique_ptr<ClientSocket> client) {
+    DropGameProcess();
+    // The old endpoints let go of the old sockets before these close.
+    ReleaseSockets();
+    SetSocketObjects(std::move(server), std::move(client));
+    StartNetwork();
+    ResetTimers();
+    participants.clear();
+    serverReady = 0.0f;
+    serverCancelled = false;
+    highestServerProgress = 0;
+}
+
 void zrGameRoot::ForgetBorrowedSockets() {
     if (SocketsBorrowed()) ReleaseSockets();
 }

@@ -34,6 +34,9 @@ public:
     // A race over a lobby's sockets: the running game goes (its registry is replaced), the
     // sockets are borrowed with new endpoints, the participants are emptied.
     void BorrowNetwork(ServerSocket* server, ClientSocket* client);
+    // A race over sockets of its own that replace the ones it had: the running game goes, the
+    // participants are emptied.
+    void ReplaceNetwork(std::unique_ptr<ServerSocket> server, std::unique_ptr<ClientSocket> client);
     // Lets go of borrowed sockets (nothing when the sockets are the root's own).
     void ForgetBorrowedSockets();
     // The mean loading progress of the participants (0 for none).

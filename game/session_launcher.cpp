@@ -144,6 +144,34 @@ void GameSessionLauncher::Join(const WString& missionFile, int32_t gameId, int32
     root_->StartGame(missionFile, true, true);
 }
 
+bool GameSessionLauncher::JoinOnlineRace(const WString& missionFile, const WString& host, int32_t port,
+                                         int32_t gameId, int32_t joinToken, const ParticipantRecord& player) {
+    auto socket = std::make_unique<ClientSocket>();
+    if (!socket->Connect(host, port, true)) {
+        LogMessage("Client failed to connect to %s:%d", host, port);
+        return false;
+    }
+    if (!root_) {
+        root_ = std::make_unique<zrGameRoot>(engine_, nullptr, std::move(socket));
+        g_root = root_.get();
+    } else {
+        // The game of an earlier race goes with its connection.
+        root_->ReplaceNetwork(nullptr, std::move(socket));
+    }
+    zrJoinGameMessage join;
+    join.gameId = gameId;
+    join.userId = joinToken;
+    SetFixedText(join.carName, player.carName);
+    join.carSetup = player.carSetup;
+    const auto bytes = join.Encoded();
+    root_->GetClientEndpoint()->Send(0, msg::zrJoinGameMessage, bytes.data(), static_cast<int32_t>(bytes.size()));
+    root_->onlineGameId = gameId;
+    root_->keepRunningUnderMenu = 0;
+    root_->StopReplay();
+    root_->StartGame(missionFile, true, true);
+    return true;
+}
+
 void GameSessionLauncher::CreateMultiplayerGame(const WString& missionFile) {
     if (!root_) {
         WString addresses[8];

@@ -29,6 +29,8 @@ public:
     void CreateMultiplayerGame(const WString& missionFile) override;
     void JoinMultiplayerGame(const WString& missionFile) override;
     void JoinOnlineGame(const WString& missionFile, int32_t gameId, int32_t joinToken) override;
+    bool JoinOnlineRace(const WString& missionFile, const WString& host, int32_t port, int32_t gameId,
+                        int32_t joinToken, const ParticipantRecord& player) override;
     void StartReplay(const WString& replayFile) override;
     // Makes the root when there is none and stores the prefix in it.
     void SetHudPrefix(const WString& prefix) override;

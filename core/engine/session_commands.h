@@ -56,6 +56,15 @@ public:
     virtual void JoinOnlineGame(const WString& missionFile, int32_t /*gameId*/, int32_t /*joinToken*/) {
         JoinMultiplayerGame(missionFile);
     }
+    // Joins a game the online service started on host:port as the player (its name, car and setup):
+    // a connection of its own every time (a connection of an earlier game goes), then as
+    // JoinOnlineGame. False (logged) when the server cannot be reached: nothing starts. Launchers
+    // without online games join as JoinOnlineGame does.
+    virtual bool JoinOnlineRace(const WString& missionFile, const WString& /*host*/, int32_t /*port*/, int32_t gameId,
+                                int32_t joinToken, const ParticipantRecord& /*player*/) {
+        JoinOnlineGame(missionFile, gameId, joinToken);
+        return true;
+    }
     // The same as a network race over a lobby's sockets (either may be null): the game borrows them
     // (never closes or frees them) until ForgetNetworkSockets.
     virtual void StartNetworkRaceGame(const WString& /*missionFile*/, ServerSocket* /*server*/,

@@ -38,10 +38,9 @@ std::vector<ParticipantRecord> CareerRaceParticipants(CareerData& career, const 
     return list;
 }
 
-std::vector<ParticipantRecord> GhostRaceParticipants(CareerData& career, std::shared_ptr<GhostRecording> ghost,
+std::vector<ParticipantRecord> GhostRaceParticipants(ParticipantRecord player, std::shared_ptr<GhostRecording> ghost,
                                                      Language& language) {
     std::vector<ParticipantRecord> list;
-    ParticipantRecord player = CareerPlayerParticipant(career);
     // A ghost race is raced in a sound car with a full tank.
     player.carSetup.condition = 1.0f;
     player.carSetup.nitroAmount = 1.0f;
@@ -59,7 +58,7 @@ std::vector<ParticipantRecord> GhostRaceParticipants(CareerData& career, std::sh
     list.push_back(std::move(player));
 
     ParticipantRecord g;
-    g.name = WideEqualsNoCase(ghost->driverName, career.playerName) ? language.GetText(kOwnGhostNameText)
+    g.name = WideEqualsNoCase(ghost->driverName, list.back().name) ? language.GetText(kOwnGhostNameText)
                                                                     : ghost->driverName;
     g.slot = ghostSlot;
     g.computerDriven = 0;

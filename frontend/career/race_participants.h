@@ -28,13 +28,14 @@ ParticipantRecord CareerPlayerParticipant(CareerData& career);
 std::vector<ParticipantRecord> CareerRaceParticipants(CareerData& career, const RaceDefinition& race,
                                                       Language& language);
 
-// The participant list a ghost race (kind 1) starts with. The player drives the active car with its
-// setup repaired and refuelled (condition and nitro 1.0). With a ghost (a loaded recording), the
-// player takes slot 1 - the ghost's slot and the ghost is placed at its slot in the list, human-
-// driven, named by its recorded driver (language text 80031 when that is the player's own name,
-// ignoring case), in its recorded car and setup and driven by the recording. A recording whose slot
-// is neither 0 nor 1 races in slot 1 (logged). Without a ghost the player races alone in slot 0.
-std::vector<ParticipantRecord> GhostRaceParticipants(CareerData& career, std::shared_ptr<GhostRecording> ghost,
+// The participant list a ghost race (kind 1) starts with: the player's participant (the career's,
+// or an online ride's) with its setup repaired and refuelled (condition and nitro 1.0). With a ghost
+// (a loaded recording), the player takes slot 1 - the ghost's slot and the ghost is placed at its
+// slot in the list, human-driven, named by its recorded driver (language text 80031 when that is
+// the player's own name, ignoring case), in its recorded car and setup and driven by the recording.
+// A recording whose slot is neither 0 nor 1 races in slot 1 (logged). Without a ghost the player
+// races alone in slot 0.
+std::vector<ParticipantRecord> GhostRaceParticipants(ParticipantRecord player, std::shared_ptr<GhostRecording> ghost,
                                                      Language& language);
 
 }  // namespace zr

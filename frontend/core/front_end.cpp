@@ -18,6 +18,7 @@
 #include "frontend/menus/profile_menus.h"
 #include "frontend/menus/simple_functions.h"
 #include "frontend/online/garage_render.h"
+#include "frontend/online/qls_menus.h"
 #include "frontend/options/key_controls.h"
 #include "frontend/results/results_menus.h"
 #include "frontend/options/option_items.h"
@@ -62,6 +63,7 @@ void AddShutdownStepOnce() {
     AddGuiShutdownStep([] {
         ForgetPagesBeforeRace();
         SetGaragePreviewer(nullptr);
+        ForgetQlsMenus();
         // The online service's clients end with the menus (their workers are joined).
         ShutdownQlsClients();
         SetInputOptionInstances(nullptr, nullptr);
@@ -227,22 +229,13 @@ void InitFrontEnd() {
     RegisterEngineMenuFunctions();
     InitResultsMenus();
     InitProfileMenus();
-    // The garage's 3D preview, made once and shared by the career's pages and the online screens;
-    // the career shows its cars through it (a damaged car with its damaged model).
-    InitQlsGarage();
+    // The online service's screens; their first step makes the garage's 3D preview, shared by the
+    // career's pages and the online garage (the career shows its cars through it, a damaged car
+    // with its damaged model).
+    InitQlsMenus();
     SetGaragePreviewer([](const CarDescription* car, int32_t skin, bool damaged) {
         if (zrQLSGarageRender* render = CurrentGarageRender()) render->SetCar(car, skin, damaged);
     });
-    // The online service's state (the online screens' set-up will make this call).
-    InitQlsState(true);
-    // Until the online screens take it, a game the service starts is joined at once.
-    if (!GetQlsScreenHooks().joinGame) {
-        QlsScreenHooks qls = GetQlsScreenHooks();
-        qls.joinGame = [] {
-            if (SessionLauncher* launcher = FrontEndLauncher()) JoinQlsGame(*launcher);
-        };
-        SetQlsScreenHooks(std::move(qls));
-    }
     // The race HUD's and the race-results pages' functions.
     InitRaceHudMenus();
     // The racing module: the career of the default profile until one is picked, then its menus.

@@ -447,7 +447,13 @@ void zrCarSkins::UpdateItems(void* payload, int32_t size) {
         model = DescriptionOf(car->Model());
     }
     if (!model) return;
-    const size_t n = model->skins.size();
+    FillCarSkinRows(*p, *model);
+}
+
+void FillCarSkinRows(MenuUpdateItemsPayload& rows, const CarDescription& model) {
+    MenuUpdateItemsPayload* p = &rows;
+    if (!p->rows) return;
+    const size_t n = model.skins.size();
     TrimRows(*p, n);
     WString templ = p->args.Find(u"Template").GetText();
     if (templ.empty()) templ = u"SP_Garage_SkinTemplate.zrMenu";
@@ -468,7 +474,7 @@ void zrCarSkins::UpdateItems(void* payload, int32_t size) {
     }
     for (size_t i = 0; i < p->rows->size() && i < n; ++i)
         if (auto* b = dynamic_cast<zrButton*>((*p->rows)[i])) {
-            const float* rgba = model->skins[i].menuColour;
+            const float* rgba = model.skins[i].menuColour;
             b->SetColourValue(ColorF{rgba[0], rgba[1], rgba[2], rgba[3]});
         }
 }
@@ -1229,7 +1235,7 @@ void DefaultStarter(RaceProgress& entry, int32_t kind, int32_t lapCount, WString
             settings.ghostFileName = entry.race->GhostFileName();
             settings.raceKind = kRaceKindValueGhost;
             settings.lapCount = lapCount;
-            participants = GhostRaceParticipants(*c, LoadRaceGhost(settings.ghostFileName), RaceLanguage());
+            participants = GhostRaceParticipants(CareerPlayerParticipant(*c), LoadRaceGhost(settings.ghostFileName), RaceLanguage());
             break;
         case kMultiplayerRace: {
             zrRacingQLS* session = RacingSession();

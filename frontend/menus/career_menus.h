@@ -35,6 +35,11 @@ CarSetup BoughtCarSetup(const CarDefinition& car);
 int32_t TotalWorth(const CareerData& career);
 // A race time as minutes and seconds ("1:05.25"): FormatRaceTime of the race's standings.
 
+// The skin rows of a car's skin list: one row of "Template" (else "SP_Garage_SkinTemplate.zrMenu")
+// per skin, named by its number, in the skin's menu colour, the n-th moved by n x ("OffsetX",
+// "OffsetY" (24)); clicks go to the list. Shared by the career's, the lobby's and the online garage.
+void FillCarSkinRows(MenuUpdateItemsPayload& rows, const CarDescription& model);
+
 // ---- the garage preview --------------------------------------------------------------------------
 
 // What shows a car in the garage preview (description, skin, damaged); the last request is

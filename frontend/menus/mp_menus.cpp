@@ -62,25 +62,13 @@ void FollowLink(MenuItemListPayload& p) {
     if (!p.args.Find(u"Link").GetText().empty()) SwitchToMenuLink(p.args, p.list);
 }
 
-zrGameMenuItem* SubItem(zrGameMenuItem* row, size_t index) {
-    std::vector<zrGameMenuItem*> children;
-    if (row) row->GetChildren(children, false);
-    return index < children.size() ? children[index] : nullptr;
-}
-
 // A row's sub-item text, or the row's own text when the row page has no such sub-item.
 void SetSubText(zrGameMenuItem* row, size_t index, WStringView text) {
-    zrGameMenuItem* sub = SubItem(row, index);
+    zrGameMenuItem* sub = RowChild(row, index);
     if (sub)
         SetRowText(sub, text);
     else if (index == 0)
         SetRowText(row, text);
-}
-
-float PitchOf(const MenuUpdateItemsPayload& p) {
-    if (!p.rows || p.rows->empty()) return 0.0f;
-    const RectF r = p.rows->front()->GetRect();
-    return r.bottom - r.top;
 }
 
 // Rows for count entries (vertical, one row height apart, clickable); false when the row page does
@@ -90,16 +78,8 @@ bool EnsureVerticalRows(MenuUpdateItemsPayload& p, size_t count, bool rescroll) 
     TrimRows(p, count);
     if (rescroll && p.rows->size() != before)
         if (auto* list = dynamic_cast<zrMultiList*>(p.owner)) list->UpdateScrollRange();
-    const WString templ = p.args.Find(u"Template").GetText();
-    while (p.rows->size() < count) {
-        // The first row of a list gives the pitch of the others.
-        zrGameMenuItem* row = AppendTemplateRow(p, templ, WString(), WString(), 0.0f);
-        if (!row) return false;
-        if (p.rows->size() > 1)
-            if (auto* b = dynamic_cast<zrButton*>(row))
-                b->SetPos(Vector2(b->GetPos().x, b->GetPos().y + PitchOf(p) * static_cast<float>(p.rows->size() - 1)));
-    }
-    return true;
+    FitTemplateRows(p, p.args.Find(u"Template").GetText(), count, -1.0f);
+    return p.rows->size() == count;
 }
 
 void ServerRows(void* payload, int32_t size, bool rescroll) {
@@ -461,17 +441,7 @@ void zrMPChatWindow::UpdateItems(void* payload, int32_t size) {
     zrRacingQLS* s = RacingSession();
     if (!p || !p->rows || !s) return;
     const std::deque<WString>& lines = s->ChatLines();
-    TrimRows(*p, lines.size());
-    const WString templ = p->args.Find(u"Template").GetText();
-    bool added = false;
-    while (p->rows->size() < lines.size() && !templ.empty()) {
-        zrGameMenuItem* row = LoadMenu(templ, false);
-        if (!row) break;
-        if (auto* b = dynamic_cast<zrButton*>(row))
-            b->SetPos(Vector2(b->GetPos().x, b->GetPos().y + 20.0f * static_cast<float>(p->rows->size())));
-        p->rows->push_back(row);
-        added = true;
-    }
+    const bool added = FitTemplateRows(*p, p->args.Find(u"Template").GetText(), lines.size(), 20.0f) > 0;
     // The oldest lines go once 200 are kept: every row shows the line at its place.
     for (size_t i = 0; i < p->rows->size() && i < lines.size(); ++i) SetRowText((*p->rows)[i], lines[i]);
     if (added)

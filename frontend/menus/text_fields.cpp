@@ -78,7 +78,7 @@ zrMPChatField::zrMPChatField() {
 }
 
 void zrMPChatField::ClipText(void* payload, int32_t size) {
-    if (IsFocused()) zrTextField::ClipText(payload, size);
+    ShowTextWhenFocused(payload, size);
 }
 
 // The line goes to the host, which relays it to everybody; without a connection nothing is sent.

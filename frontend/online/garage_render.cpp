@@ -1,4 +1,5 @@
 #include "frontend/online/garage_render.h"
+#include "frontend/online/qls_menus.h"
 
 #include <cmath>
 
@@ -176,8 +177,8 @@ void zrQLSGarageRender::OnUpdate(void* payload, int32_t size) {
 void zrQLSGarageRender::OnImage(void* payload, int32_t size) {
     auto* p = PayloadAs<MenuImagePayload>(payload, size);
     if (!p || !MenuVideo()) return;
-    // With no car shown the online garage would show the car of the online profile; that comes
-    // with the online screens. Until then the image stays empty until a page shows a car.
+    // With no car shown yet: the car of the online profile.
+    if (!car_) UpdateQlsGaragePreview();
     const float width = p->args.Find(u"x").GetFloat(kDefaultSide);
     const float height = p->args.Find(u"y").GetFloat(kDefaultSide);
     CarPreviewTarget* entry = GetRenderTarget(width, height);

@@ -1,7 +1,9 @@
 #include "frontend/options/menu_rows.h"
 
+#include <set>
 #include <vector>
 
+#include "core/base/log.h"
 #include "gui/menu/menu_item.h"
 #include "gui/menu/menu_pages.h"
 #include "gui/widgets/text_button.h"
@@ -54,6 +56,44 @@ zrGameMenuItem* AppendTemplateRow(MenuUpdateItemsPayload& rows, WStringView temp
     SendMenuMessage(row, msg::zrAddMenuFunc, add);
     rows.rows->push_back(row);
     return row;
+}
+
+size_t FitTemplateRows(MenuUpdateItemsPayload& rows, WStringView templatePage, size_t count, float pitch) {
+    if (!rows.rows) return 0;
+    TrimRows(rows, count);
+    size_t added = 0;
+    while (rows.rows->size() < count) {
+        const size_t index = rows.rows->size();
+        zrGameMenuItem* row = AppendTemplateRow(rows, templatePage, WString(), WString(), 0.0f);
+        if (!row) {
+            static std::set<WString> reported;
+            if (reported.insert(WString(templatePage)).second)
+                LogMessage("The row page %s gives no row; its list does not grow", templatePage);
+            break;
+        }
+        if (auto* b = dynamic_cast<zrButton*>(row)) {
+            const float step = pitch < 0.0f ? RowHeight(row, 20.0f) : pitch;
+            b->SetPos(Vector2(b->GetPos().x, b->GetPos().y + step * static_cast<float>(index)));
+        }
+        ++added;
+    }
+    return added;
+}
+
+zrGameMenuItem* RowChild(zrGameMenuItem* row, size_t index) {
+    std::vector<zrGameMenuItem*> children;
+    if (row) row->GetChildren(children, false);
+    return index < children.size() ? children[index] : nullptr;
+}
+
+void SetRowChildTexts(zrGameMenuItem* row, std::initializer_list<WStringView> texts) {
+    std::vector<zrGameMenuItem*> children;
+    if (row) row->GetChildren(children, false);
+    size_t i = 0;
+    for (WStringView text : texts) {
+        if (i < children.size()) SetRowText(children[i], text);
+        ++i;
+    }
 }
 
 void TrimRows(MenuUpdateItemsPayload& rows, size_t count) {

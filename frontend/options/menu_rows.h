@@ -1,6 +1,9 @@
 // Rows of list widgets built from a small template page (the front-end's list builders).
 #pragma once
 
+#include <cstddef>
+#include <initializer_list>
+
 #include "core/base/strings.h"
 #include "gui/menu/menu_messages.h"
 
@@ -12,6 +15,15 @@ namespace zr {
 // the template gives no item.
 zrGameMenuItem* AppendTemplateRow(MenuUpdateItemsPayload& rows, WStringView templatePage, WStringView intName,
                                   WStringView text, float pitch);
+// The row builder of every list: keeps exactly count rows. Surplus rows go from the end; missing
+// rows come from the template page (AppendTemplateRow, clicks sent to the list), the n-th row placed
+// pitch x n below the template's place (pitch below 0: the row's own height). A template that gives
+// no row stops the growth (logged once per template page). Returns the number of rows added.
+size_t FitTemplateRows(MenuUpdateItemsPayload& rows, WStringView templatePage, size_t count, float pitch);
+// The row's index-th child (in the row's child order); null when it has fewer children.
+zrGameMenuItem* RowChild(zrGameMenuItem* row, size_t index);
+// Sets the texts of the row's first children in order (a missing child is passed over).
+void SetRowChildTexts(zrGameMenuItem* row, std::initializer_list<WStringView> texts);
 // Drops rows from the end until at most count remain.
 void TrimRows(MenuUpdateItemsPayload& rows, size_t count);
 // Sets the text shown by a row: its own when it is a text button, else its first child's.

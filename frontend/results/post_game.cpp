@@ -20,6 +20,7 @@
 #include "game/rules/game_rules.h"
 #include "game/session_launcher.h"
 #include "gui/menu/game_menu.h"
+#include "gui/menu/menu_links.h"
 #include "net/online/qls_state.h"
 #include "gui/menu/menu_item.h"
 #include "gui/menu/menu_pages.h"
@@ -36,6 +37,7 @@ struct PostGameGlobals {
     PostGameState state;
     std::function<zrGameContext*()> context;
     std::function<bool()> missionCamera;
+    std::function<WString(zrGameContext*)> returnPage;
     float timeScale = 1.0f;
 };
 
@@ -98,7 +100,21 @@ WString ReplayTimeText(float seconds) {
 
 // ---- the post-game flow ----------------------------------------------------------------------------------
 
+void SetPostGameReturnPage(std::function<WString(zrGameContext*)> page) {
+    G().returnPage = std::move(page);
+}
+
 void HandOutcomeToCareer(zrGameContext* context, bool won) {
+    // A game of another screen (an online room's) goes back to that screen's page.
+    const WString returnPage = G().returnPage ? G().returnPage(context) : WString();
+    if (!returnPage.empty()) {
+        if (GameMenu* menu = GetCurrentMenu()) {
+            menu->Clear();
+            SwitchToMenu(returnPage, &menu->GetOpenItems());
+            menu->SetEnabled(true);
+        }
+        return;
+    }
     CareerData* career = CurrentCareer();
     if (!career) return;
     const bool ghost = context && context->raceKind == kRaceKindValueGhost;

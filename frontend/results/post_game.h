@@ -47,6 +47,9 @@ float ReplayTimeScale();
 void ShowPostGameMenu(zrGameContext* context, bool won);
 // Opens the page over the running game, which keeps running under it and becomes its own replay.
 void OpenPostGamePage(zrGameContext* context, bool won, WStringView page);
+// The page a game goes back to after its results instead of the career (empty: the career's); the
+// online screens give the page of the room kind their games were started from.
+void SetPostGameReturnPage(std::function<WString(zrGameContext*)> page);
 // Hands the outcome of the game to the career (the selected race's entry; the ghost race's in a
 // ghost race) with the finish's last result: records it and opens the pages it names.
 void HandOutcomeToCareer(zrGameContext* context, bool won);

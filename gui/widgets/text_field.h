@@ -48,6 +48,11 @@ public:
     virtual void OnClicked(void* payload, int32_t size);
     virtual void OnActivate(void* payload, int32_t size);
     virtual void OnDeactivate(void* payload, int32_t size);
+    // A zrMenuText answer for fields that show their text only while typed in: focused, the text as
+    // ClipText gives it; else the item keeps the text its page gave it.
+    void ShowTextWhenFocused(void* payload, int32_t size) {
+        if (focused_) zrTextField::ClipText(payload, size);
+    }
     // Enter: nothing in the base.
     virtual void OnTextChanged(void* payload, int32_t size) {}
 

@@ -32,6 +32,12 @@ std::vector<WString> TrackFolders() {
         if (!Files().FolderExists(path)) continue;
         const size_t slash = path.find_last_of(u"\\/");
         WString name = slash == WString::npos ? path : path.substr(slash + 1);
+        // A track is a folder with a race of its own ("MP_<weather>.zrScript"); other folders under
+        // "Scripts" (the lobby's, weapons) are none.
+        bool race = false;
+        for (int32_t w = 0; w < kWeatherCount && !race; ++w)
+            race = Files().FileExists(FormatString("Scripts\\%s\\MP_%d.zrScript", name, w));
+        if (!race) continue;
         // One listing per mounted folder: a name found twice is one track.
         if (std::none_of(folders.begin(), folders.end(), [&](const WString& f) { return WideEqualsNoCase(f, name); }))
             folders.push_back(std::move(name));

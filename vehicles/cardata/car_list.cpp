@@ -82,4 +82,8 @@ CarDescription* GetCarDescription(int32_t index) {
     return GlobalCarList().Get(index);
 }
 
+bool IsOfferedCar(const CarDescription& car) {
+    return car.trafficMultiplier == 0 && car.parkedMultiplier == 0;
+}
+
 }  // namespace zr

@@ -53,6 +53,11 @@ int32_t FindCarIndexByHash(int32_t hash, bool randomWhenUnknown);
 int32_t FindCarIndex(WStringView name, bool randomWhenUnknown);
 CarDescription* GetCarDescription(int32_t index);
 
+// Whether a car chooser offers the car to the player: cars that drive in traffic or stand parked
+// (trafficMultiplier or parkedMultiplier not 0) are the world's, never offered (previous/next in a
+// chooser may still pass them).
+bool IsOfferedCar(const CarDescription& car);
+
 // The hash a car name is looked up by: HashWideString of the name, 0 for an empty name.
 int32_t CarNameHash(WStringView name);
 

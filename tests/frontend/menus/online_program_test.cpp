@@ -75,6 +75,8 @@ TEST(OnlineProgramTest, ALoginIsCarriedByMenuFramesToTheMessagesPage) {
     EXPECT_NE(status.find("Logging in..."), std::string::npos) << status;
     EXPECT_NE(status.find("Logged in to the online service"), std::string::npos) << status;
     SetQlsScreenHooks(QlsScreenHooks());
+    // The harness's engine goes with the test.
+    SetFrontEndEngine(nullptr);
     ShutdownQlsClients();
     ResetQlsState(false);
     OnlineServiceProcess::Unconfigure();

@@ -162,9 +162,8 @@ TEST_F(PostGameTest, ContinueChoosesTheNextPageAndFiresTheEndTargetsTheWorldHold
 
     log.Clear();
     ShowPostGameMenu(&context, false);
-    EXPECT_TRUE(GetCurrentMenu()->GetOpenItems().empty()) << "the game room page is not in the demo";
+    EXPECT_TRUE(OnTop(u"GameRoom.zrMenu")) << "the game room page";
     EXPECT_TRUE(GetCurrentMenu()->IsEnabled()) << "the pause flag is still set";
-    EXPECT_TRUE(log.Contains("GameRoom.zrMenu"));
     EXPECT_FALSE(PostGame().storedWon);
 
     // Neither: the career takes the outcome and opens its pages.

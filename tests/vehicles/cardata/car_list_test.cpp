@@ -259,3 +259,23 @@ TEST(DemoCarsTest, TheDemoCarsDrive) {
 
 }  // namespace
 }  // namespace zr::test
+
+namespace zr::test {
+namespace {
+
+// A chooser offers only the cars that neither drive in traffic nor stand parked.
+TEST(OfferedCarTest, CarsOfTheTrafficOrParkedAreNotOffered) {
+    const struct {
+        int32_t traffic, parked;
+        bool offered;
+    } cases[] = {{0, 0, true}, {1, 0, false}, {0, 3, false}, {2, 2, false}, {-1, 0, false}};
+    for (const auto& c : cases) {
+        CarDescription car;
+        car.trafficMultiplier = c.traffic;
+        car.parkedMultiplier = c.parked;
+        EXPECT_EQ(IsOfferedCar(car), c.offered) << c.traffic << " " << c.parked;
+    }
+}
+
+}  // namespace
+}  // namespace zr::test
