@@ -360,11 +360,11 @@ void zrMPRefresh::Clicked(void*, int32_t) {
 // ---- chat -----------------------------------------------------------------------------------------------
 
 zrChatField::zrChatField() {
-    ZR_HANDLE_MESSAGE(msg::zrMenuText, ShowText);
+    ZR_HANDLE_MESSAGE(msg::zrMenuText, ClipText);
     ZR_HANDLE_MESSAGE(msg::zrTextChanged, OnTextChanged);
 }
-void zrChatField::ShowText(void* payload, int32_t size) {
-    if (IsFocused()) zrTextField::ClipText(payload, size);
+void zrChatField::ClipText(void* payload, int32_t size) {
+    ShowTextWhenFocused(payload, size);
 }
 void zrChatField::OnTextChanged(void* payload, int32_t size) {
     auto* p = PayloadAs<MenuTextChangedPayload>(payload, size);

@@ -89,7 +89,7 @@ class zrChatField : public zrTextField {
     ZR_ENTITY_CLASS(zrChatField, zrTextField)
 public:
     zrChatField();
-    void ShowText(void* payload, int32_t size);
+    void ClipText(void* payload, int32_t size) override;
     void OnTextChanged(void* payload, int32_t size) override;
 };
 
