@@ -9,6 +9,7 @@
 #include "actors/pedestrians/pedestrian_nodes.h"
 #include "editor/nodes/edit_node.h"
 #include "editor/nodes/node_kinds.h"
+#include "mission/nodes/building_trigger.h"
 #include "mission/nodes/camera_node.h"
 #include "mission/nodes/drivers/create_car.h"
 #include "mission/nodes/drivers/driver_nodes.h"
@@ -44,6 +45,7 @@
 
 namespace zr {
 
+ZR_PLAIN_EDITOR(zrEditBuildingTrigger, zrBuildingTrigger, "Building Trigger");
 ZR_PLAIN_EDITOR(zrEditMPCreateCar, zrMPCreateCar, "MP Create Car");
 ZR_PLAIN_EDITOR(zrEditMPScoreMenu, zrMPScoreMenu, "MP Score Menu");
 ZR_PLAIN_EDITOR(zrEditMPAction, zrMPAction, "MP Action");
