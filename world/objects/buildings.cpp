@@ -138,6 +138,18 @@ void BuildingDebrisPiece::Update(float dt) {
 zrBuilding::zrBuilding(WorldGame* game, WStringView dmg, WStringView soundPattern) {
     gameProcess = game;
     damageModels = LoadDamageModels(game, dmg);
+    if (!damageModels.empty()) {
+        for (const auto& model : damageModels)
+            modelParts.push_back(model->GetEntries());
+    } else if (!dmg.empty()) {
+        // Without a video device the part tables are read from the files, no model is made: the
+        // debris flies on a server and in a game without video as it does with video.
+        for (const WString& file : FindObjectFiles(WString(kDamageModelFolder) + WString(dmg))) {
+            std::vector<MeshInstanceEntry> parts;
+            ReadMeshFileEntries(file, &parts, nullptr);
+            modelParts.push_back(std::move(parts));
+        }
+    }
     sounds = FindObjectFiles(soundPattern);
 }
 
@@ -148,21 +160,31 @@ zrBuilding::~zrBuilding() {
 
 int32_t zrBuilding::NextModelIndex() {
     LcgRandom generator(randomState);
-    const int32_t index = generator.NextIndex(static_cast<int32_t>(damageModels.size()));
+    const int32_t index = generator.NextIndex(static_cast<int32_t>(modelParts.size()));
     randomState = generator.State();
     return index;
 }
 
 uint8_t zrBuilding::Kill(int32_t attackerId) {
-    if (!damageModels.empty()) {
+    if (!modelParts.empty()) {
         pieces.clear();
         ruinParts.clear();
+        chosenModel.reset();
+        chosenParts.clear();
         chosenIndex = NextModelIndex();
-        chosenModel.reset(damageModels[static_cast<size_t>(chosenIndex)]->Clone());
-        if (ShaderParams* shared = gameProcess ? gameProcess->GetWorldShaderParams() : nullptr)
-            chosenModel->SetOwner(shared);
+        const size_t index = static_cast<size_t>(chosenIndex);
+        // The parts the pieces carry: the drawn clone's, or without a model to draw the table's.
+        std::vector<MeshInstanceEntry>* parts = &chosenParts;
+        if (index < damageModels.size()) {
+            chosenModel.reset(damageModels[index]->Clone());
+            if (ShaderParams* shared = gameProcess ? gameProcess->GetWorldShaderParams() : nullptr)
+                chosenModel->SetOwner(shared);
+            parts = &chosenModel->GetEntries();
+        } else {
+            chosenParts = modelParts[index];
+        }
         broken = 0;
-        for (MeshInstanceEntry& part : chosenModel->GetEntries()) {
+        for (MeshInstanceEntry& part : *parts) {
             if (WideStartsWithNoCase(part.name, u"RUIN")) {
                 ruinParts.push_back(&part);
                 continue;
@@ -192,6 +214,7 @@ uint8_t zrBuilding::DetailedVisTest(VisibilityQuery* q) {
 void zrBuilding::Reset() {
     zrDamageObjectBase::Reset();
     chosenModel.reset();
+    chosenParts.clear();
     ruinParts.clear();
 }
 

@@ -27,13 +27,12 @@
 
 #include "core/base/text_tree.h"
 #include "core/math/geometry.h"
+#include "devices/meshes/mesh_instance.h"
 #include "world/world_object.h"
 
 namespace zr {
 
 class EntityRegistry;
-class MeshInstance;
-struct MeshInstanceEntry;
 class OffsetPhysicsBody;
 class PhysicsBox;
 class PhysicsObject;
@@ -277,7 +276,8 @@ public:
 class zrBuilding : public zrDamageObjectBase {
     ZR_ENTITY_CLASS(zrBuilding, zrDamageObjectBase)
 public:
-    // The damage models are loaded only with a video device.
+    // The damage models are loaded only with a video device; their part tables always (read from
+    // the files without one), so that the debris is the same with video, without it and on a server.
     zrBuilding(WorldGame* game, WStringView damageModels, WStringView soundPattern);
     ~zrBuilding() override;
 
@@ -290,8 +290,12 @@ public:
 
     std::vector<MeshInstanceEntry*> ruinParts;
     uint32_t randomState = 0;
+    // The chosen model's drawn clone (video only), or its parts without one.
     std::unique_ptr<MeshInstance> chosenModel;
+    std::vector<MeshInstanceEntry> chosenParts;
     std::vector<std::unique_ptr<MeshInstance>> damageModels;
+    // Each damage model's parts, in the order of the files (what the model choice counts).
+    std::vector<std::vector<MeshInstanceEntry>> modelParts;
     // The models whose unusable part properties were logged.
     std::vector<uint8_t> reportedModels;
     int32_t chosenIndex = -1;

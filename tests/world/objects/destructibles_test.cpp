@@ -618,7 +618,9 @@ TEST_F(DamageModelTest, RuinPartsStandNocolPartsFlyThroughTheRestFliesAndCollide
     const int32_t first = LcgRandom::IndexOf(expect.Next(), 3);
     EXPECT_EQ(first, 1);
     kiosk->hitPoints = 1.0f;
+    ASSERT_EQ(kiosk->modelParts.size(), 3u);
     kiosk->damageModels.erase(kiosk->damageModels.begin() + 1, kiosk->damageModels.end());
+    kiosk->modelParts.erase(kiosk->modelParts.begin() + 1, kiosk->modelParts.end());
     kiosk->Kill(0);
     ASSERT_NE(kiosk->chosenModel, nullptr);
     EXPECT_EQ(kiosk->chosenModel->GetParent(), &params);
@@ -655,6 +657,49 @@ TEST_F(DamageModelTest, RuinPartsStandNocolPartsFlyThroughTheRestFliesAndCollide
     Reset();
     EXPECT_EQ(kiosk->chosenModel, nullptr);
     EXPECT_TRUE(kiosk->ruinParts.empty());
+}
+
+// Without a video device (a server, a game without video) no model is made, yet the building
+// breaks into the same debris from the models' part tables.
+class ServerDebrisTest : public DestructiblesTest {
+protected:
+    ServerDebrisTest() {
+        dir.Write("Models/Damage/Kiosk1.ZRM",
+                  DamageModelBytes({{"ruin_Base", "", {{0, 10, 0}, {5, 5, 5}}},
+                                    {"NoCol_Roof", "Mass 30\r\nForceScale 1000", {{0, 20, 0}, {5, 1, 5}}},
+                                    {"Wall", "Mass 0\r\nTorqueScale 5000", {{5, 10, 0}, {1, 5, 5}}}}));
+    }
+};
+
+TEST_F(ServerDebrisTest, ABuildingWithoutVideoBreaksIntoTheSameDebris) {
+    Load({{"Kiosk", "Kiosk.txt", {0, 0, -200}}});
+    auto* kiosk = Object<zrBuilding>(0);
+    EXPECT_TRUE(kiosk->damageModels.empty());
+    ASSERT_EQ(kiosk->modelParts.size(), 1u);
+    kiosk->Kill(0);
+    EXPECT_EQ(kiosk->chosenModel, nullptr);
+    ASSERT_EQ(kiosk->ruinParts.size(), 1u);
+    EXPECT_EQ(kiosk->ruinParts[0]->name, u"ruin_Base");
+    ASSERT_EQ(kiosk->pieces.size(), 2u);
+    DamagePiece& roof = *kiosk->pieces[0];
+    DamagePiece& wall = *kiosk->pieces[1];
+    ASSERT_TRUE(roof.HasBody() && wall.HasBody());
+    EXPECT_FALSE(roof.box->IsEnabled());
+    EXPECT_TRUE(wall.box->IsEnabled());
+    EXPECT_FLOAT_EQ(roof.body->GetMass(), 30.0f);
+    EXPECT_FLOAT_EQ(wall.body->GetMass(), 100.0f);
+    EXPECT_NEAR(wall.body->GetPosition().z, -200.0f, 1e-3f);
+    Run(1.0f);
+    EXPECT_TRUE(std::isfinite(wall.body->GetPosition().y));
+    kiosk->UpdatePieces(0.0f);
+    EXPECT_EQ(static_cast<BuildingDebrisPiece&>(wall).part->position.y, wall.body->GetPosition().y);
+    EXPECT_EQ(Count(u"zrDamageObjectVis"), 1u);
+    Run(9.5f);
+    EXPECT_FALSE(wall.HasBody());
+    Reset();
+    EXPECT_TRUE(kiosk->chosenParts.empty());
+    EXPECT_TRUE(kiosk->pieces.empty());
+    EXPECT_FLOAT_EQ(kiosk->hitPoints, 1.0f);
 }
 
 TEST_F(DamageModelTest, EachDestructionAfterAResetTakesTheNextModel) {
