@@ -17,6 +17,8 @@
 #include "world/lights/ocean.h"
 #include "world/objects/destructibles.h"
 #include "world/objects/track_objects.h"
+#include "world/render/tram.h"
+#include "world/world_loader.h"
 
 namespace zr {
 
@@ -72,6 +74,8 @@ std::unique_ptr<GameSession> SetUpGameSession(zrEngine& engine) {
         SpawnExplosion(game, position, source, attacker, kind, 0.0f);
     });
     RegisterDestructibleRaceQueries();
+    // Every world, with video or without (a server's too), runs the trams of its TRAM markers.
+    SetTramTrainMaker(MakeTramTrain);
     RegisterEndpointMessages(NetMessages());
     RegisterSessionMessages(NetMessages());
     RegisterCarNetMessages(NetMessages());
