@@ -19,6 +19,7 @@
 #include "core/objects/registry.h"
 #include "core/objects/step_messages.h"
 #include "devices/meshes/mesh_instance.h"
+#include "fuzz/fuzz_world_game.h"
 #include "vehicles/vehicle_messages.h"
 #include "vehicles/weapons/turret.h"
 #include "vehicles/weapons/weapon_mount.h"
@@ -29,40 +30,6 @@
 namespace {
 
 using namespace zr;
-
-// A game with a registry and a physics world; no world file, no devices.
-class FuzzGame : public WorldGame {
-public:
-    FuzzGame() {
-        physics.CreateSpace();
-        physics.SetGravity(Vector3(0.0f, kDefaultWorldGravity, 0.0f));
-    }
-    ~FuzzGame() override { registry.FlushDeletions(); }
-    WorldSession* GetSession() override { return nullptr; }
-    const WString& GetWorldFile() const override { return worldFile; }
-    WorldFileLoader* GetWorld() override { return nullptr; }
-    EntityRegistry* GetRegistry() const override { return const_cast<CountingEntityRegistry*>(&registry); }
-    void SetRegistry(EntityRegistry*) override {}
-    MessageChannel& GetChannel(int32_t) override { return channel; }
-    PhysicsWorld* GetPhysicsWorld() const override { return const_cast<PhysicsWorld*>(&physics); }
-    void SetPhysicsWorld(PhysicsWorld*) override {}
-    RoadNetworks* GetRoadNetworks() override { return nullptr; }
-    RoadNetworks* CreateRoadNetworks() override { return nullptr; }
-    WorldRoadNetwork* CreateRoadNetwork(const float*, const WorldRoadNetwork*) override { return nullptr; }
-    void RunEngineInput(float) override {}
-    VideoDevice* GetVideoDevice() const override { return nullptr; }
-    ShaderParams* GetWorldShaderParams() override { return nullptr; }
-    DrawBucketArray& GetMainDrawBuckets() override { return buckets; }
-    void AddCommand(ConsoleCommand*) override {}
-    void RemoveCommand(ConsoleCommand*) override {}
-    bool GetFinishTrackDirection(int32_t*) const override { return false; }
-
-    PhysicsWorld physics;  // declared first: it goes last
-    WString worldFile;
-    DrawBucketArray buckets;
-    MessageChannel channel{true};
-    CountingEntityRegistry registry;
-};
 
 // The owner: it stands at the origin and answers its placement.
 class Carrier : public Entity {
@@ -109,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (data[i] == 0x0C) ++count;
     if (count > 64) return 0;  // models have a handful of parts
 
-    FuzzGame game;
+    fuzz::FuzzGame game;
     auto* owner = new Carrier();
     game.registry.AddToSceneNewId(owner);
     std::vector<MeshInstanceEntry> first = Parts(data, size, 0, (count + 1) / 2);

@@ -2,7 +2,10 @@
 
 #include "core/objects/step_messages.h"
 #include "core/engine/app_settings.h"
+#include "game/camera/entity_camera.h"
 #include "game/driver_presentation.h"
+#include "game/game_context.h"
+#include "game/game_mlp.h"
 #include "game/hud/hud.h"
 #include "game/replay/replay_player.h"
 #include "game/session/session_records.h"
@@ -10,8 +13,12 @@
 #include "net/net_messages.h"
 #include "vehicles/car/car.h"
 #include "vehicles/vehicle_messages.h"
+#include "vehicles/weapons/projectiles.h"
 #include "world/lights/ocean.h"
+#include "world/objects/destructibles.h"
 #include "world/objects/track_objects.h"
+#include "world/render/tram.h"
+#include "world/world_loader.h"
 
 namespace zr {
 
@@ -27,9 +34,48 @@ void RegisterCarNetMessages(NetAllowList& list) {
                NetTarget::kEntity, zrCar::ClassTypeId());
 }
 
+namespace {
+
+// The answers the world's destructible objects get from the game: the ghost race, the
+// participants' cars and the entity the camera follows.
+void RegisterDestructibleRaceQueries() {
+    RaceQueries queries;
+    auto contextOf = [](WorldGame* game) -> zrGameContext* {
+        auto* mlp = dynamic_cast<GameMLP*>(game);
+        return mlp ? mlp->GetContext() : nullptr;
+    };
+    queries.isGhostRace = [contextOf](WorldGame* game) {
+        zrGameContext* context = contextOf(game);
+        return context && !context->ghostFileName.empty();
+    };
+    queries.participantCars = [contextOf](WorldGame* game) {
+        std::vector<int32_t> ids;
+        if (zrGameContext* context = contextOf(game))
+            for (const ParticipantRecord& p : context->participants)
+                ids.push_back(p.vehicleId);
+        return ids;
+    };
+    queries.followedEntity = [](WorldGame* game) {
+        auto* mlp = dynamic_cast<GameMLP*>(game);
+        zrEntityCamera* camera = mlp ? mlp->GetEntityCamera() : nullptr;
+        return camera ? camera->target : 0;
+    };
+    SetRaceQueries(std::move(queries));
+}
+
+}  // namespace
+
 std::unique_ptr<GameSession> SetUpGameSession(zrEngine& engine) {
     RegisterStepMessages();
     RegisterTrackObjectKinds();
+    RegisterDestructibleObjectKinds();
+    // The world's objects start the game's explosion entities.
+    SetExplosionSpawner([](WorldGame* game, const Vector3& position, int32_t source, int32_t attacker, int32_t kind) {
+        SpawnExplosion(game, position, source, attacker, kind, 0.0f);
+    });
+    RegisterDestructibleRaceQueries();
+    // Every world, with video or without (a server's too), runs the trams of its TRAM markers.
+    SetTramTrainMaker(MakeTramTrain);
     RegisterEndpointMessages(NetMessages());
     RegisterSessionMessages(NetMessages());
     RegisterCarNetMessages(NetMessages());

@@ -16,6 +16,28 @@ namespace zr {
 
 // ---- process-wide values ---------------------------------------------------------------------------
 
+namespace {
+
+TramTrainMaker& TramTrainMakerHook() {
+    static TramTrainMaker maker;
+    return maker;
+}
+
+}  // namespace
+
+void SetTramTrainMaker(TramTrainMaker maker) { TramTrainMakerHook() = std::move(maker); }
+
+void LinkTramSegments(std::vector<TramSegment>& segments) {
+    for (size_t i = 0; i < segments.size(); ++i)
+        for (size_t k = 0; k < segments.size(); ++k) {
+            if (i == k) continue;
+            if ((segments[k].start - segments[i].end).LengthSquared() < 10.0f) {
+                segments[k].continued = 1;
+                segments[i].next.push_back(&segments[k]);
+            }
+        }
+}
+
 std::atomic<float>& StepRate() {
     static std::atomic<float> rate{kDefaultStepRate};
     return rate;
@@ -314,19 +336,45 @@ float WorldFileLoader::LoadObjects(int32_t* counter) {
 
 float WorldFileLoader::LoadMarkers(int32_t* counter) {
     if (worldStream_) {
-        // Named places for the game (start positions and the like); sounds and trams are set up by
-        // the rendering loader.
+        // Named places for the game (start positions and the like) and the tram routes; a sound
+        // marker draws the id its ambient sound takes in a game with video.
+        EntityRegistry* registry = game_ ? game_->GetRegistry() : nullptr;
         std::vector<WorldMarker> markers;
         const bool sound = ReadMarkers(*worldStream_, &markers, nullptr);
-        for (WorldMarker& m : markers)
-            if (!WideStartsWithNoCase(m.name, u"SOUND") && !WideStartsWithNoCase(m.name, u"TRAM"))
+        for (WorldMarker& m : markers) {
+            if (WideStartsWithNoCase(m.name, u"SOUND")) {
+                if (registry) registry->NewId();
+            } else if (!TakeTramMarker(m)) {
                 markers_.push_back(std::move(m));
+            }
+        }
+        MakeTramTrains();
         if (!sound) StreamDamaged("marker section");
     }
     worldStream_.reset();
     report_.reset();
     physicsWorld_.CleanSpace();
     return 1.0f;
+}
+
+bool WorldFileLoader::TakeTramMarker(const WorldMarker& marker) {
+    if (!WideStartsWithNoCase(marker.name, u"TRAM")) return false;
+    TramSegment t;
+    t.start = marker.a;
+    t.end = marker.b;
+    t.direction = (marker.b - marker.a).Normalized();
+    tramSegments_.push_back(std::move(t));
+    return true;
+}
+
+void WorldFileLoader::MakeTramTrains() {
+    LinkTramSegments(tramSegments_);
+    for (TramSegment& segment : tramSegments_)
+        if (!segment.continued) MakeTramTrain(segment);
+}
+
+void WorldFileLoader::MakeTramTrain(TramSegment& first) {
+    if (TramTrainMakerHook()) TramTrainMakerHook()(game_, first);
 }
 
 int32_t WorldFileLoader::FindMarker(WStringView prefix, int32_t start, Vector3* a, Vector3* b) const {

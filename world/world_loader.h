@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -55,6 +56,28 @@ float ScaleDamage(float amount, int32_t column, int32_t row);
 constexpr float kDefaultWorldGravity = -196.2f;
 // The longest time one Advance simulates; more is dropped with a log line.
 constexpr float kMaxAdvanceSeconds = 1.0f;
+
+// A TRAM marker: one piece of a tram route.
+struct TramSegment {
+    Vector3 start;
+    Vector3 end;
+    Vector3 direction;
+    // The segments that continue this one.
+    std::vector<TramSegment*> next;
+    // Some segment leads into this one.
+    uint8_t continued = 0;
+};
+
+// Links every pair of different segments where one's start lies within sqrt(10) units of the
+// other's end.
+void LinkTramSegments(std::vector<TramSegment>& segments);
+
+// Makes the train of trams that starts at the segment, adding its cars to the game's scene. The
+// game's start-up installs it; a world loaded without one has no trams (the rendering loader makes
+// its trains itself). Every loader makes the trains at the same point of loading, so that a game
+// with video, one without and a server give the trams the same ids.
+using TramTrainMaker = std::function<void(WorldGame* game, TramSegment& first)>;
+void SetTramTrainMaker(TramTrainMaker maker);
 
 class WorldFileLoader {
 public:
@@ -160,6 +183,7 @@ public:
     Stream* GetWorldStream() const { return worldStream_.get(); }
     const WorldNodeGraph* GetNodeGraph() const { return nodeGraph_.get(); }
     const std::vector<WorldMarker>& GetMarkers() const { return markers_; }
+    const std::vector<TramSegment>& GetTramSegments() const { return tramSegments_; }
     // The next marker from start on whose name begins with prefix (any case): its index, or -1.
     int32_t FindMarker(WStringView prefix, int32_t start, Vector3* a = nullptr, Vector3* b = nullptr) const;
 
@@ -172,6 +196,12 @@ protected:
     WorldRoadNetwork* AddRoadNetwork(const WorldRoadNetwork* shareNodesOf);
     // Steps over the deco routes, raising the registry's next id by one per route record.
     void SkipDecoRoutesDrawingIds();
+    // Keeps a TRAM marker as a route segment: false for any other marker.
+    bool TakeTramMarker(const WorldMarker& marker);
+    // Links the segments kept and makes a train at every segment that no other leads into.
+    void MakeTramTrains();
+    // The train at that first segment (the installed maker's).
+    virtual void MakeTramTrain(TramSegment& first);
 
     WorldGame* game_;
     uint32_t scriptManagerId_ = 0;
@@ -188,6 +218,7 @@ protected:
     std::unique_ptr<WorldFileReport> report_;
     std::unique_ptr<WorldNodeGraph> nodeGraph_;
     std::vector<WorldMarker> markers_;
+    std::vector<TramSegment> tramSegments_;
 };
 
 }  // namespace zr

@@ -115,7 +115,7 @@ const Row kRows[EditorPalette::kEntryCount] = {
     {"Rush start", 1098, kNode, -1, "Whatever", "zrEditRushStart", kClass<zrEditRushStart>},
     {"Create Chopper", 1100, kNode, -1, "", "zrEditCreateChopper", kClass<zrEditCreateChopper>},
     {"Create Chopper AI", 1101, kNode, -1, "", "zrEditCreateChopperAI", kClass<zrEditCreateChopperAI>},
-    {"Building Trigger", 1102, kNode, -1, "", "zrEditBuildingTrigger", {}},
+    {"Building Trigger", 1102, kNode, -1, "", "zrEditBuildingTrigger", kClass<zrEditBuildingTrigger>},
     {"Create Ship", 1103, kNode, -1, "", "zrEditCreateShip", kClass<zrEditCreateShip>},
     {"Create Airplane", 1104, kNode, -1, "", "zrEditCreateAirplane", kClass<zrEditCreateAirplane>},
     {"Create AI", 1105, kNode, -1, "", "zrEditCreateAI", kClass<zrEditCreateAI>},

@@ -11,6 +11,7 @@
 #include "editor/nodes/node_kinds.h"
 #include "editor/nodes/light_pages.h"
 #include "editor/nodes/scene_kinds.h"
+#include "mission/nodes/building_trigger.h"
 #include "mission/nodes/camera_node.h"
 #include "mission/nodes/drivers/create_car.h"
 #include "mission/nodes/drivers/driver_nodes.h"
@@ -46,5 +47,6 @@
 
 namespace zr {
 
+ZR_PLAIN_EDITOR(zrEditBuildingTrigger, zrBuildingTrigger, "Building Trigger");
 
 }  // namespace zr

@@ -5,6 +5,7 @@
 
 #include "core/base/log.h"
 #include "core/objects/identifiers.h"
+#include "mission/nodes/building_trigger.h"
 #include "mission/nodes/camera_node.h"
 #include "mission/nodes/event_nodes.h"
 #include "mission/nodes/flow_nodes.h"
@@ -95,7 +96,7 @@ constexpr TableRow kTable[NodeClassRegistry::kEntryCount] = {
     {"zrRushCreatePlayer", nullptr},
     {"zrRushEndGame", nullptr},
     {"zrRushStart", nullptr},
-    {"zrBuildingTrigger", nullptr},
+    {"zrBuildingTrigger", &Make<zrBuildingTrigger>},
     {"zrCreateChopper", nullptr},
     {"zrCreateShip", nullptr},
     {"zrCreateAirplane", nullptr},

@@ -152,10 +152,10 @@ TEST(EditorProgramTest, TheAuthorsRoadFromDriveDemoToMyDrive) {
                 if (!view || !doc) return true;
                 EXPECT_TRUE(MissionEditorActive());
                 EXPECT_EQ(doc->Path(), u"Scripts\\DriveDemo.zrScript");
-                EXPECT_EQ(doc->Nodes().size(), 17u);
+                EXPECT_EQ(doc->Nodes().size(), 18u);
                 EXPECT_EQ(doc->Root(), doc->Nodes().front());
                 EXPECT_EQ(doc->Root()->GetEntity()->GetTypeId(), IdentifierHash("zrStartTrigger"));
-                openedOnDriveDemo = doc->Root() && doc->Nodes().size() == 17u;
+                openedOnDriveDemo = doc->Root() && doc->Nodes().size() == 18u;
                 if (!openedOnDriveDemo) return false;
                 EditorNode* root = doc->Root();
                 EditorNode* aiCar2 = doc->Nodes()[4];
@@ -184,7 +184,7 @@ TEST(EditorProgramTest, TheAuthorsRoadFromDriveDemoToMyDrive) {
                 EXPECT_EQ(view->Selection().Nodes(), std::vector<EditorNode*>{aiCar2});
                 QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
                 QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
-                EXPECT_EQ(doc->Nodes().size(), 18u);
+                EXPECT_EQ(doc->Nodes().size(), 19u);
                 EditorNode* copy = doc->Nodes().back();
                 Drag(view, aiCar2->GetCenter(), GraphPoint{aiCar2->GetCenter().x, aiCar2->GetCenter().y + 400});
                 EXPECT_EQ(copy->GetRect(), (GraphRect{200, 540, 350, 580}));
@@ -224,7 +224,7 @@ TEST(EditorProgramTest, TheAuthorsRoadFromDriveDemoToMyDrive) {
                 if (!opened) return false;
                 EXPECT_EQ(Summary(*opened), savedSummary);
                 // The original AICar2, which no link reached any more, was not saved.
-                EXPECT_EQ(opened->Nodes().size(), 17u);
+                EXPECT_EQ(opened->Nodes().size(), 18u);
                 for (EditorNode* n : opened->Nodes())
                     EXPECT_NE(n->GetRect(), (GraphRect{200, 140, 350, 180}));
                 WString why;

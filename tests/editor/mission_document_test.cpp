@@ -123,7 +123,8 @@ TEST_F(MissionDocumentTest, OpeningGivesNewIdsInReadingOrderAndKeepsBoxesAndLink
     ASSERT_TRUE(doc.Open(u"Scripts\\DriveDemo.zrScript", nullptr));
     const std::vector<WString> expected = {
         u"Mission",           u"Create Car",   u"Create Human Driver", u"Create Car", u"Create Car",
-        u"Create Car",        u"Create AI Driver", u"Spawn Traffic",   u"Time Trigger", u"Dummy Trigger",
+        u"Create Car",        u"Create AI Driver", u"Spawn Traffic",   u"Time Trigger", u"Building Trigger",
+        u"Dummy Trigger",
         u"Count Trigger",     u"Create Text Message", u"Cutscene Bars", u"Create Sound", u"Time Trigger",
         u"Reset Trigger",     u"Play Music"};
     EXPECT_EQ(Titles(doc), expected);
@@ -224,7 +225,7 @@ TEST_F(MissionDocumentTest, AFileReadInPartIsNeverSavedOverItsOriginal) {
     EXPECT_FALSE(doc.Open(u"Scripts\\Cut.zrScript", nullptr));
     EXPECT_TRUE(doc.ReadInPart());
     EXPECT_FALSE(doc.CanSaveInPlace());
-    EXPECT_LT(doc.Nodes().size(), 17u);
+    EXPECT_LT(doc.Nodes().size(), 18u);
     // Save As to another file is allowed and makes the document whole again.
     WString why;
     if (doc.Root()) {
@@ -262,7 +263,7 @@ TEST_F(MissionDocumentTest, PathsAndTheTestRunsFile) {
     MissionDocument doc;
     ASSERT_TRUE(doc.Open(FromUtf8(elsewhere.File("Far.zrScript")), nullptr));
     EXPECT_EQ(doc.Path(), FromUtf8(elsewhere.File("Far.zrScript")));
-    EXPECT_EQ(doc.Nodes().size(), 17u);
+    EXPECT_EQ(doc.Nodes().size(), 18u);
     // Without a game nothing runs.
     WString why;
     EXPECT_FALSE(doc.RunMission(&why));

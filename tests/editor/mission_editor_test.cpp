@@ -135,7 +135,7 @@ TEST_F(MissionEditorTest, OpeningSavingAndTheRecentFiles) {
     ASSERT_EQ(editor->Documents().size(), 2u);
     MissionDocument* doc = editor->ActiveDocument();
     EXPECT_EQ(doc->Path(), u"Scripts\\DriveDemo.zrScript");
-    EXPECT_EQ(doc->Nodes().size(), 17u);
+    EXPECT_EQ(doc->Nodes().size(), 18u);
     ASSERT_FALSE(editor->RecentFiles().empty());
     EXPECT_EQ(editor->RecentFiles().front(), u"Scripts\\DriveDemo.zrScript");
     // Opening it again brings its window forward.

@@ -130,8 +130,9 @@ TEST_F(WorldLoadingTest, IdsFollowCreationOrder) {
     // The race network is made first (file order), so it has the lower id.
     EXPECT_EQ(game.GetRoadNetworks()->race->GetNetworkEntity()->GetId(), 1002);
     EXPECT_EQ(game.GetRoadNetworks()->traffic->GetNetworkEntity()->GetId(), 1003);
-    // One id per deco route record: four.
-    EXPECT_EQ(session.registry->GetNextId(), 1004u + 4u);
+    // One id per deco route record: four; then one for the sound marker (a game with video makes
+    // its ambient sound there).
+    EXPECT_EQ(session.registry->GetNextId(), 1004u + 4u + 1u);
 }
 
 TEST_F(WorldLoadingTest, ANetworkWithoutBoundsNodesKeepsTheInitialBounds) {
@@ -265,8 +266,9 @@ TEST_F(MapCacheLoaderTest, WithAnEntryMeshAndNetworksComeFromTheCache) {
     EXPECT_NE(nets->traffic, entry->traffic.get());
     EXPECT_EQ(dynamic_cast<zrCarNet*>(nets->race)->GetNodeArray(),
               dynamic_cast<zrCarNet*>(entry->race.get())->GetNodeArray());
-    // Three deco routes: three ids.
-    EXPECT_EQ(session.registry->GetNextId(), 1004u + 3u + 1u);
+    // Three deco routes: three ids; the object one; the sound marker one (a game with video makes
+    // its ambient sound there).
+    EXPECT_EQ(session.registry->GetNextId(), 1004u + 3u + 1u + 1u);
 
     // The object: a plain zrWorldObjectBase with a box-only model, owning triangle 1.
     ASSERT_EQ(Loader()->GetServerObjects().size(), 1u);

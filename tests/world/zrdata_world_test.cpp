@@ -291,9 +291,9 @@ TEST_F(ZrdataWorldTest, TheDemoWorldLoadsWhole) {
     EXPECT_NEAR(high.x - low.x, 4160.0f, 20.0f);
     EXPECT_NEAR(high.z - low.z, 2160.0f, 20.0f);
     EXPECT_NEAR(high.y, 60.0f + 30.0f, 1.0f);
-    // Twelve placed objects (the last the jump ramp) and the track's drawn surface in 28 pieces of 8
-    // samples.
-    EXPECT_EQ(static_cast<MapCacheWorldLoader*>(world.get())->GetServerObjects().size(), 12u + 28u);
+    // Twelve placed objects (the last the jump ramp), the seven destructibles after them and the
+    // track's drawn surface in 28 pieces of 8 samples.
+    EXPECT_EQ(static_cast<MapCacheWorldLoader*>(world.get())->GetServerObjects().size(), 12u + 7u + 28u);
     EXPECT_GE(world->FindMarker(u"Start04", 0), 0);
     ASSERT_NE(world->GetNodeGraph(), nullptr);
     EXPECT_EQ(world->GetNodeGraph()->nodes.size(), 4u);

@@ -18,7 +18,9 @@
 // ENTITY zrTurret): what stands between the line's first and last double quote. A line zr_pivot
 // stores the current group about the centre of its box, as the wheels are (a part that turns about
 // its own centre). A line "zr_marker NAME x y z x2 y2 z2" adds a marker (coordinates as OBJ's,
-// converted the same way).
+// converted the same way). A line "zr_properties GROUP key value ..." adds key/value lines to the
+// text of the node of that group, wherever the group is given (a damage model's part: "Mass",
+// "ForceScale", "TorqueScale").
 // The materials come from the MTL files named by mtllib:
 //   newmtl NAME             a material
 //   Kd r g b                its colour, the constant "Diffuse" (four floats with d); default white
@@ -451,6 +453,8 @@ bool BuildMesh(const std::string& path, const SkeletonSource* skeleton, const WS
     // Triangles by node and material; the nodes in the order first used.
     std::vector<std::string> nodeOrder{nodeName};
     std::vector<std::string> nodeTexts(1);
+    // zr_properties lines by group name.
+    std::map<std::string, std::string> groupProperties;
     std::vector<bool> nodePivots(1, false);
     std::vector<std::map<std::string, std::vector<int32_t>>> trianglesByMaterial(1);
     std::vector<std::pair<Vector3, Vector3>> nodeBounds(1, {Vector3(1e30f, 1e30f, 1e30f), Vector3(-1e30f, -1e30f, -1e30f)});
@@ -577,6 +581,16 @@ bool BuildMesh(const std::string& path, const SkeletonSource* skeleton, const WS
             std::string& into = nodeTexts[static_cast<size_t>(node)];
             if (!into.empty()) into += "\r\n";
             into += text;
+        } else if (what == "zr_properties") {
+            if (line.words.size() < 4 || line.words.size() % 2 != 0) {
+                PrintError(Where(path, line) + "expected: zr_properties GROUP key value [key value ...]");
+                return false;
+            }
+            std::string& into = groupProperties[line.words[1]];
+            for (size_t i = 2; i + 1 < line.words.size(); i += 2) {
+                if (!into.empty()) into += "\r\n";
+                into += line.words[i] + " " + line.words[i + 1];
+            }
         } else if (what == "zr_marker") {
             MeshMarker m;
             if (line.words.size() != 8 || !ReadVector(line, 2, &m.first) || !ReadVector(line, 5, &m.second)) {
@@ -593,6 +607,16 @@ bool BuildMesh(const std::string& path, const SkeletonSource* skeleton, const WS
     if (part.vertexCount == 0) {
         PrintError(path + ": no faces");
         return false;
+    }
+    for (const auto& [name, text] : groupProperties) {
+        const auto at = std::find(nodeOrder.begin(), nodeOrder.end(), name);
+        if (at == nodeOrder.end()) {
+            PrintError(path + ": zr_properties names the group " + name + ", which has no node (use --nodes)");
+            return false;
+        }
+        std::string& into = nodeTexts[static_cast<size_t>(at - nodeOrder.begin())];
+        if (!into.empty()) into += "\r\n";
+        into += text;
     }
     if (skinned) {
         part.elements = {VertexElement{0, 0, kDeclFloat3, 0, kUsagePosition, 0},

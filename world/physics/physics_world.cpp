@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "core/base/log.h"
 #include "core/objects/entity.h"
@@ -25,6 +26,15 @@ struct PairGuard {
 };
 
 thread_local PairGuard* tlsPairGuards = nullptr;
+
+// The dynamics draw on one random stream for the whole process (the order in which a step visits
+// its constraints). A world's step swaps its own stream in under this lock, so that what a world
+// does never depends on what other worlds stepped before it or beside it; the process's stream is
+// left as the step found it.
+std::mutex& DynamicsRandomLock() {
+    static std::mutex lock;
+    return lock;
+}
 
 PairGuard::PairGuard(PhysicsObject* a_, PhysicsObject* b_) : a(a_), b(b_), outer(tlsPairGuards) {
     tlsPairGuards = this;
@@ -750,7 +760,14 @@ void PhysicsWorld::Step(float dt) {
     if (move) {
         GuardBodiesBeforeStep();
         dWorldSetQuickStepNumIterations(world_, kQuickStepIterations);
-        dWorldQuickStep(world_, dt);
+        {
+            std::lock_guard<std::mutex> lock(DynamicsRandomLock());
+            const unsigned long outside = dRandGetSeed();
+            dRandSetSeed(randomState_);
+            dWorldQuickStep(world_, dt);
+            randomState_ = dRandGetSeed();
+            dRandSetSeed(outside);
+        }
         WatchBodies(dt);
         ReportForces(dt);
     }

@@ -197,6 +197,8 @@ private:
     std::vector<PhysicsObject*> objects_;
     std::vector<HingeJoint*> joints_;
     bool warnedNoSpace_ = false;
+    // This world's own state of the dynamics' random stream (see Step): every world starts alike.
+    unsigned long randomState_ = 0;
 };
 
 }  // namespace zr

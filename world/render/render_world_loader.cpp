@@ -25,17 +25,6 @@
 
 namespace zr {
 
-void LinkTramSegments(std::vector<TramSegment>& segments) {
-    for (size_t i = 0; i < segments.size(); ++i)
-        for (size_t k = 0; k < segments.size(); ++k) {
-            if (i == k) continue;
-            if ((segments[k].start - segments[i].end).LengthSquared() < 10.0f) {
-                segments[k].continued = 1;
-                segments[i].next.push_back(&segments[k]);
-            }
-        }
-}
-
 RenderWorldLoader::RenderWorldLoader(WorldGame* game) : WorldFileLoader(game) {
     worldParams_.AddParam(u"World", kParamMatrix, false, true);
     viewHandle_ = worldParams_.AddParam(u"View", kParamMatrix, false, true);
@@ -503,6 +492,8 @@ float RenderWorldLoader::LoadObjects(int32_t* counter) {
 
 // ---- markers -----------------------------------------------------------------------------------------
 
+void RenderWorldLoader::MakeTramTrain(TramSegment& first) { zr::MakeTramTrain(game_, first); }
+
 float RenderWorldLoader::LoadMarkers(int32_t* counter) {
     EntityRegistry* registry = game_ ? game_->GetRegistry() : nullptr;
     if (worldStream_) {
@@ -519,27 +510,11 @@ float RenderWorldLoader::LoadMarkers(int32_t* counter) {
                     registry->AddToSceneNewId(ambient);
                 else if (registry)
                     registry->NewId();
-            } else if (WideStartsWithNoCase(m.name, u"TRAM")) {
-                TramSegment t;
-                t.start = m.a;
-                t.end = m.b;
-                t.direction = (m.b - m.a).Normalized();
-                tramSegments_.push_back(std::move(t));
-            } else {
+            } else if (!TakeTramMarker(m)) {
                 markers_.push_back(std::move(m));
             }
         }
-        LinkTramSegments(tramSegments_);
-        // A train of five cars at every segment that no other leads into, one car length apart.
-        for (TramSegment& segment : tramSegments_) {
-            if (segment.continued) continue;
-            float along = 0.0f;
-            for (int32_t car = 0; car < kTramCars; ++car) {
-                auto* tram = new zrTram(game_, TramCarModel(car), &segment, along, car == kTramSoundCar);
-                along += tram->GetLength();
-                if (!registry || !registry->AddToSceneNewId(tram)) delete tram;
-            }
-        }
+        MakeTramTrains();
         if (lightManager_) {
             std::vector<LightPlacement>& placements = lightManager_->Placements();
             placements.assign(lights.size(), LightPlacement());

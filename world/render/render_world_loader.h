@@ -31,21 +31,6 @@ class zrLightManager;
 class zrRacingScene;
 class zrWorldRender;
 
-// A TRAM marker: one piece of a tram route.
-struct TramSegment {
-    Vector3 start;
-    Vector3 end;
-    Vector3 direction;
-    // The segments that continue this one.
-    std::vector<TramSegment*> next;
-    // Some segment leads into this one.
-    uint8_t continued = 0;
-};
-
-// Links every pair of different segments where one's start lies within sqrt(10) units of the
-// other's end.
-void LinkTramSegments(std::vector<TramSegment>& segments);
-
 // Objects per call of the batched stages.
 constexpr int32_t kMaterialBatch = 10;
 constexpr int32_t kModelBatch = 1000;
@@ -88,6 +73,8 @@ public:
     float LoadModels(int32_t* counter) override;
     float LoadObjects(int32_t* counter) override;
     float LoadMarkers(int32_t* counter) override;
+    // The train of trams with their models (MakeTramTrain of world/render/tram.h).
+    void MakeTramTrain(TramSegment& first) override;
 
     // ---- state --------------------------------------------------------------------------------------
     ShaderParams& GetWorldParams() { return worldParams_; }
@@ -95,7 +82,6 @@ public:
     zrWorldRender* GetWorldRender() const { return worldRender_; }
     zrLightManager* GetLightManager() const { return lightManager_; }
     ConnectionNet* GetDecoNet() const { return decoNet_; }
-    const std::vector<TramSegment>& GetTramSegments() const { return tramSegments_; }
     // The vis file looked for after loading.
     const WString& GetVisFile() const { return visFile_; }
 
@@ -111,7 +97,6 @@ private:
     int32_t viewHandle_ = -1;
     int32_t projHandle_ = -1;
     int32_t viewProjHandle_ = -1;
-    std::vector<TramSegment> tramSegments_;
     zrWorldRender* worldRender_ = nullptr;
     zrRacingScene* scene_ = nullptr;
     zrLightManager* lightManager_ = nullptr;

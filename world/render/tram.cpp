@@ -6,6 +6,7 @@
 
 #include "core/engine/process/engine_access.h"
 #include "core/math/camera/camera.h"
+#include "core/objects/registry.h"
 #include "core/objects/step_messages.h"
 #include "devices/audio/audio_device.h"
 #include "devices/audio/game_sound_groups.h"
@@ -35,6 +36,16 @@ WString TramCarModel(int32_t car) {
     return u"Models\\Tram_Center.ZRM";
 }
 
+void MakeTramTrain(WorldGame* game, TramSegment& first) {
+    EntityRegistry* registry = game ? game->GetRegistry() : nullptr;
+    float along = 0.0f;
+    for (int32_t car = 0; car < kTramCars; ++car) {
+        auto* tram = new zrTram(game, TramCarModel(car), &first, along, car == kTramSoundCar);
+        along += tram->GetLength();
+        if (!registry || !registry->AddToSceneNewId(tram)) delete tram;
+    }
+}
+
 zrTram::zrTram(WorldGame* game, WStringView modelFile, TramSegment* first, float offsetAlong, bool withSound)
     : firstSegment(first), offset(offsetAlong), box(Vector3(1.0f, 1.0f, 1.0f)), game_(game) {
     ZR_HANDLE_MESSAGE(msg::zrGameReset, OnGameReset);
@@ -44,12 +55,16 @@ zrTram::zrTram(WorldGame* game, WStringView modelFile, TramSegment* first, float
     if (game_ && game_->GetVideoDevice()) {
         model = std::make_unique<MeshInstance>(modelFile, WStringView());
         if (ShaderParams* params = game_->GetWorldShaderParams()) model->SetOwner(params);
+        bounds_ = model->GetBounds();
+    } else if (game_) {
+        std::vector<MeshInstanceEntry> entries;
+        if (ReadMeshFileEntries(modelFile, &entries, nullptr)) bounds_ = BoundsOfEntries(entries);
     }
     uint8_t zero = 0;
     HandleMessage(msg::zrGameReset.Hash(), &zero, 1, 0);
 
-    if (model) {
-        const BoundingBox& b = model->GetBounds();
+    if (model || game_) {
+        const BoundingBox& b = bounds_;
         if (b.halfExtents.x > 0.0f && b.halfExtents.y > 0.0f && b.halfExtents.z > 0.0f)
             box.SetHalfExtents(b.halfExtents);
         box.SetOffset(b.centre);
@@ -87,7 +102,7 @@ zrTram::~zrTram() {
     }
 }
 
-float zrTram::GetLength() const { return model ? 2.0f * model->GetBounds().halfExtents.z : 0.0f; }
+float zrTram::GetLength() const { return 2.0f * bounds_.halfExtents.z; }
 
 void zrTram::Advance(Vector3& position, float distance, uint32_t& seed, int32_t& lapCount, TramSegment*& segment) const {
     // A route of segments shorter than a step would go round for ever: a bound on the segments

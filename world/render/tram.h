@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/base/strings.h"
+#include "core/math/geometry.h"
 #include "core/math/matrix.h"
 #include "core/math/vector.h"
 #include "core/objects/entity.h"
@@ -30,11 +31,16 @@ constexpr int32_t kTramSoundCar = 2;
 // The model of car i of a train: the rear, three centre cars, the front.
 WString TramCarModel(int32_t car);
 
+// The train of kTramCars cars at the route's first segment, one car length apart, added to the
+// game's scene (the cars the scene refuses are deleted).
+void MakeTramTrain(WorldGame* game, TramSegment& first);
+
 class zrTram : public Entity {
     ZR_ENTITY_ROOT_CLASS(zrTram)
 public:
     // The model is made when the game has a video device; the box joins the game's physics world;
-    // with sound the car plays the looped engine sound.
+    // with sound the car plays the looped engine sound. A game without video reads the model
+    // file's bounds (the same as the model's), so its car has the same box and length.
     zrTram(WorldGame* game, WStringView modelFile, TramSegment* first, float offset, bool withSound);
     ~zrTram() override;
     zrTram(const zrTram&) = delete;
@@ -51,7 +57,7 @@ public:
     // zrRender.
     void OnRender(void* payload);
 
-    // Twice the model box's half length (0 without a model).
+    // Twice the model box's half length (0 without a model or its file's bounds).
     float GetLength() const;
     // Moves a bogie on by the distance along the route.
     void Advance(Vector3& position, float distance, uint32_t& seed, int32_t& laps, TramSegment*& segment) const;
@@ -73,6 +79,8 @@ public:
 private:
     WorldGame* game_;
     Matrix4 matrix_;
+    // The model's bounds, or its file's without video; zero without either.
+    BoundingBox bounds_;
 };
 
 }  // namespace zr

@@ -168,6 +168,28 @@ TEST_F(ZrdataModelTest, QuotedGroupNamesNodeTextsAndPivotsReadBack) {
     EXPECT_NE(output.find("src/Bare.obj:4: expected: zr_text \"TEXT\""), std::string::npos) << output;
 }
 
+TEST_F(ZrdataModelTest, DamageModelPartsCarryTheirProperties) {
+    dir_.Write("src/Hut.mtl", "newmtl Wall\nKd 1 1 1\n");
+    // The properties may come before their group is given, and add to its zr_text lines.
+    dir_.Write("src/Hut.obj",
+               "mtllib Hut.mtl\nusemtl Wall\nzr_properties Roof Mass 30 ForceScale 2000\n"
+               "g RUIN_Base\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
+               "g Roof\nzr_text \"TYPE 2\"\nv 0 2 0\nv 1 2 0\nv 0 3 0\nf 4 5 6\n"
+               "zr_properties Roof TorqueScale 500\n");
+    ASSERT_EQ(Run({"mesh", "src/Hut.obj", "Models/Damage/Hut1.ZRM", "--nodes"}), 0) << output;
+    const MeshData d = ReadMesh("Models/Damage/Hut1.ZRM");
+    ASSERT_EQ(d.nodes.size(), 2u);
+    EXPECT_EQ(d.nodes[0].text, u"");
+    EXPECT_EQ(d.nodes[1].text, u"TYPE 2\r\nMass 30\r\nForceScale 2000\r\nTorqueScale 500");
+    // Pairs that do not pair up, and a group that never comes, are refused.
+    dir_.Write("src/Odd.obj", "g A\nv 0 0 0\nv 1 0 0\nv 0 1 0\nzr_properties A Mass\nf 1 2 3\n");
+    EXPECT_EQ(Run({"mesh", "src/Odd.obj", "Odd.ZRM", "--nodes"}), 1);
+    EXPECT_NE(output.find("src/Odd.obj:5: expected: zr_properties GROUP key value"), std::string::npos) << output;
+    dir_.Write("src/Lost.obj", "g A\nv 0 0 0\nv 1 0 0\nv 0 1 0\nzr_properties B Mass 1\nf 1 2 3\n");
+    EXPECT_EQ(Run({"mesh", "src/Lost.obj", "Lost.ZRM", "--nodes"}), 1);
+    EXPECT_NE(output.find("names the group B"), std::string::npos) << output;
+}
+
 TEST_F(ZrdataModelTest, SkinnedBodiesSkeletonsAndAnimationsFromText) {
     dir_.Write("src/Arm.skel.txt",
                "# an arm\nbone Root - 0 0 0 0 0.1 0\nbone Upper Root 0 0 0 0 1 0\n"

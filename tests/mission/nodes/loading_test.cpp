@@ -126,7 +126,7 @@ TEST_F(LoadingTest, TheRegistryHoldsItsEntriesInOrderOnce) {
         {23, "zrEnterEvent", true},     {24, "zrLeaveEvent", true},       {27, "zrScreenImage", true},
         {2, "zrCreateCamera", true},    {32, "zrShowModel", true},        {33, "zrScriptLink", true},
         {34, "zrScriptClean", true},    {35, "zrTimeScalar", true},       {39, "zrTextNote", true},
-        {64, "zrCreatePostEffect", true},
+        {64, "zrCreatePostEffect", true}, {55, "zrBuildingTrigger", true},
         {28, "zrTriggerTarget", true},  {31, "zrHUDLink", true},          {38, "zrCompareTrigger", true},
         {42, "zrPlayMusic", true},      {43, "zrLoadSky", true},          {50, "zrCheckpoint", false},
         {63, "zrGlobalLighting", true},      {61, "zrCreateSpotLight", true},
@@ -153,7 +153,7 @@ TEST_F(LoadingTest, TheRegistryHoldsItsEntriesInOrderOnce) {
             const bool spot = std::string(e.registeredAs) == "zrSpotLight";
             EXPECT_EQ(made->GetTypeId(), spot ? IdentifierHash("zrCreateSpotLight") : e.classId) << e.registeredAs;
         }
-    EXPECT_EQ(withFactory, 38);
+    EXPECT_EQ(withFactory, 39);
     // The near event reads as itself.
     NodeFactory* near = NodeClassRegistry::FindFactory(zrNearEvent::ClassTypeId().Hash());
     ASSERT_NE(near, nullptr);

@@ -30,14 +30,14 @@ class CarTramTest : public CarFixture {};
 TEST_F(CarTramTest, ACarDrivenIntoARunningTramIsStoppedAndTheTramKeepsItsPlace) {
     const CarDescription* swift = DemoCar(u"Swift");
     ASSERT_NE(swift, nullptr) << "the demo car is missing from the run data";
-    // A straight line along z, 20 units up; the tram runs towards +z at the trams' speed.
+    // A straight line along z on the ground; the tram runs towards +z at the trams' speed.
     std::vector<TramSegment> line(1);
-    line[0].start = Vector3(0.0f, 20.0f, -3000.0f);
-    line[0].end = Vector3(0.0f, 20.0f, 3000.0f);
+    line[0].start = Vector3(0.0f, 0.0f, -3000.0f);
+    line[0].end = Vector3(0.0f, 0.0f, 3000.0f);
     line[0].direction = Vector3(0.0f, 0.0f, 1.0f);
     auto* tram = new zrTram(&game, TramCarModel(2), &line[0], 0.0f, false);
-    // Without a video device the car has no model: the box of a tram car by hand.
-    tram->box.SetHalfExtents(Vector3(15.0f, 20.0f, 60.0f));
+    // Without a video device the car has no model: its box comes from the model file's bounds.
+    EXPECT_GT(tram->GetLength(), 50.0f);
     ASSERT_TRUE(game.registry.AddToSceneNewId(tram));
     const Vector3 tramStart = tram->bogies[0];
 
@@ -62,7 +62,7 @@ TEST_F(CarTramTest, ACarDrivenIntoARunningTramIsStoppedAndTheTramKeepsItsPlace) 
     const float run = static_cast<float>(steps) * dt * kTramSpeed;
     EXPECT_NEAR(tram->bogies[0].z, tramStart.z + run, 0.05f);
     EXPECT_NEAR(tram->bogies[0].x, 0.0f, 1e-4f);
-    EXPECT_NEAR(tram->bogies[0].y, 20.0f, 1e-4f);
+    EXPECT_NEAR(tram->bogies[0].y, 0.0f, 1e-4f);
     EXPECT_EQ(tram->laps[0], 0);
     // And its box is where the bogies put it.
     EXPECT_NEAR(tram->box.GetPosition().z, (tram->bogies[0].z + tram->bogies[1].z) * 0.5f, 0.05f);

@@ -1,5 +1,7 @@
 // The demo world's load time, and one fixed step of it with 0, 100 and 400 boxes resting on the
-// track.
+// track; one step with the destructible objects standing beside the same step with them made as
+// plain objects (target: at most 1.05 times); and one step with 20 flying wrecks beside one with 20
+// plain boxes of the same sizes (target: at most 1.2 times).
 //
 //   world_bench [--benchmark_filter=...]
 //
@@ -15,17 +17,30 @@
 
 #include "tests/world/world_fixtures.h"
 #include "world/map_cache_loader.h"
+#include "world/objects/destructibles.h"
 #include "world/objects/track_objects.h"
+#include "world/world_object_factory.h"
 #include "world/world_geometry.h"
 
 namespace zr::test {
 namespace {
 
+// The destructible kinds as the program makes them, or made as plain objects.
+void UseDestructibles(bool on) {
+    if (on) {
+        RegisterDestructibleObjectKinds();
+        return;
+    }
+    for (const char16_t* kind : {u"zrDamageObject", u"zrTree", u"zrFlitsPaal", kBuildingKind})
+        RegisterWorldObjectKind(kind, WorldObjectMaker());
+}
+
 struct DemoWorld {
-    DemoWorld() {
+    explicit DemoWorld(bool destructibles = true) {
         Files().UnmountAll();
         MountDataFolder(ZR_RUNDATA_DIR);
         RegisterTrackObjectKinds();
+        UseDestructibles(destructibles);
         session.registry = std::make_unique<CountingEntityRegistry>();
         loader = std::make_unique<MapCacheWorldLoader>(&game);
         game.world = loader.get();
@@ -82,6 +97,58 @@ void BM_FixedStep(benchmark::State& state) {
     state.counters["boxes"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_FixedStep)->Arg(0)->Arg(100)->Arg(400)->Unit(benchmark::kMicrosecond);
+
+// The server's step with the destructibles standing (1) or made as plain objects (0).
+void BM_StepWithDestructibles(benchmark::State& state) {
+    DemoWorld world(state.range(0) != 0);
+    for (int32_t step = 0; step < 150; ++step)
+        world.loader->Step(1.0f / 75.0f);
+    for (auto _ : state)
+        world.loader->Step(1.0f / 75.0f);
+    state.counters["destructibles"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_StepWithDestructibles)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// 20 wrecks of the demo cone flying (1), or 20 plain boxes of the wrecks' sizes (0), above the
+// start of the bottom straight; the wrecks are kept flying (their ten seconds start again).
+void BM_FlyingWrecks(benchmark::State& state) {
+    DemoWorld world(true);
+    const WorldModel* cone = nullptr;
+    for (zrWorldObjectBase* o : world.loader->GetServerObjects())
+        if (o->name == u"Cone1") cone = o->model;
+    if (!cone) {
+        state.SkipWithError("the demo world has no Cone1");
+        return;
+    }
+    std::vector<zrDamageObject*> wrecks;
+    for (int32_t i = 0; i < 20; ++i) {
+        const Vector3 at(-600.0f + 25.0f * static_cast<float>(i % 10), 40.0f, -1040.0f + 60.0f * static_cast<float>(i / 10));
+        if (state.range(0) != 0) {
+            auto* object = new zrDamageObject(&world.game, u"");
+            object->model = cone;
+            object->hitPoints = object->maxHitPoints = 1.0f;
+            object->PlaceAt(at, Quaternion());
+            world.session.registry->AddToSceneNewId(object);
+            object->Kill(0);
+            wrecks.push_back(object);
+        } else {
+            world.session.registry->AddToSceneNewId(
+                new TestBox(&world.loader->GetPhysicsWorld(), at + cone->box.centre, cone->box.halfExtents * 0.99f));
+        }
+    }
+    int32_t steps = 0;
+    for (auto _ : state) {
+        world.loader->Step(1.0f / 75.0f);
+        if (++steps % 300 == 0)
+            for (zrDamageObject* w : wrecks) {
+                w->lingerTime = kPieceLifetime;
+                for (auto& piece : w->pieces)
+                    piece->lifetime = kPieceLifetime;
+            }
+    }
+    state.counters["wrecks"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_FlyingWrecks)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace zr::test

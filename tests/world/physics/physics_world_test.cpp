@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -721,6 +722,43 @@ TEST(PhysicsThreads, WorldsOnSeveralThreadsRunSideBySide) {
         EXPECT_EQ(rested[t], 16) << t;
         EXPECT_EQ(hits[t], 225) << t;
     }
+}
+
+// A pile of boxes tumbling onto a floor and each other, stepped: where each box ends up.
+std::vector<Vector3> TumblingPile(int steps, const std::function<void()>& betweenSteps) {
+    PhysicsWorld world;
+    world.CreateSpace();
+    world.SetGravity({0, -9.81f, 0});
+    auto floor = test::MakeFloor(world);
+    std::vector<std::unique_ptr<DynamicBox>> boxes;
+    for (int i = 0; i < 12; ++i)
+        boxes.push_back(std::make_unique<DynamicBox>(
+            world, Vector3(0.3f * float(i % 3), 0.6f + 1.05f * float(i), 0.2f * float(i % 2))));
+    for (int step = 0; step < steps; ++step) {
+        world.Collide();
+        world.Step(kStep);
+        if (betweenSteps) betweenSteps();
+    }
+    std::vector<Vector3> at;
+    for (auto& box : boxes)
+        at.push_back(box->body.GetPosition());
+    return at;
+}
+
+// The dynamics' one random stream of the process (the order a step visits its constraints in) is
+// drawn on by every world: a world steps alike whatever else drew on it before or between its steps.
+TEST(PhysicsDeterminism, AWorldStepsAlikeWhateverOtherWorldsDrewFromTheDynamicsRandomStream) {
+    const unsigned long before = dRandGetSeed();
+    const std::vector<Vector3> alone = TumblingPile(150, nullptr);
+    EXPECT_EQ(dRandGetSeed(), before) << "the world's steps leave the process's stream as they found it";
+
+    // Another world stepped first, and the stream drawn on between the steps.
+    TumblingPile(40, nullptr);
+    dRandSetSeed(12345);
+    const std::vector<Vector3> disturbed = TumblingPile(150, [] { dRandInt(1000); });
+    ASSERT_EQ(alone.size(), disturbed.size());
+    for (size_t i = 0; i < alone.size(); ++i)
+        EXPECT_EQ(alone[i], disturbed[i]) << "box " << i;
 }
 
 TEST(PhysicsRuntime, LibraryMessagesReachTheLog) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -649,6 +650,15 @@ TEST_F(GlWorldTest, TheDemoTrainRunsAlongTheTramLine) {
     }
     for (zrTram* car : cars)
         ASSERT_NE(car->model->GetMesh(), nullptr);
+    // A game without video reads each car's box from its model file: the same bits as the model's.
+    for (size_t i = 0; i < cars.size(); ++i) {
+        SCOPED_TRACE(i);
+        std::vector<MeshInstanceEntry> entries;
+        ASSERT_TRUE(ReadMeshFileEntries(TramCarModel(static_cast<int32_t>(i)), &entries, nullptr));
+        const BoundingBox fromFile = BoundsOfEntries(entries);
+        const BoundingBox& fromModel = cars[i]->model->GetBounds();
+        EXPECT_EQ(std::memcmp(&fromFile, &fromModel, sizeof(BoundingBox)), 0);
+    }
     EXPECT_NE(cars[0]->model->GetMesh(), cars[1]->model->GetMesh());
     EXPECT_NE(cars[4]->model->GetMesh(), cars[1]->model->GetMesh());
     // Three seconds of steps: every bogie runs 667 units along the rail, the front of the train onto

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "devices/meshes/mesh_instance.h"
 #include "tests/world/world_fixtures.h"
+#include "world/map_cache_loader.h"
 #include "world/effects/fast_particles.h"
 #include "world/effects/fire.h"
 #include "world/effects/explosions.h"
@@ -130,6 +132,53 @@ TEST_F(RenderWorldLoaderTest, TheDemoWorldLoadsItsRenderSectionsWhole) {
     ASSERT_NE(w->GetLightManager(), nullptr);
     ASSERT_EQ(w->GetLightManager()->Placements().size(), 1u);
     EXPECT_EQ(w->GetLightManager()->Placements()[0].name, u"Floodlight");
+}
+
+// The trams of a world without rendering (a server's, a game's without video): the start-up's train
+// maker runs a train at the route's first segment at the same point of loading, after the sound
+// marker's id, each car as long as its model file's bounds say.
+TEST_F(RenderWorldLoaderTest, TheWorldWithoutRenderingRunsTheSameTrainThroughTheInstalledMaker) {
+    const char* data = std::getenv("ZR_TEST_DATA");
+    ASSERT_NE(data, nullptr);
+    std::filesystem::create_directories(dir.File("Maps"));
+    std::filesystem::copy_file(std::string(data) + "/Maps/World.ZRW", dir.File("Maps/World.ZRW"));
+    std::filesystem::create_directories(dir.File("Models"));
+    for (const char* model : {"Tram_Rear.ZRM", "Tram_Center.ZRM", "Tram_Front.ZRM"})
+        std::filesystem::copy_file(std::string(data) + "/Models/" + model, dir.File(std::string("Models/") + model));
+    SetTramTrainMaker(MakeTramTrain);
+    struct Reset {
+        ~Reset() { SetTramTrainMaker(nullptr); }
+    } reset;
+    MapCacheWorldLoader* w = MakeWorld<MapCacheWorldLoader>();
+    const uint32_t beforeLoading = session.registry->GetNextId();
+    LoadAll();
+    const std::vector<TramSegment>& tracks = w->GetTramSegments();
+    ASSERT_EQ(tracks.size(), 3u);
+    std::vector<Entity*> updated;
+    session.registry->CollectHandlers(updated, msg::zrUpdate.Hash());
+    std::vector<zrTram*> cars;
+    for (Entity* e : updated)
+        if (auto* t = dynamic_cast<zrTram*>(e)) cars.push_back(t);
+    ASSERT_EQ(cars.size(), static_cast<size_t>(kTramCars));
+    std::sort(cars.begin(), cars.end(), [](zrTram* a, zrTram* b) { return a->GetId() < b->GetId(); });
+    // The last ids of loading, one after another, after the sound marker's.
+    EXPECT_GT(static_cast<uint32_t>(cars[0]->GetId()), beforeLoading);
+    EXPECT_EQ(static_cast<uint32_t>(cars.back()->GetId()) + 1u, session.registry->GetNextId());
+    float along = 0.0f;
+    for (size_t i = 0; i < cars.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(cars[i]->model, nullptr);
+        EXPECT_EQ(static_cast<uint32_t>(cars[i]->GetId()), static_cast<uint32_t>(cars[0]->GetId()) + i);
+        std::vector<MeshInstanceEntry> entries;
+        ASSERT_TRUE(ReadMeshFileEntries(TramCarModel(static_cast<int32_t>(i)), &entries, nullptr));
+        const BoundingBox bounds = BoundsOfEntries(entries);
+        EXPECT_GT(cars[i]->GetLength(), 100.0f);
+        EXPECT_EQ(cars[i]->GetLength(), 2.0f * bounds.halfExtents.z);
+        EXPECT_EQ(cars[i]->box.GetHalfExtents(), bounds.halfExtents);
+        EXPECT_EQ(cars[i]->offset, along);
+        EXPECT_EQ(cars[i]->firstSegment, &tracks[0]);
+        along += cars[i]->GetLength();
+    }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "game/game_context.h"
 #include "game/game_mlp.h"
 #include "game/game_startup.h"
+#include "mission/nodes/building_trigger.h"
 #include "mission/nodes/drivers/create_car.h"
 #include "mission/nodes/drivers/driver_nodes.h"
 #include "mission/nodes/drivers/spawn_traffic.h"
@@ -238,11 +239,17 @@ TEST_F(DriveDemoTest, TheTimeNodeFiresOnIts188thStepAndTheCountAndRelayPassOnAsT
     while (counter->steps < 200)
         Frames(0.02f);
     EXPECT_EQ(firedAt, 188);
-    // Every node passes the time node's id on as the sender. The relay fires the count (which passes
-    // on its first trigger only: count 0 equal to 0), the sound and the recorder, the delay node
-    // last though it stands first in the list; then the time node's own recorder.
+    // The time node fires the building trigger, which fires the relay as itself; the relay passes
+    // that id on as the sender. The relay fires the count (which passes on its first trigger only:
+    // count 0 equal to 0), the sound and the recorder, the delay node last though it stands first in
+    // the list; then the time node's own recorder.
     const std::string timeId = std::to_string(times[0]->GetId());
-    EXPECT_EQ(journal, (Journal{"count trigger " + timeId, "relay trigger " + timeId, "delay trigger " + timeId,
+    std::vector<zrBuildingTrigger*> kiosk = All<zrBuildingTrigger>(registry);
+    ASSERT_EQ(kiosk.size(), 1u);
+    EXPECT_EQ(kiosk[0]->name, u"Kiosk");
+    EXPECT_EQ(times[0]->targets.front(), kiosk[0]->GetId());
+    const std::string kioskId = std::to_string(kiosk[0]->GetId());
+    EXPECT_EQ(journal, (Journal{"count trigger " + kioskId, "relay trigger " + kioskId, "delay trigger " + kioskId,
                                 "time trigger " + timeId}));
     // Fired twice more: the relay and the delay pass on every time, the count never again.
     journal.clear();
