@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -130,9 +131,29 @@ int32_t QlsClient::KeepAliveSessionId() const {
     return GetQlsState().account.sessionId;
 }
 
+void QlsClient::RegisterServer(WStringView forwardAddress) {
+    registerHost_.assign(forwardAddress.data(), forwardAddress.size());
+    registerRetryIn_ = -1.0f;
+    QueueRequestFormat(u"/RegisterServer.php", "HostName=%s", registerHost_);
+}
+
+void QlsClient::Update(float dt) {
+    if (registerRetryIn_ > 0.0f) {
+        if (std::isfinite(dt) && dt > 0.0f) registerRetryIn_ -= dt;
+        if (registerRetryIn_ <= 0.0f) {
+            registerRetryIn_ = -1.0f;
+            QueueRequestFormat(u"/RegisterServer.php", "HostName=%s", registerHost_);
+        }
+    }
+    QlsConnection::Update(dt);
+}
+
 void QlsClient::OnRequestFailed(const WString& script, const std::string& reason) {
     QlsConnection::OnRequestFailed(script, reason);
-    if (WideEqualsNoCase(script, u"/Login.php")) {
+    if (WideEqualsNoCase(script, u"/RegisterServer.php") && !registerHost_.empty()) {
+        registerRetryIn_ = kQlsRegisterRetrySeconds;
+        LogMessage("QLS: the server registers again in %d s", static_cast<int32_t>(kQlsRegisterRetrySeconds));
+    } else if (WideEqualsNoCase(script, u"/Login.php")) {
         GetQlsState().loginState = 0;
         LoginRefused(FromUtf8(reason));
     } else if (WideEqualsNoCase(script, u"/EnterRoom.php")) {

@@ -31,6 +31,9 @@ class zrGameContext;
 // Results of an online race not answered within this long: the end page opens without them.
 constexpr float kQlsResultsWaitSeconds = 20.0f;
 
+// A dedicated server's registration that failed is asked again after this long.
+constexpr float kQlsRegisterRetrySeconds = 10.0f;
+
 class QlsClient : public QlsConnection {
 public:
     QlsClient() = default;
@@ -45,8 +48,15 @@ public:
     // The session the login replaces (logged out once the new one is in).
     void SetReplacedSession(int32_t sessionId) { replacedSession_ = sessionId; }
 
+    // A dedicated server's registration under its forward address; asked again while it fails
+    // (the service may be down or slow when the server starts).
+    void RegisterServer(WStringView forwardAddress);
+    void Update(float dt) override;
+
 private:
     using Handler = void (QlsClient::*)(const QlsElement&);
+    WString registerHost_;
+    float registerRetryIn_ = -1.0f;
     struct Route {
         const char* key;
         Handler handler;

@@ -92,7 +92,7 @@ bool QlsRegisterServer(Entity& server, WStringView forwardAddress) {
     QlsClient* raw = client.get();
     SetCurrentQlsClient(std::move(client));
     raw->Connect(settings);
-    raw->QueueRequestFormat(u"/RegisterServer.php", "HostName=%s", WString(forwardAddress));
+    raw->RegisterServer(forwardAddress);
     return true;
 }
 

@@ -153,6 +153,24 @@ TEST_F(QlsServerTest, ResultsArePostedWithPlacesFromOneAndOnlyTheirAcknowledgeme
     EXPECT_FALSE(log.Contains("Trying EnterHighScores"));
 }
 
+// A registration the service does not answer is asked again, after a while, not at once.
+TEST_F(QlsServerTest, AFailedRegistrationIsAskedAgainLater) {
+    QlsClient* client = CurrentQlsClient();
+    for (int i = 0; i < 2000 && !log.Contains("registers again"); ++i) {
+        client->WaitForActivity(10);
+        client->Update(0.0f);
+    }
+    ASSERT_TRUE(log.Contains("the server registers again in 10 s"));
+    EXPECT_FALSE(client->HasPendingRequests());
+    client->Update(kQlsRegisterRetrySeconds - 0.5f);
+    EXPECT_FALSE(client->HasPendingRequests());
+    client->Update(1.0f);
+    ASSERT_TRUE(client->HasPendingRequests());
+    const std::vector<QlsRequest> queued = client->QueuedRequests();
+    ASSERT_FALSE(queued.empty());
+    EXPECT_EQ(ToUtf8(queued.back().script), "/RegisterServer.php");
+}
+
 TEST_F(QlsServerTest, WithoutAServiceAddressTheServerRunsAlone) {
     ShutdownQlsClients();
     ResetQlsServerState();
