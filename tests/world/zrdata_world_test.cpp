@@ -162,7 +162,7 @@ TEST_F(ZrdataWorldTest, TheRenderSectionsHoldTheMeshAndItsMaterials) {
 
 TEST_F(ZrdataWorldTest, AGeneratedTrackIsAClosedRoadWithWallsAndNetworks) {
     dir.Write("src/Track.txt",
-              "track T width 100 wall 20 step 25\n"
+              "track T width 100 wall 20 step 25 barrier 60\n"
               "  start 0 0 0\n  straight 400\n  turn 100 180\n  straight 400\n  turn 100 180\n"
               "  hill 100 300 10\n  section T.Patch 50 150\n  racenodes 2\n  trafficnodes 4 20\nend\n");
     ASSERT_EQ(Tool("src/Track.txt", "Maps/World.ZRW"), 0) << toolOutput;
@@ -187,6 +187,11 @@ TEST_F(ZrdataWorldTest, AGeneratedTrackIsAClosedRoadWithWallsAndNetworks) {
     for (const Vector3& p : v)
         if (p.y < 15.0f) top = std::max(top, p.y);
     EXPECT_NEAR(top, 10.0f, 0.2f);
+    // The walls' collision faces rise to the barrier (60 above the road, 70 on the hill's top).
+    float highest = 0.0f;
+    for (const Vector3& p : v)
+        highest = std::max(highest, p.y);
+    EXPECT_NEAR(highest, 70.0f, 0.2f);
     // A box dropped on the road rests on it.
     world->GetPhysicsWorld().CreateSpace();
     auto* box = new TestBox(&world->GetPhysicsWorld(), {300, 30, 0});
@@ -214,6 +219,9 @@ TEST_F(ZrdataWorldTest, BadSourcesNameFileAndLineAndWriteNothing) {
         {"node race A 0 0 0\nlink race A B\n", "src/Bad.txt:2: no node is named B"},
         {"track T width 10 wall 5 step 5\n  start 0 0 0\n  straight 100\nend\n", "does not close"},
         {"track T width 10 wall 5 step 5\n  start 0 0 0\n", "src/Bad.txt:1: track T has no end"},
+        {"track T width 10 wall 5 step 5 barrier 4\nend\n", "src/Bad.txt:1: expected: barrier B"},
+        {"track T width 10 wall 5 step 5 fence 40\nend\n", "src/Bad.txt:1: expected: barrier B"},
+        {"track T width 10 wall 5 step 5 barrier nan\nend\n", "src/Bad.txt:1: expected: barrier B"},
         {"frobnicate\n", "src/Bad.txt:1: unknown statement frobnicate"},
         {"decoroute AB D1\n", "expected: decoroute MODEL"},
     };
@@ -290,7 +298,8 @@ TEST_F(ZrdataWorldTest, TheDemoWorldLoadsWhole) {
     }
     EXPECT_NEAR(high.x - low.x, 4160.0f, 20.0f);
     EXPECT_NEAR(high.z - low.z, 2160.0f, 20.0f);
-    EXPECT_NEAR(high.y, 60.0f + 30.0f, 1.0f);
+    // The hill's crest (60) and the walls' collision barrier on it (150).
+    EXPECT_NEAR(high.y, 60.0f + 150.0f, 1.0f);
     // Twelve placed objects (the last the jump ramp), the seven destructibles after them and the
     // track's drawn surface in 28 pieces of 8 samples.
     EXPECT_EQ(static_cast<MapCacheWorldLoader*>(world.get())->GetServerObjects().size(), 12u + 7u + 28u);

@@ -20,7 +20,7 @@
 //   bounds x0 y0 z0 x1 y1 z1       the world's six bounds floats (default: the box of the vertices)
 //
 // A generated race track (a closed road with walls on both sides, its race and traffic networks):
-//   track NAME width W wall H step S
+//   track NAME width W wall H step S [barrier B]
 //     start x z HEADING            where the centre line starts; heading 0 runs along +x, 90 along +z
 //     straight LENGTH
 //     turn RADIUS DEGREES          positive degrees turn from +x towards +z
@@ -41,7 +41,9 @@
 //                                  walls' every wall height
 //   end
 // The centre line is sampled every S units; the road (groups NAME.Road and the sections) faces up,
-// the walls (NAME.LeftWall, NAME.RightWall, H high) face the road. The line must close.
+// the walls (NAME.LeftWall, NAME.RightWall, H high) face the road. With a barrier, the walls' collision
+// faces rise B above the road (B at least H; what is drawn stays H high): a car that jumps off a ramp
+// or a crest high over the drawn wall still meets it. The line must close.
 //
 // Road networks, node graph and deco routes
 //   node race|traffic ID x y z [inbounds 0|1] [value N]   a road node (inBounds 1 by default)
@@ -277,6 +279,7 @@ struct Hill {
 struct Track {
     std::string name;
     float width = 0.0f, wall = 0.0f, step = 0.0f;
+    float barrier = 0.0f;  // how high the walls' collision faces rise (at least wall)
     bool started = false;
     float x = 0.0f, z = 0.0f, heading = 0.0f;
     std::vector<TrackPiece> pieces;
@@ -477,8 +480,8 @@ bool BuildTrack(const std::string& file, const Track& t, WorldSource* w) {
         const Vector3 right = p - side * (t.width * 0.5f);
         w->vertices.push_back(left);
         w->vertices.push_back(right);
-        w->vertices.push_back(left + Vector3(0.0f, t.wall, 0.0f));
-        w->vertices.push_back(right + Vector3(0.0f, t.wall, 0.0f));
+        w->vertices.push_back(left + Vector3(0.0f, t.barrier, 0.0f));
+        w->vertices.push_back(right + Vector3(0.0f, t.barrier, 0.0f));
     }
     const int32_t road = w->GroupIndex(t.name + ".Road");
     const int32_t leftWall = w->GroupIndex(t.name + ".LeftWall");
@@ -748,10 +751,13 @@ bool ReadSource(const std::string& file, WorldSource* w) {
         Reader r(file, line);
         Track t;
         t.line = line;
-        if (r.Count() != 8 || line.words[2] != "width" || line.words[4] != "wall" || line.words[6] != "step" ||
-            !r.Float(3, &t.width) || !r.Float(5, &t.wall) || !r.Float(7, &t.step) || t.width <= 0.0f ||
-            t.wall <= 0.0f || t.step <= 0.0f)
-            return r.Fail("expected: track NAME width W wall H step S (all above 0)");
+        if ((r.Count() != 8 && r.Count() != 10) || line.words[2] != "width" || line.words[4] != "wall" ||
+            line.words[6] != "step" || !r.Float(3, &t.width) || !r.Float(5, &t.wall) || !r.Float(7, &t.step) ||
+            t.width <= 0.0f || t.wall <= 0.0f || t.step <= 0.0f)
+            return r.Fail("expected: track NAME width W wall H step S [barrier B] (all above 0)");
+        t.barrier = t.wall;
+        if (r.Count() == 10 && (line.words[8] != "barrier" || !r.Float(9, &t.barrier) || !(t.barrier >= t.wall)))
+            return r.Fail("expected: barrier B (at least the wall's height) after the step");
         t.name = line.words[1];
         if (w->FindGroup(t.name + ".Road") >= 0) return r.Fail("track " + t.name + " is given twice");
         bool ended = false;

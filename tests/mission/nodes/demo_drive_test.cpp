@@ -178,5 +178,96 @@ TEST_F(DemoDriveTest, FromStart01PastOneHundredAndIntoTheWall) {
     EXPECT_FALSE(log.Contains("damaged")) << ::testing::PrintToString(log.Lines());
 }
 
+// The left wall by the grip patch and the jump ramp on the bottom straight: a car sent into it at a
+// slant (at a crawl, at speed, steering into it and with full throttle, onto the ramp beside it)
+// scrapes along it or bounces off, and stays on the track's side of it. The wall stands at z -920
+// (the road's left edge: the track's centre line at z -1000, 160 units wide); the ramp lies from x
+// 300 to 450 beside it.
+TEST_F(DemoDriveTest, ACarSentIntoTheLeftWallByTheGripPatchStaysOnTheTrack) {
+    queue->LoadText(u"CREATESPGAME CarDemo\r\n", u"test");
+    queue->Execute();
+    zrGameContext* root = session->GetLauncher().GetRoot();
+    ASSERT_NE(root, nullptr);
+    GameMLP* game = root->GetGameProcess();
+    ASSERT_NE(game, nullptr) << ::testing::PrintToString(log.Lines());
+    ASSERT_NE(game->GetWorld(), nullptr);
+    const CarDescription* swift = GetCarDescription(FindCarIndex(u"Swift", false));
+    ASSERT_NE(swift, nullptr) << "the demo car is missing from the run data";
+    auto* car = new ImpulseCountingCar(game, swift, 0);
+    zrCar::Spawn(car, Vector3(-800.0f, 0.0f, -1000.0f), Quaternion::Identity, Vector3(), 0);
+    auto* player = new zrPlayer();
+    game->GetRegistry()->AddToSceneNewId(player);
+    player->currentVehicle = car->GetId();
+    player->vehicleIds.push_back(car->GetId());
+    auto* driver = new KeyDriver(game);
+    game->GetRegistry()->AddToSceneNewId(driver);
+    driver->SetPlayer(player);
+    car->SetPlayerId(player->GetId());
+    SetControlBindings(&keys);
+    constexpr float kWallZ = -920.0f;
+
+    struct Case {
+        float x, z;        // where the car starts
+        float slant;       // degrees off +x towards the wall
+        float kmh;         // its speed
+        bool throttle, steerIntoWall;
+    };
+    const Case cases[] = {
+        {-150, -960, 10, 40, true, true},   {-150, -960, 30, 40, true, true},   {-150, -990, 60, 40, false, false},
+        {-150, -960, 10, 100, true, true},  {-150, -980, 30, 120, true, false}, {-150, -1000, 45, 160, false, false},
+        {-150, -1000, 80, 250, false, false}, {-150, -1040, 20, 300, true, false},
+        {150, -945, 5, 40, true, true},     {150, -950, 10, 60, true, true},    {200, -945, 3, 100, true, true},
+        {200, -937.5, 0, 150, true, true},  {250, -960, 15, 120, true, false},  {280, -945, 8, 200, true, true},
+        {220, -965, 10, 100, true, false},  {220, -965, 10, 150, true, false},  {220, -970, 15, 200, true, false},
+        {200, -975, 20, 250, true, false},  {240, -955, 5, 300, true, false},   {200, -960, 10, 40, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "from x " << c.x << " z " << c.z << ", " << c.slant << " degrees, "
+                                          << c.kmh << " km/h" << (c.throttle ? ", throttle" : "")
+                                          << (c.steerIntoWall ? ", steering into the wall" : ""));
+        // A car faces -z unturned: turn it towards +x, then by the slant towards +z (the wall).
+        const float slant = c.slant * 0.017453293f;
+        const Vector3 heading(std::cos(slant), 0.0f, std::sin(slant));
+        Quaternion facing;
+        float best = -2.0f;
+        for (float turn : {1.5707964f - slant, -1.5707964f + slant, 1.5707964f + slant, -1.5707964f - slant}) {
+            const Quaternion q = Quaternion::FromAxisAngle(Vector3(0, 1, 0), turn);
+            const float d = Vector3::Dot(q.Rotate(Vector3(0, 0, -1)), heading);
+            if (d > best) best = d, facing = q;
+        }
+        ASSERT_GT(best, 0.999f);
+        keys.values.clear();
+        car->SetHitPoints(car->GetMaxHitPoints());
+        car->PlaceAt(Vector3(c.x, 0.0f, c.z), facing);
+        car->GetBody().SetLinearVelocity(heading * (c.kmh * k100KmhInUnits / 100.0f));
+        car->GetBody().SetAngularVelocity(Vector3());
+        car->GetBody().Enable();
+        if (c.throttle) keys.values[u"ForwardKey"] = 1.0f;
+        if (c.steerIntoWall) keys.values[u"LeftKey"] = 1.0f;
+        float furthest = -1e9f, lowest = 1e9f, highest = -1e9f;
+        int32_t crossedAt = -1;
+        Vector3 crossedFrom, crossedTo;
+        for (int i = 0; i < 3 * 75 && crossedAt < 0; ++i) {
+            const Vector3 before = car->GetPosition();
+            Frame();
+            const Vector3 p = car->GetPosition();
+            furthest = std::max(furthest, p.z);
+            lowest = std::min(lowest, p.y);
+            highest = std::max(highest, p.y);
+            // Past the wall, or below the road where no ground is (the catch plane far below).
+            if (p.z > kWallZ || p.y < -40.0f) {
+                crossedAt = i;
+                crossedFrom = before;
+                crossedTo = p;
+            }
+        }
+        EXPECT_LT(crossedAt, 0) << "left the track at frame " << crossedAt << " from (" << crossedFrom.x << ", "
+                                << crossedFrom.y << ", " << crossedFrom.z << ") to (" << crossedTo.x << ", "
+                                << crossedTo.y << ", " << crossedTo.z << ")";
+        std::printf("from x %.0f z %.1f, %.0f degrees, %.0f km/h: furthest z %.1f, lowest y %.1f, highest %.1f\n",
+                    c.x, c.z, c.slant, c.kmh, furthest, lowest, highest);
+    }
+}
+
 }  // namespace
 }  // namespace zr::test
