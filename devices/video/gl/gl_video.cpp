@@ -34,18 +34,24 @@ void main()
 )";
 
 // The frame holds its top row in row 0; the window's row 0 is its bottom. The gamma ramp holds one
-// row per channel. Only a ramp other than the identity needs this pass; the identity is a copy.
+// row per channel, looked up unless the ramp is the identity. The pass writes opaque pixels. A
+// window without alpha shows the identity ramp by a plain copy instead.
 const char* const kPresentPixel = R"(#version 330
 uniform sampler2D zr_Frame;
 uniform sampler2D zr_Gamma;
 uniform vec2 zr_WindowSize;
 uniform vec2 zr_WindowOrigin;
+uniform bool zr_Ramp;
 out vec4 o_Colour;
 void main()
 {
     vec2 uv = (gl_FragCoord.xy - zr_WindowOrigin) / zr_WindowSize;
     uv.y = 1.0 - uv.y;
     vec3 c = clamp(texture(zr_Frame, uv).rgb, 0.0, 1.0);
+    if (!zr_Ramp) {
+        o_Colour = vec4(c, 1.0);
+        return;
+    }
     ivec3 i = ivec3(c * 255.0 + 0.5);
     o_Colour = vec4(texelFetch(zr_Gamma, ivec2(i.r, 0), 0).r, texelFetch(zr_Gamma, ivec2(i.g, 1), 0).r,
                     texelFetch(zr_Gamma, ivec2(i.b, 2), 0).r, 1.0);
@@ -435,6 +441,7 @@ bool GLVideo::EnsurePresentProgram() {
     glUniform1i(glGetUniformLocation(presentProgram_.Get(), "zr_Gamma"), kGammaUnit);
     presentWindowSize_ = glGetUniformLocation(presentProgram_.Get(), "zr_WindowSize");
     presentWindowOrigin_ = glGetUniformLocation(presentProgram_.Get(), "zr_WindowOrigin");
+    presentRamp_ = glGetUniformLocation(presentProgram_.Get(), "zr_Ramp");
     currentProgram_ = nullptr;
     gammaTexture_ = platform::GlTexture::Create();
     BindForUpload(GL_TEXTURE_2D, gammaTexture_.Get());
@@ -606,7 +613,19 @@ void GLVideo::DrawFrameIntoWindow(int dw, int dh) {
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
     }
-    if (gammaIdentity_) {
+    // What the window shows has no alpha: a surface that keeps one gets it opaque.
+    if (windowAlphaBits_ < 0) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        GLint bits = 0;
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE,
+                                              &bits);
+        windowAlphaBits_ = platform::ClearGlErrors() == 0 ? bits : 0;
+    }
+    // The identity ramp on a surface without alpha is a plain copy. Otherwise the frame goes through
+    // the present pass, which writes opaque pixels in the same pass (a software renderer would pay a
+    // second full-window pass for a clear of the alpha alone).
+    const bool copy = gammaIdentity_ && (windowAlphaBits_ == 0 || !EnsurePresentProgram());
+    if (copy) {
         // A copy, turned upside down on the way (the window's row 0 is its bottom).
         glBindFramebuffer(GL_READ_FRAMEBUFFER, presentSource_.Get());
         if (presentSourceDirty_) {
@@ -619,13 +638,6 @@ void GLVideo::DrawFrameIntoWindow(int dw, int dh) {
         glBlitFramebuffer(0, 0, fw, fh, area.left, areaTop, area.right, areaBottom, GL_COLOR_BUFFER_BIT,
                           fw == area.Width() && fh == area.Height() ? GL_NEAREST : GL_LINEAR);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        // What the window shows has no alpha: where its surface keeps one, it is made opaque.
-        if (windowAlphaBits_ < 0) {
-            GLint bits = 0;
-            glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT,
-                                                  GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE, &bits);
-            windowAlphaBits_ = platform::ClearGlErrors() == 0 ? bits : 0;
-        }
         if (windowAlphaBits_ > 0) {
             glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
             glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
@@ -648,6 +660,7 @@ void GLVideo::DrawFrameIntoWindow(int dw, int dh) {
     glUseProgram(presentProgram_.Get());
     glUniform2f(presentWindowSize_, static_cast<float>(area.Width()), static_cast<float>(area.Height()));
     glUniform2f(presentWindowOrigin_, static_cast<float>(area.left), static_cast<float>(areaBottom));
+    glUniform1i(presentRamp_, gammaIdentity_ ? 0 : 1);
     glActiveTexture(GL_TEXTURE0 + kFrameUnit);
     glBindTexture(GL_TEXTURE_2D, frameColour_.Get());
     glActiveTexture(GL_TEXTURE0 + kGammaUnit);

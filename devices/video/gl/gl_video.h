@@ -373,6 +373,7 @@ private:
     platform::GlProgram presentProgram_;
     GLint presentWindowSize_ = -1;
     GLint presentWindowOrigin_ = -1;
+    GLint presentRamp_ = -1;
     platform::GlTexture gammaTexture_;
     platform::GlVertexArray emptyVao_;
     // The frame as the source of Present's copy; made with the frame.
