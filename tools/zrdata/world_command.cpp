@@ -43,7 +43,7 @@
 // The centre line is sampled every S units; the road (groups NAME.Road and the sections) faces up,
 // the walls (NAME.LeftWall, NAME.RightWall, H high) face the road. With a barrier, the walls' collision
 // faces rise B above the road (B at least H; what is drawn stays H high): a car that jumps off a ramp
-// or a crest high over the drawn wall still meets it. The line must close.
+// high over the drawn wall still meets it. The line must close.
 //
 // Road networks, node graph and deco routes
 //   node race|traffic ID x y z [inbounds 0|1] [value N]   a road node (inBounds 1 by default)
