@@ -268,7 +268,8 @@ TEST(CatalogueProgramTest, EveryPageSetInTheRunningEditorIsWhatTheGameReadsBack)
                     k.fields(node->GetEntity());
                 }
                 // The light kinds open their live pages (windows of their own); closed untouched,
-                // the document stays as it was.
+                // the node keeps every byte. Opening a live page counts as a change of the document
+                // (what is typed on it lands in the nodes without a further notice).
                 for (const char* light : {"zrEditSpotLight", "zrEditFastLight", "zrEditGlobalLighting"}) {
                     SCOPED_TRACE(light);
                     TriggerEditorNode* node = nullptr;
@@ -290,7 +291,7 @@ TEST(CatalogueProgramTest, EveryPageSetInTheRunningEditorIsWhatTheGameReadsBack)
                     pages[0]->close();
                     QCoreApplication::processEvents();
                     EXPECT_EQ(Record(node), before);
-                    EXPECT_FALSE(doc->IsModified());
+                    EXPECT_TRUE(doc->IsModified());
                 }
                 p.ui.saveFiles = {u"Scripts\\CatalogueSet.zrScript"};
                 editor->Action(MissionEditor::kSaveAs)->trigger();
