@@ -51,21 +51,19 @@ public:
         camera.HandleMessage(msg::zrFinalUpdate.Hash(), &step, static_cast<int32_t>(sizeof step), 0);
         camera.SetFov(v.fieldOfView);
         camera.UpdateMatrices();
-        view_.ClearAll();
-        world->CollectMainView(&camera, kMirrorSolidPasses, 0, view_);
+        VisibleSet& view = game->MirrorView();
+        view.ClearAll();
+        world->CollectMainView(&camera, kMirrorSolidPasses, 0, view);
         device->BeginScene();
         device->PushRenderTarget(colour);
         if (depth) device->PushDepthStencil(depth);
         device->Clear(kClearDepth | kClearStencil, ColorF{0, 0, 0, 1}, 1.0f, 0);
-        world->Render(&camera, kMirrorSolidPasses, view_);
-        world->Render(&camera, kMirrorLatePasses, view_);
+        world->Render(&camera, kMirrorSolidPasses, view);
+        world->Render(&camera, kMirrorLatePasses, view);
         if (depth) device->PopDepthStencil();
         device->PopRenderTarget();
         device->EndScene();
     }
-
-private:
-    VisibleSet view_;
 };
 
 }  // namespace

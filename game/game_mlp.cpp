@@ -185,6 +185,8 @@ GameMLP::~GameMLP() {
     shotTarget_.reset();
     shotDepth_.reset();
     world_.reset();
+    // The buckets the world's objects were queued into go with the game.
+    if (CurrentDrawBuckets() == &drawBuckets_) CurrentDrawBuckets() = nullptr;
     // The device deletes what it made when it goes first.
     if (blurDevice_ && !VideoDevice::IsAlive(blurDevice_)) (void)blurShader_.release();
     blurShader_.reset();

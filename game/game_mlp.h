@@ -23,6 +23,7 @@
 #include "world/road_network.h"
 #include "world/world_game.h"
 #include "world/world_object.h"
+#include "world/world_view.h"
 
 namespace zr {
 
@@ -241,6 +242,9 @@ public:
     bool IsKeyDown(int32_t scanCode) const override;
     int32_t GetFrameNumber() const override;
     DrawBucketArray& GetMainDrawBuckets() override { return drawBuckets_; }
+    // What the rear-view mirror sees: its buckets are made from this game's world, so they go
+    // with it (a view kept past the game would hold the materials of an ended world).
+    VisibleSet& MirrorView() { return mirrorView_; }
     void AddCommand(ConsoleCommand* command) override { MLP::AddCommand(command); }
     void RemoveCommand(ConsoleCommand* command) override { MLP::RemoveCommand(command); }
     bool GetFinishTrackDirection(int32_t* direction) const override;
@@ -280,6 +284,7 @@ private:
     PhysicsWorld* physicsWorld_ = nullptr;
     std::unique_ptr<RoadNetworks> roadNetworks_;
     DrawBucketArray drawBuckets_;
+    VisibleSet mirrorView_;
     std::unique_ptr<WorldFileLoader> world_;
     std::unique_ptr<zrViewRay> viewRay_;
     // Owned by the registry.

@@ -403,6 +403,17 @@ void zrEditGlobalLighting::RenderWithPreview(zrRender& payload) {
     zrGlobalLighting::ClassMessageMap().Dispatch(static_cast<zrGlobalLighting*>(this), msg::zrRender.Hash(),
                                                  &payload, static_cast<int32_t>(sizeof payload), 0);
     if (!lighting.showFrusta || payload.pass != kPreviewPass || payload.marker != 0) return;
+    DrawShadowPreview();
+}
+
+void zrEditGlobalLighting::TriggerRenderWithPreview(const TriggerRender& render) {
+    zrGlobalLighting::ClassMessageMap().Dispatch(static_cast<zrGlobalLighting*>(this), msg::zrTriggerRender.Hash(),
+                                                 const_cast<TriggerRender*>(&render),
+                                                 static_cast<int32_t>(sizeof render), 0);
+    if (lighting.showFrusta && render.drawing && render.layer == kPreviewPass) DrawShadowPreview();
+}
+
+void zrEditGlobalLighting::DrawShadowPreview() {
     zrLightManager* manager = zrLightManager::Current();
     SpriteRenderer* sprites = GetSpriteRenderer();
     if (!manager || !sprites || !manager->GlobalShadows().target) return;

@@ -131,6 +131,12 @@ public:
     // The node's render; then, while a page is open, in pass 16 the shadow map as a 128 x 128
     // sprite at the top left.
     void RenderWithPreview(zrRender& payload);
+    // The editor's drawing of its nodes in the game's view (the document's nodes are drawn through
+    // zrTriggerRender, layer by layer): the node's frusta; then, while a page is open, in layer 16
+    // the same shadow-map sprite.
+    void TriggerRenderWithPreview(const TriggerRender& render);
+    // The sprite itself (nothing without a light manager, its shadow map or a sprite renderer).
+    void DrawShadowPreview();
 
     // Editor state: the light placements address (0 to 2) and the open pages.
     int32_t selectedLight = 0;
@@ -253,6 +259,12 @@ void zrEditGlobalLightingTraits::RegisterMessages(MessageMap& map) {
         if (!payload || size < static_cast<int32_t>(sizeof(zrRender))) return;
         static_cast<zrEditGlobalLighting*>(static_cast<Node*>(object))
             ->RenderWithPreview(*static_cast<zrRender*>(payload));
+    });
+    static RegistrationFlags triggerRender;
+    map.Register(triggerRender, msg::zrTriggerRender, [](Entity* object, void* payload, int32_t size, int32_t) {
+        if (!payload || size != static_cast<int32_t>(sizeof(TriggerRender))) return;
+        static_cast<zrEditGlobalLighting*>(static_cast<Node*>(object))
+            ->TriggerRenderWithPreview(*static_cast<const TriggerRender*>(payload));
     });
 }
 

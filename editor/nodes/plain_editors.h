@@ -1,8 +1,8 @@
-// The plain editors: one editor class for every mission node class the game has that has no
-// editor of its own yet. A plain editor shows its palette title in the action colours, binds the
-// normal link to the node's targets and has no settings ("No settings available for this object.").
-// The kinds' own editors (descriptions, dialogs, more link kinds) replace these one by one: a kind
-// that gets its editor drops its line here and names its traits in its own header.
+// The kinds' editor headers in one include, and the plain editor: an editor class for a mission
+// node class that has no editor of its own. A plain editor shows its palette title in the action
+// colours, binds the normal link to the node's targets and has no settings ("No settings available
+// for this object."). Every kind of the palette has its own editor now (node_kinds.h,
+// scene_kinds.h, light_pages.h, volume_editors.h); a new node class may start with a plain one.
 #pragma once
 
 #include "actors/ai/ai_nodes.h"
@@ -44,9 +44,3 @@
         static constexpr const char* kTitle = Title;              \
     };                                                            \
     using EditClass = ::zr::EditNode<GameClass, EditClass##Traits>
-
-namespace zr {
-
-ZR_PLAIN_EDITOR(zrEditBuildingTrigger, zrBuildingTrigger, "Building Trigger");
-
-}  // namespace zr

@@ -191,7 +191,7 @@ bool zrEditCreateChopperAITraits::Page(TriggerEditorNode& box, zrCreateChopperAI
                        });
 }
 
-// ---- race, script link, camera and post effect ---------------------------------------------------
+// ---- race, script link, camera, post effect and building trigger ---------------------------------
 
 void zrEditCheckpointTraits::Lines(TriggerEditorNode& box, const zrCheckpoint& node) {
     box.Description().SetLine(FormatString("AlwaysRender = %s", BoolText(node.alwaysVisible)), 0);
@@ -365,6 +365,10 @@ bool zrEditCreatePostEffectTraits::Page(TriggerEditorNode& box, zrCreatePostEffe
     return RunNodePage(box, parent, u"Post effect",
                        {{1100, "Effect", PageControl::kCombo, FieldOf(shown), kinds,
                          [&node, &shown] { node.effectKind = shown; }}});
+}
+
+bool zrEditBuildingTriggerTraits::Page(TriggerEditorNode& box, zrBuildingTrigger& node, QWidget* parent) {
+    return RunNodePage(box, parent, u"Building trigger", {{1097, "Name (start)", kText, FieldOf(node.name)}});
 }
 
 }  // namespace zr

@@ -1,6 +1,6 @@
 // The editor classes of the kinds that put things into the scene: the sky, the car, helicopter,
 // airplane, ship and character spawners and their AI, the race checkpoint and finish, the script
-// link, the cut-scene camera and the post effect (the traits pattern of node_kinds.h). The three
+// link, the cut-scene camera, the post effect and the building trigger (the traits pattern of node_kinds.h). The three
 // light kinds, whose pages edit the running world, are in light_pages.h.
 //
 // Placements from the game's view: the spawners and the checkpoint take the position and rotation
@@ -15,6 +15,7 @@
 #include "actors/ai/ai_nodes.h"
 #include "devices/meshes/mesh_instance.h"
 #include "editor/nodes/node_kinds.h"
+#include "mission/nodes/building_trigger.h"
 #include "mission/nodes/camera_node.h"
 #include "mission/nodes/drivers/create_car.h"
 #include "mission/nodes/entities/entity_spawners.h"
@@ -166,7 +167,7 @@ struct zrEditCreateChopperAITraits : AIKindTraits<zrCreateChopperAI, zrEditCreat
     static bool Page(TriggerEditorNode& box, zrCreateChopperAI& node, QWidget* parent);
 };
 
-// ---- race, script link, camera and post effect ---------------------------------------------------
+// ---- race, script link, camera, post effect and building trigger ---------------------------------
 
 struct zrEditCheckpointTraits : KindTraits<zrCheckpoint, zrEditCheckpointTraits> {
     static constexpr const char* kTypeName = "zrEditCheckpoint";
@@ -258,6 +259,21 @@ struct zrEditCreatePostEffectTraits : KindTraits<zrCreatePostEffect, zrEditCreat
     static bool Page(TriggerEditorNode& box, zrCreatePostEffect& node, QWidget* parent);
 };
 
+// The building trigger: the page edits the start of the building names; its one line stays empty
+// whatever the name; a placement is taken and ignored.
+struct zrEditBuildingTriggerTraits : KindTraits<zrBuildingTrigger, zrEditBuildingTriggerTraits> {
+    static constexpr const char* kTypeName = "zrEditBuildingTrigger";
+    static constexpr const char* kTitle = "Building Trigger";
+    static constexpr int32_t kLines = 1;
+    static constexpr bool kIgnoreTargetConsent = true;
+    static constexpr bool kHasPage = true;
+    template <class Node>
+    static void RegisterMessages(MessageMap& map) {
+        RegisterPlacement<Node, &IgnorePlacement<zrBuildingTrigger>>(map);
+    }
+    static bool Page(TriggerEditorNode& box, zrBuildingTrigger& node, QWidget* parent);
+};
+
 using zrEditLoadSky = EditNode<zrLoadSky, zrEditLoadSkyTraits>;
 using zrEditCreateChopper = EditNode<zrCreateChopper, zrEditCreateChopperTraits>;
 using zrEditCreateAirplane = EditNode<zrCreateAirplane, zrEditCreateAirplaneTraits>;
@@ -270,5 +286,6 @@ using zrEditFinish = EditNode<zrFinish, zrEditFinishTraits>;
 using zrEditScriptLink = EditNode<zrScriptLink, zrEditScriptLinkTraits>;
 using zrEditCreateCameraTrigger = EditNode<zrCreateCamera, zrEditCreateCameraTriggerTraits>;
 using zrEditCreatePostEffect = EditNode<zrCreatePostEffect, zrEditCreatePostEffectTraits>;
+using zrEditBuildingTrigger = EditNode<zrBuildingTrigger, zrEditBuildingTriggerTraits>;
 
 }  // namespace zr

@@ -19,7 +19,9 @@
 #include "editor/app/mission_editor.h"
 #include "editor/graph/graph_view.h"
 #include "editor/graph/mission_document.h"
+#include "editor/nodes/light_pages.h"
 #include "editor/nodes/node_kinds.h"
+#include "editor/nodes/scene_kinds.h"
 #include "game/game_mlp.h"
 #include "mission/nodes/drivers/create_car.h"
 #include "mission/nodes/node_registry.h"
@@ -122,6 +124,54 @@ const std::vector<Kind>& Kinds() {
              EXPECT_EQ(As<zrMPAction>(e)->action, 6);
              EXPECT_EQ(As<zrMPAction>(e)->amount, 5);
          }},
+        // The scene kinds.
+        {"zrEditLoadSky", {{1097, "Dusk"}, {1098, "45"}}, {{1033, false}}, {}, {"Dusk"},
+         [](Entity* e) {
+             EXPECT_EQ(As<zrLoadSky>(e)->skyName, u"Dusk");
+             EXPECT_EQ(As<zrLoadSky>(e)->rotation, 0.7853982f);
+             EXPECT_EQ(As<zrLoadSky>(e)->weather, 0);
+             EXPECT_EQ(As<zrLoadSky>(e)->spawnRate, 12000.0f);
+         }},
+        {"zrEditCreateChopper", {{1033, "Wasp"}, {1100, "420"}}, {}, {}, {"Wasp"},
+         [](Entity* e) {
+             EXPECT_EQ(As<zrCreateChopper>(e)->parameters.typeName, u"Wasp");
+             EXPECT_EQ(As<zrCreateChopper>(e)->parameters.hitPoints, 420.0f);
+             EXPECT_EQ(As<zrCreateChopper>(e)->parameters.maxHitPoints, 450.0f);
+         }},
+        {"zrEditCreateChopperAI", {{1140, "0.5"}}, {{1034, false}}, {}, {""},
+         [](Entity* e) {
+             EXPECT_EQ(As<zrCreateChopperAI>(e)->settings.cannon, 0);
+             EXPECT_EQ(As<zrCreateChopperAI>(e)->settings.throttle, 0.5f);
+             EXPECT_EQ(As<zrCreateChopperAI>(e)->controlledNodes.size(), 1u);
+         }},
+        {"zrEditCheckpoint", {{1120, "175"}}, {{1033, false}}, {}, {"AlwaysRender = False"},
+         [](Entity* e) {
+             EXPECT_EQ(As<zrCheckpoint>(e)->sizeSetting, 175.0f);
+             EXPECT_EQ(As<zrCheckpoint>(e)->alwaysVisible, 0);
+             EXPECT_EQ(As<zrCheckpoint>(e)->alternateTargets.size(), 1u);
+         }},
+        {"zrEditFinish", {{1119, "5"}}, {}, {}, {"", ""},
+         [](Entity* e) {
+             EXPECT_EQ(As<zrFinish>(e)->lapCount, 5);
+             EXPECT_EQ(As<zrFinish>(e)->trackDirection, -1);
+             EXPECT_EQ(As<zrFinish>(e)->racerSources.size(), 1u);
+         }},
+        {"zrEditScriptLink", {{1100, "Race"}}, {{1042, true}}, {}, {"Race"},
+         [](Entity* e) {
+             EXPECT_EQ(As<zrScriptLink>(e)->scriptName, u"Race");
+             EXPECT_EQ(As<zrScriptLink>(e)->cleanOldScript, 1);
+         }},
+        {"zrEditCreateCameraTrigger", {{1101, "7"}, {1106, "90"}}, {}, {}, {"Mode: 7", "", ""},
+         [](Entity* e) {
+             EXPECT_EQ(As<zrCreateCamera>(e)->cameraMode, 7);
+             EXPECT_EQ(As<zrCreateCamera>(e)->startFov, 1.5707964f);
+             EXPECT_EQ(As<zrCreateCamera>(e)->endFov, 0.7853982f);
+             EXPECT_NE(As<zrCreateCamera>(e)->targetNode, 0);
+         }},
+        {"zrEditCreatePostEffect", {}, {}, {{1100, 0}}, {"Effect: Bloom"},
+         [](Entity* e) { EXPECT_EQ(As<zrCreatePostEffect>(e)->effectKind, 0); }},
+        {"zrEditBuildingTrigger", {{1097, "Tower"}}, {}, {}, {""},
+         [](Entity* e) { EXPECT_EQ(As<zrBuildingTrigger>(e)->name, u"Tower"); }},
     };
     return kinds;
 }
@@ -141,6 +191,7 @@ void ReadBackAsTheGame() {
         std::string name = k.editorClass;
         name.erase(2, 4);
         if (name == "zrCreateAIDriverTrigger") name = "zrCreateAIDriver";
+        if (name == "zrCreateCameraTrigger") name = "zrCreateCamera";
         int found = 0;
         for (const auto& entry : registry.Entities()) {
             if (ToUtf8(entry.second->GetTypeName()) != name) continue;
@@ -215,6 +266,32 @@ TEST(CatalogueProgramTest, EveryPageSetInTheRunningEditorIsWhatTheGameReadsBack)
                     EXPECT_EQ(Lines(*node), k.lines);
                     EXPECT_TRUE(doc->IsModified());
                     k.fields(node->GetEntity());
+                }
+                // The light kinds open their live pages (windows of their own); closed untouched,
+                // the node keeps every byte. Opening a live page counts as a change of the document
+                // (what is typed on it lands in the nodes without a further notice).
+                for (const char* light : {"zrEditSpotLight", "zrEditFastLight", "zrEditGlobalLighting"}) {
+                    SCOPED_TRACE(light);
+                    TriggerEditorNode* node = nullptr;
+                    for (EditorNode* n : doc->Nodes())
+                        if (ToUtf8(n->GetEntity()->GetTypeName()) == light) node = static_cast<TriggerEditorNode*>(n);
+                    if (!node) {
+                        ADD_FAILURE() << "no node";
+                        continue;
+                    }
+                    const std::vector<uint8_t> before = Record(node);
+                    doc->SetModified(false);
+                    DoubleClick(view, node->GetCenter());
+                    std::vector<LightPage*> pages;
+                    for (QWidget* w : QApplication::topLevelWidgets())
+                        if (auto* page = dynamic_cast<LightPage*>(w); page && page->isVisible()) pages.push_back(page);
+                    EXPECT_EQ(pages.size(), 1u);
+                    if (pages.empty()) continue;
+                    EXPECT_EQ(pages[0]->Nodes(), std::vector<TriggerEditorNode*>{node});
+                    pages[0]->close();
+                    QCoreApplication::processEvents();
+                    EXPECT_EQ(Record(node), before);
+                    EXPECT_TRUE(doc->IsModified());
                 }
                 p.ui.saveFiles = {u"Scripts\\CatalogueSet.zrScript"};
                 editor->Action(MissionEditor::kSaveAs)->trigger();

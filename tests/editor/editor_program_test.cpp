@@ -5,7 +5,8 @@
 // and runs again: the car is back; saves the mission as Scripts\MyDrive.zrScript and opens it again
 // (the same graph and bytes); a fresh CREATESPGAME MyDrive has DriveDemo's cars. Then the game's
 // window loses the focus: no frame runs and the game is muted; when it comes back, game time goes on
-// without a jump.
+// without a jump. The program run twice in one process draws the second run's mirror with the
+// second world's materials.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -302,6 +303,39 @@ TEST(EditorProgramTest, TheAuthorsRoadFromDriveDemoToMyDrive) {
     EXPECT_EQ(log.find("Unknown ClassID"), std::string::npos) << log;
     EXPECT_EQ(log.find("damaged"), std::string::npos) << log;
     EXPECT_EQ(log.find("editor could not be opened"), std::string::npos) << log;
+}
+
+// Two runs of the program in one process (as when the game is started again with a new video
+// device): the human driver's mirror in the second run is drawn with the second world's materials,
+// not with buckets kept from the first world (whose shaders went with the first device).
+TEST(EditorProgramTest, ASecondRunInTheSameProcessDrawsTheMirrorWithItsOwnWorld) {
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        EditorProgram program;
+        int loadedAt = -1;
+        bool checked = false;
+        auto step = [&](EditorProgram& p) -> bool {
+            if (p.Passes() > 2000) {
+                ADD_FAILURE() << "the game did not load";
+                return false;
+            }
+            GameMLP* game = GameMLP::Current();
+            if (!game || !game->IsLoaded()) return true;
+            if (loadedAt < 0) loadedAt = p.engine.GetFrameNumber();
+            if (p.engine.GetFrameNumber() < loadedAt + 20) return true;
+            // The mirror was drawn: its buckets are the world's own, material for material.
+            const DrawBucketArray& mirror = game->MirrorView().buckets;
+            const DrawBucketArray& main = game->GetMainDrawBuckets();
+            EXPECT_FALSE(mirror.Empty());
+            EXPECT_EQ(mirror.Count(), main.Count());
+            for (int32_t i = 0; i < std::min(mirror.Count(), main.Count()); ++i)
+                EXPECT_EQ(mirror[i].shader, main[i].shader) << "material " << i;
+            checked = true;
+            return false;
+        };
+        EXPECT_EQ(program.Run(kScript, step), 0);
+        EXPECT_TRUE(checked) << program.LogText();
+    }
 }
 
 }  // namespace

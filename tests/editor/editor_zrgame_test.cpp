@@ -80,7 +80,8 @@ TEST(EditorZrgameTest, OnlyThePictureWhileTheEditorShowsItsNodesHasCheckpointSph
 
 // The editor's catalogue (which the editor saves byte for byte as built) in the game: its near event,
 // character AI and character modifier come before its time node in the file, and the game reads the
-// whole mission, down to the pedestrian, boss, script-parameter and multiplayer nodes at its end.
+// whole mission, down to the pedestrian, boss, script-parameter and multiplayer nodes and the scene
+// and light nodes at its end.
 TEST(EditorZrgameTest, TheGameReadsTheCatalogueWholeWithTheNodesOnlyTheEditorWrote) {
     TempDir dir;
     CopyRunData(dir.Path());
@@ -102,7 +103,9 @@ TEST(EditorZrgameTest, TheGameReadsTheCatalogueWholeWithTheNodesOnlyTheEditorWro
     EXPECT_EQ(output.find("Unknown ClassID"), std::string::npos) << output;
     for (const char* name : {"zrNearEvent", "zrCreateCharacterAI", "zrModifyCharacter", "zrTimeTrigger", "zrCreatePed",
                              "zrSpawnPedestrians", "zrSpawnBoss", "zrScriptParameter", "zrMPCreateCar", "zrMPAction",
-                             "zrMPScoreMenu"})
+                             "zrMPScoreMenu", "zrLoadSky", "zrCreateShip", "zrCheckpoint", "zrFinish",
+                             "zrCreateCamera", "zrBuildingTrigger", "zrCreateSpotLight", "zrCreateFastLight",
+                             "zrGlobalLighting"})
         EXPECT_NE(output.find(name), std::string::npos) << name << "\n" << output;
 }
 

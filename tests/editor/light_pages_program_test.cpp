@@ -3,11 +3,13 @@
 // opens its live page, and what is typed reaches every live "Floodlight" light at once (letters in
 // the aspect change nothing); a placement from the game moves them and logs it. The global
 // lighting's page: its light 0 placed elsewhere draws one more shadow map, and the frames after it
-// draw none while nothing changes. On DriveDemo the car node draws its car in the game's view.
+// draw none while nothing changes; screenshots show the shadow map at the top left only while the
+// page is open. On DriveDemo the car node draws its car in the game's view.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "game/game_mlp.h"
 #include "game/mission_editor_link.h"
 #include "tests/editor/editor_program.h"
+#include "tests/gui/program/program_harness.h"
 #include "world/lights/light_manager.h"
 
 namespace zr::test {
@@ -178,6 +181,97 @@ TEST(LightPagesProgramTest, TheFloodlightPageChangesTheRunningWorldAsItsFieldsCh
     };
     EXPECT_EQ(program.Run(kScript, step), 0);
     EXPECT_EQ(stage, kDone) << program.LogText();
+}
+
+// The global lighting's page in screenshots of the game's view: a shot before the page opens, one
+// while it is open and one after it closed. The top left 128 x 128 pixels show the shadow map only
+// while the page is open; the shots before and after agree there.
+TEST(LightPagesProgramTest, TheGlobalLightingPageShowsTheShadowMapAtTheTopLeftOnlyWhileItIsOpen) {
+    EditorProgram program;
+    enum Stage { kWaitGame, kWaitEditor, kShoot, kDone } stage = kWaitGame;
+    zrEditGlobalLighting* global = nullptr;
+    MissionEditor* editor = nullptr;
+    int shots = 0;
+    int frameMark = 0;
+    bool hadVideo = false;
+    // What each shot is taken with: the page closed, open, closed again.
+    const bool pageOpen[3] = {false, true, false};
+    auto step = [&](EditorProgram& p) -> bool {
+        if (p.Passes() > 6000) {
+            ADD_FAILURE() << "stage " << stage << " did not end";
+            return false;
+        }
+        editor = p.Editor();
+        GraphView* view = editor ? editor->ActiveView() : nullptr;
+        MissionDocument* doc = editor ? editor->ActiveDocument() : nullptr;
+        switch (stage) {
+            case kWaitGame: {
+                GameMLP* game = GameMLP::Current();
+                if (!game || !game->IsLoaded()) return true;
+                hadVideo = game->GetVideoDevice() != nullptr;
+                p.engine.QueueConsoleLine(u"MISSIONEDITOR");
+                stage = kWaitEditor;
+                return true;
+            }
+            case kWaitEditor:
+                if (!view || !doc) return true;
+                global = FindNode<zrEditGlobalLighting>(*doc);
+                if (!global) {
+                    ADD_FAILURE() << "CarDemo has no global lighting";
+                    return false;
+                }
+                // The game's frames run while its window is in front.
+                p.SetGameWindowFocus(true);
+                frameMark = p.engine.GetFrameNumber();
+                stage = kShoot;
+                return true;
+            case kShoot: {
+                // A few frames with the page as the next shot wants it, then the shot.
+                if (p.engine.GetFrameNumber() < frameMark + 10) return true;
+                if (shots > 0 && !std::filesystem::exists(p.data.Dir().File(ShotFileName(shots)))) return true;
+                if (shots == 3) {
+                    stage = kDone;
+                    return false;
+                }
+                const bool open = !global->pages.empty();
+                if (open != pageOpen[shots]) {
+                    if (pageOpen[shots]) {
+                        DoubleClick(view, global->GetCenter());
+                        EXPECT_EQ(global->pages.size(), 1u);
+                    } else {
+                        for (LightPage* page : std::vector<LightPage*>(global->pages))
+                            page->close();
+                        QCoreApplication::processEvents();
+                        EXPECT_TRUE(global->pages.empty());
+                    }
+                    p.SetGameWindowFocus(true);
+                    frameMark = p.engine.GetFrameNumber();
+                    return true;
+                }
+                p.engine.QueueConsoleLine(u"SCREENSHOT");
+                ++shots;
+                frameMark = p.engine.GetFrameNumber();
+                return true;
+            }
+            case kDone:
+                return false;
+        }
+        return false;
+    };
+    EXPECT_EQ(program.Run(kScript, step), 0);
+    ASSERT_EQ(stage, kDone) << program.LogText();
+    ASSERT_TRUE(hadVideo) << "the program has no video device";
+    const Shot before = ReadShotFile(program.data.Dir(), 1);
+    const Shot open = ReadShotFile(program.data.Dir(), 2);
+    const Shot after = ReadShotFile(program.data.Dir(), 3);
+    ASSERT_GT(before.width, 128);
+    ASSERT_GT(before.height, 128);
+    ASSERT_EQ(open.width, before.width);
+    ASSERT_EQ(after.width, before.width);
+    // Most of the corner is the shadow map's picture while the page is open...
+    EXPECT_GT(open.CountChanged(before, 0, 0, 128, 128), 128 * 128 / 2);
+    // ... and nothing of it before or after.
+    EXPECT_EQ(after.CountChanged(before, 0, 0, 128, 128), 0);
 }
 
 const std::string kDriveScript = std::string("DEBUG 1\r\n") + kProgramStartScript +

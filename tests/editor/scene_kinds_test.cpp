@@ -1,5 +1,5 @@
 // The editor classes of the scene kinds (sky, vehicles, characters and their AI, checkpoint, finish,
-// script link, camera, post effect) and the light kinds' live pages: boxes, links, placements,
+// script link, camera, post effect, building trigger) and the light kinds' live pages: boxes, links, placements,
 // modal pages (set and OK, Cancel and an untouched OK change no byte) and the live pages' rules.
 #include <gtest/gtest.h>
 
@@ -126,6 +126,7 @@ const BoxCase kBoxes[] = {
      true,
      {1, 0, 0, 0},
      true},
+    {"Building Trigger", "zrEditBuildingTrigger", {""}, kActionSelectedColour, true, {1, 0, 0, 0}, true},
     {"Spotlight",
      "zrEditSpotLight",
      {"SpotLight_1", "Shadow: True", ""},
@@ -222,8 +223,8 @@ TEST_F(SceneKindsTest, PlacementsStoreWhatEachKindTakes) {
     EXPECT_EQ(checkpoint->position, p.position);
     EXPECT_EQ(checkpoint->rotation, p.rotation);
 
-    // The AI kinds take it and change nothing.
-    for (const char* entry : {"Create AI", "Create Chopper AI"}) {
+    // The AI kinds and the building trigger take it and change nothing.
+    for (const char* entry : {"Create AI", "Create Chopper AI", "Building Trigger"}) {
         auto* ai = Place(entry);
         const std::vector<uint8_t> before = Record(ai);
         EXPECT_EQ(send(ai), 1);
@@ -379,13 +380,40 @@ TEST_F(SceneKindsTest, PagesSetTheirFieldsAndLines) {
         RunPage(effect, [&](QDialog& page) { chosen = PageControl<QComboBox>(page, 1100)->currentText(); }));
     EXPECT_EQ(chosen, QStringLiteral("Bloom"));
     EXPECT_EQ(effect->effectKind, 7);
+
+    // The building trigger: the name's start is stored; its line stays empty whatever the name.
+    auto* building = Place<zrEditBuildingTrigger>("Building Trigger");
+    QString shownName = QStringLiteral("-");
+    EXPECT_TRUE(RunPage(building, [&](QDialog& page) {
+        shownName = PageControl<QLineEdit>(page, 1097)->text();
+        TypeInto(page, 1097, QStringLiteral("Kiosk"));
+    }));
+    EXPECT_EQ(caption, "Building trigger");
+    EXPECT_EQ(shownName, QString());
+    EXPECT_EQ(building->name, u"Kiosk");
+    EXPECT_EQ(Lines(*building), std::vector<std::string>{""});
+    EXPECT_EQ(building->SelectedBodyColour(), kActionSelectedColour);
+    // Reopened, the page shows the stored name; Cancel keeps it.
+    EXPECT_FALSE(RunPage(
+        building,
+        [&](QDialog& page) {
+            shownName = PageControl<QLineEdit>(page, 1097)->text();
+            TypeInto(page, 1097, QStringLiteral("Tower"));
+        },
+        false));
+    EXPECT_EQ(shownName, QStringLiteral("Kiosk"));
+    EXPECT_EQ(building->name, u"Kiosk");
+    // A copy keeps the name; its line stays empty.
+    std::unique_ptr<EditorNode> copy(building->Clone());
+    EXPECT_EQ(dynamic_cast<zrEditBuildingTrigger*>(copy.get())->name, u"Kiosk");
+    EXPECT_EQ(Lines(*static_cast<TriggerEditorNode*>(copy.get())), std::vector<std::string>{""});
 }
 
 TEST_F(SceneKindsTest, CancelAndAnUntouchedOkChangeNoByte) {
     const std::vector<const char*> entries = {
         "Load Sky",         "Create Car",    "Create Chopper",    "Create Airplane", "Create Ship",
         "Create Character", "Create AI",     "Create Chopper AI", "Checkpoint",      "Finish",
-        "Script Link",      "Create Camera", "Post effect"};
+        "Script Link",      "Create Camera", "Post effect",       "Building Trigger"};
     for (const char* entry : entries) {
         SCOPED_TRACE(entry);
         TriggerEditorNode* node = Place(entry);
