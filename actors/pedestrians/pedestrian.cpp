@@ -192,7 +192,10 @@ void zrSmartPed::OnSceneDel() {
 }
 
 void zrSmartPed::Play(const Animation* animation, float start, int32_t loops, float blend) {
-    if (skeleton_ && animation) skeleton_->PlayAnimation(animation, start, loops, blend, 1.0f);
+    if (skeleton_ && animation) {
+        skeleton_->PlayAnimation(animation, start, loops, blend, 1.0f);
+        posePending_ = true;
+    }
 }
 
 void zrSmartPed::SetAnimationState(int32_t state) {
@@ -315,8 +318,11 @@ void zrSmartPed::OnUpdate(void* payload, int32_t size) {
 }
 
 void zrSmartPed::Step(float dt) {
-    // 1. The skeleton.
-    if (skeleton_) skeleton_->Update(dt);
+    // 1. The skeleton: its tracks advance; the bones are posed only when the body is drawn.
+    if (skeleton_) {
+        skeleton_->Advance(dt);
+        posePending_ = true;
+    }
     if (health == 0.0f) deadTime += dt;
     // 2. Settling: sink, then be pushed out of what the box meets.
     if (settling) {
@@ -433,6 +439,10 @@ Matrix4 PedestrianBodyMatrix(const Vector3& position, const Quaternion& rotation
 
 void zrSmartPed::DrawBody(const zrRender& r, bool counted) {
     const Matrix4 world = PedestrianBodyMatrix(position, rotation);
+    if (posePending_) {
+        skeleton_->Pose();
+        posePending_ = false;
+    }
     if (counted) Begin();
     skeleton_->Render(world, r.pass, r.technique);
     if (counted) End();
@@ -556,8 +566,10 @@ void zrScriptPed::OnPedScript(void* payload, int32_t size) {
     }
     playAnimation = s->setAnimation;
     extraAnimation = s->animation;
-    if (mode == 0 && playAnimation && extraAnimation && skeleton_)
+    if (mode == 0 && playAnimation && extraAnimation && skeleton_) {
         skeleton_->PlayAnimation(extraAnimation, 0.0f, -1, 0.0f, 1.0f);
+        posePending_ = true;
+    }
     // A script that kills does not revive with the health it carries.
     if (s->setHealth && std::isfinite(s->health) && !(s->setMode && mode == 3)) health = s->health;
     if (s->setMaxHealth && std::isfinite(s->maxHealth)) maxHealth = s->maxHealth;

@@ -157,6 +157,7 @@ protected:
     VideoDevice* video_ = nullptr;
     std::unique_ptr<Texture> shadowTexture_;
     int32_t shadowFrame_ = -1;
+    bool posePending_ = true;  // the tracks moved since the bones were last posed
 };
 
 class zrScriptPed : public zrSmartPed, public ScriptedPedestrian {
