@@ -155,6 +155,8 @@ void zrCharacter::LoadBody(const CharacterData* data) {
     group(kGroupJump3, {kAnimJump3});
     ragdoll = false;
     ragdollBlend = 0.0f;
+    ragdollSleeping = false;
+    ragdollRestTime = 0.0f;
 }
 
 void zrCharacter::MountWeapons(const CharacterData& data) {
@@ -259,6 +261,8 @@ void zrCharacter::SetTransform(const Vector3& newPosition, const Quaternion& new
     rotation = newRotation;
     rotation.Normalize();
     if (mainBody) mainBody->SetPosition(position);
+    // A new place is no motion of the bone bodies.
+    bodiesPlaced = false;
 }
 
 void zrCharacter::PlayTrackGroup(std::vector<AnimationTrack>& group, float start, int32_t loops, float blend,
@@ -282,7 +286,14 @@ void zrCharacter::OnUpdate(void* payload, int32_t size) {
 }
 
 void zrCharacter::BaseStep(float dt) {
-    if (skeleton) skeleton->Update(dt);
+    // A sleeping ragdoll's bones keep the pose its resting bodies gave them: the tracks only advance.
+    const bool resting = ragdoll && ragdollSleeping && ragdollBlend == 1.0f;
+    if (skeleton) {
+        if (resting)
+            skeleton->Advance(dt);
+        else
+            skeleton->Update(dt);
+    }
     if (mainBody) {
         Vector3 v = mainBody->GetLinearVelocity();
         const float k = ClampFloat(15.0f * dt, 0.0f, 1.0f);
@@ -305,7 +316,52 @@ void zrCharacter::BaseStep(float dt) {
     } else {
         ragdollBlend -= ragdollBlend * ClampFloat(2.0f * dt, 0.0f, 1.0f);
     }
+    if (ragdoll) UpdateRagdollSleep(dt);
+    if (resting && ragdollSleeping) return;
     SyncBoneBodies(dt);
+}
+
+void zrCharacter::UpdateRagdollSleep(float dt) {
+    bool awake = false;
+    for (const BoneBody& b : bones)
+        if (b.body && b.body->IsEnabled()) awake = true;
+    // Woken by a touch: the whole ragdoll takes part again.
+    if (ragdollSleeping && awake) {
+        ragdollSleeping = false;
+        ragdollRestTime = 0.0f;
+        restPlaces.clear();
+        for (BoneBody& b : bones)
+            if (b.body) b.body->Enable();
+    }
+    if (ragdollSleeping) return;
+    // Still: no body has left the place it had when the rest began (a ragdoll lying on the ground
+    // keeps trembling a little; its speeds never all fall to nothing).
+    bool still = restPlaces.size() == bones.size();
+    for (size_t i = 0; still && i < bones.size(); ++i)
+        if (bones[i].body &&
+            (bones[i].body->GetPosition() - restPlaces[i]).LengthSquared() > kRagdollRestDistance * kRagdollRestDistance)
+            still = false;
+    if (!still) {
+        restPlaces.assign(bones.size(), Vector3());
+        for (size_t i = 0; i < bones.size(); ++i)
+            if (bones[i].body) restPlaces[i] = bones[i].body->GetPosition();
+        ragdollRestTime = 0.0f;
+        return;
+    }
+    ragdollRestTime += dt;
+    if (ragdollRestTime <= kRagdollSleepTime) return;
+    ragdollSleeping = true;
+    ragdollRestTime = 0.0f;
+    restPlaces.clear();
+    // Asleep it makes no contacts: the one-sided contacts of a lying ragdoll would wake it.
+    for (BoneBody& b : bones) {
+        if (b.body) {
+            b.body->SetLinearVelocity(Vector3());
+            b.body->SetAngularVelocity(Vector3());
+            b.body->Disable();
+        }
+        if (b.box) b.box->SetCollideBits(0u);
+    }
 }
 
 void zrCharacter::SyncBoneBodies(float dt) {
@@ -317,6 +373,9 @@ void zrCharacter::SyncBoneBodies(float dt) {
                    : Matrix4::Identity;
     };
     if (!ragdoll) {
+        ragdollSleeping = false;
+        ragdollRestTime = 0.0f;
+        restPlaces.clear();
         for (BoneBody& b : bones) {
             if (!b.body) continue;
             const Vector3 old = b.body->GetPosition();
@@ -328,7 +387,9 @@ void zrCharacter::SyncBoneBodies(float dt) {
             turned.Normalize();
             b.body->SetPosition(placed);
             b.body->SetOrientation(turned);
-            b.body->SetLinearVelocity(dt != 0.0f ? (placed - old) / dt : Vector3());
+            // The first placement after a new place is no motion: a ragdoll starting right after
+            // would fly off at the speed of the jump to it (the bodies are made at the origin).
+            b.body->SetLinearVelocity(dt != 0.0f && bodiesPlaced ? (placed - old) / dt : Vector3());
             b.body->SetAngularVelocity(Vector3());
             b.body->Disable();
             if (b.box) {
@@ -336,6 +397,7 @@ void zrCharacter::SyncBoneBodies(float dt) {
                 b.box->SetCollideBits(b.damage ? kCharacterBoneCollide : 0u);
             }
         }
+        bodiesPlaced = true;
         if (mainBody) mainBody->Enable();
         mainBox->SetCategoryBits(kCharacterMainCategory);
         mainBox->SetCollideBits(kCharacterMainCollide);
@@ -353,10 +415,10 @@ void zrCharacter::SyncBoneBodies(float dt) {
         const Vector3 p = LerpVector3(at, simulatedAt, ragdollBlend);
         const Quaternion r = QuaternionSlerpNormalized(q, simulated, ragdollBlend);
         if (IsFinite(p) && IsFinite(r)) skeleton->SetBoneMatrix(b.bone->index, BoneSkinMatrix(*b.bone, p, r));
-        b.body->Enable();
+        if (!ragdollSleeping) b.body->Enable();
         if (b.box) {
             b.box->SetCategoryBits(kCharacterBoneCategory);
-            b.box->SetCollideBits(kCharacterBoneCollide);
+            b.box->SetCollideBits(ragdollSleeping ? 0u : kCharacterBoneCollide);
         }
     }
     if (mainBody) mainBody->Disable();
@@ -500,7 +562,7 @@ void zrCharacter::OnContact(void* payload, int32_t size) {
         c->softErp = 0.999f;
         return;
     }
-    if (c->otherBody) {
+    if (c->otherBody || ragdollSleeping) {
         c->accept = 0;
         return;
     }

@@ -64,6 +64,10 @@ constexpr float kCharacterHealth = 150.0f;
 constexpr float kCharacterMass = 100.0f;
 // The ragdoll time of a dead character: it stays a ragdoll.
 constexpr float kDeadRagdollTime = 1000000000.0f;
+// How long every bone body of a ragdoll stays within kRagdollRestDistance of where it was when the
+// rest began before the ragdoll sleeps.
+constexpr float kRagdollSleepTime = 1.0f;
+constexpr float kRagdollRestDistance = 0.5f;
 // The ragdoll time the test key Y holds.
 constexpr float kTestRagdollTime = 5.0f;
 
@@ -136,6 +140,8 @@ public:
     void BaseStep(float dt);
     // Puts the bone bodies on the animated pose, or the skeleton on the simulated one (ragdolled).
     void SyncBoneBodies(float dt);
+    // Puts a still ragdoll to sleep and wakes a touched one.
+    void UpdateRagdollSleep(float dt);
     // Where a weapon of the mount sits in the world (position, rotation facing its direction).
     void MountPlacement(const WeaponMount& mount, Vector3* at, Quaternion* facing) const;
     // The matrix of the character's rotation and position.
@@ -165,6 +171,15 @@ public:
     std::array<std::vector<AnimationTrack>, kCharacterGroupCount> groups;
     bool ragdoll = false;
     float ragdollBlend = 0.0f;
+    // A ragdoll whose bodies have all stayed in place for kRagdollSleepTime sleeps: its bodies leave
+    // the simulation and make no contacts, and its skeleton keeps the pose they gave, until the
+    // ragdoll ends or something enables one of its bodies (then all take part again).
+    bool ragdollSleeping = false;
+    float ragdollRestTime = 0.0f;
+    std::vector<Vector3> restPlaces;  // of the bone bodies when the rest began
+    // Whether the bone bodies have been put on the animated pose once (their speed comes from the
+    // placement before).
+    bool bodiesPlaced = false;
     Vector3 aimForward{0.0f, 0.0f, 1.0f};
     int32_t targetRayId = 0;
 

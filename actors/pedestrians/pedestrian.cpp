@@ -19,7 +19,9 @@
 #include "devices/meshes/mesh_instance.h"
 #include "devices/meshes/skeleton.h"
 #include "devices/meshes/soft_mesh.h"
+#include "devices/video/texture.h"
 #include "devices/video/video_device.h"
+#include "world/car_effects_sink.h"
 #include "game/camera/cam_mode.h"
 #include "game/game_mlp.h"
 #include "vehicles/vehicle_messages.h"
@@ -90,6 +92,9 @@ zrSmartPed::zrSmartPed(const PedestrianGame& g, const PedestrianType* type)
     if (type_) {
         VideoDevice* video = game.world ? game.world->GetVideoDevice() : nullptr;
         if (video) {
+            video_ = video;
+            video->AddOcclusionQuery(this);
+            shadowTexture_.reset(video->LoadResource(kPedestrianShadowTexture));
             if (video->GetFlags() & VideoDevice::kHardwareVertexProcessing)
                 mesh_ = std::make_unique<SoftMeshInstance>(type_->meshFile);
             else
@@ -111,7 +116,13 @@ zrSmartPed::zrSmartPed(const PedestrianGame& g, const PedestrianType* type)
 }
 
 // The box leaves its world with it; the game's sound clock is not touched (the game may be gone).
-zrSmartPed::~zrSmartPed() = default;
+zrSmartPed::~zrSmartPed() {
+    if (video_ && VideoDevice::IsAlive(video_)) video_->RemoveOcclusionQuery(this);
+}
+
+void zrSmartPed::OnVisibility(bool hidden) {
+    occluded = hidden;
+}
 
 EntityRegistry* zrSmartPed::Registry() const {
     return GetOwner();
@@ -143,7 +154,8 @@ void zrSmartPed::SetPlacement(const Vector3& p, const Quaternion& q) {
 }
 
 void zrSmartPed::OnGameReset() {
-    DestroyEntity();
+    // A walker out of the scene belongs to its spawner's pool.
+    if (GetOwner()) DestroyEntity();
 }
 
 void zrSmartPed::OnSceneAdd() {
@@ -155,6 +167,13 @@ void zrSmartPed::OnSceneAdd() {
     box_.Enable();
     health = maxHealth;
     settling = false;
+    // A walker back from its spawner's pool starts afresh.
+    deadTime = 0.0f;
+    fallSpeed = 0.0f;
+    pushOut.clear();
+    smoothedVelocity = Vector3();
+    target = 0;
+    engaged = false;
     if (currentNode && nextNode) {
         Vector3 d = nextNode->position - currentNode->position;
         d.y = 0.0f;
@@ -173,7 +192,10 @@ void zrSmartPed::OnSceneDel() {
 }
 
 void zrSmartPed::Play(const Animation* animation, float start, int32_t loops, float blend) {
-    if (skeleton_ && animation) skeleton_->PlayAnimation(animation, start, loops, blend, 1.0f);
+    if (skeleton_ && animation) {
+        skeleton_->PlayAnimation(animation, start, loops, blend, 1.0f);
+        posePending_ = true;
+    }
 }
 
 void zrSmartPed::SetAnimationState(int32_t state) {
@@ -296,8 +318,12 @@ void zrSmartPed::OnUpdate(void* payload, int32_t size) {
 }
 
 void zrSmartPed::Step(float dt) {
-    // 1. The skeleton.
-    if (skeleton_) skeleton_->Update(dt);
+    // 1. The skeleton: its tracks advance; the bones are posed only when the body is drawn.
+    if (skeleton_) {
+        skeleton_->Advance(dt);
+        posePending_ = true;
+    }
+    if (health == 0.0f) deadTime += dt;
     // 2. Settling: sink, then be pushed out of what the box meets.
     if (settling) {
         fallSpeed += 275.0f * dt;
@@ -364,16 +390,62 @@ void zrSmartPed::OnVisTest(void* payload, int32_t size) {
     if (!q->camera) return;
     const BoundingBox b = box_.GetBounds();
     if ((q->camera->GetPosition() - b.centre).Length() > b.halfExtents.Length() + 2000.0f) return;
-    if (q->camera->GetFrustum().IntersectsBox(b)) q->visible = 1;
+    if (!q->camera->GetFrustum().IntersectsBox(b)) return;
+    q->visible = 1;
+    if (health != 0.0f && !occluded && game.world && q->camera == game.world->GetCamera()) LayShadow();
+}
+
+void zrSmartPed::LayShadow() {
+    if (!shadowTexture_ || !game.world) return;
+    const int32_t frame = game.world->GetFrameNumber();
+    if (frame == shadowFrame_) return;
+    WorldFileLoader* world = game.world->GetWorld();
+    CarEffectsSink* sink = world ? world->GetCarEffects() : nullptr;
+    if (!sink) return;
+    shadowFrame_ = frame;
+    CarShadowInfo s;
+    s.carId = static_cast<int32_t>(GetId());
+    s.width = kPedestrianShadowSize;
+    s.length = kPedestrianShadowSize;
+    s.rotation = rotation;
+    s.position = BodyOrigin();
+    s.texture = shadowTexture_.get();
+    const float colour[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    std::copy(colour, colour + 4, s.colour);
+    sink->UpdateCarShadow(s);
+    ++shadowsLaid;
 }
 
 void zrSmartPed::OnRender(void* payload, int32_t size) {
     if (!payload || size < static_cast<int32_t>(sizeof(zrRender)) || !skeleton_ || !mesh_) return;
     const auto* r = static_cast<const zrRender*>(payload);
+    // The game's own view counts the body's pixels in the first pass it draws in.
+    bool counted = false;
+    if (GetDeviceQuery() != 0 && !IsPending() && r->technique == 0 && r->camera && game.world &&
+        r->camera == game.world->GetCamera()) {
+        const uint32_t mask = static_cast<uint32_t>(mesh_->SelectTechnique(0));
+        counted = mask != 0 && r->pass >= 0 && r->pass < 32 && (mask & ((1u << r->pass) - 1u)) == 0 &&
+                  (mask & (1u << r->pass)) != 0;
+    }
+    DrawBody(*r, counted);
+}
+
+Matrix4 PedestrianBodyMatrix(const Vector3& position, const Quaternion& rotation) {
     Matrix4 world = Matrix4::Scaling(Vector3(kPedestrianScale, kPedestrianScale, kPedestrianScale)) *
                     Matrix4::Rotation(rotation);
-    world.SetTranslation(BodyOrigin());
-    skeleton_->Render(world, r->pass, r->technique);
+    world.SetTranslation(position + Vector3(0.0f, kBodyLift, 0.0f));
+    return world;
+}
+
+void zrSmartPed::DrawBody(const zrRender& r, bool counted) {
+    const Matrix4 world = PedestrianBodyMatrix(position, rotation);
+    if (posePending_) {
+        skeleton_->Pose();
+        posePending_ = false;
+    }
+    if (counted) Begin();
+    skeleton_->Render(world, r.pass, r.technique);
+    if (counted) End();
 }
 
 void zrSmartPed::OnContact(void* payload, int32_t size) {
@@ -494,8 +566,10 @@ void zrScriptPed::OnPedScript(void* payload, int32_t size) {
     }
     playAnimation = s->setAnimation;
     extraAnimation = s->animation;
-    if (mode == 0 && playAnimation && extraAnimation && skeleton_)
+    if (mode == 0 && playAnimation && extraAnimation && skeleton_) {
         skeleton_->PlayAnimation(extraAnimation, 0.0f, -1, 0.0f, 1.0f);
+        posePending_ = true;
+    }
     // A script that kills does not revive with the health it carries.
     if (s->setHealth && std::isfinite(s->health) && !(s->setMode && mode == 3)) health = s->health;
     if (s->setMaxHealth && std::isfinite(s->maxHealth)) maxHealth = s->maxHealth;

@@ -15,6 +15,13 @@
 // Box: category 0x1004, collide 0x1202, flag kActive. Animation states: 0 idle, 1 walk, 2 run (a
 // shout), 3 stand shoot, 4 walk forward shoot, 5 run forward shoot, 6 side-step shooting, 7 dead, 8
 // pray (scripted only). Shouts, prays and deaths share one cooldown per game.
+//
+// Each pedestrian is an occlusion query of its game's video device: when the game's own camera
+// draws the body (the first pass it draws in), the draw is counted, and the answer sets the occluded
+// flag (without a device it stays clear). A walker (the base) seen by the game's camera, alive and
+// not occluded, lays its ground shadow once a frame: a square of kPedestrianShadowSize around its
+// body origin, projected straight down with the "PedShadow.ZRT" picture by the world's shared
+// shadow (the car shadow of the world's effects).
 #pragma once
 
 #include <cstdint>
@@ -22,9 +29,12 @@
 #include <vector>
 
 #include "actors/pedestrians/pedestrian_type.h"
+#include "core/math/matrix.h"
 #include "core/math/quaternion.h"
 #include "core/math/vector.h"
 #include "core/objects/entity.h"
+#include "core/objects/step_messages.h"
+#include "devices/video/video_device.h"
 #include "game/game_mlp.h"
 #include "vehicles/scripted_pedestrian.h"
 #include "world/physics/physics_object.h"
@@ -34,6 +44,7 @@ namespace zr {
 
 class MeshInstance;
 class Skeleton;
+class Texture;
 class WorldGame;
 class zrViewRay;
 
@@ -41,10 +52,17 @@ constexpr uint32_t kPedestrianCategory = 0x1004;
 constexpr uint32_t kPedestrianCollide = 0x1202;
 constexpr float kPedestrianArrival = 4.0f;
 constexpr float kCorpseRemoveDistance = 4000.0f;
+// The ground shadow's full width and length.
+constexpr float kPedestrianShadowSize = 20.0f;
+constexpr const char16_t* kPedestrianShadowTexture = u"PedShadow.ZRT";
 
 // The cooldown of the pedestrians' sounds, one per game. One registered pedestrian (the leader)
 // lowers it each step.
 using PedestrianSoundClock = GameMLP::PedestrianSounds;
+
+// Where a pedestrian standing at the position, turned by the rotation, draws its body: scaled by
+// kPedestrianScale, its origin 10 x kPedestrianScale above the position.
+Matrix4 PedestrianBodyMatrix(const Vector3& position, const Quaternion& rotation);
 
 // What a pedestrian needs of its game.
 struct PedestrianGame {
@@ -54,7 +72,7 @@ struct PedestrianGame {
 };
 PedestrianGame PedestrianGameOf(GameMLP* game);
 
-class zrSmartPed : public Entity {
+class zrSmartPed : public Entity, public OcclusionQuery {
     ZR_ENTITY_ROOT_CLASS(zrSmartPed)
 public:
     zrSmartPed(const PedestrianGame& game, const PedestrianType* type);
@@ -75,6 +93,8 @@ public:
     virtual void OnContact(void* payload, int32_t size);
     virtual void OnDamage(void* payload, int32_t size);
     virtual void OnExtDamage(void* payload, int32_t size);
+    // The occlusion query's answer.
+    void OnVisibility(bool hidden) override;
 
     // The base step.
     void Step(float dt);
@@ -82,6 +102,11 @@ public:
     // Plays one of the kind's sounds when the game's cooldown allows.
     void PlaySoundOf(PedestrianSoundKind kind);
     void SetPlacement(const Vector3& position, const Quaternion& rotation);
+    // Hands this frame's ground shadow to the world's effects (once a frame; nothing without a
+    // shadow picture or effects).
+    void LayShadow();
+    // Draws the body; counted by the occlusion query when asked.
+    void DrawBody(const zrRender& render, bool counted);
     Vector3 BoxCentre() const;
     Vector3 BodyOrigin() const;
     Vector3 RightAxis() const;
@@ -106,6 +131,7 @@ public:
     int32_t animationState = 8;
     bool settling = false;
     float fallSpeed = 0.0f;
+    float deadTime = 0.0f;  // seconds since it died
     struct PushOut {
         Vector3 normal;
         float distance = 0.0f;
@@ -113,6 +139,7 @@ public:
     };
     std::vector<PushOut> pushOut;
     bool occluded = false;
+    int32_t shadowsLaid = 0;
 
 protected:
     // Plays an animation of the type (nothing when it is missing).
@@ -127,6 +154,10 @@ protected:
     PhysicsBox box_;
     bool inScene_ = false;
     const Animation* sideAnimation_ = nullptr;
+    VideoDevice* video_ = nullptr;
+    std::unique_ptr<Texture> shadowTexture_;
+    int32_t shadowFrame_ = -1;
+    bool posePending_ = true;  // the tracks moved since the bones were last posed
 };
 
 class zrScriptPed : public zrSmartPed, public ScriptedPedestrian {

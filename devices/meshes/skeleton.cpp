@@ -429,6 +429,11 @@ void Skeleton::PoseTrack(AnimationTrack& track, const SkeletonBone& bone, const 
 }
 
 void Skeleton::Update(float dt) {
+    Advance(dt);
+    Pose();
+}
+
+void Skeleton::Advance(float dt) {
     for (AnimationTrack* t : tracks_) {
         AdvanceKeys(*t);
         const float scaled = dt * t->speed;
@@ -447,6 +452,9 @@ void Skeleton::Update(float dt) {
             break;
         }
     }
+}
+
+void Skeleton::Pose() {
     if (tracks_.empty() || bones_.empty()) return;
 
     for (AnimationTrack* t : tracks_) {

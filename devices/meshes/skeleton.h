@@ -135,6 +135,11 @@ public:
 
     // Advances and blends the tracks (seconds) and recomputes the bone matrices and root motion.
     void Update(float dt);
+    // The two halves of Update: advancing and blending the tracks, and posing the bones (bone
+    // matrices and root motion) from the tracks as they stand. A user that needs the pose only to
+    // draw poses once before drawing.
+    void Advance(float dt);
+    void Pose();
     // Hands the bone matrices (times world) to the holder and draws it for the pass.
     void Render(const Matrix4& world, int32_t pass, int32_t technique);
     // The root motion of the last update in the horizontal plane; every track's root position

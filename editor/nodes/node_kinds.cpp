@@ -1,8 +1,10 @@
 #include "editor/nodes/node_kinds.h"
 
+#include "actors/pedestrians/pedestrian.h"
 #include "core/base/file_paths.h"
 #include "core/base/format.h"
 #include "editor/nodes/option_lists.h"
+#include "mission/nodes/mission_services.h"
 
 namespace zr {
 
@@ -475,6 +477,37 @@ bool zrEditCreatePedTraits::Page(TriggerEditorNode& box, zrCreatePed& node, QWid
                            {1104, "Animation", kText, FieldOf(node.animationName), animation},
                            {1105, "Priority", kFloat, FieldOf(node.priority)},
                        });
+}
+
+zrEditCreatePed::zrEditCreatePed() = default;
+
+zrEditCreatePed::zrEditCreatePed(const zrEditCreatePed& other) : EditNode(other) {}
+
+zrEditCreatePed::~zrEditCreatePed() = default;
+
+void zrEditCreatePed::RenderPreview(const TriggerRender& render) {
+    if (!render.drawing) return;
+    // The type is looked up again only when the name changes (an unknown name is logged once).
+    if (!resolvedOnce_ || resolvedName_ != typeName) {
+        resolvedOnce_ = true;
+        resolvedName_ = typeName;
+        resolved_ = PedestrianTypeList::Find(typeName);
+    }
+    const PedestrianType* type = resolved_;
+    if (!type) return;
+    auto it = std::find_if(previews_.begin(), previews_.end(), [&](const Preview& p) { return p.type == type; });
+    if (it == previews_.end()) {
+        Preview p;
+        p.type = type;
+        p.body = std::make_unique<MeshInstance>(type->meshFile);
+        p.skeleton = std::make_unique<Skeleton>(type->skeletonFile, p.body.get());
+        previews_.push_back(std::move(p));
+        it = previews_.end() - 1;
+    }
+    const Matrix4 world = PedestrianBodyMatrix(position, rotation);
+    Skeleton* skeleton = it->skeleton.get();
+    render.drawing->DrawInstance(*it->body, render.layerBit,
+                                 [&](int32_t pass) { skeleton->Render(world, pass, 0); });
 }
 
 void zrEditSpawnPedestriansTraits::Lines(TriggerEditorNode& box, const zrSpawnPedestrians& node) {

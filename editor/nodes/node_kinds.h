@@ -19,6 +19,9 @@
 #include <cstring>
 
 #include "actors/pedestrians/pedestrian_nodes.h"
+#include "actors/pedestrians/pedestrian_type.h"
+#include "devices/meshes/mesh_instance.h"
+#include "devices/meshes/skeleton.h"
 #include "editor/nodes/edit_node.h"
 #include "editor/nodes/property_page.h"
 #include "game/mission_editor_link.h"
@@ -590,12 +593,48 @@ struct zrEditCreatePedTraits : KindTraits<zrCreatePed, zrEditCreatePedTraits> {
     }
     static void Place(zrCreatePed& node, const TriggerPlacement& placement);
     template <class Node>
-    static void RegisterMessages(MessageMap& map) {
-        RegisterPlacement<Node, &Place>(map);
-    }
+    static void RegisterMessages(MessageMap& map);
     static void Lines(TriggerEditorNode& box, const zrCreatePed& node);
     static bool Page(TriggerEditorNode& box, zrCreatePed& node, QWidget* parent);
 };
+
+// The pedestrian creator draws its pedestrian in the game's view (zrTriggerRender): the body of the
+// type its name picks (the first type that starts with it, else the first type), standing as a live
+// pedestrian placed there stands. The node keeps one body per type it has drawn (made on the first
+// draw of that type), so a frame after the first allocates nothing. No type, or no drawing, draws
+// nothing.
+class zrEditCreatePed : public EditNode<zrCreatePed, zrEditCreatePedTraits> {
+public:
+    struct Preview {
+        const PedestrianType* type = nullptr;
+        std::unique_ptr<MeshInstance> body;
+        std::unique_ptr<Skeleton> skeleton;
+    };
+
+    zrEditCreatePed();
+    // A copy starts with an empty cache.
+    zrEditCreatePed(const zrEditCreatePed& other);
+    ~zrEditCreatePed() override;
+
+    void RenderPreview(const TriggerRender& render);
+    const std::vector<Preview>& PreviewCache() const { return previews_; }
+
+private:
+    std::vector<Preview> previews_;
+    WString resolvedName_;
+    const PedestrianType* resolved_ = nullptr;
+    bool resolvedOnce_ = false;
+};
+
+template <class Node>
+void zrEditCreatePedTraits::RegisterMessages(MessageMap& map) {
+    RegisterPlacement<Node, &Place>(map);
+    static RegistrationFlags render;
+    map.Register(render, msg::zrTriggerRender, [](Entity* object, void* payload, int32_t size, int32_t) {
+        if (!payload || size != static_cast<int32_t>(sizeof(TriggerRender))) return;
+        static_cast<zrEditCreatePed*>(static_cast<Node*>(object))->RenderPreview(*static_cast<const TriggerRender*>(payload));
+    });
+}
 
 // The pedestrian spawner shares the traffic spawner's page ("Spawn Traffic") over its own fields.
 struct zrEditSpawnPedestriansTraits : KindTraits<zrSpawnPedestrians, zrEditSpawnPedestriansTraits> {
@@ -682,7 +721,6 @@ struct zrEditMPScoreMenuTraits : KindTraits<zrMPScoreMenu, zrEditMPScoreMenuTrai
     }
 };
 
-using zrEditCreatePed = EditNode<zrCreatePed, zrEditCreatePedTraits>;
 using zrEditSpawnPedestrians = EditNode<zrSpawnPedestrians, zrEditSpawnPedestriansTraits>;
 using zrEditSpawnBoss = EditNode<zrSpawnBoss, zrEditSpawnBossTraits>;
 using zrEditScriptParameter = EditNode<zrScriptParameter, zrEditScriptParameterTraits>;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "actors/pedestrians/pedestrian.h"
 #include "core/base/file_system.h"
 #include "core/math/matrix.h"
 #include "core/objects/dump.h"
@@ -541,6 +542,51 @@ TEST_F(SceneKindsTest, TheCarPreviewKeepsOneModelPerCarAndSkinDrawn) {
     EXPECT_EQ(car->PreviewCache().size(), kept);
     std::unique_ptr<EditorNode> copy(car->Clone());
     EXPECT_TRUE(static_cast<zrEditCreateCarTrigger*>(copy.get())->PreviewCache().empty());
+}
+
+TEST_F(SceneKindsTest, ThePedestrianPreviewStandsWhereALivePedestrianStandsAndKeepsOneBodyPerType) {
+    auto* ped = Place<zrEditCreatePed>("Create Pedestrian");
+    ped->typeName = u"Civilian";
+    ped->position = Vector3(10.0f, 2.0f, -30.0f);
+    ped->rotation = Quaternion::FromAxisAngle(Vector3(0.0f, 1.0f, 0.0f), 0.5f);
+    const PedestrianType* civilian = PedestrianTypeList::Find(u"Civilian");
+    ASSERT_NE(civilian, nullptr) << "the demo data's civilian is missing";
+
+    InstanceRecorder drawing;
+    auto frames = [&](int count) {
+        TriggerRender render;
+        render.drawing = &drawing;
+        render.layerBit = 4;
+        for (int i = 0; i < count; ++i)
+            ped->GetEntity()->HandleMessage(msg::zrTriggerRender.Hash(), &render, sizeof render, 0);
+    };
+    frames(50);
+    ASSERT_EQ(ped->PreviewCache().size(), 1u);
+    EXPECT_EQ(ped->PreviewCache()[0].type, civilian);
+    ASSERT_NE(ped->PreviewCache()[0].skeleton, nullptr);
+    ASSERT_EQ(drawing.drawn.size(), 50u);
+    EXPECT_EQ(drawing.drawn.front(), ped->PreviewCache()[0].body.get());
+    EXPECT_EQ(drawing.drawn.front(), drawing.drawn.back());
+    EXPECT_EQ(drawing.layers.back(), 4u);
+    // The live pedestrian's body stands 10 x its scale above its place, scaled by it.
+    const Matrix4 body = PedestrianBodyMatrix(ped->position, ped->rotation);
+    const Vector3 origin = Vector3::TransformPoint(Vector3(), body);
+    EXPECT_NEAR(origin.y, 2.0f + 10.0f * kPedestrianScale, 1e-4f);
+    EXPECT_NEAR(Vector3::TransformNormal(Vector3(1.0f, 0.0f, 0.0f), body).Length(), kPedestrianScale, 1e-4f);
+
+    // A name that starts no type's draws the first type; the body is the one kept.
+    ped->typeName = u"NoSuchPerson";
+    frames(5);
+    EXPECT_EQ(ped->PreviewCache().size(), 1u);
+    EXPECT_EQ(drawing.drawn.back(), ped->PreviewCache()[0].body.get());
+
+    // No drawing: nothing; a copy starts with an empty cache.
+    TriggerRender none;
+    const size_t drawn = drawing.drawn.size();
+    ped->GetEntity()->HandleMessage(msg::zrTriggerRender.Hash(), &none, sizeof none, 0);
+    EXPECT_EQ(drawing.drawn.size(), drawn);
+    std::unique_ptr<EditorNode> copy(ped->Clone());
+    EXPECT_TRUE(static_cast<zrEditCreatePed*>(copy.get())->PreviewCache().empty());
 }
 
 // ---- the demo missions --------------------------------------------------------------------------

@@ -200,11 +200,15 @@ bool zrSpawnPedestrians::SpawnOne() {
 
 void zrSpawnPedestrians::OnTriggerMessage(void* payload, int32_t size) {
     started = 1;
-    if (fullStart) {
+    {
         // Without a pedestrian graph there is nowhere to stand: no pool is made.
         GameMLP* game = GetGame();
         WorldFileLoader* world = game ? game->GetWorld() : nullptr;
         if (world && world->GetNodeGraph() && !world->GetNodeGraph()->nodes.empty()) FillPool();
+        // The walkers' ground shadows are drawn by the world's shared shadow.
+        if (world && (!pool.empty() || !active.empty())) world->PlaceCarShadow();
+    }
+    if (fullStart) {
         PrepareSpawnRings();
         // No more attempts than the pool can ever hold (the count comes from the mission file).
         const int32_t attempts = std::min(count, kMaxPooledPedestrians);
@@ -212,6 +216,52 @@ void zrSpawnPedestrians::OnTriggerMessage(void* payload, int32_t size) {
             SpawnOne();
     }
     Fire();
+}
+
+bool zrSpawnPedestrians::IsDone(const zrSmartPed& walker, const Vector3* camera) const {
+    if (walker.health == 0.0f && walker.deadTime >= kWalkerCorpseSeconds) return true;
+    if (walker.health != 0.0f && walker.animationState == 0) return true;
+    if (!camera) return false;
+    const float limit = std::max(remove, spawnIn);
+    const float dx = walker.position.x - camera->x, dz = walker.position.z - camera->z;
+    return !(dx * dx + dz * dz <= limit * limit);
+}
+
+int32_t zrSpawnPedestrians::ReturnDoneWalkers() {
+    EntityRegistry* registry = GetOwner();
+    if (!registry) return 0;
+    GameMLP* game = GetGame();
+    zrCamera* camera = game ? game->GetCamera() : nullptr;
+    Vector3 cameraPosition;
+    if (camera) cameraPosition = camera->GetPosition();
+    int32_t returned = 0;
+    for (size_t i = 0; i < active.size();) {
+        // Only what is still registered under the id is ours: a walker destroyed elsewhere (a game
+        // reset) is forgotten.
+        auto* walker = dynamic_cast<zrSmartPed*>(registry->FindById(static_cast<uint32_t>(active[i])));
+        if (!walker) {
+            active.erase(active.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        if (!IsDone(*walker, camera ? &cameraPosition : nullptr)) {
+            ++i;
+            continue;
+        }
+        registry->RemoveFromScene(walker);
+        pool.emplace_back(walker);
+        active.erase(active.begin() + static_cast<std::ptrdiff_t>(i));
+        ++returned;
+    }
+    return returned;
+}
+
+void zrSpawnPedestrians::OnUpdate(void* payload, int32_t size) {
+    if (!started || !payload || size < static_cast<int32_t>(sizeof(float))) return;
+    ReturnDoneWalkers();
+    const int32_t wanted = std::min(count, kMaxPooledPedestrians);
+    if (pool.empty() || static_cast<int32_t>(active.size()) >= wanted) return;
+    PrepareSpawnRings();
+    SpawnOne();
 }
 
 void zrSpawnPedestrians::OnGetTriggerTarget(void* payload, int32_t size) {

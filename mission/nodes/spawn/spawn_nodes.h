@@ -13,6 +13,12 @@
 // a neighbour, is registered and walks the graph. Without a camera (and without referenced objects)
 // nothing spawns. It answers the spawned pedestrians still alive, then the pooled ones.
 //
+// Walkers are reused: once started, each step takes back into the pool every spawned walker that is
+// done (dead for a while, at the end of its walk, or beyond the remove distance from the camera;
+// never nearer than spawn in, so that a fresh walker is not taken back at once) and makes one spawn
+// attempt while fewer than count walk. Without full start the trigger only fills the pool and the
+// steps spawn one at a time. A walker in the pool is out of the scene and owned by the node.
+//
 // Dump records, before the node base block:
 //   zrSpawnBoss          kind (string), position (3 floats), rotation (4 floats), linked object
 //                        (reference); below dump version 29 one target reference (null: none),
@@ -45,6 +51,9 @@ struct zrSpawnBossMessage {
     int32_t id = 0;  // the id the boss takes
 };
 static_assert(sizeof(zrSpawnBossMessage) == 8 && std::is_trivially_copyable_v<zrSpawnBossMessage>);
+
+// How long a spawned walker lies dead before it goes back to its spawner's pool.
+constexpr float kWalkerCorpseSeconds = 10.0f;
 
 // The largest pool a pedestrian spawner makes.
 constexpr int32_t kMaxPooledPedestrians = 256;
@@ -83,7 +92,9 @@ public:
     zrSpawnPedestrians& operator=(const zrSpawnPedestrians&) = delete;
     ~zrSpawnPedestrians() override;
     void RemoveObjectFromOwner() override;
-    virtual void OnUpdate() {}
+    // Takes back the walkers that are done and, while started, makes one spawn attempt a step
+    // until count walk.
+    virtual void OnUpdate(void* payload, int32_t size);
     virtual void OnTriggerMessage(void* payload, int32_t size);
     virtual void OnGetTriggerTarget(void* payload, int32_t size);
     virtual void OnCollisionCull(void* payload, int32_t size);
@@ -95,6 +106,12 @@ public:
     void PrepareSpawnRings();
     // One attempt; false when it ends without a spawn (no node, an empty pool or a taken place).
     bool SpawnOne();
+    // Whether a spawned walker is done: dead for kWalkerCorpseSeconds, its walk ended (it stands at
+    // a node without neighbours) or farther than the remove distance (at least spawn in) from the
+    // camera, horizontally.
+    bool IsDone(const zrSmartPed& walker, const Vector3* camera) const;
+    // Takes every done walker out of the scene and back into the pool; answers how many.
+    int32_t ReturnDoneWalkers();
 
     std::vector<std::unique_ptr<zrSmartPed>> pool;
     std::vector<int32_t> active;  // ids of the spawned pedestrians

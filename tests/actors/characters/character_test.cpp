@@ -288,6 +288,55 @@ TEST_F(CharacterTest, CameraRecordsAreAnsweredByIndexAndIndicesOutsideAddressNon
 
 // ---- hits ----------------------------------------------------------------------------------------
 
+TEST_F(CharacterTest, ARagdollFromTheFirstStepStaysWhereItFellAndSleepsOnceItLiesStill) {
+    // Its bodies were made at the origin: the jump to its place is no speed of theirs.
+    const Vector3 at(200.0f, 0.0f, 0.0f);
+    zrCharacterImpl* c = Make(at);
+    c->ragdollTimer = 30.0f;
+    Steps(static_cast<int32_t>(6.0f / kStep));
+    ASSERT_TRUE(c->ragdoll);
+    for (const BoneBody& b : c->bones) {
+        if (!b.body) continue;
+        const Vector3 p = b.body->GetPosition();
+        EXPECT_LT(Vector3(p.x - at.x, 0.0f, p.z - at.z).Length(), 60.0f) << "it fell where it stood";
+        EXPECT_GT(p.y, -1.0f);
+    }
+    // Lying still, it sleeps: no body moves and the skeleton keeps the pose they gave.
+    ASSERT_TRUE(c->ragdollSleeping);
+    std::vector<Vector3> places;
+    for (const BoneBody& b : c->bones)
+        if (b.body) {
+            EXPECT_FALSE(b.body->IsEnabled());
+            if (b.box) EXPECT_EQ(b.box->GetCollideBits(), 0u) << "no contacts while asleep";
+            places.push_back(b.body->GetPosition());
+        }
+    const std::vector<Matrix4> pose = c->skeleton->GetBoneMatrices();
+    Steps(60);
+    EXPECT_TRUE(c->ragdollSleeping);
+    size_t k = 0;
+    for (const BoneBody& b : c->bones)
+        if (b.body) EXPECT_EQ(b.body->GetPosition(), places[k++]);
+    const std::vector<Matrix4>& now = c->skeleton->GetBoneMatrices();
+    ASSERT_EQ(now.size(), pose.size());
+    for (size_t i = 0; i < now.size(); ++i)
+        for (int r = 0; r < 4; ++r)
+            for (int col = 0; col < 4; ++col)
+                EXPECT_EQ(now[i].m[r][col], pose[i].m[r][col]);
+    // Something that enables a body wakes the whole ragdoll; its boxes collide again.
+    c->bones[0].body->Enable();
+    Steps(1);
+    EXPECT_FALSE(c->ragdollSleeping);
+    for (const BoneBody& b : c->bones) {
+        if (b.body) EXPECT_TRUE(b.body->IsEnabled());
+        if (b.box) EXPECT_EQ(b.box->GetCollideBits(), kCharacterBoneCollide);
+    }
+    // When the ragdoll ends it stands up awake.
+    c->ragdollTimer = 0.0f;
+    Steps(2);
+    EXPECT_FALSE(c->ragdoll);
+    EXPECT_FALSE(c->ragdollSleeping);
+}
+
 TEST_F(CharacterTest, HitsCostScaledHealthAndRagdollTimeAndADeadFighterIgnoresThem) {
     zrCharacterImpl* c = Make();
     struct Case {

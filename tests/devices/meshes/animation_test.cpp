@@ -244,6 +244,25 @@ TEST_F(TrackTest, BlendingInTakesTheBlendTimeWhateverTheSpeed) {
     EXPECT_TRUE(Near(Foot(), Vector3(0, 1, -1)));
 }
 
+TEST_F(TrackTest, AdvancingWithoutPosingLeavesTheBonesUntilThePoseCatchesUp) {
+    const Animation rest = Swing(0.0f), swing = Swing(kPi / 2.0f);
+    skeleton->AttachAnimation(&rest);
+    skeleton->AttachAnimation(&swing);
+    skeleton->PlayAnimation(&rest, 0, -1, 0, 1);
+    skeleton->Update(0.1f);
+    const Vector3 before = Foot();
+    AnimationTrack* in = skeleton->PlayAnimation(&swing, 0, -1, 0.25f, 3.0f);
+    ASSERT_NE(in, nullptr);
+    // Two advances: the tracks move on (the blend is half way), the bones stay.
+    skeleton->Advance(0.0625f);
+    skeleton->Advance(0.0625f);
+    EXPECT_FLOAT_EQ(in->effectiveWeight, 0.5f);
+    EXPECT_TRUE(Near(Foot(), before));
+    // One pose: where two updates would have put the foot.
+    skeleton->Pose();
+    EXPECT_TRUE(Near(Foot(), HalfwayFoot()));
+}
+
 TEST_F(TrackTest, CallersTracksBlendByTheirOwnWeights) {
     const Animation rest = Swing(0.0f), swing = Swing(kPi / 2.0f), other = Swing(kPi);
     std::vector<AnimationTrack> records(3);

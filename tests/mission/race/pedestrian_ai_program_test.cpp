@@ -310,6 +310,61 @@ TEST_F(PedestrianAIProgramTest, TheCrowdStandsOnFreeGraphNodesAroundTheCameraAnd
     EXPECT_LE(crowd->active.size(), before + static_cast<size_t>(kMaxPooledPedestrians));
 }
 
+TEST_F(PedestrianAIProgramTest, DoneWalkersGoBackToThePoolAndAreReused) {
+    Start();
+    zrSpawnPedestrians* crowd = program.First<zrSpawnPedestrians>();
+    ASSERT_NE(crowd, nullptr);
+    ASSERT_GE(crowd->active.size(), 3u);
+    auto walkerOf = [&](int32_t id) { return dynamic_cast<zrSmartPed*>(Registry()->FindById(static_cast<uint32_t>(id))); };
+    auto pooled = [&](zrSmartPed* p) {
+        return std::any_of(crowd->pool.begin(), crowd->pool.end(), [&](const auto& o) { return o.get() == p; });
+    };
+    zrSmartPed* dead = walkerOf(crowd->active[0]);
+    zrSmartPed* ended = walkerOf(crowd->active[1]);
+    zrSmartPed* away = walkerOf(crowd->active[2]);
+    ASSERT_TRUE(dead && ended && away);
+    // No new spawns while the returns are watched.
+    crowd->count = 0;
+    zrDamageMessage hit;
+    hit.amount = 1000.0f;
+    hit.kind = 1;
+    Registry()->SendById(static_cast<uint32_t>(dead->GetId()), msg::zrDamageMessage.Hash(), &hit, sizeof(hit), 0);
+    ASSERT_EQ(dead->health, 0.0f);
+    ended->SetAnimationState(0);  // as at a node without neighbours
+    away->position = away->position + Vector3(5000.0f, 0.0f, 0.0f);
+    program.Frame();
+    EXPECT_TRUE(pooled(ended)) << "its walk ended";
+    EXPECT_TRUE(pooled(away)) << "beyond the remove distance";
+    EXPECT_EQ(ended->GetOwner(), nullptr);
+    EXPECT_EQ(away->GetOwner(), nullptr);
+    EXPECT_FALSE(pooled(dead)) << "a body lies for a while";
+    EXPECT_EQ(dead->GetOwner(), Registry());
+    Seconds(kWalkerCorpseSeconds + 0.5f);
+    EXPECT_TRUE(pooled(dead)) << "then it goes back too";
+    EXPECT_EQ(dead->GetOwner(), nullptr);
+    EXPECT_EQ(crowd->pool.size() + crowd->active.size(), 16u);
+    for (int32_t id : crowd->active)
+        EXPECT_NE(walkerOf(id), nullptr);
+
+    // Only the three are left in the pool: whatever spawns now is one of them, reused.
+    crowd->pool.erase(std::remove_if(crowd->pool.begin(), crowd->pool.end(),
+                                     [&](const auto& o) { return o.get() != dead && o.get() != ended && o.get() != away; }),
+                      crowd->pool.end());
+    ASSERT_EQ(crowd->pool.size(), 3u);
+    crowd->count = 16;
+    for (int32_t i = 0; i < 600 && crowd->pool.size() == 3u; ++i)
+        program.Frame();
+    ASSERT_LT(crowd->pool.size(), 3u) << "a free node in the ring takes a pooled walker";
+    for (zrSmartPed* p : {dead, ended, away}) {
+        if (pooled(p)) continue;
+        EXPECT_EQ(p->GetOwner(), Registry());
+        EXPECT_NE(std::find(crowd->active.begin(), crowd->active.end(), p->GetId()), crowd->active.end());
+        EXPECT_EQ(p->health, p->maxHealth) << "back to life";
+        EXPECT_EQ(p->deadTime, 0.0f);
+        EXPECT_EQ(p->animationState, 1) << "walking from its node";
+    }
+}
+
 TEST_F(PedestrianAIProgramTest, AProbeTouchingOneObjectLeavesThePoolAsItWas) {
     Start();
     zrSpawnPedestrians* crowd = program.First<zrSpawnPedestrians>();
