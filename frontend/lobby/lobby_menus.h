@@ -66,6 +66,9 @@ ZR_LOBBY_FUNCTION(zrMPHosts, ZR_OP(InitSelection) ZR_OP(UpdateItems) ZR_OP(Selec
 ZR_LOBBY_FUNCTION(zrMPHostsLive, ZR_OP(InitSelection) ZR_OP(UpdateItems) ZR_OP(SelectionChanged))
 ZR_LOBBY_FUNCTION(zrMPRefresh, ZR_OP(Clicked))
 ZR_LOBBY_FUNCTION(zrChatWindow, ZR_OP(UpdateItems))
+// The players of the lobby in list order, a row of "Lobby_PlayerTemplate.zrMenu" each (20 apart):
+// name, car and state (texts 2263 ready, 2264 not ready, 2265 in the garage).
+ZR_LOBBY_FUNCTION(zrLobbyPlayers, ZR_OP(UpdateItems))
 ZR_LOBBY_FUNCTION(zrMPTrackName, ZR_OP(GetText))
 ZR_LOBBY_FUNCTION(zrMPTrackImage, ZR_OP(GetImage))
 ZR_LOBBY_FUNCTION(zrMPPrevTrack, ZR_OP(IsEnabled) ZR_OP(Clicked))

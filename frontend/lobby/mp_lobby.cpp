@@ -97,7 +97,7 @@ MpLobbyState::MpLobbyState() {
     LoadCarList();
     CarList& list = GlobalCarList();
     for (int32_t i = 0; i < list.Count(); ++i)
-        if (const CarDescription* car = list.Get(i)) cars.push_back({car->name, CarSetup(false)});
+        if (const CarDescription* car = list.Get(i); car && IsOfferedCar(*car)) cars.push_back({car->name, CarSetup(false)});
     if (!cars.empty()) chosenCar = cars.front().carName;
     host.setup = CarSetup(false);
     tracks = FindTracks();

@@ -103,7 +103,7 @@ public:
 
     WString gameName;
     WString playerName;
-    std::vector<MpCarEntry> cars;
+    std::vector<MpCarEntry> cars;  // one per car on offer (not traffic or parked cars)
     WString chosenCar;
     uint8_t ready = 0;
     uint8_t inGarage = 0;
