@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "core/objects/entity.h"
+#include "frontend/lobby/lobby_menus.h"
 #include "frontend/online/garage_render.h"
 
 namespace zr {
@@ -63,32 +64,24 @@ void UpdateLobbyCarFigures(MpLobby& lobby);
 // rules the host record sent again. Nothing without a car entry or without a connection.
 void ApplyLobbyCarChoice(MpLobby& lobby);
 
-#define ZR_GARAGE_FUNCTION(Name, ...) \
-    class Name : public Entity {      \
-        ZR_ENTITY_ROOT_CLASS(Name)    \
-    public:                           \
-        Name();                       \
-        __VA_ARGS__                   \
-    };
 #define ZR_OP(Op) void Op(void* payload, int32_t size);
 
-ZR_GARAGE_FUNCTION(zrMPPlayerCar, ZR_OP(InitSelection) ZR_OP(UpdateItems) ZR_OP(SelectionChanged))
-ZR_GARAGE_FUNCTION(zrMPCarSkins, ZR_OP(InitSelection) ZR_OP(UpdateItems) ZR_OP(SelectionChanged))
-ZR_GARAGE_FUNCTION(zrMPCarSpeed, ZR_OP(GetText))
-ZR_GARAGE_FUNCTION(zrMPCarAccel0, ZR_OP(GetText))
-ZR_GARAGE_FUNCTION(zrMPCarAccel1, ZR_OP(GetText))
-ZR_GARAGE_FUNCTION(zrMPCarVChip, ZR_OP(Clicked) ZR_OP(Ignore))
-ZR_GARAGE_FUNCTION(zrMPCarGear, ZR_OP(GetText) ZR_OP(GetValue) ZR_OP(ValueChanged) ZR_OP(PercRange) ZR_OP(Precision))
-ZR_GARAGE_FUNCTION(zrMPCarSuspension,
+ZR_LOBBY_FUNCTION(zrMPPlayerCar, ZR_OP(InitSelection) ZR_OP(UpdateItems) ZR_OP(SelectionChanged))
+ZR_LOBBY_FUNCTION(zrMPCarSkins, ZR_OP(InitSelection) ZR_OP(UpdateItems) ZR_OP(SelectionChanged))
+ZR_LOBBY_FUNCTION(zrMPCarSpeed, ZR_OP(GetText))
+ZR_LOBBY_FUNCTION(zrMPCarAccel0, ZR_OP(GetText))
+ZR_LOBBY_FUNCTION(zrMPCarAccel1, ZR_OP(GetText))
+ZR_LOBBY_FUNCTION(zrMPCarVChip, ZR_OP(Clicked) ZR_OP(Ignore))
+ZR_LOBBY_FUNCTION(zrMPCarGear, ZR_OP(GetText) ZR_OP(GetValue) ZR_OP(ValueChanged) ZR_OP(PercRange) ZR_OP(Precision))
+ZR_LOBBY_FUNCTION(zrMPCarSuspension,
                    ZR_OP(GetText) ZR_OP(GetValue) ZR_OP(ValueChanged) ZR_OP(PercRange) ZR_OP(Precision))
-ZR_GARAGE_FUNCTION(zrMPCarAutoGear, ZR_OP(Clicked) ZR_OP(GetText))
-ZR_GARAGE_FUNCTION(zrMPCarRestrictions, ZR_OP(IsEnabled) ZR_OP(InitSelection) ZR_OP(SelectionChanged))
-ZR_GARAGE_FUNCTION(zrMPCarRestrictionsEnabled0, ZR_OP(IsEnabled))
-ZR_GARAGE_FUNCTION(zrMPCarRestrictionsEnabled1, ZR_OP(IsEnabled))
-ZR_GARAGE_FUNCTION(zrMPEnterGarage, ZR_OP(Clicked))
-ZR_GARAGE_FUNCTION(zrMPCommitTuning, ZR_OP(Clicked))
+ZR_LOBBY_FUNCTION(zrMPCarAutoGear, ZR_OP(Clicked) ZR_OP(GetText))
+ZR_LOBBY_FUNCTION(zrMPCarRestrictions, ZR_OP(IsEnabled) ZR_OP(InitSelection) ZR_OP(SelectionChanged))
+ZR_LOBBY_FUNCTION(zrMPCarRestrictionsEnabled0, ZR_OP(IsEnabled))
+ZR_LOBBY_FUNCTION(zrMPCarRestrictionsEnabled1, ZR_OP(IsEnabled))
+ZR_LOBBY_FUNCTION(zrMPEnterGarage, ZR_OP(Clicked))
+ZR_LOBBY_FUNCTION(zrMPCommitTuning, ZR_OP(Clicked))
 
 #undef ZR_OP
-#undef ZR_GARAGE_FUNCTION
 
 }  // namespace zr

@@ -44,6 +44,7 @@ public:
     static void Split(WStringView argument, WString* host, int32_t* port);
 };
 
+// A menu function class of the lobby (also the garage's, lobby_garage.h).
 #define ZR_LOBBY_FUNCTION(Name, ...) \
     class Name : public Entity {      \
         ZR_ENTITY_ROOT_CLASS(Name)    \
@@ -76,7 +77,6 @@ ZR_LOBBY_FUNCTION(zrMPNextTrack, ZR_OP(IsEnabled) ZR_OP(Clicked))
 ZR_LOBBY_FUNCTION(zrMPRaces, ZR_OP(InitSelection) ZR_OP(UpdateItems) ZR_OP(SelectionChanged))
 
 #undef ZR_OP
-#undef ZR_LOBBY_FUNCTION
 
 // The player-name field: the typed name becomes the player's (3 to 32 characters) and is reported.
 class zrMPPlayerName : public zrTextField {
