@@ -43,14 +43,6 @@ std::vector<std::function<void()>>& InitSteps() {
     return steps;
 }
 
-template <class T>
-T* Make() {
-    T* f = new T;
-    AdoptMenuFunction(f);
-    MenuFunctionRegistry::Add(f);
-    return f;
-}
-
 KeyControlBindings& Bindings() {
     static KeyControlBindings bindings;
     return bindings;
@@ -180,35 +172,35 @@ void AddFrontEndInitStep(std::function<void()> step) {
 void InitFrontEnd() {
     AddShutdownStepOnce();
     if (zrEngine* engine = FrontEndEngine()) RegisterMenuConsoleCommands(*engine);
-    Make<zrContinueFunc>();
-    Make<zrExitFunc>();
-    Make<zrOptionsOpenFunc>();
-    Make<zrOptionsCloseFunc>();
+    MakeMenuFunction<zrContinueFunc>();
+    MakeMenuFunction<zrExitFunc>();
+    MakeMenuFunction<zrOptionsOpenFunc>();
+    MakeMenuFunction<zrOptionsCloseFunc>();
 
-    Make<zrVideoDevice>();
-    Make<zrVideoPreset>();
-    Make<zrVideoMode>();
-    Make<zrShaderQuality>();
-    Make<zrTextureQuality>();
-    Make<zrShadowQuality>();
-    Make<zrReflectionQuality>();
-    Make<zrMotionBlur>();
-    Make<zrLightingQuality>();
-    Make<zrCarLighting>();
-    Make<zrBrightness>();
-    Make<zrContrast>();
+    MakeMenuFunction<zrVideoDevice>();
+    MakeMenuFunction<zrVideoPreset>();
+    MakeMenuFunction<zrVideoMode>();
+    MakeMenuFunction<zrShaderQuality>();
+    MakeMenuFunction<zrTextureQuality>();
+    MakeMenuFunction<zrShadowQuality>();
+    MakeMenuFunction<zrReflectionQuality>();
+    MakeMenuFunction<zrMotionBlur>();
+    MakeMenuFunction<zrLightingQuality>();
+    MakeMenuFunction<zrCarLighting>();
+    MakeMenuFunction<zrBrightness>();
+    MakeMenuFunction<zrContrast>();
 
-    Make<zrPostFX>();
-    Make<zrFXVolume>();
-    Make<zrMusicVolume>();
-    Make<zrMusicPreference>();
-    Make<zrInputDevice>();
-    auto* type = Make<zrInputType>();
-    auto* level = Make<zrFFLevel>();
+    MakeMenuFunction<zrPostFX>();
+    MakeMenuFunction<zrFXVolume>();
+    MakeMenuFunction<zrMusicVolume>();
+    MakeMenuFunction<zrMusicPreference>();
+    MakeMenuFunction<zrInputDevice>();
+    auto* type = MakeMenuFunction<zrInputType>();
+    auto* level = MakeMenuFunction<zrFFLevel>();
     SetInputOptionInstances(type, level);
     RebuildDeviceKeys();
-    Make<zrDefaultInput>();
-    Make<zrMovieFunc>();
+    MakeMenuFunction<zrDefaultInput>();
+    MakeMenuFunction<zrMovieFunc>();
     ApplyStoredSoundVolumes();
     // What the option items ask of the game: whether the device draws shadow maps, and the music
     // nodes whose playlists a new preference restarts.

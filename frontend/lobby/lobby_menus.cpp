@@ -7,6 +7,7 @@
 #include "core/base/log.h"
 #include "core/base/text_tree.h"
 #include "core/engine/engine.h"
+#include "frontend/lobby/lobby_garage.h"
 #include "frontend/lobby/mp_lobby.h"
 #include "frontend/menus/simple_functions.h"
 #include "frontend/options/menu_rows.h"
@@ -19,6 +20,8 @@
 #include "gui/widgets/button.h"
 #include "gui/widgets/list_box.h"
 #include "gui/widgets/multi_list.h"
+#include "vehicles/cardata/car_description.h"
+#include "vehicles/cardata/car_list.h"
 #include "core/engine/session_commands.h"
 #include "devices/video/video_device.h"
 #include "game/session/session_records.h"
@@ -401,6 +404,29 @@ void zrChatWindow::UpdateItems(void* payload, int32_t size) {
         if (auto* list = dynamic_cast<zrMultiList*>(p->owner)) list->UpdateScrollRange();
 }
 
+// ---- players ---------------------------------------------------------------------------------------------
+
+zrLobbyPlayers::zrLobbyPlayers() {
+    ZR_HANDLE_MESSAGE(msg::zrMenuItemUpdateItems, UpdateItems);
+}
+void zrLobbyPlayers::UpdateItems(void* payload, int32_t size) {
+    auto* p = PayloadAs<MenuUpdateItemsPayload>(payload, size);
+    MpLobby* lobby = CurrentLobby();
+    if (!p || !p->rows || !lobby) return;
+    const std::vector<MpPlayerEntry>& players = lobby->State().players;
+    if (FitTemplateRows(*p, u"Lobby_PlayerTemplate.zrMenu", players.size(), 20.0f) > 0)
+        if (auto* list = dynamic_cast<zrMultiList*>(p->owner)) list->UpdateScrollRange();
+    for (size_t i = 0; i < p->rows->size() && i < players.size(); ++i) {
+        const zrPlayerMessage& r = players[i].record;
+        const WString carName = GetLobbyText(r.carName);
+        const CarDescription* car = GetCarDescription(FindCarIndex(carName, false));
+        const int32_t stateText = r.state == 2 ? 2265 : (r.state == 1 ? 2263 : 2264);
+        (*p->rows)[i]->SetIntName(FormatString("%d", r.playerId));
+        SetRowChildTexts((*p->rows)[i], {GetLobbyText(r.playerName), car ? MenuLanguageText(car->nameTextKey) : carName,
+                                         MenuLanguageText(stateText)});
+    }
+}
+
 // ---- player name ------------------------------------------------------------------------------------------
 
 zrMPPlayerName::zrMPPlayerName() {
@@ -546,18 +572,6 @@ void zrMPRaces::SelectionChanged(void* payload, int32_t size) {
 
 // ---- start-up ---------------------------------------------------------------------------------------------
 
-namespace {
-
-template <class T>
-T* Make() {
-    T* f = new T;
-    AdoptMenuFunction(f);
-    MenuFunctionRegistry::Add(f);
-    return f;
-}
-
-}  // namespace
-
 std::vector<ParticipantRecord> LobbyRaceParticipants(MpLobby& lobby) {
     MpLobbyState& s = lobby.State();
     const zrHostMessage& h = s.host;
@@ -643,26 +657,28 @@ void InitLobbyMenus() {
         G().lobby->Hooks().startRace = &StartLobbyRace;
     }
     G().raceList = nullptr;
-    Make<zrHostLocal>();
-    Make<zrHostLive>();
-    Make<zrFindHostLocal>();
-    Make<zrFindHostLive>();
-    Make<zrMPLeave>();
-    Make<zrMPPlayerName>();
-    Make<zrMPStartGame>();
-    Make<zrMPRacesWon>();
-    Make<zrMPRacesLost>();
-    Make<zrMPHostTimer>();
-    Make<zrMPHosts>();
-    Make<zrMPHostsLive>();
-    Make<zrMPRefresh>();
-    Make<zrChatField>();
-    Make<zrChatWindow>();
-    Make<zrMPTrackName>();
-    Make<zrMPTrackImage>();
-    Make<zrMPPrevTrack>();
-    Make<zrMPNextTrack>();
-    Make<zrMPRaces>();
+    MakeMenuFunction<zrHostLocal>();
+    MakeMenuFunction<zrHostLive>();
+    MakeMenuFunction<zrFindHostLocal>();
+    MakeMenuFunction<zrFindHostLive>();
+    MakeMenuFunction<zrMPLeave>();
+    MakeMenuFunction<zrMPPlayerName>();
+    MakeMenuFunction<zrMPStartGame>();
+    MakeMenuFunction<zrMPRacesWon>();
+    MakeMenuFunction<zrMPRacesLost>();
+    MakeMenuFunction<zrMPHostTimer>();
+    MakeMenuFunction<zrMPHosts>();
+    MakeMenuFunction<zrMPHostsLive>();
+    MakeMenuFunction<zrMPRefresh>();
+    MakeMenuFunction<zrChatField>();
+    MakeMenuFunction<zrChatWindow>();
+    MakeMenuFunction<zrLobbyPlayers>();
+    MakeMenuFunction<zrMPTrackName>();
+    MakeMenuFunction<zrMPTrackImage>();
+    MakeMenuFunction<zrMPPrevTrack>();
+    MakeMenuFunction<zrMPNextTrack>();
+    MakeMenuFunction<zrMPRaces>();
+    InitLobbyGarage();
     if (zrEngine* engine = FrontEndEngine(); engine && !G().commandAdded) {
         engine->AddOwnedCommand(std::make_unique<ConnectCommand>());
         G().commandAdded = true;

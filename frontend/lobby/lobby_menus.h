@@ -44,6 +44,7 @@ public:
     static void Split(WStringView argument, WString* host, int32_t* port);
 };
 
+// A menu function class of the lobby (also the garage's, lobby_garage.h).
 #define ZR_LOBBY_FUNCTION(Name, ...) \
     class Name : public Entity {      \
         ZR_ENTITY_ROOT_CLASS(Name)    \
@@ -66,6 +67,9 @@ ZR_LOBBY_FUNCTION(zrMPHosts, ZR_OP(InitSelection) ZR_OP(UpdateItems) ZR_OP(Selec
 ZR_LOBBY_FUNCTION(zrMPHostsLive, ZR_OP(InitSelection) ZR_OP(UpdateItems) ZR_OP(SelectionChanged))
 ZR_LOBBY_FUNCTION(zrMPRefresh, ZR_OP(Clicked))
 ZR_LOBBY_FUNCTION(zrChatWindow, ZR_OP(UpdateItems))
+// The players of the lobby in list order, a row of "Lobby_PlayerTemplate.zrMenu" each (20 apart):
+// name, car and state (texts 2263 ready, 2264 not ready, 2265 in the garage).
+ZR_LOBBY_FUNCTION(zrLobbyPlayers, ZR_OP(UpdateItems))
 ZR_LOBBY_FUNCTION(zrMPTrackName, ZR_OP(GetText))
 ZR_LOBBY_FUNCTION(zrMPTrackImage, ZR_OP(GetImage))
 ZR_LOBBY_FUNCTION(zrMPPrevTrack, ZR_OP(IsEnabled) ZR_OP(Clicked))
@@ -73,7 +77,6 @@ ZR_LOBBY_FUNCTION(zrMPNextTrack, ZR_OP(IsEnabled) ZR_OP(Clicked))
 ZR_LOBBY_FUNCTION(zrMPRaces, ZR_OP(InitSelection) ZR_OP(UpdateItems) ZR_OP(SelectionChanged))
 
 #undef ZR_OP
-#undef ZR_LOBBY_FUNCTION
 
 // The player-name field: the typed name becomes the player's (3 to 32 characters) and is reported.
 class zrMPPlayerName : public zrTextField {

@@ -97,7 +97,7 @@ MpLobbyState::MpLobbyState() {
     LoadCarList();
     CarList& list = GlobalCarList();
     for (int32_t i = 0; i < list.Count(); ++i)
-        if (const CarDescription* car = list.Get(i)) cars.push_back({car->name, CarSetup(false)});
+        if (const CarDescription* car = list.Get(i); car && IsOfferedCar(*car)) cars.push_back({car->name, CarSetup(false)});
     if (!cars.empty()) chosenCar = cars.front().carName;
     host.setup = CarSetup(false);
     tracks = FindTracks();
@@ -299,12 +299,14 @@ void MpLobby::SendPlayerMessage() {
     uint8_t bytes[zrPlayerMessage::kWireSize];
     p.Encode(bytes);
     clientEndpoint_->Send(0, msg::zrPlayerMessage, bytes, zrPlayerMessage::kWireSize);
+    sinceSent_ = 0.0f;
 }
 
 bool MpLobby::SendChat(WStringView line) {
     const WString text = CleanLobbyText(line, kLobbyChatTyped);
     if (text.empty() || !clientEndpoint_ || !clientSocket_ || !clientSocket_->IsConnected()) return false;
     const std::vector<uint8_t> bytes = EncodeChatPayload(text);
+    sinceSent_ = 0.0f;
     return clientEndpoint_->Send(0, msg::zrChatMessage, bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 
@@ -345,6 +347,11 @@ void MpLobby::Update(float frameTime) {
         if (serverSocket_) serverSocket_->Flush();
     }
     if (clientSocket_) {
+        // The host drops a connection silent for 30 s: an idle player (the host's own connection
+        // too) reports its record again every 10 s.
+        sinceSent_ += frameTime;
+        if (sinceSent_ >= kLobbyKeepAliveSeconds && clientSocket_->IsConnected() && clientSocket_->GetClientId() != 0)
+            SendPlayerMessage();
         clientSocket_->Update(frameTime, true);
         if (hostEnded_)
             LostHost("the host ended the lobby");

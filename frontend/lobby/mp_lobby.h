@@ -52,6 +52,9 @@ constexpr float kLobbyHostTimeout = 5.0f;
 // Chat: characters of a typed line, lines kept.
 constexpr int32_t kLobbyChatTyped = 64;
 constexpr int32_t kLobbyChatKept = 200;
+// Seconds after which an idle player's connection reports its record again (the host drops a
+// connection silent for 30 s).
+constexpr float kLobbyKeepAliveSeconds = 10.0f;
 // The game name of a new lobby (language text).
 constexpr int32_t kLobbyGameNameText = 1100015;
 
@@ -103,7 +106,7 @@ public:
 
     WString gameName;
     WString playerName;
-    std::vector<MpCarEntry> cars;
+    std::vector<MpCarEntry> cars;  // one per car on offer (not traffic or parked cars)
     WString chosenCar;
     uint8_t ready = 0;
     uint8_t inGarage = 0;
@@ -237,6 +240,7 @@ private:
     bool wasConnected_ = false;
     bool hostEnded_ = false;
     uint32_t resolvedConnectAddress_ = 0xFFFFFFFFu;
+    float sinceSent_ = 0.0f;  // seconds since the own client last sent
 };
 
 // The program's lobby (made by the lobby menus' set-up), or null.

@@ -63,7 +63,7 @@ void TuningText(void* payload, int32_t size, Tuning which, int32_t firstKey) {
     CareerData* c = CurrentCareer();
     if (!p || !c) return;
     const float x = TuningOf(c->ActiveCarSetup(), which);
-    p->text = MenuLanguageText(x < 0.0f ? firstKey : x == 0.0f ? firstKey + 1 : firstKey + 2);
+    p->text = MenuLanguageText(TuningTextKey(firstKey, x));
 }
 
 void TuningValue(void* payload, int32_t size, Tuning which) {
@@ -104,6 +104,10 @@ bool NextUpgrade(const OwnedCar& car, bool engine, CarSetup* out) {
 }
 
 }  // namespace
+
+int32_t TuningTextKey(int32_t firstKey, float value) {
+    return value < 0.0f ? firstKey : (value == 0.0f ? firstKey + 1 : firstKey + 2);
+}
 
 AccelerationTable& CarStatistics() {
     return G().statistics;

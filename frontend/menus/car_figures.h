@@ -47,6 +47,10 @@ int32_t& SelectedSkin();
 // Back to the start of a run (tests).
 void ResetCarFigures();
 
+// The language key of a tuning value's text: firstKey below 0, firstKey + 1 at 0, firstKey + 2
+// above (500 for the gearbox, 510 for the suspension).
+int32_t TuningTextKey(int32_t firstKey, float value);
+
 // ---- the menu functions -----------------------------------------------------------------------------
 
 #define ZR_FIGURE_FUNCTION(Name, ...) \

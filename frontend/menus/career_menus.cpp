@@ -479,6 +479,13 @@ void FillCarSkinRows(MenuUpdateItemsPayload& rows, const CarDescription& model) 
         }
 }
 
+bool AppendCarRow(MenuUpdateItemsPayload& rows, const CarDescription& car, WStringView text) {
+    if (!rows.rows) return false;
+    const bool listed = std::any_of(rows.rows->begin(), rows.rows->end(),
+                                    [&](zrGameMenuItem* r) { return WideEqualsNoCase(r->GetIntName(), car.name); });
+    return listed || AppendTemplateRow(rows, u"Options_Controls_ListBoxTemplate.zrMenu", car.name, text, 20.0f);
+}
+
 void zrCarSkins::SelectionChanged(void* payload, int32_t size) {
     auto* p = PayloadAs<MenuSelectionPayload>(payload, size);
     CareerData* c = CurrentCareer();

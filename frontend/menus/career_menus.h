@@ -39,6 +39,10 @@ int32_t TotalWorth(const CareerData& career);
 // per skin, named by its number, in the skin's menu colour, the n-th moved by n x ("OffsetX",
 // "OffsetY" (24)); clicks go to the list. Shared by the career's, the lobby's and the online garage.
 void FillCarSkinRows(MenuUpdateItemsPayload& rows, const CarDescription& model);
+// A car list's row for the car unless a row already carries its name: a row of
+// "Options_Controls_ListBoxTemplate.zrMenu" with the text and the car's name as value, 20 below the
+// last. False when the template gives no row. Shared by the online and the lobby garage.
+bool AppendCarRow(MenuUpdateItemsPayload& rows, const CarDescription& car, WStringView text);
 
 // ---- the garage preview --------------------------------------------------------------------------
 

@@ -86,7 +86,7 @@ CarPreviewTarget* CarPreviewBase::GetRenderTarget(float width, float height) {
     return targets_.back().get();
 }
 
-bool CarPreviewBase::DrawCar(const CarDescription* car, CarPreviewTarget& entry, float angle) {
+bool CarPreviewBase::DrawCar(const CarDescription* car, CarPreviewTarget& entry, float angle, float drop) {
     VideoDevice* video = MenuVideo();
     if (!video || !entry.target) return false;
     const int32_t w = static_cast<int32_t>(entry.width), h = static_cast<int32_t>(entry.height);
@@ -111,7 +111,7 @@ bool CarPreviewBase::DrawCar(const CarDescription* car, CarPreviewTarget& entry,
         turn.PostMultiplyAxisAngle(Vector3::UnitY, angle);
         Matrix4 transform = Matrix4::Rotation(turn);
         const Vector3 size = car->boundsHalfExtents * 2.0f;
-        transform.SetTranslation(Vector3(0.0f, -8.0f, -4.0f * size.Length()));
+        transform.SetTranslation(Vector3(0.0f, -drop, -4.0f * size.Length()));
         zrCamera* previous = video->GetCamera();
         video->SetCamera(&camera_);
         for (int32_t layer = 0; layer < 32; ++layer)
@@ -127,19 +127,7 @@ bool CarPreviewBase::DrawCar(const CarDescription* car, CarPreviewTarget& entry,
     return drawn;
 }
 
-// ---- zrQLSGarageRender --------------------------------------------------------------------------------
-
-zrQLSGarageRender::zrQLSGarageRender() {
-    ZR_HANDLE_MESSAGE(msg::zrGameMenuUpdate, OnUpdate);
-    ZR_HANDLE_MESSAGE(msg::zrMenuImage, OnImage);
-}
-
-zrQLSGarageRender::~zrQLSGarageRender() {
-    if (CurrentRender() == this) CurrentRender() = nullptr;
-}
-
-void zrQLSGarageRender::SetCar(const CarDescription* car, int32_t skin, bool alternate) {
-    if (car == car_ && skin == skin_ && alternate == alternate_) return;
+void CarPreviewBase::ShowModel(const CarDescription* car, int32_t skin, bool alternate) {
     ReleaseModel(model_);
     modelFile_.clear();
     skinName_.clear();
@@ -147,7 +135,7 @@ void zrQLSGarageRender::SetCar(const CarDescription* car, int32_t skin, bool alt
         modelFile_ = alternate ? car->chassisFiles.back() : car->chassisFiles.front();
         if (const CarSkin* shown = car->SkinAt(skin)) {
             if (skin < 0 || static_cast<size_t>(skin) >= car->skins.size())
-                LogMessage("zrQLSGarageRender: ^1%s^7 has no skin %d; its first skin is shown", car->name, skin);
+                LogMessage("%s: ^1%s^7 has no skin %d; its first skin is shown", GetTypeName(), car->name, skin);
             skinName_ = shown->name;
         }
         if (MenuVideo()) {
@@ -164,7 +152,7 @@ void zrQLSGarageRender::SetCar(const CarDescription* car, int32_t skin, bool alt
     if (EngineAccess* engine = CurrentEngine()) engine->RestartFrameTimer();
 }
 
-void zrQLSGarageRender::OnUpdate(void* payload, int32_t size) {
+void CarPreviewBase::AdvanceTurn(void* payload, int32_t size) {
     auto* p = PayloadAs<MenuUpdatePayload>(payload, size);
     if (!p) return;
     if (seenFrame_ && p->frame == lastFrame_) return;
@@ -174,28 +162,53 @@ void zrQLSGarageRender::OnUpdate(void* payload, int32_t size) {
     if (std::isfinite(p->frameTime)) rotationTime_ += p->frameTime;
 }
 
-void zrQLSGarageRender::OnImage(void* payload, int32_t size) {
+void CarPreviewBase::AnswerImage(void* payload, int32_t size, float angle, float drop) {
     auto* p = PayloadAs<MenuImagePayload>(payload, size);
     if (!p || !MenuVideo()) return;
-    // With no car shown yet: the car of the online profile.
-    if (!car_) UpdateQlsGaragePreview();
     const float width = p->args.Find(u"x").GetFloat(kDefaultSide);
     const float height = p->args.Find(u"y").GetFloat(kDefaultSide);
     CarPreviewTarget* entry = GetRenderTarget(width, height);
     if (!entry) return;
-    const float speed = p->args.Find(u"RotateSpeed").GetFloat(1.0f);
-    float angle = speed * rotationTime_;
     if (!std::isfinite(angle)) angle = 0.0f;
     // An image is asked for several times a frame (placing, hit tests, drawing): the car is drawn
     // again when its model or its turn changed, and once a frame (a reset device may have lost the
     // picture).
     if (entry->drawnModel != modelChanges_ || entry->drawnAngle != angle || entry->drawnFrame != frames_) {
-        DrawCar(car_, *entry, angle);
+        DrawCar(car_, *entry, angle, drop);
         entry->drawnModel = modelChanges_;
         entry->drawnAngle = angle;
         entry->drawnFrame = frames_;
     }
     p->texture = entry->target.get();
+}
+
+// ---- zrQLSGarageRender --------------------------------------------------------------------------------
+
+zrQLSGarageRender::zrQLSGarageRender() {
+    ZR_HANDLE_MESSAGE(msg::zrGameMenuUpdate, OnUpdate);
+    ZR_HANDLE_MESSAGE(msg::zrMenuImage, OnImage);
+}
+
+zrQLSGarageRender::~zrQLSGarageRender() {
+    if (CurrentRender() == this) CurrentRender() = nullptr;
+}
+
+void zrQLSGarageRender::SetCar(const CarDescription* car, int32_t skin, bool alternate) {
+    if (car == ShownCar() && skin == ShownSkin() && alternate == ShownAlternate()) return;
+    ShowModel(car, skin, alternate);
+}
+
+void zrQLSGarageRender::OnUpdate(void* payload, int32_t size) {
+    AdvanceTurn(payload, size);
+}
+
+void zrQLSGarageRender::OnImage(void* payload, int32_t size) {
+    auto* p = PayloadAs<MenuImagePayload>(payload, size);
+    if (!p || !MenuVideo()) return;
+    // With no car shown yet: the car of the online profile.
+    if (!ShownCar()) UpdateQlsGaragePreview();
+    const float speed = p->args.Find(u"RotateSpeed").GetFloat(1.0f);
+    AnswerImage(payload, size, speed * rotationTime_, 8.0f);
 }
 
 // ---- start-up -------------------------------------------------------------------------------------------

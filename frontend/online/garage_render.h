@@ -71,12 +71,31 @@ public:
     float RotationTime() const { return rotationTime_; }
     const zrCamera& Camera() const { return camera_; }
 
+    const CarDescription* ShownCar() const { return car_; }
+    int32_t ShownSkin() const { return skin_; }
+    bool ShownAlternate() const { return alternate_; }
+    // The model file and skin name of the shown model (empty when no car is shown).
+    const WString& ShownModelFile() const { return modelFile_; }
+    const WString& ShownSkinName() const { return skinName_; }
+    // How many times the model was replaced.
+    int32_t ModelChanges() const { return modelChanges_; }
+
 protected:
     // Clears the entry to transparent black and draws the model of the car into it: the camera at
     // 20 degrees over the whole target, the car turned by angle about the up axis and set 4 x its
-    // size in front of the camera and 8 units below it, every layer 0 to 31 with its boost parts
+    // size in front of the camera and drop units below it, every layer 0 to 31 with its boost parts
     // hidden. False when no car was drawn (no device, model or car).
-    bool DrawCar(const CarDescription* car, CarPreviewTarget& entry, float angle);
+    bool DrawCar(const CarDescription* car, CarPreviewTarget& entry, float angle, float drop);
+
+    // Replaces the shown model: the car's first model file (the last with alternate) with the skin
+    // (none for a car without model files or without a video device); remembers the three and
+    // restarts the engine's frame timer, so that the time spent loading does not jump the turn.
+    void ShowModel(const CarDescription* car, int32_t skin, bool alternate);
+    // zrGameMenuUpdate's payload: the frame time is added to the rotation time once per frame number.
+    void AdvanceTurn(void* payload, int32_t size);
+    // zrMenuImage's payload: the shown car drawn at that turn and drop into the target of the item's
+    // size ("x", "y", 256 each when absent), answered.
+    void AnswerImage(void* payload, int32_t size, float angle, float drop);
 
     std::vector<std::unique_ptr<CarPreviewTarget>> targets_;
     std::unique_ptr<MeshInstance> model_;
@@ -88,6 +107,17 @@ protected:
     int32_t viewParam_ = -1;
     int32_t projParam_ = -1;
     int32_t viewProjParam_ = -1;
+
+private:
+    int32_t lastFrame_ = -1;
+    bool seenFrame_ = false;
+    int32_t frames_ = 0;  // menu frames seen
+    const CarDescription* car_ = nullptr;
+    int32_t skin_ = -1;
+    bool alternate_ = false;
+    WString modelFile_;
+    WString skinName_;
+    int32_t modelChanges_ = 0;
 };
 
 class zrQLSGarageRender : public CarPreviewBase {
@@ -108,25 +138,6 @@ public:
     // zrMenuImage: draws the shown car into the target of the item's size and answers it.
     void OnImage(void* payload, int32_t size);
 
-    const CarDescription* ShownCar() const { return car_; }
-    int32_t ShownSkin() const { return skin_; }
-    bool ShownAlternate() const { return alternate_; }
-    // The model file and skin name of the shown model (empty when no car is shown).
-    const WString& ShownModelFile() const { return modelFile_; }
-    const WString& ShownSkinName() const { return skinName_; }
-    // How many times the model was replaced (each SetCar that changed something).
-    int32_t ModelChanges() const { return modelChanges_; }
-
-private:
-    int32_t lastFrame_ = -1;
-    bool seenFrame_ = false;
-    int32_t frames_ = 0;  // menu frames seen
-    const CarDescription* car_ = nullptr;
-    int32_t skin_ = -1;
-    bool alternate_ = false;
-    WString modelFile_;
-    WString skinName_;
-    int32_t modelChanges_ = 0;
 };
 
 // Makes the one garage preview (once per front-end start-up) and registers it under its type id;

@@ -56,12 +56,7 @@ void zrQLSPlayerCar::UpdateItems(void* payload, int32_t size) {
     for (int32_t i = 0; i < GlobalCarList().Count(); ++i) {
         const CarDescription* car = GetCarDescription(i);
         if (!car || !IsOfferedCar(*car)) continue;
-        const bool listed = std::any_of(p->rows->begin(), p->rows->end(),
-                                        [&](zrGameMenuItem* r) { return WideEqualsNoCase(r->GetIntName(), car->name); });
-        if (listed) continue;
-        if (!AppendTemplateRow(*p, u"Options_Controls_ListBoxTemplate.zrMenu", car->name, QlsText(car->nameTextKey),
-                               20.0f))
-            break;
+        if (!AppendCarRow(*p, *car, QlsText(car->nameTextKey))) break;
     }
 }
 

@@ -41,14 +41,6 @@ Kept& K() {
 constexpr ColorF kGrey{0.5f, 0.5f, 0.5f, 1.0f};
 constexpr ColorF kHidden{1.0f, 1.0f, 1.0f, 0.0f};
 
-template <class T>
-T* Make() {
-    T* f = new T;
-    AdoptMenuFunction(f);
-    MenuFunctionRegistry::Add(f);
-    return f;
-}
-
 void AddNamedText(const char16_t* name, std::function<WString()> value) {
     auto* f = new QlsValueText(std::move(value));
     AdoptMenuFunction(f);
@@ -127,61 +119,61 @@ void ForgetQlsMenus() {
 void InitQlsMenus() {
     // 1. The garage's preview (the career's pages share it).
     InitQlsGarage();
-    Make<zrQLSPlayerCar>();
-    Make<zrQLSCarSkins>();
+    MakeMenuFunction<zrQLSPlayerCar>();
+    MakeMenuFunction<zrQLSCarSkins>();
     // 2. The account's texts, read at every request through the state (a logout rebuilds it).
     AddNamedText(u"zrQLSProfileName", [] { return GetQlsState().account.name; });
     AddNamedText(u"zrQLSProfileTrainingMoney",
                  [] { return FormatString("%d", GetQlsState().account.trainingMoney); });
     AddNamedText(u"zrQLSProfileRealMoney", [] { return FormatString("%d", GetQlsState().account.realMoney); });
     // 3. One object per class, in this order; the kept ones remembered.
-    Make<zrQLSPushLink>();
-    Make<zrQLSUpdates>();
-    Make<zrQLSCancelUpdate>();
-    Make<zrQLSStatus>();
+    MakeMenuFunction<zrQLSPushLink>();
+    MakeMenuFunction<zrQLSUpdates>();
+    MakeMenuFunction<zrQLSCancelUpdate>();
+    MakeMenuFunction<zrQLSStatus>();
     Kept& k = K();
-    k.loginName = Make<zrLoginName>();
-    k.loginPass = Make<zrLoginPass>();
-    Make<zrQLSLogin>();
-    Make<zrQLSCancelLogin>();
-    Make<zrQLSLogout>();
-    Make<zrQLSMessages>();
-    Make<zrSPFreeRide>();
-    Make<zrSPGhostRide>();
-    Make<zrMPTraining>();
-    Make<zrMPRacing>();
-    Make<zrQLSSelectedRace>();
-    Make<zrQLSTrackName>();
-    Make<zrQLSTrackImage>();
-    Make<zrQLSTrackLongName>();
-    Make<zrQLSTrackDescription>();
-    Make<zrQLSPlayerCount>();
-    k.race = Make<zrQLSRace>();
-    k.enterRoom = Make<zrQLSEnterRoom>();
-    Make<zrQLSLeaveRoom>();
-    Make<zrQLSRoomSignIn>();
-    Make<zrQLSRoomReady>();
-    k.chatField = Make<zrQLSChatField>();
-    Make<zrQLSChatWindow>();
-    Make<zrQLSPlayerList>();
-    Make<zrQLSProfileCar>();
-    Make<zrQLSCarSpeed>();
-    Make<zrQLSCarAccel0>();
-    Make<zrQLSCarAccel1>();
-    Make<zrQLSCarAccel2>();
-    Make<zrQLSCarGear>();
-    Make<zrQLSCarSuspension>();
-    Make<zrQLSCarAutoGear>();
-    Make<zrQLSLoadProfile>();
-    Make<zrQLSSaveProfile>();
-    Make<zrQLSAbortGame>();
-    Make<zrQLSRestartGame>();
-    Make<zrQLSRevenge>();
-    Make<zrQLSRoomCountdown>();
-    Make<zrQLSRoomInfo>();
-    Make<zrQLSRaceResults>();
-    Make<zrQLSRefreshRooms>();
-    Make<zrQLSSetPlayers>();
+    k.loginName = MakeMenuFunction<zrLoginName>();
+    k.loginPass = MakeMenuFunction<zrLoginPass>();
+    MakeMenuFunction<zrQLSLogin>();
+    MakeMenuFunction<zrQLSCancelLogin>();
+    MakeMenuFunction<zrQLSLogout>();
+    MakeMenuFunction<zrQLSMessages>();
+    MakeMenuFunction<zrSPFreeRide>();
+    MakeMenuFunction<zrSPGhostRide>();
+    MakeMenuFunction<zrMPTraining>();
+    MakeMenuFunction<zrMPRacing>();
+    MakeMenuFunction<zrQLSSelectedRace>();
+    MakeMenuFunction<zrQLSTrackName>();
+    MakeMenuFunction<zrQLSTrackImage>();
+    MakeMenuFunction<zrQLSTrackLongName>();
+    MakeMenuFunction<zrQLSTrackDescription>();
+    MakeMenuFunction<zrQLSPlayerCount>();
+    k.race = MakeMenuFunction<zrQLSRace>();
+    k.enterRoom = MakeMenuFunction<zrQLSEnterRoom>();
+    MakeMenuFunction<zrQLSLeaveRoom>();
+    MakeMenuFunction<zrQLSRoomSignIn>();
+    MakeMenuFunction<zrQLSRoomReady>();
+    k.chatField = MakeMenuFunction<zrQLSChatField>();
+    MakeMenuFunction<zrQLSChatWindow>();
+    MakeMenuFunction<zrQLSPlayerList>();
+    MakeMenuFunction<zrQLSProfileCar>();
+    MakeMenuFunction<zrQLSCarSpeed>();
+    MakeMenuFunction<zrQLSCarAccel0>();
+    MakeMenuFunction<zrQLSCarAccel1>();
+    MakeMenuFunction<zrQLSCarAccel2>();
+    MakeMenuFunction<zrQLSCarGear>();
+    MakeMenuFunction<zrQLSCarSuspension>();
+    MakeMenuFunction<zrQLSCarAutoGear>();
+    MakeMenuFunction<zrQLSLoadProfile>();
+    MakeMenuFunction<zrQLSSaveProfile>();
+    MakeMenuFunction<zrQLSAbortGame>();
+    MakeMenuFunction<zrQLSRestartGame>();
+    MakeMenuFunction<zrQLSRevenge>();
+    MakeMenuFunction<zrQLSRoomCountdown>();
+    MakeMenuFunction<zrQLSRoomInfo>();
+    MakeMenuFunction<zrQLSRaceResults>();
+    MakeMenuFunction<zrQLSRefreshRooms>();
+    MakeMenuFunction<zrQLSSetPlayers>();
     // 4. The login fields; the password only in memory.
     LoadQlsLoginFields();
     // The client's hooks: a page switch ends typing first, a started game is joined in the next

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "core/base/log.h"
+#include "frontend/menus/car_figures.h"
 #include "frontend/online/garage_render.h"
 #include "frontend/online/qls_menus.h"
 #include "frontend/options/menu_rows.h"
@@ -50,7 +51,7 @@ int32_t ProfileCarIndex() {
 
 // 500/501/502 (and 510...) by the sign of a setting.
 WString SettingText(int32_t base, float value) {
-    return QlsText(base + (value < 0.0f ? 0 : (value == 0.0f ? 1 : 2)));
+    return QlsText(TuningTextKey(base, value));
 }
 
 }  // namespace

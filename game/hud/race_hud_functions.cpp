@@ -87,14 +87,6 @@ const StandingsEntry* OffsetEntry(const zrFinish& race, const TextNode& args) {
     return EntryAt(race, EntryAtOffset(race, args.Find(u"Index").GetInt(0)));
 }
 
-template <class T>
-T* Make() {
-    T* f = new T;
-    AdoptMenuFunction(f);
-    MenuFunctionRegistry::Add(f);
-    return f;
-}
-
 }  // namespace
 
 void SetRaceHudCarReader(const RaceHudCarReader* reader) {
@@ -624,33 +616,33 @@ void zrRaceResultsContinue::OnClicked(void*, int32_t) {
 // ---- set-up ---------------------------------------------------------------------------------------
 
 void InitRaceHudMenus() {
-    Make<zrMenuRotator>();
-    Make<zrMenuPosition>();
-    Make<zrPlayerSpeed>();
-    Make<zrPlayerRPM>();
-    Make<zrPlayerGear>();
-    Make<zrPlayerBoost>();
-    Make<zrPlayerMirror>();
-    zrPlayerMap* map = Make<zrPlayerMap>();
+    MakeMenuFunction<zrMenuRotator>();
+    MakeMenuFunction<zrMenuPosition>();
+    MakeMenuFunction<zrPlayerSpeed>();
+    MakeMenuFunction<zrPlayerRPM>();
+    MakeMenuFunction<zrPlayerGear>();
+    MakeMenuFunction<zrPlayerBoost>();
+    MakeMenuFunction<zrPlayerMirror>();
+    zrPlayerMap* map = MakeMenuFunction<zrPlayerMap>();
     if (MenuFunctionRegistry::Find(u"zrPlayerMap") == map) SetMiniMapSource(map);
-    Make<zrPlayerRacePos>();
-    Make<zrPlayerRaceLap>();
-    Make<zrRaceTime>();
-    Make<zrRacePlayers>();
-    Make<zrRaceNextPlayer>();
-    Make<zrRacePrevPlayer>();
-    Make<zrRaceWrongWay>();
-    Make<zrRaceResultsHelpLine>();
-    Make<zrRaceResultsName>();
-    Make<zrRaceResultsPlace>();
-    Make<zrRaceResultsTopSpeed>();
-    Make<zrRaceResultsFastestLap>();
-    Make<zrRaceResultsTotalTime>();
-    Make<zrRaceResultsPrevCar>();
-    Make<zrRaceResultsNextCar>();
-    Make<zrRaceResultsContinue>();
-    Make<zrRaceConnectionInterrupted>();
-    Make<zrRaceBonus>();
+    MakeMenuFunction<zrPlayerRacePos>();
+    MakeMenuFunction<zrPlayerRaceLap>();
+    MakeMenuFunction<zrRaceTime>();
+    MakeMenuFunction<zrRacePlayers>();
+    MakeMenuFunction<zrRaceNextPlayer>();
+    MakeMenuFunction<zrRacePrevPlayer>();
+    MakeMenuFunction<zrRaceWrongWay>();
+    MakeMenuFunction<zrRaceResultsHelpLine>();
+    MakeMenuFunction<zrRaceResultsName>();
+    MakeMenuFunction<zrRaceResultsPlace>();
+    MakeMenuFunction<zrRaceResultsTopSpeed>();
+    MakeMenuFunction<zrRaceResultsFastestLap>();
+    MakeMenuFunction<zrRaceResultsTotalTime>();
+    MakeMenuFunction<zrRaceResultsPrevCar>();
+    MakeMenuFunction<zrRaceResultsNextCar>();
+    MakeMenuFunction<zrRaceResultsContinue>();
+    MakeMenuFunction<zrRaceConnectionInterrupted>();
+    MakeMenuFunction<zrRaceBonus>();
     // The cars' own values, unless a reader is installed already.
     if (!Reader().load()) SetRaceHudCarReader(&TheCarHudReader());
 }

@@ -52,6 +52,14 @@ public:
 void AdoptMenuFunction(Entity* function);
 // Deletes every adopted function (ShutDownGui).
 void DeleteAdoptedMenuFunctions();
+// Makes a function of the class, adopts it and registers it under its class type id.
+template <class T>
+T* MakeMenuFunction() {
+    T* f = new T;
+    AdoptMenuFunction(f);
+    MenuFunctionRegistry::Add(f);
+    return f;
+}
 
 // Makes and registers the engine's menu functions, in this order: zrPushLinkFunc,
 // zrPopLinkFunc, zrDialogFunc, zrLoadScriptFunc, zrCursorPos, zrTextKey, zrWebLink,

@@ -33,6 +33,7 @@
 #include "core/engine/subsystem.h"
 #include "devices/input/input_manager.h"
 #include "frontend/career/career_data.h"
+#include "frontend/lobby/mp_lobby.h"
 #include "frontend/menus/profile_menus.h"
 #include "frontend/results/post_game.h"
 #include "game/game_context.h"
@@ -241,8 +242,10 @@ protected:
         const size_t block = script.rfind("BLOCK");
         EXPECT_NE(block, std::string::npos);
         script = script.substr(0, block);
-        return script + "SLEEPTIME 0.04\r\nTESTSTEP\r\n";
+        return script + extraScript + "SLEEPTIME 0.04\r\nTESTSTEP\r\n";
     }
+    // Lines the start-up script runs before the test's steps.
+    std::string extraScript;
 
     int Run(Plan& plan, int frameLimit) {
         dir.Write("Program.cfg", StartUpScript());
@@ -952,6 +955,78 @@ TEST_F(CareerProgramTest, ACarThatFellOffTheTrackIsPutBackOnTheRoad) {
     EXPECT_LE(framesToComeBack * kFrameTime, 3.0f);
     EXPECT_GT((backAt - dropAt).Length(), 300.0f);
     EXPECT_EQ(respawnKey, u"ZRK_R");
+}
+
+
+// The multiplayer lobby as a player meets it: the main page's Lobby, a LAN game hosted, the garage's
+// second skin and the commit, the start, the race of the host's track driven to the finish over
+// the lobby's own connection, and back on the lobby's game page with the lobby still hosting.
+TEST_F(CareerProgramTest, AHostedLobbyRacesItsTrackAndReturnsToTheGamePage) {
+    extraScript = "VAR LobbyPort " + std::to_string(FreeLocalPort()) + "\r\nVAR BroadcastAddress 127.255.255.255\r\n";
+    Plan plan;
+    plan.describe = [] {
+        MpLobby* l = CurrentLobby();
+        return "pages " + ToUtf8(TopPage()) + (l ? ", in the garage " + std::to_string(l->State().inGarage) : "");
+    };
+    auto lobby = [] { return CurrentLobby(); };
+    int32_t skinRaced = -1, skinChosen = -1;
+    size_t participants = 0;
+    WString missionRaced, hudPrefix;
+    bool raceRunning = false;
+    NewProfile(plan, u"Host");
+    Click(plan, "Lobby", 100, 462);
+    WaitFor(plan, "the lobby page", 100, [] { return TopPageIs(u"Lobby.zrMenu"); });
+    Click(plan, "Host LAN game", 300, 245);
+    WaitFor(plan, "the game page with the host's entry", 200, [&] {
+        MpLobby* l = lobby();
+        return TopPageIs(u"MP_Game.zrMenu") && l && l->Hosting() && l->State().players.size() == 1;
+    });
+    Click(plan, "Garage", 330, 512);
+    WaitFor(plan, "the garage", 100, [&] { return TopPageIs(u"Lobby_Garage.zrMenu") && lobby()->State().inGarage == 1; });
+    Frames(plan, "the garage drawn", 3);
+    Click(plan, "the second skin", 290, 134);
+    WaitFor(plan, "the second skin chosen", 50, [&] {
+        MpCarEntry* e = lobby()->State().SelectedCar();
+        skinChosen = e ? e->setup.skin : -1;
+        return skinChosen == 1;
+    });
+    Click(plan, "Done", 80, 533);
+    WaitFor(plan, "the game page again", 100, [&] {
+        MpLobby* l = lobby();
+        return TopPageIs(u"MP_Game.zrMenu") && l->State().inGarage == 0 && !l->State().players.empty() &&
+               l->State().players[0].record.state == 1 && l->State().players[0].record.setup.skin == 1;
+    });
+    Click(plan, "Start race", 90, 512);
+    WaitFor(plan, "the countdown", 2400, [&] {
+        zrRushStart* start = FirstInGame<zrRushStart>();
+        return LocalCar() && start && start->Countdown() <= 0.0f;
+    });
+    plan.Add("the race", 1, [&](int) {
+        raceRunning = lobby()->RaceRunning();
+        if (const MpTrackRace* race = lobby()->State().CurrentRace()) missionRaced = race->missionFile;
+        if (zrGameContext* root = CurrentGameRoot()) {
+            participants = root->participants.size();
+            if (!root->participants.empty()) skinRaced = root->participants[0].carSetup.skin;
+            hudPrefix = root->hudPrefix;
+        }
+        return true;
+    });
+    DriveToTheFinish(plan, 6000);
+    WaitFor(plan, "back on the game page", 600, [&] {
+        MpLobby* l = lobby();
+        return TopPageIs(u"MP_Game.zrMenu") && !l->RaceRunning() && l->Hosting();
+    });
+    const int code = Run(plan, 12000);
+    std::string logText;
+    for (const std::string& line : log.Lines()) logText += line + "\n";
+    EXPECT_EQ(code, 0) << logText;
+    EXPECT_EQ(plan.failed, "") << logText;
+    EXPECT_TRUE(raceRunning) << "over the lobby's sockets";
+    EXPECT_EQ(participants, 1u);
+    EXPECT_EQ(skinRaced, 1) << "the garage's skin";
+    EXPECT_TRUE(WideEqualsNoCase(missionRaced, u"Scripts\\MP\\Track1\\City1.zrScript")) << Text(missionRaced);
+    EXPECT_EQ(hudPrefix, u"HUD\\MP_");
+    if (MpLobby* l = lobby()) l->Reset();
 }
 
 }  // namespace

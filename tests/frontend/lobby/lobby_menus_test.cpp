@@ -10,11 +10,18 @@
 
 #include "core/base/byte_order.h"
 #include "core/base/format.h"
+#include <algorithm>
+#include <limits>
+
+#include "frontend/lobby/lobby_garage.h"
 #include "frontend/lobby/lobby_menus.h"
+#include "vehicles/cardata/car_description.h"
+#include "vehicles/cardata/car_list.h"
 #include "frontend/lobby/mp_lobby.h"
 #include "frontend/options/menu_rows.h"
 #include "game/session/session_records.h"
 #include "gui/menu/menu_pages.h"
+#include "gui/menu/menu_services.h"
 #include "gui/widgets/button.h"
 #include "net/client_socket.h"
 #include "net/server_socket.h"
@@ -49,6 +56,18 @@ protected:
         FrontEndTest::TearDown();
     }
     MpLobby& Lobby() { return *CurrentLobby(); }
+    // A second car entry (the demo data offers one car): the first known car without an entry.
+    void AddSecondCar() {
+        std::vector<MpCarEntry>& cars = Lobby().State().cars;
+        for (int32_t i = 0; i < GlobalCarList().Count(); ++i) {
+            const CarDescription* car = GetCarDescription(i);
+            if (car && std::none_of(cars.begin(), cars.end(), [&](const MpCarEntry& e) { return e.carName == car->name; })) {
+                cars.push_back({car->name, CarSetup(false)});
+                return;
+            }
+        }
+        ADD_FAILURE() << "the demo data has one car";
+    }
     void Click(const char16_t* function, const TextNode& args = TextNode()) {
         MenuItemListPayload p;
         p.args = args;
@@ -105,6 +124,7 @@ protected:
 
     int32_t port = 0;
     std::unique_ptr<MpLobby> other;
+    std::unique_ptr<MpLobby> owned_;
     MenuItemVector rows;
 };
 
@@ -345,6 +365,248 @@ TEST_F(LobbyMenusTest, TheRacesDriversFollowThePlayerListAndTheCarRules) {
     StartLobbyRace(Lobby());
     EXPECT_TRUE(capture.Contains("is not among this player's"));
     EXPECT_FALSE(Lobby().RaceRunning());
+}
+
+
+// ---- the garage ---------------------------------------------------------------------------------------
+
+TEST_F(LobbyMenusTest, TheCarListHasARowPerKnownCarAndOnlyGrows) {
+    MpLobbyState& s = Lobby().State();
+    ASSERT_FALSE(s.cars.empty());
+    // The lobby offers only the cars on offer.
+    for (const MpCarEntry& e : s.cars) {
+        const CarDescription* car = GetCarDescription(FindCarIndex(e.carName, false));
+        ASSERT_NE(car, nullptr);
+        EXPECT_TRUE(IsOfferedCar(*car)) << ToUtf8(e.carName);
+    }
+    AddSecondCar();
+    s.cars.push_back({u"NoSuchCar", CarSetup(false)});
+    UpdateRows(u"zrMPPlayerCar");
+    ASSERT_EQ(rows.size(), s.cars.size() - 1) << "an entry naming no car gets no row";
+    EXPECT_EQ(rows[0]->GetIntName(), s.cars[0].carName);
+    EXPECT_FLOAT_EQ(Y(rows[1]) - Y(rows[0]), 20.0f);
+    EXPECT_FALSE(RowText(rows[0]).empty()) << "the car's display name";
+    UpdateRows(u"zrMPPlayerCar");
+    EXPECT_EQ(rows.size(), s.cars.size() - 1) << "rows are only added";
+    MenuInitSelectionPayload init;
+    SendMenuMessage(Fn(u"zrMPPlayerCar"), msg::zrMenuItemInitSelection, init);
+    EXPECT_EQ(init.intName, s.chosenCar);
+}
+
+TEST_F(LobbyMenusTest, TuningTextsFigureFormatsAndTheGearSwitch) {
+    MpCarEntry* e = Lobby().State().SelectedCar();
+    ASSERT_NE(e, nullptr);
+    const struct {
+        float value;
+        const char16_t* gear;
+        const char16_t* suspension;
+    } cases[] = {{-0.5f, u"Gearbox: sprint", u"Suspension: soft"},
+                 {0.0f, u"Gearbox: standard", u"Suspension: standard"},
+                 {0.3f, u"Gearbox: top speed", u"Suspension: hard"}};
+    for (const auto& c : cases) {
+        e->setup.gearTuning = c.value;
+        e->setup.suspensionTuning = c.value;
+        EXPECT_EQ(Text(u"zrMPCarGear"), c.gear) << c.value;
+        EXPECT_EQ(Text(u"zrMPCarSuspension"), c.suspension) << c.value;
+    }
+    // A slider's change sets the value and the figures; its precision is 0.
+    MenuValueChangedPayload changed;
+    changed.value = 0.75f;
+    SendMenuMessage(Fn(u"zrMPCarGear"), msg::zrMenuItemValueChanged, changed);
+    EXPECT_FLOAT_EQ(e->setup.gearTuning, 0.75f);
+    changed.value = std::numeric_limits<float>::quiet_NaN();
+    SendMenuMessage(Fn(u"zrMPCarSuspension"), msg::zrMenuItemValueChanged, changed);
+    EXPECT_FLOAT_EQ(e->setup.suspensionTuning, 0.3f) << "a value that is no number changes nothing";
+    MenuValuePayload value;
+    SendMenuMessage(Fn(u"zrMPCarGear"), msg::zrMenuValue, value);
+    EXPECT_FLOAT_EQ(value.value, 0.75f);
+    MenuPrecisionPayload precision;
+    precision.precision = 0.25f;
+    SendMenuMessage(Fn(u"zrMPCarGear"), msg::zrSliderPrecisionMessage, precision);
+    EXPECT_FLOAT_EQ(precision.precision, 0.0f);
+    LobbyGarage* g = CurrentLobbyGarage();
+    ASSERT_NE(g, nullptr);
+    EXPECT_GT(g->figures.topSpeed, 0.0f) << "the figures of the demo car";
+    EXPECT_EQ(Text(u"zrMPCarSpeed"), FormatString("%.0fkm/h", static_cast<double>(g->figures.topSpeed)));
+    g->figures.time160 = -1.0f;
+    EXPECT_EQ(Text(u"zrMPCarAccel1"), u"-1.0s") << "a speed never reached";
+    TextNode keys;
+    keys.Set(u"ManualGear", u"2261");
+    keys.Set(u"AutoGear", u"2260");
+    e->setup.manualGears = 0;
+    EXPECT_EQ(Text(u"zrMPCarAutoGear", keys), u"Gears: automatic");
+    Click(u"zrMPCarAutoGear");
+    EXPECT_EQ(e->setup.manualGears, 1);
+    EXPECT_EQ(Text(u"zrMPCarAutoGear", keys), u"Gears: manual");
+    EXPECT_EQ(Text(u"zrMPCarAutoGear"), MenuLanguageText(0)) << "no attribute: text 0";
+    // Without any car entry the items answer nothing.
+    Lobby().State().cars.clear();
+    EXPECT_EQ(Text(u"zrMPCarGear"), u"");
+    EXPECT_EQ(Text(u"zrMPCarSpeed"), u"");
+    Click(u"zrMPCarAutoGear");
+}
+
+TEST_F(LobbyMenusTest, CarRulesBindThePlayersItemsAndOnlyTheHostSetsThem) {
+    other = std::make_unique<MpLobby>();
+    ASSERT_TRUE(other->HostGame());
+    ASSERT_TRUE(Lobby().Connect(u"127.0.0.1", port));
+    ASSERT_TRUE(Pump([&] { return other->State().players.size() == 2; }));
+    EXPECT_FALSE(Enabled(u"zrMPCarRestrictions")) << "only the host";
+    const struct {
+        int32_t rule;
+        bool car, tuning;
+    } cases[] = {{0, true, true}, {1, false, true}, {2, false, false}};
+    for (const auto& c : cases) {
+        other->State().host.carRestriction = c.rule;
+        other->SendHostMessage(0);
+        ASSERT_TRUE(Pump([&] { return Lobby().State().host.carRestriction == c.rule; }));
+        EXPECT_EQ(Enabled(u"zrMPCarRestrictionsEnabled0"), c.car) << c.rule;
+        EXPECT_EQ(Enabled(u"zrMPCarRestrictionsEnabled1"), c.tuning) << c.rule;
+    }
+    // A player's rule choice changes nothing.
+    MenuSelectionPayload pick;
+    pick.selected = Item(u"0");
+    SendMenuMessage(Fn(u"zrMPCarRestrictions"), msg::zrMenuItemSelectionChanged, pick);
+    EXPECT_EQ(Lobby().State().host.carRestriction, 2);
+    // Under rule 1 the player's car stays the host's.
+    EXPECT_EQ(Lobby().State().chosenCar, other->State().chosenCar);
+    // The host: everything on, and its choice reaches the player.
+    std::swap(other, owned_);
+    SetCurrentLobby(owned_.get());
+    EXPECT_TRUE(Enabled(u"zrMPCarRestrictions"));
+    EXPECT_TRUE(Enabled(u"zrMPCarRestrictionsEnabled0"));
+    EXPECT_TRUE(Enabled(u"zrMPCarRestrictionsEnabled1"));
+    MenuInitSelectionPayload init;
+    SendMenuMessage(Fn(u"zrMPCarRestrictions"), msg::zrMenuItemInitSelection, init);
+    EXPECT_EQ(init.intName, u"2");
+    pick.selected = Item(u"1");
+    SendMenuMessage(Fn(u"zrMPCarRestrictions"), msg::zrMenuItemSelectionChanged, pick);
+    pick.selected = Item(u"7");
+    SendMenuMessage(Fn(u"zrMPCarRestrictions"), msg::zrMenuItemSelectionChanged, pick);
+    EXPECT_EQ(owned_->State().host.carRestriction, 1) << "no rule 7";
+    SetCurrentLobby(LobbyMenusLobby());
+    std::swap(other, owned_);
+    ASSERT_TRUE(Pump([&] { return Lobby().State().host.carRestriction == 1; }));
+}
+
+TEST_F(LobbyMenusTest, TheHostsCommitResendsItsSetupOnlyUnderRuleTwo) {
+    other = std::make_unique<MpLobby>();
+    ASSERT_TRUE(Lobby().HostGame());
+    ASSERT_TRUE(other->Connect(u"127.0.0.1", port));
+    ASSERT_TRUE(Pump([&] { return Lobby().State().players.size() == 2; }));
+    for (int32_t rule : {0, 2}) {
+        Lobby().State().host.carRestriction = rule;
+        Lobby().SendHostMessage(0);
+        ASSERT_TRUE(Pump([&] { return other->State().host.carRestriction == rule; }));
+        const float before = other->State().host.setup.gearTuning;
+        Click(u"zrMPEnterGarage");
+        EXPECT_EQ(Lobby().State().inGarage, 1);
+        const int32_t me = Lobby().OwnId();
+        ASSERT_TRUE(Pump([&] { return other->State().FindPlayer(me) && other->State().FindPlayer(me)->record.state == 2; }));
+        MenuValueChangedPayload changed;
+        changed.value = before + 0.25f;
+        SendMenuMessage(Fn(u"zrMPCarGear"), msg::zrMenuItemValueChanged, changed);
+        Click(u"zrMPCommitTuning");
+        EXPECT_EQ(Lobby().State().inGarage, 0);
+        ASSERT_TRUE(Pump([&] { return other->State().FindPlayer(me)->record.state != 2; }));
+        ASSERT_TRUE(Pump([&] { return other->State().FindPlayer(me)->record.setup.gearTuning == before + 0.25f; }))
+            << "the commit reports the tuning";
+        if (rule == 2) {
+            ASSERT_TRUE(Pump([&] { return other->State().host.setup.gearTuning == before + 0.25f; }));
+            EXPECT_EQ(other->State().SelectedCar()->setup.gearTuning, before + 0.25f) << "the player races it";
+        } else {
+            EXPECT_EQ(other->State().host.setup.gearTuning, before) << "no host record under rule " << rule;
+        }
+    }
+}
+
+TEST_F(LobbyMenusTest, ASkinIsShownAtOnceAndReportedWithTheNextCarChange) {
+    LobbyGarage* g = CurrentLobbyGarage();
+    ASSERT_TRUE(g && g->render);
+    other = std::make_unique<MpLobby>();
+    ASSERT_TRUE(other->HostGame());
+    ASSERT_TRUE(Lobby().Connect(u"127.0.0.1", port));
+    ASSERT_TRUE(Pump([&] { return other->State().players.size() == 2; }));
+    const int32_t me = Lobby().OwnId();
+    MpLobbyState& s = Lobby().State();
+    AddSecondCar();
+    // The other car, chosen from its row: reported, shown, the skin list marked for rebuilding.
+    const WString second = s.cars[1].carName;
+    MenuSelectionPayload pick;
+    pick.selected = Item(second);
+    SendMenuMessage(Fn(u"zrMPPlayerCar"), msg::zrMenuItemSelectionChanged, pick);
+    EXPECT_EQ(s.chosenCar, second);
+    ASSERT_NE(g->render->ShownCar(), nullptr);
+    EXPECT_EQ(g->render->ShownCar()->name, second);
+    EXPECT_TRUE(g->rebuildSkins);
+    ASSERT_TRUE(Pump([&] { return GetLobbyText(other->State().FindPlayer(me)->record.carName) == second; }));
+    UpdateRows(u"zrMPCarSkins");
+    EXPECT_FALSE(g->rebuildSkins);
+    const size_t skins = rows.size();
+    ASSERT_GE(skins, 2u) << "the demo car's skins";
+    // A skin: shown at once, not reported.
+    const int32_t changes = g->render->ModelChanges();
+    pick.selected = rows[1];
+    SendMenuMessage(Fn(u"zrMPCarSkins"), msg::zrMenuItemSelectionChanged, pick);
+    EXPECT_EQ(g->render->ShownSkin(), 1);
+    EXPECT_EQ(g->render->ModelChanges(), changes + 1);
+    MenuInitSelectionPayload init;
+    SendMenuMessage(Fn(u"zrMPCarSkins"), msg::zrMenuItemInitSelection, init);
+    EXPECT_EQ(init.intName, u"1");
+    for (int i = 0; i < 20; ++i) Pump([] { return true; });
+    EXPECT_EQ(other->State().FindPlayer(me)->record.setup.skin, 0) << "not reported yet";
+    pick.selected = Item(s.cars[0].carName);
+    SendMenuMessage(Fn(u"zrMPPlayerCar"), msg::zrMenuItemSelectionChanged, pick);
+    pick.selected = Item(second);
+    SendMenuMessage(Fn(u"zrMPPlayerCar"), msg::zrMenuItemSelectionChanged, pick);
+    ASSERT_TRUE(Pump([&] { return other->State().FindPlayer(me)->record.setup.skin == 1; }));
+    // The rebuild empties the list and fills it again.
+    UpdateRows(u"zrMPCarSkins");
+    EXPECT_EQ(rows.size(), skins);
+}
+
+TEST_F(LobbyMenusTest, ACarChoiceWithoutAConnectionChangesOnlyTheName) {
+    LobbyGarage* g = CurrentLobbyGarage();
+    ASSERT_TRUE(g && g->render);
+    const int32_t changes = g->render->ModelChanges();
+    AddSecondCar();
+    MenuSelectionPayload pick;
+    pick.selected = Item(Lobby().State().cars[1].carName);
+    SendMenuMessage(Fn(u"zrMPPlayerCar"), msg::zrMenuItemSelectionChanged, pick);
+    EXPECT_EQ(Lobby().State().chosenCar, Lobby().State().cars[1].carName);
+    EXPECT_EQ(g->render->ModelChanges(), changes);
+}
+
+TEST_F(LobbyMenusTest, ThePlayerListShowsNameCarAndState) {
+    MpLobbyState& s = Lobby().State();
+    zrPlayerMessage a, b, c;
+    a.playerId = 3;
+    SetLobbyText(a.playerName, u"Anna");
+    SetLobbyText(a.carName, s.cars[0].carName);
+    a.state = 1;
+    b.playerId = 4;
+    SetLobbyText(b.playerName, u"Bert");
+    SetLobbyText(b.carName, u"NoSuchCar");
+    b.state = 2;
+    c.playerId = 5;
+    SetLobbyText(c.playerName, u"Cleo");
+    s.players = {{a}, {b}, {c}};
+    UpdateRows(u"zrLobbyPlayers");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1]->GetIntName(), u"4");
+    EXPECT_FLOAT_EQ(Y(rows[2]) - Y(rows[0]), 40.0f);
+    auto cells = Children(rows[0]);
+    ASSERT_EQ(cells.size(), 3u);
+    EXPECT_EQ(RowText(cells[0]), u"Anna");
+    EXPECT_EQ(RowText(cells[1]), MenuLanguageText(GetCarDescription(FindCarIndex(s.cars[0].carName, false))->nameTextKey))
+        << "the car's display name";
+    EXPECT_EQ(RowText(cells[2]), u"Ready");
+    EXPECT_EQ(RowText(Children(rows[1])[1]), u"NoSuchCar");
+    EXPECT_EQ(RowText(Children(rows[1])[2]), u"In the garage");
+    EXPECT_EQ(RowText(Children(rows[2])[2]), u"Not ready");
+    s.players.pop_back();
+    UpdateRows(u"zrLobbyPlayers");
+    EXPECT_EQ(rows.size(), 2u) << "a player who left loses the row";
 }
 
 }  // namespace

@@ -327,6 +327,20 @@ TEST_F(MpLobbyTest, UnderCarRulesThePlayerTakesTheHostsCarAndSetup) {
     EXPECT_EQ(player->State().SelectedCar()->setup.skin, 4) << "the player's own skin";
 }
 
+// The host drops a connection silent for 30 s: idle players, and the host's own connection, stay.
+TEST_F(MpLobbyTest, AnIdleLobbyOutlivesTheSilenceLimit) {
+    HostAndJoin();
+    if (HasFatalFailure()) return;
+    for (int i = 0; i < 120; ++i) {
+        for (auto& l : lobbies) l->Update(0.5f);
+        for (auto& l : lobbies)
+            if (l->GetServerSocket()) l->GetServerSocket()->WaitForData(1);
+    }
+    EXPECT_TRUE(host->Hosting());
+    EXPECT_TRUE(player->Joined());
+    EXPECT_EQ(host->State().players.size(), 2u) << "60 s without a click";
+}
+
 TEST_F(MpLobbyTest, ALeavingPlayerIsRemovedEverywhereAndALostHostEndsTheLobby) {
     HostAndJoin();
     ASSERT_FALSE(HasFatalFailure());
