@@ -13,6 +13,13 @@
 
 #include "core/base/byte_order.h"
 #include "core/base/text_tree.h"
+#include "core/base/threads.h"
+#include "core/engine/app_settings.h"
+#include "core/engine/engine.h"
+#include "devices/input/input_manager.h"
+#include "devices/video/video_device.h"
+#include "game/game_mlp.h"
+#include "game/load_screen.h"
 #include "game/game_root.h"
 #include "game/session/session_records.h"
 #include "net/allow_list.h"
@@ -24,6 +31,7 @@
 #include "net/server_socket.h"
 #include "net/sockets.h"
 #include "tests/net/net_fixtures.h"
+#include "tests/game/game_fixtures.h"
 #include "tests/net/online/online_service_process.h"
 #include "tests/support/test_support.h"
 
@@ -603,6 +611,83 @@ TEST_F(RacingSessionTest, APlayerWhoLeftCountsAsLoaded) {
     EXPECT_EQ(root.GetReportTimer(), kProgressReportsDone);
     root.ForgetBorrowedSockets();
     s.RebindEndpoints();
+}
+
+}  // namespace
+}  // namespace zr::test
+
+namespace zr::test {
+namespace {
+
+// A video device that draws nothing: the game loads behind its loading screen.
+class LoadingScreenVideo : public VideoDevice {
+public:
+    bool Reset(WindowBase*, int32_t w, int32_t h, int32_t, std::vector<Texture*>*) override {
+        backBufferWidth_ = w;
+        backBufferHeight_ = h;
+        return true;
+    }
+    void SetGamma(float, float) override {}
+    void Clear(int32_t, const ColorF&, float, int32_t) override {}
+    bool CaptureScreen(std::vector<uint32_t>&, int32_t*, int32_t*) override { return false; }
+    void DumpStats() override {}
+};
+
+// A lobby host with a video device loads the race behind its loading screen and serves its own
+// socket meanwhile: a player's "loaded" report is answered with "everyone has loaded" at once (the
+// player does not wait for the LoadTimeout), and the host's own wait ends the same way.
+TEST_F(RacingSessionTest, AHostBehindItsLoadingScreenServesItsPlayers) {
+    HostAndJoin();
+    Set(u"LoadTimeout", u"600");
+    LogCapture log{3};
+    TestMissions missions;
+    missions.missions[u"Scripts\\Race.zrScript"];
+    ManualClock clock;
+    zrEngine engine(clock);
+    ApplicationSettings settings;
+    engine.SetSettings(&settings);
+    engine.Startup(0);
+    ScriptedInputDevice input;
+    LoadingScreenVideo video;
+    engine.SetDevices(&video, nullptr, &input);
+    engine.StartRunning();
+    {
+        zrGameRoot hostRoot(&engine);
+        zrGameRoot joinRoot(nullptr);
+        host->LendSockets();
+        joiner->LendSockets();
+        hostRoot.BorrowNetwork(host->GetServerSocket(), host->GetClientSocket());
+        joinRoot.BorrowNetwork(nullptr, joiner->GetClientSocket());
+        for (int32_t i = 0; i < host->GameInfo().playerCount; ++i) {
+            ParticipantRecord p;
+            p.name = GetMPText(host->GameInfo().players[i].name);
+            p.slot = i;
+            p.clientId = host->GameInfo().players[i].clientId;
+            hostRoot.participants.push_back(p);
+        }
+        ASSERT_EQ(hostRoot.participants.size(), 2u);
+        hostRoot.StartGame(u"Scripts\\Race.zrScript", true, true);
+        ASSERT_NE(hostRoot.GetLoadScreen(), nullptr) << "a host with a video device loads behind the loading screen";
+        const uint8_t loaded = 255;
+        ASSERT_TRUE(joinRoot.GetClientEndpoint()->Send(0, msg::zrProgressMessage, &loaded, 1));
+        auto hostPlays = [&] { return engine.GetTopMLP() == hostRoot.GetGameProcess(); };
+        // Sixty seconds of frames at most (the LoadTimeout is ten times that).
+        for (int i = 0; i < 3000 && !(joinRoot.serverReady == 1.0f && hostPlays()); ++i) {
+            clock.Advance(0.02);
+            engine.RunFrame();
+            joiner->GetClientSocket()->WaitForData(1);
+            joinRoot.PollNetwork(0.02f);
+        }
+        EXPECT_EQ(joinRoot.serverReady, 1.0f) << "the player was never told that everyone has loaded";
+        EXPECT_EQ(hostRoot.serverReady, 1.0f) << "the host's own connection was never told either";
+        EXPECT_TRUE(hostPlays()) << "the host never left its loading screen";
+        EXPECT_FALSE(log.Contains("did not report every participant loaded"));
+        hostRoot.ForgetBorrowedSockets();
+        joinRoot.ForgetBorrowedSockets();
+        host->RebindEndpoints();
+        joiner->RebindEndpoints();
+    }
+    engine.SetDevices(nullptr, nullptr, nullptr);
 }
 
 }  // namespace
