@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -688,6 +690,111 @@ TEST_F(RacingSessionTest, AHostBehindItsLoadingScreenServesItsPlayers) {
         joiner->RebindEndpoints();
     }
     engine.SetDevices(nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+}  // namespace zr::test
+
+namespace zr::test {
+namespace {
+
+// Reads a line the other process wrote (without its end); false when the pipe closes or nothing
+// comes for timeoutMs.
+bool ReadLine(int fd, std::string* line, int timeoutMs) {
+    line->clear();
+    for (;;) {
+        pollfd q{fd, POLLIN, 0};
+        if (poll(&q, 1, timeoutMs) <= 0) return false;
+        char c = 0;
+        if (read(fd, &c, 1) != 1) return false;
+        if (c == '\n') return true;
+        line->push_back(c);
+    }
+}
+
+// Host and player in two processes on loopback: the host (a forked process) serves its lobby until
+// the player's process closes its pipe, and reports what its lobby shows. The player's LAN search
+// lists the host's row (its typed name, its race, one player of six); after Join both lobbies list
+// both players, and a chat line shows on both as "Name: line".
+TEST_F(RacingSessionTest, HostAndPlayerInTwoProcessesMeetAndChat) {
+    int toHost[2], fromHost[2];
+    ASSERT_EQ(pipe(toHost), 0);
+    ASSERT_EQ(pipe(fromHost), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(toHost[1]);
+        close(fromHost[0]);
+        TestFrontEnd fe;
+        auto hostSession = std::make_unique<zrRacingQLS>(&fe);
+        hostSession->SetServerName(u"Friday night");
+        auto say = [&](const std::string& line) {
+            const std::string l = line + "\n";
+            return write(fromHost[1], l.data(), l.size()) == static_cast<ssize_t>(l.size());
+        };
+        if (!hostSession->HostGame(false) || !say("hosting")) _exit(2);
+        std::string reported;
+        // Serves until the player's process closes its end (at most 300,000 rounds).
+        for (int i = 0; i < 300000; ++i) {
+            hostSession->Update(0.02f);
+            const MPGameInfo& info = hostSession->GameInfo();
+            std::string state = "players " + std::to_string(info.playerCount);
+            for (int32_t k = 0; k < info.playerCount && k < kMPMaxPlayers; ++k)
+                state += " " + ToUtf8(GetMPText(info.players[k].name));
+            if (!hostSession->ChatLines().empty()) state += " chat " + ToUtf8(hostSession->ChatLines().back());
+            if (state != reported && !say(state)) break;
+            reported = state;
+            if (ServerSocket* server = hostSession->GetServerSocket()) server->WaitForData(1);
+            pollfd q{toHost[0], POLLIN, 0};
+            if (poll(&q, 1, 0) > 0) {
+                char c = 0;
+                if (read(toHost[0], &c, 1) <= 0) break;
+            }
+        }
+        hostSession->Shutdown();
+        hostSession.reset();
+        _exit(0);
+    }
+    close(toHost[0]);
+    close(fromHost[1]);
+    std::string line;
+    ASSERT_TRUE(ReadLine(fromHost[0], &line, 30000)) << "the host process did not start hosting";
+    ASSERT_EQ(line, "hosting");
+    // What the host's process says last, read until the condition holds.
+    std::string hostSays;
+    auto hostShows = [&](const std::string& state) {
+        for (;;) {
+            if (hostSays == state) return true;
+            if (!ReadLine(fromHost[0], &hostSays, static_cast<int>(kEventTimeout * 1000))) return false;
+        }
+    };
+    joinFe.name = u"Joe";
+    joiner = &Make(joinFe);
+    joiner->FindServers(true);
+    ASSERT_TRUE(Pump([&] { return !joiner->Servers().empty() && joiner->Servers().front().name == u"Friday night"; }));
+    const MPServerInfo& row = joiner->Servers().front();
+    EXPECT_EQ(row.track, u"Track Grid");
+    EXPECT_EQ(row.curPlayers, 1);
+    EXPECT_EQ(row.maxPlayers, 6);
+    EXPECT_TRUE(row.lan);
+    ASSERT_TRUE(joiner->JoinServer(row.serverId));
+    ASSERT_TRUE(Pump([&] {
+        return joiner->GameInfo().playerCount == 2 && GetMPText(joiner->GameInfo().players[1].name) == u"Joe";
+    }));
+    EXPECT_EQ(GetMPText(joiner->GameInfo().players[0].name), u"Host");
+    EXPECT_TRUE(hostShows("players 2 Host Joe")) << hostSays;
+    EXPECT_TRUE(joiner->SendChat(u"hello"));
+    ASSERT_TRUE(Pump([&] { return !joiner->ChatLines().empty(); }));
+    EXPECT_EQ(joiner->ChatLines().back(), u"Joe: hello");
+    EXPECT_TRUE(hostShows("players 2 Host Joe chat Joe: hello")) << hostSays;
+    // The player leaves; the host's process ends when its pipe closes.
+    sessions.clear();
+    joiner = nullptr;
+    close(toHost[1]);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    close(fromHost[0]);
 }
 
 }  // namespace
