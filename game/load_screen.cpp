@@ -55,6 +55,13 @@ void zrLoadScreen::ContinueLoad(int32_t index) {
 
 void zrLoadScreen::Update(float dt) {
     if (done_ || !context_) return;
+    Step(dt);
+    // A host serves its players while it loads: what the frame queued for them (the progress
+    // reports, everyone loaded, pings) goes out now, not once its own game runs.
+    context_->FlushServerEndpoint();
+}
+
+void zrLoadScreen::Step(float dt) {
     zrEngine* engine = context_->GetEngine();
     SetFade(std::min(GetFade() + (engine ? engine->GetFrameTime() : dt), 1.0f));
     context_->PollNetwork(dt);

@@ -1,7 +1,8 @@
 // The loading screen ("Loading"): pushed by a level load that needs a new world while a video
 // device exists. One frame at a time it fades in, counts ten warm-up frames, runs the world's
 // eight loading stages, reads the mission (ContinueLoad), on a network client reports its
-// progress every quarter second and waits until the server says that everyone has loaded, fires
+// progress every quarter second and waits until the server says that everyone has loaded (a host
+// serves its own socket meanwhile: it receives the reports and sends what it queued), fires
 // the mission's start nodes, fades to black over half a second and makes the game process the top
 // process; then the script that started the game goes on.
 //
@@ -51,6 +52,8 @@ public:
     static WString PickPicture(WStringView pattern);
 
 private:
+    // One frame of the loading (Update flushes the host's socket after it).
+    void Step(float dt);
     // Makes the game process the top process and lets the script go on.
     void SwitchToGame();
 

@@ -440,6 +440,7 @@ bool zrRacingQLS::SendChat(WStringView line) {
 
 void zrRacingQLS::AddChatLine(WString line) {
     chat_.push_back(std::move(line));
+    ++chatAdded_;
     while (static_cast<int32_t>(chat_.size()) > kMPChatLinesKept) chat_.pop_front();
 }
 

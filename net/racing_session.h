@@ -218,6 +218,8 @@ public:
     const MPGameInfo& GameInfo() const { return gameInfo_; }
     MPPlayerInfo& OwnInfo() { return ownInfo_; }
     const std::deque<WString>& ChatLines() const { return chat_; }
+    // Every chat line this session has shown (kept or not): a window sees a new line by it.
+    uint64_t ChatLinesAdded() const { return chatAdded_; }
     bool Listed() const { return listed_; }
     float& PlayerInfoTimer() { return playerInfoTimer_; }
     float& GameInfoTimer() { return gameInfoTimer_; }
@@ -288,6 +290,7 @@ private:
     MPGameInfo gameInfo_;
     MPPlayerInfo ownInfo_;
     std::deque<WString> chat_;
+    uint64_t chatAdded_ = 0;
     bool listed_ = false;
     bool lent_ = false;
     float playerInfoTimer_ = 0.0f;

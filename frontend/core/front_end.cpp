@@ -22,6 +22,7 @@
 #include "frontend/options/key_controls.h"
 #include "frontend/results/results_menus.h"
 #include "frontend/options/option_items.h"
+#include "frontend/results/highscores.h"
 #include "game/game_context.h"
 #include "game/game_mlp.h"
 #include "game/hud/race_hud_functions.h"
@@ -145,6 +146,13 @@ private:
     zrEngine& engine_;
 };
 
+// The online client's frame, then the highscore server's transfer: a race's result goes out (and
+// its lists come in) whether or not the highscore page is open.
+void TickOnlineClients(float frameTime) {
+    UpdateCurrentQlsClient(frameTime);
+    TrackScores().Read();
+}
+
 }  // namespace
 
 FrontEndSubsystem::FrontEndSubsystem() = default;
@@ -246,7 +254,7 @@ GuiHooks MakeFrontEndHooks(zrEngine& engine, std::function<SessionLauncher*()> l
     GuiHooks hooks;
     hooks.initFrontEnd = &InitFrontEnd;
     hooks.loadScript = &LoadScriptClicked;
-    hooks.tickOnlineClient = &UpdateCurrentQlsClient;
+    hooks.tickOnlineClient = &TickOnlineClients;
     hooks.tickRacingClient = &RacingMenusTick;
     hooks.tickLobby = &LobbyTick;
     return hooks;

@@ -441,11 +441,13 @@ void zrMPChatWindow::UpdateItems(void* payload, int32_t size) {
     zrRacingQLS* s = RacingSession();
     if (!p || !p->rows || !s) return;
     const std::deque<WString>& lines = s->ChatLines();
+    const size_t before = p->rows->size();
     const bool added = FitTemplateRows(*p, p->args.Find(u"Template").GetText(), lines.size(), 20.0f) > 0;
     // The oldest lines go once 200 are kept: every row shows the line at its place.
     for (size_t i = 0; i < p->rows->size() && i < lines.size(); ++i) SetRowText((*p->rows)[i], lines[i]);
-    if (added)
-        if (auto* list = dynamic_cast<zrMultiList*>(p->owner)) list->UpdateScrollRange();
+    // A new line (also one that pushed the oldest out) shows: the window goes to its end.
+    if (added || p->rows->size() != before || s->ChatLinesAdded() != shownLines_) ScrollRowsToEnd(*p);
+    shownLines_ = s->ChatLinesAdded();
 }
 
 zrMPPushLinkFunc::zrMPPushLinkFunc() {

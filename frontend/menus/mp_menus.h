@@ -68,7 +68,16 @@ ZR_MP_FUNCTION(zrMPDestroyServer, ZR_OP(Clicked))
 ZR_MP_FUNCTION(zrMPJoinServer, ZR_OP(Clicked))
 ZR_MP_FUNCTION(zrMPTrack, ZR_OP(UpdateItems) ZR_OP(SelectionChanged))
 ZR_MP_FUNCTION(zrMPPlayers, ZR_OP(GetColor) ZR_OP(UpdateItems) ZR_OP(SelectionChanged))
-ZR_MP_FUNCTION(zrMPChatWindow, ZR_OP(UpdateItems))
+// The chat lines, one row each; a new line scrolls the window to the newest.
+class zrMPChatWindow : public Entity {
+    ZR_ENTITY_ROOT_CLASS(zrMPChatWindow)
+public:
+    zrMPChatWindow();
+    void UpdateItems(void* payload, int32_t size);
+
+private:
+    uint64_t shownLines_ = 0;
+};
 ZR_MP_FUNCTION(zrMPPushLinkFunc, ZR_OP(Clicked))
 ZR_MP_FUNCTION(zrMPPopLinkFunc, ZR_OP(Clicked))
 ZR_MP_FUNCTION(zrMPServer, ZR_OP(IsEnabled) ZR_OP(GetColor))

@@ -66,18 +66,6 @@ bool ParseVersion(WStringView text, int64_t out[3]) {
     return true;
 }
 
-zrMultiList* ListOf(const MenuUpdateItemsPayload& p) {
-    return dynamic_cast<zrMultiList*>(p.owner);
-}
-
-// New rows at the end: the list measures its rows again and scrolls to the end.
-void ScrollToEnd(const MenuUpdateItemsPayload& p) {
-    if (zrMultiList* list = ListOf(p)) {
-        list->UpdateScrollRange();
-        list->Panel().ScrollBar().SetPosition(1.0f);
-    }
-}
-
 }  // namespace
 
 // ---- set-up ----------------------------------------------------------------------------------------
@@ -376,7 +364,7 @@ void zrQLSMessages::UpdateItems(void* payload, int32_t size) {
     const size_t before = p->rows->size();
     const size_t added = FitTemplateRows(*p, p->args.Find(u"Template").GetText(), lines_.size(), 20.0f);
     for (size_t i = 0; i < p->rows->size() && i < lines_.size(); ++i) SetRowText((*p->rows)[i], lines_[i].text);
-    if (added > 0 || p->rows->size() != before) ScrollToEnd(*p);
+    if (added > 0 || p->rows->size() != before) ScrollRowsToEnd(*p);
 }
 
 // ---- chat --------------------------------------------------------------------------------------------------
@@ -393,7 +381,7 @@ void zrQLSChatWindow::UpdateItems(void* payload, int32_t size) {
     const size_t added = FitTemplateRows(*p, u"MP_ChatLineTemplate.zrMenu", lines.size(), 20.0f);
     // The oldest lines go once 200 are kept: every row shows the line at its place.
     for (size_t i = 0; i < p->rows->size() && i < lines.size(); ++i) SetRowText((*p->rows)[i], lines[i]);
-    if (added > 0 || p->rows->size() != before) ScrollToEnd(*p);
+    if (added > 0 || p->rows->size() != before) ScrollRowsToEnd(*p);
 }
 
 zrQLSChatField::zrQLSChatField() {

@@ -6,6 +6,7 @@
 #include "core/base/log.h"
 #include "gui/menu/menu_item.h"
 #include "gui/menu/menu_pages.h"
+#include "gui/widgets/multi_list.h"
 #include "gui/widgets/text_button.h"
 
 namespace zr {
@@ -78,6 +79,13 @@ size_t FitTemplateRows(MenuUpdateItemsPayload& rows, WStringView templatePage, s
         ++added;
     }
     return added;
+}
+
+void ScrollRowsToEnd(const MenuUpdateItemsPayload& rows) {
+    if (auto* list = dynamic_cast<zrMultiList*>(rows.owner)) {
+        list->UpdateScrollRange();
+        list->Panel().ScrollBar().SetPosition(1.0f);
+    }
 }
 
 zrGameMenuItem* RowChild(zrGameMenuItem* row, size_t index) {

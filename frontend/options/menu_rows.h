@@ -20,6 +20,8 @@ zrGameMenuItem* AppendTemplateRow(MenuUpdateItemsPayload& rows, WStringView temp
 // pitch x n below the template's place (pitch below 0: the row's own height). A template that gives
 // no row stops the growth (logged once per template page). Returns the number of rows added.
 size_t FitTemplateRows(MenuUpdateItemsPayload& rows, WStringView templatePage, size_t count, float pitch);
+// The list that owns the rows (a multi-list) measures them again and scrolls to its last rows.
+void ScrollRowsToEnd(const MenuUpdateItemsPayload& rows);
 // The row's index-th child (in the row's child order); null when it has fewer children.
 zrGameMenuItem* RowChild(zrGameMenuItem* row, size_t index);
 // Sets the texts of the row's first children in order (a missing child is passed over).

@@ -81,6 +81,7 @@ bool ParseHighscoreRow(const uint8_t* payload, int32_t length, HighscoreRow* row
     row->player = s.substr(0, b);
     row->car = WideTrim(WStringView(s).substr(b + 1, c - b - 1));
     const int32_t t = TextValue::ToInt(WStringView(s).substr(c + 1));
+    row->units = t;
     row->time = static_cast<float>(static_cast<double>(t) * 0.00001);
     row->timeText = FormatRaceTime(row->time);
     return true;
@@ -138,7 +139,7 @@ void zrTrackScores::BuildRows(void* payload, int32_t size) {
         SetRowText(children[0], r.player);
         SetRowText(children[1], CarText(r.car));
         SetRowText(children[2], r.timeText);
-        const bool mine = WideEqualsNoCase(r.player, me.name) && WideEqualsNoCase(r.car, me.car) && r.time == myTime;
+        const bool mine = WideEqualsNoCase(r.player, me.name) && WideEqualsNoCase(r.car, me.car) && r.units == Units(myTime);
         if (!mine) continue;
         for (size_t i = 0; i < 3; ++i)
             if (auto* b = dynamic_cast<zrButton*>(children[i])) b->SetColourValue(b->GetSelectedColour());

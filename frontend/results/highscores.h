@@ -9,7 +9,8 @@
 // kHighscorePendingLimit rows wait in a table (the rest are logged and dropped). Building a list
 // ("TrackTime" as its IntName: the race times, else the lap times) moves the waiting rows into it,
 // each from "Highscores_ScoreTemplate.zrMenu" (its first three children: name, car, time); the
-// player's own row (name, car and time equal to zrPlayerScore's) is shown in its SelectedColor.
+// player's own row (name, car and time equal to zrPlayerScore's, the time in the units the server
+// was sent) is shown in its SelectedColor.
 // Continue on the page sets both clear flags: the next build starts the list afresh.
 //
 // zrPlayerScore fills the list's second row from "Highscores_PlayerScoreTemplate.zrMenu": name, car,
@@ -41,6 +42,7 @@ struct HighscoreRow {
     WString car;
     WString timeText;
     float time = 0.0f;
+    int32_t units = 0;  // the time as the server sent it (10-microsecond units)
 };
 
 // A reply row's payload (8-bit text); false (nothing set) without two blanks.

@@ -64,6 +64,7 @@
 #include "tests/gui/program/program_harness.h"
 #include "tests/gui/program/program_subsystems.h"
 #include "tests/mission/race/player_hands.h"
+#include "tests/support/demo_race_run.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tone_estimate.h"
 #include "tests/vehicles/car/car_fixtures.h"
@@ -183,86 +184,6 @@ double RaceSeconds(const WString& text) {
     return std::atof(t.substr(0, colon).c_str()) * 60.0 + std::atof(t.substr(colon + 1).c_str());
 }
 
-
-// The test's configuration script in a screen size. Every frame sleeps 40 ms on the test's clock:
-// the frame time.
-std::string ProgramScript(const std::string& videoMode) {
-    std::string start = kProgramStartScript;
-    const std::string standard = "800x600";
-    start.replace(start.find(standard), standard.size(), videoMode);
-    return start +
-           "SLEEPTIME 0.04\r\n"
-           "CREATEMENU Profile.zrMenu\r\n"
-           "MENUENABLED 0\r\n"
-           "CREATESPGAME RaceDemo\r\n"
-           "BLOCK\r\n"
-           "TESTSTEP\r\n";
-}
-
-// One run of the program on the demo race: a copy of the run data as the working folder, the
-// headless display, SDL's disk sound driver writing to output.raw there, no profile, and the
-// test's configuration script for a screen of the size given.
-struct DemoRaceRun {
-    explicit DemoRaceRun(const char* videoMode = "800x600") {
-        CopyRunData(dir.Path());
-        char cwd[4096];
-        oldDir = getcwd(cwd, sizeof cwd) ? cwd : ".";
-        EXPECT_EQ(chdir(dir.Path().c_str()), 0);
-        env.Set("ZR_HEADLESS", "1");
-        env.Set("SDL_AUDIODRIVER", "disk");
-        env.Set("SDL_DISKAUDIOFILE", audioFile);
-        SetProfileBaseFolder(std::string());
-        CurrentProfilePath().clear();
-        DestroyCurrentCareer();
-        settings.configScript = u"Program.cfg";
-        settings.windowed = true;
-        dir.Write("Program.cfg", ProgramScript(videoMode));
-    }
-    ~DemoRaceRun() {
-        if (!oldDir.empty()) {
-            EXPECT_EQ(chdir(oldDir.c_str()), 0);
-        }
-    }
-
-    // The program's subsystems in its order, the test's drawing and step first; returns
-    // RunApplication's code.
-    int Run(TestStepSubsystem& test) {
-        int code = 0;
-        {
-            ProgramDrawingSubsystem drawing;
-            ProgramGameSubsystems game(engine);
-            std::vector<Subsystem*> subsystems = {&drawing, &test};
-            for (Subsystem* s : game.List())
-                subsystems.push_back(s);
-            code = RunApplication(engine, settings, ProgramTestHooks(), subsystems);
-        }
-        Files().UnmountAll();
-        return code;
-    }
-
-    // The samples the sound output has written so far.
-    size_t AudioSamples() const {
-        std::error_code error;
-        const auto size = std::filesystem::file_size(audioFile, error);
-        return error ? 0 : static_cast<size_t>(size / 4);
-    }
-
-    std::string LogText() const {
-        std::string text;
-        for (const std::string& line : log.Lines())
-            text += line + "\n";
-        return text;
-    }
-
-    TempDir dir;
-    LogCapture log{1};
-    std::string oldDir;
-    const std::string audioFile = dir.Path() + "/output.raw";
-    ScopedEnvironment env;
-    ManualClock clock;
-    zrEngine engine{clock};
-    ApplicationSettings settings;
-};
 
 TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToTheResults) {
     DemoRaceRun run;

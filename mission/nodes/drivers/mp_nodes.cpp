@@ -294,7 +294,9 @@ void zrMPCreateCar::OnUpdate(void* payload, int32_t size) {
     for (size_t i = 0; i < createdCars.size(); ++i) {
         auto* car = dynamic_cast<zrCar*>(registry->FindById(static_cast<uint32_t>(createdCars[i])));
         if (!car) continue;
-        if (car->GetHitPoints() > 0.0f) {
+        // Wrecked: no hit points left, or killed (damage stops at 0.1 hit points and tells the kill;
+        // the car's hit points set above that again clear it).
+        if (car->GetHitPoints() > 0.0f && car->killTold == 0) {
             wrecked_.erase(createdCars[i]);
             continue;
         }

@@ -4,7 +4,7 @@
 // turn, or at random), tells the clients to make the same cars under the same ids
 // (zrMPCreateCarMessage), gives the local participant a human driver that follows its car (the
 // others a plain driver), keeps a score, and puts a wrecked car back at a spawn point 4 seconds
-// after it was wrecked. zrMPAction sends a score, death, kill or end-game action to entities or to
+// after it was wrecked (no hit points left, or killed: damage leaves a killed car 0.1). zrMPAction sends a score, death, kill or end-game action to entities or to
 // the entities of nodes, on the server and on its clients. zrMPScoreMenu shows the names and scores
 // of its car-creation nodes for 10 seconds after an action, or while Tab is held.
 //

@@ -26,13 +26,19 @@ TEST(DemoCareerTest, TheDemoCareerReadsCleanlyAndTheSprintOpensTheCircuit) {
     ASSERT_EQ(career.cars.size(), 2u);
     EXPECT_EQ(career.cars[0].name, u"Swift");
     EXPECT_EQ(career.cars[1].name, u"Hauler");
-    ASSERT_EQ(career.races.size(), 4u);
+    ASSERT_EQ(career.races.size(), 5u);
     // The lobby's race is hidden from the career and open to lobbies.
     const RaceDefinition* grid = career.FindRace(u"Grid");
     ASSERT_FALSE(career.IsInvalidRace(grid));
     EXPECT_TRUE(grid->hidden);
     EXPECT_EQ(grid->script, u"Scripts\\Demo\\MP_0.zrScript");
     EXPECT_NE(career.FindMPRace(u"Grid").race, nullptr);
+    // The lobby's derby: the multiplayer car creation's race, hidden, open to lobbies.
+    const RaceDefinition* derby = career.FindRace(u"Derby");
+    ASSERT_FALSE(career.IsInvalidRace(derby));
+    EXPECT_TRUE(derby->hidden);
+    EXPECT_EQ(derby->script, u"Scripts\\Demo\\MP_1.zrScript");
+    EXPECT_NE(career.FindMPRace(u"Derby").race, nullptr);
     const RaceDefinition* sprint = career.FindRace(u"Sprint");
     ASSERT_FALSE(career.IsInvalidRace(sprint));
     EXPECT_EQ(sprint->lapCount, 1);

@@ -133,6 +133,16 @@ TEST_F(HighscoresTest, ListsTakeTheirRowsOnceAndHighlightOnlyTheExactOwnEntry) {
     ASSERT_EQ(track.size(), 1u);
     EXPECT_EQ(Texts(track[0])[0], u"Cy");
     EXPECT_TRUE(Build(u"LapTime").empty());
+    // A race's own time is seldom a whole number of the server's units: the row it was sent as is
+    // still the player's.
+    ClearHighscoreTables();
+    PlayerScore().trackTime = 83.456789f;
+    Reply("TS_OK ann swift 8345679");
+    Reply("TS_OK ann swift 8345678");
+    Build(u"TrackTime");
+    ASSERT_EQ(track.size(), 2u);
+    EXPECT_TRUE(Highlighted(track[0]));
+    EXPECT_FALSE(Highlighted(track[1]));
 }
 
 TEST_F(HighscoresTest, ThePlayersRowIsTheListsSecond) {

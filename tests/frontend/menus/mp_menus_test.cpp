@@ -11,8 +11,10 @@
 #include "core/base/format.h"
 #include "frontend/menus/mp_menus.h"
 #include "frontend/menus/text_fields.h"
+#include "frontend/options/menu_rows.h"
 #include "gui/menu/menu_pages.h"
 #include "gui/widgets/multi_list.h"
+#include "gui/widgets/scroll_bar.h"
 #include "gui/widgets/text_field.h"
 #include "net/client_socket.h"
 #include "net/server_socket.h"
@@ -161,6 +163,64 @@ TEST_F(MPMenusTest, HostNameAndChatFields) {
     ASSERT_TRUE(Pump([&] { return !Session().ChatLines().empty(); }));
     EXPECT_EQ(Session().ChatLines().size(), 1u);
     EXPECT_EQ(Session().ChatLines().back().substr(Session().ChatLines().back().size() - 4), u": hi");
+}
+
+// The lobby page's chat window: a new line scrolls it to the newest, also once the oldest lines go
+// (200 kept); without a new line the player's own scrolling stays.
+TEST_F(MPMenusTest, ChatWindowShowsTheNewestLine) {
+    zrGameMenuItem* page = LoadMenu(u"Host_Game.zrmenu", false);
+    ASSERT_NE(page, nullptr);
+    std::vector<zrGameMenuItem*> items;
+    CollectItems(page, &items);
+    zrMultiList* chat = nullptr;
+    for (zrGameMenuItem* item : items)
+        if (auto* list = dynamic_cast<zrMultiList*>(item))
+            if (list->ItemsBinding().name == u"zrMPChatWindow") chat = list;
+    ASSERT_NE(chat, nullptr);
+    zrScrollBar& bar = chat->Panel().ScrollBar();
+    auto say = [&](int32_t n) {
+        const WString line = FormatString("Host: line %d", n);
+        std::vector<uint8_t> bytes(line.size() * 2);
+        for (size_t i = 0; i < line.size(); ++i) {
+            bytes[2 * i] = static_cast<uint8_t>(line[i] & 0xFF);
+            bytes[2 * i + 1] = static_cast<uint8_t>(line[i] >> 8);
+        }
+        Session().OnChat(bytes.data(), static_cast<int32_t>(bytes.size()), 0);
+    };
+    auto frame = [&] {
+        MenuUpdatePayload u;
+        u.item = chat;
+        u.frameTime = 0.02f;
+        chat->Update(&u, sizeof u);
+    };
+    auto atEnd = [&] { return bar.range.y > bar.page.y && bar.position.y == bar.range.y - bar.page.y; };
+    auto lastRow = [&] { return ToUtf8(RowText(chat->Rows().back())); };
+    for (int32_t n = 1; n <= 30; ++n) {
+        say(n);
+        frame();
+    }
+    ASSERT_EQ(chat->Rows().size(), 30u);
+    EXPECT_TRUE(atEnd()) << bar.position.y << " of " << bar.range.y - bar.page.y;
+    EXPECT_EQ(lastRow(), "Host: line 30");
+    // The player scrolls back: frames without a new line leave the window there.
+    bar.SetPosition(0.0f);
+    frame();
+    frame();
+    EXPECT_EQ(bar.position.y, 0.0f);
+    say(31);
+    frame();
+    EXPECT_TRUE(atEnd());
+    // With 200 lines kept the rows stay 200; a new line still shows, at the end.
+    for (int32_t n = 32; n <= 230; ++n) say(n);
+    frame();
+    ASSERT_EQ(chat->Rows().size(), static_cast<size_t>(kMPChatLinesKept));
+    bar.SetPosition(0.0f);
+    say(231);
+    frame();
+    EXPECT_TRUE(atEnd());
+    EXPECT_EQ(lastRow(), "Host: line 231");
+    EXPECT_EQ(ToUtf8(RowText(chat->Rows().front())), "Host: line 32");
+    ReleaseMenuItem(page);
 }
 
 TEST_F(MPMenusTest, UpdateButtonShowsOnlyWithAnUpdateAndOpensItsAddress) {

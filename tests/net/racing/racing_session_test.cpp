@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -13,6 +15,13 @@
 
 #include "core/base/byte_order.h"
 #include "core/base/text_tree.h"
+#include "core/base/threads.h"
+#include "core/engine/app_settings.h"
+#include "core/engine/engine.h"
+#include "devices/input/input_manager.h"
+#include "devices/video/video_device.h"
+#include "game/game_mlp.h"
+#include "game/load_screen.h"
 #include "game/game_root.h"
 #include "game/session/session_records.h"
 #include "net/allow_list.h"
@@ -24,6 +33,7 @@
 #include "net/server_socket.h"
 #include "net/sockets.h"
 #include "tests/net/net_fixtures.h"
+#include "tests/game/game_fixtures.h"
 #include "tests/net/online/online_service_process.h"
 #include "tests/support/test_support.h"
 
@@ -603,6 +613,188 @@ TEST_F(RacingSessionTest, APlayerWhoLeftCountsAsLoaded) {
     EXPECT_EQ(root.GetReportTimer(), kProgressReportsDone);
     root.ForgetBorrowedSockets();
     s.RebindEndpoints();
+}
+
+}  // namespace
+}  // namespace zr::test
+
+namespace zr::test {
+namespace {
+
+// A video device that draws nothing: the game loads behind its loading screen.
+class LoadingScreenVideo : public VideoDevice {
+public:
+    bool Reset(WindowBase*, int32_t w, int32_t h, int32_t, std::vector<Texture*>*) override {
+        backBufferWidth_ = w;
+        backBufferHeight_ = h;
+        return true;
+    }
+    void SetGamma(float, float) override {}
+    void Clear(int32_t, const ColorF&, float, int32_t) override {}
+    bool CaptureScreen(std::vector<uint32_t>&, int32_t*, int32_t*) override { return false; }
+    void DumpStats() override {}
+};
+
+// A lobby host with a video device loads the race behind its loading screen and serves its own
+// socket meanwhile: a player's "loaded" report is answered with "everyone has loaded" at once (the
+// player does not wait for the LoadTimeout), and the host's own wait ends the same way.
+TEST_F(RacingSessionTest, AHostBehindItsLoadingScreenServesItsPlayers) {
+    HostAndJoin();
+    Set(u"LoadTimeout", u"600");
+    LogCapture log{3};
+    TestMissions missions;
+    missions.missions[u"Scripts\\Race.zrScript"];
+    ManualClock clock;
+    zrEngine engine(clock);
+    ApplicationSettings settings;
+    engine.SetSettings(&settings);
+    engine.Startup(0);
+    ScriptedInputDevice input;
+    LoadingScreenVideo video;
+    engine.SetDevices(&video, nullptr, &input);
+    engine.StartRunning();
+    {
+        zrGameRoot hostRoot(&engine);
+        zrGameRoot joinRoot(nullptr);
+        host->LendSockets();
+        joiner->LendSockets();
+        hostRoot.BorrowNetwork(host->GetServerSocket(), host->GetClientSocket());
+        joinRoot.BorrowNetwork(nullptr, joiner->GetClientSocket());
+        for (int32_t i = 0; i < host->GameInfo().playerCount; ++i) {
+            ParticipantRecord p;
+            p.name = GetMPText(host->GameInfo().players[i].name);
+            p.slot = i;
+            p.clientId = host->GameInfo().players[i].clientId;
+            hostRoot.participants.push_back(p);
+        }
+        ASSERT_EQ(hostRoot.participants.size(), 2u);
+        hostRoot.StartGame(u"Scripts\\Race.zrScript", true, true);
+        ASSERT_NE(hostRoot.GetLoadScreen(), nullptr) << "a host with a video device loads behind the loading screen";
+        const uint8_t loaded = 255;
+        ASSERT_TRUE(joinRoot.GetClientEndpoint()->Send(0, msg::zrProgressMessage, &loaded, 1));
+        auto hostPlays = [&] { return engine.GetTopMLP() == hostRoot.GetGameProcess(); };
+        // Sixty seconds of frames at most (the LoadTimeout is ten times that).
+        for (int i = 0; i < 3000 && !(joinRoot.serverReady == 1.0f && hostPlays()); ++i) {
+            clock.Advance(0.02);
+            engine.RunFrame();
+            joiner->GetClientSocket()->WaitForData(1);
+            joinRoot.PollNetwork(0.02f);
+        }
+        EXPECT_EQ(joinRoot.serverReady, 1.0f) << "the player was never told that everyone has loaded";
+        EXPECT_EQ(hostRoot.serverReady, 1.0f) << "the host's own connection was never told either";
+        EXPECT_TRUE(hostPlays()) << "the host never left its loading screen";
+        EXPECT_FALSE(log.Contains("did not report every participant loaded"));
+        hostRoot.ForgetBorrowedSockets();
+        joinRoot.ForgetBorrowedSockets();
+        host->RebindEndpoints();
+        joiner->RebindEndpoints();
+    }
+    engine.SetDevices(nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+}  // namespace zr::test
+
+namespace zr::test {
+namespace {
+
+// Reads a line the other process wrote (without its end); false when the pipe closes or nothing
+// comes for timeoutMs.
+bool ReadLine(int fd, std::string* line, int timeoutMs) {
+    line->clear();
+    for (;;) {
+        pollfd q{fd, POLLIN, 0};
+        if (poll(&q, 1, timeoutMs) <= 0) return false;
+        char c = 0;
+        if (read(fd, &c, 1) != 1) return false;
+        if (c == '\n') return true;
+        line->push_back(c);
+    }
+}
+
+// Host and player in two processes on loopback: the host (a forked process) serves its lobby until
+// the player's process closes its pipe, and reports what its lobby shows. The player's LAN search
+// lists the host's row (its typed name, its race, one player of six); after Join both lobbies list
+// both players, and a chat line shows on both as "Name: line".
+TEST_F(RacingSessionTest, HostAndPlayerInTwoProcessesMeetAndChat) {
+    int toHost[2], fromHost[2];
+    ASSERT_EQ(pipe(toHost), 0);
+    ASSERT_EQ(pipe(fromHost), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(toHost[1]);
+        close(fromHost[0]);
+        TestFrontEnd fe;
+        auto hostSession = std::make_unique<zrRacingQLS>(&fe);
+        hostSession->SetServerName(u"Friday night");
+        auto say = [&](const std::string& line) {
+            const std::string l = line + "\n";
+            return write(fromHost[1], l.data(), l.size()) == static_cast<ssize_t>(l.size());
+        };
+        if (!hostSession->HostGame(false) || !say("hosting")) _exit(2);
+        std::string reported;
+        // Serves until the player's process closes its end (at most 300,000 rounds).
+        for (int i = 0; i < 300000; ++i) {
+            hostSession->Update(0.02f);
+            const MPGameInfo& info = hostSession->GameInfo();
+            std::string state = "players " + std::to_string(info.playerCount);
+            for (int32_t k = 0; k < info.playerCount && k < kMPMaxPlayers; ++k)
+                state += " " + ToUtf8(GetMPText(info.players[k].name));
+            if (!hostSession->ChatLines().empty()) state += " chat " + ToUtf8(hostSession->ChatLines().back());
+            if (state != reported && !say(state)) break;
+            reported = state;
+            if (ServerSocket* server = hostSession->GetServerSocket()) server->WaitForData(1);
+            pollfd q{toHost[0], POLLIN, 0};
+            if (poll(&q, 1, 0) > 0) {
+                char c = 0;
+                if (read(toHost[0], &c, 1) <= 0) break;
+            }
+        }
+        hostSession->Shutdown();
+        hostSession.reset();
+        _exit(0);
+    }
+    close(toHost[0]);
+    close(fromHost[1]);
+    std::string line;
+    ASSERT_TRUE(ReadLine(fromHost[0], &line, 30000)) << "the host process did not start hosting";
+    ASSERT_EQ(line, "hosting");
+    // What the host's process says last, read until the condition holds.
+    std::string hostSays;
+    auto hostShows = [&](const std::string& state) {
+        for (;;) {
+            if (hostSays == state) return true;
+            if (!ReadLine(fromHost[0], &hostSays, static_cast<int>(kEventTimeout * 1000))) return false;
+        }
+    };
+    joinFe.name = u"Joe";
+    joiner = &Make(joinFe);
+    joiner->FindServers(true);
+    ASSERT_TRUE(Pump([&] { return !joiner->Servers().empty() && joiner->Servers().front().name == u"Friday night"; }));
+    const MPServerInfo& row = joiner->Servers().front();
+    EXPECT_EQ(row.track, u"Track Grid");
+    EXPECT_EQ(row.curPlayers, 1);
+    EXPECT_EQ(row.maxPlayers, 6);
+    EXPECT_TRUE(row.lan);
+    ASSERT_TRUE(joiner->JoinServer(row.serverId));
+    ASSERT_TRUE(Pump([&] {
+        return joiner->GameInfo().playerCount == 2 && GetMPText(joiner->GameInfo().players[1].name) == u"Joe";
+    }));
+    EXPECT_EQ(GetMPText(joiner->GameInfo().players[0].name), u"Host");
+    EXPECT_TRUE(hostShows("players 2 Host Joe")) << hostSays;
+    EXPECT_TRUE(joiner->SendChat(u"hello"));
+    ASSERT_TRUE(Pump([&] { return !joiner->ChatLines().empty(); }));
+    EXPECT_EQ(joiner->ChatLines().back(), u"Joe: hello");
+    EXPECT_TRUE(hostShows("players 2 Host Joe chat Joe: hello")) << hostSays;
+    // The player leaves; the host's process ends when its pipe closes.
+    sessions.clear();
+    joiner = nullptr;
+    close(toHost[1]);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    close(fromHost[0]);
 }
 
 }  // namespace
