@@ -19,6 +19,7 @@
 #include "frontend/menus/simple_functions.h"
 #include "frontend/online/garage_render.h"
 #include "frontend/online/qls_menus.h"
+#include "frontend/online/qls_update.h"
 #include "frontend/options/key_controls.h"
 #include "frontend/results/results_menus.h"
 #include "frontend/options/option_items.h"
@@ -254,7 +255,11 @@ GuiHooks MakeFrontEndHooks(zrEngine& engine, std::function<SessionLauncher*()> l
     GuiHooks hooks;
     hooks.initFrontEnd = &InitFrontEnd;
     hooks.loadScript = &LoadScriptClicked;
-    hooks.tickOnlineClient = &UpdateCurrentQlsClient;
+    hooks.tickOnlineClient = [](float seconds) {
+        UpdateCurrentQlsClient(seconds);
+        // A finished update download: its status line, or the hand-over to its installer.
+        PollQlsUpdate();
+    };
     hooks.tickRacingClient = &RacingMenusTick;
     hooks.tickLobby = &LobbyTick;
     return hooks;
