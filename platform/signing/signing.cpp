@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "core/base/strings.h"
+
 namespace zr::platform {
 
 bool InitSigning() {
@@ -62,19 +64,11 @@ std::string ToHex(const uint8_t* bytes, size_t size) {
     return out;
 }
 
-namespace {
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-}  // namespace
-
 bool FromHex(std::string_view text, uint8_t* bytes, size_t size) {
     if (text.size() != size * 2) return false;
     for (size_t i = 0; i < size; ++i) {
-        const int hi = HexValue(text[2 * i]), lo = HexValue(text[2 * i + 1]);
+        const int hi = HexDigitValue(static_cast<unsigned char>(text[2 * i])),
+                  lo = HexDigitValue(static_cast<unsigned char>(text[2 * i + 1]));
         if (hi < 0 || lo < 0) return false;
         bytes[i] = static_cast<uint8_t>(hi * 16 + lo);
     }

@@ -21,72 +21,21 @@
 #include "frontend/menus/simple_functions.h"
 #include "frontend/online/qls_menus.h"
 #include "frontend/online/qls_update.h"
-#include "gui/menu/game_menu.h"
-#include "gui/menu/menu_item.h"
-#include "gui/widgets/button.h"
 #include "net/online/qls_client.h"
 #include "net/online/qls_state.h"
 #include "net/online/qls_update_list.h"
+#include "tests/frontend/menus/page_driver.h"
 #include "tests/frontend/menus/recording_launcher.h"
-#include "tests/gui/gui_fixture.h"
 #include "tests/gui/program/program_harness.h"
 #include "tests/net/online/online_service_process.h"
 
 namespace zr::test {
 namespace {
 
-const char kMainPageScript[] =
-    "VAR VideoMode 800x600@32\r\n"
-    "LANGUAGE English\r\n"
-    "BLOCK\r\n"
-    "CREATEMENU Main.zrMenu\r\n"
-    "MENUENABLED 1\r\n";
-
 // The recording installer: its arguments and the files beside it.
 const char kRecorder[] = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$ZR_UPDATE_RECORD\"\nls >> \"$ZR_UPDATE_RECORD\"\n";
 const char kInstaller[] = "#!/bin/sh\nexit 0\n";
 const char kNewBuild[] = "zrEngine_[Build_99.0.0]";
-
-zrGameMenuItem* FindItem(WStringView intName) {
-    GameMenu* menu = GetCurrentMenu();
-    if (!menu) return nullptr;
-    for (Entity* e : menu->GetOpenItems()) {
-        auto* page = dynamic_cast<zrGameMenuItem*>(e);
-        if (!page || !page->IsActive()) continue;
-        std::vector<zrGameMenuItem*> items;
-        CollectItems(page, &items);
-        for (zrGameMenuItem* item : items)
-            if (item->GetIntName() == intName) return item;
-    }
-    return nullptr;
-}
-
-bool ClickItem(WStringView intName) {
-    auto* button = dynamic_cast<zrButton*>(FindItem(intName));
-    GameMenu* menu = GetCurrentMenu();
-    if (!button || !menu) return false;
-    MenuItemListPayload p;
-    p.list = &menu->GetOpenItems();
-    SendMenuMessage(button, msg::zrMenuClicked, p);
-    return true;
-}
-
-// The open pages' named items ("-" before an inactive page).
-std::string OpenPages() {
-    std::string out;
-    if (GameMenu* menu = GetCurrentMenu())
-        for (Entity* e : menu->GetOpenItems()) {
-            auto* page = dynamic_cast<zrGameMenuItem*>(e);
-            if (!page) continue;
-            out += page->IsActive() ? "[" : "-[";
-            std::vector<zrGameMenuItem*> items;
-            CollectItems(page, &items);
-            for (zrGameMenuItem* i : items)
-                if (!i->GetIntName().empty()) out += ToUtf8(i->GetIntName()) + " ";
-            out += "] ";
-        }
-    return out;
-}
 
 std::vector<std::string> FolderEntries(const std::string& path) {
     std::vector<std::string> names;
