@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "core/base/strings.h"
 
@@ -44,9 +45,11 @@ bool Sha256OfFile(const std::string& path, Sha256Digest* digest) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
     Sha256 h;
-    static thread_local unsigned char buffer[1 << 16];
+    // On the heap: a large thread-local buffer would grow every thread's static storage (threads
+    // made with small stacks would then fail to start).
+    std::vector<unsigned char> buffer(1 << 16);
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) h.Update(buffer, n);
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) h.Update(buffer.data(), n);
     const bool ok = !std::ferror(f);
     std::fclose(f);
     if (ok) *digest = h.Final();
