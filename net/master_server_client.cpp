@@ -18,13 +18,6 @@ void InitCurlOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-int HexDigit(char16_t c) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-    return -1;
-}
-
 // 8-bit text byte for byte (the request is 8-bit; wider characters become '?').
 std::string Narrow(WStringView text) {
     std::string out;
@@ -219,8 +212,8 @@ bool MasterServerClient::DecodeMessage(WStringView text, WString* token, std::ve
             if (i + 1 < rest.size() && rest[i + 1] == u'Z') break;
             // A "$" without two characters after it stands for itself; nothing past the text is read.
             if (i + 2 < rest.size()) {
-                const int hi = HexDigit(rest[i + 1]);
-                const int lo = HexDigit(rest[i + 2]);
+                const int hi = HexDigitValue(rest[i + 1]);
+                const int lo = HexDigitValue(rest[i + 2]);
                 byte = hi >= 0 && lo >= 0 ? static_cast<uint8_t>(hi * 16 + lo) : static_cast<uint8_t>('$');
                 i += 2;
             }

@@ -27,6 +27,14 @@ using WStringView = std::u16string_view;
 // Simple case folding of one UTF-16 unit.
 char16_t FoldCase(char16_t c);
 // Three-way ordinal comparison after folding, up to each string's first NUL.
+// The value of a hex digit (either case); -1 for any other character.
+constexpr int HexDigitValue(char32_t c) {
+    if (c >= U'0' && c <= U'9') return static_cast<int>(c - U'0');
+    if (c >= U'a' && c <= U'f') return static_cast<int>(c - U'a') + 10;
+    if (c >= U'A' && c <= U'F') return static_cast<int>(c - U'A') + 10;
+    return -1;
+}
+
 int CompareNoCase(WStringView a, WStringView b);
 int CompareNarrowNoCase(std::string_view a, std::string_view b);
 

@@ -19,6 +19,7 @@
 #include "frontend/menus/simple_functions.h"
 #include "frontend/online/garage_render.h"
 #include "frontend/online/qls_menus.h"
+#include "frontend/online/qls_update.h"
 #include "frontend/options/key_controls.h"
 #include "frontend/results/results_menus.h"
 #include "frontend/options/option_items.h"
@@ -151,6 +152,8 @@ private:
 void TickOnlineClients(float frameTime) {
     UpdateCurrentQlsClient(frameTime);
     TrackScores().Read();
+    // A finished update download: its status line, or the hand-over to its installer.
+    PollQlsUpdate();
 }
 
 }  // namespace

@@ -99,6 +99,8 @@ void LoadQlsLoginFields() {
 }
 
 void ForgetQlsMenus() {
+    // A running update download ends (cancelled: its folder is removed) before the menus go.
+    StopQlsUpdate();
     K() = Kept();
     SetQlsScreenHooks(QlsScreenHooks());
     SetPostGameReturnPage(nullptr);

@@ -241,13 +241,21 @@ zrQLSAbortGame::zrQLSAbortGame() {
 }
 
 void zrQLSAbortGame::Clicked(void*, int32_t) {
-    zrGameContext* game = CurrentGameRoot();
+    zrGameContext* game = PostGameContext();
     // The game's connection ends (closed and freed; a borrowed one is only forgotten).
     if (game) game->ReleaseSockets();
+    if (game) {
+        // The post-game flow of the online game: the room is left and the replay page opens on the
+        // race (its exit goes back to the room kind's page).
+        ShowReplayPostGameMenu(game, true);
+        LeaveCurrentQlsRoom(false);
+        return;
+    }
+    // No game any more: only the room is left, back to its kind's page (a local room's leave opened
+    // it already).
     const int32_t kind = QlsGameKind(game);
     const char16_t* page = GroupLinkTable(kind);
     LeaveCurrentQlsRoom(true);
-    // Back to the room kind's page (a local room's leave opened it already).
     if (page && kind >= 2) OpenQlsPage(page);
 }
 

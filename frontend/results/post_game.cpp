@@ -134,12 +134,16 @@ void HandOutcomeToCareer(zrGameContext* context, bool won) {
     ShowRaceOutcomeMenus(entry, result, won);
 }
 
+void ShowReplayPostGameMenu(zrGameContext* context, bool won) {
+    // The online room the game was played from is left (nothing when no room is current).
+    LeaveCurrentQlsRoom(true);
+    OpenPostGamePage(context, won, u"Replay.zrMenu");
+}
+
 void ShowPostGameMenu(zrGameContext* context, bool won) {
     const PostGameState& s = G().state;
     if (s.replay) {
-        // The online room the game was played from is left (nothing when no room is current).
-        LeaveCurrentQlsRoom(true);
-        OpenPostGamePage(context, won, u"Replay.zrMenu");
+        ShowReplayPostGameMenu(context, won);
     } else if (s.revenge) {
         OpenPostGamePage(context, won, u"GameRoom.zrMenu");
     } else {

@@ -45,6 +45,9 @@ float ReplayTimeScale();
 // When a game is over: the replay page (the game turns into its replay), the game room, or the
 // career's outcome pages, as the last Continue chose.
 void ShowPostGameMenu(zrGameContext* context, bool won);
+// The replay page after a game of an online room: the room is left (its selected id cleared) and
+// "Replay.zrMenu" opens on the game.
+void ShowReplayPostGameMenu(zrGameContext* context, bool won);
 // Opens the page over the running game, which keeps running under it and becomes its own replay.
 void OpenPostGamePage(zrGameContext* context, bool won, WStringView page);
 // The page a game goes back to after its results instead of the career (empty: the career's); the

@@ -8,7 +8,8 @@
 // lobby's master-server scripts at the same address, and takes push connections over TLS. Ports
 // come from Service.cfg unless given (0: a free one); the certificate is DATAFOLDER/cert.pem and
 // key.pem unless given. It prints "zronline: https on ADDRESS:PORT, push on ADDRESS:PORT" once it
-// listens and stops on SIGTERM or SIGINT.
+// listens and stops on SIGTERM or SIGINT. The files of an update (the update list's URLs) are
+// served from DATAFOLDER/Updates at "/Updates/<name>".
 #include <httplib.h>
 #include <signal.h>
 
@@ -17,6 +18,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -165,6 +168,21 @@ int main(int argc, char** argv) {
     // The racing lobby's scripts at the same address (its ping is the service's).
     for (const std::string& script : zr::MasterScripts::Scripts())
         if (script != "/Ping.php") mount(script, false);
+
+    // The update's files: DATAFOLDER/Updates/<name> at "/Updates/<name>" (plain names only).
+    server.Get(R"(/Updates/([A-Za-z0-9_][A-Za-z0-9._-]{0,127}))", [&folder](const httplib::Request& req,
+                                                                           httplib::Response& res) {
+        const std::string path = folder + "/Updates/" + req.matches[1].str();
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            res.status = 404;
+            return;
+        }
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::printf("zronline: update file %s sent\n", req.matches[1].str().c_str());
+        std::fflush(stdout);
+        res.set_content(std::move(bytes), "application/octet-stream");
+    });
 
     const int bound = port == 0 ? server.bind_to_any_port(bind) : (server.bind_to_port(bind, port) ? port : -1);
     if (bound < 0) {

@@ -89,5 +89,7 @@ int RunCamera(const std::vector<std::string>& args);
 int RunWorld(const std::vector<std::string>& args);
 int RunSky(const std::vector<std::string>& args);
 int RunGrammar(const std::vector<std::string>& args);
+int RunUpdateKey(const std::vector<std::string>& args);
+int RunUpdateSign(const std::vector<std::string>& args);
 
 }  // namespace zr::tools

@@ -94,6 +94,13 @@ const std::vector<Command>& CommandTable() {
          "Writes the script language's grammar tables from its scanner source and the LALR(1) automaton "
          "that the parser generator reports as XML.",
          &RunGrammar},
+        {"updatekey", "<name>",
+         "Makes a key pair for signing updates: <name>.pub (the game's UpdatePublicKey) and <name>.key "
+         "(secret, owner-only).",
+         &RunUpdateKey},
+        {"updatesign", "<manifest> --version <text> --key <file> <files...>",
+         "Writes an update's manifest (each file's name, size and SHA-256) and its signature <manifest>.sig.",
+         &RunUpdateSign},
     };
     return table;
 }

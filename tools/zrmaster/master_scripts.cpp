@@ -7,19 +7,14 @@
 #include <chrono>
 #include <cstdio>
 
+#include "core/base/strings.h"
+
 namespace zr {
 
 namespace {
 
 char Lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-int Hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 }  // namespace
@@ -32,8 +27,8 @@ bool PercentDecode(std::string_view in, std::string* out) {
             out->push_back(' ');
         } else if (c == '%') {
             if (i + 2 >= in.size()) return false;
-            const int hi = Hex(in[i + 1]);
-            const int lo = Hex(in[i + 2]);
+            const int hi = HexDigitValue(static_cast<unsigned char>(in[i + 1]));
+            const int lo = HexDigitValue(static_cast<unsigned char>(in[i + 2]));
             if (hi < 0 || lo < 0) return false;
             out->push_back(static_cast<char>(hi * 16 + lo));
             i += 2;

@@ -17,6 +17,7 @@
 #include "gui/menu/menu_services.h"
 #include "gui/widgets/button.h"
 #include "mission/race/finish.h"
+#include "net/online/qls_state.h"
 #include "tests/frontend/menus/frontend_fixture.h"
 
 namespace zr::test {
@@ -138,6 +139,16 @@ TEST_F(PostGameTest, ReplayTimesAsMinutesAndSeconds) {
     p.text = u"%d%%";
     SendMenuMessage(Fn(u"zrReplayProgress"), msg::zrMenuText, p);
     EXPECT_EQ(p.text, u"%d%%") << "a page text that does not fit stays unchanged";
+}
+
+TEST_F(PostGameTest, AbortAtTheEndOfAnOnlineRaceLeavesTheRoomAndShowsTheReplay) {
+    GetQlsState().currentRoomId = u"RaceDuel";
+    Click(u"zrQLSAbortGame");
+    EXPECT_TRUE(OnTop(u"Replay.zrMenu")) << "the replay page is not skipped";
+    EXPECT_TRUE(GetCurrentMenu()->IsEnabled());
+    EXPECT_EQ(context.keepRunningUnderMenu, 1);
+    EXPECT_TRUE(GetQlsState().currentRoomId.empty()) << "the room is left";
+    ResetQlsState(false);
 }
 
 TEST_F(PostGameTest, ContinueChoosesTheNextPageAndFiresTheEndTargetsTheWorldHolds) {

@@ -23,6 +23,7 @@
 #include "gui/widgets/multi_list.h"
 #include "net/online/qls_client.h"
 #include "net/online/qls_state.h"
+#include "tests/frontend/menus/page_driver.h"
 #include "tests/frontend/menus/recording_launcher.h"
 #include "tests/gui/gui_fixture.h"
 #include "tests/gui/program/program_harness.h"
@@ -31,40 +32,6 @@
 
 namespace zr::test {
 namespace {
-
-const char kMainPageScript[] =
-    "VAR VideoMode 800x600@32\r\n"
-    "LANGUAGE English\r\n"
-    "BLOCK\r\n"
-    "CREATEMENU Main.zrMenu\r\n"
-    "MENUENABLED 1\r\n";
-
-// The item of the current menu's active pages with this IntName, or null (a page another one took
-// the screen from stays open, inactive).
-zrGameMenuItem* FindItem(WStringView intName) {
-    GameMenu* menu = GetCurrentMenu();
-    if (!menu) return nullptr;
-    for (Entity* e : menu->GetOpenItems()) {
-        auto* page = dynamic_cast<zrGameMenuItem*>(e);
-        if (!page || !page->IsActive()) continue;
-        std::vector<zrGameMenuItem*> items;
-        CollectItems(page, &items);
-        for (zrGameMenuItem* item : items)
-            if (item->GetIntName() == intName) return item;
-    }
-    return nullptr;
-}
-
-// Clicks the item as the pointer would: its click bindings with the menu's open list.
-bool ClickItem(WStringView intName) {
-    auto* button = dynamic_cast<zrButton*>(FindItem(intName));
-    GameMenu* menu = GetCurrentMenu();
-    if (!button || !menu) return false;
-    MenuItemListPayload p;
-    p.list = &menu->GetOpenItems();
-    SendMenuMessage(button, msg::zrMenuClicked, p);
-    return true;
-}
 
 // The list of the active pages filled by the function.
 zrMultiList* FindList(WStringView function) {
@@ -99,20 +66,9 @@ bool ClickRoomRow(WStringView roomId) {
     return false;
 }
 
-// What the screen shows: each open page's named items, "-" before an inactive page; the state.
+// What the screen shows: the open pages' named items; the state.
 std::string Describe() {
-    std::string out;
-    if (GameMenu* menu = GetCurrentMenu())
-        for (Entity* e : menu->GetOpenItems()) {
-            auto* page = dynamic_cast<zrGameMenuItem*>(e);
-            if (!page) continue;
-            out += page->IsActive() ? "[" : "-[";
-            std::vector<zrGameMenuItem*> items;
-            CollectItems(page, &items);
-            for (zrGameMenuItem* i : items)
-                if (!i->GetIntName().empty()) out += ToUtf8(i->GetIntName()) + " ";
-            out += "] ";
-        }
+    std::string out = OpenPagesText();
     const QlsState& s = GetQlsState();
     out += "login " + std::to_string(s.loginState) + " account " + std::to_string(s.accountType) + " room " +
            ToUtf8(s.currentRoomId) + "\n";
