@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -140,6 +141,49 @@ const char kScript[] =
     "BLOCK\r\n"
     "TESTSTEP\r\n";
 
+// One run of the program on the GL device in this process: a copy of the run data as the working
+// folder, the headless display, SDL's disk sound driver, no profile, the mission started by the
+// test's configuration script, and the simulation's random numbers seeded.
+struct GlRaceRun {
+    GlRaceRun(const char* mission, uint32_t seed) {
+        CopyRunData(dir.Path());
+        char cwd[4096];
+        oldDir = getcwd(cwd, sizeof cwd) ? cwd : ".";
+        EXPECT_EQ(chdir(dir.Path().c_str()), 0);
+        env.Set("ZR_HEADLESS", "1");
+        env.Set("SDL_AUDIODRIVER", "disk");
+        env.Set("SDL_DISKAUDIOFILE", dir.Path() + "/output.raw");
+        SetProfileBaseFolder(std::string());
+        CurrentProfilePath().clear();
+        DestroyCurrentCareer();
+        SeedRandom15(seed);
+        engine = std::make_unique<zrEngine>(clock);
+        settings.configScript = u"Program.cfg";
+        settings.windowed = true;
+        std::string script = kScript;
+        script.replace(script.find("RaceDemo"), 8, mission);
+        dir.Write("Program.cfg", script);
+    }
+    ~GlRaceRun() { ConfigStore().Remove(u"INTPause"); }
+
+    // RunRaceProgram's code; the working folder is the test's again afterwards.
+    int Run(TestStepSubsystem& test) {
+        const int code = RunRaceProgram(*engine, settings, test);
+        ConfigStore().Remove(u"INTPause");
+        Files().UnmountAll();
+        EXPECT_EQ(chdir(oldDir.c_str()), 0);
+        return code;
+    }
+
+    TempDir dir;
+    LogCapture log{1};
+    std::string oldDir;
+    ScopedEnvironment env;
+    ManualClock clock;
+    std::unique_ptr<zrEngine> engine;
+    ApplicationSettings settings;
+};
+
 // The race on the GL device and without devices. Strict: the paused frames must show the shadow
 // darkening the road, and every car's place at each race time both saw and the crossing times must
 // match bit for bit; otherwise every other check holds.
@@ -152,26 +196,9 @@ void RunTheDemoRace(bool strict) {
     int32_t pausedAt = 0, shotWith = 0, shotWithout = 0, shotWithAgain = 0;
     std::vector<RectF> boxes;
     {
-        TempDir dir;
-        LogCapture log{1};
-        CopyRunData(dir.Path());
-        char cwd[4096];
-        const std::string oldDir = getcwd(cwd, sizeof cwd) ? cwd : ".";
-        ASSERT_EQ(chdir(dir.Path().c_str()), 0);
-        ScopedEnvironment env;
-        env.Set("ZR_HEADLESS", "1");
-        env.Set("SDL_AUDIODRIVER", "disk");
-        env.Set("SDL_DISKAUDIOFILE", dir.Path() + "/output.raw");
-        SetProfileBaseFolder(std::string());
-        CurrentProfilePath().clear();
-        DestroyCurrentCareer();
-        SeedRandom15(kSeed);
-        ManualClock clock;
-        zrEngine engine(clock);
-        ApplicationSettings settings;
-        settings.configScript = u"Program.cfg";
-        settings.windowed = true;
-        dir.Write("Program.cfg", kScript);
+        GlRaceRun run("RaceDemo", kSeed);
+        TempDir& dir = run.dir;
+        zrEngine& engine = *run.engine;
         ScriptedHands* hands = nullptr;
         FollowCamera* camera = nullptr;
         uint32_t shadowId = 0;
@@ -293,10 +320,7 @@ void RunTheDemoRace(bool strict) {
         };
 
         TestStepSubsystem test(step, 30000);
-        const int code = RunRaceProgram(engine, settings, test);
-        ConfigStore().Remove(u"INTPause");
-        Files().UnmountAll();
-        ASSERT_EQ(chdir(oldDir.c_str()), 0);
+        const int code = run.Run(test);
         EXPECT_EQ(code, 0);
         EXPECT_FALSE(test.LimitReached()) << "the race did not finish";
         KeepShots(dir, ZR_SHOTS_DIR, {{shotWith, "WithShadow"}, {shotWithout, "WithoutShadow"}});
@@ -402,27 +426,9 @@ TEST(RaceEffectsProgramTest, ThePausedShadowDarkensTheRoadAndTheRaceCrossesAsWit
 // the same frame without its entity differ over a wide part of the screen; drops and splashes were
 // drawn. The frame is kept for review as CircuitRain.
 TEST(RaceEffectsProgramTest, TheCircuitRainsAndItsDropsSplash) {
-    TempDir dir;
-    LogCapture log{1};
-    CopyRunData(dir.Path());
-    char cwd[4096];
-    const std::string oldDir = getcwd(cwd, sizeof cwd) ? cwd : ".";
-    ASSERT_EQ(chdir(dir.Path().c_str()), 0);
-    ScopedEnvironment env;
-    env.Set("ZR_HEADLESS", "1");
-    env.Set("SDL_AUDIODRIVER", "disk");
-    env.Set("SDL_DISKAUDIOFILE", dir.Path() + "/output.raw");
-    SetProfileBaseFolder(std::string());
-    CurrentProfilePath().clear();
-    DestroyCurrentCareer();
-    ManualClock clock;
-    zrEngine engine(clock);
-    ApplicationSettings settings;
-    settings.configScript = u"Program.cfg";
-    settings.windowed = true;
-    std::string script = kScript;
-    script.replace(script.find("RaceDemo"), 8, "Circuit");
-    dir.Write("Program.cfg", script);
+    GlRaceRun run("Circuit", kSeed);
+    TempDir& dir = run.dir;
+    zrEngine& engine = *run.engine;
     int32_t pausedAt = 0, shots = 0, shotRain = 0, shotDry = 0, drops = 0, splashes = 0, weathers = 0;
     uint32_t rainId = 0;
     zrWeather* rain = nullptr;
@@ -465,10 +471,7 @@ TEST(RaceEffectsProgramTest, TheCircuitRainsAndItsDropsSplash) {
         return true;
     };
     TestStepSubsystem test(step, 20000);
-    const int code = RunRaceProgram(engine, settings, test);
-    ConfigStore().Remove(u"INTPause");
-    Files().UnmountAll();
-    ASSERT_EQ(chdir(oldDir.c_str()), 0);
+    const int code = run.Run(test);
     EXPECT_EQ(code, 0);
     ASSERT_EQ(weathers, 1) << "the Circuit's sky node makes its rain";
     ASSERT_GT(shotDry, 0) << "the paused frames were not taken";
