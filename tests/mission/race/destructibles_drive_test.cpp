@@ -116,12 +116,13 @@ struct Explosion {
     int32_t source, kind;
 };
 
-// The start grid faces +x on the bottom straight (z about -1030); the cones stand in a slalom
-// (0, -1040), (150, -1000), (280, -960), the kiosk at (600, -1068), the camera at (1100, -1065) facing the
+// The start grid faces +x on the bottom straight (z about -1030); the cones stand on a diagonal
+// across the road from (0, -1040) to (60, -960), which the car drives along slowly, the kiosk at (600, -1068), the camera at (1100, -1065) facing the
 // road, the drum at (1514.6, -1050) and the tree at (1625.7, -1020.2) in the first bend.
 const std::vector<Waypoint> kRoute = {
-    {-300.0f, -1040.0f, 150.0f, 20.0f}, {0.0f, -1040.0f, 100.0f, 6.0f},     {150.0f, -1000.0f, 100.0f, 6.0f},
-    {280.0f, -960.0f, 100.0f, 6.0f},    {600.0f, -1068.0f, 300.0f, 8.0f},   {1100.0f, -1035.0f, 430.0f, 20.0f},
+    {-300.0f, -1060.0f, 150.0f, 20.0f}, {-120.0f, -1072.0f, 40.0f, 10.0f},  {-45.0f, -1073.0f, 30.0f, 8.0f},
+    {0.0f, -1040.0f, 40.0f, 6.0f},      {30.0f, -1000.0f, 30.0f, 6.0f},     {64.0f, -955.0f, 30.0f, 5.0f},
+    {130.0f, -1000.0f, 80.0f, 20.0f},   {250.0f, -1040.0f, 200.0f, 20.0f},  {600.0f, -1068.0f, 300.0f, 8.0f},   {1100.0f, -1035.0f, 430.0f, 20.0f},
     {1514.6f, -1050.0f, 300.0f, 6.0f},  {1625.7f, -1020.2f, 300.0f, 6.0f},  {1760.0f, -985.0f, 300.0f, 20.0f},
 };
 
@@ -147,7 +148,7 @@ TEST(DestructiblesDriveTest, TheCarSmashesEveryObjectIsFlashedOnceAndTheRestartS
     std::map<int32_t, Vector3> placed;
     int32_t flashes = 0, popup = 0;
     float fastestNearCamera = 0.0f;
-    for (int frame = 0; frame < 50 * 40; ++frame) {
+    for (int frame = 0; frame < 50 * 60; ++frame) {
         program.Frame();
         GameMLP* game = program.Game();
         if (!game) continue;
