@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@
 #include "world/effects/car_shadow.h"
 #include "world/effects/fast_particles.h"
 #include "world/effects/particle_group.h"
+#include "world/effects/rain.h"
 #include "world/effects/skid_marks.h"
 #include "world/effects/speed_trail.h"
 #include "world/effects/world_effects.h"
@@ -56,7 +58,34 @@ struct RaceOutcome {
     std::map<uint32_t, WString> entities;
     uint32_t nextId = 0;
     bool finished = false;
+    // Every car's place at each race time a frame saw (cars in id order): where two races part.
+    std::map<float, std::vector<Vector3>> places;
 };
+
+void Trace(GameMLP* game, float raceTime, RaceOutcome* out) {
+    if (out->places.count(raceTime)) return;
+    std::vector<Vector3>& at = out->places[raceTime];
+    std::map<uint32_t, Vector3> cars;
+    for (const auto& kv : game->GetRegistry()->Entities())
+        if (auto* car = dynamic_cast<zrCar*>(kv.second)) cars[kv.first] = car->GetPosition();
+    for (const auto& kv : cars)
+        at.push_back(kv.second);
+}
+
+// The first race time both races saw at which some car stands elsewhere (-1: none); seen counts the
+// times both saw.
+float FirstParting(const RaceOutcome& a, const RaceOutcome& b, int32_t* seen) {
+    *seen = 0;
+    for (const auto& [time, places] : a.places) {
+        auto it = b.places.find(time);
+        if (it == b.places.end()) continue;
+        ++*seen;
+        if (it->second.size() != places.size()) return time;
+        for (size_t i = 0; i < places.size(); ++i)
+            if (!(places[i] == it->second[i])) return time;
+    }
+    return -1.0f;
+}
 
 void Collect(GameMLP* game, zrFinish* finish, RaceOutcome* out) {
     for (const StandingsEntry& e : finish->Standings().Entries()) {
@@ -112,9 +141,52 @@ const char kScript[] =
     "BLOCK\r\n"
     "TESTSTEP\r\n";
 
+// One run of the program on the GL device in this process: a copy of the run data as the working
+// folder, the headless display, SDL's disk sound driver, no profile, the mission started by the
+// test's configuration script, and the simulation's random numbers seeded.
+struct GlRaceRun {
+    GlRaceRun(const char* mission, uint32_t seed) {
+        CopyRunData(dir.Path());
+        char cwd[4096];
+        oldDir = getcwd(cwd, sizeof cwd) ? cwd : ".";
+        EXPECT_EQ(chdir(dir.Path().c_str()), 0);
+        env.Set("ZR_HEADLESS", "1");
+        env.Set("SDL_AUDIODRIVER", "disk");
+        env.Set("SDL_DISKAUDIOFILE", dir.Path() + "/output.raw");
+        SetProfileBaseFolder(std::string());
+        CurrentProfilePath().clear();
+        DestroyCurrentCareer();
+        SeedRandom15(seed);
+        engine = std::make_unique<zrEngine>(clock);
+        settings.configScript = u"Program.cfg";
+        settings.windowed = true;
+        std::string script = kScript;
+        script.replace(script.find("RaceDemo"), 8, mission);
+        dir.Write("Program.cfg", script);
+    }
+    ~GlRaceRun() { ConfigStore().Remove(u"INTPause"); }
+
+    // RunRaceProgram's code; the working folder is the test's again afterwards.
+    int Run(TestStepSubsystem& test) {
+        const int code = RunRaceProgram(*engine, settings, test);
+        ConfigStore().Remove(u"INTPause");
+        Files().UnmountAll();
+        EXPECT_EQ(chdir(oldDir.c_str()), 0);
+        return code;
+    }
+
+    TempDir dir;
+    LogCapture log{1};
+    std::string oldDir;
+    ScopedEnvironment env;
+    ManualClock clock;
+    std::unique_ptr<zrEngine> engine;
+    ApplicationSettings settings;
+};
+
 // The race on the GL device and without devices. Strict: the paused frames must show the shadow
-// darkening the road and the crossing times must match bit for bit (see the disabled test below);
-// otherwise every other check holds.
+// darkening the road, and every car's place at each race time both saw and the crossing times must
+// match bit for bit; otherwise every other check holds.
 void RunTheDemoRace(bool strict) {
     RaceOutcome drawn;
     // What the frames saw.
@@ -124,26 +196,9 @@ void RunTheDemoRace(bool strict) {
     int32_t pausedAt = 0, shotWith = 0, shotWithout = 0, shotWithAgain = 0;
     std::vector<RectF> boxes;
     {
-        TempDir dir;
-        LogCapture log{1};
-        CopyRunData(dir.Path());
-        char cwd[4096];
-        const std::string oldDir = getcwd(cwd, sizeof cwd) ? cwd : ".";
-        ASSERT_EQ(chdir(dir.Path().c_str()), 0);
-        ScopedEnvironment env;
-        env.Set("ZR_HEADLESS", "1");
-        env.Set("SDL_AUDIODRIVER", "disk");
-        env.Set("SDL_DISKAUDIOFILE", dir.Path() + "/output.raw");
-        SetProfileBaseFolder(std::string());
-        CurrentProfilePath().clear();
-        DestroyCurrentCareer();
-        SeedRandom15(kSeed);
-        ManualClock clock;
-        zrEngine engine(clock);
-        ApplicationSettings settings;
-        settings.configScript = u"Program.cfg";
-        settings.windowed = true;
-        dir.Write("Program.cfg", kScript);
+        GlRaceRun run("RaceDemo", kSeed);
+        TempDir& dir = run.dir;
+        zrEngine& engine = *run.engine;
         ScriptedHands* hands = nullptr;
         FollowCamera* camera = nullptr;
         uint32_t shadowId = 0;
@@ -169,33 +224,36 @@ void RunTheDemoRace(bool strict) {
                 return false;
             }
             if (starts[0]->Countdown() > 0.0f) return true;
+            if (pausedAt <= 0) Trace(game, standings.raceTime, &drawn);
 
-            // The paused frames: with the shadow, without it, with it again.
+            // The paused frames, once the camera has come to rest on the paused car (it eases on in
+            // a paused game): twice with the shadow, then without it.
             if (pausedAt != 0) {
+                constexpr int kSettle = 150;
                 const int since = frame - pausedAt;
                 zrCarShadow* shadow = effects->GetCarShadow();
-                if (since == 40) {
+                if (since == kSettle) {
                     boxes.clear();
                     zrCamera* camera = game->GetCamera();
                     for (zrCar* c : AllOf<zrCar>(game))
                         if (c->visibleToMainCamera && camera) boxes.push_back(CarBoxOnScreen(*c, *camera, 1.0f, 1.0f));
                     engine.QueueConsoleLine(u"SCREENSHOT");
                     shotWith = ++shots;
-                } else if (since == 41) {
+                } else if (since == kSettle + 3) {
+                    engine.QueueConsoleLine(u"SCREENSHOT");
+                    shotWithAgain = ++shots;
+                } else if (since == kSettle + 4) {
                     if (shadow && shadow->GetOwner()) {
                         shadowId = static_cast<uint32_t>(shadow->GetId());
                         shadow->GetOwner()->RemoveFromScene(shadow);
                     }
-                } else if (since == 43) {
+                } else if (since == kSettle + 6) {
                     engine.QueueConsoleLine(u"SCREENSHOT");
                     shotWithout = ++shots;
-                } else if (since == 44) {
-                    // Back under its own id: the race goes on drawing the same ids.
+                } else if (since == kSettle + 7) {
+                    // Back under its own id (the race goes on drawing the same ids); its cars hand
+                    // it their records again from the next step on.
                     if (shadow && !shadow->GetOwner()) game->GetRegistry()->AddToScene(shadow, shadowId);
-                } else if (since == 46) {
-                    engine.QueueConsoleLine(u"SCREENSHOT");
-                    shotWithAgain = ++shots;
-                } else if (since == 47) {
                     ConfigStore().Remove(u"INTPause");
                     pausedAt = -1;
                 }
@@ -262,10 +320,7 @@ void RunTheDemoRace(bool strict) {
         };
 
         TestStepSubsystem test(step, 30000);
-        const int code = RunRaceProgram(engine, settings, test);
-        ConfigStore().Remove(u"INTPause");
-        Files().UnmountAll();
-        ASSERT_EQ(chdir(oldDir.c_str()), 0);
+        const int code = run.Run(test);
         EXPECT_EQ(code, 0);
         EXPECT_FALSE(test.LimitReached()) << "the race did not finish";
         KeepShots(dir, ZR_SHOTS_DIR, {{shotWith, "WithShadow"}, {shotWithout, "WithoutShadow"}});
@@ -283,13 +338,15 @@ void RunTheDemoRace(bool strict) {
         EXPECT_TRUE(trail) << "a speed trail above 400 units a second";
 
         // The paused frames: the shadow changes only what lies inside the cars' boxes, darker.
-        ASSERT_GT(shotWithAgain, 0) << "the paused frames were not taken";
+        ASSERT_GT(shotWithout, 0) << "the paused frames were not taken";
         Shot with, without, again;
         ASSERT_TRUE(with.Parse(dir.Read(ShotFileName(shotWith))));
         ASSERT_TRUE(without.Parse(dir.Read(ShotFileName(shotWithout))));
         ASSERT_TRUE(again.Parse(dir.Read(ShotFileName(shotWithAgain))));
         ASSERT_FALSE(boxes.empty()) << "a car on the screen";
-        if (strict) EXPECT_EQ(with.CountChanged(again, 0, 0, with.width, with.height), 0) << "the paused frames stand still";
+        if (strict) {
+            EXPECT_EQ(with.CountChanged(again, 0, 0, with.width, with.height), 0) << "the paused frames stand still";
+        }
         int32_t outside = 0, darker = 0, lighter = 0;
         for (int y = 0; y < with.height; ++y)
             for (int x = 0; x < with.width; ++x) {
@@ -307,8 +364,7 @@ void RunTheDemoRace(bool strict) {
                 if (da < db) ++darker;
                 if (da > db) ++lighter;
             }
-        // Strict only: in the paused frames of the whole program more than the shadow still moves
-        // (the pause caption fading in, the markers), which the frames do not yet rule out.
+        // Strict: nothing but the shadow changes the paused frames.
         if (strict) {
             EXPECT_EQ(outside, 0) << "pixels outside every car's box changed with the shadow";
             EXPECT_GT(darker, 100) << "the shadow darkens the road under the cars";
@@ -337,6 +393,7 @@ void RunTheDemoRace(bool strict) {
             if (!hands)
                 hands = ScriptedHands::TakeOver(game, car, dynamic_cast<zrCarNet*>(game->GetRoadNetworks()->race), start);
             const RaceStandings& standings = finish->Standings();
+            if (start->Countdown() <= 0.0f) Trace(game, standings.raceTime, &plain);
             if (standings.finishedCount == static_cast<int32_t>(standings.Entries().size())) Collect(game, finish, &plain);
         }
     }
@@ -350,18 +407,82 @@ void RunTheDemoRace(bool strict) {
     }
     ASSERT_EQ(plain.crossings.size(), drawn.crossings.size());
     if (!strict) return;
+    int32_t seen = 0;
+    const float parting = FirstParting(plain, drawn, &seen);
+    EXPECT_GT(seen, 100) << "the races saw too few of the same race times";
+    EXPECT_EQ(parting, -1.0f) << "the cars part at race time " << parting;
     for (size_t i = 0; i < plain.crossings.size(); ++i)
         EXPECT_EQ(plain.crossings[i], drawn.crossings[i]) << "car " << plain.cars[i];
 }
 
 TEST(RaceEffectsProgramTest, TheDemoRaceShowsItsCarsEffectsAndTakesTheSameIdsAsWithoutVideo) { RunTheDemoRace(false); }
 
-// Not yet holding: from the chase camera the shadow's box (the car's own footprint) lies under the
-// car's body and the rear halos, drawn close to the camera, wash the paused frame out, so the frames
-// with and without the shadow do not differ; and one computer car's way parts from the race without
-// video about twenty seconds in (the human car crosses the first line at the same time).
-TEST(RaceEffectsProgramTest, DISABLED_ThePausedShadowDarkensTheRoadAndTheRaceCrossesAsWithoutVideo) {
+TEST(RaceEffectsProgramTest, ThePausedShadowDarkensTheRoadAndTheRaceCrossesAsWithoutVideo) {
     RunTheDemoRace(true);
+}
+
+
+// The Circuit rains: on the GL device, two seconds into the race, the paused frame with the rain and
+// the same frame without its entity differ over a wide part of the screen; drops and splashes were
+// drawn. The frame is kept for review as CircuitRain.
+TEST(RaceEffectsProgramTest, TheCircuitRainsAndItsDropsSplash) {
+    GlRaceRun run("Circuit", kSeed);
+    TempDir& dir = run.dir;
+    zrEngine& engine = *run.engine;
+    int32_t pausedAt = 0, shots = 0, shotRain = 0, shotDry = 0, drops = 0, splashes = 0, weathers = 0;
+    uint32_t rainId = 0;
+    zrWeather* rain = nullptr;
+    auto step = [&](int frame) -> bool {
+        GameMLP* game = GameMLP::Current();
+        if (!game || !game->GetRegistry()) return true;
+        std::vector<zrRushStart*> starts = AllOf<zrRushStart>(game);
+        std::vector<zrFinish*> finishes = AllOf<zrFinish>(game);
+        if (starts.empty() || finishes.empty() || starts[0]->Countdown() > 0.0f) return true;
+        if (pausedAt == 0) {
+            if (finishes[0]->Standings().raceTime < 2.0f) return true;
+            std::vector<zrWeather*> all = AllOf<zrWeather>(game);
+            weathers = static_cast<int32_t>(all.size());
+            if (all.empty()) return false;
+            rain = all[0];
+            ConfigStore().Set(u"INTPause", u"1");
+            pausedAt = frame;
+            return true;
+        }
+        // Once the camera has come to rest on the paused car.
+        constexpr int kSettle = 150;
+        const int since = frame - pausedAt;
+        if (since == kSettle) {
+            drops = rain->DropsDrawn();
+            splashes = rain->SplashesDrawn();
+            engine.QueueConsoleLine(u"SCREENSHOT");
+            shotRain = ++shots;
+        } else if (since == kSettle + 1) {
+            rainId = static_cast<uint32_t>(rain->GetId());
+            rain->GetOwner()->RemoveFromScene(rain);
+        } else if (since == kSettle + 3) {
+            engine.QueueConsoleLine(u"SCREENSHOT");
+            shotDry = ++shots;
+        } else if (since == kSettle + 4) {
+            game->GetRegistry()->AddToScene(rain, rainId);
+            ConfigStore().Remove(u"INTPause");
+        } else if (since > kSettle + 6) {
+            return false;
+        }
+        return true;
+    };
+    TestStepSubsystem test(step, 20000);
+    const int code = run.Run(test);
+    EXPECT_EQ(code, 0);
+    ASSERT_EQ(weathers, 1) << "the Circuit's sky node makes its rain";
+    ASSERT_GT(shotDry, 0) << "the paused frames were not taken";
+    KeepShots(dir, ZR_SHOTS_DIR, {{shotRain, "CircuitRain"}});
+    EXPECT_GT(drops, 1000) << "drops drawn";
+    EXPECT_GT(splashes, 100) << "splashes drawn";
+    Shot wet, dry;
+    ASSERT_TRUE(wet.Parse(dir.Read(ShotFileName(shotRain))));
+    ASSERT_TRUE(dry.Parse(dir.Read(ShotFileName(shotDry))));
+    EXPECT_GT(wet.CountChanged(dry, 0, 0, wet.width, wet.height), wet.width * wet.height / 20)
+        << "the rain shows over a twentieth of the screen";
 }
 
 }  // namespace

@@ -70,6 +70,9 @@
 #include "tests/vehicles/car/car_fixtures.h"
 #include "vehicles/car/car.h"
 #include "vehicles/car/car_addons.h"
+#include "vehicles/weapons/projectiles.h"
+#include "world/effects/explosions.h"
+#include "world/effects/world_effects.h"
 #include "world/road_network.h"
 
 namespace zr::test {
@@ -703,6 +706,70 @@ TEST(RacePresentationProgramTest, ACarsCrashJumpHornAndBoostAreHeard) {
     EXPECT_EQ(boostParts, 4u) << "BOOST_L and BOOST_R of the Swift's whole and wrecked bodies";
     EXPECT_GT(flamesShown, 0);
     EXPECT_GT(Rise(left, boostAt.from, boostAt.to, kBoostTone), 4.0) << "Boost.WAV when the boost key goes down";
+}
+
+
+// The sound of a building's explosion (Building_Explosion1.WAV, a 40 Hz saw).
+constexpr double kBuildingExplosionTone = 40.0;
+
+TEST(RacePresentationProgramTest, AnExplosionBesideTheCarIsSeenAndHeard) {
+    DemoRaceRun run("320x240");
+    ASSERT_FALSE(run.dir.Read("Audio/Building_Explosion1.WAV").empty()) << "the demo data is missing (ZR_TEST_DATA)";
+    enum Phase { kCountdown, kExploding, kDone };
+    Phase phase = kCountdown;
+    Moment explodedAt;
+    size_t lastSamples = 0;
+    int phaseFrames = 0;
+    bool shown = false, backInThePool = false;
+    auto samples = [&run] { return run.AudioSamples(); };
+
+    auto step = [&](int) -> bool {
+        GameMLP* game = GameMLP::Current();
+        zrGameContext* root = CurrentGameRoot();
+        if (!game || !root || !game->GetRegistry()) return true;
+        std::vector<zrRushStart*> starts = All<zrRushStart>(game);
+        auto* car = dynamic_cast<zrCar*>(game->GetRegistry()->FindById(static_cast<uint32_t>(root->localPlayerCarId)));
+        WorldEffects* effects = FindWorldEffects(game);
+        if (starts.empty() || !car || !effects || !effects->GetExplosionMaker()) return true;
+        if (++phaseFrames > 3000) return false;
+        const Moment now{lastSamples, samples()};
+        lastSamples = now.to;
+        const zrExplosionMaker* maker = effects->GetExplosionMaker();
+        switch (phase) {
+            case kCountdown:
+                // Once the countdown is over, a building's explosion (kind 4) beside the waiting car.
+                if (starts[0]->Countdown() > 0.0f || phaseFrames < 20) return true;
+                SpawnExplosion(game, car->GetPosition() + Vector3(0.0f, 0.0f, -40.0f), 0, 0, 4, 0.0f);
+                explodedAt = now;
+                phase = kExploding;
+                phaseFrames = 0;
+                return true;
+            case kExploding:
+                if (!maker->Active().empty()) shown = true;
+                if (shown && maker->Active().empty()) backInThePool = true;
+                if (samples() >= explodedAt.to + 16384 + 8192 + 2048 && backInThePool) {
+                    phase = kDone;
+                    phaseFrames = 0;
+                }
+                return true;
+            case kDone:
+                return phaseFrames < 5;
+        }
+        return true;
+    };
+
+    TestStepSubsystem test(step, 20000);
+    const int code = run.Run(test);
+    const std::string logText = run.LogText();
+    EXPECT_EQ(code, 0) << logText;
+    ASSERT_EQ(phase, kDone) << "the run stopped in phase " << phase << "\n" << logText;
+    EXPECT_TRUE(shown) << "the explosion's sprite";
+    EXPECT_TRUE(backInThePool) << "its effect went back to the pool when its sequence ended";
+    const std::vector<float> left = LeftChannel(run.audioFile);
+    // Before it the output holds no such low tone: its rise is far above that of other tones (below
+    // a hundred, its harmonics included).
+    EXPECT_GT(Rise(left, explodedAt.from, explodedAt.to, kBuildingExplosionTone), 1000.0)
+        << "the building explosion's sound in the sound output";
 }
 
 }  // namespace

@@ -117,27 +117,25 @@ struct Explosion {
 };
 
 // The start grid faces +x on the bottom straight (z about -1030); the cones stand on a diagonal
-// from (0, -1040) to (60, -960), the kiosk at (600, -1068), the camera at (1100, -1065) facing the
+// across the road from (0, -1040) to (60, -960), which the car drives along slowly, the kiosk at (600, -1068), the camera at (1100, -1065) facing the
 // road, the drum at (1514.6, -1050) and the tree at (1625.7, -1020.2) in the first bend.
 const std::vector<Waypoint> kRoute = {
-    {-300.0f, -1050.0f, 150.0f, 20.0f},  {-70.0f, -1066.0f, 60.0f, 10.0f},   {-24.0f, -1068.0f, 60.0f, 10.0f},
-    {0.0f, -1040.0f, 60.0f, 6.0f},       {30.0f, -1000.0f, 60.0f, 6.0f},     {60.0f, -960.0f, 60.0f, 6.0f},
-    {250.0f, -1020.0f, 250.0f, 20.0f},   {600.0f, -1068.0f, 300.0f, 8.0f},   {1100.0f, -1035.0f, 430.0f, 20.0f},
-    {1514.6f, -1050.0f, 300.0f, 6.0f},   {1625.7f, -1020.2f, 300.0f, 6.0f},  {1760.0f, -985.0f, 300.0f, 20.0f},
+    {-300.0f, -1060.0f, 150.0f, 20.0f}, {-120.0f, -1072.0f, 40.0f, 10.0f},  {-45.0f, -1073.0f, 30.0f, 8.0f},
+    {0.0f, -1040.0f, 40.0f, 6.0f},      {30.0f, -1000.0f, 30.0f, 6.0f},     {64.0f, -955.0f, 30.0f, 5.0f},
+    {130.0f, -1000.0f, 80.0f, 20.0f},   {250.0f, -1040.0f, 200.0f, 20.0f},  {600.0f, -1068.0f, 300.0f, 8.0f},   {1100.0f, -1035.0f, 430.0f, 20.0f},
+    {1514.6f, -1050.0f, 300.0f, 6.0f},  {1625.7f, -1020.2f, 300.0f, 6.0f},  {1760.0f, -985.0f, 300.0f, 20.0f},
 };
 
-// Not yet holding: the hands do not yet drive the route through the three cones (they stand on a
-// diagonal across the road, 50 units apart, sharper than the car turns at 60 units a second: the
-// car knocks the first one and runs into the road's edge by the third).
-TEST(DestructiblesDriveTest, DISABLED_TheCarSmashesEveryObjectIsFlashedOnceAndTheRestartStandsThemAgain) {
+TEST(DestructiblesDriveTest, TheCarSmashesEveryObjectIsFlashedOnceAndTheRestartStandsThemAgain) {
     TempDir dir;
     CopyRunData(dir.Path());
     std::vector<Explosion> explosions;
+    RaceProgram program(dir.Path());
+    // After the program's start-up, which installs the game's own spawner.
     SetExplosionSpawner([&](WorldGame* game, const Vector3& p, int32_t source, int32_t attacker, int32_t kind) {
         explosions.push_back({p, source, kind});
         SpawnExplosion(game, p, source, attacker, kind, 0.0f);
     });
-    RaceProgram program(dir.Path());
     program.Run("CREATESPGAME DriveDemo");
     ASSERT_NE(program.Game(), nullptr);
 
@@ -150,7 +148,7 @@ TEST(DestructiblesDriveTest, DISABLED_TheCarSmashesEveryObjectIsFlashedOnceAndTh
     std::map<int32_t, Vector3> placed;
     int32_t flashes = 0, popup = 0;
     float fastestNearCamera = 0.0f;
-    for (int frame = 0; frame < 50 * 40; ++frame) {
+    for (int frame = 0; frame < 50 * 60; ++frame) {
         program.Frame();
         GameMLP* game = program.Game();
         if (!game) continue;
@@ -158,6 +156,10 @@ TEST(DestructiblesDriveTest, DISABLED_TheCarSmashesEveryObjectIsFlashedOnceAndTh
             car = program.Car(program.Root()->localPlayerCarId);
             if (!car) continue;
             hands = RouteHands::TakeOver(game, car, dynamic_cast<zrCarNet*>(game->GetRoadNetworks()->race), kRoute);
+            // The speed camera watches the participants' cars. The drive demo has no race start
+            // to give the player's record its car, so the hands do what a race's player slot does.
+            ASSERT_FALSE(program.Root()->participants.empty());
+            program.Root()->participants[0].vehicleId = static_cast<int32_t>(car->GetId());
             listener = new KillListener;
             game->GetRegistry()->AddToSceneNewId(listener);
             zrEntityIdMessage m;
@@ -200,14 +202,20 @@ TEST(DestructiblesDriveTest, DISABLED_TheCarSmashesEveryObjectIsFlashedOnceAndTh
         if (!o->explosive) continue;
         ++drums;
         int32_t kind4 = 0;
+        // The drum's own explosion has no source (owner 0): it is found by its place.
+        const Vector3 at = placed[o->GetId()];
         for (const Explosion& e : explosions)
-            if (e.kind == kDestroyedExplosion && e.source == o->GetId()) ++kind4;
+            if (e.kind == kDestroyedExplosion && e.source == 0 && (e.position - at).Length() < 20.0f) ++kind4;
         EXPECT_EQ(kind4, 1) << "the drum's explosion";
     }
     EXPECT_EQ(drums, 1);
     EXPECT_EQ(trees[0]->hitPoints, 0.0f);
     EXPECT_EQ(listener->heard[trees[0]->GetId()], 1);
     EXPECT_EQ(listener->heard.size(), objects.size() + trees.size()) << "nothing else was heard of";
+
+    // Knocked away: each cone's wreck flew off its placement.
+    for (zrDamageObjectBase* o : objects)
+        if (o->name.rfind(u"Cone", 0) == 0) EXPECT_GT((o->position - placed[o->GetId()]).Length(), 1.0f) << ToUtf8(o->name);
 
     // The restart: the same world, every object back at its placement with full hit points.
     program.Run("CREATESPGAME DriveDemo");
@@ -220,7 +228,8 @@ TEST(DestructiblesDriveTest, DISABLED_TheCarSmashesEveryObjectIsFlashedOnceAndTh
         EXPECT_GT(o->hitPoints, 0.0f) << ToUtf8(o->name);
         EXPECT_TRUE(o->pieces.empty()) << ToUtf8(o->name);
         auto it = placed.find(o->GetId());
-        if (it != placed.end()) EXPECT_EQ(o->position, it->second) << ToUtf8(o->name);
+        ASSERT_NE(it, placed.end()) << ToUtf8(o->name) << " has a new id";
+        EXPECT_EQ(o->position, it->second) << ToUtf8(o->name);
     }
     for (zrTree* t : program.All<zrTree>())
         EXPECT_EQ(t->hitPoints, t->maxHitPoints);

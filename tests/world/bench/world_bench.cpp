@@ -110,7 +110,9 @@ void BM_StepWithDestructibles(benchmark::State& state) {
 BENCHMARK(BM_StepWithDestructibles)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // 20 wrecks of the demo cone flying (1), or 20 plain boxes of the wrecks' sizes (0), above the
-// start of the bottom straight; the wrecks are kept flying (their ten seconds start again).
+// start of the bottom straight; the wrecks are kept flying (their ten seconds start again). The
+// plain boxes come to rest and sleep, which a wreck never does while it lives (its velocities are
+// damped, and so set, every step): 2 keeps the plain boxes awake the same way, the fair peer.
 void BM_FlyingWrecks(benchmark::State& state) {
     DemoWorld world(true);
     const WorldModel* cone = nullptr;
@@ -121,9 +123,10 @@ void BM_FlyingWrecks(benchmark::State& state) {
         return;
     }
     std::vector<zrDamageObject*> wrecks;
+    std::vector<TestBox*> boxes;
     for (int32_t i = 0; i < 20; ++i) {
         const Vector3 at(-600.0f + 25.0f * static_cast<float>(i % 10), 40.0f, -1040.0f + 60.0f * static_cast<float>(i / 10));
-        if (state.range(0) != 0) {
+        if (state.range(0) == 1) {
             auto* object = new zrDamageObject(&world.game, u"");
             object->model = cone;
             object->hitPoints = object->maxHitPoints = 1.0f;
@@ -132,13 +135,17 @@ void BM_FlyingWrecks(benchmark::State& state) {
             object->Kill(0);
             wrecks.push_back(object);
         } else {
-            world.session.registry->AddToSceneNewId(
-                new TestBox(&world.loader->GetPhysicsWorld(), at + cone->box.centre, cone->box.halfExtents * 0.99f));
+            auto* box = new TestBox(&world.loader->GetPhysicsWorld(), at + cone->box.centre, cone->box.halfExtents * 0.99f);
+            world.session.registry->AddToSceneNewId(box);
+            boxes.push_back(box);
         }
     }
     int32_t steps = 0;
     for (auto _ : state) {
         world.loader->Step(1.0f / 75.0f);
+        if (state.range(0) == 2)
+            for (TestBox* box : boxes)
+                box->body.SetLinearVelocity(box->body.GetLinearVelocity());
         if (++steps % 300 == 0)
             for (zrDamageObject* w : wrecks) {
                 w->lingerTime = kPieceLifetime;
@@ -146,9 +153,9 @@ void BM_FlyingWrecks(benchmark::State& state) {
                     piece->lifetime = kPieceLifetime;
             }
     }
-    state.counters["wrecks"] = static_cast<double>(state.range(0));
+    state.counters["wrecks"] = state.range(0) == 1 ? 1.0 : 0.0;
 }
-BENCHMARK(BM_FlyingWrecks)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FlyingWrecks)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace zr::test
