@@ -78,6 +78,7 @@ int RunToneOgg(const std::vector<std::string>& args);
 int RunTexture(const std::vector<std::string>& args);
 int RunChecker(const std::vector<std::string>& args);
 int RunDraw(const std::vector<std::string>& args);
+int RunGhost(const std::vector<std::string>& args);
 int RunChecksum(const std::vector<std::string>& args);
 int RunMesh(const std::vector<std::string>& args);
 int RunSkeleton(const std::vector<std::string>& args);

@@ -80,6 +80,10 @@ const std::vector<Command>& CommandTable() {
          &RunCharacter},
         {"mission", "<input.txt> <output.zrScript>",
          "Writes a serialisation dump from node lines and their values in dump order.", &RunMission},
+        {"ghost", "<input.txt> <output.zrGhost>",
+         "Writes a ghost file (a recorded rival) from driver, car and \"drive SECONDS inputs...\" lines (see "
+         "tools/zrdata/ghost_source.h).",
+         &RunGhost},
         {"cam", "<input.txt> <output.CAM> [--version 1|2|3]", "Writes a camera-mode file from its text.",
          &RunCamera},
         {"world", "<source.txt> <output.ZRW> [--map <output.ZRT>]",

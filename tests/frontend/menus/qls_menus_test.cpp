@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 
 #include "core/base/format.h"
 #include "frontend/online/garage_render.h"
@@ -362,6 +363,53 @@ TEST_F(QlsMenusTest, RaceKindsOpenByAccount) {
         EXPECT_EQ(Enabled(u"zrMPRacing"), c.racing) << c.account;
         EXPECT_EQ(Colour(u"zrMPRacing").r, c.racing ? 0.2f : 0.5f);
     }
+}
+
+// One enter request at a time: a click while the service has not answered the last one sends
+// nothing; the answer (granted or refused) or a failed request lets the next click through.
+TEST_F(QlsMenusTest, EnteringAnOnlineRoomSendsOneRequestUntilItIsAnswered) {
+    QlsState& s = GetQlsState();
+    s.loginState = 1;
+    s.groups[3].rooms = {Room(3, u"RaceDuel", 2, 8, 1)};
+    auto owned = std::make_unique<QlsClient>();
+    QlsClient* client = owned.get();
+    SetCurrentQlsClient(std::move(owned));
+    auto select = [&] {
+        s.currentGroup = 3;
+        s.currentRoomId = u"RaceDuel";
+    };
+    auto enterRequests = [&] {
+        int n = 0;
+        for (const QlsRequest& r : client->QueuedRequests()) n += r.script == u"/EnterRoom.php";
+        return n;
+    };
+    select();
+    Click(u"zrQLSEnterRoom");
+    Click(u"zrQLSEnterRoom");
+    EXPECT_EQ(enterRequests(), 1);
+    EXPECT_TRUE(QlsRoomRequestPending());
+    // The request fails (no answer): the next click asks again.
+    client->OnRequestFailed(u"/EnterRoom.php", "no answer");
+    EXPECT_FALSE(QlsRoomRequestPending());
+    Click(u"zrQLSEnterRoom");
+    Click(u"zrQLSEnterRoom");
+    EXPECT_EQ(enterRequests(), 2);
+    // A refusal is an answer too.
+    client->HandleReply(u"/EnterRoom.php", "<OnEnterRoom Success=\"0\" RoomID=\"RaceDuel\" Error=\"G_11\"/>");
+    EXPECT_FALSE(QlsRoomRequestPending());
+    select();
+    Click(u"zrQLSEnterRoom");
+    EXPECT_EQ(enterRequests(), 3);
+    // Leaving before the answer drops the wait as well.
+    Click(u"zrQLSLeaveRoom");
+    EXPECT_FALSE(QlsRoomRequestPending());
+    select();
+    Click(u"zrQLSEnterRoom");
+    EXPECT_EQ(enterRequests(), 4);
+    // Granted: the player is in the room.
+    client->HandleReply(u"/EnterRoom.php", "<OnEnterRoom Success=\"1\" RoomID=\"RaceDuel\"/>");
+    EXPECT_FALSE(QlsRoomRequestPending());
+    EXPECT_EQ(ToUtf8(s.currentRoomId), "RaceDuel");
 }
 
 TEST_F(QlsMenusTest, RoomPageItems) {

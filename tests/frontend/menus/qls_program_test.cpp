@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "actors/drivers/ghost_recording.h"
 #include "frontend/career/career_data.h"
 #include "frontend/core/front_end.h"
 #include "frontend/menus/profile_menus.h"
@@ -258,6 +259,73 @@ TEST(QlsProgramTest, AFreeRideStartsFromItsRoomWithTheOnlineCar) {
     ASSERT_EQ(launcher.participants.size(), 1u);
     EXPECT_EQ(ToUtf8(launcher.participants[0].carName), "Swift");
     EXPECT_EQ(ToUtf8(launcher.settings.ghostFileName), "Scripts\\Demo\\SP_0.zrGhost");
+    SetFrontEndEngine(nullptr);
+    SetFrontEndLauncher(nullptr);
+    ResetQlsState(false);
+}
+
+// The id of the room of this kind on the track and weather, empty when there is none.
+std::string RoomOf(int32_t kind, const char* track, int32_t weather) {
+    for (const QlsRoom& r : GetQlsState().groups[kind].rooms)
+        if (ToUtf8(r.track) == track && r.weather == weather) return ToUtf8(r.id);
+    return std::string();
+}
+
+// A ghost ride on the demo loop, chosen on the screens: the race of the loop's room, raced against
+// the demo ghost the build wrote beside it, whose driver and car the ghost's participant takes.
+TEST(QlsProgramTest, AGhostRideOnTheLoopRacesItsDemoGhost) {
+    ProgramHarness program;
+    RecordingLauncher launcher;
+    StartFrontEnd(program, &launcher);
+    std::vector<std::string> reached;
+    std::string room, seen;
+    const int code = program.Run(kMainPageScript, [&](int frame) {
+        QlsState& s = GetQlsState();
+        switch (frame) {
+            case 1:
+                SetQlsProfileCarName(u"Hauler");
+                // The ghost ride is open to a logged-in player with an account above 0.
+                s.loginState = 1;
+                s.accountType = 1;
+                s.account.name = u"demo1";
+                ShowMenuPage(u"Online.zrMenu");
+                break;
+            case 3:
+                if (FindItem(u"ProfileName")) reached.push_back("online");
+                ClickItem(u"GhostRide");
+                break;
+            case 5:
+                seen = Describe();
+                room = RoomOf(1, "Loop", 0);
+                if (!room.empty() && ClickRoomRow(FromUtf8(room))) reached.push_back("rooms");
+                ClickItem(u"Enter");
+                break;
+            case 7:
+                if (FindItem(u"Race")) reached.push_back("ride");
+                ClickItem(u"Race");
+                break;
+            case 10:
+                return false;
+        }
+        return frame < 20;
+    });
+    EXPECT_EQ(code, 0) << program.LogText();
+    EXPECT_EQ(reached, (std::vector<std::string>{"online", "rooms", "ride"})) << program.LogText() << seen;
+    ASSERT_EQ(launcher.starts.size(), 1u) << program.LogText();
+    EXPECT_EQ(ToUtf8(launcher.starts[0]), "HUD\\GR_ Scripts\\Loop\\MP_0.zrScript");
+    EXPECT_EQ(ToUtf8(launcher.settings.ghostFileName), "Scripts\\Loop\\SP_0.zrGhost");
+    // The player at grid place 0, the demo ghost at its own place 1.
+    ASSERT_EQ(launcher.participants.size(), 2u) << program.LogText();
+    const ParticipantRecord& player = launcher.participants[0];
+    const ParticipantRecord& ghost = launcher.participants[1];
+    EXPECT_EQ(player.slot, 0);
+    EXPECT_EQ(ToUtf8(player.carName), "Hauler");
+    EXPECT_EQ(player.ghost, nullptr);
+    EXPECT_EQ(ghost.slot, 1);
+    EXPECT_EQ(ToUtf8(ghost.name), "Loop Ghost");
+    EXPECT_EQ(ToUtf8(ghost.carName), "Swift");
+    ASSERT_NE(ghost.ghost, nullptr);
+    EXPECT_FALSE(ghost.ghost->samples.empty());
     SetFrontEndEngine(nullptr);
     SetFrontEndLauncher(nullptr);
     ResetQlsState(false);
