@@ -10,6 +10,7 @@
 #include "gui/menu/game_menu.h"
 #include "gui/menu/menu_item.h"
 #include "gui/widgets/button.h"
+#include "gui/widgets/multi_list.h"
 #include "tests/gui/gui_fixture.h"
 
 namespace zr::test {
@@ -46,6 +47,39 @@ inline bool ClickItem(WStringView intName) {
     p.list = &menu->GetOpenItems();
     SendMenuMessage(button, msg::zrMenuClicked, p);
     return true;
+}
+
+// The list of the active pages filled by the function.
+inline zrMultiList* FindList(WStringView function) {
+    GameMenu* menu = GetCurrentMenu();
+    if (!menu) return nullptr;
+    for (Entity* e : menu->GetOpenItems()) {
+        auto* page = dynamic_cast<zrGameMenuItem*>(e);
+        if (!page || !page->IsActive()) continue;
+        std::vector<zrGameMenuItem*> items;
+        CollectItems(page, &items);
+        for (zrGameMenuItem* item : items)
+            if (auto* list = dynamic_cast<zrMultiList*>(item); list && list->ItemsBinding().name == function) return list;
+    }
+    return nullptr;
+}
+
+// Clicks the row of a room in the page's room list of the online race kinds.
+inline bool ClickRoomRow(WStringView roomId) {
+    zrMultiList* list = nullptr;
+    for (const char16_t* kind : {u"zrSPFreeRide", u"zrSPGhostRide", u"zrMPTraining", u"zrMPRacing"})
+        if (!list) list = FindList(kind);
+    GameMenu* menu = GetCurrentMenu();
+    if (!list || !menu) return false;
+    for (zrGameMenuItem* row : list->Rows())
+        if (row->GetIntName() == roomId)
+            if (auto* b = dynamic_cast<zrButton*>(row)) {
+                MenuItemListPayload p;
+                p.list = &menu->GetOpenItems();
+                SendMenuMessage(b, msg::zrMenuClicked, p);
+                return true;
+            }
+    return false;
 }
 
 // Each open page's named items, "-" before an inactive page.

@@ -34,39 +34,6 @@
 namespace zr::test {
 namespace {
 
-// The list of the active pages filled by the function.
-zrMultiList* FindList(WStringView function) {
-    GameMenu* menu = GetCurrentMenu();
-    if (!menu) return nullptr;
-    for (Entity* e : menu->GetOpenItems()) {
-        auto* page = dynamic_cast<zrGameMenuItem*>(e);
-        if (!page || !page->IsActive()) continue;
-        std::vector<zrGameMenuItem*> items;
-        CollectItems(page, &items);
-        for (zrGameMenuItem* item : items)
-            if (auto* list = dynamic_cast<zrMultiList*>(item); list && list->ItemsBinding().name == function) return list;
-    }
-    return nullptr;
-}
-
-// Clicks the row of a room in the page's room list.
-bool ClickRoomRow(WStringView roomId) {
-    zrMultiList* list = nullptr;
-    for (const char16_t* kind : {u"zrSPFreeRide", u"zrSPGhostRide", u"zrMPTraining", u"zrMPRacing"})
-        if (!list) list = FindList(kind);
-    GameMenu* menu = GetCurrentMenu();
-    if (!list || !menu) return false;
-    for (zrGameMenuItem* row : list->Rows())
-        if (row->GetIntName() == roomId)
-            if (auto* b = dynamic_cast<zrButton*>(row)) {
-                MenuItemListPayload p;
-                p.list = &menu->GetOpenItems();
-                SendMenuMessage(b, msg::zrMenuClicked, p);
-                return true;
-            }
-    return false;
-}
-
 // What the screen shows: the open pages' named items; the state.
 std::string Describe() {
     std::string out = OpenPagesText();
