@@ -147,7 +147,6 @@ TEST(QlsProgramTest, ALoginLeadsToARoomWhereBothPlayersChatSignInAndGetReady) {
                 if (!HasChatLine("demo1: hi") || !line) break;
                 reached.push_back("chat");
                 ClickItem(u"SignIn");
-                ClickItem(u"Ready");  // not yet: not signed in
                 next(frame);
                 break;
             }
