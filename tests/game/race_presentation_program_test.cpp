@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -709,19 +710,52 @@ TEST(RacePresentationProgramTest, ACarsCrashJumpHornAndBoostAreHeard) {
 }
 
 
-// The sound of a building's explosion (Building_Explosion1.WAV, a 40 Hz saw).
+// The sound of a building's explosion (Building_Explosion1.WAV: a 40 Hz saw of 1.8 s that fades in
+// and out over 0.4 s; tools/effects_data.cmake).
 constexpr double kBuildingExplosionTone = 40.0;
+constexpr size_t kBuildingExplosionSamples = 18 * kDiskAudioRate / 10;
 
-// Disabled: on an idle machine the explosion's tone rises only a few hundred times over the window
-// before it (the other cars' engines hold some 40 Hz) and it swells later than the scanned window;
-// the measure needs a quiet reference before it can decide.
-TEST(RacePresentationProgramTest, DISABLED_AnExplosionBesideTheCarIsSeenAndHeard) {
+// How much louder a tone is while a sound that started between the moment's from and to can be
+// playing than in the output beside it, where the same cars' engines run and the sound is silent:
+// the strongest window from `from` until the sound's whole length after the output's latency, over
+// the strongest window of the quiet stretch before `from` and of the one after the sound has ended.
+// The windows are long (0.37 s) so that a steady tone stands out of the engines' changing sound.
+// The latency allows for a late frame on a loaded machine as well as for the output's buffers; the
+// stretch after the sound begins a further two seconds on (on a heavily loaded machine the sound's
+// tail once still played in a stretch that began 0.1 s after its length and that latency).
+constexpr size_t kBracketWindow = 16384, kBracketHop = 4096, kBracketLatency = 32768, kQuietWindows = 3;
+constexpr size_t kAfterSlack = 2 * kDiskAudioRate;
+// The quiet stretch on either side of the sound.
+constexpr size_t kQuietStretch = kBracketWindow + (kQuietWindows - 1) * kBracketHop;
+// The recording the measure needs after the moment's to.
+constexpr size_t BracketedSamplesAfter(size_t soundSamples) {
+    return kBracketLatency + soundSamples + kAfterSlack + kQuietStretch;
+}
+struct Bracketed {
+    double before = 0.0, during = 0.0, after = 0.0;
+    // Zero when the recording does not hold both quiet stretches.
+    double Rise() const { return during / std::max(std::max(before, after), 1e-6); }
+};
+Bracketed BracketedRise(const std::vector<float>& s, size_t from, size_t to, size_t soundSamples, double tone) {
+    Bracketed b;
+    const size_t playing = to + kBracketLatency + soundSamples, ended = playing + kAfterSlack;
+    if (from < kQuietStretch || ended + kQuietStretch > s.size()) return b;
+    for (size_t k = 0; k < kQuietWindows; ++k) {
+        b.before = std::max(b.before, PowerAt(s, from - kBracketWindow - k * kBracketHop, kBracketWindow, tone, true));
+        b.after = std::max(b.after, PowerAt(s, ended + k * kBracketHop, kBracketWindow, tone, true));
+    }
+    for (size_t at = from; at + kBracketWindow <= playing; at += 1024)
+        b.during = std::max(b.during, PowerAt(s, at, kBracketWindow, tone, true));
+    return b;
+}
+
+TEST(RacePresentationProgramTest, AnExplosionBesideTheCarIsSeenAndHeard) {
     DemoRaceRun run("320x240");
     ASSERT_FALSE(run.dir.Read("Audio/Building_Explosion1.WAV").empty()) << "the demo data is missing (ZR_TEST_DATA)";
     enum Phase { kCountdown, kExploding, kDone };
     Phase phase = kCountdown;
     Moment explodedAt;
-    size_t lastSamples = 0;
+    size_t lastSamples = 0, raceFrom = 0;
     int phaseFrames = 0;
     bool shown = false, backInThePool = false;
     auto samples = [&run] { return run.AudioSamples(); };
@@ -740,8 +774,11 @@ TEST(RacePresentationProgramTest, DISABLED_AnExplosionBesideTheCarIsSeenAndHeard
         const zrExplosionMaker* maker = effects->GetExplosionMaker();
         switch (phase) {
             case kCountdown:
-                // Once the countdown is over, a building's explosion (kind 4) beside the waiting car.
-                if (starts[0]->Countdown() > 0.0f || phaseFrames < 20) return true;
+                // Once the countdown is over and the race's sound has run for a quiet stretch, a
+                // building's explosion (kind 4) beside the waiting car.
+                if (starts[0]->Countdown() > 0.0f) return true;
+                if (raceFrom == 0) raceFrom = now.to;
+                if (phaseFrames < 20 || now.to < raceFrom + kQuietStretch + kBracketHop) return true;
                 SpawnExplosion(game, car->GetPosition() + Vector3(0.0f, 0.0f, -40.0f), 0, 0, 4, 0.0f);
                 explodedAt = now;
                 phase = kExploding;
@@ -750,7 +787,8 @@ TEST(RacePresentationProgramTest, DISABLED_AnExplosionBesideTheCarIsSeenAndHeard
             case kExploding:
                 if (!maker->Active().empty()) shown = true;
                 if (shown && maker->Active().empty()) backInThePool = true;
-                if (samples() >= explodedAt.to + 16384 + 8192 + 2048 && backInThePool) {
+                if (samples() >= explodedAt.to + BracketedSamplesAfter(kBuildingExplosionSamples) + 2048 &&
+                    backInThePool) {
                     phase = kDone;
                     phaseFrames = 0;
                 }
@@ -769,10 +807,16 @@ TEST(RacePresentationProgramTest, DISABLED_AnExplosionBesideTheCarIsSeenAndHeard
     EXPECT_TRUE(shown) << "the explosion's sprite";
     EXPECT_TRUE(backInThePool) << "its effect went back to the pool when its sequence ended";
     const std::vector<float> left = LeftChannel(run.audioFile);
-    // Before it the output holds no such low tone: its rise is far above that of other tones (below
-    // a hundred, its harmonics included).
-    EXPECT_GT(Rise(left, explodedAt.from, explodedAt.to, kBuildingExplosionTone), 1000.0)
-        << "the building explosion's sound in the sound output";
+    // The explosion's 40 Hz stands some 800 to 15,000 times above the engines' output beside it (the
+    // engines' own 40 Hz varies some tens of times at most); a tone it does not hold (60 Hz) rises
+    // little, so that a loud sound of another kind would not pass for it.
+    const Bracketed heard =
+        BracketedRise(left, explodedAt.from, explodedAt.to, kBuildingExplosionSamples, kBuildingExplosionTone);
+    const Bracketed other = BracketedRise(left, explodedAt.from, explodedAt.to, kBuildingExplosionSamples, 60.0);
+    EXPECT_GT(heard.Rise(), 200.0) << "the building explosion's sound in the sound output: its tone's power "
+                                    << heard.during << " while it can play, " << heard.before << " before it, "
+                                    << heard.after << " after it";
+    EXPECT_GT(heard.Rise(), 30.0 * other.Rise()) << "60 Hz rose " << other.Rise() << " times";
 }
 
 }  // namespace

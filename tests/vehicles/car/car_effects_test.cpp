@@ -64,6 +64,42 @@ TEST_F(CarEffectsFixture, SeenFromBehindOnlyTheBrakeAndRearHalosShow) {
               Halo(car, CarHaloKind::kBrake, 0).size[2]);
 }
 
+// From the chase camera's distance to far away: a halo keeps its smallest size while the camera is
+// nearer than about 387 units, grows with the squared distance beyond, and keeps its largest size
+// from about 775 units on.
+TEST_F(CarEffectsFixture, AHalosSizeFollowsTheCamerasDistanceFromCloseBehindToFarAway) {
+    zrCar* car = MakeEffectsCar();
+    car->gear = -1;
+    for (int i = 0; i < 20; ++i)
+        car->EffectsPhase(kDt);
+    const float hx = description.boundsHalfExtents.x;
+    struct Case {
+        float behind;  // the camera's distance behind the car's centre
+        float factor;  // the distance's factor the halo should get
+    };
+    for (const Case& c : {Case{60.0f, 1.5f}, Case{300.0f, 1.5f}, Case{500.0f, 0.0f}, Case{700.0f, 0.0f},
+                          Case{1000.0f, 6.0f}, Case{5000.0f, 6.0f}}) {
+        SCOPED_TRACE(c.behind);
+        PlaceCamera(Vector3(0.0f, 5.0f, car->GetPosition().z + c.behind), 0.0f);
+        ASSERT_EQ(AskVisible(car), 1);
+        const CarHaloSprite& rear = Halo(car, CarHaloKind::kRear, 0);
+        ASSERT_TRUE(rear.visible);
+        const float d2 = (rear.position - camera.GetPosition()).LengthSquared();
+        // Between the two ends the factor is the squared distance x 0.00001.
+        const float factor = c.factor > 0.0f ? c.factor : d2 * 0.00001f;
+        if (c.factor == 0.0f) {
+            EXPECT_GT(factor, 1.5f);
+            EXPECT_LT(factor, 6.0f);
+        }
+        // Seen from straight behind: f = 1 - 0.33.
+        const float s = factor * std::sqrt(0.67f) * 2.0f * hx;
+        EXPECT_NEAR(rear.size[2], 10.0f * s, 1e-3f * s);
+        EXPECT_NEAR(rear.size[0], -5.0f * s, 1e-3f * s);
+        // The sink's sprite gets the same size in the same frame.
+        EXPECT_EQ(car->GetHalos(CarHaloKind::kRear)[0].sprite->size[2], rear.size[2]);
+    }
+}
+
 TEST_F(CarEffectsFixture, SeenFromAheadOnlyTheHeadHalosShow) {
     zrCar* car = MakeEffectsCar();
     car->gear = -1;

@@ -6,8 +6,10 @@
 // Three ratios, each the mean time of ROUNDS rounds (default 100) of the effect over its peer:
 //   1. 16,384 halo quads built and drawn by the particle renderer, beside the sprite renderer drawing
 //      as many quads of the same size (goal: at most 1.0x);
-//   2. a smoke ring's Update and Render at 16,383 live particles, beside an empty ring (goal: at most
-//      1.2x: the per-frame work does not grow with the particles);
+//   2. a smoke ring's Update and Render at 16,383 live particles, beside an empty ring and beside a
+//      ring with one live particle (goal: at most 1.2x: the per-frame work does not grow with the
+//      particles), on the GL device and on a device that counts the draws without drawing them (on
+//      the software renderer the draw call shades the ring's vertices on the processor);
 //   3. a frame of the demo world with the effects of a race going on (four cars' halos, smoke,
 //      sparks, skid marks, trails, their shadows), beside the same frame without the effects'
 //      entities (goal: at most 1.3x).
@@ -23,6 +25,8 @@
 #include "core/base/file_system.h"
 #include "core/base/resource_factory.h"
 #include "core/math/camera/camera.h"
+#include "core/objects/registry.h"
+#include "core/objects/step_messages.h"
 #include "devices/materials/materials.h"
 #include "devices/meshes/cube_mapper.h"
 #include "devices/meshes/mesh.h"
@@ -30,6 +34,7 @@
 #include "devices/video/sprite_renderer.h"
 #include "devices/video/texture_loaders.h"
 #include "platform/gl/egl_context.h"
+#include "tests/world/effects/effects_fixtures.h"
 #include "tests/world/world_fixtures.h"
 #include "world/effects/car_shadow.h"
 #include "world/effects/fast_particles.h"
@@ -57,9 +62,16 @@ double MeanSeconds(int rounds, const std::function<void()>& round) {
 
 void Report(const char* what, double mine, double peer, double goal) {
     const double ratio = peer > 0.0 ? mine / peer : 0.0;
-    std::printf("%-58s %9.3f ms  peer %9.3f ms  ratio %5.2fx  (goal <= %.1fx)%s\n", what, mine * 1e3, peer * 1e3, ratio,
-                goal, ratio <= goal ? "" : "  MISSED");
+    std::printf("%-58s %11.3f us  peer %11.3f us  ratio %5.2fx  (goal <= %.1fx)%s\n", what, mine * 1e6, peer * 1e6,
+                ratio, goal, ratio <= goal ? "" : "  MISSED");
 }
+
+// A device that takes the rings' draws and only counts them.
+class CountingDevice : public test::EffectsTestDevice {
+public:
+    void DrawIndexed(ElementRange, ElementRange, int32_t) override { ++drawCalls; }
+    int64_t drawCalls = 0;
+};
 
 }  // namespace
 }  // namespace zr
@@ -106,8 +118,9 @@ int main(int argc, char** argv) {
         for (int calls = 0; calls < 1000 && world->RunLoadStage(stage, &counter) != 1.0f; ++calls) {
         }
     }
-    camera.SetPosition(Vector3(-1400.0f, 60.0f, -1000.0f));
-    camera.SetRotation(LookAlong(Vector3(1.0f, -0.05f, 0.0f)));
+    // 400 units before the effects, looking at them along +z.
+    camera.SetPosition(Vector3(-1000.0f, 60.0f, -1400.0f));
+    camera.SetRotation(LookAlong(Vector3(0.0f, -0.05f, 1.0f)));
     camera.SetViewport(IntRect{0, 0, kWidth, kHeight});
     camera.SetAspect(static_cast<float>(kWidth) / static_cast<float>(kHeight));
     camera.SetNearPlane(1.0f);
@@ -125,8 +138,8 @@ int main(int argc, char** argv) {
         for (int32_t i = 0; i < n; ++i) {
             ParticleEffect* e = group->Acquire(zrParticleGroup::kAcquireAlways);
             e->quads.push_back(CentredQuad(1.0f));
-            e->position = Vector3(-1000.0f, 60.0f + static_cast<float>(i / 128 - 64) * 2.0f,
-                                  -1000.0f + static_cast<float>(i % 128 - 64) * 2.0f);
+            e->position = Vector3(-1000.0f + static_cast<float>(i % 128 - 64) * 2.0f,
+                                  60.0f + static_cast<float>(i / 128 - 64) * 2.0f, -1000.0f);
         }
         VisibleSet nothing;
         zrRender eight(&camera, 8);
@@ -157,34 +170,57 @@ int main(int argc, char** argv) {
         Report("16,384 halo quads / the sprite renderer's", halos, spriteQuads, 1.0);
     }
 
-    // 2. A full smoke ring beside an empty one.
+    // 2. A full smoke ring beside an empty one and beside one with a single live particle, on the GL
+    // device and on a device that takes the draws without drawing (the ring's own work: on the
+    // software renderer the draw call itself shades every vertex on the processor).
     {
         zrRender eight(&camera, 8);
+        auto fill = [](zrFastParticleRenderer& ring, int32_t n) {
+            ring.SetRingState(0, 0, ring.Clock());
+            ring.BeginEmit(n);
+            for (int32_t i = 0; i < n; ++i) {
+                FastParticle p;
+                p.position = Vector3(-1000.0f + static_cast<float>(i % 200 - 100), 60.0f, -1000.0f);
+                p.halfWidth = p.halfHeight = 3.0f;
+                p.lifetime = 1e6f;
+                ring.Emit(p);
+            }
+            ring.EndEmit();
+        };
+        auto updateAndRender = [&](zrFastParticleRenderer& ring) {
+            return [&] {
+                ring.Update(1.0f / 75.0f);
+                ring.Render(eight);
+            };
+        };
         zrFastParticleRenderer empty(device.get(), kSmokeCapacity);
         empty.SetParent(&world->GetWorldParams());
+        zrFastParticleRenderer one(device.get(), kSmokeCapacity);
+        one.SetParent(&world->GetWorldParams());
+        fill(one, 1);
         zrFastParticleRenderer* smoke = effects->GetSmoke();
-        smoke->BeginEmit(kSmokeCapacity - 1);
-        for (int32_t i = 0; i < kSmokeCapacity - 1; ++i) {
-            FastParticle p;
-            p.position = Vector3(-1000.0f, 60.0f, -1000.0f + static_cast<float>(i % 200));
-            p.halfWidth = p.halfHeight = 3.0f;
-            p.lifetime = 1e6f;
-            smoke->Emit(p);
-        }
-        smoke->EndEmit();
+        fill(*smoke, kSmokeCapacity - 1);
         device->BeginScene();
-        const double full = MeanSeconds(rounds * 10, [&] {
-            smoke->Update(1.0f / 75.0f);
-            smoke->Render(eight);
-        });
-        const double none = MeanSeconds(rounds * 10, [&] {
-            empty.Update(1.0f / 75.0f);
-            empty.Render(eight);
-        });
+        const double full = MeanSeconds(rounds * 10, updateAndRender(*smoke));
+        const double none = MeanSeconds(rounds * 10, updateAndRender(empty));
+        const double single = MeanSeconds(rounds * 10, updateAndRender(one));
         device->EndScene();
         readBack();
         Report("smoke ring Update + Render, 16,383 live / empty", full, none, 1.2);
+        Report("smoke ring Update + Render, 16,383 live / one live", full, single, 1.2);
         smoke->SetRingState(0, 0, smoke->Clock());
+
+        CountingDevice counting;
+        zrFastParticleRenderer countedFull(&counting, kSmokeCapacity), countedEmpty(&counting, kSmokeCapacity),
+            countedOne(&counting, kSmokeCapacity);
+        fill(countedFull, kSmokeCapacity - 1);
+        fill(countedOne, 1);
+        const double ownFull = MeanSeconds(rounds * 1000, updateAndRender(countedFull));
+        const double ownEmpty = MeanSeconds(rounds * 1000, updateAndRender(countedEmpty));
+        const double ownOne = MeanSeconds(rounds * 1000, updateAndRender(countedOne));
+        Report("  the ring's own work (draws not drawn), 16,383 / empty", ownFull, ownEmpty, 1.2);
+        Report("  the ring's own work (draws not drawn), 16,383 / one live", ownFull, ownOne, 1.2);
+        if (counting.drawCalls == 0) std::printf("  (the counting device was given no draw)\n");
     }
 
     // 3. A race's effects in a frame of the world beside the same frame without them.
@@ -245,7 +281,11 @@ int main(int argc, char** argv) {
                 effects->EmitSpark(spark);
             effects->FlushSparks();
         };
+        // Each frame is a step of the game's frame time: the effects age, and smoke and sparks
+        // expire as in a race.
         auto frame = [&] {
+            float dt = 0.04f;
+            session.registry->Broadcast(msg::zrUpdate.Hash(), &dt, sizeof dt, 0);
             device->BeginScene();
             device->Clear(kClearTarget | kClearDepth | kClearStencil, ColorF{0, 0, 0, 1}, 1.0f, 0);
             world->PrepareFrame();
