@@ -124,11 +124,13 @@ BuildingDebrisPiece::BuildingDebrisPiece(WorldGame* game, zrBuilding* o, bool co
 
 void BuildingDebrisPiece::Update(float dt) {
     if (!body) return;
+    if (Asleep(dt)) return;
     EmitSparks();
     body->SetLinearVelocity(LerpVector3(body->GetLinearVelocity(), Vector3(), dt * 0.1f));
     part->position = body->GetPosition();
     part->rotation = body->GetOrientation();
     bounds = box->GetBounds();
+    Settle(dt);
     lifetime -= dt;
     if (lifetime < 0.0f) DropBody();
 }
@@ -156,6 +158,14 @@ zrBuilding::zrBuilding(WorldGame* game, WStringView dmg, WStringView soundPatter
 zrBuilding::~zrBuilding() {
     // The pieces refer to the chosen model's parts.
     pieces.clear();
+}
+
+void zrBuilding::VisTest(void* payload) {
+    if (hitPoints != 0.0f) {
+        zrWorldObject::VisTest(payload);
+        return;
+    }
+    static_cast<VisibilityQuery*>(payload)->visible = 0;
 }
 
 int32_t zrBuilding::NextModelIndex() {
@@ -235,7 +245,6 @@ void zrBuilding::OnRender(void* payload, int32_t size) {
 
 zrTree::zrTree(WorldGame* game, WStringView dmg, WStringView soundPattern) : gameProcess(game) {
     ZR_HANDLE_MESSAGE(msg::zrGameReset, Reset);
-    ZR_HANDLE_MESSAGE(msg::zrUpdate, OnUpdate);
     ZR_HANDLE_MESSAGE(msg::zrRender, OnRender);
     ZR_HANDLE_MESSAGE(msg::zrTriangleContact, OnTriangleContact);
     ZR_HANDLE_MESSAGE(msg::zrOrientation, OnOrientation);
@@ -248,7 +257,37 @@ zrTree::zrTree(WorldGame* game, WStringView dmg, WStringView soundPattern) : gam
     sounds = FindObjectFiles(soundPattern);
 }
 
-zrTree::~zrTree() = default;
+zrTree::~zrTree() {
+    EndFallClock();
+}
+
+void zrTree::EndFallClock() {
+    if (zrTreeFall* clock = fallClock) {
+        fallClock = nullptr;
+        clock->End();
+    }
+}
+
+zrTreeFall::zrTreeFall(zrTree* t) : tree(t) {
+    ZR_HANDLE_MESSAGE(msg::zrGameReset, End);
+    ZR_HANDLE_MESSAGE(msg::zrUpdate, OnUpdate);
+}
+
+zrTreeFall::~zrTreeFall() {
+    if (tree && tree->fallClock == this) tree->fallClock = nullptr;
+}
+
+void zrTreeFall::End() {
+    if (tree && tree->fallClock == this) tree->fallClock = nullptr;
+    tree = nullptr;
+    DestroyEntity();
+}
+
+void zrTreeFall::OnUpdate(void* payload, int32_t size) {
+    if (!tree || !payload || size < static_cast<int32_t>(sizeof(float))) return;
+    tree->AdvanceFall(*static_cast<const float*>(payload));
+    if (tree && tree->fallTime >= kPieceLifetime) End();
+}
 
 void zrTree::VisTest(void* payload) {
     if (hitPoints != 0.0f) {
@@ -259,15 +298,15 @@ void zrTree::VisTest(void* payload) {
 }
 
 void zrTree::Reset() {
+    EndFallClock();
     hitPoints = maxHitPoints;
     fallenModel.reset();
     fallen = 0;
     listeners.ids.clear();
 }
 
-void zrTree::OnUpdate(void* payload, int32_t size) {
-    if (!fallen || !payload || size < static_cast<int32_t>(sizeof(float))) return;
-    fallTime += *static_cast<const float*>(payload);
+void zrTree::AdvanceFall(float dt) {
+    if (fallen) fallTime += dt;
 }
 
 void zrTree::OnRender(void* payload, int32_t size) {
@@ -329,6 +368,16 @@ void zrTree::Fall(int32_t attackerId) {
         Random15Generator own;
         PrepareFallingMesh(fallenModel.get(), effects ? effects->Random() : own);
         fallTimerParam = fallenModel->AddParam(u"FallTimer", kParamScalar);
+    }
+    EndFallClock();
+    if (EntityRegistry* registry = GetOwner()) {
+        auto* clock = new zrTreeFall(this);
+        fallClock = clock;
+        if (!registry->AddToSceneNewId(clock)) {
+            fallClock = nullptr;
+            clock->tree = nullptr;
+            delete clock;
+        }
     }
     listeners.Tell(GetOwner(), attackerId, GetId());
 }
@@ -401,9 +450,6 @@ void zrFlitsPaal::OnUpdate(void* payload, int32_t size) {
     }
     EntityRegistry* registry = GetOwner();
     if (!registry) return;
-    Matrix4 rotation;
-    rotation.SetRotation(orientation);
-    const Vector3 facing(-rotation.m[2][0], -rotation.m[2][1], -rotation.m[2][2]);
     for (int32_t id : ParticipantCarIds(gameProcess)) {
         if (id == 0) continue;
         WorldCar* car = AsWorldCar(registry->FindById(static_cast<uint32_t>(id)));
@@ -411,6 +457,10 @@ void zrFlitsPaal::OnUpdate(void* payload, int32_t size) {
         const Vector3 d = car->GetPosition() - position;
         if (!(d.LengthSquared() < 10000.0f)) continue;
         if (!(car->GetLinearVelocity().Length() > 249.99998f)) continue;
+        // Only for a fast car in reach: the way the camera faces.
+        Matrix4 rotation;
+        rotation.SetRotation(orientation);
+        const Vector3 facing(-rotation.m[2][0], -rotation.m[2][1], -rotation.m[2][2]);
         if (!(Vector3::Dot(DirectionOf(d), facing) > 0.707f)) continue;
         car->scorePopup.points = -50;
         car->scorePopup.colour[0] = 1.0f;

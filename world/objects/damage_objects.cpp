@@ -192,6 +192,9 @@ DamagePiece::DamagePiece(WorldGame* game) : gameProcess(game) {
     if (!world) return;
     box = std::make_unique<PhysicsBox>(Vector3(1.0f, 1.0f, 1.0f));
     body = std::make_unique<OffsetPhysicsBody>(world);
+    // Watched as every loose body is: a piece that has come to rest sleeps (a sleeping body costs
+    // the step nothing) until something awake touches it.
+    body->SetWatched(true);
 }
 
 DamagePiece::~DamagePiece() {
@@ -201,6 +204,34 @@ DamagePiece::~DamagePiece() {
 void DamagePiece::DropBody() {
     body.reset();
     box.reset();
+}
+
+bool DamagePiece::Asleep(float dt) {
+    if (body->IsEnabled()) return false;
+    // Nothing moves: the placement and bounds stand; only the lifetime runs.
+    ResetSparkRecord();
+    lifetime -= dt;
+    if (lifetime < 0.0f) DropBody();
+    return true;
+}
+
+void DamagePiece::Settle(float dt) {
+    if (!body || !body->IsEnabled()) {
+        restTime = 0.0f;
+        return;
+    }
+    const Vector3 at = body->GetPosition();
+    if ((at - restPlace).LengthSquared() < kSettleDistance * kSettleDistance &&
+        body->GetAngularVelocity().LengthSquared() < 1.0f) {
+        restTime += dt;
+        if (restTime > 1.0f) {
+            body->Disable();
+            restTime = 0.0f;
+        }
+        return;
+    }
+    restPlace = at;
+    restTime = 0.0f;
 }
 
 void DamagePiece::ResetSparkRecord() {
@@ -282,11 +313,13 @@ WholeBodyPiece::WholeBodyPiece(WorldGame* game, zrDamageObject* o) : DamagePiece
 
 void WholeBodyPiece::Update(float dt) {
     if (!body) return;
+    if (Asleep(dt)) return;
     EmitSparks();
     body->SetLinearVelocity(LerpVector3(body->GetLinearVelocity(), Vector3(), dt * 0.1f));
     owner->PlaceAt(body->GetPosition(), body->GetOrientation());
     bounds = box->GetBounds();
     owner->worldBox = bounds;
+    Settle(dt);
     lifetime -= dt;
     if (lifetime < 0.0f) DropBody();
 }
@@ -387,7 +420,7 @@ void zrDamageObjectBase::Reset() {
 void zrDamageObjectBase::UpdatePieces(float dt) {
     for (const auto& piece : pieces) {
         piece->Update(dt);
-        if (!piece->body) continue;
+        if (!piece->body || !piece->body->IsEnabled()) continue;
         piece->body->SetLinearVelocity(LerpVector3(piece->body->GetLinearVelocity(), Vector3(), dt * linearDamping));
         piece->body->SetAngularVelocity(
             LerpVector3(piece->body->GetAngularVelocity(), Vector3(), dt * angularDamping));

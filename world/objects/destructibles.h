@@ -51,6 +51,8 @@ constexpr int32_t kDestroyedExplosion = 4;
 constexpr int32_t kExplodingDamageKind = 5;
 // The damage scale table's row of world objects.
 constexpr int32_t kWorldObjectDamageRow = 6;
+// How far a piece may creep in a second and still be at rest.
+constexpr float kSettleDistance = 1.0f;
 // Seconds a piece flies, and a damage object's wreck lingers.
 constexpr float kPieceLifetime = 10.0f;
 // The screen flash of a speed camera is drawn in this pass.
@@ -130,6 +132,14 @@ public:
     // Deletes the body and the box.
     void DropBody();
     void ResetSparkRecord();
+    // Puts the body to sleep once it has stayed within kSettleDistance of one place, hardly
+    // turning, for a second. A piece on a slope its friction cannot hold creeps on for ever, and
+    // the world's own rest rule (on velocities) never sees it rest; asleep it costs the step
+    // nothing until something awake strikes it.
+    void Settle(float dt);
+    // For a sleeping body: counts down the lifetime (the body goes at its end) and answers true;
+    // false for an awake one.
+    bool Asleep(float dt);
 
     WorldGame* gameProcess;
     BoundingBox bounds;
@@ -142,6 +152,9 @@ public:
     Vector3 contactMax{-1e7f, -1e7f, -1e7f};
     Vector3 normalSum;
     int32_t contactCount = 0;
+    // Where the piece was when it last moved, and for how long it has stayed near there.
+    Vector3 restPlace{1e7f, 1e7f, 1e7f};
+    float restTime = 0.0f;
 };
 
 // The values a piece's body takes from data, made safe for the dynamics library.
@@ -281,6 +294,9 @@ public:
     zrBuilding(WorldGame* game, WStringView damageModels, WStringView soundPattern);
     ~zrBuilding() override;
 
+    // The standing model is seen until the destruction; then the wreck draws the ruin and debris.
+    void VisTest(void* payload) override;
+
     uint8_t Kill(int32_t attackerId) override;
     uint8_t DetailedVisTest(VisibilityQuery* query) override;
     void Reset() override;
@@ -301,6 +317,9 @@ public:
     int32_t chosenIndex = -1;
 };
 
+class zrTreeFall;
+
+// A standing tree has no per-step work: its fall is timed by a zrTreeFall made at the fall.
 class zrTree : public zrWorldObject {
     ZR_ENTITY_CLASS(zrTree, zrWorldObject)
 public:
@@ -310,7 +329,8 @@ public:
 
     void VisTest(void* payload) override;
     void Reset();
-    void OnUpdate(void* payload, int32_t size);
+    // One step of the fall (from its zrTreeFall).
+    void AdvanceFall(float dt);
     void OnRender(void* payload, int32_t size);
     void OnTriangleContact(void* payload, int32_t size);
     void OnDamage(void* payload, int32_t size);
@@ -335,6 +355,24 @@ public:
     // The state of the damage model choice (its own: only a game with video has models, and the
     // simulation's random numbers must not depend on that).
     uint32_t modelState = 0;
+    // The entity timing the fall while it lasts (ten seconds).
+    zrTreeFall* fallClock = nullptr;
+
+private:
+    void EndFallClock();
+};
+
+// Times a tree's fall: adds each step's time to the tree's fall time and ends once the fallen tree
+// is no longer drawn, at the restart, or with its tree.
+class zrTreeFall : public Entity {
+    ZR_ENTITY_ROOT_CLASS(zrTreeFall)
+public:
+    explicit zrTreeFall(zrTree* tree);
+    ~zrTreeFall() override;
+    void OnUpdate(void* payload, int32_t size);
+    void End();
+
+    zrTree* tree;
 };
 
 // Writes the falling stream of a damage model's mesh once (the first tree to fall with it): a

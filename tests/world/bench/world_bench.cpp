@@ -109,10 +109,10 @@ void BM_StepWithDestructibles(benchmark::State& state) {
 }
 BENCHMARK(BM_StepWithDestructibles)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// 20 wrecks of the demo cone flying (1), or 20 plain boxes of the wrecks' sizes (0), above the
-// start of the bottom straight; the wrecks are kept flying (their ten seconds start again). The
-// plain boxes come to rest and sleep, which a wreck never does while it lives (its velocities are
-// damped, and so set, every step): 2 keeps the plain boxes awake the same way, the fair peer.
+// 20 wrecks of the demo cone (1, 3), or 20 plain boxes of the wrecks' sizes (0, 2), dropped above
+// the start of the bottom straight; the wrecks are kept alive (their ten seconds start again). 0 and
+// 1 as the game runs them: they fall, settle and sleep. 2 and 3 keep every body awake (woken each
+// step), which compares the cost of a wreck's contacts with a plain box's.
 void BM_FlyingWrecks(benchmark::State& state) {
     DemoWorld world(true);
     const WorldModel* cone = nullptr;
@@ -126,7 +126,7 @@ void BM_FlyingWrecks(benchmark::State& state) {
     std::vector<TestBox*> boxes;
     for (int32_t i = 0; i < 20; ++i) {
         const Vector3 at(-600.0f + 25.0f * static_cast<float>(i % 10), 40.0f, -1040.0f + 60.0f * static_cast<float>(i / 10));
-        if (state.range(0) == 1) {
+        if (state.range(0) % 2 == 1) {
             auto* object = new zrDamageObject(&world.game, u"");
             object->model = cone;
             object->hitPoints = object->maxHitPoints = 1.0f;
@@ -143,9 +143,13 @@ void BM_FlyingWrecks(benchmark::State& state) {
     int32_t steps = 0;
     for (auto _ : state) {
         world.loader->Step(1.0f / 75.0f);
-        if (state.range(0) == 2)
+        if (state.range(0) >= 2) {
             for (TestBox* box : boxes)
-                box->body.SetLinearVelocity(box->body.GetLinearVelocity());
+                box->body.Enable();
+            for (zrDamageObject* w : wrecks)
+                for (auto& piece : w->pieces)
+                    if (piece->body) piece->body->Enable();
+        }
         if (++steps % 300 == 0)
             for (zrDamageObject* w : wrecks) {
                 w->lingerTime = kPieceLifetime;
@@ -153,9 +157,10 @@ void BM_FlyingWrecks(benchmark::State& state) {
                     piece->lifetime = kPieceLifetime;
             }
     }
-    state.counters["wrecks"] = state.range(0) == 1 ? 1.0 : 0.0;
+    state.counters["wrecks"] = state.range(0) % 2 == 1 ? 1.0 : 0.0;
+    state.counters["awake"] = state.range(0) >= 2 ? 1.0 : 0.0;
 }
-BENCHMARK(BM_FlyingWrecks)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FlyingWrecks)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace zr::test

@@ -324,6 +324,29 @@ TEST_F(DestructiblesTest, TheWreckFliesTenSecondsABuildingsStaysUntilTheReset) {
     EXPECT_FLOAT_EQ(kiosk->hitPoints, 1.0f);
 }
 
+TEST_F(DestructiblesTest, AWreckThatHasComeToRestSleepsUntilItsTimeIsUp) {
+    Load({{"Cone", "Cone.txt", {0, 0, -50}}});
+    auto* cone = Object<zrDamageObject>(0);
+    cone->Kill(0);
+    DamagePiece& piece = *cone->pieces[0];
+    piece.body->SetLinearVelocity({0, 60, 40});
+    Run(0.5f);
+    EXPECT_TRUE(piece.body->IsEnabled()) << "still flying";
+    const Vector3 flown = cone->position;
+    EXPECT_NE(flown.z, -50.0f);
+    Run(4.0f);
+    ASSERT_TRUE(piece.HasBody());
+    EXPECT_FALSE(piece.body->IsEnabled()) << "settled and asleep";
+    const Vector3 rest = cone->position;
+    Run(1.0f);
+    EXPECT_EQ(cone->position, rest);
+    // Asleep it still goes at the end of its ten seconds, and the wreck with it.
+    Run(5.0f);
+    EXPECT_FALSE(piece.HasBody());
+    session.registry->FlushDeletions();
+    EXPECT_EQ(Count(u"zrDamageObjectVis"), 0u);
+}
+
 TEST_F(DestructiblesTest, ObjectsGoBeforeTheirWrecks) {
     Load({{"Cone", "Cone.txt", {}}});
     auto* cone = Object<zrDamageObject>(0);
@@ -428,10 +451,16 @@ TEST_F(DestructiblesTest, ATreeFallsIsSeenTenSecondsAndStandsAfterTheReset) {
         tree->HandleMessage(msg::zrVisTest.Hash(), &q, static_cast<int32_t>(sizeof q), 0);
         return q.visible != 0;
     };
+    // A standing tree has no per-step work; the fall is timed by an entity of its own for as long
+    // as it is drawn.
+    EXPECT_FALSE(tree->HandlesMessage(msg::zrUpdate.Hash()));
+    EXPECT_EQ(Count(u"zrTreeFall"), 1u);
     Run(9.9f);
     EXPECT_TRUE(seen());
     Run(0.2f);
     EXPECT_FALSE(seen());
+    session.registry->FlushDeletions();
+    EXPECT_EQ(Count(u"zrTreeFall"), 0u);
     Reset();
     EXPECT_FLOAT_EQ(tree->hitPoints, 2.0f);
     EXPECT_FALSE(tree->fallen);
