@@ -107,6 +107,9 @@ public:
 private:
     // Pass 3 with filters: logs and outlines the objects whose materials use filtered textures.
     void DrawTextureFilters();
+    // Orders one material's parts by the distance of their objects from the eye, nearest first
+    // (unless one of them fades).
+    static void SortNearestFirst(std::vector<DrawEntry>& entries, const Vector3& eye);
 
     WorldGame* game_;
     std::vector<WorldMesh> meshes_;
