@@ -131,7 +131,8 @@ void zrWorldRender::DrawBuckets(zrRender& payload, VisibleSet& view) {
         // The parts of one material nearest first, so that the depth test turns away what they
         // hide before it is shaded; the later passes keep the order. Fading parts blend over what
         // lies behind them: a bucket drawn fading keeps the order it was gathered in.
-        if (payload.pass == 0 && payload.camera && bucket.entries.size() > 1 && technique != AlphaFadeTechnique())
+        if (payload.pass == 0 && payload.camera && bucket.entries.size() > 1 && technique != AlphaFadeTechnique() &&
+            NearestFirst())
             SortNearestFirst(bucket.entries, payload.camera->GetPosition());
         for (const DrawEntry& entry : bucket.entries) {
             DrawPart(entry.part, entry.object, payload);
@@ -139,6 +140,11 @@ void zrWorldRender::DrawBuckets(zrRender& payload, VisibleSet& view) {
         }
     }
     if (payload.pass == 3 && !TextureFilters().empty()) DrawTextureFilters();
+}
+
+bool& zrWorldRender::NearestFirst() {
+    static bool on = true;
+    return on;
 }
 
 void zrWorldRender::SortNearestFirst(std::vector<DrawEntry>& entries, const Vector3& eye) {

@@ -69,6 +69,8 @@ class zrWorldRender : public Entity {
     ZR_ENTITY_ROOT_CLASS(zrWorldRender)
 public:
     static constexpr float kDefaultFade = 100000.0f;
+    // Whether one material's parts are drawn nearest first (on; the benchmarks compare both ways).
+    static bool& NearestFirst();
 
     explicit zrWorldRender(WorldGame* game);
     ~zrWorldRender() override;

@@ -12,8 +12,9 @@
 //     software renderer) instead of the headless one; a plain clear-and-swap window of the same size
 //     runs first, as the peer, and the flight with the vis data on runs once more with every frame
 //     copied into the window (the device's own frame) instead of drawn straight into it.
-//   --fragments: one more flight (vis data on) with the fragments of every draw counted: the
-//     fragments per frame, in all and of the kinds of draw that write the most.
+//   --fragments: two more flights (vis data on) with the fragments of every draw counted, one
+//     material's parts drawn nearest first and then as gathered: the fragments per frame, in all
+//     and of the kinds of draw that write the most.
 #include <unistd.h>
 
 #include <chrono>
@@ -45,6 +46,7 @@
 #include "gui/fonts/font_table.h"
 #include "tests/support/plain_frame.h"
 #include "tests/support/test_support.h"
+#include "world/render/world_render.h"
 #include "world/road_network.h"
 
 namespace zr {
@@ -55,7 +57,7 @@ namespace {
 class FlySubsystem : public Subsystem {
 public:
     // The flights, in order.
-    enum Phase { kVisOn, kVisOff, kCopied, kFragments };
+    enum Phase { kVisOn, kVisOff, kCopied, kFragments, kFragmentsUnsorted };
     FlySubsystem(int32_t frames, std::vector<Phase> phases) : frames_(frames), phases_(std::move(phases)) {}
     const char* Name() const override { return "fly"; }
     void RegisterFactories(zrEngine& engine) override {
@@ -63,9 +65,10 @@ public:
             std::make_unique<FunctionCommand>(u"FLY", [this, &engine](const WString&) { Step(engine); }));
     }
 
-    double fps[4] = {0.0, 0.0, 0.0, 0.0};
-    std::vector<gl::FragmentCount> fragments;
-    int64_t countedFrames = 0;
+    double fps[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
+    // Of the counted flights: parts of one material nearest first, and as gathered.
+    std::vector<gl::FragmentCount> fragments[2];
+    int64_t countedFrames[2] = {0, 0};
 
 private:
     void Step(zrEngine& engine) {
@@ -83,7 +86,8 @@ private:
             engine.ExecuteCommand(u"VISENABLE", phase == kVisOff ? u"0" : u"1");
             if (gl) {
                 gl->AllowFrameInWindow(phase != kCopied);
-                if (phase == kFragments) gl->CountFragments(true);
+                if (phase == kFragments || phase == kFragmentsUnsorted) gl->CountFragments(true);
+                zrWorldRender::NearestFirst() = phase != kFragmentsUnsorted;
             }
             start_ = std::chrono::steady_clock::now();
             startFrame_ = engine.GetFrameNumber();
@@ -110,9 +114,10 @@ private:
             const double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
             fps[phase] = seconds > 0.0 ? (engine.GetFrameNumber() - startFrame_) / seconds : 0.0;
-            if (gl && phase == kFragments) {
+            if (gl && (phase == kFragments || phase == kFragmentsUnsorted)) {
+                const int k = phase == kFragments ? 0 : 1;
                 gl->CountFragments(false);
-                fragments = gl->FragmentCounts(&countedFrames);
+                fragments[k] = gl->FragmentCounts(&countedFrames[k]);
             }
             frame_ = 0;
             if (++phase_ == static_cast<int32_t>(phases_.size())) {
@@ -152,7 +157,10 @@ int main(int argc, char** argv) {
     }
     std::vector<FlySubsystem::Phase> phases = {FlySubsystem::kVisOn, FlySubsystem::kVisOff};
     if (window) phases.push_back(FlySubsystem::kCopied);
-    if (countFragments) phases.push_back(FlySubsystem::kFragments);
+    if (countFragments) {
+        phases.push_back(FlySubsystem::kFragments);
+        phases.push_back(FlySubsystem::kFragmentsUnsorted);
+    }
     test::TempDir dir;
     setenv("ZR_TEST_DATA", ZR_RUNDATA_DIR, 0);
     test::CopyRunData(dir.Path());
@@ -196,15 +204,18 @@ int main(int argc, char** argv) {
         if (plain > 0.0) std::printf(" (%.2f of plain)", fly.fps[FlySubsystem::kCopied] / plain);
         std::printf("\n");
     }
-    if (countFragments && fly.countedFrames > 0) {
+    for (int k = 0; k < 2 && countFragments; ++k) {
+        if (fly.countedFrames[k] <= 0) continue;
         int64_t total = 0;
-        for (const gl::FragmentCount& c : fly.fragments)
+        for (const gl::FragmentCount& c : fly.fragments[k])
             total += c.fragments;
-        const double n = static_cast<double>(fly.countedFrames);
-        std::printf("  fragments per frame (vis data on, %lld frames): %.0f, %.2f window-fulls\n",
-                    static_cast<long long>(fly.countedFrames), total / n, total / n / (800.0 * 600.0));
-        for (size_t i = 0; i < fly.fragments.size() && i < 15; ++i) {
-            const gl::FragmentCount& c = fly.fragments[i];
+        const double n = static_cast<double>(fly.countedFrames[k]);
+        std::printf("  fragments per frame (vis data on, %lld frames, one material's parts %s): %.0f, %.2f "
+                    "window-fulls\n",
+                    static_cast<long long>(fly.countedFrames[k]), k == 0 ? "nearest first" : "as gathered",
+                    total / n, total / n / (800.0 * 600.0));
+        for (size_t i = 0; i < fly.fragments[k].size() && i < 12; ++i) {
+            const gl::FragmentCount& c = fly.fragments[k][i];
             std::printf("    %10.0f  %6.1f draws  %s\n", c.fragments / n, c.draws / n, c.what.c_str());
         }
     }
