@@ -901,12 +901,16 @@ bool GLVideo::CaptureScreen(std::vector<uint32_t>& pixels, int32_t* width, int32
     pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
     platform::ClearGlErrors();
     if (IsFrameInWindow()) {
-        // The frame went straight into the window: its back buffer until Present, then what the
-        // window shows. Rows come from the bottom there.
+        // The frame went straight into the window: its back buffer holds it until Present, and
+        // nothing does after (the caller keeps a frame with KeepFrameCopy). Rows come from the
+        // bottom there.
+        if (!frameChosen_) {
+            LogDetail("D3D9Video: the frame shown last went straight into the window and is gone");
+            return false;
+        }
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glReadBuffer(frameChosen_ ? GL_BACK : GL_FRONT);
-        glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
         glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
         glBindFramebuffer(GL_FRAMEBUFFER, drawingToWindow_ ? 0 : fbo_.Get());
         for (int32_t y = 0; y < h / 2; ++y)
             std::swap_ranges(pixels.begin() + static_cast<ptrdiff_t>(y) * w,
