@@ -196,6 +196,13 @@ void zrEngine::RunFrame() {
     } while (StepMLPs(&loaded));
     if (audio_) audio_->BeginFrame();
     if (video_) {
+        // A queued console line runs after Present and may capture the frame (SCREENSHOT).
+        bool queued = false;
+        {
+            CriticalSectionLock l(CommandLock());
+            queued = !consoleLines_.empty();
+        }
+        if (queued) video_->KeepFrameCopy();
         video_->BeginScene();
         Render(loaded);
         video_->EndScene();

@@ -55,7 +55,17 @@ void zrEngine::RegisterEngineCommands() {
     add(u"MEMREPORT", [](const WString&) {});
     add(u"VER", [this](const WString&) { GlobalLog().Write(0, buildName_); });
     add(u"SLEEPTIME", [this](const WString& a) { sleepTime_ = ParseFloatAt(a); });
-    add(u"SCREENSHOT", [this](const WString&) { TakeScreenshot(); });
+    add(u"SCREENSHOT", [this](const WString& a) {
+        // A device that drew the last frame straight into the window no longer has it: the
+        // next frame is kept for the capture (once; "kept" marks the second try).
+        std::vector<uint32_t> pixels;
+        int32_t w = 0, h = 0;
+        if (video_ && WideTrim(a) != u"kept" && !video_->CaptureScreen(pixels, &w, &h)) {
+            QueueConsoleLine(u"SCREENSHOT kept");
+            return;
+        }
+        TakeScreenshot();
+    });
     add(u"TEXDUMP", [this](const WString&) {
         if (video_) video_->DumpStats();
     });

@@ -233,6 +233,10 @@ public:
     // Copies the frame shown last into 32-bit pixels (0xAARRGGBB, bytes blue, green, red, alpha),
     // top row first; width and height are returned.
     virtual bool CaptureScreen(std::vector<uint32_t>& pixels, int32_t* width, int32_t* height) = 0;
+    // The frame about to be drawn is wanted after Present as well (a capture after the frame): a
+    // device that draws frames straight into the window keeps this one in a buffer of its own.
+    // Asked before the frame's first draw.
+    virtual void KeepFrameCopy() {}
     // Copies a render target's pixels (as CaptureScreen) row by row.
     virtual bool ReadRenderTarget(Texture* target, std::vector<uint32_t>& pixels) { return false; }
     virtual void AddOcclusionQuery(OcclusionQuery* query) {}

@@ -128,12 +128,32 @@ void zrWorldRender::DrawBuckets(zrRender& payload, VisibleSet& view) {
         const int32_t technique = payload.technique != 0 ? payload.technique : bucket.shader->GetStyleHash();
         const int32_t flags = bucket.shader->GetPassMask(technique);
         if ((static_cast<uint32_t>(flags) & payload.passMask) == 0) continue;
+        // The parts of one material nearest first, so that the depth test turns away what they
+        // hide before it is shaded; the later passes keep the order. Fading parts blend over what
+        // lies behind them: a bucket drawn fading keeps the order it was gathered in.
+        if (payload.pass == 0 && payload.camera && bucket.entries.size() > 1 && technique != AlphaFadeTechnique() &&
+            NearestFirst())
+            SortNearestFirst(bucket.entries, payload.camera->GetPosition());
         for (const DrawEntry& entry : bucket.entries) {
             DrawPart(entry.part, entry.object, payload);
             ++payload.drawCount;
         }
     }
     if (payload.pass == 3 && !TextureFilters().empty()) DrawTextureFilters();
+}
+
+bool& zrWorldRender::NearestFirst() {
+    static bool on = true;
+    return on;
+}
+
+void zrWorldRender::SortNearestFirst(std::vector<DrawEntry>& entries, const Vector3& eye) {
+    const int32_t fade = AlphaFadeTechnique();
+    for (const DrawEntry& e : entries)
+        if (e.technique == fade || !e.object) return;
+    auto distance = [&eye](const DrawEntry& e) { return (e.object->worldBox.centre - eye).LengthSquared(); };
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&](const DrawEntry& a, const DrawEntry& b) { return distance(a) < distance(b); });
 }
 
 void zrWorldRender::DrawPart(int32_t partIndex, zrWorldObject* object, zrRender& payload) {

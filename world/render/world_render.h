@@ -69,6 +69,8 @@ class zrWorldRender : public Entity {
     ZR_ENTITY_ROOT_CLASS(zrWorldRender)
 public:
     static constexpr float kDefaultFade = 100000.0f;
+    // Whether one material's parts are drawn nearest first (on; the benchmarks compare both ways).
+    static bool& NearestFirst();
 
     explicit zrWorldRender(WorldGame* game);
     ~zrWorldRender() override;
@@ -107,6 +109,9 @@ public:
 private:
     // Pass 3 with filters: logs and outlines the objects whose materials use filtered textures.
     void DrawTextureFilters();
+    // Orders one material's parts by the distance of their objects from the eye, nearest first
+    // (unless one of them fades).
+    static void SortNearestFirst(std::vector<DrawEntry>& entries, const Vector3& eye);
 
     WorldGame* game_;
     std::vector<WorldMesh> meshes_;

@@ -685,6 +685,8 @@ RenderTargetTexture::RenderTargetTexture(GLVideo* device, float width, float hei
     if (!frameAlias_) {
         CreateSurface();
         device_->RenderTargetList().push_back(this);
+    } else {
+        device_->CountFrameAlias(1);
     }
 }
 
@@ -692,6 +694,7 @@ RenderTargetTexture::~RenderTargetTexture() {
     if (!device_) return;
     device_->ForgetTexture(this);
     if (!frameAlias_) EraseFirstPointer(device_->RenderTargetList(), static_cast<RenderTargetTexture*>(this));
+    if (frameAlias_) device_->CountFrameAlias(-1);
     ReleaseSurface();
 }
 

@@ -174,6 +174,12 @@ GLVideo::~GLVideo() {
     if (!freeQueries_.empty())
         glDeleteQueries(static_cast<GLsizei>(freeQueries_.size()), freeQueries_.data());
     freeQueries_.clear();
+    for (const PendingCount& p : pendingCounts_)
+        spareCountQueries_.push_back(p.query);
+    pendingCounts_.clear();
+    if (!spareCountQueries_.empty())
+        glDeleteQueries(static_cast<GLsizei>(spareCountQueries_.size()), spareCountQueries_.data());
+    spareCountQueries_.clear();
     // Stages made here tell the device when they go; the programs go with them. The stages that
     // stay with their users no longer have a device to tell.
     fixedStages_.clear();
@@ -395,6 +401,9 @@ bool GLVideo::CreateFrame(int32_t width, int32_t height) {
     glBindRenderbuffer(GL_RENDERBUFFER, 0);
     fboDirty_ = true;
     presentSourceDirty_ = true;
+    // The frame's way is decided again at its next draw, at the new size.
+    frameChosen_ = false;
+    frameInWindow_ = false;
     if (platform::ClearGlErrors() != 0) return false;
     // The new frame starts cleared.
     return true;
@@ -576,20 +585,65 @@ void GLVideo::Present() {
             LogDebug("D3D9Video: Device is lost");
         } else {
             AppWindow* aw = GetAppWindow();
-            if (aw && aw->HasGlContext() && aw->IsHeadless()) {
-                // Nothing shows a window without a display: the frame stays in the device's own
-                // buffer (where captures read it), and the swap only keeps the pace.
+            const bool straight = frameChosen_ && frameInWindow_;
+            if (aw && aw->HasGlContext() && (aw->IsHeadless() || straight)) {
+                // A frame drawn straight into the window is there already. Nothing shows a window
+                // without a display: the frame stays in the device's own buffer (where captures
+                // read it), and the swap only keeps the pace.
                 aw->SwapBuffers();
             } else if (aw && aw->HasGlContext()) {
                 int dw = 0, dh = 0;
                 aw->GetDrawableSize(&dw, &dh);
                 CopyFrameToWindow(dw, dh);
+                if (countingFragments_) CountFill("copy into the window", static_cast<int64_t>(dw) * dh);
                 aw->SwapBuffers();
+            }
+            lastFrameInWindow_ = straight;
+            if (countingFragments_) {
+                ++countedFrames_;
+                ResolveFragmentCounts();
             }
             PollQueries(false);
         }
     }
+    frameChosen_ = false;
+    frameInWindow_ = false;
+    keepFrameCopy_ = false;
     VideoDevice::Present();
+}
+
+void GLVideo::KeepFrameCopy() {
+    keepFrameCopy_ = true;
+    if (frameChosen_ && frameInWindow_)
+        LogDebug("D3D9Video: the frame is kept too late; it is already drawn into the window");
+}
+
+int GLVideo::WindowAlphaBits() {
+    if (windowAlphaBits_ < 0) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        GLint bits = 0;
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE,
+                                              &bits);
+        windowAlphaBits_ = platform::ClearGlErrors() == 0 ? bits : 0;
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo_.Get());
+    }
+    return windowAlphaBits_;
+}
+
+void GLVideo::ChooseFrameTarget() {
+    frameChosen_ = true;
+    frameInWindow_ = false;
+    // A ramp other than the identity, a capture after Present or a handle that reads the frame
+    // need the device's own copy; so does a window of another size (the copy scales it).
+    if (!allowFrameInWindow_ || keepFrameCopy_ || !gammaIdentity_ || frameAliases_ > 0 || lost_) return;
+    AppWindow* aw = GetAppWindow();
+    if (!aw || !aw->HasGlContext() || (aw->IsHeadless() && !forceFrameInWindow_)) return;
+    int dw = 0, dh = 0;
+    aw->GetDrawableSize(&dw, &dh);
+    if (dw != backBufferWidth_ || dh != backBufferHeight_) return;
+    // The window must show opaque pixels: a surface with alpha gets the copy, which writes them.
+    if (WindowAlphaBits() != 0) return;
+    frameInWindow_ = true;
 }
 
 void GLVideo::CopyFrameToWindow(int dw, int dh) {
@@ -614,13 +668,7 @@ void GLVideo::DrawFrameIntoWindow(int dw, int dh) {
         glClear(GL_COLOR_BUFFER_BIT);
     }
     // What the window shows has no alpha: a surface that keeps one gets it opaque.
-    if (windowAlphaBits_ < 0) {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        GLint bits = 0;
-        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE,
-                                              &bits);
-        windowAlphaBits_ = platform::ClearGlErrors() == 0 ? bits : 0;
-    }
+    WindowAlphaBits();
     // The identity ramp on a surface without alpha is a plain copy. Otherwise the frame goes through
     // the present pass, which writes opaque pixels in the same pass (a software renderer would pay a
     // second full-window pass for a clear of the alpha alone).
@@ -851,9 +899,27 @@ bool GLVideo::CaptureScreen(std::vector<uint32_t>& pixels, int32_t* width, int32
     if (!created_ || !frameColour_) return false;
     const int32_t w = backBufferWidth_, h = backBufferHeight_;
     pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
-    BindForUpload(GL_TEXTURE_2D, frameColour_.Get());
     platform::ClearGlErrors();
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+    if (IsFrameInWindow()) {
+        // The frame went straight into the window: its back buffer holds it until Present, and
+        // nothing does after (the caller keeps a frame with KeepFrameCopy). Rows come from the
+        // bottom there.
+        if (!frameChosen_) {
+            LogDetail("D3D9Video: the frame shown last went straight into the window and is gone");
+            return false;
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+        glBindFramebuffer(GL_FRAMEBUFFER, drawingToWindow_ ? 0 : fbo_.Get());
+        for (int32_t y = 0; y < h / 2; ++y)
+            std::swap_ranges(pixels.begin() + static_cast<ptrdiff_t>(y) * w,
+                             pixels.begin() + static_cast<ptrdiff_t>(y + 1) * w,
+                             pixels.begin() + static_cast<ptrdiff_t>(h - 1 - y) * w);
+    } else {
+        BindForUpload(GL_TEXTURE_2D, frameColour_.Get());
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+    }
     if (!platform::CheckGlError("capturing the frame")) return false;
     // What the screen shows has no alpha.
     for (uint32_t& p : pixels)

@@ -1,12 +1,17 @@
 // The video device over OpenGL 3.3 core.
 //
-// The frame is drawn into the device's own framebuffer (a colour texture and a depth-stencil
-// buffer of the back-buffer size), never straight into the window: Present copies it into the
-// window through the gamma pass and swaps, and CaptureScreen reads the frame itself (the window's
-// buffer is undefined after a swap). Every target, the frame included, is drawn with its top row in
-// GL's row 0 (the vertex stages flip y, and the front-face winding follows), so pixels read back and
-// render targets sampled as textures come the engine's way up. A half-pixel shift in the same fix-up
-// makes the engine's pixel-centred projections give the picture they always gave.
+// A frame goes one of two ways. Straight: when the window shows it at its own size, with the
+// identity gamma ramp, and nothing wants the frame after Present (KeepFrameCopy, a handle of the
+// back buffer), the frame is drawn into the window's back buffer and Present only swaps. Copied:
+// otherwise the frame is drawn into the device's own framebuffer (a colour texture and a
+// depth-stencil buffer of the back-buffer size), Present copies it into the window (through the
+// gamma ramp, between black bars when the shapes differ) and swaps, and CaptureScreen reads the
+// frame itself (the window's buffer is undefined after a swap). Every target but the window is
+// drawn with its top row in GL's row 0 (the vertex stages flip y, and the front-face winding
+// follows), so pixels read back and render targets sampled as textures come the engine's way up;
+// the window is drawn the GL way up (no flip; viewport and scissor rows counted from the bottom).
+// A half-pixel shift in the same fix-up makes the engine's pixel-centred projections give the
+// picture they always gave, either way.
 //
 // The GL context belongs to the main thread; all calls but the surface pool's image writing run
 // there.
@@ -32,6 +37,13 @@ class AppWindow;
 }
 
 namespace zr::gl {
+
+// Fragments written by one kind of draw (a shader's pass into a target), for the overdraw figures.
+struct FragmentCount {
+    std::string what;
+    int64_t fragments = 0;  // samples that passed the depth and stencil tests
+    int64_t draws = 0;
+};
 
 // What the device counts for tests and statistics (never cleared by frames).
 struct GLVideoStats {
@@ -84,6 +96,7 @@ public:
     void Clear(int32_t flags, const ColorF& colour, float depth, int32_t stencil) override;
     void Present() override;
     bool CaptureScreen(std::vector<uint32_t>& pixels, int32_t* width, int32_t* height) override;
+    void KeepFrameCopy() override;
     bool ReadRenderTarget(Texture* target, std::vector<uint32_t>& pixels) override;
     void AddOcclusionQuery(OcclusionQuery* query) override;
     void RemoveOcclusionQuery(OcclusionQuery* query) override;
@@ -151,6 +164,24 @@ public:
     uint32_t GetBackBufferFormat() const { return backBufferFormat_; }
     int32_t GetTextureLod() const { return textureLod_; }
     GLuint GetFrameTexture() const { return frameColour_.Get(); }
+    // Whether frames may go straight into the window's back buffer (on by default); forced: also
+    // into a window that nothing shows (for tests, which read its back buffer).
+    void AllowFrameInWindow(bool allow, bool forced = false) {
+        allowFrameInWindow_ = allow;
+        forceFrameInWindow_ = forced;
+    }
+    // Whether the frame being drawn (or, after Present, the frame shown last) went straight into
+    // the window.
+    bool IsFrameInWindow() const { return frameChosen_ ? frameInWindow_ : lastFrameInWindow_; }
+    // Fragment counting (a debugging figure; every draw waits for its count at Present): from now
+    // on, each draw of the frame is counted by a sample query, under its shader, pass and target;
+    // clears and the copy into the window count the pixels they fill. Off: counting stops and the
+    // totals stay.
+    void CountFragments(bool on);
+    // The totals since counting started, largest first, with the frames presented meanwhile.
+    std::vector<FragmentCount> FragmentCounts(int64_t* frames = nullptr);
+    // Handles of the back buffer read the device's own frame: while one lives, frames are copied.
+    void CountFrameAlias(int delta) { frameAliases_ += delta; }
     // The next Present finds the device lost and resets it (as a driver reset would).
     void SimulateDeviceLoss() { lostPending_ = true; }
     // Lists, for the resources' own bookkeeping.
@@ -261,11 +292,21 @@ private:
 
     // ---- framebuffer ----
     bool EnsureFramebuffer();
+    // Decides, at the frame's first draw, whether it goes straight into the window.
+    void ChooseFrameTarget();
+    int WindowAlphaBits();
+    // GL's row of the bottom of a rectangle of the bound target (rows from the top in the engine).
+    int GlRow(float top, float height) const {
+        return drawingToWindow_ ? backBufferHeight_ - static_cast<int>(top) - static_cast<int>(height)
+                                : static_cast<int>(top);
+    }
     void ApplyViewport();
     bool CurrentTargetHasStencil() const;
 
     // ---- drawing ----
     bool PrepareDraw(int32_t* instances);
+    // The vertex stages' position fix-up (scale x, y; shift x, y) for the bound target.
+    void PositionFixup(float fixup[4]) const;
     Program* GetProgram(GpuShaderStage* vs, GpuShaderStage* ps);
     GpuShaderStage* FixedVertexStage();
     GpuShaderStage* FixedPixelStage();
@@ -381,6 +422,30 @@ private:
     bool presentSourceDirty_ = true;
     bool gammaIdentity_ = true;          // the ramp is k * 256: Present copies the frame as it is
     int windowAlphaBits_ = -1;           // of the window's framebuffer; -1 until asked
+    // straight frames
+    bool allowFrameInWindow_ = true;
+    bool forceFrameInWindow_ = false;
+    bool keepFrameCopy_ = false;      // asked for the frame being drawn
+    bool frameChosen_ = false;        // the way of the frame being drawn is decided
+    bool frameInWindow_ = false;      // ... and it goes straight into the window
+    bool lastFrameInWindow_ = false;  // the frame shown last went straight
+    bool drawingToWindow_ = false;    // the bound target is the window's back buffer
+    int frameAliases_ = 0;
+
+    // fragment counting
+    struct PendingCount {
+        GLuint query = 0;
+        size_t index = 0;
+    };
+    size_t FragmentIndex(const std::string& what);
+    void CountFill(const char* what, int64_t pixels);
+    void ResolveFragmentCounts();
+    bool countingFragments_ = false;
+    int64_t countedFrames_ = 0;
+    std::vector<FragmentCount> fragmentCounts_;
+    std::map<std::string, size_t> fragmentIndex_;
+    std::vector<PendingCount> pendingCounts_;
+    std::vector<GLuint> spareCountQueries_;
     bool presentProgramFailed_ = false;  // built once; a failure is logged once
     bool lineProgramFailed_ = false;
 

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "core/base/log.h"
+#include "core/base/strings.h"
 #include "core/math/camera/camera.h"
 #include "devices/video/gl/gl_video.h"
 #include "platform/gl/gl_check.h"
@@ -556,6 +557,16 @@ bool GLVideo::SetupVertexInput(int32_t* instances) {
 
 // ---- drawing -------------------------------------------------------------------------------------
 
+void GLVideo::PositionFixup(float fixup[4]) const {
+    // The half pixel goes towards the engine's bottom row: GL's upper rows in a flipped target,
+    // its lower rows in the window.
+    const float flip = drawingToWindow_ ? 1.0f : -1.0f;
+    fixup[0] = 1.0f;
+    fixup[1] = flip;
+    fixup[2] = viewportWidth_ > 0 ? 1.0f / static_cast<float>(viewportWidth_) : 0.0f;
+    fixup[3] = viewportHeight_ > 0 ? -flip / static_cast<float>(viewportHeight_) : 0.0f;
+}
+
 bool GLVideo::PrepareDraw(int32_t* instances) {
     if (!created_ || lost_) return false;
     if (!EnsureFramebuffer()) return false;
@@ -611,11 +622,10 @@ bool GLVideo::PrepareDraw(int32_t* instances) {
         }
         glUniform4fv(p->clipPlanes, kMaxClipPlanes, &planes[0][0]);
     }
-    // Flip every target so that its top row lands in GL's row 0, and shift by half a pixel so that
-    // pixel centres fall where the engine's projections put them.
-    const float fixup[4] = {1.0f, -1.0f,
-                            viewportWidth_ > 0 ? 1.0f / static_cast<float>(viewportWidth_) : 0.0f,
-                            viewportHeight_ > 0 ? 1.0f / static_cast<float>(viewportHeight_) : 0.0f};
+    // Flip every target but the window so that its top row lands in GL's row 0, and shift by half a
+    // pixel so that pixel centres fall where the engine's projections put them.
+    float fixup[4];
+    PositionFixup(fixup);
     if (std::memcmp(fixup, p->fixup, sizeof fixup) != 0) {
         p->program.SetPositionFixup(fixup[0], fixup[1], fixup[2], fixup[3]);
         std::memcpy(p->fixup, fixup, sizeof fixup);
@@ -623,9 +633,70 @@ bool GLVideo::PrepareDraw(int32_t* instances) {
     return SetupVertexInput(instances);
 }
 
+size_t GLVideo::FragmentIndex(const std::string& what) {
+    auto it = fragmentIndex_.find(what);
+    if (it != fragmentIndex_.end()) return it->second;
+    fragmentCounts_.push_back(FragmentCount{what, 0, 0});
+    fragmentIndex_.emplace(what, fragmentCounts_.size() - 1);
+    return fragmentCounts_.size() - 1;
+}
+
+void GLVideo::CountFill(const char* what, int64_t pixels) {
+    FragmentCount& c = fragmentCounts_[FragmentIndex(what)];
+    c.fragments += pixels;
+    ++c.draws;
+}
+
+void GLVideo::CountFragments(bool on) {
+    if (!on) ResolveFragmentCounts();
+    if (on && !countingFragments_) {
+        fragmentCounts_.clear();
+        fragmentIndex_.clear();
+        countedFrames_ = 0;
+    }
+    countingFragments_ = on;
+}
+
+void GLVideo::ResolveFragmentCounts() {
+    for (const PendingCount& p : pendingCounts_) {
+        GLuint64 samples = 0;
+        glGetQueryObjectui64v(p.query, GL_QUERY_RESULT, &samples);
+        fragmentCounts_[p.index].fragments += static_cast<int64_t>(samples);
+        spareCountQueries_.push_back(p.query);
+    }
+    pendingCounts_.clear();
+}
+
+std::vector<FragmentCount> GLVideo::FragmentCounts(int64_t* frames) {
+    ResolveFragmentCounts();
+    std::vector<FragmentCount> list = fragmentCounts_;
+    std::stable_sort(list.begin(), list.end(),
+                     [](const FragmentCount& a, const FragmentCount& b) { return a.fragments > b.fragments; });
+    if (frames) *frames = countedFrames_;
+    return list;
+}
+
 void GLVideo::IssueDraw(GLenum mode, int32_t first, int32_t count, bool indexed, int32_t indexFirst,
                         int32_t baseVertex, int32_t instances) {
     ++stats_.draws;
+    // An occlusion test of the caller's is open: GL runs one at a time, so that draw goes uncounted.
+    GLuint countQuery = 0;
+    if (countingFragments_ && !activeGlQuery_) {
+        std::string what = shader_ ? ToUtf8(shader_->GetName()) : std::string("fixed function");
+        what += " pass " + std::to_string(pass_);
+        if (colourTargets_[0]) what += " (render target)";
+        if (spareCountQueries_.empty()) {
+            countQuery = 0;
+            glGenQueries(1, &countQuery);
+        } else {
+            countQuery = spareCountQueries_.back();
+            spareCountQueries_.pop_back();
+        }
+        const size_t index = FragmentIndex(what);
+        ++fragmentCounts_[index].draws;
+        pendingCounts_.push_back(PendingCount{countQuery, index});
+        glBeginQuery(GL_SAMPLES_PASSED, countQuery);
+    }
     if (indexed) {
         const GLenum type = indexBuffer_->Is16Bit() ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
         const uintptr_t offset =
@@ -635,6 +706,7 @@ void GLVideo::IssueDraw(GLenum mode, int32_t first, int32_t count, bool indexed,
     } else {
         glDrawArraysInstanced(mode, first, count, instances);
     }
+    if (countQuery) glEndQuery(GL_SAMPLES_PASSED);
 }
 
 void GLVideo::DrawWithShader(bool indexed, ElementRange indexRange, ElementRange vertexRange, int32_t kind) {
@@ -783,9 +855,9 @@ void GLVideo::DrawLineProgram(const void* vertices, int32_t vertexCount, const u
         GetTransform(kTransformWorld) * GetTransform(kTransformView) * GetTransform(kTransformProjection);
     // GL reads the rows of the engine's matrix as columns: M * v in GLSL is v * M here.
     glUniformMatrix4fv(lineMatrix_, 1, GL_FALSE, &wvp.m[0][0]);
-    glUniform4f(lineFixup_, 1.0f, -1.0f,
-                viewportWidth_ > 0 ? 1.0f / static_cast<float>(viewportWidth_) : 0.0f,
-                viewportHeight_ > 0 ? 1.0f / static_cast<float>(viewportHeight_) : 0.0f);
+    float fixup[4];
+    PositionFixup(fixup);
+    glUniform4f(lineFixup_, fixup[0], fixup[1], fixup[2], fixup[3]);
     ++stats_.draws;
     if (indices)
         glDrawElements(mode, used, GL_UNSIGNED_SHORT, nullptr);

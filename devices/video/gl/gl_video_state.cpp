@@ -420,8 +420,8 @@ void GLVideo::ApplyStateGroups() {
     if (dirty & kGroupCull) {
         // Targets are drawn with their top row in GL's row 0, so GL's window rows run the way the
         // engine's screen rows do and the engine's clockwise faces come out as GL's
-        // counter-clockwise ones.
-        glFrontFace(GL_CCW);
+        // counter-clockwise ones. The window is drawn unflipped: its faces keep their winding.
+        glFrontFace(drawingToWindow_ ? GL_CW : GL_CCW);
         switch (Applied(kRsCullMode)) {
             case kCullCW:
                 glEnable(GL_CULL_FACE);
@@ -467,8 +467,9 @@ void GLVideo::ApplyStateGroups() {
     if (dirty & kGroupScissor) {
         if (Applied(kRsScissorTestEnable)) {
             glEnable(GL_SCISSOR_TEST);
-            glScissor(scissor_[0], scissor_[1], std::max(0, scissor_[2] - scissor_[0]),
-                      std::max(0, scissor_[3] - scissor_[1]));
+            const int height = std::max(0, scissor_[3] - scissor_[1]);
+            glScissor(scissor_[0], GlRow(static_cast<float>(scissor_[1]), static_cast<float>(height)),
+                      std::max(0, scissor_[2] - scissor_[0]), height);
         } else {
             glDisable(GL_SCISSOR_TEST);
         }
@@ -917,14 +918,29 @@ void GLVideo::SetViewport(ShaderParams* parameterSource, const RectF& rect, floa
 
 void GLVideo::ApplyViewport() {
     viewportDirty_ = false;
-    // Rows run from the top in every target, so the rectangle goes to GL as it is.
-    glViewport(static_cast<GLint>(viewportRect_.left), static_cast<GLint>(viewportRect_.top),
+    // Rows run from the top in every target but the window, so the rectangle goes to GL as it is.
+    glViewport(static_cast<GLint>(viewportRect_.left),
+               GlRow(viewportRect_.top, static_cast<float>(std::max(0, viewportHeight_))),
                std::max(0, viewportWidth_), std::max(0, viewportHeight_));
     glDepthRange(minDepth_, maxDepth_);
 }
 
 bool GLVideo::EnsureFramebuffer() {
     if (!created_) return false;
+    const bool frame = !colourTargets_[0] && !colourTargets_[1] && !colourTargets_[2] && !colourTargets_[3] &&
+                       !depthTarget_;
+    if (frame && !frameChosen_) ChooseFrameTarget();
+    const bool toWindow = frame && frameInWindow_;
+    if (toWindow != drawingToWindow_) {
+        // Rows and windings turn with the target.
+        drawingToWindow_ = toWindow;
+        viewportDirty_ = true;
+        dirtyGroups_ |= kGroupCull | kGroupScissor;
+    }
+    if (toWindow) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return true;
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_.Get());
     if (!fboDirty_) return fboComplete_;
     fboDirty_ = false;
@@ -1029,9 +1045,13 @@ void GLVideo::Clear(int32_t flags, const ColorF& colour, float depth, int32_t st
     }
     if (!mask) return;
     glEnable(GL_SCISSOR_TEST);
-    glScissor(static_cast<GLint>(viewportRect_.left), static_cast<GLint>(viewportRect_.top),
+    glScissor(static_cast<GLint>(viewportRect_.left),
+              GlRow(viewportRect_.top, static_cast<float>(std::max(0, viewportHeight_))),
               std::max(0, viewportWidth_), std::max(0, viewportHeight_));
     glClear(mask);
+    if (countingFragments_ && (mask & GL_COLOR_BUFFER_BIT))
+        CountFill(colourTargets_[0] ? "clear (render target)" : "clear",
+                  static_cast<int64_t>(std::max(0, viewportWidth_)) * std::max(0, viewportHeight_));
     dirtyGroups_ |= kGroupColorMask | kGroupDepth | kGroupStencil | kGroupScissor;
 }
 
@@ -1050,7 +1070,7 @@ void GLVideo::InvalidateGlState() {
     vertexInputDirty_ = true;
     viewportDirty_ = true;
     clipDistancesOn_ = false;  // Present turned them off
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo_.Get());
+    glBindFramebuffer(GL_FRAMEBUFFER, drawingToWindow_ ? 0 : fbo_.Get());
 }
 
 }  // namespace zr::gl

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -154,6 +155,42 @@ TEST_F(FirstRunProgramTest, AFullScreenGameShowsItsWholeFrameOnALargerDisplay) {
     const int dialogInFrame = frame.Count(0, 0, 800, 600, [](uint32_t p) { return Blue(p) > 60; });
     const int dialogOnScreen = screen.Count(0, 0, 1024, 768, [](uint32_t p) { return Blue(p) > 60; });
     EXPECT_NEAR(static_cast<double>(dialogOnScreen) / dialogInFrame, 1.28 * 1.28, 0.1);
+}
+
+// On a display of the frame's own size the frames go straight into the window's back buffer (the
+// screenshot's frame is kept by the device, the later ones are not): what the screen shows is the
+// frame the screenshot holds.
+TEST_F(FirstRunProgramTest, AGameOnADisplayOfItsOwnSizeShowsTheFrameItDrawsStraightIntoTheWindow) {
+    VirtualDisplay display(800, 600);
+    ASSERT_NE(display.Name(), "") << "the virtual X server (Xvfb) did not start";
+    dir.Write("Shown.cfg",
+              "APPNAME zrEngine Application\r\nVAR VideoMode 800x600@32\r\nVAR InputDevice Keyboard\r\n"
+              "FILE Misc\\DefaultInput.cfg\r\nFILE Config.cfg\r\nLANGUAGE English\r\nBLOCK\r\n"
+              "CREATEMENU Profile.zrMenu\r\nMENUENABLED 1\r\nWAIT 1\r\nSCREENSHOT\r\nWAIT 0.5\r\nVER\r\n"
+              "WAIT 600\r\nEXIT\r\n");
+    ChildProcess game(ZRGAME_PATH, {"Shown.cfg"}, dir.Path(),
+                      {"DISPLAY=" + display.Name(), "ZR_HEADLESS=", "SDL_AUDIODRIVER=dummy"});
+    ASSERT_TRUE(game.Started());
+    ASSERT_TRUE(game.WaitForOutput("zrEngine [Build", kEventTimeout)) << game.Output();
+    const Shot screen = display.Screen();
+    game.Signal(SIGTERM);
+    EXPECT_EQ(game.Wait(kEventTimeout), 0) << game.Output();
+    Shot frame;
+    ASSERT_TRUE(frame.Parse(dir.Read(ShotFileName(1)))) << game.Output();
+    ASSERT_EQ(frame.width, 800);
+    ASSERT_EQ(screen.width, 800);
+    ASSERT_EQ(screen.height, 600);
+    // The page stands still: pixel for pixel, the right way up, apart from what moves (the cursor).
+    int same = 0, all = 0;
+    for (int y = 0; y < 600; y += 5)
+        for (int x = 0; x < 800; x += 5) {
+            ++all;
+            if (Near(frame.At(x, y), screen.At(x, y), 8)) ++same;
+        }
+    EXPECT_GT(static_cast<double>(same) / all, 0.97);
+    const int dialogInFrame = frame.Count(0, 0, 800, 600, [](uint32_t p) { return Blue(p) > 60; });
+    const int dialogOnScreen = screen.Count(0, 0, 800, 600, [](uint32_t p) { return Blue(p) > 60; });
+    EXPECT_NEAR(static_cast<double>(dialogOnScreen) / std::max(dialogInFrame, 1), 1.0, 0.05);
 }
 
 // A display that is named but cannot be opened is said plainly, and the run fails.

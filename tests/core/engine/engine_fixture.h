@@ -59,6 +59,7 @@ public:
     }
     void EndScene() override { calls.push_back("end"); }
     void Present() override { calls.push_back("present"); }
+    void KeepFrameCopy() override { calls.push_back("keep"); }
     bool CaptureScreen(std::vector<uint32_t>& pixels, int32_t* w, int32_t* h) override {
         *w = 2;
         *h = 2;

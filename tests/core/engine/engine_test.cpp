@@ -266,6 +266,23 @@ TEST_F(EngineTest, RenderingDrawsTheFadingStackBeneathTheTop) {
     engine.SetDevices(nullptr, nullptr, input);
 }
 
+// A console line queued for the end of the frame may capture it after Present (SCREENSHOT): the
+// device is told before the frame is drawn, so that it keeps the frame; other frames are not kept.
+TEST_F(EngineTest, AFrameWithQueuedConsoleLinesIsKeptForACaptureAfterPresent) {
+    FakeVideoDevice video;
+    engine.SetDevices(&video, nullptr, input);
+    Frame();
+    EXPECT_EQ(video.calls, (std::vector<std::string>{"begin", "clear 7", "end", "present"}));
+    video.calls.clear();
+    engine.QueueConsoleLine(u"VER");
+    Frame();
+    EXPECT_EQ(video.calls, (std::vector<std::string>{"keep", "begin", "clear 7", "end", "present"}));
+    video.calls.clear();
+    Frame();
+    EXPECT_EQ(video.calls, (std::vector<std::string>{"begin", "clear 7", "end", "present"}));
+    engine.SetDevices(nullptr, nullptr, input);
+}
+
 TEST_F(EngineTest, ScreenshotsTakeTheFirstFreeNumber) {
     FakeVideoDevice video;
     engine.SetDevices(&video, nullptr, input);

@@ -1,14 +1,20 @@
 // Frames per second of the demo track drawn by the program, with the vis data on and off.
 //
-//   world_render_bench [FRAMES]
+//   world_render_bench [FRAMES] [--window] [--fragments]
 //
 // Runs the program's start-up in this process on a copy of the build's run data (build/rundata),
-// with the program's own subsystems, on the headless display (SDL's offscreen driver and Mesa's
-// software renderer) at 800 x 600: starts the demo race (RaceDemo, its cars racing), generates the
-// vis nodes over the traffic network and compiles them (TRAFFICVIS 400, VISCOMPILE), then flies
-// the game camera along the race network, 60 units above the road and looking along it, FRAMES
-// frames (default 300) with the vis data on (VISENABLE 1) and the same path again with it off, and
-// prints the frames per second of each.
+// with the program's own subsystems, at 800 x 600: starts the demo race (RaceDemo, its cars racing),
+// generates the vis nodes over the traffic network and compiles them (TRAFFICVIS 400, VISCOMPILE),
+// then flies the game camera along the race network, 60 units above the road and looking along it,
+// FRAMES frames (default 300) with the vis data on (VISENABLE 1) and the same path again with it
+// off, and prints the frames per second of each.
+//   --window: on the display the application window picks (run it under xvfb-run -a, with Mesa's
+//     software renderer) instead of the headless one; a plain clear-and-swap window of the same size
+//     runs first, as the peer, and the flight with the vis data on runs once more with every frame
+//     copied into the window (the device's own frame) instead of drawn straight into it.
+//   --fragments: two more flights (vis data on) with the fragments of every draw counted, one
+//     material's parts drawn nearest first and then as gathered: the fragments per frame, in all
+//     and of the kinds of draw that write the most.
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +28,7 @@
 #include "core/app/run_application.h"
 #include "core/base/file_system.h"
 #include "core/base/log.h"
+#include "core/base/text_tree.h"
 #include "core/engine/app_settings.h"
 #include "core/engine/command_queue.h"
 #include "core/engine/engine.h"
@@ -29,6 +36,7 @@
 #include "core/math/matrix.h"
 #include "core/math/scalar.h"
 #include "core/window/zr_window.h"
+#include "devices/video/gl/gl_video.h"
 #include "devices/materials/materials.h"
 #include "devices/meshes/cube_mapper.h"
 #include "devices/meshes/mesh_optimizer.h"
@@ -36,7 +44,9 @@
 #include "game/game_mlp.h"
 #include "game/game_startup.h"
 #include "gui/fonts/font_table.h"
+#include "tests/support/plain_frame.h"
 #include "tests/support/test_support.h"
+#include "world/render/world_render.h"
 #include "world/road_network.h"
 
 namespace zr {
@@ -46,14 +56,19 @@ namespace {
 // next frame (a console line queued while the console's lines run would run in the same frame).
 class FlySubsystem : public Subsystem {
 public:
-    explicit FlySubsystem(int32_t frames) : frames_(frames) {}
+    // The flights, in order.
+    enum Phase { kVisOn, kVisOff, kCopied, kFragments, kFragmentsUnsorted };
+    FlySubsystem(int32_t frames, std::vector<Phase> phases) : frames_(frames), phases_(std::move(phases)) {}
     const char* Name() const override { return "fly"; }
     void RegisterFactories(zrEngine& engine) override {
         engine.AddOwnedCommand(
             std::make_unique<FunctionCommand>(u"FLY", [this, &engine](const WString&) { Step(engine); }));
     }
 
-    double fps[2] = {0.0, 0.0};
+    double fps[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
+    // Of the counted flights: parts of one material nearest first, and as gathered.
+    std::vector<gl::FragmentCount> fragments[2];
+    int64_t countedFrames[2] = {0, 0};
 
 private:
     void Step(zrEngine& engine) {
@@ -65,8 +80,15 @@ private:
             engine.RequestStop();
             return;
         }
+        const Phase phase = phases_[static_cast<size_t>(phase_)];
+        auto* gl = dynamic_cast<gl::GLVideo*>(engine.GetVideoDevice());
         if (frame_ == 0) {
-            engine.ExecuteCommand(u"VISENABLE", phase_ == 0 ? u"1" : u"0");
+            engine.ExecuteCommand(u"VISENABLE", phase == kVisOff ? u"0" : u"1");
+            if (gl) {
+                gl->AllowFrameInWindow(phase != kCopied);
+                if (phase == kFragments || phase == kFragmentsUnsorted) gl->CountFragments(true);
+                zrWorldRender::NearestFirst() = phase != kFragmentsUnsorted;
+            }
             start_ = std::chrono::steady_clock::now();
             startFrame_ = engine.GetFrameNumber();
         }
@@ -91,9 +113,14 @@ private:
         if (++frame_ >= frames_) {
             const double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-            fps[phase_] = seconds > 0.0 ? (engine.GetFrameNumber() - startFrame_) / seconds : 0.0;
+            fps[phase] = seconds > 0.0 ? (engine.GetFrameNumber() - startFrame_) / seconds : 0.0;
+            if (gl && (phase == kFragments || phase == kFragmentsUnsorted)) {
+                const int k = phase == kFragments ? 0 : 1;
+                gl->CountFragments(false);
+                fragments[k] = gl->FragmentCounts(&countedFrames[k]);
+            }
             frame_ = 0;
-            if (++phase_ == 2) {
+            if (++phase_ == static_cast<int32_t>(phases_.size())) {
                 engine.RequestStop();
                 return;
             }
@@ -105,6 +132,7 @@ private:
     }
 
     int32_t frames_;
+    std::vector<Phase> phases_;
     int32_t frame_ = 0;
     int32_t phase_ = 0;
     int32_t startFrame_ = 0;
@@ -116,17 +144,42 @@ private:
 
 int main(int argc, char** argv) {
     using namespace zr;
-    const int32_t frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 300;
+    int32_t frames = 300;
+    bool window = false, countFragments = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--window")
+            window = true;
+        else if (a == "--fragments")
+            countFragments = true;
+        else
+            frames = std::max(10, std::atoi(argv[i]));
+    }
+    std::vector<FlySubsystem::Phase> phases = {FlySubsystem::kVisOn, FlySubsystem::kVisOff};
+    if (window) phases.push_back(FlySubsystem::kCopied);
+    if (countFragments) {
+        phases.push_back(FlySubsystem::kFragments);
+        phases.push_back(FlySubsystem::kFragmentsUnsorted);
+    }
     test::TempDir dir;
     setenv("ZR_TEST_DATA", ZR_RUNDATA_DIR, 0);
     test::CopyRunData(dir.Path());
     if (chdir(dir.Path().c_str()) != 0) return 1;
-    setenv("ZR_HEADLESS", "1", 1);
+    double plain = 0.0;
+    std::string driver = "headless";
+    if (window) {
+        // The peer: a plain window of the same size on the same display, the GL finished each frame.
+        plain = test::PlainClearAndSwap(3.0, true, &driver);
+    } else {
+        setenv("ZR_HEADLESS", "1", 1);
+    }
     dir.Write("Bench.cfg",
               "APPNAME zrEngine Application\r\nDEBUG 1\r\nVAR VideoMode 800x600@32\r\nFILE Config.cfg\r\n"
               "LANGUAGE English\r\nBLOCK\r\nSLEEPTIME 0\r\nCREATESPGAME RaceDemo\r\nBLOCK\r\nTRAFFICVIS 400\r\n"
               "VISCOMPILE\r\nFLY\r\n");
     GlobalLog().SetVerbosity(1);
+    // A shown window keeps to the display's refresh rate unless told otherwise.
+    ConfigStore().Set(u"FrameRateCap", u"0");
 
     zrEngine engine;
     ApplicationSettings settings;
@@ -135,13 +188,36 @@ int main(int argc, char** argv) {
     settings.resX = 800;
     settings.resY = 600;
     // The program's own subsystems (the vis commands come with the game's), then the flight.
-    FlySubsystem fly(frames);
+    FlySubsystem fly(frames, phases);
     GameProgram program(engine);
     std::vector<Subsystem*> subsystems = program.Subsystems();
     subsystems.push_back(&fly);
     const int code = RunApplication(engine, settings, GameProgram::Hooks(), subsystems);
-    std::printf("demo track, 800 x 600, %d frames along the race network\n", frames);
-    std::printf("  vis data on:  %.1f frames per second\n", fly.fps[0]);
-    std::printf("  vis data off: %.1f frames per second\n", fly.fps[1]);
+    std::printf("demo track, 800 x 600, %d frames along the race network, display %s\n", frames, driver.c_str());
+    if (window) std::printf("  plain clear and swap (finished): %.1f frames per second\n", plain);
+    std::printf("  vis data on:  %.1f frames per second", fly.fps[FlySubsystem::kVisOn]);
+    if (plain > 0.0) std::printf(" (%.2f of plain)", fly.fps[FlySubsystem::kVisOn] / plain);
+    std::printf("\n  vis data off: %.1f frames per second\n", fly.fps[FlySubsystem::kVisOff]);
+    if (window) {
+        std::printf("  vis data on, every frame copied into the window: %.1f frames per second",
+                    fly.fps[FlySubsystem::kCopied]);
+        if (plain > 0.0) std::printf(" (%.2f of plain)", fly.fps[FlySubsystem::kCopied] / plain);
+        std::printf("\n");
+    }
+    for (int k = 0; k < 2 && countFragments; ++k) {
+        if (fly.countedFrames[k] <= 0) continue;
+        int64_t total = 0;
+        for (const gl::FragmentCount& c : fly.fragments[k])
+            total += c.fragments;
+        const double n = static_cast<double>(fly.countedFrames[k]);
+        std::printf("  fragments per frame (vis data on, %lld frames, one material's parts %s): %.0f, %.2f "
+                    "window-fulls\n",
+                    static_cast<long long>(fly.countedFrames[k]), k == 0 ? "nearest first" : "as gathered",
+                    total / n, total / n / (800.0 * 600.0));
+        for (size_t i = 0; i < fly.fragments[k].size() && i < 12; ++i) {
+            const gl::FragmentCount& c = fly.fragments[k][i];
+            std::printf("    %10.0f  %6.1f draws  %s\n", c.fragments / n, c.draws / n, c.what.c_str());
+        }
+    }
     return code;
 }

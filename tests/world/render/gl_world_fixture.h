@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "core/base/resource_factory.h"
 #include "core/base/text_tree.h"
+#include "core/window/zr_window.h"
 #include "core/math/camera/camera.h"
 #include "core/math/matrix.h"
 #include "core/math/scalar.h"
@@ -27,6 +29,7 @@
 #include "devices/video/texture.h"
 #include "devices/video/video_device.h"
 #include "platform/gl/egl_context.h"
+#include "platform/window/video_driver.h"
 #include "tests/world/world_fixtures.h"
 #include "world/lights/global_lighting.h"
 #include "world/lights/light_manager.h"
@@ -61,11 +64,19 @@ protected:
             ShaderFactory().AddFolder(u"Shaders\\Utils");
             MeshFactory().AddFolder(u"Models");
         }
-        std::string error;
-        context_ = platform::HeadlessGlContext::Create({}, &error);
-        ASSERT_NE(context_, nullptr) << error;
-        device_.reset(CreateWindowlessVideoDevice());
-        ASSERT_TRUE(device_->Reset(nullptr, kWidth, kHeight, kFormatX8R8G8B8, nullptr));
+        if (inWindow_) {
+            setenv(platform::kHeadlessVariable, "1", 1);
+            window_ = zrWindow::Create(u"world test", WindowRect{0, 0, kWidth, kHeight}, false);
+            ASSERT_NE(window_, nullptr);
+            device_.reset(CreateVideoDevice());
+            ASSERT_TRUE(device_->Reset(window_.get(), kWidth, kHeight, kFormatX8R8G8B8, nullptr));
+        } else {
+            std::string error;
+            context_ = platform::HeadlessGlContext::Create({}, &error);
+            ASSERT_NE(context_, nullptr) << error;
+            device_.reset(CreateWindowlessVideoDevice());
+            ASSERT_TRUE(device_->Reset(nullptr, kWidth, kHeight, kFormatX8R8G8B8, nullptr));
+        }
         // Models are made on this device, as on the engine's.
         SetMeshDevice(device_.get());
         RegisterTextureLoaders();
@@ -96,6 +107,7 @@ protected:
         SetMeshDevice(nullptr);
         device_.reset();
         context_.reset();
+        window_.reset();
     }
 
     void LookFrom(const Vector3& at, const Vector3& direction) {
@@ -156,6 +168,10 @@ protected:
         return nullptr;
     }
 
+    // Set by a derived fixture before SetUp: the device draws for a window of the headless display
+    // driver (which can take frames straight into its back buffer) instead of a context of its own.
+    bool inWindow_ = false;
+    std::unique_ptr<zrWindow> window_;
     std::unique_ptr<platform::HeadlessGlContext> context_;
     std::unique_ptr<VideoDevice> device_;
     RenderWorldLoader* world_ = nullptr;

@@ -22,6 +22,7 @@
 #include "devices/meshes/cube_mapper.h"
 #include "devices/meshes/mesh.h"
 #include "devices/meshes/mesh_instance.h"
+#include "devices/video/gl/gl_video.h"
 #include "devices/video/gl/gl_video_factory.h"
 #include "devices/video/texture_loaders.h"
 #include "core/objects/identifiers.h"
@@ -29,6 +30,7 @@
 #include "devices/video/texture.h"
 #include "devices/video/video_device.h"
 #include "platform/gl/egl_context.h"
+#include "platform/window/app_window.h"
 #include "tests/world/render/gl_world_fixture.h"
 #include "tests/world/world_fixtures.h"
 #include "world/lights/global_lighting.h"
@@ -695,6 +697,68 @@ TEST_F(GlWorldTest, TheDemoTrainRunsAlongTheTramLine) {
     // Nothing but the line is out there: the middle of the picture is the car's roof.
     EXPECT_NE(pixels[static_cast<size_t>(kHeight / 2) * kWidth + kWidth / 2] & 0xFFFFFFu, 0u);
     EXPECT_EQ(pixels[0] & 0xFFFFFFu, 0u);
+}
+
+// The device with a window of the headless display driver, which it may draw into straight.
+class GlWorldWindowTest : public GlWorldFixture {
+protected:
+    void SetUp() override {
+        inWindow_ = true;
+        GlWorldFixture::SetUp();
+    }
+};
+
+// A frame drawn straight into the window's back buffer is the picture the device's own frame holds:
+// the same rows, windings, viewports, scissors and half-pixel shift, with render targets (the
+// reflections, the shadow map) drawn in between. Gamma, a kept frame and another window size send
+// the frame the copying way again.
+TEST_F(GlWorldWindowTest, AFrameDrawnStraightIntoTheWindowIsTheFrameTheCopyShows) {
+    auto* gl = dynamic_cast<gl::GLVideo*>(device_.get());
+    ASSERT_NE(gl, nullptr);
+    ConfigStore().Set(u"ReflectionQuality", u"1");
+    ConfigStore().Set(u"SHADOWQUALITY", u"1");
+    struct View {
+        const char* what;
+        Vector3 at, direction;
+    } views[] = {
+        {"along the start", Vector3(-900.0f, 60.0f, 200.0f), Vector3(1.0f, -0.08f, 0.0f)},
+        {"down on the track", Vector3(-600.0f, 400.0f, 150.0f), Vector3(0.3f, -1.0f, 0.1f)},
+        {"up at the sky", Vector3(-900.0f, 20.0f, 200.0f), Vector3(0.2f, 0.6f, 0.7f)},
+    };
+    for (const View& v : views) {
+        LookFrom(v.at, v.direction);
+        gl->AllowFrameInWindow(false);
+        const std::vector<uint32_t> copied = DrawAndReadBack(camera);
+        EXPECT_FALSE(gl->IsFrameInWindow()) << v.what;
+        device_->Present();
+        gl->AllowFrameInWindow(true, true);
+        const std::vector<uint32_t> straight = DrawAndReadBack(camera);
+        EXPECT_TRUE(gl->IsFrameInWindow()) << v.what;
+        device_->Present();
+        ASSERT_EQ(straight.size(), copied.size());
+        size_t differ = 0;
+        for (size_t i = 0; i < copied.size(); ++i)
+            if (straight[i] != copied[i]) ++differ;
+        EXPECT_EQ(differ, 0u) << v.what;
+        EXPECT_GE(Colours(straight), 20u) << v.what;
+    }
+    // What sends a frame the copying way.
+    device_->KeepFrameCopy();
+    DrawAndReadBack(camera);
+    EXPECT_FALSE(gl->IsFrameInWindow()) << "kept for a capture after Present";
+    device_->Present();
+    device_->SetGamma(0.25f, 0.1f);
+    DrawAndReadBack(camera);
+    EXPECT_FALSE(gl->IsFrameInWindow()) << "gamma";
+    device_->Present();
+    device_->SetGamma(0.0f, 0.0f);
+    DrawAndReadBack(camera);
+    EXPECT_TRUE(gl->IsFrameInWindow()) << "the identity ramp again";
+    device_->Present();
+    window_->GetPlatformWindow()->Resize(kWidth + 40, kHeight);
+    DrawAndReadBack(camera);
+    EXPECT_FALSE(gl->IsFrameInWindow()) << "a window of another size";
+    device_->Present();
 }
 
 }  // namespace

@@ -40,6 +40,7 @@
 #include "platform/gl/gl.h"
 #include "platform/window/app_window.h"
 #include "platform/window/video_driver.h"
+#include "tests/support/plain_frame.h"
 
 namespace {
 
@@ -49,75 +50,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 800;
 constexpr int kHeight = 600;
 constexpr double kWarmUp = 1.0;
-
-// finish: wait for the GL to finish each frame (an offscreen surface's swap does not make the
-// renderer draw what it was given; a window's does).
-// copy: clear a frame buffer of the window's size instead, and copy it into the window turned upside
-// down, as the engine's Present does with an identity ramp: the limit of a frame kept off screen.
-double PlainClearAndSwap(double seconds, bool finish, std::string* driver, bool copy = false) {
-    zr::platform::WindowSettings settings;
-    settings.title = u"plain";
-    settings.width = kWidth;
-    settings.height = kHeight;
-    std::string error;
-    std::unique_ptr<zr::platform::AppWindow> window = zr::platform::AppWindow::Create(settings, &error);
-    if (!window || !window->CreateGlContext(&error)) {
-        std::fprintf(stderr, "plain: %s\n", error.c_str());
-        return 0;
-    }
-    window->Show();
-    *driver = window->VideoDriver();
-    glViewport(0, 0, kWidth, kHeight);
-    GLuint frameTexture = 0, frameDepth = 0, frameBuffer = 0;
-    if (copy) {
-        glGenTextures(1, &frameTexture);
-        glBindTexture(GL_TEXTURE_2D, frameTexture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glGenRenderbuffers(1, &frameDepth);
-        glBindRenderbuffer(GL_RENDERBUFFER, frameDepth);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, kWidth, kHeight);
-        glGenFramebuffers(1, &frameBuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, frameBuffer);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, frameTexture, 0);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, frameDepth);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    }
-    int frames = 0;
-    const auto start = Clock::now();
-    auto counted = start;
-    for (;;) {
-        glClearColor(0.1f, 0.2f, 0.3f, 1.0f);
-        if (copy) {
-            glBindFramebuffer(GL_FRAMEBUFFER, frameBuffer);
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-            glBindFramebuffer(GL_READ_FRAMEBUFFER, frameBuffer);
-            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-            glBlitFramebuffer(0, 0, kWidth, kHeight, 0, kHeight, kWidth, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-            glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        } else {
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        }
-        window->SwapBuffers();
-        if (finish) glFinish();
-        window->PumpEvents();
-        const auto now = Clock::now();
-        const double t = std::chrono::duration<double>(now - start).count();
-        if (t < kWarmUp) {
-            counted = now;
-            continue;
-        }
-        ++frames;
-        if (t >= kWarmUp + seconds) break;
-    }
-    const double fps = frames / std::chrono::duration<double>(Clock::now() - counted).count();
-    if (copy) {
-        glDeleteFramebuffers(1, &frameBuffer);
-        glDeleteRenderbuffers(1, &frameDepth);
-        glDeleteTextures(1, &frameTexture);
-    }
-    window->DestroyGlContext();
-    return fps;
-}
+using zr::test::PlainClearAndSwap;
 
 // Counts the frames by their frames-per-second line, and draws it as the program does.
 class CountingStatistics : public zr::StatisticsRenderer {
@@ -226,7 +159,8 @@ int main(int argc, char** argv) {
         if (std::string(argv[i]) == "--only") only = argv[i + 1];
     }
     zr::GlobalLog().AddSink(new zr::ConsoleSink(stderr));
-    zr::ConfigStore();
+    // The program keeps a shown window to the display's refresh rate; the bench counts what it can do.
+    zr::ConfigStore().Set(u"FrameRateCap", u"0");
     std::string driver;
     double plain = 0, plainFinished = 0, plainCopy = 0, frame = 0, frameRamp = 0;
     if (only.empty() || only == "plain") {
