@@ -355,7 +355,10 @@ void MpLobby::Reset() {
     if (registered_ && Hosting()) master_->DestroyHost();
     registered_ = 0;
     CloseNetwork();
+    // The name typed on the lobby's first page stays for the game hosted or joined next.
+    const WString name = state_->playerName;
     state_ = std::make_unique<MpLobbyState>();
+    state_->playerName = name;
     chat_.clear();
 }
 

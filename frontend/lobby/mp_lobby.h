@@ -4,7 +4,7 @@
 // track, race and car rules, players report ready, and the host starts the race.
 //
 // MpLobby owns the network objects, the host list and the chat lines; MpLobbyState holds the game
-// and player settings and is built anew by every Reset. The lobby is the default receiver of both
+// and player settings and is built anew by every Reset (the player's name stays). The lobby is the default receiver of both
 // of its endpoints; Update (the menus' lobby tick) polls its sockets and the master server's client.
 //
 // Traffic (see lobby_records.h for the records):
