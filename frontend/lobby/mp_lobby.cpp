@@ -270,6 +270,26 @@ void MpLobby::SendToPlayers(int32_t messageId, const void* payload, int32_t size
     if (serverEndpoint_ && serverSocket_) serverEndpoint_->Send(1, messageId, payload, size, clientId);
 }
 
+void MpLobby::QueueRelay(int32_t messageId, const void* payload, int32_t size, int32_t playerId) {
+    if (!serverSocket_) return;
+    const auto* bytes = static_cast<const uint8_t*>(payload);
+    if (playerId != 0) {
+        for (Relay& r : relays_)
+            if (r.messageId == messageId && r.playerId == playerId) {
+                r.bytes.assign(bytes, bytes + size);
+                return;
+            }
+    }
+    relays_.push_back({messageId, playerId, std::vector<uint8_t>(bytes, bytes + size)});
+}
+
+void MpLobby::ReleaseRelays() {
+    sinceRelease_ = 0.0f;
+    for (const Relay& r : relays_)
+        SendToPlayers(r.messageId, r.bytes.data(), static_cast<int32_t>(r.bytes.size()), 0);
+    relays_.clear();
+}
+
 void MpLobby::SendHostMessage(int32_t clientId) {
     if (!Hosting()) return;
     zrHostMessage& h = state_->host;
@@ -315,6 +335,8 @@ void MpLobby::CloseNetwork() {
     hostsFull_ = false;
     admitted_.clear();
     welcomes_.clear();
+    relays_.clear();
+    sinceRelease_ = 0.0f;
     if (clientEndpoint_) clientEndpoint_->AttachSocket(nullptr);
     if (clientSocket_) clientSocket_->Close();
     if (serverEndpoint_) serverEndpoint_->AttachSocket(nullptr);
@@ -333,7 +355,10 @@ void MpLobby::Reset() {
     if (registered_ && Hosting()) master_->DestroyHost();
     registered_ = 0;
     CloseNetwork();
+    // The name typed on the lobby's first page stays for the game hosted or joined next.
+    const WString name = state_->playerName;
     state_ = std::make_unique<MpLobbyState>();
+    state_->playerName = name;
     chat_.clear();
 }
 
@@ -344,6 +369,9 @@ void MpLobby::Update(float frameTime) {
         std::vector<int32_t> welcomes;
         welcomes.swap(welcomes_);
         for (int32_t id : welcomes) SendWelcome(id);
+        // Relays go out together every kLobbyRelaySeconds, and before a race takes the sockets.
+        sinceRelease_ += frameTime;
+        if (!relays_.empty() && (sinceRelease_ >= kLobbyRelaySeconds || startPending_)) ReleaseRelays();
         if (serverSocket_) serverSocket_->Flush();
     }
     if (clientSocket_) {
@@ -474,6 +502,8 @@ void MpLobby::OnConnect(void* payload, int32_t size, int32_t sender) {
         return;
     }
     m->accepted = true;
+    // What waits is older than this player's welcome (which carries the entries as they are now).
+    ReleaseRelays();
     admitted_.push_back(m->clientId);
     // The connection is active once this returns: it is welcomed at the end of the poll.
     welcomes_.push_back(m->clientId);
@@ -509,7 +539,7 @@ void MpLobby::OnDisconnect(void* payload, int32_t size, int32_t sender) {
     gone.playerId = id;
     uint8_t bytes[zrPlayerMessage::kWireSize];
     gone.Encode(bytes);
-    SendToPlayers(msg::zrPlayerMessage, bytes, zrPlayerMessage::kWireSize, 0);
+    QueueRelay(msg::zrPlayerMessage, bytes, zrPlayerMessage::kWireSize, id);
     RelayChat(name + u" left the lobby");
 }
 
@@ -517,7 +547,7 @@ void MpLobby::RelayChat(WStringView line) {
     const WString text = CleanLobbyText(line, kLobbyChatToPlayerMax / 2);
     if (text.empty()) return;
     const std::vector<uint8_t> bytes = EncodeChatPayload(text);
-    SendToPlayers(msg::zrChatMessage, bytes.data(), static_cast<int32_t>(bytes.size()), 0);
+    QueueRelay(msg::zrChatMessage, bytes.data(), static_cast<int32_t>(bytes.size()), 0);
 }
 
 void MpLobby::OnPlayerMessage(void* payload, int32_t size, int32_t sender) {
@@ -536,14 +566,19 @@ void MpLobby::OnPlayerMessage(void* payload, int32_t size, int32_t sender) {
         }
         MpPlayerEntry* e = state_->FindPlayer(sender);
         const bool joined = e == nullptr;
+        uint8_t bytes[zrPlayerMessage::kWireSize];
+        p.Encode(bytes);
         if (!e) {
             state_->players.emplace_back();
             e = &state_->players.back();
+        } else {
+            // An unchanged record (a keep-alive, or a player resending) is not relayed again.
+            uint8_t held[zrPlayerMessage::kWireSize];
+            e->record.Encode(held);
+            if (std::memcmp(held, bytes, sizeof held) == 0) return;
         }
         e->record = p;
-        uint8_t bytes[zrPlayerMessage::kWireSize];
-        p.Encode(bytes);
-        SendToPlayers(msg::zrPlayerMessage, bytes, zrPlayerMessage::kWireSize, 0);
+        QueueRelay(msg::zrPlayerMessage, bytes, zrPlayerMessage::kWireSize, sender);
         if (joined) RelayChat(GetLobbyText(p.playerName) + u" joined the lobby");
         return;
     }

@@ -4,7 +4,7 @@
 // track, race and car rules, players report ready, and the host starts the race.
 //
 // MpLobby owns the network objects, the host list and the chat lines; MpLobbyState holds the game
-// and player settings and is built anew by every Reset. The lobby is the default receiver of both
+// and player settings and is built anew by every Reset (the player's name stays). The lobby is the default receiver of both
 // of its endpoints; Update (the menus' lobby tick) polls its sockets and the master server's client.
 //
 // Traffic (see lobby_records.h for the records):
@@ -13,7 +13,9 @@
 //           player record adds or updates the sender's entry (the id is the connection's, whatever
 //           the payload says) and is relayed to every player; a chat line becomes "name: line" and is
 //           relayed; a connection that goes removes its entry, relayed as that id with no name.
-//           Joins and leaves are told in the chat.
+//           Joins and leaves are told in the chat. A record the same as the entry's is not
+//           relayed; relays gather for kLobbyRelaySeconds and go out together (before a new
+//           connection is admitted, and before a race), one send per connection.
 //   player: the host record replaces its own (the host's car, and with restriction 2 its setup,
 //           become the player's choice); a player record adds, updates or (no name) removes an
 //           entry; a chat line is appended. zrMPLogout, or the host's connection lost, ends the
@@ -55,6 +57,9 @@ constexpr int32_t kLobbyChatKept = 200;
 // Seconds after which an idle player's connection reports its record again (the host drops a
 // connection silent for 30 s).
 constexpr float kLobbyKeepAliveSeconds = 10.0f;
+// Seconds the host gathers relayed records and chat lines before they go out: each player's
+// connection then gets them in one send, not one per frame.
+constexpr float kLobbyRelaySeconds = 0.1f;
 // The game name of a new lobby (language text).
 constexpr int32_t kLobbyGameNameText = 1100015;
 
@@ -216,6 +221,11 @@ private:
     void MakeClient();
     bool IsFromHost(int32_t sender) const;
     void SendToPlayers(int32_t messageId, const void* payload, int32_t size, int32_t clientId);
+    // A record or chat line for every player, sent with the next release. A player's record
+    // replaces that player's record still waiting.
+    void QueueRelay(int32_t messageId, const void* payload, int32_t size, int32_t playerId);
+    // Hands the waiting relays to the server socket (queued for every admitted connection).
+    void ReleaseRelays();
     void RelayChat(WStringView line);
     void SendWelcome(int32_t clientId);
     void ApplyRestriction();
@@ -241,6 +251,13 @@ private:
     bool hostEnded_ = false;
     uint32_t resolvedConnectAddress_ = 0xFFFFFFFFu;
     float sinceSent_ = 0.0f;  // seconds since the own client last sent
+    struct Relay {
+        int32_t messageId = 0;
+        int32_t playerId = 0;  // a player's record: its id; else 0
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Relay> relays_;
+    float sinceRelease_ = 0.0f;
 };
 
 // The program's lobby (made by the lobby menus' set-up), or null.

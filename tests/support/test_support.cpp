@@ -268,4 +268,16 @@ int32_t FreeLocalPort() {
     return 0;
 }
 
+bool ReadPipeLine(int fd, std::string* line, int timeoutMs) {
+    line->clear();
+    for (;;) {
+        pollfd q{fd, POLLIN, 0};
+        if (poll(&q, 1, timeoutMs) <= 0) return false;
+        char c = 0;
+        if (read(fd, &c, 1) != 1) return false;
+        if (c == '\n') return true;
+        line->push_back(c);
+    }
+}
+
 }  // namespace zr::test

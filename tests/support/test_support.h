@@ -103,4 +103,8 @@ int LinesWith(const std::string& output, const std::string& text);
 // both); 0 when none was found.
 int32_t FreeLocalPort();
 
+// Reads a line another process wrote to the pipe (without its end); false when the pipe closes or
+// nothing comes for timeoutMs.
+bool ReadPipeLine(int fd, std::string* line, int timeoutMs);
+
 }  // namespace zr::test

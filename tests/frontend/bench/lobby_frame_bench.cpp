@@ -7,7 +7,7 @@
 // the server socket's poll and dispatch, the entries updated, every record and "name: line"
 // relayed to the eight players, the host's own client polled). "ServerSocketOnly": the same seven
 // senders and traffic on a bare server socket with the lobby's allow-list, ServerSocket::Update
-// alone (received and dispatched to a receiver that does nothing). Times are per frame, in
+// alone (admitted by a session that counts the frames it is given: "frames", 14 a round). Times are per frame, in
 // microseconds; the goal is a host frame under twice the socket's.
 #include <benchmark/benchmark.h>
 
@@ -34,6 +34,20 @@ constexpr float kFrame = 1.0f / 60.0f;
 
 class Sink : public Entity {
     ZR_ENTITY_ROOT_CLASS(Sink)
+};
+
+// The bare server's session: admits every connection and counts the frames it is given.
+class Admitter : public Entity {
+    ZR_ENTITY_ROOT_CLASS(Admitter)
+public:
+    Admitter() {
+        ZR_HANDLE_MESSAGE(msg::zrConnectMessage, OnConnect);
+        ZR_HANDLE_MESSAGE(msg::zrPlayerMessage, OnFrame);
+        ZR_HANDLE_MESSAGE(msg::zrChatMessage, OnFrame);
+    }
+    void OnConnect(void* payload, int32_t, int32_t) { static_cast<zrConnectMessage*>(payload)->accepted = true; }
+    void OnFrame(void*, int32_t, int32_t) { ++frames; }
+    int64_t frames = 0;
 };
 
 // A player's connection that sends its record and a chat line each frame and drops what it gets.
@@ -126,8 +140,8 @@ void ServerSocketOnly(benchmark::State& state) {
     ServerSocket server;
     server.SetAllowList(&LobbyAllowList());
     NetServer endpoint;
-    Sink sink;
-    endpoint.SetDefaultReceiver(&sink);
+    Admitter session;
+    endpoint.SetDefaultReceiver(&session);
     endpoint.AttachSocket(&server);
     if (!server.Open(u"0.0.0.0", test::FreeLocalPort(), false, false)) {
         state.SkipWithError("no server socket");
@@ -145,6 +159,11 @@ void ServerSocketOnly(benchmark::State& state) {
         server.Update(kFrame);
         DrainAll(senders);
     }
+    if (server.ActiveClientCount() != kPlayers) {
+        state.SkipWithError("the players were not admitted");
+        return;
+    }
+    session.frames = 0;
     for (auto _ : state) {
         state.PauseTiming();
         DrainAll(senders);
@@ -153,6 +172,9 @@ void ServerSocketOnly(benchmark::State& state) {
         state.ResumeTiming();
         server.Update(kFrame);
     }
+    // Two frames a player a round when the traffic is the host's.
+    state.counters["frames"] = benchmark::Counter(static_cast<double>(session.frames), benchmark::Counter::kAvgIterations);
+    if (server.ActiveClientCount() != kPlayers) state.SkipWithError("a player was dropped");
 }
 
 BENCHMARK(HostFrame)->Unit(benchmark::kMicrosecond)->MinTime(1.0);

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -339,6 +340,64 @@ TEST_F(MpLobbyTest, AnIdleLobbyOutlivesTheSilenceLimit) {
     EXPECT_TRUE(host->Hosting());
     EXPECT_TRUE(player->Joined());
     EXPECT_EQ(host->State().players.size(), 2u) << "60 s without a click";
+}
+
+// The player records of one player that a raw peer has read (its frames from the start of in).
+int CountRecordsOf(const std::vector<uint8_t>& in, int32_t playerId, int32_t* lastState) {
+    int n = 0;
+    for (size_t at = 0; at + kFrameHeaderSize <= in.size();) {
+        const FrameHeader h = FrameHeader::Decode(in.data() + at);
+        if (h.length < kFrameHeaderSize || at + static_cast<size_t>(h.length) > in.size()) break;
+        if (h.messageId == msg::zrPlayerMessage && h.PayloadSize() == zrPlayerMessage::kWireSize &&
+            GetI32(in.data() + at + kFrameHeaderSize) == playerId) {
+            ++n;
+            if (lastState) *lastState = GetI32(in.data() + at + kFrameHeaderSize + 376);
+        }
+        at += static_cast<size_t>(h.length);
+    }
+    return n;
+}
+
+// The host relays a record only when it changed, and its relays wait for the relay period: a third
+// connection sees a resent record never, and a changed one only once that period has passed.
+TEST_F(MpLobbyTest, RelaysWaitForTheirPeriodAndAnUnchangedRecordIsNotRelayed) {
+    HostAndJoin();
+    ASSERT_FALSE(HasFatalFailure());
+    RawPeer peer(port);
+    ASSERT_GE(peer.fd, 0);
+    std::vector<uint8_t> in;
+    const int32_t bert = player->OwnId();
+    // The welcome lists Bert once.
+    ASSERT_TRUE(Pump([&] { return peer.Read(&in) && CountRecordsOf(in, bert, nullptr) == 1; }, {&peer}));
+    // Bert resends the same record (as his keep-alive does): nothing is relayed.
+    for (int i = 0; i < 3; ++i) player->SendPlayerMessage();
+    ASSERT_TRUE(player->SendChat(u"after"));
+    ASSERT_TRUE(Pump([&] {
+        peer.Read(&in);
+        for (const WString& s : host->ChatLines())
+            if (s == u"Bert: after") return true;
+        return false;
+    }, {&peer}));
+    // The peer has read the same relays (the chat line is behind any relayed record).
+    const std::vector<uint8_t> line = EncodeChatPayload(u"Bert: after");
+    ASSERT_TRUE(Pump([&] {
+        return peer.Read(&in) && std::search(in.begin(), in.end(), line.begin(), line.end()) != in.end();
+    }, {&peer}));
+    EXPECT_EQ(CountRecordsOf(in, bert, nullptr), 1) << "the unchanged record went out again";
+    // Bert reports ready: the host takes it at once, and relays it when the period has passed.
+    player->State().ready = 1;
+    player->SendPlayerMessage();
+    for (int i = 0; i < 500 && host->State().FindPlayer(bert)->record.state != 1; ++i) {
+        host->GetServerSocket()->WaitForData(10);
+        host->Update(0.0f);
+    }
+    ASSERT_EQ(host->State().FindPlayer(bert)->record.state, 1);
+    pollfd f{peer.fd, POLLIN, 0};
+    EXPECT_EQ(poll(&f, 1, 50), 0) << "relayed before the period ended";
+    host->Update(kLobbyRelaySeconds);
+    int32_t state = -1;
+    ASSERT_TRUE(Pump([&] { return peer.Read(&in) && CountRecordsOf(in, bert, &state) == 2; }, {&peer}));
+    EXPECT_EQ(state, 1);
 }
 
 TEST_F(MpLobbyTest, ALeavingPlayerIsRemovedEverywhereAndALostHostEndsTheLobby) {

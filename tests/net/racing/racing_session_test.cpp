@@ -698,20 +698,6 @@ TEST_F(RacingSessionTest, AHostBehindItsLoadingScreenServesItsPlayers) {
 namespace zr::test {
 namespace {
 
-// Reads a line the other process wrote (without its end); false when the pipe closes or nothing
-// comes for timeoutMs.
-bool ReadLine(int fd, std::string* line, int timeoutMs) {
-    line->clear();
-    for (;;) {
-        pollfd q{fd, POLLIN, 0};
-        if (poll(&q, 1, timeoutMs) <= 0) return false;
-        char c = 0;
-        if (read(fd, &c, 1) != 1) return false;
-        if (c == '\n') return true;
-        line->push_back(c);
-    }
-}
-
 // Host and player in two processes on loopback: the host (a forked process) serves its lobby until
 // the player's process closes its pipe, and reports what its lobby shows. The player's LAN search
 // lists the host's row (its typed name, its race, one player of six); after Join both lobbies list
@@ -758,14 +744,14 @@ TEST_F(RacingSessionTest, HostAndPlayerInTwoProcessesMeetAndChat) {
     close(toHost[0]);
     close(fromHost[1]);
     std::string line;
-    ASSERT_TRUE(ReadLine(fromHost[0], &line, 30000)) << "the host process did not start hosting";
+    ASSERT_TRUE(ReadPipeLine(fromHost[0], &line, 30000)) << "the host process did not start hosting";
     ASSERT_EQ(line, "hosting");
     // What the host's process says last, read until the condition holds.
     std::string hostSays;
     auto hostShows = [&](const std::string& state) {
         for (;;) {
             if (hostSays == state) return true;
-            if (!ReadLine(fromHost[0], &hostSays, static_cast<int>(kEventTimeout * 1000))) return false;
+            if (!ReadPipeLine(fromHost[0], &hostSays, static_cast<int>(kEventTimeout * 1000))) return false;
         }
     };
     joinFe.name = u"Joe";

@@ -1,0 +1,449 @@
+// The lobby between two running programs: each process runs the program on the demo data (headless,
+// scripted clicks); the host is a forked process that tells the test what its lobby shows through a
+// pipe, and ends when the test closes its end.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "core/base/format.h"
+#include "frontend/career/career_data.h"
+#include "frontend/core/front_end.h"
+#include "frontend/lobby/mp_lobby.h"
+#include "frontend/menus/profile_menus.h"
+#include "frontend/menus/simple_functions.h"
+#include "frontend/profiles/profile_files.h"
+#include "gui/menu/menu_item.h"
+#include "net/client_socket.h"
+#include "gui/menu/game_menu.h"
+#include "gui/menu/menu_pages.h"
+#include "gui/menu/menu_services.h"
+#include "gui/widgets/button.h"
+#include "gui/widgets/text_field.h"
+#include "net/server_socket.h"
+#include "tests/gui/program/program_harness.h"
+#include "tests/support/test_support.h"
+
+namespace zr::test {
+namespace {
+
+// Screen points of the demo pages at 800x600.
+constexpr int kMainLobbyX = 100, kMainLobbyY = 462;          // Main: Lobby
+constexpr int kHostLiveX = 300, kHostLiveY = 285;            // Lobby: Host an internet game
+constexpr int kFindLiveX = 300, kFindLiveY = 375;            // Lobby: Find an internet game
+constexpr int kFirstHostRowX = 200, kFirstHostRowY = 183;    // Lobby_Find(Live): the first host's row
+constexpr int kHostLanX = 300, kHostLanY = 245;              // Lobby: Host a LAN game
+constexpr int kFindLanX = 300, kFindLanY = 335;              // Lobby: Find a LAN game
+
+// Scripted input, a step a frame: clicks (the cursor moves, the button goes down, then up), typing
+// (into the focused field) and keys (down, then up).
+class InputScript {
+public:
+    void Click(int x, int y) {
+        steps_.push_back([x, y](ScriptedInputDevice& in) { in.SetCursorPosition(x, y); });
+        Key(255);
+    }
+    // Erases what the field holds (up to 40 characters), then types the text.
+    void Type(const std::u16string& text, bool erase = false) {
+        steps_.push_back([text, erase](ScriptedInputDevice& in) {
+            for (int i = 0; erase && i < 40; ++i) in.OnChar(u'\b');
+            for (char16_t c : text) in.OnChar(c);
+        });
+    }
+    void Key(int32_t code) {
+        steps_.push_back([code](ScriptedInputDevice& in) { in.Press(code); });
+        steps_.push_back([code](ScriptedInputDevice& in) { in.Release(code); });
+    }
+    bool Busy() const { return !steps_.empty(); }
+    void Step(ScriptedInputDevice& in) {
+        if (steps_.empty()) return;
+        steps_.front()(in);
+        steps_.pop_front();
+    }
+
+private:
+    std::deque<std::function<void(ScriptedInputDevice&)>> steps_;
+};
+
+// The test's scripted player: at each frame with no input pending, steps(stage, ...) may queue
+// input and move to the next stage.
+using LobbySteps = std::function<void(int stage, InputScript& input, GameMenu* menu, MpLobby* lobby, int* next)>;
+
+// The program's front end with the lobby's menus and tick, starting on the main page with the
+// settings given ("NAME value" lines).
+std::string PrepareLobbyProgram(ProgramHarness& program, const std::vector<std::string>& settings) {
+    program.registerFunctions = [&program] {
+        SetFrontEndEngine(&program.engine);
+        SetProfileBaseFolder(std::string());
+        CurrentProfilePath().clear();
+        DestroyCurrentCareer();
+        InitFrontEnd();
+    };
+    program.tickLobby = &LobbyTick;
+    std::string script = "VAR VideoMode 800x600@32\r\nLANGUAGE English\r\n";
+    for (const std::string& s : settings) script += "VAR " + s + "\r\n";
+    return script + "BLOCK\r\nCREATEMENU Main.zrMenu\r\nMENUENABLED 1\r\n";
+}
+
+// The button of the open page at the position (in its page), or null.
+zrGameMenuItem* ItemAt(zrGameMenuItem* item, float x, float y) {
+    std::vector<zrGameMenuItem*> children;
+    item->GetChildren(children, false);
+    for (zrGameMenuItem* c : children) {
+        if (auto* b = dynamic_cast<zrButton*>(c); b && b->GetPos().x == x && b->GetPos().y == y) return c;
+        if (zrGameMenuItem* found = ItemAt(c, x, y)) return found;
+    }
+    return nullptr;
+}
+
+bool TopPageIs(GameMenu* menu, const char16_t* page) {
+    return menu && !menu->GetOpenItems().empty() &&
+           menu->GetOpenItems().back() == static_cast<Entity*>(LoadMenu(page, true));
+}
+
+// Waits on the lobby's sockets a little, so that a process waiting for its peer does not spin.
+void WaitOnLobby(MpLobby* lobby) {
+    if (!lobby) return;
+    if (ServerSocket* s = lobby->GetServerSocket())
+        s->WaitForData(2);
+    else if (lobby->Joined() || lobby->Searching())
+        lobby->GetClientSocket()->WaitForData(2);
+}
+
+// The host's process: runs its program, clicks the way the steps say and writes what its lobby
+// shows to the pipe as lines ("hosting", "registered", "players N"), until the pipe from the test
+// closes. Its log goes to the file at the end.
+[[noreturn]] void RunHostProcess(const std::vector<std::string>& settings, const LobbySteps& steps,
+                                 const std::function<std::string(MpLobby&)>& report, int fromTest, int toTest,
+                                 const std::string& logFile) {
+    int code = 0;
+    {
+        ProgramHarness program;
+        const std::string script = PrepareLobbyProgram(program, settings);
+        InputScript input;
+        int stage = 0;
+        std::string said;
+        bool pipeOpen = true;
+        auto say = [&](const std::string& line) {
+            if (line == said) return;
+            said = line;
+            const std::string l = line + "\n";
+            pipeOpen = write(toTest, l.data(), l.size()) == static_cast<ssize_t>(l.size());
+        };
+        code = program.Run(script, [&](int frame) {
+            GameMenu* menu = GetCurrentMenu();
+            MpLobby* lobby = CurrentLobby();
+            if (program.input) input.Step(*program.input);
+            if (menu && !input.Busy()) steps(stage, input, menu, lobby, &stage);
+            if (lobby && lobby->Hosting()) say(report(*lobby));
+            WaitOnLobby(lobby);
+            pollfd q{fromTest, POLLIN, 0};
+            if (poll(&q, 1, 0) > 0) {
+                char c = 0;
+                if (read(fromTest, &c, 1) <= 0) return false;
+            }
+            return pipeOpen && frame < 30000;
+        });
+        if (MpLobby* lobby = CurrentLobby()) lobby->Reset();
+        std::ofstream(logFile) << program.LogText();
+    }
+    _exit(code == 0 ? 0 : 3);
+}
+
+// A host process and its pipes, for one test.
+class HostProcess {
+public:
+    HostProcess(const std::vector<std::string>& settings, const LobbySteps& steps,
+                const std::function<std::string(MpLobby&)>& report) {
+        int toHost[2], fromHost[2];
+        if (pipe(toHost) != 0 || pipe(fromHost) != 0) return;
+        logFile_ = logDir_.Path() + "/host.log";
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(toHost[1]);
+            close(fromHost[0]);
+            RunHostProcess(settings, steps, report, toHost[0], fromHost[1], logFile_);
+        }
+        close(toHost[0]);
+        close(fromHost[1]);
+        toHost_ = toHost[1];
+        fromHost_ = fromHost[0];
+    }
+    ~HostProcess() { Finish(); }
+    bool Started() const { return pid_ > 0; }
+    // Reads the host's lines until it says the line (false when it ends or goes quiet first).
+    bool Says(const std::string& line, double seconds = kEventTimeout) {
+        return Says([&line](const std::string& l) { return l == line; }, seconds);
+    }
+    bool Says(const std::function<bool(const std::string&)>& holds, double seconds = kEventTimeout) {
+        std::string l;
+        while (!holds(last_)) {
+            if (!ReadPipeLine(fromHost_, &l, static_cast<int>(seconds * 1000))) return false;
+            said_.push_back(last_ = l);
+        }
+        return true;
+    }
+    // Without waiting: whether a line the host has said so far (read now) holds.
+    bool HasSaid(const std::function<bool(const std::string&)>& holds) {
+        for (;;) {
+            pollfd q{fromHost_, POLLIN, 0};
+            std::string l;
+            if (poll(&q, 1, 0) <= 0 || !ReadPipeLine(fromHost_, &l, 1000)) break;
+            said_.push_back(last_ = l);
+        }
+        for (const std::string& l : said_)
+            if (holds(l)) return true;
+        return false;
+    }
+    bool HasSaid(const std::string& line) {
+        return HasSaid([&line](const std::string& l) { return l == line; });
+    }
+    // Every line the host has said, one a line.
+    std::string Said() const {
+        std::string all;
+        for (const std::string& l : said_) all += l + "\n";
+        return all;
+    }
+    const std::string& Last() const { return last_; }
+    // Closes the pipe to the host and waits for its exit; its exit code (-1 when it did not end).
+    int Finish() {
+        if (pid_ <= 0) return exit_;
+        close(toHost_);
+        int status = 0;
+        exit_ = waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        close(fromHost_);
+        pid_ = -1;
+        return exit_;
+    }
+    std::string Log() const {
+        std::ifstream in(logFile_);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+private:
+    TempDir logDir_;
+    std::string logFile_;
+    pid_t pid_ = -1;
+    int toHost_ = -1, fromHost_ = -1;
+    std::string last_;
+    std::vector<std::string> said_;
+    int exit_ = -1;
+};
+
+std::string MasterPath() {
+    return std::string(ZRMASTER_PATH);
+}
+
+// Against the project's master server: A hosts an internet game, which registers with the master
+// server (CH_OK); B's internet host list (its refresh) lists A's address, and a click on the row
+// asks the master server to join (CC_OK), which connects B to A; both lobbies list both players.
+TEST(LobbyProgramTest, AnInternetHostIsListedByTheMasterServerAndJoinedFromItsRow) {
+    TempDir masterDir;
+    ChildProcess master(MasterPath(), {"--port", "0"}, masterDir.Path());
+    ASSERT_TRUE(master.WaitForOutput("zrmaster: listening on 127.0.0.1:", kEventTimeout)) << master.Output();
+    const std::string& out = master.Output();
+    const int masterPort = std::atoi(out.c_str() + out.find("127.0.0.1:") + 10);
+    ASSERT_GT(masterPort, 0);
+    const std::vector<std::string> settings = {
+        "LobbyPort " + std::to_string(FreeLocalPort()), "BroadcastAddress 127.255.255.255",
+        "LobbyMasterHost 127.0.0.1",                    "LobbyMasterPort " + std::to_string(masterPort),
+        "GameID 7"};
+    HostProcess host(
+        settings,
+        [](int stage, InputScript& input, GameMenu* menu, MpLobby*, int* next) {
+            if (stage == 0) {
+                input.Click(kMainLobbyX, kMainLobbyY);
+                *next = 1;
+            } else if (stage == 1 && TopPageIs(menu, u"Lobby.zrMenu")) {
+                input.Click(kHostLiveX, kHostLiveY);
+                *next = 2;
+            }
+        },
+        [](MpLobby& lobby) {
+            if (lobby.State().players.size() > 1) return "players " + std::to_string(lobby.State().players.size());
+            return std::string(lobby.Registered() ? "registered" : "hosting");
+        });
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.Says("registered")) << "the host's lobby never got CH_OK; it says " << host.Last() << "\n"
+                                         << (host.Finish(), host.Log());
+
+    ProgramHarness program;
+    const std::string script = PrepareLobbyProgram(program, settings);
+    InputScript input;
+    int stage = 0;
+    bool listed = false, onGamePage = false, hostSawTwo = false;
+    size_t players = 0;
+    WString rowName;
+    const int code = program.Run(script, [&](int frame) {
+        GameMenu* menu = GetCurrentMenu();
+        if (program.input) input.Step(*program.input);
+        MpLobby* lobby = CurrentLobby();
+        if (menu && !input.Busy()) {
+            if (stage == 0) {
+                input.Click(kMainLobbyX, kMainLobbyY);
+                stage = 1;
+            } else if (stage == 1 && TopPageIs(menu, u"Lobby.zrMenu")) {
+                input.Click(kFindLiveX, kFindLiveY);
+                stage = 2;
+            } else if (stage == 2 && TopPageIs(menu, u"Lobby_FindLive.zrMenu") && lobby && !lobby->Hosts().empty()) {
+                listed = true;
+                rowName = lobby->Hosts().front().name;
+                input.Click(kFirstHostRowX, kFirstHostRowY);
+                stage = 3;
+            } else if (stage == 3) {
+                onGamePage = TopPageIs(menu, u"MP_Game.zrMenu");
+                players = lobby ? lobby->State().players.size() : 0;
+                hostSawTwo = host.HasSaid("players 2");
+                if (onGamePage && players == 2 && hostSawTwo) return false;
+            }
+        }
+        WaitOnLobby(lobby);
+        return frame < 20000;
+    });
+    EXPECT_EQ(code, 0) << program.LogText();
+    EXPECT_TRUE(listed) << "B's internet list stayed empty\n" << program.LogText();
+    EXPECT_EQ(rowName, u"127.0.0.1") << "an internet row is named by its address";
+    EXPECT_TRUE(onGamePage) << program.LogText();
+    EXPECT_EQ(players, 2u) << program.LogText();
+    EXPECT_TRUE(hostSawTwo) << "the host says " << host.Last();
+    if (MpLobby* lobby = CurrentLobby()) lobby->Reset();
+    EXPECT_EQ(host.Finish(), 0) << host.Log();
+    master.Signal(SIGTERM);
+    EXPECT_EQ(master.Wait(kEventTimeout), 0);
+}
+
+bool HasLine(MpLobby* lobby, WStringView line) {
+    if (!lobby) return false;
+    for (const WString& l : lobby->ChatLines())
+        if (l == line) return true;
+    return false;
+}
+
+// Two programs on the LAN: A hosts; B's LAN host list shows A's row (its player's name) and B joins
+// by clicking it; a chat line sent on either side reads "Name: line"
+// on both; A's start button stays disabled until B is ready, and no race starts meanwhile.
+TEST(LobbyProgramTest, TwoProgramsMeetOnTheLanChatAndTheStartWaitsForReady) {
+    const std::vector<std::string> settings = {"LobbyPort " + std::to_string(FreeLocalPort()),
+                                               "BroadcastAddress 127.255.255.255", "GameID 7"};
+    // Both programs' players have the default name.
+    const std::string name = ToUtf8(CleanLobbyText(DefaultProfileName(), kLobbyTextUnits - 1));
+    const WString wname = DefaultProfileName();
+    HostProcess host(
+        settings,
+        [](int stage, InputScript& input, GameMenu* menu, MpLobby* lobby, int* next) {
+            switch (stage) {
+                case 0:
+                    input.Click(kMainLobbyX, kMainLobbyY);
+                    *next = 1;
+                    break;
+                case 1:
+                    if (!TopPageIs(menu, u"Lobby.zrMenu")) break;
+                    input.Click(kHostLanX, kHostLanY);
+                    *next = 2;
+                    break;
+                case 2:
+                    // B has joined; A says hello (sent by the lobby: typing into the page's chat field
+                    // does not reach it yet).
+                    if (!TopPageIs(menu, u"MP_Game.zrMenu") || !lobby || lobby->State().players.size() != 2) break;
+                    lobby->SendChat(u"hi from Anna");
+                    *next = 3;
+                    break;
+            }
+        },
+        [](MpLobby& lobby) {
+            zrGameMenuItem* page = LoadMenu(u"MP_Game.zrMenu", true);
+            zrGameMenuItem* start = page ? ItemAt(page, 0.0f, 440.0f) : nullptr;
+            std::string state = "players " + std::to_string(lobby.State().players.size());
+            for (const MpPlayerEntry& p : lobby.State().players) state += " " + ToUtf8(GetLobbyText(p.record.playerName));
+            state += std::string(" start ") + (start && start->QueryEnabled() ? "on" : "off");
+            state += std::string(" flag ") + (lobby.State().host.start || lobby.RaceRunning() ? "1" : "0");
+            if (!lobby.ChatLines().empty()) state += " chat " + ToUtf8(lobby.ChatLines().back());
+            return state;
+        });
+    ASSERT_TRUE(host.Started());
+    const std::string alone = "players 1 " + name + " start on flag 0";
+    ASSERT_TRUE(host.Says([&](const std::string& l) { return l.rfind(alone, 0) == 0; }, 60)) << "an empty list counts as all ready; it said\n" << host.Said()
+                                                              << "\n" << (host.Finish(), host.Log());
+
+    ProgramHarness program;
+    const std::string script = PrepareLobbyProgram(program, settings);
+    InputScript input;
+    int stage = 0;
+    WString rowName, rowPlayer;
+    bool joined = false, chatBoth = false, waited = false, enabled = false, neverStarted = true;
+    const int code = program.Run(script, [&](int frame) {
+        GameMenu* menu = GetCurrentMenu();
+        if (program.input) input.Step(*program.input);
+        MpLobby* lobby = CurrentLobby();
+        if (stage >= 3) neverStarted = neverStarted && !host.HasSaid([](const std::string& l) {
+            return l.find("flag 1") != std::string::npos;
+        });
+        if (menu && !input.Busy()) {
+            switch (stage) {
+                case 0:
+                    input.Click(kMainLobbyX, kMainLobbyY);
+                    stage = 1;
+                    break;
+                case 1:
+                    if (!TopPageIs(menu, u"Lobby.zrMenu")) break;
+                    input.Click(kFindLanX, kFindLanY);
+                    stage = 2;
+                    break;
+                case 2:
+                    if (!TopPageIs(menu, u"Lobby_Find.zrMenu") || !lobby || lobby->Hosts().empty()) break;
+                    rowName = lobby->Hosts().front().name;
+                    rowPlayer = lobby->Hosts().front().InfoText(0);
+                    input.Click(kFirstHostRowX, kFirstHostRowY);
+                    stage = 3;
+                    break;
+                case 3:
+                    // Joined: both list both; B says hello once A has.
+                    if (!TopPageIs(menu, u"MP_Game.zrMenu") || !lobby || lobby->State().players.size() != 2 ||
+                        !HasLine(lobby, wname + u": hi from Anna"))
+                        break;
+                    joined = true;
+                    lobby->SendChat(u"hello from Bert");
+                    stage = 4;
+                    break;
+                case 4:
+                    chatBoth = HasLine(lobby, wname + u": hello from Bert") &&
+                               host.HasSaid("players 2 " + name + " " + name + " start off flag 0 chat " + name +
+                                            ": hello from Bert");
+                    if (!chatBoth) break;
+                    waited = true;
+                    // Ready, as B's start button does (a click on it does not reach it yet).
+                    lobby->State().ready = 1;
+                    lobby->SendPlayerMessage();
+                    stage = 5;
+                    break;
+                case 5:
+                    enabled = host.HasSaid([&](const std::string& l) {
+                        return l.rfind("players 2 " + name + " " + name + " start on", 0) == 0;
+                    });
+                    if (enabled) return false;
+                    break;
+            }
+        }
+        WaitOnLobby(lobby);
+        return frame < 6000;
+    });
+    EXPECT_EQ(code, 0) << program.LogText();
+    EXPECT_EQ(rowPlayer, wname) << "the LAN row names the host's player";
+    EXPECT_FALSE(rowName.empty());
+    EXPECT_TRUE(joined) << "stage " << stage << "; the host says " << host.Last() << "\n" << program.LogText();
+    EXPECT_TRUE(chatBoth) << "the host says " << host.Last();
+    EXPECT_TRUE(waited);
+    EXPECT_TRUE(enabled) << "A's start never came on; the host says " << host.Last();
+    EXPECT_TRUE(neverStarted) << "a race started while B was not ready";
+    if (MpLobby* lobby = CurrentLobby()) lobby->Reset();
+    EXPECT_EQ(host.Finish(), 0) << host.Log();
+}
+
+}  // namespace
+}  // namespace zr::test
