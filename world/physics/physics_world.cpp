@@ -7,6 +7,7 @@
 #include "core/base/log.h"
 #include "core/objects/entity.h"
 #include "world/physics/ode_convert.h"
+#include "world/physics/space_sweep.h"
 
 namespace zr {
 namespace {
@@ -574,7 +575,7 @@ void PhysicsWorld::CollideGathered(dGeomID first, dGeomID second) {
     if (second)
         dSpaceCollide2(first, second, &pairs, gather);
     else
-        dSpaceCollide(reinterpret_cast<dSpaceID>(first), &pairs, gather);
+        SweepSpace(reinterpret_cast<dSpaceID>(first), &pairs, gather);
     for (size_t i = 0; i < pairs.size(); ++i)
         NearCallback(pairs[i].first, pairs[i].second);
 }
