@@ -1,6 +1,7 @@
 #include "world/physics/space_sweep.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -10,16 +11,25 @@ namespace {
 
 struct SweepBox {
     dReal bounds[6];  // min x, max x, min y, max y, min z, max z
-    int32_t index;    // the geometry's place in the space's list
+    unsigned long category;
+    unsigned long collide;
+    dBodyID body;
+};
+
+// A box's place in the sweep: its lower bound along the axis and its index.
+struct SweepKey {
+    dReal lo;
+    int32_t index;
 };
 
 // Scratch space of one thread's sweeps. A sweep calls nothing outside the library before it is
 // done, so one set per thread is enough.
 struct SweepScratch {
     std::vector<dGeomID> geoms;
-    std::vector<SweepBox> boxes;
-    std::vector<int32_t> loose;  // boxes with a bound that is not a number
-    std::vector<std::pair<int32_t, int32_t>> pairs;
+    std::vector<SweepBox> boxes;  // by the geometry's place in the space's list
+    std::vector<SweepKey> keys;   // boxes whose bounds are numbers, in sweep order
+    std::vector<int32_t> loose;   // boxes with a bound that is not a number
+    std::vector<uint64_t> pairs;  // (first << 32) | second, by list place
 };
 
 thread_local SweepScratch tlsSweep;
@@ -36,14 +46,24 @@ bool HasNaN(const dReal* b) {
     return false;
 }
 
+// The library's own tests that pass a pair by before its bounds: both on one body, or neither
+// one's category in the other's collide bits.
+bool Filtered(const SweepBox& a, const SweepBox& b) {
+    return (a.body && a.body == b.body) || ((a.category & b.collide) == 0 && (b.category & a.collide) == 0);
+}
+
+uint64_t PairKey(int32_t a, int32_t b) {
+    return a < b ? (uint64_t(uint32_t(a)) << 32) | uint32_t(b) : (uint64_t(uint32_t(b)) << 32) | uint32_t(a);
+}
+
 // The axis along which the boxes' lower corners spread farthest.
-int SweepAxis(const std::vector<SweepBox>& boxes) {
+int SweepAxis(const std::vector<SweepBox>& boxes, const std::vector<SweepKey>& keys) {
     int best = 0;
     dReal widest = -1;
     for (int axis = 0; axis < 3; ++axis) {
         dReal lo = dInfinity, hi = -dInfinity;
-        for (const SweepBox& b : boxes) {
-            const dReal v = b.bounds[2 * axis];
+        for (const SweepKey& k : keys) {
+            const dReal v = boxes[k.index].bounds[2 * axis];
             if (!std::isfinite(v)) continue;
             lo = std::min(lo, v);
             hi = std::max(hi, v);
@@ -65,6 +85,7 @@ void SweepSpace(dSpaceID space, void* data, dNearCallback* callback, int minGeom
     const int count = dSpaceGetNumGeoms(space);
     s.geoms.clear();
     s.boxes.clear();
+    s.keys.clear();
     s.loose.clear();
     s.pairs.clear();
     for (int i = 0; i < count; ++i) {
@@ -81,42 +102,50 @@ void SweepSpace(dSpaceID space, void* data, dNearCallback* callback, int minGeom
         dSpaceCollide(space, data, callback);
         return;
     }
+    s.boxes.resize(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
-        SweepBox box;
-        dGeomGetAABB(s.geoms[i], box.bounds);
-        box.index = i;
+        SweepBox& box = s.boxes[static_cast<size_t>(i)];
+        dGeomID g = s.geoms[static_cast<size_t>(i)];
+        dGeomGetAABB(g, box.bounds);
+        box.category = dGeomGetCategoryBits(g);
+        box.collide = dGeomGetCollideBits(g);
+        box.body = dGeomGetBody(g);
         if (HasNaN(box.bounds))
             s.loose.push_back(i);
         else
-            s.boxes.push_back(box);
+            s.keys.push_back({0, i});
     }
-    const int axis = SweepAxis(s.boxes);
+    const int axis = SweepAxis(s.boxes, s.keys);
     const int lo = 2 * axis, hi = lo + 1;
-    std::sort(s.boxes.begin(), s.boxes.end(), [lo](const SweepBox& a, const SweepBox& b) {
-        return a.bounds[lo] < b.bounds[lo] || (a.bounds[lo] == b.bounds[lo] && a.index < b.index);
+    for (SweepKey& k : s.keys)
+        k.lo = s.boxes[static_cast<size_t>(k.index)].bounds[lo];
+    std::sort(s.keys.begin(), s.keys.end(), [](const SweepKey& a, const SweepKey& b) {
+        return a.lo < b.lo || (a.lo == b.lo && a.index < b.index);
     });
-    const size_t sorted = s.boxes.size();
+    const size_t sorted = s.keys.size();
     for (size_t k = 0; k < sorted; ++k) {
-        const SweepBox& a = s.boxes[k];
-        for (size_t m = k + 1; m < sorted && s.boxes[m].bounds[lo] <= a.bounds[hi]; ++m) {
-            const SweepBox& b = s.boxes[m];
-            if (Apart(a.bounds, b.bounds)) continue;
-            s.pairs.emplace_back(std::min(a.index, b.index), std::max(a.index, b.index));
+        const SweepBox& a = s.boxes[static_cast<size_t>(s.keys[k].index)];
+        const dReal reach = a.bounds[hi];
+        for (size_t m = k + 1; m < sorted && s.keys[m].lo <= reach; ++m) {
+            const SweepBox& b = s.boxes[static_cast<size_t>(s.keys[m].index)];
+            if (Apart(a.bounds, b.bounds) || Filtered(a, b)) continue;
+            s.pairs.push_back(PairKey(s.keys[k].index, s.keys[m].index));
         }
     }
     for (size_t k = 0; k < s.loose.size(); ++k) {
-        const int a = s.loose[k];
-        for (const SweepBox& b : s.boxes)
-            s.pairs.emplace_back(std::min(a, b.index), std::max(a, b.index));
+        const int32_t a = s.loose[k];
+        const SweepBox& boxA = s.boxes[static_cast<size_t>(a)];
+        for (const SweepKey& other : s.keys)
+            if (!Filtered(boxA, s.boxes[static_cast<size_t>(other.index)])) s.pairs.push_back(PairKey(a, other.index));
         for (size_t m = k + 1; m < s.loose.size(); ++m)
-            s.pairs.emplace_back(std::min(a, s.loose[m]), std::max(a, s.loose[m]));
+            if (!Filtered(boxA, s.boxes[static_cast<size_t>(s.loose[m])])) s.pairs.push_back(PairKey(a, s.loose[m]));
     }
     // The walk's order: each geometry in list order with each one after it.
     std::sort(s.pairs.begin(), s.pairs.end());
     // The library's pair test of two geometries (same body, category and collide bits, bounds and
     // each one's own test of the other's bounds) calls back with the two in the order given.
-    for (const auto& [a, b] : s.pairs)
-        dSpaceCollide2(s.geoms[a], s.geoms[b], data, callback);
+    for (const uint64_t pair : s.pairs)
+        dSpaceCollide2(s.geoms[pair >> 32], s.geoms[pair & 0xffffffffu], data, callback);
 }
 
 }  // namespace zr
