@@ -818,7 +818,8 @@ void PhysicsWorld::GuardBodiesBeforeStep() {
         if (!ode) continue;
         bool bad = !IsFinite4(dBodyGetQuaternion(ode)) || !IsFinite3(dBodyGetAngularVel(ode)) ||
                    !IsFinite3(dBodyGetTorque(ode));
-        if (!bad && dBodyGetNumJoints(ode) > 0)
+        // Has a joint: the first of the body's joints (counting them walks them all).
+        if (!bad && dBodyGetJoint(ode, 0))
             bad = !IsFinite3(dBodyGetPosition(ode)) || !IsFinite3(dBodyGetLinearVel(ode)) ||
                   !IsFinite3(dBodyGetForce(ode));
         if (bad) RepairBody(entry);
