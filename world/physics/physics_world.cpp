@@ -7,6 +7,7 @@
 #include "core/base/log.h"
 #include "core/objects/entity.h"
 #include "world/physics/ode_convert.h"
+#include "world/physics/space_sweep.h"
 
 namespace zr {
 namespace {
@@ -574,7 +575,7 @@ void PhysicsWorld::CollideGathered(dGeomID first, dGeomID second) {
     if (second)
         dSpaceCollide2(first, second, &pairs, gather);
     else
-        dSpaceCollide(reinterpret_cast<dSpaceID>(first), &pairs, gather);
+        SweepSpace(reinterpret_cast<dSpaceID>(first), &pairs, gather);
     for (size_t i = 0; i < pairs.size(); ++i)
         NearCallback(pairs[i].first, pairs[i].second);
 }
@@ -817,7 +818,8 @@ void PhysicsWorld::GuardBodiesBeforeStep() {
         if (!ode) continue;
         bool bad = !IsFinite4(dBodyGetQuaternion(ode)) || !IsFinite3(dBodyGetAngularVel(ode)) ||
                    !IsFinite3(dBodyGetTorque(ode));
-        if (!bad && dBodyGetNumJoints(ode) > 0)
+        // Has a joint: the first of the body's joints (counting them walks them all).
+        if (!bad && dBodyGetJoint(ode, 0))
             bad = !IsFinite3(dBodyGetPosition(ode)) || !IsFinite3(dBodyGetLinearVel(ode)) ||
                   !IsFinite3(dBodyGetForce(ode));
         if (bad) RepairBody(entry);

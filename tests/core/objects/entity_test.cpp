@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/objects/registry.h"
 
@@ -138,6 +141,84 @@ TEST(EntityTest, LargeMapFindsEveryMessageAndKeepsTheFirstHandler) {
     EXPECT_EQ(lastHandler, 2);
     EXPECT_FALSE(map.Handles(zrTestPing));
     EXPECT_FALSE(map.Handles(0));
+}
+
+// Pairs registered after a lookup: a base's new message reaches the derived map's objects, and a
+// derived map's later pair for a message its base handles wins over the base's from then on.
+TEST(EntityTest, PairsRegisteredAfterALookupAreSeenInChainOrder) {
+    static int lastHandler = -1;
+    static TypeId late{"zrTestLate"};
+    const MessageHandler handlers[3] = {[](Entity*, void*, int32_t, int32_t) { lastHandler = 0; },
+                                        [](Entity*, void*, int32_t, int32_t) { lastHandler = 1; },
+                                        [](Entity*, void*, int32_t, int32_t) { lastHandler = 2; }};
+    MessageMap root(nullptr);
+    MessageMap base(&root);
+    MessageMap map(&base);
+    RegistrationFlags flags[5];
+    base.Register(flags[0], zrTestPing, handlers[0]);
+    EXPECT_EQ(map.Dispatch(nullptr, zrTestPing, nullptr, 0, 0), 1);
+    EXPECT_EQ(lastHandler, 0);
+    EXPECT_FALSE(map.Handles(late));
+
+    root.Register(flags[1], late, handlers[1]);
+    EXPECT_TRUE(map.Handles(late)) << "a pair of a base's base after the table was made";
+    EXPECT_EQ(map.Dispatch(nullptr, late, nullptr, 0, 0), 1);
+    EXPECT_EQ(lastHandler, 1);
+
+    map.Register(flags[2], zrTestPing, handlers[2]);
+    lastHandler = -1;
+    EXPECT_EQ(map.Dispatch(nullptr, zrTestPing, nullptr, 0, 0), 1);
+    EXPECT_EQ(lastHandler, 2) << "the class's own pair comes before its base's";
+    EXPECT_EQ(base.Dispatch(nullptr, zrTestPing, nullptr, 0, 0), 1);
+    EXPECT_EQ(lastHandler, 0) << "the base's objects keep the base's";
+
+    base.Register(flags[3], late, handlers[0]);
+    EXPECT_EQ(map.Dispatch(nullptr, late, nullptr, 0, 0), 1);
+    EXPECT_EQ(lastHandler, 0) << "the nearer base wins";
+    map.Register(flags[4], late, handlers[2]);
+    map.Register(flags[4], late, handlers[1]);  // the same place again: nothing new
+    EXPECT_EQ(map.Dispatch(nullptr, late, nullptr, 0, 0), 1);
+    EXPECT_EQ(lastHandler, 2);
+    EXPECT_EQ(map.Count(), 2);
+    EXPECT_FALSE(map.Handles(zrTestNobody));
+}
+
+// Lookups on several threads while another thread keeps registering new messages in the chain:
+// a message in from the start is always found with its handler, and every new one once it is in.
+TEST(EntityTest, LookupsStayRightWhileOtherPairsAreRegistered) {
+    static std::atomic<int> calls{0};
+    static std::deque<std::string> names;
+    static std::vector<std::unique_ptr<TypeId>> ids;
+    static std::vector<RegistrationFlags> flags(201);
+    MessageMap base(nullptr);
+    MessageMap map(&base);
+    const MessageHandler count = [](Entity*, void*, int32_t, int32_t) { ++calls; };
+    for (int i = 0; i < 200; ++i) {
+        names.push_back("zrTestGrowing" + std::to_string(i));
+        ids.push_back(std::make_unique<TypeId>(names.back().c_str()));
+        ids.back()->Hash();
+    }
+    map.Register(flags[200], zrTestPing, count);
+    std::atomic<bool> done{false};
+    std::atomic<int> misses{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&] {
+            while (!done.load()) {
+                if (map.Dispatch(nullptr, zrTestPing, nullptr, 0, 0) != 1) ++misses;
+                map.Handles(*ids[static_cast<size_t>(calls.load() % 200)]);
+            }
+        });
+    for (int i = 0; i < 200; ++i)
+        (i % 2 ? map : base).Register(flags[static_cast<size_t>(i)], *ids[static_cast<size_t>(i)], count);
+    done = true;
+    for (auto& t : readers)
+        t.join();
+    EXPECT_EQ(misses.load(), 0);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_TRUE(map.Handles(*ids[static_cast<size_t>(i)])) << i;
+    EXPECT_EQ(base.Handles(*ids[1]), false);
+    EXPECT_EQ(base.Handles(*ids[0]), true);
 }
 
 class Racer : public Entity {

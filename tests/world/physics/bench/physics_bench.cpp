@@ -7,9 +7,11 @@
 // sleep first, which is how a settled world spends most of its time. A world makes at most 4,096
 // contact joints per step: the counter joints/step shows when a scene reaches that.
 //
-// "Plain" runs the same scene written directly against the dynamics library (the same space,
-// floor, boxes, contact limits, friction and solver settings, and the library's own sleeping for
-// "Asleep"): what the layer costs is the ratio of the two, printed at the end for each size.
+// "Plain" runs the same scene written directly against the dynamics library (the same space and
+// broad phase, floor, boxes, contact limits, friction and solver settings, and the library's own
+// sleeping for "Asleep"): what the layer costs is the ratio of the two, printed at the end for each
+// size. "PlainWalk" is the plain scene with the library's walk over every pair of the space as its
+// broad phase, as the layer had before its sweep.
 #include <benchmark/benchmark.h>
 #include <ode/ode.h>
 
@@ -23,6 +25,7 @@
 #include "tests/support/bench_ratios.h"
 #include "world/physics/physics_runtime.h"
 #include "world/physics/physics_world.h"
+#include "world/physics/space_sweep.h"
 
 namespace zr {
 namespace {
@@ -121,7 +124,7 @@ BENCHMARK(BM_CollideAndStepAsleep)->Arg(100)->Arg(400)->Arg(1600)->Unit(benchmar
 struct PlainScene {
     static constexpr int kMaxContacts = PhysicsWorld::kMaxContactsPerPair;
 
-    PlainScene(int boxes, bool sleeping) {
+    PlainScene(int boxes, bool sleeping, bool walk = false) : walkEveryPair(walk) {
         PreparePhysicsThread();  // the library's start and this thread's data, as the layer needs them
         world = dWorldCreate();
         threading = dThreadingAllocateSelfThreadedImplementation();
@@ -211,7 +214,10 @@ struct PlainScene {
 
     void CollideAndStep() {
         stepJoints = 0;
-        dSpaceCollide(space, this, &Near);
+        if (walkEveryPair)
+            dSpaceCollide(space, this, &Near);
+        else
+            SweepSpace(space, this, &Near);
         dWorldQuickStep(world, kStep);
         dJointGroupEmpty(group);
     }
@@ -228,10 +234,11 @@ struct PlainScene {
     dContact contacts[kMaxContacts];
     int64_t joints = 0;
     int32_t stepJoints = 0;
+    bool walkEveryPair;
 };
 
-void RunPlain(benchmark::State& state, bool sleeping) {
-    PlainScene scene(int(state.range(0)), sleeping);
+void RunPlain(benchmark::State& state, bool sleeping, bool walk = false) {
+    PlainScene scene(int(state.range(0)), sleeping, walk);
     scene.joints = 0;
     for (auto _ : state)
         scene.CollideAndStep();
@@ -251,8 +258,18 @@ void BM_PlainAsleep(benchmark::State& state) {
     RunPlain(state, true);
 }
 
+void BM_PlainWalkAwake(benchmark::State& state) {
+    RunPlain(state, false, true);
+}
+
+void BM_PlainWalkAsleep(benchmark::State& state) {
+    RunPlain(state, true, true);
+}
+
 BENCHMARK(BM_PlainAwake)->Arg(100)->Arg(400)->Arg(1600)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainAsleep)->Arg(100)->Arg(400)->Arg(1600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainWalkAwake)->Arg(100)->Arg(400)->Arg(1600)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainWalkAsleep)->Arg(100)->Arg(400)->Arg(1600)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zr

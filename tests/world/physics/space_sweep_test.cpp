@@ -1,0 +1,156 @@
+// The sweep of a world's space hands on the pairs of the library's walk over every pair, in its
+// order and orientation, whatever the shapes, bodies, bits, switched-off geometry and moves.
+#include "world/physics/space_sweep.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "world/physics/physics_runtime.h"
+
+namespace zr {
+namespace {
+
+using Pairs = std::vector<std::pair<dGeomID, dGeomID>>;
+
+void Gather(void* data, dGeomID a, dGeomID b) {
+    static_cast<Pairs*>(data)->emplace_back(a, b);
+}
+
+Pairs Walk(dSpaceID space) {
+    Pairs pairs;
+    dSpaceCollide(space, &pairs, &Gather);
+    return pairs;
+}
+
+Pairs Sweep(dSpaceID space, int minGeoms = 0) {
+    Pairs pairs;
+    SweepSpace(space, &pairs, &Gather, minGeoms);
+    return pairs;
+}
+
+class SpaceSweepTest : public ::testing::Test {
+protected:
+    SpaceSweepTest() {
+        PreparePhysicsThread();
+        world = dWorldCreate();
+        space = dSimpleSpaceCreate(nullptr);
+        mesh = dGeomTriMeshDataCreate();
+        // Two triangles 40 x 40 at the height 0.
+        static const float vertices[] = {-20, 0, -20, 20, 0, -20, 20, 0, 20, -20, 0, 20};
+        static const dTriIndex triangles[] = {0, 2, 1, 0, 3, 2};
+        dGeomTriMeshDataBuildSingle(mesh, vertices, 3 * sizeof(float), 4, triangles, 6, 3 * sizeof(dTriIndex));
+    }
+    ~SpaceSweepTest() override {
+        dSpaceDestroy(space);
+        dGeomTriMeshDataDestroy(mesh);
+        dWorldDestroy(world);
+    }
+
+    float Coordinate() { return std::uniform_real_distribution<float>(-25.0f, 25.0f)(random); }
+    float Size() { return std::uniform_real_distribution<float>(0.2f, 4.0f)(random); }
+    int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); }
+
+    // A mixed crowd: boxes, spheres and rays, some on shared bodies, some moved inside a transform,
+    // a plane and a mesh, with mixed category and collide bits and some switched off.
+    void Fill(int count) {
+        dCreatePlane(space, 0, 1, 0, -1);
+        geoms.push_back(dCreateTriMesh(space, mesh, nullptr, nullptr, nullptr));
+        dBodyID shared = nullptr;
+        for (int i = 0; i < count; ++i) {
+            dGeomID g = nullptr;
+            switch (Pick(4)) {
+                case 0: g = dCreateBox(space, Size(), Size(), Size()); break;
+                case 1: g = dCreateSphere(space, Size()); break;
+                case 2: g = dCreateRay(space, Size() * 2); break;
+                default: {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+                    g = dCreateGeomTransform(space);
+                    dGeomTransformSetCleanup(g, 1);
+                    dGeomID inner = dCreateBox(nullptr, Size(), Size(), Size());
+                    dGeomSetPosition(inner, 1, 0, 0);
+                    dGeomTransformSetGeom(g, inner);
+#pragma GCC diagnostic pop
+                    break;
+                }
+            }
+            if (Pick(3) == 0) {
+                if (!shared || Pick(2) == 0) shared = dBodyCreate(world);
+                dGeomSetBody(g, shared);
+                dBodySetPosition(shared, Coordinate(), Coordinate() * 0.2f, Coordinate());
+            } else {
+                dGeomSetPosition(g, Coordinate(), Coordinate() * 0.2f, Coordinate());
+            }
+            const unsigned long bits[] = {1, 2, 4, 1 | 2, ~0ul};
+            dGeomSetCategoryBits(g, bits[Pick(5)]);
+            dGeomSetCollideBits(g, bits[Pick(5)]);
+            if (Pick(10) == 0) dGeomDisable(g);
+            geoms.push_back(g);
+        }
+    }
+
+    // Moves some geometry (the space puts moved geometry first in its list) and switches some on
+    // or off.
+    void Stir() {
+        for (int i = 0; i < 20; ++i) {
+            dGeomID g = geoms[static_cast<size_t>(Pick(static_cast<int>(geoms.size())))];
+            if (dGeomGetClass(g) == dTriMeshClass) continue;
+            if (dBodyID body = dGeomGetBody(g))
+                dBodySetPosition(body, Coordinate(), Coordinate() * 0.2f, Coordinate());
+            else
+                dGeomSetPosition(g, Coordinate(), Coordinate() * 0.2f, Coordinate());
+            if (Pick(8) == 0) dGeomIsEnabled(g) ? dGeomDisable(g) : dGeomEnable(g);
+        }
+    }
+
+    std::mt19937 random{12345};
+    dWorldID world;
+    dSpaceID space;
+    dTriMeshDataID mesh;
+    std::vector<dGeomID> geoms;
+};
+
+TEST_F(SpaceSweepTest, HandsOnTheWalksPairsInItsOrderThroughMovesAndSwitches) {
+    Fill(300);
+    for (int round = 0; round < 30; ++round) {
+        const Pairs walk = Walk(space);
+        const Pairs sweep = Sweep(space);
+        ASSERT_FALSE(walk.empty());
+        ASSERT_EQ(sweep, walk) << "round " << round;
+        Stir();
+    }
+}
+
+TEST_F(SpaceSweepTest, AFewGeometriesAndASpaceInsideAreWalkedAsTheyStand) {
+    Fill(10);
+    EXPECT_EQ(Sweep(space, kSweepFromGeoms), Walk(space));
+    dSpaceID inner = dSimpleSpaceCreate(space);
+    dGeomID a = dCreateSphere(inner, 2);
+    dGeomSetPosition(a, 0, 0, 0);
+    Fill(100);
+    const Pairs walk = Walk(space);
+    bool withInner = false;
+    for (const auto& [x, y] : walk)
+        withInner = withInner || x == reinterpret_cast<dGeomID>(inner) || y == reinterpret_cast<dGeomID>(inner);
+    EXPECT_TRUE(withInner) << "the inner space is handed on as one geometry";
+    EXPECT_EQ(Sweep(space), walk);
+}
+
+TEST_F(SpaceSweepTest, ABoxWithBoundsThatAreNotNumbersMeetsEveryOtherAsInTheWalk) {
+    Fill(60);
+    dBodyID lost = dBodyCreate(world);
+    dGeomID g = dCreateSphere(space, 1);
+    dGeomSetBody(g, lost);
+    const dReal nan = std::numeric_limits<dReal>::quiet_NaN();
+    dBodySetPosition(lost, nan, 0, 0);
+    const Pairs walk = Walk(space);
+    EXPECT_EQ(Sweep(space), walk);
+}
+
+}  // namespace
+}  // namespace zr
