@@ -11,7 +11,7 @@
 namespace zr {
 
 // Below this many enabled geometries the walk over every pair is as fast; from it on the sweep runs.
-constexpr int kSweepFromGeoms = 24;
+constexpr int kSweepFromGeoms = 48;
 
 // Calls back for each pair of the space's enabled geometries whose bounds touch and which the
 // library's own tests let through (same body, category and collide bits, each geometry's own test
