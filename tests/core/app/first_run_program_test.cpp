@@ -27,11 +27,19 @@ public:
                   {"-displayfd", "1", "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24",
                    "-fbdir", fb_.Path(), "-nolisten", "tcp"},
                   fb_.Path()) {
-        if (server_.WaitForOutput("\n", kEventTimeout)) {
-            const std::string& out = server_.Output();
-            const size_t digits = out.find_first_of("0123456789");
-            if (digits != std::string::npos) name_ = ":" + std::to_string(std::atoi(out.c_str() + digits));
-        }
+        // The number comes on a line of its own when the server is ready; the server's warnings
+        // (on the same output) may come before it.
+        for (int lines = 1; lines <= 64 && server_.WaitForLines("", lines, kEventTimeout); ++lines)
+            if (FindNumber()) break;
+    }
+    // The first line of digits alone.
+    bool FindNumber() {
+        for (const std::string& line : SplitOutputLines(server_.Output()))
+            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
+                name_ = ":" + line;
+                return true;
+            }
+        return false;
     }
     ~VirtualDisplay() {
         server_.Signal(SIGTERM);
