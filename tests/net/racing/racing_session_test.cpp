@@ -676,13 +676,16 @@ TEST_F(RacingSessionTest, AHostBehindItsLoadingScreenServesItsPlayers) {
         // Sixty seconds of frames at most (the LoadTimeout is ten times that). The loading stages'
         // frames follow each other unpaced; the wait for the server and the fade keep the pace.
         int unpacedStages = 0, unpacedWaits = 0;
+        float lastProgress = 0.0f;
         for (int i = 0; i < 3000 && !(joinRoot.serverReady == 1.0f && hostPlays()); ++i) {
             clock.Advance(0.02);
             engine.RunFrame();
             if (const zrLoadScreen* screen = hostRoot.GetLoadScreen(); screen && engine.GetTopMLP() == screen) {
                 const bool unpaced = (screen->GetFlags() & MLP::kUnpacedFrames) != 0;
+                // The last mission frame brings the bar to its end; the frames after it wait.
                 if (unpaced && screen->GetProgress() < 1.0f) ++unpacedStages;
-                if (unpaced && screen->GetProgress() >= 1.0f) ++unpacedWaits;
+                if (unpaced && screen->GetProgress() >= 1.0f && lastProgress >= 1.0f) ++unpacedWaits;
+                lastProgress = screen->GetProgress();
             }
             joiner->GetClientSocket()->WaitForData(1);
             joinRoot.PollNetwork(0.02f);
