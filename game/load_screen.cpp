@@ -77,6 +77,10 @@ void zrLoadScreen::Step(float dt) {
         reportTimer_ = 0.0f;
     }
     if (GetFade() < 1.0f) return;
+    // From the end of the fade-in to the last stage, each frame runs a stage: they follow each
+    // other as fast as the stages end, not at the frame rate's pace. The wait for the server and
+    // the fade to black keep the pace.
+    SetFlags(GetFlags() | kUnpacedFrames);
     if (warmUp_ < kLoadScreenWarmUpFrames) {
         ++warmUp_;
         progress_ = static_cast<float>(warmUp_) * 0.01f;
@@ -95,6 +99,7 @@ void zrLoadScreen::Step(float dt) {
         return;
     }
     progress_ = 1.0f;
+    SetFlags(GetFlags() & ~kUnpacedFrames);
     if (client && context_->serverReady != 1.0f && !waitEnded_) {
         waitTime_ += dt;
         const float limit = ConfigStore().Find(u"LoadTimeout").GetFloat(kDefaultLoadTimeout);

@@ -1,7 +1,15 @@
 #include "core/app/run_application.h"
 
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
 
 #include "core/app/service.h"
 #include "core/base/file_paths.h"
@@ -81,11 +89,59 @@ int FrameRateCap(const platform::AppWindow& window) {
     return rate > 0 ? rate : 60;
 }
 
+// The time each step of the start-up takes, up to the first picture: one "STARTUPTIMES" line
+// (detail level) in milliseconds, with the time from the process's start to RunApplication.
+class StartupTimes {
+public:
+    StartupTimes() : last_(std::chrono::steady_clock::now()) {}
+    void Mark(const char* phase) {
+        const auto now = std::chrono::steady_clock::now();
+        text_ += FormatString(" %s %.1f", phase, std::chrono::duration<double, std::milli>(now - last_).count());
+        last_ = now;
+    }
+    // Once, after the first frame.
+    void Report() {
+        if (reported_) return;
+        reported_ = true;
+        Mark("first-frame");
+        LogDetail("STARTUPTIMES ms: before-start %.1f%s", BeforeStartMs(), text_);
+    }
+
+private:
+    // From the process's start (its start time in /proc) to the making of this record.
+    double BeforeStartMs() const {
+        std::ifstream in("/proc/self/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) return 0.0;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string field;
+        unsigned long long startTicks = 0;
+        // Fields after the name: state is 3, starttime 22 (counting from 1 at the pid).
+        for (int i = 3; i <= 22 && fields >> field; ++i)
+            if (i == 22) startTicks = std::strtoull(field.c_str(), nullptr, 10);
+        timespec boot{};
+        if (clock_gettime(CLOCK_BOOTTIME, &boot) != 0 || startTicks == 0) return 0.0;
+        const double started = static_cast<double>(startTicks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+        const double now = static_cast<double>(boot.tv_sec) + static_cast<double>(boot.tv_nsec) * 1e-9;
+        const double sinceStart = now - started;
+        const double sinceRecord =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - made_).count();
+        return std::max(0.0, (sinceStart - sinceRecord) * 1000.0);
+    }
+
+    std::chrono::steady_clock::time_point last_;
+    const std::chrono::steady_clock::time_point made_ = last_;
+    WString text_;
+    bool reported_ = false;
+};
+
 }  // namespace
 
 int RunApplication(zrEngine& engine, ApplicationSettings& settings, const PlatformHooks& hooks,
                    const std::vector<Subsystem*>& subsystems) {
     engine.SetSettings(&settings);
+    StartupTimes startup;
 
     // 1. The data folder and its packages; the engine's commands and run state; the subsystems.
     MountDataFolder(ToUtf8(hooks.dataFolder));
@@ -98,6 +154,7 @@ int RunApplication(zrEngine& engine, ApplicationSettings& settings, const Platfo
     }
     for (Subsystem* s : subsystems)
         s->Prepare(engine, settings);
+    startup.Mark("data-and-engine");
     SessionLauncher* launcher = nullptr;
     for (Subsystem* s : subsystems)
         if (!launcher) launcher = s->GetSessionLauncher();
@@ -119,6 +176,7 @@ int RunApplication(zrEngine& engine, ApplicationSettings& settings, const Platfo
     settings.commandQueue = queue.get();
     queue->LoadFile(settings.configScript);
     queue->Execute();
+    startup.Mark("script");
 
     // 3. The window size from the configuration; the window, or the console of a program without one.
     settings.resX = ConfigStore().Find(u"RESX").GetInt(800);
@@ -170,6 +228,8 @@ int RunApplication(zrEngine& engine, ApplicationSettings& settings, const Platfo
         }
     }
 
+    startup.Mark("window");
+
     // 4. The devices, and what the subsystems make with the video device.
     auto setUpVideo = [&engine, &subsystems] {
         for (Subsystem* s : subsystems)
@@ -178,17 +238,23 @@ int RunApplication(zrEngine& engine, ApplicationSettings& settings, const Platfo
     if (settings.initEngine) {
         InputManager* input = hooks.createInput ? hooks.createInput() : nullptr;
         AudioDevice* audio = hooks.createAudio ? hooks.createAudio() : nullptr;
+        startup.Mark("input-audio");
         VideoDevice* video = hooks.createVideo ? hooks.createVideo() : nullptr;
+        startup.Mark("video");
         engine.SetDevices(video, audio, input);
         ApplyVideoMode(engine);
+        startup.Mark("video-mode");
         engine.RestartFrameTimer();
         RegisterGameCommands(engine, launcher, setUpVideo);
+        startup.Mark("game-commands");
         if (audio && !audio->Init(0, window)) LogMessage("ENGINE: the audio device could not be opened");
         if (input) input->Init(window, !settings.windowed);
     } else {
         engine.SetDevices(nullptr, nullptr, nullptr);
         RegisterGameCommands(engine, launcher, setUpVideo);
     }
+
+    startup.Mark("audio-input-init");
 
     // 5. The process factories.
     for (Subsystem* s : subsystems)
@@ -197,8 +263,10 @@ int RunApplication(zrEngine& engine, ApplicationSettings& settings, const Platfo
     // 6. Running; the rest of the script. A service manager hears that the program is ready (a
     // dedicated server has said so when its start-up ended).
     engine.StartRunning();
+    startup.Mark("start-running");
     queue->Unblock();
     queue->Execute();
+    startup.Mark("script-after-block");
     NotifyServiceReady(u"Running");
 
     // 7. The main loop (a desktop tool, while one is open, shares it with the game).
@@ -216,9 +284,23 @@ int RunApplication(zrEngine& engine, ApplicationSettings& settings, const Platfo
             queue->Update(elapsed);
             continue;
         }
+        if (WindowBase* w = engine.GetWindow())
+            if (platform::AppWindow* aw = w->GetPlatformWindow()) {
+                const MLP* top = engine.GetTopMLP();
+                aw->SetPaced(!(top && (top->GetFlags() & MLP::kUnpacedFrames)));
+            }
         engine.RunFrame();
+        if (engine.GetVideoDevice()) startup.Report();
         stopIfAsked();
-        if (WindowBase* w = engine.GetWindow()) w->PumpMessages();
+        // A frame left undrawn waits as a shown one would, and wakes for input; input is drawn in
+        // the next frame.
+        if (WindowBase* w = engine.GetWindow()) {
+            platform::AppWindow* aw = w->GetPlatformWindow();
+            if (aw && engine.LastFrameLeftUndrawn() && engine.IsRunning()) aw->WaitForEventOrNextPicture();
+            const uint64_t eventsBefore = aw ? aw->EventsTaken() : 0;
+            w->PumpMessages();
+            if (aw && aw->EventsTaken() != eventsBefore) engine.RequestRedraw();
+        }
         if (dialog) dialog->Pump();
         queue->Update(engine.GetExactFrameTime());
     }

@@ -8,6 +8,7 @@
 #include "core/base/log.h"
 #include "core/base/random.h"
 #include "core/base/resource_factory.h"
+#include "core/base/text_tree.h"
 #include "core/engine/key_bindings.h"
 #include "core/engine/mlp_factory.h"
 #include "core/window/window.h"
@@ -15,6 +16,7 @@
 #include "devices/audio/audio_decoders.h"
 #include "devices/input/input_manager.h"
 #include "devices/video/texture.h"
+#include "devices/video/sprite_renderer.h"
 #include "devices/video/texture_loaders.h"
 #include "devices/video/video_device.h"
 
@@ -195,21 +197,71 @@ void zrEngine::RunFrame() {
         Throttle();
     } while (StepMLPs(&loaded));
     if (audio_) audio_->BeginFrame();
+    lastFrameUndrawn_ = false;
     if (video_) {
-        // A queued console line runs after Present and may capture the frame (SCREENSHOT).
-        bool queued = false;
-        {
-            CriticalSectionLock l(CommandLock());
-            queued = !consoleLines_.empty();
+        if (FrameMayStayUndrawn()) {
+            lastFrameUndrawn_ = true;
+            undrawnSeconds_ += frameSeconds_;
+            ++framesUndrawn_;
+            if (!drawingPaused_) LogDetail("zrEngine: the picture is unchanged; drawing paused");
+            drawingPaused_ = true;
+        } else {
+            const bool lookingForChange = drawingPaused_ && !redrawRequested_;
+            redrawRequested_ = false;
+            undrawnSeconds_ = 0.0;
+            if (SpriteRenderer* sprites = GetSpriteRenderer()) sprites->ResetFrameSignature();
+            // A queued console line runs after Present and may capture the frame (SCREENSHOT).
+            bool queued = false;
+            {
+                CriticalSectionLock l(CommandLock());
+                queued = !consoleLines_.empty();
+            }
+            if (queued) video_->KeepFrameCopy();
+            video_->BeginScene();
+            Render(loaded);
+            CompareDrawnFrame();
+            video_->EndScene();
+            video_->Present();
+            ++framesDrawn_;
+            // A look for a change that found none leaves drawing paused.
+            if (drawingPaused_ && !(lookingForChange && lastPictureStill_)) {
+                drawingPaused_ = false;
+                LogDetail("zrEngine: drawing resumed");
+            }
         }
-        if (queued) video_->KeepFrameCopy();
-        video_->BeginScene();
-        Render(loaded);
-        video_->EndScene();
-        video_->Present();
     }
     if (audio_) audio_->EndFrame();
     RunConsoleQueue();
+}
+
+bool zrEngine::FrameMayStayUndrawn() const {
+    // A look for a change every tenth of a second: what changes with time alone (a caret's blink,
+    // a text from the network) shows at most that late.
+    constexpr double kLookForChangeSeconds = 0.1;
+    if (redrawRequested_ || !lastPictureStill_ || undrawnSeconds_ + frameSeconds_ >= kLookForChangeSeconds)
+        return false;
+    if (!window_ || desktopTool_ || !top_ || !(top_->GetFlags() & kDrawsOnlyWhenChanged)) return false;
+    // A top still fading in over the processes under it.
+    if (top_->GetFade() < 1.0f && std::any_of(stack_.begin(), stack_.end(), [](MLP* p) { return p != nullptr; }))
+        return false;
+    if (console_ && console_->IsOpen()) return false;
+    if (runFlags_.load() & (kShowFps | kShowPrimitives | kShowVertices | kShowDrawCalls | kShowShaderConstants |
+                            kShowShaderConstantsSkipped | kShowTextureSwitches))
+        return false;
+    // A playing video changes its texture, not what is drawn with it.
+    if (!ActiveVideoSources().empty()) return false;
+    return ConfigStore().Find(u"DrawUnchangedFrames").GetInt(0) == 0;
+}
+
+void zrEngine::CompareDrawnFrame() {
+    // The picture is known when the sprite renderer drew all of it; two such frames of one
+    // signature are the same picture.
+    SpriteRenderer* sprites = GetSpriteRenderer();
+    const bool known = sprites && video_->GetCounter(VideoDevice::kDrawCalls) == sprites->FrameSignatureDraws();
+    const uint64_t signature = sprites ? sprites->FrameSignature() : 0;
+    lastPictureStill_ = known && haveSignature_ && signature == lastSignature_;
+    haveSignature_ = known;
+    lastSignature_ = signature;
 }
 
 void zrEngine::MeasureFrameTime() {
@@ -382,6 +434,7 @@ void zrEngine::Render(bool loaded) {
 // ---- processes ----------------------------------------------------------------------------------
 
 void zrEngine::PushMLP(MLP* process, bool activate) {
+    redrawRequested_ = true;
     if (!process) return;
     stack_.push_back(top_);
     process->SetFade(0.0f);
@@ -393,6 +446,7 @@ void zrEngine::PushMLP(MLP* process, bool activate) {
 }
 
 void zrEngine::SetTopMLP(MLP* process, bool activate) {
+    redrawRequested_ = true;
     previousTop_ = top_;
     if (top_) top_->Deactivate();
     top_ = process;
@@ -403,6 +457,7 @@ void zrEngine::SetTopMLP(MLP* process, bool activate) {
 }
 
 void zrEngine::RemoveMLP(MLP* process) {
+    redrawRequested_ = true;
     if (!process) return;
     for (MLP*& p : stack_)
         if (p == process) p = nullptr;
@@ -414,6 +469,8 @@ void zrEngine::RemoveMLP(MLP* process) {
 }
 
 bool zrEngine::ExecuteCommand(WStringView command, const WString& argument) {
+    // What a command changes is drawn at once.
+    redrawRequested_ = true;
     std::vector<MLP*> stack = stack_;
     for (MLP* p : stack)
         if (p && p->RunCommand(command, argument)) return true;

@@ -112,6 +112,15 @@ public:
     bool IsRunning() const override { return (runFlags_.load() & kRunning) != 0; }
     void RestartFrameTimer() override { timer_.Start(); }
 
+    // ---- frames left undrawn --------------------------------------------------------------------
+    // The next frame is drawn whatever its top process allows (input arrived, a command ran).
+    void RequestRedraw() { redrawRequested_ = true; }
+    // Whether the last RunFrame left its picture undrawn: the one shown was still the frame's (see
+    // MLP::kDrawsOnlyWhenChanged).
+    bool LastFrameLeftUndrawn() const { return lastFrameUndrawn_; }
+    int64_t GetFramesDrawn() const { return framesDrawn_; }
+    int64_t GetFramesLeftUndrawn() const { return framesUndrawn_; }
+
     // ---- state --------------------------------------------------------------------------------
     uint32_t GetRunFlags() const { return runFlags_.load(); }
     void SetRunFlag(uint32_t bit, bool on) {
@@ -169,6 +178,10 @@ private:
     // Returns whether a switch completed; loaded tells whether a process was there.
     bool StepMLPs(bool* loaded);
     void Render(bool loaded);
+    // Whether this frame may stay undrawn: see MLP::kDrawsOnlyWhenChanged.
+    bool FrameMayStayUndrawn() const;
+    // After a drawn frame: whether its picture is the one drawn before.
+    void CompareDrawnFrame();
     void ReleaseStacked(bool keepFlagged);
     void RegisterEngineCommands();
     void TakeScreenshot();
@@ -198,6 +211,15 @@ private:
     double frameSeconds_ = 0.0;
     double runningTime_ = 0.0;
     int32_t frameNumber_ = 0;
+    bool redrawRequested_ = true;
+    bool lastFrameUndrawn_ = false;
+    bool lastPictureStill_ = false;
+    bool haveSignature_ = false;
+    bool drawingPaused_ = false;
+    uint64_t lastSignature_ = 0;
+    double undrawnSeconds_ = 0.0;
+    int64_t framesDrawn_ = 0;
+    int64_t framesUndrawn_ = 0;
     float timeScale_ = 1.0f;
     SoundGroup masterSoundGroup_;
     WString workingDirectory_;

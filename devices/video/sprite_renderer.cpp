@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/base/log.h"
 
@@ -212,9 +213,10 @@ void SpriteRenderer::AddAlignedQuad(const RectF& s, int32_t flags, Vector2 p, in
 void SpriteRenderer::End(int32_t count) {
     if (!batchOpen_) return;
     batchOpen_ = false;
+    const int32_t n = std::min(count, quads_);
+    if (n > 0 && vertices_) MixSignature(vertices_, sizeof(Vertex) * 4 * static_cast<size_t>(n));
     vertexStream_.buffer->Unlock();
     indexStream_.buffer->Unlock();
-    const int32_t n = std::min(count, quads_);
     if (n > 0) DrawBatch(shader_, n);
     indices_ = nullptr;
     vertices_ = nullptr;
@@ -243,6 +245,13 @@ void SpriteRenderer::DrawBatch(Shader* shader, int32_t quads) {
     device_.SetIndexBuffer(indexStream_.buffer.get());
     device_.SetVertexFormat(format_.get());
     const ElementRange indexRange{0, 6 * quads}, vertexRange{0, 4 * quads};
+    // The frame's digest: what decides the pixels of this batch.
+    const void* identities[2] = {shader, texture_};
+    MixSignature(identities, sizeof identities);
+    MixSignature(&flushMatrix_, sizeof flushMatrix_);
+    const RectF viewport = device_.GetViewportRect();
+    MixSignature(&viewport, sizeof viewport);
+    const int32_t drawsBefore = device_.GetCounter(VideoDevice::kDrawCalls);
     const int32_t before = device_.GetCounter(VideoDevice::kVertices);
     device_.SetShader(shader, 0, 0);
     device_.DrawIndexed(indexRange, vertexRange, kTriangleList);
@@ -251,6 +260,30 @@ void SpriteRenderer::DrawBatch(Shader* shader, int32_t quads) {
         device_.SetShader(alpha_, 0, 0);
         device_.DrawIndexed(indexRange, vertexRange, kTriangleList);
     }
+    signatureDraws_ += device_.GetCounter(VideoDevice::kDrawCalls) - drawsBefore;
+}
+
+// ---- what a frame drew ------------------------------------------------------------------------
+
+void SpriteRenderer::ResetFrameSignature() {
+    signature_ = 14695981039346656037ull;
+    signatureDraws_ = 0;
+}
+
+void SpriteRenderer::MixSignature(const void* bytes, size_t size) {
+    // FNV-1a over the bytes, eight at a time where it can.
+    const auto* b = static_cast<const uint8_t*>(bytes);
+    uint64_t h = signature_;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, b + i, 8);
+        h = (h ^ word) * 1099511628211ull;
+        h ^= h >> 29;
+    }
+    for (; i < size; ++i)
+        h = (h ^ b[i]) * 1099511628211ull;
+    signature_ = h;
 }
 
 // ---- one quad -----------------------------------------------------------------------------------

@@ -168,7 +168,17 @@ public:
     // The top viewport's rectangle, as pushed after clipping; (0, 0, 0, 0) with an empty stack.
     RectF TopViewport() const;
 
+    // ---- what a frame drew --------------------------------------------------------------------
+    // A digest of every batch drawn since ResetFrameSignature (shader, texture, vertices, matrix
+    // and viewport) and how many of the device's draw calls those batches made. Two frames of equal
+    // digests that drew nothing else show the same picture.
+    void ResetFrameSignature();
+    uint64_t FrameSignature() const { return signature_; }
+    int32_t FrameSignatureDraws() const { return signatureDraws_; }
+
 private:
+    void MixSignature(const void* bytes, size_t size);
+
     struct ViewportRecord {
         ShaderParams* source = nullptr;
         RectF rect;
@@ -219,6 +229,8 @@ private:
     Vector2 drawingOffset_;
     Matrix4 flushMatrix_;
     std::vector<ViewportRecord> viewports_;
+    uint64_t signature_ = 0;
+    int32_t signatureDraws_ = 0;
 };
 
 // The renderer the engine made for its video device, for the code that draws through it (post

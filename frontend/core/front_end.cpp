@@ -134,7 +134,10 @@ int GameUnderMenu() {
 // Drives the current menu while no game does.
 class FrontEndMenuProcess : public MLP {
 public:
-    explicit FrontEndMenuProcess(zrEngine& engine) : MLP(u"FrontEndMenu"), engine_(engine) {}
+    // A page at rest is not drawn again (see kDrawsOnlyWhenChanged).
+    explicit FrontEndMenuProcess(zrEngine& engine) : MLP(u"FrontEndMenu"), engine_(engine) {
+        SetFlags(GetFlags() | kDrawsOnlyWhenChanged);
+    }
     void Input(float dt) override { MenuHook().Input(dt); }
     void Update(float dt) override { MenuHook().Update(dt); }
     void Render() override {

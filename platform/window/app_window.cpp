@@ -280,7 +280,9 @@ void AppWindow::SwapBuffers() {
     if (!glContext_) return;
     SDL_GL_SwapWindow(window_);
     if (headless_ < 0) headless_ = IsHeadless() ? 1 : 0;
-    if (headless_) {
+    if (!paced_) {
+        nextSwap_ = std::chrono::steady_clock::now();
+    } else if (headless_) {
         KeepPace(HeadlessRefreshRate());
     } else if (frameRateCap_ > 0) {
         KeepPace(frameRateCap_);
@@ -297,6 +299,36 @@ void AppWindow::KeepPace(int picturesPerSecond) {
         // A late picture waits for nothing; the next one keeps its distance from it.
         nextSwap_ = now + period;
     }
+}
+
+void AppWindow::SetPaced(bool paced) {
+    if (paced == paced_) return;
+    paced_ = paced;
+    if (vsync_ && glContext_ && SDL_GL_SetSwapInterval(paced ? 1 : 0) != 0)
+        LogDetail("zrWindow: swap interval %d refused: %s", paced ? 1 : 0, SDL_GetError());
+}
+
+void AppWindow::WaitForEventOrNextPicture() {
+    if (headless_ < 0) headless_ = IsHeadless() ? 1 : 0;
+    const int rate = !headless_ && frameRateCap_ > 0 ? frameRateCap_ : HeadlessRefreshRate();
+    const auto period = std::chrono::nanoseconds(1000000000LL / std::max(1, rate));
+    auto now = std::chrono::steady_clock::now();
+    if (now >= nextSwap_) {
+        nextSwap_ = now + period;
+        return;
+    }
+    if (headless_) {
+        std::this_thread::sleep_until(nextSwap_);
+        nextSwap_ += period;
+        return;
+    }
+    while (now < nextSwap_) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(nextSwap_ - now).count();
+        // An event waiting ends the wait; the next picture keeps the time it was given.
+        if (SDL_WaitEventTimeout(nullptr, static_cast<int>(std::max<int64_t>(left, 1))) == 1) return;
+        now = std::chrono::steady_clock::now();
+    }
+    nextSwap_ += period;
 }
 
 int AppWindow::DisplayRefreshRate() const {
@@ -375,6 +407,7 @@ int AppWindow::PumpEvents() {
         ++taken;
         Dispatch(event);
     }
+    eventsTaken_ += static_cast<uint64_t>(taken);
     return taken;
 }
 

@@ -148,6 +148,14 @@ public:
     int DisplayRefreshRate() const;
     // True when the context's swaps wait for the display's refresh.
     bool HasVsync() const { return vsync_; }
+    // Unpaced, pictures are shown as soon as drawn: no cap, no wait for the display's refresh
+    // (frames of work the player waits for, such as loading). Paced is the default.
+    void SetPaced(bool paced);
+    bool IsPaced() const { return paced_; }
+    // In place of a picture that would show nothing new: waits as SwapBuffers would after it (to
+    // the cap's time, or the display's refresh rate, 60 a second when unknown, without a cap), but
+    // a shown window wakes at the first event that arrives.
+    void WaitForEventOrNextPicture();
 
     // ---- events ----------------------------------------------------------------------------
     // Appends a handler (a handler already registered here stays where it is; one registered with
@@ -159,6 +167,8 @@ public:
     // Dispatches the events waiting now; events that handlers push meanwhile wait for the next
     // pump. Returns the number of events taken from the queue.
     int PumpEvents();
+    // All the events PumpEvents has taken so far.
+    uint64_t EventsTaken() const { return eventsTaken_; }
     // Set by SDL_QUIT and by a close request for this window; the handlers decide what it means.
     bool CloseRequested() const { return closeRequested_; }
     void ClearCloseRequest() { closeRequested_ = false; }
@@ -186,6 +196,8 @@ private:
     // Waits so that pictures follow each other no faster than the given rate.
     void KeepPace(int picturesPerSecond);
     int frameRateCap_ = 0;
+    uint64_t eventsTaken_ = 0;
+    bool paced_ = true;
     bool wantVsync_ = false;
     bool vsync_ = false;
 };

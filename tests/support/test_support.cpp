@@ -193,6 +193,15 @@ bool ChildProcess::WaitForOutput(const std::string& text, double seconds) {
     return true;
 }
 
+bool ChildProcess::WaitForLines(const std::string& text, int lines, double seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (LinesWith(output_, text) < lines) {
+        if (std::chrono::steady_clock::now() >= end || out_ < 0) return LinesWith(output_, text) >= lines;
+        Drain(20);
+    }
+    return true;
+}
+
 int ChildProcess::Wait(double seconds) {
     if (pid_ <= 0) return -1;
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

@@ -69,6 +69,8 @@ public:
     void Signal(int signal);
     // Reads output until the text appears or the time runs out; true when it appeared.
     bool WaitForOutput(const std::string& text, double seconds);
+    // Reads output until that many lines hold the text or the time runs out; true when they do.
+    bool WaitForLines(const std::string& text, int lines, double seconds);
     // Waits for the exit; returns the exit code, or -1 on a time-out (the child is then killed).
     int Wait(double seconds);
     const std::string& Output() const { return output_; }

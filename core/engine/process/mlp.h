@@ -20,6 +20,13 @@ public:
         kSkipEngineInput = 1u << 0,    // while top, the engine's input step is skipped
         kUpdateWhenStacked = 1u << 1,  // keeps receiving Update while stacked
         kKeepOnSwitch = 1u << 2,       // stays on the stack when a switch completes
+        // While top, a frame whose picture would be the one shown already is not drawn (a menu
+        // page at rest): the engine draws again on input, a command, a change it sees, and every
+        // tenth of a second to look for one.
+        kDrawsOnlyWhenChanged = 1u << 3,
+        // While top, frames are shown as soon as they are drawn, without the frame rate cap or a
+        // wait for the display's refresh: the process runs work the player waits for.
+        kUnpacedFrames = 1u << 4,
     };
 
     MLP() = default;

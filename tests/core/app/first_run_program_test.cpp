@@ -13,6 +13,9 @@
 #include "tests/gui/program/program_harness.h"
 #include "tests/support/test_support.h"
 
+// Last: the X headers' macros (None, Bool, Status) would clash with names above.
+#include <X11/Xlib.h>
+
 namespace zr::test {
 namespace {
 
@@ -25,11 +28,19 @@ public:
                   {"-displayfd", "1", "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24",
                    "-fbdir", fb_.Path(), "-nolisten", "tcp"},
                   fb_.Path()) {
-        if (server_.WaitForOutput("\n", kEventTimeout)) {
-            const std::string& out = server_.Output();
-            const size_t digits = out.find_first_of("0123456789");
-            if (digits != std::string::npos) name_ = ":" + std::to_string(std::atoi(out.c_str() + digits));
-        }
+        // The number comes on a line of its own when the server is ready; the server's warnings
+        // (on the same output) may come before it.
+        for (int lines = 1; lines <= 64 && server_.WaitForLines("", lines, kEventTimeout); ++lines)
+            if (FindNumber()) break;
+    }
+    // The first line of digits alone.
+    bool FindNumber() {
+        for (const std::string& line : SplitOutputLines(server_.Output()))
+            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
+                name_ = ":" + line;
+                return true;
+            }
+        return false;
     }
     ~VirtualDisplay() {
         server_.Signal(SIGTERM);
@@ -191,6 +202,35 @@ TEST_F(FirstRunProgramTest, AGameOnADisplayOfItsOwnSizeShowsTheFrameItDrawsStrai
     const int dialogInFrame = frame.Count(0, 0, 800, 600, [](uint32_t p) { return Blue(p) > 60; });
     const int dialogOnScreen = screen.Count(0, 0, 800, 600, [](uint32_t p) { return Blue(p) > 60; });
     EXPECT_NEAR(static_cast<double>(dialogOnScreen) / std::max(dialogInFrame, 1), 1.0, 0.05);
+}
+
+// A page at rest is not drawn again and again: once its picture stops changing the game stops
+// drawing it, and the pointer moved over the window makes it draw again (then stop once more).
+TEST_F(FirstRunProgramTest, AnIdlePageStopsDrawingAndInputDrawsItAgain) {
+    VirtualDisplay display(1024, 768);
+    ASSERT_NE(display.Name(), "") << "the virtual X server (Xvfb) did not start";
+    dir.Write("Idle.cfg",
+              "APPNAME zrEngine Application\r\nVAR VideoMode 800x600@32\r\nVAR InputDevice Keyboard\r\n"
+              "FILE Misc\\DefaultInput.cfg\r\nFILE Config.cfg\r\nLANGUAGE English\r\nWARNINGLEVEL 2\r\nWINDOWED 800x600\r\nBLOCK\r\n"
+              "CREATEMENU Profile.zrMenu\r\nMENUENABLED 1\r\nWAIT 600\r\nEXIT\r\n");
+    ChildProcess game(ZRGAME_PATH, {"Idle.cfg"}, dir.Path(),
+                      {"DISPLAY=" + display.Name(), "ZR_HEADLESS=", "SDL_AUDIODRIVER=dummy"});
+    ASSERT_TRUE(game.Started());
+    const char kPaused[] = "drawing paused", kResumed[] = "drawing resumed";
+    ASSERT_TRUE(game.WaitForLines(kPaused, 1, kEventTimeout)) << game.Output();
+    const int resumed = LinesWith(game.Output(), kResumed), paused = LinesWith(game.Output(), kPaused);
+
+    // The pointer moves over the window (in the middle of the display), as a player's mouse would.
+    Display* x = XOpenDisplay(display.Name().c_str());
+    ASSERT_NE(x, nullptr) << "cannot reach " << display.Name();
+    XWarpPointer(x, 0, DefaultRootWindow(x), 0, 0, 0, 0, 300, 200);
+    XWarpPointer(x, 0, DefaultRootWindow(x), 0, 0, 0, 0, 420, 260);
+    XFlush(x);
+    EXPECT_TRUE(game.WaitForLines(kResumed, resumed + 1, kEventTimeout)) << game.Output();
+    EXPECT_TRUE(game.WaitForLines(kPaused, paused + 1, kEventTimeout)) << game.Output();
+    XCloseDisplay(x);
+    game.Signal(SIGTERM);
+    EXPECT_EQ(game.Wait(kEventTimeout), 0) << game.Output();
 }
 
 // A display that is named but cannot be opened is said plainly, and the run fails.

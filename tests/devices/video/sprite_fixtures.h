@@ -232,6 +232,7 @@ public:
         auto* s = dynamic_cast<NamedShader*>(shader);
         if (s && s->drawsNothing) return;
         counters_[kVertices] += vertices.count;
+        counters_[kDrawCalls] += 1;
         RecordedDraw d;
         d.shader = shader ? shader->GetName() : WString(u"(none)");
         if (shader) {

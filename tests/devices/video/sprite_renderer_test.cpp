@@ -457,6 +457,48 @@ TEST_F(SpriteRendererTest, VisibilityIsJudgedAgainstTheDrawingArea) {
     EXPECT_TRUE(sprites_.IsVisible(Vector2(825, 300), Vector2(10, 10)));
 }
 
+// A frame's signature is the same for the same drawing and changes with anything that changes its
+// pixels: where, what colour, which texture or shader, which text, which viewport.
+TEST_F(SpriteRendererTest, AFramesSignatureChangesWithWhatItDrawsAndOnlyWithIt) {
+    GridFont font;
+    SizedTexture other(64, 32, u"Other");
+    struct Frame {
+        float x = 10.0f;
+        ColorF colour{1, 1, 1, 1};
+        Texture* texture = nullptr;
+        Shader* shader = nullptr;
+        const char16_t* text = u"Idle";
+        float viewportRight = 800.0f;
+    };
+    auto draw = [&](const Frame& f) {
+        sprites_.ResetFrameSignature();
+        const int32_t before = device_.GetCounter(VideoDevice::kDrawCalls);
+        sprites_.ReplaceViewport(nullptr, RectF{0, 0, f.viewportRight, 600}, 0.0f, 1.0f);
+        sprites_.DrawQuad(f.texture ? f.texture : &picture_, RectF{0, 0, 64, 32}, RectF{f.x, 20, f.x + 64, 52},
+                          f.colour, f.shader);
+        sprites_.DrawText(f.text, font, Vector2(100, 100), 0, ColorF{1, 1, 1, 1}, nullptr, false);
+        EXPECT_EQ(sprites_.FrameSignatureDraws(), device_.GetCounter(VideoDevice::kDrawCalls) - before)
+            << "every draw of the frame is the renderer's";
+        return sprites_.FrameSignature();
+    };
+    const uint64_t first = draw(Frame{});
+    EXPECT_EQ(draw(Frame{}), first) << "the same frame again";
+    struct Case {
+        const char* what;
+        Frame frame;
+    };
+    Frame moved, tinted, retextured, reshaded, retexted, narrowed;
+    moved.x = 11.0f;
+    tinted.colour = ColorF{1, 1, 1, 0.5f};
+    retextured.texture = &other;
+    reshaded.shader = sprites_.GetAdditiveShader();
+    retexted.text = u"Idly";
+    narrowed.viewportRight = 400.0f;
+    const Case cases[] = {{"moved", moved},         {"tinted", tinted},     {"another texture", retextured},
+                          {"another shader", reshaded}, {"another text", retexted}, {"another viewport", narrowed}};
+    for (const Case& c : cases) EXPECT_NE(draw(c.frame), first) << c.what;
+}
+
 TEST_F(SpriteRendererTest, TheRendererCanBeFoundByThoseThatDrawThroughIt) {
     EXPECT_EQ(GetSpriteRenderer(), nullptr);
     {

@@ -673,16 +673,28 @@ TEST_F(RacingSessionTest, AHostBehindItsLoadingScreenServesItsPlayers) {
         const uint8_t loaded = 255;
         ASSERT_TRUE(joinRoot.GetClientEndpoint()->Send(0, msg::zrProgressMessage, &loaded, 1));
         auto hostPlays = [&] { return engine.GetTopMLP() == hostRoot.GetGameProcess(); };
-        // Sixty seconds of frames at most (the LoadTimeout is ten times that).
+        // Sixty seconds of frames at most (the LoadTimeout is ten times that). The loading stages'
+        // frames follow each other unpaced; the wait for the server and the fade keep the pace.
+        int unpacedStages = 0, unpacedWaits = 0;
+        float lastProgress = 0.0f;
         for (int i = 0; i < 3000 && !(joinRoot.serverReady == 1.0f && hostPlays()); ++i) {
             clock.Advance(0.02);
             engine.RunFrame();
+            if (const zrLoadScreen* screen = hostRoot.GetLoadScreen(); screen && engine.GetTopMLP() == screen) {
+                const bool unpaced = (screen->GetFlags() & MLP::kUnpacedFrames) != 0;
+                // The last mission frame brings the bar to its end; the frames after it wait.
+                if (unpaced && screen->GetProgress() < 1.0f) ++unpacedStages;
+                if (unpaced && screen->GetProgress() >= 1.0f && lastProgress >= 1.0f) ++unpacedWaits;
+                lastProgress = screen->GetProgress();
+            }
             joiner->GetClientSocket()->WaitForData(1);
             joinRoot.PollNetwork(0.02f);
         }
         EXPECT_EQ(joinRoot.serverReady, 1.0f) << "the player was never told that everyone has loaded";
         EXPECT_EQ(hostRoot.serverReady, 1.0f) << "the host's own connection was never told either";
         EXPECT_TRUE(hostPlays()) << "the host never left its loading screen";
+        EXPECT_GT(unpacedStages, 10) << "the loading stages were held to the frame rate";
+        EXPECT_EQ(unpacedWaits, 0) << "the wait for the server ran unpaced";
         EXPECT_FALSE(log.Contains("did not report every participant loaded"));
         hostRoot.ForgetBorrowedSockets();
         joinRoot.ForgetBorrowedSockets();

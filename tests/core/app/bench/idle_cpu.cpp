@@ -6,8 +6,10 @@
 // The game runs on the display named by DISPLAY (a shown window, not the headless driver), on a
 // fresh copy of the demo data, showing the profile page and doing nothing else. After the page is
 // up (a marker line) the bench measures the program's processor time (user and system, all its
-// threads) over N seconds of wall time. Two runs:
-// "FrameRateCap" unset (the display's refresh rate, 60 where unknown) and "FrameRateCap 0" (none).
+// threads) over N seconds of wall time. Three runs:
+// "FrameRateCap" unset (the display's refresh rate, 60 where unknown), as the game runs: the page
+// at rest is not drawn again; "DrawUnchangedFrames 1": the same cap, every frame drawn; and both
+// "FrameRateCap 0" (none) and "DrawUnchangedFrames 1".
 // Goal: the capped run under 0.3 of a core at 60 pictures a second on the software renderer.
 #include <signal.h>
 #include <unistd.h>
@@ -88,10 +90,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double capped = Measure(program, data, "", seconds);
-    const double uncapped = Measure(program, data, "VAR FrameRateCap 0\r\n", seconds);
+    const double everyFrame = Measure(program, data, "VAR DrawUnchangedFrames 1\r\n", seconds);
+    const double uncapped = Measure(program, data, "VAR FrameRateCap 0\r\nVAR DrawUnchangedFrames 1\r\n", seconds);
     std::printf("idle profile page, %.0f s each, on DISPLAY %s\n", seconds, std::getenv("DISPLAY"));
     std::printf("  capped (display refresh, 60 where unknown): %.2f cores  (goal: under 0.30)\n", capped);
-    std::printf("  uncapped (FrameRateCap 0):                  %.2f cores\n", uncapped);
-    std::printf("  ratio: %.2f of the uncapped processor time\n", uncapped > 0.0 ? capped / uncapped : 0.0);
+    std::printf("  capped, every frame drawn:                  %.2f cores\n", everyFrame);
+    std::printf("  uncapped, every frame drawn:                %.2f cores\n", uncapped);
+    std::printf("  ratio: %.2f of the capped processor time with every frame drawn, %.2f of the uncapped\n",
+                everyFrame > 0.0 ? capped / everyFrame : 0.0, uncapped > 0.0 ? capped / uncapped : 0.0);
     return capped < 0.3 ? 0 : 2;
 }
