@@ -65,6 +65,17 @@ bool AcquireSdlVideo(std::string* error) {
             why = "no window system answers (SDL took its " + used + " driver)";
             SDL_QuitSubSystem(kSubsystems);
             started = false;
+            // Asked for by name, the named display's own driver says why it cannot open it; a
+            // connection refused for a passing reason (a busy server) is tried again.
+            const VideoEnvironment env = ReadVideoEnvironment();
+            const std::string named = IsSet(env.display) ? "x11" : "wayland";
+            for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+                std::string namedWhy;
+                started = StartVideo(named, &namedWhy);
+                if (!started) why = "no window system answers (" + namedWhy + ")";
+            }
+            if (started) LogDetail("zrWindow: the %s driver opened the display when asked by name", named.c_str());
+            SDL_ResetHint(SDL_HINT_VIDEODRIVER);
         }
     }
     if (!started) {
