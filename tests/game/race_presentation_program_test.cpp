@@ -236,8 +236,20 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
         record.burnout =
             car->GetBody().GetLinearVelocity().Length() * 0.36f > car->GetDescription()->burnoutSpeed1 - 5.0f;
         record.followed = game->GetEntityCamera() && game->GetEntityCamera()->target == car->GetId();
-        for (zrCar* other : All<zrCar>(game))
-            if (other != car) record.otherTones.push_back(EngineTone(*other));
+        for (zrCar* other : All<zrCar>(game)) {
+            if (other == car) continue;
+            record.otherTones.push_back(EngineTone(*other));
+            // A car of the same body idles at the human car's tone on the grid; the two voices add
+            // or cancel by the phase their starts happened to give them (under load nearly
+            // silence now and then). Its engine is silent for the countdown and sounds again
+            // when the race starts.
+            if (other->GetDescription() && other->GetDescription()->name == car->GetDescription()->name) {
+                other->soundMuted = record.countdown ? 1 : 0;
+                if (record.countdown)
+                    for (int32_t slot : {zrCar::kEngine1Sound, zrCar::kEngine2Sound})
+                        if (Sound* s = other->GetSound(slot)) s->SetVolume(0.0f);
+            }
+        }
         frames.push_back(record);
         if (record.countdown) return true;
 
@@ -426,8 +438,8 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
     // engine speed in the race. A stretch of frames whose tone stays within 2% covers a window of
     // the recording (after the output's latency); the strongest frequency within 12% of the
     // expected tone is taken through a Hann window. The other cars' engines are in the mix too. On
-    // the grid the other Swift idles at the same tone and distance from the camera (the two add or
-    // partly cancel by their phase) and the two Haulers' tone lies 25% below: the countdown's long
+    // the grid the other car of the same body is silent (see above) and the other body's tone
+    // lies 25% below: the countdown's long
     // steady idle gives a long window, whose fine resolution keeps the Haulers' tone out. In the
     // race a stretch counts only while every other car's tone lies more than 15% away, and below
     // the speed at which the burnout sound (a tone of its own, near the engine's at high revs) sets
