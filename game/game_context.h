@@ -68,6 +68,7 @@ public:
     // Removes the replay player and the replay recorder from the session.
     virtual void StopReplay();
     EntityRegistry* GetRegistry() const { return registry_; }
+    CarSessionLink* GetCarSessionLink() override { return this; }
 
     // Sockets: set by the creator before StartNetwork; the context closes and frees them.
     void SetSocketObjects(std::unique_ptr<ServerSocket> server, std::unique_ptr<ClientSocket> client);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/base/cached_cast.h"
 #include "core/math/vector.h"
 #include "core/objects/entity.h"
 
@@ -53,7 +54,8 @@ public:
     float cameraDestroyedNoticeTime = 0.0f;
 };
 
-// The car behind an entity, or null when the entity is not a car.
-inline WorldCar* AsWorldCar(Entity* entity) { return dynamic_cast<WorldCar*>(entity); }
+// The car behind an entity, or null when the entity is not a car (asked for every triangle a car's
+// wheel or body touches, hence the cast that remembers the last class).
+inline WorldCar* AsWorldCar(Entity* entity) { return CachedDynamicCast<WorldCar>(entity); }
 
 }  // namespace zr

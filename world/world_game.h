@@ -11,6 +11,7 @@
 
 namespace zr {
 
+class CarSessionLink;
 class ConsoleCommand;
 class Entity;
 class EntityRegistry;
@@ -57,6 +58,10 @@ public:
 
     // The cached collision mesh and road networks of a world file, or null.
     virtual std::shared_ptr<const MapCacheEntry> FindMapCacheEntry(WStringView worldFile) { return nullptr; }
+
+    // A session that is also its cars' link returns itself here, which spares the cars a cross-cast
+    // at each use; null leaves the cars to find out by themselves.
+    virtual CarSessionLink* GetCarSessionLink() { return nullptr; }
 };
 
 // The game process that owns one world.

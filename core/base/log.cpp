@@ -61,6 +61,8 @@ void Log::SetVerbosity(int32_t level) {
 }
 
 void Log::Printf(int32_t level, const char* format, FormatArgs args) {
+    // The verbosity is at least every sink's level: above it no sink would take the text.
+    if (level > GetVerbosity()) return;
     Write(level, FormatStringV(format, args));
 }
 

@@ -37,7 +37,9 @@ void ReadPayload(void* payload, int32_t size, void* out, size_t want) {
 
 CarSessionLink* FindCarSessionLink(WorldGame* game) {
     WorldSession* session = game ? game->GetSession() : nullptr;
-    CarSessionLink* link = session ? dynamic_cast<CarSessionLink*>(session) : nullptr;
+    if (!session) return &g_noSession;
+    CarSessionLink* link = session->GetCarSessionLink();
+    if (!link) link = dynamic_cast<CarSessionLink*>(session);
     return link ? link : &g_noSession;
 }
 

@@ -151,6 +151,10 @@ public:
     Vector3 WorldToHeadingFrame(const Vector3& v) const;
     // The mean engine speed the four wheels' forward speeds give in the gear.
     float WheelDrivenRpm(int32_t forGear) const;
+    // Each wheel's forward speed in the car's frame (what WheelDrivenRpm reads of the wheels), and
+    // the mean engine speed such speeds give in a gear.
+    std::array<float, 4> WheelForwardSpeeds() const;
+    float DrivenRpm(const std::array<float, 4>& speeds, int32_t forGear) const;
     float EngineTorque(float rpm) const;
     float SteerSpeedFactor(const Vector3& velocity) const;
     // The gear with the best drive now; the current gear in the air.

@@ -37,16 +37,25 @@ Vector3 zrCar::WorldToHeadingFrame(const Vector3& v) const {
     return Vector3::TransformNormal(v, m.TransposedRotation());
 }
 
-float zrCar::WheelDrivenRpm(int32_t forGear) const {
+std::array<float, 4> zrCar::WheelForwardSpeeds() const {
     const Quaternion q = body_.GetOrientation();
     const Quaternion inverse = q.Conjugate();
+    std::array<float, 4> speeds{};
+    for (size_t i = 0; i < wheels_.size(); ++i)
+        speeds[i] = -inverse.Rotate(body_.GetRelativePointVelocity(wheels_[i].position)).z;
+    return speeds;
+}
+
+float zrCar::DrivenRpm(const std::array<float, 4>& speeds, int32_t forGear) const {
     const float k = setup.RatioFactor();
     float sum = 0.0f;
-    for (const Wheel& w : wheels_) {
-        const Vector3 v = inverse.Rotate(body_.GetRelativePointVelocity(w.position));
-        sum += description_->EngineRpm(-v.z, forGear, k);
-    }
+    for (const float speed : speeds)
+        sum += description_->EngineRpm(speed, forGear, k);
     return sum * 0.25f;
+}
+
+float zrCar::WheelDrivenRpm(int32_t forGear) const {
+    return DrivenRpm(WheelForwardSpeeds(), forGear);
 }
 
 float zrCar::EngineTorque(float rpm) const {
@@ -61,8 +70,10 @@ float zrCar::SteerSpeedFactor(const Vector3& velocity) const {
 int32_t zrCar::ChooseAutomaticGear(float hysteresis) const {
     if (!IsOnGround()) return gear;
     const float condition = maxHitPoints > 0.0f ? hitPoints / maxHitPoints : 0.0f;
+    // The wheels' speeds are the same in every gear tried.
+    const std::array<float, 4> speeds = WheelForwardSpeeds();
     return description_->ChooseAutomaticGear(hysteresis, gear, setup.PowerFactor(condition), setup.RatioFactor(),
-                                             [&](int32_t g) { return WheelDrivenRpm(g); });
+                                             [&](int32_t g) { return DrivenRpm(speeds, g); });
 }
 
 float zrCar::ComputeSteerTowards(const Vector3& v) const {

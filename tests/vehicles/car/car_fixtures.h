@@ -47,6 +47,7 @@ public:
     };
 
     EntityRegistry* GetSceneRegistry() override { return registry; }
+    CarSessionLink* GetCarSessionLink() override { return this; }
     int32_t GetHaltValue() const override { return halt; }
     bool IsNetworkServer() const override { return server; }
     bool IsNetworkClient() const override { return client; }
