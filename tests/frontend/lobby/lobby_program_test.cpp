@@ -40,6 +40,9 @@ constexpr int kFindLiveX = 300, kFindLiveY = 375;            // Lobby: Find an i
 constexpr int kFirstHostRowX = 200, kFirstHostRowY = 183;    // Lobby_Find(Live): the first host's row
 constexpr int kHostLanX = 300, kHostLanY = 245;              // Lobby: Host a LAN game
 constexpr int kFindLanX = 300, kFindLanY = 335;              // Lobby: Find a LAN game
+constexpr int kNameFieldX = 356, kNameFieldY = 192;          // Lobby: the player's name (its text)
+constexpr int kChatLineX = 380, kChatLineY = 462;            // MP_Game: the chat line's caption
+constexpr int kStartX = 75, kStartY = 512;                   // MP_Game: Start race / Ready (its text)
 
 // Scripted input, a step a frame: clicks (the cursor moves, the button goes down, then up), typing
 // (into the focused field) and keys (down, then up).
@@ -325,33 +328,58 @@ bool HasLine(MpLobby* lobby, WStringView line) {
     return false;
 }
 
-// Two programs on the LAN: A hosts; B's LAN host list shows A's row (its player's name) and B joins
-// by clicking it; a chat line sent on either side reads "Name: line"
-// on both; A's start button stays disabled until B is ready, and no race starts meanwhile.
+// The player's name on the Lobby page, as typed: a click on the name field, the old name erased, the
+// new one typed and Enter (at each frame with no input pending, until the lobby holds the name).
+// Returns true once the name is the lobby's.
+bool TypeLobbyName(int* stage, InputScript& input, GameMenu* menu, MpLobby* lobby, const std::u16string& name) {
+    switch (*stage) {
+        case 0:
+            if (!TopPageIs(menu, u"Lobby.zrMenu")) break;
+            input.Click(kNameFieldX, kNameFieldY);
+            *stage = 1;
+            break;
+        case 1:
+            input.Type(name, true);
+            input.Key(kKeyEnter);
+            *stage = 2;
+            break;
+        case 2:
+            return lobby && lobby->State().playerName == name;
+    }
+    return false;
+}
+
+// A chat line, as typed on the game page: a click on the chat line's caption, the text and Enter.
+void TypeChat(InputScript& input, const std::u16string& line) {
+    input.Click(kChatLineX, kChatLineY);
+    input.Type(line);
+    input.Key(kKeyEnter);
+}
+
+// Two programs on the LAN, each player typing its name on the Lobby page: A hosts; B's LAN host
+// list shows A's row (its player's name) and B joins by clicking it; a chat line typed on either
+// side reads "Name: line" on both; A's start button stays disabled until B clicks Ready, and no race
+// starts meanwhile.
 TEST(LobbyProgramTest, TwoProgramsMeetOnTheLanChatAndTheStartWaitsForReady) {
     const std::vector<std::string> settings = {"LobbyPort " + std::to_string(FreeLocalPort()),
                                                "BroadcastAddress 127.255.255.255", "GameID 7"};
-    // Both programs' players have the default name.
-    const std::string name = ToUtf8(CleanLobbyText(DefaultProfileName(), kLobbyTextUnits - 1));
-    const WString wname = DefaultProfileName();
     HostProcess host(
         settings,
-        [](int stage, InputScript& input, GameMenu* menu, MpLobby* lobby, int* next) {
+        [nameStage = 0](int stage, InputScript& input, GameMenu* menu, MpLobby* lobby, int* next) mutable {
             switch (stage) {
                 case 0:
                     input.Click(kMainLobbyX, kMainLobbyY);
                     *next = 1;
                     break;
                 case 1:
-                    if (!TopPageIs(menu, u"Lobby.zrMenu")) break;
+                    if (!TypeLobbyName(&nameStage, input, menu, lobby, u"Anna")) break;
                     input.Click(kHostLanX, kHostLanY);
                     *next = 2;
                     break;
                 case 2:
-                    // B has joined; A says hello (sent by the lobby: typing into the page's chat field
-                    // does not reach it yet).
+                    // B has joined; A says hello.
                     if (!TopPageIs(menu, u"MP_Game.zrMenu") || !lobby || lobby->State().players.size() != 2) break;
-                    lobby->SendChat(u"hi from Anna");
+                    TypeChat(input, u"hi from Anna");
                     *next = 3;
                     break;
             }
@@ -367,21 +395,22 @@ TEST(LobbyProgramTest, TwoProgramsMeetOnTheLanChatAndTheStartWaitsForReady) {
             return state;
         });
     ASSERT_TRUE(host.Started());
-    const std::string alone = "players 1 " + name + " start on flag 0";
-    ASSERT_TRUE(host.Says([&](const std::string& l) { return l.rfind(alone, 0) == 0; }, 60)) << "an empty list counts as all ready; it said\n" << host.Said()
-                                                              << "\n" << (host.Finish(), host.Log());
+    ASSERT_TRUE(host.Says([&](const std::string& l) { return l.rfind("players 1 Anna start on flag 0", 0) == 0; }, 60))
+        << "the typed name, and an empty list counts as all ready; it said\n"
+        << host.Said() << "\n"
+        << (host.Finish(), host.Log());
 
     ProgramHarness program;
     const std::string script = PrepareLobbyProgram(program, settings);
     InputScript input;
-    int stage = 0;
+    int stage = 0, nameStage = 0;
     WString rowName, rowPlayer;
     bool joined = false, chatBoth = false, waited = false, enabled = false, neverStarted = true;
     const int code = program.Run(script, [&](int frame) {
         GameMenu* menu = GetCurrentMenu();
         if (program.input) input.Step(*program.input);
         MpLobby* lobby = CurrentLobby();
-        if (stage >= 3) neverStarted = neverStarted && !host.HasSaid([](const std::string& l) {
+        if (stage >= 4) neverStarted = neverStarted && !host.HasSaid([](const std::string& l) {
             return l.find("flag 1") != std::string::npos;
         });
         if (menu && !input.Busy()) {
@@ -391,7 +420,7 @@ TEST(LobbyProgramTest, TwoProgramsMeetOnTheLanChatAndTheStartWaitsForReady) {
                     stage = 1;
                     break;
                 case 1:
-                    if (!TopPageIs(menu, u"Lobby.zrMenu")) break;
+                    if (!TypeLobbyName(&nameStage, input, menu, lobby, u"Bert")) break;
                     input.Click(kFindLanX, kFindLanY);
                     stage = 2;
                     break;
@@ -405,26 +434,23 @@ TEST(LobbyProgramTest, TwoProgramsMeetOnTheLanChatAndTheStartWaitsForReady) {
                 case 3:
                     // Joined: both list both; B says hello once A has.
                     if (!TopPageIs(menu, u"MP_Game.zrMenu") || !lobby || lobby->State().players.size() != 2 ||
-                        !HasLine(lobby, wname + u": hi from Anna"))
+                        !HasLine(lobby, u"Anna: hi from Anna"))
                         break;
                     joined = true;
-                    lobby->SendChat(u"hello from Bert");
+                    TypeChat(input, u"hello from Bert");
                     stage = 4;
                     break;
                 case 4:
-                    chatBoth = HasLine(lobby, wname + u": hello from Bert") &&
-                               host.HasSaid("players 2 " + name + " " + name + " start off flag 0 chat " + name +
-                                            ": hello from Bert");
+                    chatBoth = HasLine(lobby, u"Bert: hello from Bert") &&
+                               host.HasSaid("players 2 Anna Bert start off flag 0 chat Bert: hello from Bert");
                     if (!chatBoth) break;
                     waited = true;
-                    // Ready, as B's start button does (a click on it does not reach it yet).
-                    lobby->State().ready = 1;
-                    lobby->SendPlayerMessage();
+                    input.Click(kStartX, kStartY);  // B's start button reads Ready
                     stage = 5;
                     break;
                 case 5:
                     enabled = host.HasSaid([&](const std::string& l) {
-                        return l.rfind("players 2 " + name + " " + name + " start on", 0) == 0;
+                        return l.rfind("players 2 Anna Bert start on", 0) == 0;
                     });
                     if (enabled) return false;
                     break;
@@ -434,7 +460,7 @@ TEST(LobbyProgramTest, TwoProgramsMeetOnTheLanChatAndTheStartWaitsForReady) {
         return frame < 6000;
     });
     EXPECT_EQ(code, 0) << program.LogText();
-    EXPECT_EQ(rowPlayer, wname) << "the LAN row names the host's player";
+    EXPECT_EQ(rowPlayer, u"Anna") << "the LAN row names the host's player";
     EXPECT_FALSE(rowName.empty());
     EXPECT_TRUE(joined) << "stage " << stage << "; the host says " << host.Last() << "\n" << program.LogText();
     EXPECT_TRUE(chatBoth) << "the host says " << host.Last();
