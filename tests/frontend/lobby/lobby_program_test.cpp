@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "frontend/menus/profile_menus.h"
 #include "frontend/menus/simple_functions.h"
 #include "frontend/profiles/profile_files.h"
+#include "gui/console/gui_console.h"
 #include "gui/menu/menu_item.h"
 #include "net/client_socket.h"
 #include "gui/menu/game_menu.h"
@@ -467,6 +469,95 @@ TEST(LobbyProgramTest, TwoProgramsMeetOnTheLanChatAndTheStartWaitsForReady) {
     EXPECT_TRUE(waited);
     EXPECT_TRUE(enabled) << "A's start never came on; the host says " << host.Last();
     EXPECT_TRUE(neverStarted) << "a race started while B was not ready";
+    if (MpLobby* lobby = CurrentLobby()) lobby->Reset();
+    EXPECT_EQ(host.Finish(), 0) << host.Log();
+}
+
+// A host on the LAN whose player types its name first: Main, Lobby, the name, Host LAN game. It says
+// "players N name..." (the lobby's list).
+std::function<void(int, InputScript&, GameMenu*, MpLobby*, int*)> HostLanGameAs(const std::u16string& name) {
+    return [name, nameStage = 0](int stage, InputScript& input, GameMenu* menu, MpLobby* lobby, int* next) mutable {
+        if (stage == 0) {
+            input.Click(kMainLobbyX, kMainLobbyY);
+            *next = 1;
+        } else if (stage == 1 && TypeLobbyName(&nameStage, input, menu, lobby, name)) {
+            input.Click(kHostLanX, kHostLanY);
+            *next = 2;
+        }
+    };
+}
+
+std::string PlayerList(MpLobby& lobby) {
+    std::string state = "players " + std::to_string(lobby.State().players.size());
+    for (const MpPlayerEntry& p : lobby.State().players) state += " " + ToUtf8(GetLobbyText(p.record.playerName));
+    return state;
+}
+
+// CONNECT host:port typed in the console joins a host the way a row of the host list does: B, with
+// no host list open, opens the console on the Lobby page, types the command with A's address and
+// port and closes it; the game page opens and both lobbies list both players.
+TEST(LobbyProgramTest, ConnectTypedInTheConsoleJoinsAHostInAnotherProgram) {
+    const int32_t port = FreeLocalPort();
+    const std::vector<std::string> settings = {"LobbyPort " + std::to_string(port),
+                                               "BroadcastAddress 127.255.255.255", "GameID 7"};
+    HostProcess host(settings, HostLanGameAs(u"Anna"), PlayerList);
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.Says("players 1 Anna", 60)) << host.Said() << "\n" << (host.Finish(), host.Log());
+
+    // B's own LobbyPort differs from A's: only the typed port can reach A.
+    std::vector<std::string> own = settings;
+    own[0] = "LobbyPort " + std::to_string(FreeLocalPort());
+    ProgramHarness program;
+    const std::string script = PrepareLobbyProgram(program, own);
+    InputScript input;
+    int stage = 0, nameStage = 0;
+    bool listsBoth = false, hostListsBoth = false, searched = true;
+    std::vector<WString> consoleLines;
+    const int code = program.Run(script, [&](int frame) {
+        GameMenu* menu = GetCurrentMenu();
+        if (program.input) input.Step(*program.input);
+        MpLobby* lobby = CurrentLobby();
+        auto* console = dynamic_cast<zrGUIConsole*>(program.engine.GetConsole());
+        if (menu && console && !input.Busy()) {
+            switch (stage) {
+                case 0:
+                    input.Click(kMainLobbyX, kMainLobbyY);
+                    stage = 1;
+                    break;
+                case 1:
+                    if (!TypeLobbyName(&nameStage, input, menu, lobby, u"Bert")) break;
+                    searched = lobby->Searching() || !lobby->Hosts().empty();
+                    input.Key(kKeyTilde);
+                    stage = 2;
+                    break;
+                case 2:
+                    if (console->GetConsoleFade() < 1.0f) break;
+                    input.Type(u"CONNECT 127.0.0.1:" + WidenString(std::to_string(port)));
+                    input.Key(kKeyEnter);
+                    input.Key(kKeyTilde);
+                    stage = 3;
+                    break;
+                case 3:
+                    listsBoth = TopPageIs(menu, u"MP_Game.zrMenu") && lobby && lobby->Joined() &&
+                                PlayerList(*lobby) == "players 2 Anna Bert";
+                    hostListsBoth = host.HasSaid("players 2 Anna Bert");
+                    if (listsBoth && hostListsBoth) {
+                        consoleLines = console->GetLines().Lines();
+                        return false;
+                    }
+                    break;
+            }
+        }
+        WaitOnLobby(lobby);
+        return frame < 6000;
+    });
+    EXPECT_EQ(code, 0) << program.LogText();
+    EXPECT_FALSE(searched) << "B joined through no host list";
+    EXPECT_TRUE(listsBoth) << "stage " << stage << "\n" << program.LogText();
+    EXPECT_TRUE(hostListsBoth) << "the host says " << host.Last();
+    EXPECT_NE(std::find(consoleLines.begin(), consoleLines.end(), u"CONNECT 127.0.0.1:" + WidenString(std::to_string(port))),
+              consoleLines.end())
+        << "the console echoes the typed line";
     if (MpLobby* lobby = CurrentLobby()) lobby->Reset();
     EXPECT_EQ(host.Finish(), 0) << host.Log();
 }
