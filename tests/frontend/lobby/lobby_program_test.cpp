@@ -29,52 +29,12 @@
 #include "gui/widgets/button.h"
 #include "gui/widgets/text_field.h"
 #include "net/server_socket.h"
+#include "tests/frontend/lobby/lobby_program_support.h"
 #include "tests/gui/program/program_harness.h"
 #include "tests/support/test_support.h"
 
 namespace zr::test {
 namespace {
-
-// Screen points of the demo pages at 800x600.
-constexpr int kMainLobbyX = 100, kMainLobbyY = 462;          // Main: Lobby
-constexpr int kHostLiveX = 300, kHostLiveY = 285;            // Lobby: Host an internet game
-constexpr int kFindLiveX = 300, kFindLiveY = 375;            // Lobby: Find an internet game
-constexpr int kFirstHostRowX = 200, kFirstHostRowY = 183;    // Lobby_Find(Live): the first host's row
-constexpr int kHostLanX = 300, kHostLanY = 245;              // Lobby: Host a LAN game
-constexpr int kFindLanX = 300, kFindLanY = 335;              // Lobby: Find a LAN game
-constexpr int kNameFieldX = 356, kNameFieldY = 192;          // Lobby: the player's name (its text)
-constexpr int kChatLineX = 380, kChatLineY = 462;            // MP_Game: the chat line's caption
-constexpr int kStartX = 75, kStartY = 512;                   // MP_Game: Start race / Ready (its text)
-
-// Scripted input, a step a frame: clicks (the cursor moves, the button goes down, then up), typing
-// (into the focused field) and keys (down, then up).
-class InputScript {
-public:
-    void Click(int x, int y) {
-        steps_.push_back([x, y](ScriptedInputDevice& in) { in.SetCursorPosition(x, y); });
-        Key(255);
-    }
-    // Erases what the field holds (up to 40 characters), then types the text.
-    void Type(const std::u16string& text, bool erase = false) {
-        steps_.push_back([text, erase](ScriptedInputDevice& in) {
-            for (int i = 0; erase && i < 40; ++i) in.OnChar(u'\b');
-            for (char16_t c : text) in.OnChar(c);
-        });
-    }
-    void Key(int32_t code) {
-        steps_.push_back([code](ScriptedInputDevice& in) { in.Press(code); });
-        steps_.push_back([code](ScriptedInputDevice& in) { in.Release(code); });
-    }
-    bool Busy() const { return !steps_.empty(); }
-    void Step(ScriptedInputDevice& in) {
-        if (steps_.empty()) return;
-        steps_.front()(in);
-        steps_.pop_front();
-    }
-
-private:
-    std::deque<std::function<void(ScriptedInputDevice&)>> steps_;
-};
 
 // The test's scripted player: at each frame with no input pending, steps(stage, ...) may queue
 // input and move to the next stage.
@@ -107,138 +67,40 @@ zrGameMenuItem* ItemAt(zrGameMenuItem* item, float x, float y) {
     return nullptr;
 }
 
-bool TopPageIs(GameMenu* menu, const char16_t* page) {
-    return menu && !menu->GetOpenItems().empty() &&
-           menu->GetOpenItems().back() == static_cast<Entity*>(LoadMenu(page, true));
-}
-
-// Waits on the lobby's sockets a little, so that a process waiting for its peer does not spin.
-void WaitOnLobby(MpLobby* lobby) {
-    if (!lobby) return;
-    if (ServerSocket* s = lobby->GetServerSocket())
-        s->WaitForData(2);
-    else if (lobby->Joined() || lobby->Searching())
-        lobby->GetClientSocket()->WaitForData(2);
-}
-
 // The host's process: runs its program, clicks the way the steps say and writes what its lobby
 // shows to the pipe as lines ("hosting", "registered", "players N"), until the pipe from the test
-// closes. Its log goes to the file at the end.
-[[noreturn]] void RunHostProcess(const std::vector<std::string>& settings, const LobbySteps& steps,
-                                 const std::function<std::string(MpLobby&)>& report, int fromTest, int toTest,
-                                 const std::string& logFile) {
+// closes. Its log goes to the file at the end. Returns its exit code.
+int RunHostProgram(const std::vector<std::string>& settings, const LobbySteps& steps,
+                   const std::function<std::string(MpLobby&)>& report, HostPipes& pipes) {
     int code = 0;
     {
         ProgramHarness program;
         const std::string script = PrepareLobbyProgram(program, settings);
         InputScript input;
         int stage = 0;
-        std::string said;
-        bool pipeOpen = true;
-        auto say = [&](const std::string& line) {
-            if (line == said) return;
-            said = line;
-            const std::string l = line + "\n";
-            pipeOpen = write(toTest, l.data(), l.size()) == static_cast<ssize_t>(l.size());
-        };
         code = program.Run(script, [&](int frame) {
             GameMenu* menu = GetCurrentMenu();
             MpLobby* lobby = CurrentLobby();
             if (program.input) input.Step(*program.input);
             if (menu && !input.Busy()) steps(stage, input, menu, lobby, &stage);
-            if (lobby && lobby->Hosting()) say(report(*lobby));
+            if (lobby && lobby->Hosting()) pipes.Say(report(*lobby));
             WaitOnLobby(lobby);
-            pollfd q{fromTest, POLLIN, 0};
-            if (poll(&q, 1, 0) > 0) {
-                char c = 0;
-                if (read(fromTest, &c, 1) <= 0) return false;
-            }
-            return pipeOpen && frame < 30000;
+            return pipes.Open() && frame < 30000;
         });
         if (MpLobby* lobby = CurrentLobby()) lobby->Reset();
-        std::ofstream(logFile) << program.LogText();
+        pipes.Keep(program.LogText());
     }
-    _exit(code == 0 ? 0 : 3);
+    return code == 0 ? 0 : 3;
 }
 
-// A host process and its pipes, for one test.
-class HostProcess {
+// A host process running the lobby's program with the steps, saying what report gives.
+class HostProcess : public LobbyHostProcess {
 public:
     HostProcess(const std::vector<std::string>& settings, const LobbySteps& steps,
-                const std::function<std::string(MpLobby&)>& report) {
-        int toHost[2], fromHost[2];
-        if (pipe(toHost) != 0 || pipe(fromHost) != 0) return;
-        logFile_ = logDir_.Path() + "/host.log";
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(toHost[1]);
-            close(fromHost[0]);
-            RunHostProcess(settings, steps, report, toHost[0], fromHost[1], logFile_);
-        }
-        close(toHost[0]);
-        close(fromHost[1]);
-        toHost_ = toHost[1];
-        fromHost_ = fromHost[0];
-    }
-    ~HostProcess() { Finish(); }
-    bool Started() const { return pid_ > 0; }
-    // Reads the host's lines until it says the line (false when it ends or goes quiet first).
-    bool Says(const std::string& line, double seconds = kEventTimeout) {
-        return Says([&line](const std::string& l) { return l == line; }, seconds);
-    }
-    bool Says(const std::function<bool(const std::string&)>& holds, double seconds = kEventTimeout) {
-        std::string l;
-        while (!holds(last_)) {
-            if (!ReadPipeLine(fromHost_, &l, static_cast<int>(seconds * 1000))) return false;
-            said_.push_back(last_ = l);
-        }
-        return true;
-    }
-    // Without waiting: whether a line the host has said so far (read now) holds.
-    bool HasSaid(const std::function<bool(const std::string&)>& holds) {
-        for (;;) {
-            pollfd q{fromHost_, POLLIN, 0};
-            std::string l;
-            if (poll(&q, 1, 0) <= 0 || !ReadPipeLine(fromHost_, &l, 1000)) break;
-            said_.push_back(last_ = l);
-        }
-        for (const std::string& l : said_)
-            if (holds(l)) return true;
-        return false;
-    }
-    bool HasSaid(const std::string& line) {
-        return HasSaid([&line](const std::string& l) { return l == line; });
-    }
-    // Every line the host has said, one a line.
-    std::string Said() const {
-        std::string all;
-        for (const std::string& l : said_) all += l + "\n";
-        return all;
-    }
-    const std::string& Last() const { return last_; }
-    // Closes the pipe to the host and waits for its exit; its exit code (-1 when it did not end).
-    int Finish() {
-        if (pid_ <= 0) return exit_;
-        close(toHost_);
-        int status = 0;
-        exit_ = waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        close(fromHost_);
-        pid_ = -1;
-        return exit_;
-    }
-    std::string Log() const {
-        std::ifstream in(logFile_);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-private:
-    TempDir logDir_;
-    std::string logFile_;
-    pid_t pid_ = -1;
-    int toHost_ = -1, fromHost_ = -1;
-    std::string last_;
-    std::vector<std::string> said_;
-    int exit_ = -1;
+                const std::function<std::string(MpLobby&)>& report)
+        : LobbyHostProcess([settings, steps, report](HostPipes& pipes) {
+              return RunHostProgram(settings, steps, report, pipes);
+          }) {}
 };
 
 std::string MasterPath() {
