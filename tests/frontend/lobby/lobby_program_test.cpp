@@ -16,7 +16,9 @@
 #include "core/base/format.h"
 #include "frontend/career/career_data.h"
 #include "frontend/core/front_end.h"
+#include "frontend/lobby/lobby_menus.h"
 #include "frontend/lobby/mp_lobby.h"
+#include "game/session/session_records.h"
 #include "frontend/menus/profile_menus.h"
 #include "frontend/menus/simple_functions.h"
 #include "frontend/profiles/profile_files.h"
@@ -27,9 +29,11 @@
 #include "gui/menu/menu_pages.h"
 #include "gui/menu/menu_services.h"
 #include "gui/widgets/button.h"
+#include "gui/widgets/list_box.h"
 #include "gui/widgets/text_field.h"
 #include "net/server_socket.h"
 #include "tests/frontend/lobby/lobby_program_support.h"
+#include "tests/frontend/menus/page_driver.h"
 #include "tests/gui/program/program_harness.h"
 #include "tests/support/test_support.h"
 
@@ -420,6 +424,143 @@ TEST(LobbyProgramTest, ConnectTypedInTheConsoleJoinsAHostInAnotherProgram) {
     EXPECT_NE(std::find(consoleLines.begin(), consoleLines.end(), u"CONNECT 127.0.0.1:" + WidenString(std::to_string(port))),
               consoleLines.end())
         << "the console echoes the typed line";
+    if (MpLobby* lobby = CurrentLobby()) lobby->Reset();
+    EXPECT_EQ(host.Finish(), 0) << host.Log();
+}
+
+// Lobby_Garage at 800x600, and MP_Game's garage button.
+constexpr int kGarageX = 330, kGarageY = 512;          // MP_Game: Garage
+constexpr int kSecondSkinX = 290, kSecondSkinY = 134;  // Lobby_Garage: the second skin
+constexpr int kCarRulesX = 200, kCarRulesY = 467;      // Lobby_Garage: the car rules' closed box
+constexpr int kAutoGearX = 420, kAutoGearY = 492;      // Lobby_Garage: Gears: automatic / manual
+constexpr int kDoneX = 80, kDoneY = 533;               // Lobby_Garage: Done
+
+// Under the host's car rule 2 a player races the host's car and setup with its own skin: A hosts,
+// turns the car rules to "The host's car and setup" with the wheel and switches its gears to manual
+// in its garage; B joins, finds the tuning and the rules off in its garage (its own choice takes A's
+// setup) and picks its second skin there. A's list shows B's skin; B's race gives B A's car and A's
+// setup, with B's skin.
+TEST(LobbyProgramTest, UnderCarRuleTwoThePlayerTakesTheHostsCarAndSetupAcrossPrograms) {
+    const std::vector<std::string> settings = {"LobbyPort " + std::to_string(FreeLocalPort()),
+                                               "BroadcastAddress 127.255.255.255", "GameID 7"};
+    HostProcess host(
+        settings,
+        [](int stage, InputScript& input, GameMenu* menu, MpLobby* lobby, int* next) {
+            MpCarEntry* car = lobby ? lobby->State().SelectedCar() : nullptr;
+            switch (stage) {
+                case 0:
+                    input.Click(kMainLobbyX, kMainLobbyY);
+                    *next = 1;
+                    break;
+                case 1:
+                    if (!TopPageIs(menu, u"Lobby.zrMenu")) break;
+                    input.Click(kHostLanX, kHostLanY);
+                    *next = 2;
+                    break;
+                case 2:
+                    if (!TopPageIs(menu, u"MP_Game.zrMenu") || !lobby || !lobby->Hosting()) break;
+                    input.Click(kGarageX, kGarageY);
+                    *next = 3;
+                    break;
+                case 3:
+                    if (!TopPageIs(menu, u"Lobby_Garage.zrMenu")) break;
+                    input.Do([](ScriptedInputDevice& in) { in.SetCursorPosition(kCarRulesX, kCarRulesY); });
+                    for (int i = 0; i < 2; ++i)
+                        input.Do([](ScriptedInputDevice& in) { in.QueueMouseMotion(0.0f, 0.0f, 1.0f); });
+                    *next = 4;
+                    break;
+                case 4:
+                    if (lobby->State().host.carRestriction != 2 || !car) break;
+                    input.Click(kAutoGearX, kAutoGearY);
+                    *next = 5;
+                    break;
+                case 5:
+                    if (!car || car->setup.manualGears != 1) break;
+                    input.Click(kDoneX, kDoneY);
+                    *next = 6;
+                    break;
+            }
+        },
+        [](MpLobby& lobby) {
+            const MpLobbyState& s = lobby.State();
+            std::string state = "players " + std::to_string(s.players.size()) + " rule " +
+                                std::to_string(s.host.carRestriction) + " manual " +
+                                std::to_string(static_cast<int>(s.host.setup.manualGears));
+            if (s.players.size() > 1) state += " skin " + std::to_string(s.players[1].record.setup.skin);
+            return state;
+        });
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.Says("players 1 rule 2 manual 1", 60)) << host.Said() << "\n" << (host.Finish(), host.Log());
+
+    ProgramHarness program;
+    const std::string script = PrepareLobbyProgram(program, settings);
+    InputScript input;
+    int stage = 0;
+    bool rulesItemsOff = false, hostSawSkin = false;
+    std::vector<ParticipantRecord> drivers;
+    uint8_t ownManual = 9;
+    const int code = program.Run(script, [&](int frame) {
+        GameMenu* menu = GetCurrentMenu();
+        if (program.input) input.Step(*program.input);
+        MpLobby* lobby = CurrentLobby();
+        MpCarEntry* car = lobby ? lobby->State().SelectedCar() : nullptr;
+        if (menu && lobby && !input.Busy()) {
+            switch (stage) {
+                case 0:
+                    input.Click(kMainLobbyX, kMainLobbyY);
+                    stage = 1;
+                    break;
+                case 1:
+                    if (!TopPageIs(menu, u"Lobby.zrMenu")) break;
+                    input.Click(kFindLanX, kFindLanY);
+                    stage = 2;
+                    break;
+                case 2:
+                    if (!TopPageIs(menu, u"Lobby_Find.zrMenu") || lobby->Hosts().empty()) break;
+                    input.Click(kFirstHostRowX, kFirstHostRowY);
+                    stage = 3;
+                    break;
+                case 3:
+                    if (!TopPageIs(menu, u"MP_Game.zrMenu") || lobby->State().players.size() != 2 ||
+                        lobby->State().host.carRestriction != 2)
+                        break;
+                    input.Click(kGarageX, kGarageY);
+                    stage = 4;
+                    break;
+                case 4: {
+                    if (!TopPageIs(menu, u"Lobby_Garage.zrMenu")) break;
+                    auto* gears = dynamic_cast<zrButton*>(FindItem(u"LobbyAutoGear"));
+                    auto* rules = dynamic_cast<zrListBox*>(FindItem(u"LobbyCarRules"));
+                    rulesItemsOff = gears && !gears->QueryEnabled() && rules && !rules->Head().QueryEnabled();
+                    input.Click(kSecondSkinX, kSecondSkinY);
+                    stage = 5;
+                    break;
+                }
+                case 5:
+                    if (!car || car->setup.skin != 1) break;
+                    input.Click(kDoneX, kDoneY);
+                    stage = 6;
+                    break;
+                case 6:
+                    if (!TopPageIs(menu, u"MP_Game.zrMenu") || lobby->State().host.setup.manualGears != 1) break;
+                    hostSawSkin = host.HasSaid("players 2 rule 2 manual 1 skin 1");
+                    if (!hostSawSkin) break;
+                    drivers = LobbyRaceParticipants(*lobby);
+                    ownManual = car ? car->setup.manualGears : 9;
+                    return false;
+            }
+        }
+        WaitOnLobby(lobby);
+        return frame < 6000;
+    });
+    EXPECT_EQ(code, 0) << program.LogText();
+    EXPECT_TRUE(rulesItemsOff) << "B's tuning and car rules are off under rule 2";
+    EXPECT_TRUE(hostSawSkin) << "A's list shows B's skin; the host says " << host.Last();
+    ASSERT_EQ(drivers.size(), 2u) << "stage " << stage << "\n" << program.LogText();
+    EXPECT_EQ(drivers[1].carName, drivers[0].carName) << "the host's car";
+    EXPECT_EQ(drivers[1].carSetup.manualGears, 1) << "the host's setup";
+    EXPECT_EQ(ownManual, 1) << "the rule binds B's own choice too";
+    EXPECT_EQ(drivers[1].carSetup.skin, 1) << "B's own skin";
     if (MpLobby* lobby = CurrentLobby()) lobby->Reset();
     EXPECT_EQ(host.Finish(), 0) << host.Log();
 }
