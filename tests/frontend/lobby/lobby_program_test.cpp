@@ -82,14 +82,15 @@ int RunHostProgram(const std::vector<std::string>& settings, const LobbySteps& s
         const std::string script = PrepareLobbyProgram(program, settings);
         InputScript input;
         int stage = 0;
-        code = program.Run(script, [&](int frame) {
+        const Deadline deadline(2 * kEventTimeout);
+        code = program.Run(script, [&](int) {
             GameMenu* menu = GetCurrentMenu();
             MpLobby* lobby = CurrentLobby();
             if (program.input) input.Step(*program.input);
             if (menu && !input.Busy()) steps(stage, input, menu, lobby, &stage);
             if (lobby && lobby->Hosting()) pipes.Say(report(*lobby));
             WaitOnLobby(lobby);
-            return pipes.Open() && frame < 30000;
+            return pipes.Open() && !deadline.Passed();
         });
         if (MpLobby* lobby = CurrentLobby()) lobby->Reset();
         pipes.Keep(program.LogText());
@@ -151,7 +152,8 @@ TEST(LobbyProgramTest, AnInternetHostIsListedByTheMasterServerAndJoinedFromItsRo
     bool listed = false, onGamePage = false, hostSawTwo = false;
     size_t players = 0;
     WString rowName;
-    const int code = program.Run(script, [&](int frame) {
+    const Deadline deadline;
+    const int code = program.Run(script, [&](int) {
         GameMenu* menu = GetCurrentMenu();
         if (program.input) input.Step(*program.input);
         MpLobby* lobby = CurrentLobby();
@@ -175,7 +177,7 @@ TEST(LobbyProgramTest, AnInternetHostIsListedByTheMasterServerAndJoinedFromItsRo
             }
         }
         WaitOnLobby(lobby);
-        return frame < 20000;
+        return !deadline.Passed();
     });
     EXPECT_EQ(code, 0) << program.LogText();
     EXPECT_TRUE(listed) << "B's internet list stayed empty\n" << program.LogText();
@@ -274,7 +276,8 @@ TEST(LobbyProgramTest, TwoProgramsMeetOnTheLanChatAndTheStartWaitsForReady) {
     int stage = 0, nameStage = 0;
     WString rowName, rowPlayer;
     bool joined = false, chatBoth = false, waited = false, enabled = false, neverStarted = true;
-    const int code = program.Run(script, [&](int frame) {
+    const Deadline deadline;
+    const int code = program.Run(script, [&](int) {
         GameMenu* menu = GetCurrentMenu();
         if (program.input) input.Step(*program.input);
         MpLobby* lobby = CurrentLobby();
@@ -325,7 +328,7 @@ TEST(LobbyProgramTest, TwoProgramsMeetOnTheLanChatAndTheStartWaitsForReady) {
             }
         }
         WaitOnLobby(lobby);
-        return frame < 6000;
+        return !deadline.Passed();
     });
     EXPECT_EQ(code, 0) << program.LogText();
     EXPECT_EQ(rowPlayer, u"Anna") << "the LAN row names the host's player";
@@ -379,7 +382,8 @@ TEST(LobbyProgramTest, ConnectTypedInTheConsoleJoinsAHostInAnotherProgram) {
     int stage = 0, nameStage = 0;
     bool listsBoth = false, hostListsBoth = false, searched = true;
     std::vector<WString> consoleLines;
-    const int code = program.Run(script, [&](int frame) {
+    const Deadline deadline;
+    const int code = program.Run(script, [&](int) {
         GameMenu* menu = GetCurrentMenu();
         if (program.input) input.Step(*program.input);
         MpLobby* lobby = CurrentLobby();
@@ -415,7 +419,7 @@ TEST(LobbyProgramTest, ConnectTypedInTheConsoleJoinsAHostInAnotherProgram) {
             }
         }
         WaitOnLobby(lobby);
-        return frame < 6000;
+        return !deadline.Passed();
     });
     EXPECT_EQ(code, 0) << program.LogText();
     EXPECT_FALSE(searched) << "B joined through no host list";
@@ -499,7 +503,8 @@ TEST(LobbyProgramTest, UnderCarRuleTwoThePlayerTakesTheHostsCarAndSetupAcrossPro
     bool rulesItemsOff = false, hostSawSkin = false;
     std::vector<ParticipantRecord> drivers;
     uint8_t ownManual = 9;
-    const int code = program.Run(script, [&](int frame) {
+    const Deadline deadline;
+    const int code = program.Run(script, [&](int) {
         GameMenu* menu = GetCurrentMenu();
         if (program.input) input.Step(*program.input);
         MpLobby* lobby = CurrentLobby();
@@ -551,7 +556,7 @@ TEST(LobbyProgramTest, UnderCarRuleTwoThePlayerTakesTheHostsCarAndSetupAcrossPro
             }
         }
         WaitOnLobby(lobby);
-        return frame < 6000;
+        return !deadline.Passed();
     });
     EXPECT_EQ(code, 0) << program.LogText();
     EXPECT_TRUE(rulesItemsOff) << "B's tuning and car rules are off under rule 2";

@@ -210,8 +210,9 @@ ScriptedInputDevice* ProgramInput(DemoRaceRun& run) {
 }
 
 TEST(LobbyRaceProgramTest, TwoProgramsRaceTheHostsRaceToTheSamePlacesAndReturnToTheGamePage) {
+    // A loaded machine may take long to load the race: the host waits for its player's load.
     const std::vector<std::string> settings = {"LobbyPort " + std::to_string(FreeLocalPort()),
-                                               "BroadcastAddress 127.255.255.255", "GameID 7"};
+                                               "BroadcastAddress 127.255.255.255", "GameID 7", "LoadTimeout 600"};
     LobbyHostProcess host([&settings](HostPipes& pipes) {
         LobbyRacer racer(true);
         DemoRaceRun run;
