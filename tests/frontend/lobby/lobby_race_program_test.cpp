@@ -28,6 +28,7 @@
 #include "tests/frontend/menus/page_driver.h"
 #include "tests/mission/race/player_hands.h"
 #include "tests/support/demo_race_run.h"
+#include "tests/support/game_lookups.h"
 #include "tests/support/test_support.h"
 #include "vehicles/car/car.h"
 #include "world/road_network.h"
@@ -40,22 +41,6 @@ using Clock = std::chrono::steady_clock;
 // MP_Game: the race list's closed box (the wheel over it picks the next race).
 constexpr int kRaceListX = 100, kRaceListY = 308;
 constexpr const char16_t* kSecondRace = u"Scripts\\MP\\Track1\\Street1.zrScript";
-
-template <class T>
-T* FirstInGame() {
-    GameMLP* game = GameMLP::Current();
-    if (!game || !game->GetRegistry()) return nullptr;
-    for (auto& kv : game->GetRegistry()->Entities())
-        if (auto* t = dynamic_cast<T*>(kv.second)) return t;
-    return nullptr;
-}
-
-zrCar* LocalCar() {
-    zrGameContext* root = CurrentGameRoot();
-    GameMLP* game = root ? root->GetGameProcess() : nullptr;
-    if (!game || !game->GetRegistry() || root->localPlayerCarId == 0) return nullptr;
-    return dynamic_cast<zrCar*>(game->GetRegistry()->FindById(static_cast<uint32_t>(root->localPlayerCarId)));
-}
 
 // The standings as the end page shows them, by place: place, laps and each crossing time (to the
 // thousandth), one entry a group.
