@@ -49,6 +49,7 @@
 #include "mission/race/rush_nodes.h"
 #include "tests/gui/gui_fixture.h"
 #include "tests/gui/program/program_harness.h"
+#include "tests/support/game_lookups.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tone_estimate.h"
 #include "vehicles/car/car.h"
@@ -128,22 +129,6 @@ WString TopPage() {
 // The top page is the file (its name in the "Menu" folder).
 bool TopPageIs(const char16_t* page) {
     return Menu() && Menu()->IsEnabled() && WideEqualsNoCase(TopPage(), WString(u"Menu\\") + page);
-}
-
-zrCar* LocalCar() {
-    zrGameContext* root = CurrentGameRoot();
-    GameMLP* game = root ? root->GetGameProcess() : nullptr;
-    if (!game || !game->GetRegistry() || root->localPlayerCarId == 0) return nullptr;
-    return dynamic_cast<zrCar*>(game->GetRegistry()->FindById(static_cast<uint32_t>(root->localPlayerCarId)));
-}
-
-template <class T>
-T* FirstInGame() {
-    GameMLP* game = GameMLP::Current();
-    if (!game || !game->GetRegistry()) return nullptr;
-    for (auto& kv : game->GetRegistry()->Entities())
-        if (auto* t = dynamic_cast<T*>(kv.second)) return t;
-    return nullptr;
 }
 
 // The text buttons of the open pages.

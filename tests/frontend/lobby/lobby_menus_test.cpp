@@ -23,6 +23,7 @@
 #include "gui/menu/menu_pages.h"
 #include "gui/menu/menu_services.h"
 #include "gui/widgets/button.h"
+#include "gui/widgets/text_button.h"
 #include "net/client_socket.h"
 #include "net/server_socket.h"
 #include "frontend/core/front_end.h"
@@ -307,6 +308,33 @@ TEST_F(LobbyMenusTest, ChatRowsAndTheChatField) {
         EXPECT_EQ(field->GetCursor(), 0);
     }
     EXPECT_TRUE(Lobby().ChatLines().empty());
+}
+
+// A text button is clicked on its text: unfocused, the chat line shows its caption, so a player can
+// click anywhere along it (a field without text could be reached only at its left edge); focused,
+// it shows what is typed.
+TEST_F(LobbyMenusTest, TheChatLineIsClickedOnItsCaption) {
+    zrGameMenuItem* page = LoadMenu(u"MP_Game.zrMenu", true);
+    ASSERT_NE(page, nullptr);
+    std::vector<zrGameMenuItem*> items;
+    CollectItems(page, &items);
+    auto at = std::find_if(items.begin(), items.end(), [](zrGameMenuItem* i) { return i->GetIntName() == u"LobbyChatLine"; });
+    ASSERT_NE(at, items.end());
+    auto* line = dynamic_cast<zrTextButton*>(*at);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->QueryText(nullptr), u"Click here to chat") << "the caption (the program test clicks its middle)";
+    auto* field = dynamic_cast<zrTextField*>(Fn(u"zrChatField"));
+    ASSERT_NE(field, nullptr);
+    OpenItemList list;
+    MenuItemListPayload click;
+    click.list = &list;
+    click.item = line;
+    SendMenuMessage(field, msg::zrMenuClicked, click);
+    field->SetText(u"hi");
+    EXPECT_EQ(line->QueryText(nullptr).substr(0, 2), u"hi") << "focused, the typed text shows";
+    field->EndInput(&list);
+    field->SetText(u"");
+    EXPECT_EQ(line->QueryText(nullptr), u"Click here to chat");
 }
 
 TEST_F(LobbyMenusTest, ThePlayerNameIsCutAndReported) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -15,61 +16,29 @@
 #include "core/base/format.h"
 #include "frontend/career/career_data.h"
 #include "frontend/core/front_end.h"
+#include "frontend/lobby/lobby_menus.h"
 #include "frontend/lobby/mp_lobby.h"
+#include "game/session/session_records.h"
 #include "frontend/menus/profile_menus.h"
 #include "frontend/menus/simple_functions.h"
 #include "frontend/profiles/profile_files.h"
+#include "gui/console/gui_console.h"
 #include "gui/menu/menu_item.h"
 #include "net/client_socket.h"
 #include "gui/menu/game_menu.h"
 #include "gui/menu/menu_pages.h"
 #include "gui/menu/menu_services.h"
 #include "gui/widgets/button.h"
+#include "gui/widgets/list_box.h"
 #include "gui/widgets/text_field.h"
 #include "net/server_socket.h"
+#include "tests/frontend/lobby/lobby_program_support.h"
+#include "tests/frontend/menus/page_driver.h"
 #include "tests/gui/program/program_harness.h"
 #include "tests/support/test_support.h"
 
 namespace zr::test {
 namespace {
-
-// Screen points of the demo pages at 800x600.
-constexpr int kMainLobbyX = 100, kMainLobbyY = 462;          // Main: Lobby
-constexpr int kHostLiveX = 300, kHostLiveY = 285;            // Lobby: Host an internet game
-constexpr int kFindLiveX = 300, kFindLiveY = 375;            // Lobby: Find an internet game
-constexpr int kFirstHostRowX = 200, kFirstHostRowY = 183;    // Lobby_Find(Live): the first host's row
-constexpr int kHostLanX = 300, kHostLanY = 245;              // Lobby: Host a LAN game
-constexpr int kFindLanX = 300, kFindLanY = 335;              // Lobby: Find a LAN game
-
-// Scripted input, a step a frame: clicks (the cursor moves, the button goes down, then up), typing
-// (into the focused field) and keys (down, then up).
-class InputScript {
-public:
-    void Click(int x, int y) {
-        steps_.push_back([x, y](ScriptedInputDevice& in) { in.SetCursorPosition(x, y); });
-        Key(255);
-    }
-    // Erases what the field holds (up to 40 characters), then types the text.
-    void Type(const std::u16string& text, bool erase = false) {
-        steps_.push_back([text, erase](ScriptedInputDevice& in) {
-            for (int i = 0; erase && i < 40; ++i) in.OnChar(u'\b');
-            for (char16_t c : text) in.OnChar(c);
-        });
-    }
-    void Key(int32_t code) {
-        steps_.push_back([code](ScriptedInputDevice& in) { in.Press(code); });
-        steps_.push_back([code](ScriptedInputDevice& in) { in.Release(code); });
-    }
-    bool Busy() const { return !steps_.empty(); }
-    void Step(ScriptedInputDevice& in) {
-        if (steps_.empty()) return;
-        steps_.front()(in);
-        steps_.pop_front();
-    }
-
-private:
-    std::deque<std::function<void(ScriptedInputDevice&)>> steps_;
-};
 
 // The test's scripted player: at each frame with no input pending, steps(stage, ...) may queue
 // input and move to the next stage.
@@ -102,138 +71,41 @@ zrGameMenuItem* ItemAt(zrGameMenuItem* item, float x, float y) {
     return nullptr;
 }
 
-bool TopPageIs(GameMenu* menu, const char16_t* page) {
-    return menu && !menu->GetOpenItems().empty() &&
-           menu->GetOpenItems().back() == static_cast<Entity*>(LoadMenu(page, true));
-}
-
-// Waits on the lobby's sockets a little, so that a process waiting for its peer does not spin.
-void WaitOnLobby(MpLobby* lobby) {
-    if (!lobby) return;
-    if (ServerSocket* s = lobby->GetServerSocket())
-        s->WaitForData(2);
-    else if (lobby->Joined() || lobby->Searching())
-        lobby->GetClientSocket()->WaitForData(2);
-}
-
 // The host's process: runs its program, clicks the way the steps say and writes what its lobby
 // shows to the pipe as lines ("hosting", "registered", "players N"), until the pipe from the test
-// closes. Its log goes to the file at the end.
-[[noreturn]] void RunHostProcess(const std::vector<std::string>& settings, const LobbySteps& steps,
-                                 const std::function<std::string(MpLobby&)>& report, int fromTest, int toTest,
-                                 const std::string& logFile) {
+// closes. Its log goes to the file at the end. Returns its exit code.
+int RunHostProgram(const std::vector<std::string>& settings, const LobbySteps& steps,
+                   const std::function<std::string(MpLobby&)>& report, HostPipes& pipes) {
     int code = 0;
     {
         ProgramHarness program;
         const std::string script = PrepareLobbyProgram(program, settings);
         InputScript input;
         int stage = 0;
-        std::string said;
-        bool pipeOpen = true;
-        auto say = [&](const std::string& line) {
-            if (line == said) return;
-            said = line;
-            const std::string l = line + "\n";
-            pipeOpen = write(toTest, l.data(), l.size()) == static_cast<ssize_t>(l.size());
-        };
-        code = program.Run(script, [&](int frame) {
+        const Deadline deadline(2 * kEventTimeout);
+        code = program.Run(script, [&](int) {
             GameMenu* menu = GetCurrentMenu();
             MpLobby* lobby = CurrentLobby();
             if (program.input) input.Step(*program.input);
             if (menu && !input.Busy()) steps(stage, input, menu, lobby, &stage);
-            if (lobby && lobby->Hosting()) say(report(*lobby));
+            if (lobby && lobby->Hosting()) pipes.Say(report(*lobby));
             WaitOnLobby(lobby);
-            pollfd q{fromTest, POLLIN, 0};
-            if (poll(&q, 1, 0) > 0) {
-                char c = 0;
-                if (read(fromTest, &c, 1) <= 0) return false;
-            }
-            return pipeOpen && frame < 30000;
+            return pipes.Open() && !deadline.Passed();
         });
         if (MpLobby* lobby = CurrentLobby()) lobby->Reset();
-        std::ofstream(logFile) << program.LogText();
+        pipes.Keep(program.LogText());
     }
-    _exit(code == 0 ? 0 : 3);
+    return code == 0 ? 0 : 3;
 }
 
-// A host process and its pipes, for one test.
-class HostProcess {
+// A host process running the lobby's program with the steps, saying what report gives.
+class HostProcess : public LobbyHostProcess {
 public:
     HostProcess(const std::vector<std::string>& settings, const LobbySteps& steps,
-                const std::function<std::string(MpLobby&)>& report) {
-        int toHost[2], fromHost[2];
-        if (pipe(toHost) != 0 || pipe(fromHost) != 0) return;
-        logFile_ = logDir_.Path() + "/host.log";
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(toHost[1]);
-            close(fromHost[0]);
-            RunHostProcess(settings, steps, report, toHost[0], fromHost[1], logFile_);
-        }
-        close(toHost[0]);
-        close(fromHost[1]);
-        toHost_ = toHost[1];
-        fromHost_ = fromHost[0];
-    }
-    ~HostProcess() { Finish(); }
-    bool Started() const { return pid_ > 0; }
-    // Reads the host's lines until it says the line (false when it ends or goes quiet first).
-    bool Says(const std::string& line, double seconds = kEventTimeout) {
-        return Says([&line](const std::string& l) { return l == line; }, seconds);
-    }
-    bool Says(const std::function<bool(const std::string&)>& holds, double seconds = kEventTimeout) {
-        std::string l;
-        while (!holds(last_)) {
-            if (!ReadPipeLine(fromHost_, &l, static_cast<int>(seconds * 1000))) return false;
-            said_.push_back(last_ = l);
-        }
-        return true;
-    }
-    // Without waiting: whether a line the host has said so far (read now) holds.
-    bool HasSaid(const std::function<bool(const std::string&)>& holds) {
-        for (;;) {
-            pollfd q{fromHost_, POLLIN, 0};
-            std::string l;
-            if (poll(&q, 1, 0) <= 0 || !ReadPipeLine(fromHost_, &l, 1000)) break;
-            said_.push_back(last_ = l);
-        }
-        for (const std::string& l : said_)
-            if (holds(l)) return true;
-        return false;
-    }
-    bool HasSaid(const std::string& line) {
-        return HasSaid([&line](const std::string& l) { return l == line; });
-    }
-    // Every line the host has said, one a line.
-    std::string Said() const {
-        std::string all;
-        for (const std::string& l : said_) all += l + "\n";
-        return all;
-    }
-    const std::string& Last() const { return last_; }
-    // Closes the pipe to the host and waits for its exit; its exit code (-1 when it did not end).
-    int Finish() {
-        if (pid_ <= 0) return exit_;
-        close(toHost_);
-        int status = 0;
-        exit_ = waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        close(fromHost_);
-        pid_ = -1;
-        return exit_;
-    }
-    std::string Log() const {
-        std::ifstream in(logFile_);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-private:
-    TempDir logDir_;
-    std::string logFile_;
-    pid_t pid_ = -1;
-    int toHost_ = -1, fromHost_ = -1;
-    std::string last_;
-    std::vector<std::string> said_;
-    int exit_ = -1;
+                const std::function<std::string(MpLobby&)>& report)
+        : LobbyHostProcess([settings, steps, report](HostPipes& pipes) {
+              return RunHostProgram(settings, steps, report, pipes);
+          }) {}
 };
 
 std::string MasterPath() {
@@ -280,7 +152,8 @@ TEST(LobbyProgramTest, AnInternetHostIsListedByTheMasterServerAndJoinedFromItsRo
     bool listed = false, onGamePage = false, hostSawTwo = false;
     size_t players = 0;
     WString rowName;
-    const int code = program.Run(script, [&](int frame) {
+    const Deadline deadline;
+    const int code = program.Run(script, [&](int) {
         GameMenu* menu = GetCurrentMenu();
         if (program.input) input.Step(*program.input);
         MpLobby* lobby = CurrentLobby();
@@ -304,7 +177,7 @@ TEST(LobbyProgramTest, AnInternetHostIsListedByTheMasterServerAndJoinedFromItsRo
             }
         }
         WaitOnLobby(lobby);
-        return frame < 20000;
+        return !deadline.Passed();
     });
     EXPECT_EQ(code, 0) << program.LogText();
     EXPECT_TRUE(listed) << "B's internet list stayed empty\n" << program.LogText();
@@ -325,33 +198,58 @@ bool HasLine(MpLobby* lobby, WStringView line) {
     return false;
 }
 
-// Two programs on the LAN: A hosts; B's LAN host list shows A's row (its player's name) and B joins
-// by clicking it; a chat line sent on either side reads "Name: line"
-// on both; A's start button stays disabled until B is ready, and no race starts meanwhile.
+// The player's name on the Lobby page, as typed: a click on the name field, the old name erased, the
+// new one typed and Enter (at each frame with no input pending, until the lobby holds the name).
+// Returns true once the name is the lobby's.
+bool TypeLobbyName(int* stage, InputScript& input, GameMenu* menu, MpLobby* lobby, const std::u16string& name) {
+    switch (*stage) {
+        case 0:
+            if (!TopPageIs(menu, u"Lobby.zrMenu")) break;
+            input.Click(kNameFieldX, kNameFieldY);
+            *stage = 1;
+            break;
+        case 1:
+            input.Type(name, true);
+            input.Key(kKeyEnter);
+            *stage = 2;
+            break;
+        case 2:
+            return lobby && lobby->State().playerName == name;
+    }
+    return false;
+}
+
+// A chat line, as typed on the game page: a click on the chat line's caption, the text and Enter.
+void TypeChat(InputScript& input, const std::u16string& line) {
+    input.Click(kChatLineX, kChatLineY);
+    input.Type(line);
+    input.Key(kKeyEnter);
+}
+
+// Two programs on the LAN, each player typing its name on the Lobby page: A hosts; B's LAN host
+// list shows A's row (its player's name) and B joins by clicking it; a chat line typed on either
+// side reads "Name: line" on both; A's start button stays disabled until B clicks Ready, and no race
+// starts meanwhile.
 TEST(LobbyProgramTest, TwoProgramsMeetOnTheLanChatAndTheStartWaitsForReady) {
     const std::vector<std::string> settings = {"LobbyPort " + std::to_string(FreeLocalPort()),
                                                "BroadcastAddress 127.255.255.255", "GameID 7"};
-    // Both programs' players have the default name.
-    const std::string name = ToUtf8(CleanLobbyText(DefaultProfileName(), kLobbyTextUnits - 1));
-    const WString wname = DefaultProfileName();
     HostProcess host(
         settings,
-        [](int stage, InputScript& input, GameMenu* menu, MpLobby* lobby, int* next) {
+        [nameStage = 0](int stage, InputScript& input, GameMenu* menu, MpLobby* lobby, int* next) mutable {
             switch (stage) {
                 case 0:
                     input.Click(kMainLobbyX, kMainLobbyY);
                     *next = 1;
                     break;
                 case 1:
-                    if (!TopPageIs(menu, u"Lobby.zrMenu")) break;
+                    if (!TypeLobbyName(&nameStage, input, menu, lobby, u"Anna")) break;
                     input.Click(kHostLanX, kHostLanY);
                     *next = 2;
                     break;
                 case 2:
-                    // B has joined; A says hello (sent by the lobby: typing into the page's chat field
-                    // does not reach it yet).
+                    // B has joined; A says hello.
                     if (!TopPageIs(menu, u"MP_Game.zrMenu") || !lobby || lobby->State().players.size() != 2) break;
-                    lobby->SendChat(u"hi from Anna");
+                    TypeChat(input, u"hi from Anna");
                     *next = 3;
                     break;
             }
@@ -367,21 +265,23 @@ TEST(LobbyProgramTest, TwoProgramsMeetOnTheLanChatAndTheStartWaitsForReady) {
             return state;
         });
     ASSERT_TRUE(host.Started());
-    const std::string alone = "players 1 " + name + " start on flag 0";
-    ASSERT_TRUE(host.Says([&](const std::string& l) { return l.rfind(alone, 0) == 0; }, 60)) << "an empty list counts as all ready; it said\n" << host.Said()
-                                                              << "\n" << (host.Finish(), host.Log());
+    ASSERT_TRUE(host.Says([&](const std::string& l) { return l.rfind("players 1 Anna start on flag 0", 0) == 0; }, 60))
+        << "the typed name, and an empty list counts as all ready; it said\n"
+        << host.Said() << "\n"
+        << (host.Finish(), host.Log());
 
     ProgramHarness program;
     const std::string script = PrepareLobbyProgram(program, settings);
     InputScript input;
-    int stage = 0;
+    int stage = 0, nameStage = 0;
     WString rowName, rowPlayer;
     bool joined = false, chatBoth = false, waited = false, enabled = false, neverStarted = true;
-    const int code = program.Run(script, [&](int frame) {
+    const Deadline deadline;
+    const int code = program.Run(script, [&](int) {
         GameMenu* menu = GetCurrentMenu();
         if (program.input) input.Step(*program.input);
         MpLobby* lobby = CurrentLobby();
-        if (stage >= 3) neverStarted = neverStarted && !host.HasSaid([](const std::string& l) {
+        if (stage >= 4) neverStarted = neverStarted && !host.HasSaid([](const std::string& l) {
             return l.find("flag 1") != std::string::npos;
         });
         if (menu && !input.Busy()) {
@@ -391,7 +291,7 @@ TEST(LobbyProgramTest, TwoProgramsMeetOnTheLanChatAndTheStartWaitsForReady) {
                     stage = 1;
                     break;
                 case 1:
-                    if (!TopPageIs(menu, u"Lobby.zrMenu")) break;
+                    if (!TypeLobbyName(&nameStage, input, menu, lobby, u"Bert")) break;
                     input.Click(kFindLanX, kFindLanY);
                     stage = 2;
                     break;
@@ -405,42 +305,267 @@ TEST(LobbyProgramTest, TwoProgramsMeetOnTheLanChatAndTheStartWaitsForReady) {
                 case 3:
                     // Joined: both list both; B says hello once A has.
                     if (!TopPageIs(menu, u"MP_Game.zrMenu") || !lobby || lobby->State().players.size() != 2 ||
-                        !HasLine(lobby, wname + u": hi from Anna"))
+                        !HasLine(lobby, u"Anna: hi from Anna"))
                         break;
                     joined = true;
-                    lobby->SendChat(u"hello from Bert");
+                    TypeChat(input, u"hello from Bert");
                     stage = 4;
                     break;
                 case 4:
-                    chatBoth = HasLine(lobby, wname + u": hello from Bert") &&
-                               host.HasSaid("players 2 " + name + " " + name + " start off flag 0 chat " + name +
-                                            ": hello from Bert");
+                    chatBoth = HasLine(lobby, u"Bert: hello from Bert") &&
+                               host.HasSaid("players 2 Anna Bert start off flag 0 chat Bert: hello from Bert");
                     if (!chatBoth) break;
                     waited = true;
-                    // Ready, as B's start button does (a click on it does not reach it yet).
-                    lobby->State().ready = 1;
-                    lobby->SendPlayerMessage();
+                    input.Click(kStartX, kStartY);  // B's start button reads Ready
                     stage = 5;
                     break;
                 case 5:
                     enabled = host.HasSaid([&](const std::string& l) {
-                        return l.rfind("players 2 " + name + " " + name + " start on", 0) == 0;
+                        return l.rfind("players 2 Anna Bert start on", 0) == 0;
                     });
                     if (enabled) return false;
                     break;
             }
         }
         WaitOnLobby(lobby);
-        return frame < 6000;
+        return !deadline.Passed();
     });
     EXPECT_EQ(code, 0) << program.LogText();
-    EXPECT_EQ(rowPlayer, wname) << "the LAN row names the host's player";
+    EXPECT_EQ(rowPlayer, u"Anna") << "the LAN row names the host's player";
     EXPECT_FALSE(rowName.empty());
     EXPECT_TRUE(joined) << "stage " << stage << "; the host says " << host.Last() << "\n" << program.LogText();
     EXPECT_TRUE(chatBoth) << "the host says " << host.Last();
     EXPECT_TRUE(waited);
     EXPECT_TRUE(enabled) << "A's start never came on; the host says " << host.Last();
     EXPECT_TRUE(neverStarted) << "a race started while B was not ready";
+    if (MpLobby* lobby = CurrentLobby()) lobby->Reset();
+    EXPECT_EQ(host.Finish(), 0) << host.Log();
+}
+
+// A host on the LAN whose player types its name first: Main, Lobby, the name, Host LAN game. It says
+// "players N name..." (the lobby's list).
+std::function<void(int, InputScript&, GameMenu*, MpLobby*, int*)> HostLanGameAs(const std::u16string& name) {
+    return [name, nameStage = 0](int stage, InputScript& input, GameMenu* menu, MpLobby* lobby, int* next) mutable {
+        if (stage == 0) {
+            input.Click(kMainLobbyX, kMainLobbyY);
+            *next = 1;
+        } else if (stage == 1 && TypeLobbyName(&nameStage, input, menu, lobby, name)) {
+            input.Click(kHostLanX, kHostLanY);
+            *next = 2;
+        }
+    };
+}
+
+std::string PlayerList(MpLobby& lobby) {
+    std::string state = "players " + std::to_string(lobby.State().players.size());
+    for (const MpPlayerEntry& p : lobby.State().players) state += " " + ToUtf8(GetLobbyText(p.record.playerName));
+    return state;
+}
+
+// CONNECT host:port typed in the console joins a host the way a row of the host list does: B, with
+// no host list open, opens the console on the Lobby page, types the command with A's address and
+// port and closes it; the game page opens and both lobbies list both players.
+TEST(LobbyProgramTest, ConnectTypedInTheConsoleJoinsAHostInAnotherProgram) {
+    const int32_t port = FreeLocalPort();
+    const std::vector<std::string> settings = {"LobbyPort " + std::to_string(port),
+                                               "BroadcastAddress 127.255.255.255", "GameID 7"};
+    HostProcess host(settings, HostLanGameAs(u"Anna"), PlayerList);
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.Says("players 1 Anna", 60)) << host.Said() << "\n" << (host.Finish(), host.Log());
+
+    // B's own LobbyPort differs from A's: only the typed port can reach A.
+    std::vector<std::string> own = settings;
+    own[0] = "LobbyPort " + std::to_string(FreeLocalPort());
+    ProgramHarness program;
+    const std::string script = PrepareLobbyProgram(program, own);
+    InputScript input;
+    int stage = 0, nameStage = 0;
+    bool listsBoth = false, hostListsBoth = false, searched = true;
+    std::vector<WString> consoleLines;
+    const Deadline deadline;
+    const int code = program.Run(script, [&](int) {
+        GameMenu* menu = GetCurrentMenu();
+        if (program.input) input.Step(*program.input);
+        MpLobby* lobby = CurrentLobby();
+        auto* console = dynamic_cast<zrGUIConsole*>(program.engine.GetConsole());
+        if (menu && console && !input.Busy()) {
+            switch (stage) {
+                case 0:
+                    input.Click(kMainLobbyX, kMainLobbyY);
+                    stage = 1;
+                    break;
+                case 1:
+                    if (!TypeLobbyName(&nameStage, input, menu, lobby, u"Bert")) break;
+                    searched = lobby->Searching() || !lobby->Hosts().empty();
+                    input.Key(kKeyTilde);
+                    stage = 2;
+                    break;
+                case 2:
+                    if (console->GetConsoleFade() < 1.0f) break;
+                    input.Type(u"CONNECT 127.0.0.1:" + WidenString(std::to_string(port)));
+                    input.Key(kKeyEnter);
+                    input.Key(kKeyTilde);
+                    stage = 3;
+                    break;
+                case 3:
+                    listsBoth = TopPageIs(menu, u"MP_Game.zrMenu") && lobby && lobby->Joined() &&
+                                PlayerList(*lobby) == "players 2 Anna Bert";
+                    hostListsBoth = host.HasSaid("players 2 Anna Bert");
+                    if (listsBoth && hostListsBoth) {
+                        consoleLines = console->GetLines().Lines();
+                        return false;
+                    }
+                    break;
+            }
+        }
+        WaitOnLobby(lobby);
+        return !deadline.Passed();
+    });
+    EXPECT_EQ(code, 0) << program.LogText();
+    EXPECT_FALSE(searched) << "B joined through no host list";
+    EXPECT_TRUE(listsBoth) << "stage " << stage << "\n" << program.LogText();
+    EXPECT_TRUE(hostListsBoth) << "the host says " << host.Last();
+    EXPECT_NE(std::find(consoleLines.begin(), consoleLines.end(), u"CONNECT 127.0.0.1:" + WidenString(std::to_string(port))),
+              consoleLines.end())
+        << "the console echoes the typed line";
+    if (MpLobby* lobby = CurrentLobby()) lobby->Reset();
+    EXPECT_EQ(host.Finish(), 0) << host.Log();
+}
+
+// Lobby_Garage at 800x600, and MP_Game's garage button.
+constexpr int kGarageX = 330, kGarageY = 512;          // MP_Game: Garage
+constexpr int kSecondSkinX = 290, kSecondSkinY = 134;  // Lobby_Garage: the second skin
+constexpr int kCarRulesX = 200, kCarRulesY = 467;      // Lobby_Garage: the car rules' closed box
+constexpr int kAutoGearX = 420, kAutoGearY = 492;      // Lobby_Garage: Gears: automatic / manual
+constexpr int kDoneX = 80, kDoneY = 533;               // Lobby_Garage: Done
+
+// Under the host's car rule 2 a player races the host's car and setup with its own skin: A hosts,
+// turns the car rules to "The host's car and setup" with the wheel and switches its gears to manual
+// in its garage; B joins, finds the tuning and the rules off in its garage (its own choice takes A's
+// setup) and picks its second skin there. A's list shows B's skin; B's race gives B A's car and A's
+// setup, with B's skin.
+TEST(LobbyProgramTest, UnderCarRuleTwoThePlayerTakesTheHostsCarAndSetupAcrossPrograms) {
+    const std::vector<std::string> settings = {"LobbyPort " + std::to_string(FreeLocalPort()),
+                                               "BroadcastAddress 127.255.255.255", "GameID 7"};
+    HostProcess host(
+        settings,
+        [](int stage, InputScript& input, GameMenu* menu, MpLobby* lobby, int* next) {
+            MpCarEntry* car = lobby ? lobby->State().SelectedCar() : nullptr;
+            switch (stage) {
+                case 0:
+                    input.Click(kMainLobbyX, kMainLobbyY);
+                    *next = 1;
+                    break;
+                case 1:
+                    if (!TopPageIs(menu, u"Lobby.zrMenu")) break;
+                    input.Click(kHostLanX, kHostLanY);
+                    *next = 2;
+                    break;
+                case 2:
+                    if (!TopPageIs(menu, u"MP_Game.zrMenu") || !lobby || !lobby->Hosting()) break;
+                    input.Click(kGarageX, kGarageY);
+                    *next = 3;
+                    break;
+                case 3:
+                    if (!TopPageIs(menu, u"Lobby_Garage.zrMenu")) break;
+                    input.Do([](ScriptedInputDevice& in) { in.SetCursorPosition(kCarRulesX, kCarRulesY); });
+                    for (int i = 0; i < 2; ++i)
+                        input.Do([](ScriptedInputDevice& in) { in.QueueMouseMotion(0.0f, 0.0f, 1.0f); });
+                    *next = 4;
+                    break;
+                case 4:
+                    if (lobby->State().host.carRestriction != 2 || !car) break;
+                    input.Click(kAutoGearX, kAutoGearY);
+                    *next = 5;
+                    break;
+                case 5:
+                    if (!car || car->setup.manualGears != 1) break;
+                    input.Click(kDoneX, kDoneY);
+                    *next = 6;
+                    break;
+            }
+        },
+        [](MpLobby& lobby) {
+            const MpLobbyState& s = lobby.State();
+            std::string state = "players " + std::to_string(s.players.size()) + " rule " +
+                                std::to_string(s.host.carRestriction) + " manual " +
+                                std::to_string(static_cast<int>(s.host.setup.manualGears));
+            if (s.players.size() > 1) state += " skin " + std::to_string(s.players[1].record.setup.skin);
+            return state;
+        });
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.Says("players 1 rule 2 manual 1", 60)) << host.Said() << "\n" << (host.Finish(), host.Log());
+
+    ProgramHarness program;
+    const std::string script = PrepareLobbyProgram(program, settings);
+    InputScript input;
+    int stage = 0;
+    bool rulesItemsOff = false, hostSawSkin = false;
+    std::vector<ParticipantRecord> drivers;
+    uint8_t ownManual = 9;
+    const Deadline deadline;
+    const int code = program.Run(script, [&](int) {
+        GameMenu* menu = GetCurrentMenu();
+        if (program.input) input.Step(*program.input);
+        MpLobby* lobby = CurrentLobby();
+        MpCarEntry* car = lobby ? lobby->State().SelectedCar() : nullptr;
+        if (menu && lobby && !input.Busy()) {
+            switch (stage) {
+                case 0:
+                    input.Click(kMainLobbyX, kMainLobbyY);
+                    stage = 1;
+                    break;
+                case 1:
+                    if (!TopPageIs(menu, u"Lobby.zrMenu")) break;
+                    input.Click(kFindLanX, kFindLanY);
+                    stage = 2;
+                    break;
+                case 2:
+                    if (!TopPageIs(menu, u"Lobby_Find.zrMenu") || lobby->Hosts().empty()) break;
+                    input.Click(kFirstHostRowX, kFirstHostRowY);
+                    stage = 3;
+                    break;
+                case 3:
+                    if (!TopPageIs(menu, u"MP_Game.zrMenu") || lobby->State().players.size() != 2 ||
+                        lobby->State().host.carRestriction != 2)
+                        break;
+                    input.Click(kGarageX, kGarageY);
+                    stage = 4;
+                    break;
+                case 4: {
+                    if (!TopPageIs(menu, u"Lobby_Garage.zrMenu")) break;
+                    auto* gears = dynamic_cast<zrButton*>(FindItem(u"LobbyAutoGear"));
+                    auto* rules = dynamic_cast<zrListBox*>(FindItem(u"LobbyCarRules"));
+                    rulesItemsOff = gears && !gears->QueryEnabled() && rules && !rules->Head().QueryEnabled();
+                    input.Click(kSecondSkinX, kSecondSkinY);
+                    stage = 5;
+                    break;
+                }
+                case 5:
+                    if (!car || car->setup.skin != 1) break;
+                    input.Click(kDoneX, kDoneY);
+                    stage = 6;
+                    break;
+                case 6:
+                    if (!TopPageIs(menu, u"MP_Game.zrMenu") || lobby->State().host.setup.manualGears != 1) break;
+                    hostSawSkin = host.HasSaid("players 2 rule 2 manual 1 skin 1");
+                    if (!hostSawSkin) break;
+                    drivers = LobbyRaceParticipants(*lobby);
+                    ownManual = car ? car->setup.manualGears : 9;
+                    return false;
+            }
+        }
+        WaitOnLobby(lobby);
+        return !deadline.Passed();
+    });
+    EXPECT_EQ(code, 0) << program.LogText();
+    EXPECT_TRUE(rulesItemsOff) << "B's tuning and car rules are off under rule 2";
+    EXPECT_TRUE(hostSawSkin) << "A's list shows B's skin; the host says " << host.Last();
+    ASSERT_EQ(drivers.size(), 2u) << "stage " << stage << "\n" << program.LogText();
+    EXPECT_EQ(drivers[1].carName, drivers[0].carName) << "the host's car";
+    EXPECT_EQ(drivers[1].carSetup.manualGears, 1) << "the host's setup";
+    EXPECT_EQ(ownManual, 1) << "the rule binds B's own choice too";
+    EXPECT_EQ(drivers[1].carSetup.skin, 1) << "B's own skin";
     if (MpLobby* lobby = CurrentLobby()) lobby->Reset();
     EXPECT_EQ(host.Finish(), 0) << host.Log();
 }

@@ -492,6 +492,102 @@ TEST_F(MpLobbyTest, HostilePeersAreRefusedOrCorrectedAndTheLobbyGoesOn) {
     EXPECT_TRUE(host->Hosting());
 }
 
+// A host that speaks raw bytes: a listening socket on loopback, its one accepted connection.
+class RawHost {
+public:
+    RawHost() {
+        listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof at;
+        if (listen_ < 0 || bind(listen_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || listen(listen_, 4) != 0 ||
+            getsockname(listen_, reinterpret_cast<sockaddr*>(&at), &n) != 0)
+            return;
+        port = ntohs(at.sin_port);
+    }
+    ~RawHost() {
+        Drop();
+        CloseSocket(listen_);
+    }
+    // Takes a waiting connection (false while none waits).
+    bool Accept() {
+        if (peer_ < 0) peer_ = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        return peer_ >= 0;
+    }
+    void Send(const std::vector<uint8_t>& bytes) {
+        size_t at = 0;
+        while (peer_ >= 0 && at < bytes.size()) {
+            const ssize_t n = send(peer_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            at += static_cast<size_t>(n);
+        }
+    }
+    void Drop() {
+        CloseSocket(peer_);
+        peer_ = -1;
+    }
+    int32_t port = 0;
+
+private:
+    int listen_ = -1;
+    int peer_ = -1;
+};
+
+// A raw host sends a joined player, from a table, what the lobby's table does not let a host say
+// (an unlisted id, a chat line over 258 bytes or of odd size, a player record a byte short): the
+// player refuses it, logs it, closes the connection and goes back to the host list, from where it
+// joins again. Records the host may send but with values no peer may give are corrected and the
+// player stays.
+TEST_F(MpLobbyTest, AHostilePeerAsHostIsRefusedOrCorrectedAndThePlayerGoesOn) {
+    RawHost raw;
+    ASSERT_GT(raw.port, 0);
+    player = &Make(u"Bert");
+    std::vector<uint8_t> hostRecord(zrHostMessage::kWireSize);
+    zrHostMessage{}.Encode(hostRecord.data());
+    std::vector<uint8_t> badRule = hostRecord;
+    PutI32(badRule.data() + 152, 9);
+    PutU16(badRule.data(), u'H');  // the game's name, so that the record's arrival shows
+    std::vector<uint8_t> mallory = PlayerBytes(5, u"Mal", u"Swift", 7);
+    PutU16(mallory.data() + 4, 0x07);  // a control character before the name
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> frame;
+        bool closes;
+        std::function<bool()> corrected;
+    };
+    const std::vector<Case> cases = {
+        {"an unlisted id", Frame(1, testmsg::zrTestUnlisted, std::vector<uint8_t>(4)), true, nullptr},
+        {"a 300-byte chat line", Frame(1, msg::zrChatMessage, std::vector<uint8_t>(300, 'a')), true, nullptr},
+        {"a chat line of odd size", Frame(1, msg::zrChatMessage, std::vector<uint8_t>(5, 'a')), true, nullptr},
+        {"a player record a byte short", Frame(1, msg::zrPlayerMessage, std::vector<uint8_t>(379)), true, nullptr},
+        {"a car rule of 9", Frame(1, msg::zrHostMessage, badRule), false,
+         [&] { return player->State().host.carRestriction == 0 && GetLobbyText(player->State().host.gameName) == u"H"; }},
+        {"a control character and a state of 7", Frame(1, msg::zrPlayerMessage, mallory), false, [&] {
+             const MpPlayerEntry* e = player->State().FindPlayer(5);
+             return e && GetLobbyText(e->record.playerName) == u"al" && e->record.state == 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log(1);
+        ASSERT_TRUE(player->Connect(u"127.0.0.1", raw.port));
+        ASSERT_TRUE(Pump([&] { return raw.Accept(); }));
+        raw.Send(Frame(1, msg::zrHostMessage, hostRecord));
+        raw.Send(c.frame);
+        if (c.closes) {
+            ASSERT_TRUE(Pump([&] { return player->Searching(); })) << "back to the host list";
+            EXPECT_TRUE(log.Contains("connection closed"));
+            EXPECT_TRUE(log.Contains("back to the host list"));
+        } else {
+            ASSERT_TRUE(Pump(c.corrected));
+            EXPECT_TRUE(player->Joined());
+        }
+        raw.Drop();
+        ASSERT_TRUE(Pump([&] { return !player->Joined(); }));
+    }
+}
+
 TEST_F(MpLobbyTest, NoConnectionIsAdmittedDuringARace) {
     host = &Make(u"Anna");
     ASSERT_TRUE(host->HostGame());
