@@ -202,7 +202,6 @@ void zrEngine::RunFrame() {
         if (FrameMayStayUndrawn()) {
             lastFrameUndrawn_ = true;
             undrawnSeconds_ += frameSeconds_;
-            ++framesUndrawn_;
             if (!drawingPaused_) LogDetail("zrEngine: the picture is unchanged; drawing paused");
             drawingPaused_ = true;
         } else {
@@ -222,7 +221,6 @@ void zrEngine::RunFrame() {
             CompareDrawnFrame();
             video_->EndScene();
             video_->Present();
-            ++framesDrawn_;
             // A look for a change that found none leaves drawing paused.
             if (drawingPaused_ && !(lookingForChange && lastPictureStill_)) {
                 drawingPaused_ = false;

@@ -118,8 +118,6 @@ public:
     // Whether the last RunFrame left its picture undrawn: the one shown was still the frame's (see
     // MLP::kDrawsOnlyWhenChanged).
     bool LastFrameLeftUndrawn() const { return lastFrameUndrawn_; }
-    int64_t GetFramesDrawn() const { return framesDrawn_; }
-    int64_t GetFramesLeftUndrawn() const { return framesUndrawn_; }
 
     // ---- state --------------------------------------------------------------------------------
     uint32_t GetRunFlags() const { return runFlags_.load(); }
@@ -218,8 +216,6 @@ private:
     bool drawingPaused_ = false;
     uint64_t lastSignature_ = 0;
     double undrawnSeconds_ = 0.0;
-    int64_t framesDrawn_ = 0;
-    int64_t framesUndrawn_ = 0;
     float timeScale_ = 1.0f;
     SoundGroup masterSoundGroup_;
     WString workingDirectory_;

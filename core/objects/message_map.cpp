@@ -11,18 +11,18 @@ namespace {
 // checked against its chain again before it is used.
 std::atomic<uint64_t> gRegistrations{0};
 
+}  // namespace
+
 // Every message id of a map and its bases with the entry a lookup gives: open addressing with
 // linear probing, at most half full, so that a probe ends at the id or at an empty slot (id 0, which
-// no message has). A map's cache_ holds its newest table (the entry part is empty); the slots never
-// change once the table is seen, and a replaced table stays until the map goes (a lookup on another
-// thread may still be reading it).
-struct DispatchTable : MessageMap::Entry {
+// no message has). A map's table_ holds its newest table; the slots never change once the table is
+// seen, and a replaced table stays until the map goes (a lookup on another thread may still be
+// reading it).
+struct MessageMap::DispatchTable {
     struct Slot {
         int32_t id = 0;
         const MessageMap::Entry* entry = nullptr;
     };
-
-    DispatchTable() : MessageMap::Entry{nullptr, nullptr} {}
 
     uint32_t Home(int32_t id) const { return (static_cast<uint32_t>(id) * 0x9E3779B1u) >> shift; }
 
@@ -36,12 +36,6 @@ struct DispatchTable : MessageMap::Entry {
     const DispatchTable* older = nullptr;
 };
 
-const DispatchTable* AsTable(const MessageMap::Entry* e) {
-    return static_cast<const DispatchTable*>(e);
-}
-
-}  // namespace
-
 std::recursive_mutex& MessageMapLock() {
     static std::recursive_mutex lock;
     return lock;
@@ -54,7 +48,7 @@ MessageMap::~MessageMap() {
         delete e;
         e = next;
     }
-    const DispatchTable* t = AsTable(cache_.load());
+    const DispatchTable* t = table_.load();
     while (t) {
         const DispatchTable* older = t->older;
         delete t;
@@ -83,11 +77,11 @@ void MessageMap::Register(RegistrationFlags& flags, const TypeId& message, Messa
 // the first registered.
 const MessageMap::Entry* MessageMap::Find(int32_t id) const {
     const uint64_t now = gRegistrations.load(std::memory_order_acquire);
-    const DispatchTable* t = AsTable(cache_.load(std::memory_order_acquire));
+    const DispatchTable* t = table_.load(std::memory_order_acquire);
     if (!t || t->registrations.load(std::memory_order_acquire) != now) {
         std::lock_guard<std::recursive_mutex> lock(MessageMapLock());
         const uint64_t current = gRegistrations.load(std::memory_order_relaxed);
-        t = AsTable(cache_.load(std::memory_order_relaxed));
+        t = table_.load(std::memory_order_relaxed);
         int32_t chainCount = 0;
         for (const MessageMap* m = this; m; m = m->base_)
             chainCount += m->Count();
@@ -115,7 +109,7 @@ const MessageMap::Entry* MessageMap::Find(int32_t id) const {
                 }
             }
             table->registrations.store(current, std::memory_order_relaxed);
-            cache_.store(table, std::memory_order_release);
+            table_.store(table, std::memory_order_release);
             t = table;
         } else {
             // The registrations since were other classes'.

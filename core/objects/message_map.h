@@ -1,9 +1,13 @@
 // Message maps: each game class's static table of (message, handler) pairs, filled once when the
-// class's first object is built, with a one-entry cache and fall-back to the base class's map.
+// class's first object is built, with fall-back to the base class's map.
 //
 // Registration takes the one process-wide message-map lock, double-checked so that it is off the
-// path once a pair is in. Lookups take no lock: entries form a list whose links are atomics and
-// are only ever appended, and the cache is an atomic pointer.
+// path once a pair is in. Entries form a list whose links are atomics and are only ever appended.
+// A lookup goes through the map's dispatch table: a hash table of every message id of the map and
+// its bases with the entry that answers it (this map's before a base's, within a map the first
+// registered). The table is built under the lock on the first lookup and again after a
+// registration added to the chain; otherwise lookups take no lock (the table is an atomic
+// pointer, and a replaced table stays until the map goes).
 #pragma once
 
 #include <atomic>
@@ -56,12 +60,14 @@ public:
     const MessageMap* Base() const { return base_; }
 
 private:
+    struct DispatchTable;  // message_map.cpp
+
     const Entry* Find(int32_t id) const;
 
     const MessageMap* base_;
     std::atomic<const Entry*> head_{nullptr};
     Entry* tail_ = nullptr;  // under the lock
-    mutable std::atomic<const Entry*> cache_{nullptr};
+    mutable std::atomic<const DispatchTable*> table_{nullptr};  // the newest dispatch table
 };
 
 // Forwarders from the map to a member function of the receiving class. The member may take

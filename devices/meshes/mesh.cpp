@@ -38,8 +38,16 @@ VideoDevice* GetMeshDevice() {
 
 // ---- Mesh ----------------------------------------------------------------------------------------
 
+Mesh::Mesh(VideoDevice* device, WStringView name)
+    : device_(device), deviceSerial_(device ? device->GetSerial() : 0), name_(name) {}
+
 bool Mesh::DeviceAlive() const {
-    return device_ && VideoDevice::IsAlive(device_);
+    return device_ && VideoDevice::IsAlive(device_, deviceSerial_);
+}
+
+bool Mesh::MadeOn(const VideoDevice* device) const {
+    if (device != device_) return false;
+    return !device || VideoDevice::IsAlive(device, deviceSerial_);
 }
 
 void Mesh::ReleaseFormatBinding() {
@@ -217,7 +225,7 @@ Mesh* AcquireMesh(WStringView fileName, WStringView textureSuffix) {
     if (resolved.empty()) return new StaticMesh(device, WString(), textureSuffix);
     const WString key = resolved + WString(textureSuffix);
     for (Mesh* m : MeshList())
-        if (WideEqualsNoCase(m->GetName(), key)) return m;
+        if (WideEqualsNoCase(m->GetName(), key) && m->MadeOn(device)) return m;
     Mesh* mesh = new StaticMesh(device, resolved, textureSuffix);
     MeshList().push_back(mesh);
     return mesh;

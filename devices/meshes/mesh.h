@@ -5,8 +5,10 @@
 // material (made by the device from the material's shader file, with the material's constants
 // bound to it), the geometry groups with their draw items, the nodes that place the groups, and the
 // named markers. Meshes read from files are kept in one list by key (resolved path followed by the
-// texture suffix, compared without regard to case), so asking twice gives the same mesh; the last
-// instance to let go of a mesh deletes it.
+// texture suffix, compared without regard to case) and the device they were made with, so asking
+// twice on one device gives the same mesh, and a device made after another went gets meshes of its
+// own (the old ones stay with the instances that hold them); the last instance to let go of a mesh
+// deletes it.
 //
 // Without a video device (the dedicated server) a mesh still reads its groups, nodes and markers,
 // and has no buffers and no shaders.
@@ -69,7 +71,7 @@ struct MeshPart {
 
 class Mesh {
 public:
-    Mesh(VideoDevice* device, WStringView name) : device_(device), name_(name) {}
+    Mesh(VideoDevice* device, WStringView name);
     virtual ~Mesh();
     Mesh(const Mesh&) = delete;
     Mesh& operator=(const Mesh&) = delete;
@@ -83,8 +85,12 @@ public:
     const std::vector<MeshGroup>& GetGroups() const { return groups_; }
     const std::vector<MeshNode>& GetNodes() const { return nodes_; }
     const std::vector<MeshMarker>& GetMarkers() const { return markers_; }
-    // Whether the device that made the mesh's resources still exists.
+    // Whether the device that made the mesh's resources still exists (not a later device at its
+    // address).
     bool DeviceAlive() const;
+    // Whether the mesh was made with this device (null: without one), which exists: only then can
+    // it be drawn, or shared by a new instance, there.
+    bool MadeOn(const VideoDevice* device) const;
     // Unbinds the vertex format from the device before the mesh's own formats go, so that the
     // device never holds one that no longer exists.
     void ReleaseFormatBinding();
@@ -101,6 +107,7 @@ protected:
     void TakeDescription(const MeshData& data, WStringView textureSuffix);
 
     VideoDevice* device_;
+    uint64_t deviceSerial_;  // the device's number (0 without one)
     WString name_;
     std::vector<MeshMaterial> materials_;
     std::vector<MeshGroup> groups_;
@@ -128,8 +135,9 @@ private:
     std::vector<MeshPart> parts_;
 };
 
-// The shared static mesh of a file and a texture suffix, loaded on first use. An unresolvable name
-// gives an empty mesh that is not listed. The caller raises the reference count.
+// The shared static mesh of a file and a texture suffix on the meshes' device, loaded on first use.
+// An unresolvable name gives an empty mesh that is not listed. The caller raises the reference
+// count.
 Mesh* AcquireMesh(WStringView fileName, WStringView textureSuffix);
 // A new unlisted static mesh built from a record (each simplified copy is a mesh of its own), on
 // the device given or else the meshes' device.

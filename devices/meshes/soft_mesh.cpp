@@ -244,7 +244,7 @@ SoftMesh* AcquireSoftMesh(WStringView fileName) {
     VideoDevice* device = GetMeshDevice();
     if (resolved.empty()) return new SoftMesh(device, WString());
     for (Mesh* m : SoftList())
-        if (WideEqualsNoCase(m->GetName(), resolved)) return static_cast<SoftMesh*>(m);
+        if (WideEqualsNoCase(m->GetName(), resolved) && m->MadeOn(device)) return static_cast<SoftMesh*>(m);
     auto* mesh = new SoftMesh(device, resolved);
     SoftList().push_back(mesh);
     return mesh;

@@ -1,6 +1,7 @@
 #include "devices/video/video_device.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "core/base/log.h"
@@ -110,6 +111,18 @@ bool VideoDevice::IsAlive(const VideoDevice* device) {
     std::lock_guard<std::mutex> l(DevicesMutex());
     const auto& list = LivingDevices();
     return std::find(list.begin(), list.end(), device) != list.end();
+}
+
+bool VideoDevice::IsAlive(const VideoDevice* device, uint64_t serial) {
+    if (!device) return false;
+    std::lock_guard<std::mutex> l(DevicesMutex());
+    const auto& list = LivingDevices();
+    return std::find(list.begin(), list.end(), device) != list.end() && device->serial_ == serial;
+}
+
+uint64_t VideoDevice::NextSerial() {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1) + 1;
 }
 
 VideoDevice::~VideoDevice() {

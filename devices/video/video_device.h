@@ -163,6 +163,11 @@ public:
     VideoDevice(const VideoDevice&) = delete;
     VideoDevice& operator=(const VideoDevice&) = delete;
 
+    // The device's number in the process: 1 for the first device made, then counting up, never
+    // given twice. What was made with a device keeps its number, so that it tells the device it
+    // was made with from a later one at the same address.
+    uint64_t GetSerial() const { return serial_; }
+
     // ---- the 49 operations ----------------------------------------------------------------------
     // What a device does not override does nothing (and makes nothing), so stand-ins in tests
     // override only what they watch.
@@ -330,6 +335,12 @@ public:
     static int32_t GetSceneDepth();
     // Whether the device still exists (objects that may outlive it ask before they call it).
     static bool IsAlive(const VideoDevice* device);
+    // Whether the device with that number still exists.
+    static bool IsAlive(const VideoDevice* device, uint64_t serial);
+
+private:
+    static uint64_t NextSerial();
+    const uint64_t serial_ = NextSerial();
 
 protected:
     // The device's own begin and end of a scene (the outermost pair).

@@ -21,6 +21,7 @@ WStringView FilePart(WStringView name) {
 struct OverlayState {
     std::unique_ptr<RenderMissionDebugDrawing> drawing;
     VideoDevice* device = nullptr;
+    uint64_t deviceSerial = 0;  // a later device may take the address of one that went
     ShaderParams* params = nullptr;
 };
 
@@ -76,9 +77,11 @@ void DrawMissionEditorNodes(GameMLP& game, EntityRegistry& registry) {
     if (!device) return;
     OverlayState& state = State();
     ShaderParams* params = game.GetWorldShaderParams();
-    if (!state.drawing || state.device != device || state.params != params) {
+    if (!state.drawing || state.device != device || state.deviceSerial != device->GetSerial() ||
+        state.params != params) {
         state.drawing = std::make_unique<RenderMissionDebugDrawing>(*device, params);
         state.device = device;
+        state.deviceSerial = device->GetSerial();
         state.params = params;
     }
     // Lines are drawn in the world's view.
@@ -98,6 +101,7 @@ void ReleaseMissionEditorDrawing() {
     OverlayState& state = State();
     state.drawing.reset();
     state.device = nullptr;
+    state.deviceSerial = 0;
     state.params = nullptr;
 }
 

@@ -2,6 +2,8 @@
 // fires), MISSIONEDITOR opens it; per kind a double-click on its box opens its page, set and OK
 // give the box's lines and the node's fields (the document counts as modified), Cancel changes
 // nothing; the mission saved by the editor is read by the game's own reader with the set fields.
+// The program run twice in one process draws the aircraft nodes' previews in the second run with
+// models made on the second run's video device.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,6 +18,8 @@
 
 #include "core/objects/dump.h"
 #include "core/objects/registry.h"
+#include "devices/meshes/mesh.h"
+#include "devices/meshes/mesh_instance.h"
 #include "editor/app/mission_editor.h"
 #include "editor/graph/graph_view.h"
 #include "editor/graph/mission_document.h"
@@ -27,6 +31,7 @@
 #include "mission/nodes/node_registry.h"
 #include "tests/editor/editor_program.h"
 #include "tests/gui/program/program_subsystems.h"
+#include "vehicles/aircraft/vehicle_types.h"
 
 namespace zr::test {
 namespace {
@@ -309,6 +314,57 @@ TEST(CatalogueProgramTest, EveryPageSetInTheRunningEditorIsWhatTheGameReadsBack)
     EXPECT_TRUE(nothingFired);
     EXPECT_TRUE(edited);
     EXPECT_EQ(program.LogText().find("Unknown ClassID"), std::string::npos);
+}
+
+// Two runs of the program in one process, each with a video device of its own: the editor draws
+// the helicopter, airplane and ship nodes' previews in the second run with models made on the
+// second device (the first device's shaders and buffers went with it), and the shared model list
+// hands out the second device's model.
+TEST(CatalogueProgramTest, ASecondRunInTheSameProcessDrawsTheAircraftPreviewsWithItsOwnModels) {
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        EditorProgram program;
+        int openedAt = -1;
+        bool checked = false;
+        auto step = [&](EditorProgram& p) -> bool {
+            if (p.Passes() > 4000) {
+                ADD_FAILURE() << "the editor did not open";
+                return false;
+            }
+            GameMLP* game = GameMLP::Current();
+            if (!game || !game->IsLoaded()) return true;
+            MissionEditor* editor = p.Editor();
+            if (!editor || !editor->ActiveView()) {
+                if (openedAt == -1) {
+                    p.engine.QueueConsoleLine(u"MISSIONEDITOR");
+                    openedAt = -2;
+                }
+                return true;
+            }
+            if (openedAt < 0) openedAt = p.engine.GetFrameNumber();
+            // The nodes' previews are drawn with the game's frames while the editor is open.
+            if (p.engine.GetFrameNumber() < openedAt + 20) return true;
+            VideoDevice* device = p.engine.GetVideoDevice();
+            EXPECT_NE(device, nullptr);
+            for (const auto& [kind, name] : {std::pair{VehicleKind::kChopper, u"Wasp"},
+                                             std::pair{VehicleKind::kAirplane, u""},
+                                             std::pair{VehicleKind::kShip, u""}}) {
+                SCOPED_TRACE(static_cast<int>(kind));
+                const VehicleType* type = GlobalTypeList(kind).Find(name);
+                if (!type || !type->model) {
+                    ADD_FAILURE() << "no type with a model";
+                    continue;
+                }
+                EXPECT_TRUE(type->model->GetMesh()->MadeOn(device));
+                const MeshInstance shared(type->ModelFile());
+                EXPECT_EQ(shared.GetMesh(), type->model->GetMesh());
+            }
+            checked = true;
+            return false;
+        };
+        EXPECT_EQ(program.Run(kScript, step), 0);
+        EXPECT_TRUE(checked) << program.LogText();
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/objects/identifiers.h"
 #include "devices/meshes/mesh.h"
 #include "devices/meshes/mesh_data.h"
+#include "devices/video/video_device.h"
 
 namespace zr {
 
@@ -113,13 +114,8 @@ std::unique_ptr<VehicleType> VehicleTypeList::LoadType(const WString& folder) co
     type->nameHash = VehicleTypeNameHash(type->name);
     type->engineSoundFile = folder + (chopper ? u"\\EngineBase.WAV" : u"\\Engine.WAV");
 
-    // The model, or without a video device its nodes from the file.
     const WString modelFile = type->ModelFile();
-    if (GetMeshDevice()) {
-        if (Files().FileExists(modelFile)) type->model = std::make_unique<MeshInstance>(modelFile);
-    } else if (Files().FileExists(modelFile)) {
-        ReadMeshFileEntries(modelFile, &type->fileNodes, nullptr);
-    }
+    LoadModel(*type, GetMeshDevice());
 
     // The cameras: records 0..3 from their files, the others as a missing file gives them.
     type->cameras.LoadFiles(folder, true);
@@ -147,10 +143,33 @@ std::unique_ptr<VehicleType> VehicleTypeList::LoadType(const WString& folder) co
     return type;
 }
 
+void VehicleTypeList::LoadModel(VehicleType& type, VideoDevice* device) {
+    // The model, or without a video device its nodes from the file.
+    const WString modelFile = type.ModelFile();
+    type.model.reset();
+    type.fileNodes.clear();
+    if (!Files().FileExists(modelFile)) return;
+    if (device)
+        type.model = std::make_unique<MeshInstance>(modelFile);
+    else
+        ReadMeshFileEntries(modelFile, &type.fileNodes, nullptr);
+}
+
 void VehicleTypeList::Load() {
-    if (loaded_.load(std::memory_order_acquire)) return;
+    VideoDevice* device = GetMeshDevice();
+    const uint64_t serial = device ? device->GetSerial() : 0;
+    if (loaded_.load(std::memory_order_acquire) && modelDevice_.load(std::memory_order_acquire) == serial) return;
     CriticalSectionLock hold(lock_);
-    if (loaded_.load(std::memory_order_relaxed)) return;
+    if (loaded_.load(std::memory_order_relaxed)) {
+        // Made with another device: the old models' shaders and buffers may have gone with it.
+        if (modelDevice_.load(std::memory_order_relaxed) != serial) {
+            for (const auto& type : types_)
+                LoadModel(*type, device);
+            modelDevice_.store(serial, std::memory_order_release);
+        }
+        return;
+    }
+    modelDevice_.store(serial, std::memory_order_relaxed);
     std::vector<WString> found;
     Files().Find(found, FolderPattern(kind_), true, true);
     std::vector<WString> folders;

@@ -1,7 +1,9 @@
 // The types of helicopters, airplanes and ships. A type is a folder of the data: "Choppers\<name>",
 // "Planes\<name>" or "Ships\<name>", holding the model "Body.ZRM", an engine sound and the camera
 // records "1.CAM" to "4.CAM". Each kind has one list, filled the first time a type of that kind is
-// asked for and shared read-only by every game of the process from then on.
+// asked for and shared read-only by every game of the process from then on. The models belong to
+// the video device they were made with: a type asked for when the meshes' device is another one
+// (the program started again in the process with a new device) gets its model made again there.
 //
 // The body box of a type is the box around the model's nodes whose names begin with "CHOPPER"
 // (helicopters) or "HULL" (airplanes, ships), ignoring case. A model without such nodes gives the
@@ -30,6 +32,8 @@
 #include "game/camera/cam_mode.h"
 
 namespace zr {
+
+class VideoDevice;
 
 enum class VehicleKind : int32_t { kChopper = 0, kAirplane, kShip };
 
@@ -101,7 +105,8 @@ public:
     VehicleTypeList& operator=(const VehicleTypeList&) = delete;
 
     // Fills the list from the folders of the mounted file systems (sorted ignoring case) unless it
-    // holds types; an empty list is looked for again at the next call.
+    // holds types; an empty list is looked for again at the next call. A list made with another
+    // video device than the meshes' device now has its types' models made again on this one.
     void Load();
     // The first type whose name has exactly these characters, else the first type; null when the
     // kind has no type at all. Loads first.
@@ -115,10 +120,14 @@ public:
 
 private:
     std::unique_ptr<VehicleType> LoadType(const WString& folder) const;
+    // The type's model on the device (or its nodes from the file without one).
+    static void LoadModel(VehicleType& type, VideoDevice* device);
 
     VehicleKind kind_;
     CriticalSection lock_;
     std::atomic<bool> loaded_{false};
+    // The number of the video device the models were made with (0: none).
+    std::atomic<uint64_t> modelDevice_{0};
     std::vector<std::unique_ptr<VehicleType>> types_;
 };
 

@@ -3,7 +3,9 @@
 
 #include <cstring>
 
+#include "devices/meshes/mesh.h"
 #include "devices/meshes/mesh_instance.h"
+#include "devices/video/video_device.h"
 #include "tests/devices/meshes/meshes_fixture.h"
 
 namespace zr::test {
@@ -108,6 +110,36 @@ TEST_F(MeshInstanceTest, InstancesShareTheShadersAndLendThemselvesWhileDrawing) 
     // The device made the shaders; they stay while an instance does.
     std::unique_ptr<MeshInstance> c(a.Clone());
     EXPECT_EQ(c->GetMesh()->refCount, 3);
+}
+
+// A model held past its device (a list that outlives a run of the program): the next device,
+// even at the old one's address, gets a mesh of its own from the shared list and draws it; the old
+// instance lets its mesh go without touching the shaders that went with the first device.
+TEST_F(MeshInstanceTest, ADeviceMadeAfterAnotherWentGetsMeshesOfItsOwn) {
+    auto kept = std::make_unique<MeshInstance>(u"Pair.ZRM");
+    Mesh* old = kept->GetMesh();
+    const VideoDevice* first = device_.get();
+    const uint64_t firstSerial = first->GetSerial();
+    EXPECT_TRUE(old->MadeOn(first));
+    SetMeshDevice(nullptr);
+    device_.reset();
+    EXPECT_FALSE(old->DeviceAlive());
+    device_.reset(CreateWindowlessVideoDevice());
+    ASSERT_TRUE(device_->Reset(nullptr, Width(), Height(), kFormatX8R8G8B8, nullptr));
+    SetMeshDevice(device_.get());
+    EXPECT_GT(device_->GetSerial(), firstSerial);
+    EXPECT_FALSE(old->MadeOn(device_.get())) << "made on the device that went";
+    EXPECT_FALSE(old->DeviceAlive());
+
+    MeshInstance fresh(u"Pair.ZRM");
+    EXPECT_NE(fresh.GetMesh(), old);
+    EXPECT_TRUE(fresh.GetMesh()->MadeOn(device_.get()));
+    EXPECT_EQ(MeshInstance(u"Pair.ZRM").GetMesh(), fresh.GetMesh()) << "shared on the new device";
+    Draw(fresh, 0);
+    EXPECT_EQ(Pixel(-0.5f, 0.0f), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(0.5f, 0.0f), 0xFF00FF00u);
+    kept.reset();
+    EXPECT_EQ(LoadedMeshes(), std::vector<Mesh*>{fresh.GetMesh()});
 }
 
 TEST_F(MeshInstanceTest, TheWorldParameterOutlivesTheDrawThatSetIt) {
