@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -190,7 +191,8 @@ void FillQlsRoomList(MenuUpdateItemsPayload& rows, int32_t kind);
 ZR_QLS_FUNCTION(zrQLSSelectedRace, ZR_QLS_OP(Colour))
 ZR_QLS_FUNCTION(zrQLSTrackName, ZR_QLS_OP(Text))
 // The image "Scripts\<track>\Image.ZRT" of the current room's track (none for a track that fails
-// the client's check).
+// the client's check, or has no image). An image button keeps the last texture it was given, so
+// every image loaded stays until this function goes (one per track folder with an image).
 class zrQLSTrackImage : public Entity {
     ZR_ENTITY_ROOT_CLASS(zrQLSTrackImage)
 public:
@@ -200,7 +202,8 @@ public:
 
 private:
     WString track_ = u"None";
-    std::unique_ptr<Texture> texture_;
+    Texture* texture_ = nullptr;
+    std::map<WString, std::unique_ptr<Texture>> loaded_;  // by the track's folder name, case folded
 };
 ZR_QLS_FUNCTION(zrQLSTrackLongName, ZR_QLS_OP(Text))
 ZR_QLS_FUNCTION(zrQLSTrackDescription, ZR_QLS_OP(Text))

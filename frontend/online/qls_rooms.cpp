@@ -222,11 +222,19 @@ void zrQLSTrackImage::Image(void* payload, int32_t size) {
     const WString track = CurrentQlsRoom().track;
     if (!WideEqualsNoCase(track, track_)) {
         track_ = track;
-        texture_.reset();
+        texture_ = nullptr;
         // Only a track the client accepts names a file: no image otherwise.
-        if (IsQlsTrackName(track)) texture_ = LoadMenuTexture(FormatString("Scripts\\%s\\Image.ZRT", track));
+        if (IsQlsTrackName(track)) {
+            const WString key = FoldedCopy(track);
+            auto it = loaded_.find(key);
+            if (it == loaded_.end()) {
+                std::unique_ptr<Texture> image = LoadMenuTexture(FormatString("Scripts\\%s\\Image.ZRT", track));
+                if (image) it = loaded_.emplace(key, std::move(image)).first;
+            }
+            if (it != loaded_.end()) texture_ = it->second.get();
+        }
     }
-    p->texture = texture_.get();
+    p->texture = texture_;
 }
 
 zrQLSRefreshRooms::zrQLSRefreshRooms() {

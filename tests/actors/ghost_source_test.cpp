@@ -95,7 +95,8 @@ TEST(GhostSourceTest, TheLoopsDemoGhostIsItsTextInTheGamesGhostFile) {
         EXPECT_EQ(ToUtf8(read.driverName), "Loop Ghost");
         EXPECT_EQ(ToUtf8(read.carName), "Swift");
         EXPECT_EQ(read.participantId, 1);
-        EXPECT_FLOAT_EQ(read.clock, 600.0f);
+        EXPECT_FLOAT_EQ(read.clock, g.clock);
+        EXPECT_FLOAT_EQ(read.bestLap, g.bestLap);
     }
 }
 

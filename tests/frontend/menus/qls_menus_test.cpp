@@ -9,6 +9,9 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "core/base/format.h"
 #include "frontend/online/garage_render.h"
@@ -631,6 +634,48 @@ TEST_F(QlsMenusTest, GarageListsOfferedCarsAndStepsWrapOverEveryCarAndSkin) {
     // The preview shows the profile's car.
     ASSERT_NE(CurrentGarageRender(), nullptr);
     EXPECT_EQ(CurrentGarageRender()->ShownCar(), car);
+}
+
+// With a video device: the image of each track the stand-in service's rooms name (and the rides'
+// loop) is its folder's Image.ZRT; an image button keeps the last texture it was given, so every
+// image the function gave stays loaded while the selection moves to another track or to no room.
+using QlsTrackImageGlTest = FrontEndOver<MenuGlFixture>;
+
+TEST_F(QlsTrackImageGlTest, EveryRoomsTrackHasItsImageAndAnImageGivenStaysLoaded) {
+    std::vector<std::string> tracks = {"Loop"};
+    std::ifstream rooms(std::string(ZR_SOURCE_DIR) + "/data/Online/Rooms.txt");
+    ASSERT_TRUE(rooms.good()) << "the service's rooms are missing";
+    for (std::string line; std::getline(rooms, line);) {
+        std::istringstream words(line);
+        std::string id, zone, track;
+        if (line.empty() || line[0] == '#' || !(words >> id >> zone >> track)) continue;
+        if (std::find(tracks.begin(), tracks.end(), track) == tracks.end()) tracks.push_back(track);
+    }
+    ASSERT_GE(tracks.size(), 2u) << "the service's rooms name no track";
+    QlsState& s = GetQlsState();
+    auto imageOf = [&](const std::string& track) {
+        QlsRoom room;
+        room.kind = 3;
+        room.id = u"R";
+        room.track = FromUtf8(track);
+        s.groups[3].rooms = {room};
+        s.currentGroup = track.empty() ? -1 : 3;
+        s.currentRoomId = u"R";
+        MenuImagePayload image;
+        SendMenuMessage(Fn(u"zrQLSTrackImage"), msg::zrMenuImage, image);
+        return image.texture;
+    };
+    std::vector<Texture*> images;
+    for (const std::string& track : tracks) {
+        EXPECT_TRUE(Files().FileExists(FormatString("Scripts\\%s\\Image.ZRT", track))) << track;
+        images.push_back(imageOf(track));
+        EXPECT_NE(images.back(), nullptr) << "Scripts\\" << track << "\\Image.ZRT";
+    }
+    EXPECT_NE(images[0], images[1]);
+    EXPECT_EQ(imageOf(""), nullptr);
+    for (size_t i = 0; i < tracks.size(); ++i) EXPECT_EQ(imageOf(tracks[i]), images[i]) << tracks[i];
+    s.groups[3].rooms.clear();
+    s.currentGroup = -1;
 }
 
 }  // namespace

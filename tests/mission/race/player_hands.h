@@ -36,13 +36,50 @@ public:
             else
                 own->Destroy();
         }
+        return Attach(new PlayerHands(game), car, race);
+    }
+
+protected:
+    // Gives the hands' player the car and sets them up on the race network, the car's ground
+    // threshold kept (a race driver's set-up changes it); enabled.
+    template <class Hands>
+    static Hands* Attach(Hands* hands, zrCar* car, zrCarNet* race) {
         const float ground = car->groundThreshold;
-        auto* hands = new PlayerHands(game);
         hands->player->vehicleIds.push_back(static_cast<int32_t>(car->GetId()));
         hands->player->currentVehicle = static_cast<int32_t>(car->GetId());
         hands->Setup(race, 0);
         car->groundThreshold = ground;
         hands->Enable();
+        return hands;
+    }
+};
+
+// Hands on the car while its own driver stays its driver, enabled: the inputs reach that driver as
+// a player's keys would (a human driver records them as the race's ghost, and the finish takes its
+// recording). The own driver lets go of the keys (no input of its own). The car tells its own
+// driver of its checkpoints, so these hands take them from the car at each input step.
+class RecordedHands : public PlayerHands {
+    ZR_ENTITY_CLASS(RecordedHands, PlayerHands)
+public:
+    explicit RecordedHands(WorldGame* g) : PlayerHands(g) {
+        using ZrThisClass = RecordedHands;
+        ZR_HANDLE_MESSAGE(msg::zrUserInput, OnRecordedInput);
+    }
+    void OnRecordedInput(void* payload, int32_t size) {
+        if (zrCar* car = GetCar(); car && car->checkpointIds != targets) {
+            targets = car->checkpointIds;
+            replanFlag = 1;
+        }
+        zrRaceDriver::OnUpdate(payload, size);
+    }
+    static RecordedHands* TakeOver(WorldGame* game, zrCar* car, zrCarNet* race) {
+        zrDriver* own = car->GetDriver();
+        const int32_t ownPlayer = car->playerId;
+        if (own) own->player = nullptr;
+        auto* hands = Attach(new RecordedHands(game), car, race);
+        car->SetPlayerId(ownPlayer);
+        // A player keeps the throttle down (a computer driver of no skill eases off to half).
+        hands->rampTarget = 1.0f;
         return hands;
     }
 };
@@ -94,15 +131,9 @@ public:
             // the car, or its input would overwrite these hands' after them.
             own->player = nullptr;
         }
-        const float ground = car->groundThreshold;
         auto* hands = new ScriptedHands(game, start);
         hands->own_ = own ? own->GetId() : 0;
-        hands->player->vehicleIds.push_back(static_cast<int32_t>(car->GetId()));
-        hands->player->currentVehicle = static_cast<int32_t>(car->GetId());
-        hands->Setup(race, 0);
-        car->groundThreshold = ground;
-        hands->Enable();
-        return hands;
+        return Attach(hands, car, race);
     }
     // The car's own driver (kept for its camera and HUD page), null when it has gone.
     zrDriver* OwnDriver() const {
