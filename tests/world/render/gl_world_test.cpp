@@ -694,6 +694,52 @@ TEST_F(GlWorldTest, ASpotLightsPassIsHeldToItsConeOnTheScreen) {
     light.Unregister();
 }
 
+// The objects a spot light lights leave the main view before its pass 0 is drawn: the lit view
+// draws them, over what the main view drew there. The same picture, with fewer fragments.
+TEST_F(GlWorldTest, TheLitObjectsLeaveTheMainViewBeforeItsFirstPassIsDrawn) {
+    auto* gl = dynamic_cast<gl::GLVideo*>(device_.get());
+    ASSERT_NE(gl, nullptr);
+    SpotLight light(&game);
+    light.position = Vector3(200.0f, 300.0f, -300.0f);
+    light.rotation = kLookingDown;
+    light.settings.fov = 0.6f;
+    light.LoadTextures();
+    auto* lightingNode = new LightingNode(&game);
+    ASSERT_TRUE(session.registry->AddToSceneNewId(lightingNode));
+    lightingNode->lighting.PreCache();
+    lightingNode->lighting.Activate();
+    light.Register();
+    camera.SetPosition(light.position + Vector3(0.0f, 100.0f, 0.0f));
+    camera.SetRotation(kLookingDown);
+    camera.SetFov(kPi / 2.0f);
+    camera.UpdateMatrices();
+    // The pass-0 fragments of the second of two frames (the first reaches the lighting's pass 0).
+    auto passZero = [&](bool early, std::vector<uint32_t>* pixels) {
+        GlobalLighting::GatherEarly() = early;
+        DrawAndReadBack(camera);
+        gl->CountFragments(true);
+        *pixels = DrawAndReadBack(camera);
+        gl->CountFragments(false);
+        int64_t n = 0;
+        for (const gl::FragmentCount& c : gl->FragmentCounts())
+            if (c.what.find("zrWorld.ZRS pass 0") != std::string::npos && c.what.find("render target") == std::string::npos)
+                n += c.fragments;
+        return n;
+    };
+    std::vector<uint32_t> late, early;
+    const int64_t lateCount = passZero(false, &late);
+    const int64_t earlyCount = passZero(true, &early);
+    GlobalLighting::GatherEarly() = true;
+    EXPECT_FALSE(light.ownView.visible.empty()) << "the block is in the light's view";
+    ASSERT_EQ(late.size(), early.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < late.size(); ++i)
+        if (late[i] != early[i]) ++differ;
+    EXPECT_EQ(differ, 0u) << "pixels changed by gathering the lit objects first";
+    EXPECT_LT(earlyCount, lateCount);
+    light.Unregister();
+}
+
 TEST_F(GlWorldTest, TheDemoTrainRunsAlongTheTramLine) {
     const std::vector<TramSegment>& tracks = world_->GetTramSegments();
     ASSERT_EQ(tracks.size(), 3u);
