@@ -75,27 +75,23 @@ public:
     }
 
     // The median of each kind of flight's frames per second (a kind can fly more than once).
-    double Fps(Phase phase) const {
-        std::vector<double> v = fps_[phase];
-        if (v.empty()) return 0.0;
-        std::sort(v.begin(), v.end());
-        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) * 0.5;
-    }
+    double Fps(Phase phase) const { return Median(fps_[phase]); }
     std::vector<double> fps_[7];
     // The same of the processor time per frame, in milliseconds (all of the process's threads,
     // the software renderer's among them: less swayed by the machine's load than the wall clock).
-    double CpuMs(Phase phase) const {
-        std::vector<double> v = cpuMs_[phase];
-        if (v.empty()) return 0.0;
-        std::sort(v.begin(), v.end());
-        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) * 0.5;
-    }
+    double CpuMs(Phase phase) const { return Median(cpuMs_[phase]); }
     std::vector<double> cpuMs_[7];
     // Of the counted flights: parts of one material nearest first, as gathered, and without the cuts.
     std::vector<gl::FragmentCount> fragments[3];
     int64_t countedFrames[3] = {0, 0, 0};
 
 private:
+    static double Median(std::vector<double> v) {
+        if (v.empty()) return 0.0;
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) * 0.5;
+    }
+
     // The slot of a counted flight, -1 for the others.
     static int Counted(Phase phase) {
         return phase == kFragments ? 0 : phase == kFragmentsUnsorted ? 1 : phase == kFragmentsUncut ? 2 : -1;

@@ -628,6 +628,32 @@ TEST_F(GlWorldTest, ASpotLightsBuffersMatricesAndLightOnThePicture) {
     light.Unregister();
 }
 
+// A light over the block, pointing straight down with a cone of fov, over a lighting node that
+// has the manager gather the lights' objects; registered.
+template <typename Registry>
+void LightTheBlock(SpotLight& light, float fov, WorldGame* game, Registry& registry) {
+    light.position = Vector3(200.0f, 300.0f, -300.0f);
+    light.rotation = kLookingDown;
+    light.settings.fov = fov;
+    light.LoadTextures();
+    ASSERT_NE(light.xyTexture, nullptr);
+    auto* lightingNode = new LightingNode(game);
+    ASSERT_TRUE(registry.AddToSceneNewId(lightingNode));
+    lightingNode->lighting.PreCache();
+    lightingNode->lighting.Activate();
+    light.Register();
+    ASSERT_TRUE(light.IsRegistered());
+}
+
+// The pixels two frames differ in.
+size_t PixelsThatDiffer(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    EXPECT_EQ(a.size(), b.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (a[i] != b[i]) ++differ;
+    return differ;
+}
+
 // A spot light's pass is held to the screen rectangle of the light's reach: the same picture
 // from every side (the reach in the middle, off to one side, behind the eye, wholly off the
 // screen), with fewer fragments where the reach covers only part of the screen.
@@ -635,17 +661,8 @@ TEST_F(GlWorldTest, ASpotLightsPassIsHeldToItsConeOnTheScreen) {
     auto* gl = dynamic_cast<gl::GLVideo*>(device_.get());
     ASSERT_NE(gl, nullptr);
     SpotLight light(&game);
-    light.position = Vector3(200.0f, 300.0f, -300.0f);
-    light.rotation = kLookingDown;
-    light.settings.fov = 0.2f;
-    light.LoadTextures();
-    ASSERT_NE(light.xyTexture, nullptr);
-    auto* lightingNode = new LightingNode(&game);
-    ASSERT_TRUE(session.registry->AddToSceneNewId(lightingNode));
-    lightingNode->lighting.PreCache();
-    lightingNode->lighting.Activate();
-    light.Register();
-    ASSERT_TRUE(light.IsRegistered());
+    LightTheBlock(light, 0.2f, &game, *session.registry);
+    if (HasFatalFailure()) return;
     struct Case {
         const char* what;
         Vector3 at;
@@ -682,14 +699,12 @@ TEST_F(GlWorldTest, ASpotLightsPassIsHeldToItsConeOnTheScreen) {
         const int64_t wholeCount = lightFragments(&whole);
         zrLightManager::LimitToCone() = true;
         const int64_t heldCount = lightFragments(&held);
-        ASSERT_EQ(whole.size(), held.size());
-        size_t differ = 0;
-        for (size_t i = 0; i < whole.size(); ++i)
-            if (whole[i] != held[i]) ++differ;
-        EXPECT_EQ(differ, 0u) << "pixels changed by holding the light to its cone";
+        EXPECT_EQ(PixelsThatDiffer(whole, held), 0u) << "pixels changed by holding the light to its cone";
         EXPECT_LE(heldCount, wholeCount);
         // (The global lights' pass 1, counted with it, is the same in both frames.)
-        if (c.fewer) EXPECT_LT(heldCount, wholeCount);
+        if (c.fewer) {
+            EXPECT_LT(heldCount, wholeCount);
+        }
     }
     light.Unregister();
 }
@@ -700,15 +715,8 @@ TEST_F(GlWorldTest, TheLitObjectsLeaveTheMainViewBeforeItsFirstPassIsDrawn) {
     auto* gl = dynamic_cast<gl::GLVideo*>(device_.get());
     ASSERT_NE(gl, nullptr);
     SpotLight light(&game);
-    light.position = Vector3(200.0f, 300.0f, -300.0f);
-    light.rotation = kLookingDown;
-    light.settings.fov = 0.6f;
-    light.LoadTextures();
-    auto* lightingNode = new LightingNode(&game);
-    ASSERT_TRUE(session.registry->AddToSceneNewId(lightingNode));
-    lightingNode->lighting.PreCache();
-    lightingNode->lighting.Activate();
-    light.Register();
+    LightTheBlock(light, 0.6f, &game, *session.registry);
+    if (HasFatalFailure()) return;
     camera.SetPosition(light.position + Vector3(0.0f, 100.0f, 0.0f));
     camera.SetRotation(kLookingDown);
     camera.SetFov(kPi / 2.0f);
@@ -731,11 +739,7 @@ TEST_F(GlWorldTest, TheLitObjectsLeaveTheMainViewBeforeItsFirstPassIsDrawn) {
     const int64_t earlyCount = passZero(true, &early);
     GlobalLighting::GatherEarly() = true;
     EXPECT_FALSE(light.ownView.visible.empty()) << "the block is in the light's view";
-    ASSERT_EQ(late.size(), early.size());
-    size_t differ = 0;
-    for (size_t i = 0; i < late.size(); ++i)
-        if (late[i] != early[i]) ++differ;
-    EXPECT_EQ(differ, 0u) << "pixels changed by gathering the lit objects first";
+    EXPECT_EQ(PixelsThatDiffer(late, early), 0u) << "pixels changed by gathering the lit objects first";
     EXPECT_LT(earlyCount, lateCount);
     light.Unregister();
 }
