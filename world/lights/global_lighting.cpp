@@ -281,9 +281,9 @@ void GlobalLighting::Render(zrRender& p) {
     if ((p.pass != 0 && p.pass != 2 && p.pass != 7) || p.technique != 0 || !p.camera) return;
     const int32_t q = EffectiveShadowQuality();
     if (p.pass == 0) {
-        SetupShadowCamera();
-        if (ShadowMapNeedsUpdate()) RenderShadowMap(false);
-        if (zrLightManager* manager = zrLightManager::Current()) manager->CollectLitObjects(multipassTechnique, litView);
+        if (!gatheredEarly) GatherLitView();
+        gatheredEarly = false;
+        reachedPassZero = true;
     }
     ShaderParams* params = game_->GetWorldShaderParams();
     if (!params) return;
@@ -329,6 +329,32 @@ void GlobalLighting::Render(zrRender& p) {
         draw.technique = multipassTechnique;
     }
     world->RenderFromCamera(draw, litView);
+}
+
+void GlobalLighting::GatherLitView() {
+    SetupShadowCamera();
+    if (ShadowMapNeedsUpdate()) RenderShadowMap(false);
+    if (zrLightManager* manager = zrLightManager::Current()) manager->CollectLitObjects(multipassTechnique, litView);
+}
+
+bool& GlobalLighting::GatherEarly() {
+    static bool on = true;
+    return on;
+}
+
+void GlobalLighting::GatherBeforeMainView(const zrRender& p) {
+    GlobalLighting* current = Current();
+    if (current != this) {
+        if (current) current->GatherBeforeMainView(p);
+        return;
+    }
+    gatheredEarly = false;
+    if (!GatherEarly() || !reachedPassZero || p.pass != 0 || p.technique != 0 || !p.camera) return;
+    WorldFileLoader* world = game_ ? game_->GetWorld() : nullptr;
+    if (!world) return;
+    reachedPassZero = false;
+    GatherLitView();
+    gatheredEarly = true;
 }
 
 void GlobalLighting::DrawFrusta(const zrRender& p) {

@@ -71,6 +71,14 @@ public:
     void RenderShadowMap(bool keepBound);
     // zrRender (see the file comment); another current lighting gets the pass instead.
     void Render(zrRender& payload);
+    // Called by the world before it draws the main view's pass 0: the shadow map and the lit
+    // objects that pass 0 of Render would gather, gathered now, so that the main view no longer
+    // holds the lit objects when its own buckets are drawn (they are drawn again by the lit view,
+    // which covers them). Done only when this lighting's pass 0 was reached in the frame before;
+    // Render's pass 0 then gathers nothing more.
+    void GatherBeforeMainView(const zrRender& payload);
+    // Whether GatherBeforeMainView gathers (on; tests turn it off to compare).
+    static bool& GatherEarly();
     // Pass 25 with showFrusta: the three lights' frusta.
     void DrawFrusta(const zrRender& payload);
     // The quality the passes use: SHADOWQUALITY with the fall-backs of the device.
@@ -106,6 +114,10 @@ public:
     uint8_t showFrusta = 0;
 
     // ---- state ------------------------------------------------------------------------------------
+    // Whether Render's pass 0 ran since the last early gathering, and whether the lit view of
+    // this pass 0 is gathered already.
+    bool reachedPassZero = false;
+    bool gatheredEarly = false;
     zrCamera shadowCamera;
     Matrix4 worldToShadow;
     // "LightMatrix", "LightAdjustment", "LightAdjustment4[0]" to "[3]", transposed.
@@ -124,6 +136,9 @@ public:
     void SetGame(WorldGame* game) { game_ = game; }
 
 private:
+    // Pass 0's gathering: the shadow camera, the shadow map when it needs it, the lit objects.
+    void GatherLitView();
+
     WorldGame* game_;
 };
 

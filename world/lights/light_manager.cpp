@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "core/math/camera/camera.h"
+#include "devices/video/device_state.h"
 #include "devices/video/shader_params.h"
 #include "devices/video/texture.h"
 #include "world/lights/spot_light.h"
@@ -20,6 +21,79 @@ namespace {
 std::atomic<zrLightManager*> g_current{nullptr};
 
 }  // namespace
+
+bool& zrLightManager::LimitToCone() {
+    static bool on = true;
+    return on;
+}
+
+bool LightConeOnScreen(const zrCamera& view, const zrCamera& light, IntRect* rect) {
+    // The light adds nothing outside its frustum (the shader's cone) nor farther than its far
+    // distance from it, which lies inside the frustum's far plane: the hull of its apex and far
+    // corners holds all it lights. The corners go a tenth wider, for the half texel by which the
+    // shader's cone is shifted.
+    if (!view.IsOrthographic() && !(view.GetNearPlane() > 0.0f)) return false;
+    const Vector3 apex = light.GetPosition();
+    const Vector3* corners = light.GetCorners();
+    const Vector3 axis = (corners[4] + corners[5] + corners[6] + corners[7]) * 0.25f;
+    Vector3 points[5] = {apex, apex, apex, apex, apex};
+    for (int i = 0; i < 4; ++i)
+        points[i + 1] = apex + axis + (corners[4 + i] - axis) * 1.1f;
+    const Matrix4 vp = view.GetView() * view.GetProjection();
+    struct Clip {
+        float x, y, w;
+    };
+    Clip clip[5];
+    for (int i = 0; i < 5; ++i) {
+        const Vector3& p = points[i];
+        clip[i] = {p.x * vp.m[0][0] + p.y * vp.m[1][0] + p.z * vp.m[2][0] + vp.m[3][0],
+                   p.x * vp.m[0][1] + p.y * vp.m[1][1] + p.z * vp.m[2][1] + vp.m[3][1],
+                   p.x * vp.m[0][3] + p.y * vp.m[1][3] + p.z * vp.m[2][3] + vp.m[3][3]};
+    }
+    // What lies nearer than half the near distance is clipped away before it is drawn: the hull
+    // is cut there (its points beyond the cut, and where the lines between any two of them cross
+    // it, hold what is left of it).
+    const float cut = view.IsOrthographic() ? -1e30f : std::max(view.GetNearPlane() * 0.5f, 1e-4f);
+    float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+    bool any = false;
+    auto add = [&](float x, float y, float w) {
+        x0 = std::min(x0, x / w);
+        x1 = std::max(x1, x / w);
+        y0 = std::min(y0, y / w);
+        y1 = std::max(y1, y / w);
+        any = true;
+    };
+    for (int i = 0; i < 5; ++i) {
+        if (clip[i].w >= cut) add(clip[i].x, clip[i].y, clip[i].w);
+        for (int j = i + 1; j < 5; ++j) {
+            const Clip& a = clip[i];
+            const Clip& b = clip[j];
+            if ((a.w < cut) == (b.w < cut)) continue;
+            const float t = (cut - a.w) / (b.w - a.w);
+            add(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, cut);
+        }
+    }
+    if (std::isnan(x0) || std::isnan(x1) || std::isnan(y0) || std::isnan(y1)) return false;
+    if (!any) {
+        // All of the reach is behind the eye.
+        *rect = IntRect{view.GetViewport().left, view.GetViewport().top, view.GetViewport().left,
+                        view.GetViewport().top};
+        return true;
+    }
+    const IntRect& v = view.GetViewport();
+    const float w = static_cast<float>(v.Width()), h = static_cast<float>(v.Height());
+    if (!(w > 0.0f && h > 0.0f)) return false;
+    // Two pixels more on each side, for the rasteriser's half-pixel shift.
+    auto column = [&](float ndc) { return std::clamp(v.left + (ndc + 1.0f) * 0.5f * w, -1e6f, 1e6f); };
+    auto row = [&](float ndc) { return std::clamp(v.top + (1.0f - ndc) * 0.5f * h, -1e6f, 1e6f); };
+    rect->left = std::max(v.left, static_cast<int32_t>(std::floor(column(x0))) - 2);
+    rect->right = std::min(v.right, static_cast<int32_t>(std::ceil(column(x1))) + 2);
+    rect->top = std::max(v.top, static_cast<int32_t>(std::floor(row(y1))) - 2);
+    rect->bottom = std::min(v.bottom, static_cast<int32_t>(std::ceil(row(y0))) + 2);
+    if (rect->right < rect->left) rect->right = rect->left;
+    if (rect->bottom < rect->top) rect->bottom = rect->top;
+    return true;
+}
 
 void SetSharedFloat(ShaderParams& params, WStringView name, float value) {
     params.SetFloat(params.AddParam(name, kParamScalar, false, true), value);
@@ -297,7 +371,21 @@ void zrLightManager::OnRender(void* payload) {
         lightPass.pass = 1;
         lightPass.passMask = diffuseFlags;
         lightPass.technique = litTechnique_;
+        // Only the part of the screen the light's cone covers can change: the rest of the
+        // objects in its cone are drawn clipped away (a cone wholly off the screen draws nothing).
+        VideoDevice* video = game_->GetVideoDevice();
+        DeviceState* device = video ? video->GetState() : nullptr;
+        IntRect area;
+        const uint32_t scissor = device ? device->GetRenderState(kRsScissorTestEnable) : 0;
+        const bool limit = LimitToCone() && device && (scissor == 0 || scissor == 0xFDFDFDFDu) &&
+                           LightConeOnScreen(*p->camera, light->camera, &area);
+        if (limit && (area.Width() <= 0 || area.Height() <= 0)) continue;
+        if (limit) {
+            device->SetScissorRect(area.left, area.top, area.right, area.bottom);
+            device->SetRenderStateCached(kRsScissorTestEnable, 1);
+        }
         world->RenderFromCamera(lightPass, light->ownView);
+        if (limit) device->SetRenderStateCached(kRsScissorTestEnable, 0);
     }
 }
 

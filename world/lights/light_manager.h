@@ -27,6 +27,8 @@ namespace zr {
 
 class Shader;
 class SpotLight;
+class zrCamera;
+struct IntRect;
 class Texture;
 class WorldGame;
 
@@ -75,6 +77,9 @@ public:
 
     // Finds each light's objects and moves those inside a light out of the main view into lit.
     void CollectLitObjects(int32_t technique, VisibleSet& lit);
+    // Whether a light's pass is held to the screen rectangle its cone covers (on; the benchmarks
+    // and tests turn it off to compare).
+    static bool& LimitToCone();
 
     void FindPlacementsByName(WStringView name, std::vector<LightPlacement>* out) const;
     void FindLightsByName(WStringView name, std::vector<SpotLight*>* out) const;
@@ -146,6 +151,11 @@ private:
 
 // Sets a named value on a parameter holder, adding the parameter (holding its own copy) when it is
 // missing.
+// The rectangle of view's target (in its viewport, at most) outside which a spot light whose
+// camera is light adds nothing; false when no such rectangle can be told (a part of the light's
+// reach behind the eye). An empty rectangle: the reach lies wholly off the screen.
+bool LightConeOnScreen(const zrCamera& view, const zrCamera& light, IntRect* rect);
+
 void SetSharedFloat(ShaderParams& params, WStringView name, float value);
 void SetSharedFloats(ShaderParams& params, WStringView name, const float* values, int32_t count);
 void SetSharedMatrix(ShaderParams& params, WStringView name, const Matrix4& m);

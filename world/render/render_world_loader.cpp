@@ -15,6 +15,7 @@
 #include "devices/video/texture.h"
 #include "devices/video/video_device.h"
 #include "world/effects/world_effects.h"
+#include "world/lights/global_lighting.h"
 #include "world/lights/light_manager.h"
 #include "world/objects/render_lookup.h"
 #include "world/render/deco_objects.h"
@@ -164,6 +165,10 @@ void RenderWorldLoader::RenderFromCamera(zrRender& payload, VisibleSet& view) {
         worldParams_.SetMatrix(projHandle_, &pt);
         worldParams_.SetMatrix(viewProjHandle_, &vpt);
     }
+    // The global lighting takes its lit objects out of the main view before the main view's own
+    // buckets are drawn in pass 0 (it draws them itself).
+    if (&view == &mainView_ && payload.pass == 0 && payload.technique == 0 && payload.marker == 0 && payload.camera)
+        if (GlobalLighting* lighting = GlobalLighting::Current()) lighting->GatherBeforeMainView(payload);
     if (worldRender_) worldRender_->DrawBuckets(payload, view);
     if (scene_) scene_->RenderVisibleSet(payload, view);
     CurrentDrawBuckets() = saved;

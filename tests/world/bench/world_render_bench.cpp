@@ -1,6 +1,6 @@
 // Frames per second of the demo track drawn by the program, with the vis data on and off.
 //
-//   world_render_bench [FRAMES] [--window] [--fragments]
+//   world_render_bench [FRAMES] [--window] [--fragments] [--uncut]
 //
 // Runs the program's start-up in this process on a copy of the build's run data (build/rundata),
 // with the program's own subsystems, at 800 x 600: starts the demo race (RaceDemo, its cars racing),
@@ -15,9 +15,16 @@
 //   --fragments: two more flights (vis data on) with the fragments of every draw counted, one
 //     material's parts drawn nearest first and then as gathered: the fragments per frame, in all
 //     and of the kinds of draw that write the most.
+//   --uncut: five more flights (vis data on) with the frame's two cuts of fragments turned off
+//     (spot lights held to their cones on the screen, the lit objects taken out of the main view
+//     before its first pass), by turns with five more with them on, and (with --fragments) one more
+//     counted without them: the figures before the cuts, in the same run. Each figure of frames per
+//     second is the median of the flights of its kind.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -46,6 +53,8 @@
 #include "gui/fonts/font_table.h"
 #include "tests/support/plain_frame.h"
 #include "tests/support/test_support.h"
+#include "world/lights/global_lighting.h"
+#include "world/lights/light_manager.h"
 #include "world/render/world_render.h"
 #include "world/road_network.h"
 
@@ -57,7 +66,7 @@ namespace {
 class FlySubsystem : public Subsystem {
 public:
     // The flights, in order.
-    enum Phase { kVisOn, kVisOff, kCopied, kFragments, kFragmentsUnsorted };
+    enum Phase { kVisOn, kVisOff, kCopied, kFragments, kFragmentsUnsorted, kUncut, kFragmentsUncut };
     FlySubsystem(int32_t frames, std::vector<Phase> phases) : frames_(frames), phases_(std::move(phases)) {}
     const char* Name() const override { return "fly"; }
     void RegisterFactories(zrEngine& engine) override {
@@ -65,12 +74,29 @@ public:
             std::make_unique<FunctionCommand>(u"FLY", [this, &engine](const WString&) { Step(engine); }));
     }
 
-    double fps[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
-    // Of the counted flights: parts of one material nearest first, and as gathered.
-    std::vector<gl::FragmentCount> fragments[2];
-    int64_t countedFrames[2] = {0, 0};
+    // The median of each kind of flight's frames per second (a kind can fly more than once).
+    double Fps(Phase phase) const { return Median(fps_[phase]); }
+    std::vector<double> fps_[7];
+    // The same of the processor time per frame, in milliseconds (all of the process's threads,
+    // the software renderer's among them: less swayed by the machine's load than the wall clock).
+    double CpuMs(Phase phase) const { return Median(cpuMs_[phase]); }
+    std::vector<double> cpuMs_[7];
+    // Of the counted flights: parts of one material nearest first, as gathered, and without the cuts.
+    std::vector<gl::FragmentCount> fragments[3];
+    int64_t countedFrames[3] = {0, 0, 0};
 
 private:
+    static double Median(std::vector<double> v) {
+        if (v.empty()) return 0.0;
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) * 0.5;
+    }
+
+    // The slot of a counted flight, -1 for the others.
+    static int Counted(Phase phase) {
+        return phase == kFragments ? 0 : phase == kFragmentsUnsorted ? 1 : phase == kFragmentsUncut ? 2 : -1;
+    }
+
     void Step(zrEngine& engine) {
         GameMLP* game = GameMLP::Current();
         RoadNetworks* nets = game ? game->GetRoadNetworks() : nullptr;
@@ -86,10 +112,14 @@ private:
             engine.ExecuteCommand(u"VISENABLE", phase == kVisOff ? u"0" : u"1");
             if (gl) {
                 gl->AllowFrameInWindow(phase != kCopied);
-                if (phase == kFragments || phase == kFragmentsUnsorted) gl->CountFragments(true);
+                if (Counted(phase) >= 0) gl->CountFragments(true);
                 zrWorldRender::NearestFirst() = phase != kFragmentsUnsorted;
             }
+            const bool cut = phase != kUncut && phase != kFragmentsUncut;
+            zrLightManager::LimitToCone() = cut;
+            GlobalLighting::GatherEarly() = cut;
             start_ = std::chrono::steady_clock::now();
+            startCpu_ = std::clock();
             startFrame_ = engine.GetFrameNumber();
         }
         // Once round the loop over the frames, between the race nodes.
@@ -113,9 +143,12 @@ private:
         if (++frame_ >= frames_) {
             const double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-            fps[phase] = seconds > 0.0 ? (engine.GetFrameNumber() - startFrame_) / seconds : 0.0;
-            if (gl && (phase == kFragments || phase == kFragmentsUnsorted)) {
-                const int k = phase == kFragments ? 0 : 1;
+            const int32_t frames = engine.GetFrameNumber() - startFrame_;
+            fps_[phase].push_back(seconds > 0.0 ? frames / seconds : 0.0);
+            if (frames > 0)
+                cpuMs_[phase].push_back(1000.0 * static_cast<double>(std::clock() - startCpu_) / CLOCKS_PER_SEC / frames);
+            if (gl && Counted(phase) >= 0) {
+                const int k = Counted(phase);
                 gl->CountFragments(false);
                 fragments[k] = gl->FragmentCounts(&countedFrames[k]);
             }
@@ -137,6 +170,7 @@ private:
     int32_t phase_ = 0;
     int32_t startFrame_ = 0;
     std::chrono::steady_clock::time_point start_;
+    std::clock_t startCpu_ = 0;
 };
 
 }  // namespace
@@ -145,13 +179,15 @@ private:
 int main(int argc, char** argv) {
     using namespace zr;
     int32_t frames = 300;
-    bool window = false, countFragments = false;
+    bool window = false, countFragments = false, uncut = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--window")
             window = true;
         else if (a == "--fragments")
             countFragments = true;
+        else if (a == "--uncut")
+            uncut = true;
         else
             frames = std::max(10, std::atoi(argv[i]));
     }
@@ -160,6 +196,15 @@ int main(int argc, char** argv) {
     if (countFragments) {
         phases.push_back(FlySubsystem::kFragments);
         phases.push_back(FlySubsystem::kFragmentsUnsorted);
+    }
+    if (uncut) {
+        // Flights with and without the cuts by turns, five of each, for medians side by side on a
+        // machine whose load changes (the race goes on meanwhile).
+        for (int i = 0; i < 5; ++i) {
+            phases.push_back(FlySubsystem::kUncut);
+            phases.push_back(FlySubsystem::kVisOn);
+        }
+        if (countFragments) phases.push_back(FlySubsystem::kFragmentsUncut);
     }
     test::TempDir dir;
     setenv("ZR_TEST_DATA", ZR_RUNDATA_DIR, 0);
@@ -195,25 +240,34 @@ int main(int argc, char** argv) {
     const int code = RunApplication(engine, settings, GameProgram::Hooks(), subsystems);
     std::printf("demo track, 800 x 600, %d frames along the race network, display %s\n", frames, driver.c_str());
     if (window) std::printf("  plain clear and swap (finished): %.1f frames per second\n", plain);
-    std::printf("  vis data on:  %.1f frames per second", fly.fps[FlySubsystem::kVisOn]);
-    if (plain > 0.0) std::printf(" (%.2f of plain)", fly.fps[FlySubsystem::kVisOn] / plain);
-    std::printf("\n  vis data off: %.1f frames per second\n", fly.fps[FlySubsystem::kVisOff]);
+    std::printf("  vis data on:  %.1f frames per second", fly.Fps(FlySubsystem::kVisOn));
+    if (plain > 0.0) std::printf(" (%.2f of plain)", fly.Fps(FlySubsystem::kVisOn) / plain);
+    std::printf(", %.1f ms of processor time a frame", fly.CpuMs(FlySubsystem::kVisOn));
+    std::printf("\n  vis data off: %.1f frames per second\n", fly.Fps(FlySubsystem::kVisOff));
     if (window) {
         std::printf("  vis data on, every frame copied into the window: %.1f frames per second",
-                    fly.fps[FlySubsystem::kCopied]);
-        if (plain > 0.0) std::printf(" (%.2f of plain)", fly.fps[FlySubsystem::kCopied] / plain);
+                    fly.Fps(FlySubsystem::kCopied));
+        if (plain > 0.0) std::printf(" (%.2f of plain)", fly.Fps(FlySubsystem::kCopied) / plain);
         std::printf("\n");
     }
-    for (int k = 0; k < 2 && countFragments; ++k) {
+    if (uncut) {
+        std::printf("  vis data on, without the cuts of fragments: %.1f frames per second",
+                    fly.Fps(FlySubsystem::kUncut));
+        if (plain > 0.0) std::printf(" (%.2f of plain)", fly.Fps(FlySubsystem::kUncut) / plain);
+        std::printf(", %.1f ms of processor time a frame", fly.CpuMs(FlySubsystem::kUncut));
+        std::printf("\n");
+    }
+    static const char* const kCountedFlights[3] = {"one material's parts nearest first",
+                                                   "one material's parts as gathered", "without the cuts"};
+    for (int k = 0; k < 3 && countFragments; ++k) {
         if (fly.countedFrames[k] <= 0) continue;
         int64_t total = 0;
         for (const gl::FragmentCount& c : fly.fragments[k])
             total += c.fragments;
         const double n = static_cast<double>(fly.countedFrames[k]);
-        std::printf("  fragments per frame (vis data on, %lld frames, one material's parts %s): %.0f, %.2f "
-                    "window-fulls\n",
-                    static_cast<long long>(fly.countedFrames[k]), k == 0 ? "nearest first" : "as gathered",
-                    total / n, total / n / (800.0 * 600.0));
+        std::printf("  fragments per frame (vis data on, %lld frames, %s): %.0f, %.2f window-fulls\n",
+                    static_cast<long long>(fly.countedFrames[k]), kCountedFlights[k], total / n,
+                    total / n / (800.0 * 600.0));
         for (size_t i = 0; i < fly.fragments[k].size() && i < 12; ++i) {
             const gl::FragmentCount& c = fly.fragments[k][i];
             std::printf("    %10.0f  %6.1f draws  %s\n", c.fragments / n, c.draws / n, c.what.c_str());

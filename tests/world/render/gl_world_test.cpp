@@ -628,6 +628,122 @@ TEST_F(GlWorldTest, ASpotLightsBuffersMatricesAndLightOnThePicture) {
     light.Unregister();
 }
 
+// A light over the block, pointing straight down with a cone of fov, over a lighting node that
+// has the manager gather the lights' objects; registered.
+template <typename Registry>
+void LightTheBlock(SpotLight& light, float fov, WorldGame* game, Registry& registry) {
+    light.position = Vector3(200.0f, 300.0f, -300.0f);
+    light.rotation = kLookingDown;
+    light.settings.fov = fov;
+    light.LoadTextures();
+    ASSERT_NE(light.xyTexture, nullptr);
+    auto* lightingNode = new LightingNode(game);
+    ASSERT_TRUE(registry.AddToSceneNewId(lightingNode));
+    lightingNode->lighting.PreCache();
+    lightingNode->lighting.Activate();
+    light.Register();
+    ASSERT_TRUE(light.IsRegistered());
+}
+
+// The pixels two frames differ in.
+size_t PixelsThatDiffer(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    EXPECT_EQ(a.size(), b.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (a[i] != b[i]) ++differ;
+    return differ;
+}
+
+// A spot light's pass is held to the screen rectangle of the light's reach: the same picture
+// from every side (the reach in the middle, off to one side, behind the eye, wholly off the
+// screen), with fewer fragments where the reach covers only part of the screen.
+TEST_F(GlWorldTest, ASpotLightsPassIsHeldToItsConeOnTheScreen) {
+    auto* gl = dynamic_cast<gl::GLVideo*>(device_.get());
+    ASSERT_NE(gl, nullptr);
+    SpotLight light(&game);
+    LightTheBlock(light, 0.2f, &game, *session.registry);
+    if (HasFatalFailure()) return;
+    struct Case {
+        const char* what;
+        Vector3 at;
+        Quaternion rotation;
+        bool fewer;  // the reach covers a part of the screen only
+    };
+    const Case cases[] = {
+        {"from the light, looking down its axis", light.position, kLookingDown, true},
+        {"from above and beside the light, looking down", light.position + Vector3(60.0f, 150.0f, 20.0f), kLookingDown,
+         true},
+        {"from under the light, looking up past it", Vector3(200.0f, 100.0f, -300.0f),
+         LookAlong(Vector3(0.0f, 1.0f, 0.001f).Normalized()), false},
+        {"looking away from the light", Vector3(-900.0f, 60.0f, 200.0f),
+         LookAlong(Vector3(-1.0f, -0.08f, 0.0f).Normalized()), false},
+    };
+    // The fragments of the light's own pass in one frame.
+    auto lightFragments = [&](std::vector<uint32_t>* pixels) {
+        gl->CountFragments(true);
+        *pixels = DrawAndReadBack(camera);
+        gl->CountFragments(false);
+        int64_t n = 0;
+        for (const gl::FragmentCount& c : gl->FragmentCounts())
+            if (c.what.find("zrWorld.ZRS pass 1") != std::string::npos) n += c.fragments;
+        return n;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        camera.SetPosition(c.at);
+        camera.SetRotation(c.rotation);
+        camera.SetFov(kPi / 2.0f);
+        camera.UpdateMatrices();
+        std::vector<uint32_t> whole, held;
+        zrLightManager::LimitToCone() = false;
+        const int64_t wholeCount = lightFragments(&whole);
+        zrLightManager::LimitToCone() = true;
+        const int64_t heldCount = lightFragments(&held);
+        EXPECT_EQ(PixelsThatDiffer(whole, held), 0u) << "pixels changed by holding the light to its cone";
+        EXPECT_LE(heldCount, wholeCount);
+        // (The global lights' pass 1, counted with it, is the same in both frames.)
+        if (c.fewer) {
+            EXPECT_LT(heldCount, wholeCount);
+        }
+    }
+    light.Unregister();
+}
+
+// The objects a spot light lights leave the main view before its pass 0 is drawn: the lit view
+// draws them, over what the main view drew there. The same picture, with fewer fragments.
+TEST_F(GlWorldTest, TheLitObjectsLeaveTheMainViewBeforeItsFirstPassIsDrawn) {
+    auto* gl = dynamic_cast<gl::GLVideo*>(device_.get());
+    ASSERT_NE(gl, nullptr);
+    SpotLight light(&game);
+    LightTheBlock(light, 0.6f, &game, *session.registry);
+    if (HasFatalFailure()) return;
+    camera.SetPosition(light.position + Vector3(0.0f, 100.0f, 0.0f));
+    camera.SetRotation(kLookingDown);
+    camera.SetFov(kPi / 2.0f);
+    camera.UpdateMatrices();
+    // The pass-0 fragments of the second of two frames (the first reaches the lighting's pass 0).
+    auto passZero = [&](bool early, std::vector<uint32_t>* pixels) {
+        GlobalLighting::GatherEarly() = early;
+        DrawAndReadBack(camera);
+        gl->CountFragments(true);
+        *pixels = DrawAndReadBack(camera);
+        gl->CountFragments(false);
+        int64_t n = 0;
+        for (const gl::FragmentCount& c : gl->FragmentCounts())
+            if (c.what.find("zrWorld.ZRS pass 0") != std::string::npos && c.what.find("render target") == std::string::npos)
+                n += c.fragments;
+        return n;
+    };
+    std::vector<uint32_t> late, early;
+    const int64_t lateCount = passZero(false, &late);
+    const int64_t earlyCount = passZero(true, &early);
+    GlobalLighting::GatherEarly() = true;
+    EXPECT_FALSE(light.ownView.visible.empty()) << "the block is in the light's view";
+    EXPECT_EQ(PixelsThatDiffer(late, early), 0u) << "pixels changed by gathering the lit objects first";
+    EXPECT_LT(earlyCount, lateCount);
+    light.Unregister();
+}
+
 TEST_F(GlWorldTest, TheDemoTrainRunsAlongTheTramLine) {
     const std::vector<TramSegment>& tracks = world_->GetTramSegments();
     ASSERT_EQ(tracks.size(), 3u);
