@@ -729,35 +729,48 @@ constexpr size_t kBuildingExplosionSamples = 18 * kDiskAudioRate / 10;
 
 // How much louder a tone is while a sound that started between the moment's from and to can be
 // playing than in the output beside it, where the same cars' engines run and the sound is silent:
-// the strongest window from `from` until the sound's whole length after the output's latency, over
-// the strongest window of the quiet stretch before `from` and of the one after the sound has ended.
-// The windows are long (0.37 s) so that a steady tone stands out of the engines' changing sound.
-// The latency allows for a late frame on a loaded machine as well as for the output's buffers; the
-// stretch after the sound begins a further two seconds on (on a heavily loaded machine the sound's
-// tail once still played in a stretch that began 0.1 s after its length and that latency).
-constexpr size_t kBracketWindow = 16384, kBracketHop = 4096, kBracketLatency = 32768, kQuietWindows = 3;
-constexpr size_t kAfterSlack = 2 * kDiskAudioRate;
+// the strongest window from `from` on, over the strongest window of the quiet stretch before `from`
+// and of the one after the sound has ended. The windows are long (0.37 s) so that a steady tone
+// stands out of the engines' changing sound. The sound may start well after its frame: the
+// output's buffers, a late frame on a loaded machine, its file read on the loader thread. So the
+// strongest window is looked for until the sound's whole length after a latency that allows for
+// all of these, and the stretch after the sound is placed by that window: the sound, whose loudest
+// window lies inside it, has ended a sound's length after that window began (once, under heavy
+// load, a stretch placed by the latency alone still held the sound's tail).
+constexpr size_t kBracketWindow = 16384, kBracketHop = 4096, kBracketLatency = 32768 + 2 * kDiskAudioRate,
+                 kQuietWindows = 3;
+constexpr size_t kAfterSlack = kDiskAudioRate / 2;
 // The quiet stretch on either side of the sound.
 constexpr size_t kQuietStretch = kBracketWindow + (kQuietWindows - 1) * kBracketHop;
-// The recording the measure needs after the moment's to.
+// The recording the measure needs after the moment's to: the latest loudest window, then the
+// sound's length, the slack and the quiet stretch.
 constexpr size_t BracketedSamplesAfter(size_t soundSamples) {
-    return kBracketLatency + soundSamples + kAfterSlack + kQuietStretch;
+    return kBracketLatency + 2 * soundSamples + kAfterSlack + kQuietStretch;
 }
 struct Bracketed {
     double before = 0.0, during = 0.0, after = 0.0;
+    size_t loudestAt = 0;  // where the strongest window begins, in samples after `from`
     // Zero when the recording does not hold both quiet stretches.
     double Rise() const { return during / std::max(std::max(before, after), 1e-6); }
 };
 Bracketed BracketedRise(const std::vector<float>& s, size_t from, size_t to, size_t soundSamples, double tone) {
     Bracketed b;
-    const size_t playing = to + kBracketLatency + soundSamples, ended = playing + kAfterSlack;
-    if (from < kQuietStretch || ended + kQuietStretch > s.size()) return b;
+    const size_t playing = to + kBracketLatency + soundSamples;
+    if (from < kQuietStretch || to + BracketedSamplesAfter(soundSamples) > s.size()) return b;
+    size_t loudest = from;
+    for (size_t at = from; at + kBracketWindow <= playing; at += 1024) {
+        const double p = PowerAt(s, at, kBracketWindow, tone, true);
+        if (p > b.during) {
+            b.during = p;
+            loudest = at;
+        }
+    }
+    b.loudestAt = loudest - from;
+    const size_t ended = loudest + soundSamples + kAfterSlack;
     for (size_t k = 0; k < kQuietWindows; ++k) {
         b.before = std::max(b.before, PowerAt(s, from - kBracketWindow - k * kBracketHop, kBracketWindow, tone, true));
         b.after = std::max(b.after, PowerAt(s, ended + k * kBracketHop, kBracketWindow, tone, true));
     }
-    for (size_t at = from; at + kBracketWindow <= playing; at += 1024)
-        b.during = std::max(b.during, PowerAt(s, at, kBracketWindow, tone, true));
     return b;
 }
 
@@ -827,7 +840,8 @@ TEST(RacePresentationProgramTest, AnExplosionBesideTheCarIsSeenAndHeard) {
     const Bracketed other = BracketedRise(left, explodedAt.from, explodedAt.to, kBuildingExplosionSamples, 60.0);
     EXPECT_GT(heard.Rise(), 200.0) << "the building explosion's sound in the sound output: its tone's power "
                                     << heard.during << " while it can play, " << heard.before << " before it, "
-                                    << heard.after << " after it";
+                                    << heard.after << " after it; the loudest window "
+                                    << heard.loudestAt << " samples after the frame before the explosion";
     EXPECT_GT(heard.Rise(), 30.0 * other.Rise()) << "60 Hz rose " << other.Rise() << " times";
 }
 
