@@ -7,9 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <memory>
-#include <set>
 #include <vector>
 
 #include "core/math/vector.h"
@@ -27,10 +24,12 @@ constexpr float kNoRoute = 1e10f;
 class RoadPathSearch {
 public:
     struct SearchRecord {
-        SearchRecord* parent = nullptr;
+        int32_t parent = -1;  // index of the record the node was reached from; -1 for the start
         const RoadNode* node = nullptr;
         float g = 0.0f;  // path length from the start
         float f = 0.0f;  // estimate
+        uint64_t sequence = 0;  // of its newest entry in the open set
+        bool closed = false;
     };
 
     // The search state is scratch: a copy (a node copied with its search) starts empty.
@@ -49,24 +48,43 @@ public:
                    std::vector<const RoadNode*>* route);
     // The search alone; true when a goal was reached (state kept until Clear).
     bool Search(const RoadNode* start, const std::vector<const RoadNode*>& goalPoints);
+    // Empties the state; the scratch storage is kept for the next search.
     void Clear();
 
-    bool IsEmpty() const { return records_.empty() && open_.empty() && closed_.empty() && best_.empty(); }
+    bool IsEmpty() const { return records_.empty() && open_.empty() && used_ == 0; }
 
 private:
-    // Open set: ordered by estimate, then by insertion.
-    using OpenKey = std::pair<float, uint64_t>;
-    void PushOpen(SearchRecord* r);
-    void EraseOpen(SearchRecord* r);
+    // An entry of the open set: ordered by estimate, then by insertion. A record whose estimate
+    // improved is pushed again; its older entries no longer match its sequence and are passed by.
+    struct OpenEntry {
+        float f;
+        uint64_t sequence;
+        int32_t record;
+    };
+    struct Later {
+        bool operator()(const OpenEntry& a, const OpenEntry& b) const {
+            return a.f > b.f || (a.f == b.f && a.sequence > b.sequence);
+        }
+    };
+    // A node's record, by an open-addressed table of node addresses. A slot is in use only when
+    // it carries the current generation: Clear empties the table by starting the next one.
+    struct Slot {
+        const RoadNode* node = nullptr;
+        int32_t record = -1;
+        uint32_t generation = 0;
+    };
+    void PushOpen(int32_t record);
+    int32_t FindRecord(const RoadNode* node) const;
+    void SetRecord(const RoadNode* node, int32_t record);
 
-    std::vector<std::unique_ptr<SearchRecord>> records_;
-    std::map<OpenKey, SearchRecord*> open_;
-    std::map<const SearchRecord*, OpenKey> openKeys_;
-    std::map<const RoadNode*, SearchRecord*> best_;
-    std::set<const RoadNode*> closed_;
+    std::vector<SearchRecord> records_;
+    std::vector<OpenEntry> open_;  // a heap by Later
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+    uint32_t generation_ = 1;
     uint64_t sequence_ = 0;
 
-    SearchRecord* found_ = nullptr;
+    int32_t found_ = -1;
     const RoadNode* goal_ = nullptr;
     float length_ = 0.0f;
     float estimate_ = 0.0f;

@@ -74,7 +74,10 @@ public:
         float best = kNoCheckpointDistance;
         const Vector3 at = car->GetPosition();
         const RoadNode* start = net_ && search_ ? net_->GetNode(net_->FindNearestNode(at, false)) : nullptr;
-        std::vector<const RoadNode*> route, bestRoute;
+        std::vector<const RoadNode*>& route = route_;
+        std::vector<const RoadNode*>& bestRoute = bestRoute_;
+        route.clear();
+        bestRoute.clear();
         for (int32_t checkpoint : car->checkpointIds) {
             float d = kNoCheckpointDistance;
             if (start) {
@@ -90,7 +93,8 @@ public:
             }
             if (d < best) {
                 best = d;
-                bestRoute = route;
+                // The search empties route before its next use.
+                bestRoute.swap(route);
             }
         }
         *distance = best;
@@ -149,6 +153,8 @@ private:
     zrGameContext* context_;
     const zrCarNet* net_;
     RoadPathSearch* search_;
+    // Scratch of MeasureProgress, kept across the cars.
+    std::vector<const RoadNode*> route_, bestRoute_;
     std::map<int32_t, std::pair<zrRaceDriver*, RaceDriverPacing>> pacing_;
 };
 
