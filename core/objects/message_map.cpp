@@ -14,8 +14,9 @@ std::atomic<uint64_t> gRegistrations{0};
 }  // namespace
 
 // Every message id of a map and its bases with the entry a lookup gives: open addressing with
-// linear probing, at most half full, so that a probe ends at the id or at an empty slot (id 0, which
-// no message has). A map's table_ holds its newest table; the slots never change once the table is
+// linear probing, at most a quarter full, so that a probe ends soon at the id or at an empty slot
+// (id 0, which no message has); most lookups of the collision pass are misses, which a fuller
+// table makes walk further. A map's table_ holds its newest table; the slots never change once the table is
 // seen, and a replaced table stays until the map goes (a lookup on another thread may still be
 // reading it).
 struct MessageMap::DispatchTable {
@@ -25,6 +26,20 @@ struct MessageMap::DispatchTable {
     };
 
     uint32_t Home(int32_t id) const { return (static_cast<uint32_t>(id) * 0x9E3779B1u) >> shift; }
+    // The entry for an id, or null.
+    const MessageMap::Entry* Probe(int32_t id) const {
+        for (uint32_t i = Home(id);; i = (i + 1) & mask) {
+            const Slot& slot = slots[i];
+            if (slot.id == id) return slot.entry;
+            if (slot.id == 0) return nullptr;
+        }
+    }
+    // The newest table while no registration came since it was last checked, else null.
+    static const DispatchTable* Fresh(const std::atomic<const DispatchTable*>& newest) {
+        const uint64_t now = gRegistrations.load(std::memory_order_acquire);
+        const DispatchTable* t = newest.load(std::memory_order_acquire);
+        return t && t->registrations.load(std::memory_order_acquire) == now ? t : nullptr;
+    }
 
     // The registration count at which the table was last known to hold every entry of its chain.
     mutable std::atomic<uint64_t> registrations{0};
@@ -73,54 +88,55 @@ void MessageMap::Register(RegistrationFlags& flags, const TypeId& message, Messa
     }
 }
 
-// The entry for a message id in this map or a base's: this map first, then each base, within a map
-// the first registered.
+// The map's newest table, brought up to date with the registrations first: its entry for an id is
+// this map's first, then each base's, within a map the first registered.
 const MessageMap::Entry* MessageMap::Find(int32_t id) const {
-    const uint64_t now = gRegistrations.load(std::memory_order_acquire);
-    const DispatchTable* t = table_.load(std::memory_order_acquire);
-    if (!t || t->registrations.load(std::memory_order_acquire) != now) {
-        std::lock_guard<std::recursive_mutex> lock(MessageMapLock());
-        const uint64_t current = gRegistrations.load(std::memory_order_relaxed);
-        t = table_.load(std::memory_order_relaxed);
-        int32_t chainCount = 0;
-        for (const MessageMap* m = this; m; m = m->base_)
-            chainCount += m->Count();
-        if (!t || t->chainCount != chainCount) {
-            auto* table = new DispatchTable;
-            uint32_t size = 4, bits = 2;
-            while (size < 2u * static_cast<uint32_t>(chainCount)) {
-                size *= 2;
-                ++bits;
-            }
-            table->chainCount = chainCount;
-            table->shift = 32 - bits;
-            table->mask = size - 1;
-            table->slots = std::make_unique<DispatchTable::Slot[]>(size);
-            table->older = t;
-            for (const MessageMap* m = this; m; m = m->base_) {
-                for (const Entry* e = m->head_.load(std::memory_order_acquire); e;
-                     e = e->next.load(std::memory_order_acquire)) {
-                    const int32_t key = e->Id();
-                    if (key == 0) continue;
-                    uint32_t i = table->Home(key);
-                    while (table->slots[i].id != 0 && table->slots[i].id != key)
-                        i = (i + 1) & table->mask;
-                    if (table->slots[i].id == 0) table->slots[i] = {key, e};
+    // The common path saves no registers: the rest goes out of line by a tail call.
+    if (const DispatchTable* fresh = DispatchTable::Fresh(table_)) return fresh->Probe(id);
+    auto update = [](const MessageMap* self, int32_t id) __attribute__((noinline)) -> const Entry* {
+        const uint64_t now = gRegistrations.load(std::memory_order_acquire);
+        const DispatchTable* t = self->table_.load(std::memory_order_acquire);
+        if (!t || t->registrations.load(std::memory_order_acquire) != now) {
+            std::lock_guard<std::recursive_mutex> lock(MessageMapLock());
+            const uint64_t current = gRegistrations.load(std::memory_order_relaxed);
+            t = self->table_.load(std::memory_order_relaxed);
+            int32_t chainCount = 0;
+            for (const MessageMap* m = self; m; m = m->base_)
+                chainCount += m->Count();
+            if (!t || t->chainCount != chainCount) {
+                auto* table = new DispatchTable;
+                uint32_t size = 4, bits = 2;
+                while (size < 4u * static_cast<uint32_t>(chainCount)) {
+                    size *= 2;
+                    ++bits;
                 }
+                table->chainCount = chainCount;
+                table->shift = 32 - bits;
+                table->mask = size - 1;
+                table->slots = std::make_unique<DispatchTable::Slot[]>(size);
+                table->older = t;
+                for (const MessageMap* m = self; m; m = m->base_) {
+                    for (const Entry* e = m->head_.load(std::memory_order_acquire); e;
+                         e = e->next.load(std::memory_order_acquire)) {
+                        const int32_t key = e->Id();
+                        if (key == 0) continue;
+                        uint32_t i = table->Home(key);
+                        while (table->slots[i].id != 0 && table->slots[i].id != key)
+                            i = (i + 1) & table->mask;
+                        if (table->slots[i].id == 0) table->slots[i] = {key, e};
+                    }
+                }
+                table->registrations.store(current, std::memory_order_relaxed);
+                self->table_.store(table, std::memory_order_release);
+                t = table;
+            } else {
+                // The registrations since were other classes'.
+                t->registrations.store(current, std::memory_order_release);
             }
-            table->registrations.store(current, std::memory_order_relaxed);
-            table_.store(table, std::memory_order_release);
-            t = table;
-        } else {
-            // The registrations since were other classes'.
-            t->registrations.store(current, std::memory_order_release);
         }
-    }
-    for (uint32_t i = t->Home(id);; i = (i + 1) & t->mask) {
-        const DispatchTable::Slot& slot = t->slots[i];
-        if (slot.id == id) return slot.entry;
-        if (slot.id == 0) return nullptr;
-    }
+        return t->Probe(id);
+    };
+    return update(this, id);
 }
 
 const MessageMap::Entry* MessageMap::Lookup(int32_t id) const {
@@ -128,7 +144,20 @@ const MessageMap::Entry* MessageMap::Lookup(int32_t id) const {
 }
 
 int32_t MessageMap::Dispatch(Entity* object, int32_t id, void* payload, int32_t size, int32_t flag) const {
-    const Entry* e = Lookup(id);
+    if (id == 0) return 0;
+    const DispatchTable* fresh = DispatchTable::Fresh(table_);
+    if (!fresh) {
+        // Out of line by a tail call, as in Find.
+        auto update = [](const MessageMap* self, Entity* object, int32_t id, void* payload, int32_t size,
+                         int32_t flag) __attribute__((noinline)) -> int32_t {
+            const Entry* e = self->Find(id);
+            if (!e) return 0;
+            e->handler(object, payload, size, flag);
+            return 1;
+        };
+        return update(this, object, id, payload, size, flag);
+    }
+    const Entry* e = fresh->Probe(id);
     if (!e) return 0;
     e->handler(object, payload, size, flag);
     return 1;
