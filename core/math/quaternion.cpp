@@ -54,6 +54,12 @@ Quaternion QuaternionOfRows(const M& mat) {
     return q;
 }
 
+// The product p * q; inline here so that Rotate's two products need no calls.
+inline Quaternion Product(const Quaternion& p, const Quaternion& q) {
+    return {q.w * p.x + p.w * q.x + (q.y * p.z - q.z * p.y), q.w * p.y + p.w * q.y + (q.z * p.x - q.x * p.z),
+            q.w * p.z + p.w * q.z + (q.x * p.y - q.y * p.x), q.w * p.w - (q.x * p.x + q.y * p.y + q.z * p.z)};
+}
+
 }  // namespace
 
 Quaternion Quaternion::FromAxisAngle(const Vector3& axis, float angle) {
@@ -71,9 +77,7 @@ Quaternion Quaternion::FromMatrix(const RotationRows& r) {
 }
 
 Quaternion Quaternion::operator*(const Quaternion& q) const {
-    const Quaternion& p = *this;
-    return {q.w * p.x + p.w * q.x + (q.y * p.z - q.z * p.y), q.w * p.y + p.w * q.y + (q.z * p.x - q.x * p.z),
-            q.w * p.z + p.w * q.z + (q.x * p.y - q.y * p.x), q.w * p.w - (q.x * p.x + q.y * p.y + q.z * p.z)};
+    return Product(*this, q);
 }
 
 float Quaternion::Length() const {
@@ -93,7 +97,7 @@ void Quaternion::Normalize() {
 }
 
 Vector3 Quaternion::Rotate(const Vector3& v) const {
-    const Quaternion r = Conjugate() * Quaternion(v.x, v.y, v.z, 0.0f) * *this;
+    const Quaternion r = Product(Product(Conjugate(), Quaternion(v.x, v.y, v.z, 0.0f)), *this);
     return {r.x, r.y, r.z};
 }
 
