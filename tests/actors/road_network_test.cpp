@@ -144,6 +144,27 @@ TEST(RoadPathSearchTest, ALoopIsSearchedOnce) {
         EXPECT_EQ(net->NodeIndex(route[i]), static_cast<int32_t>(i));
 }
 
+TEST(RoadPathSearchTest, ANodeReachedAgainOnAShorterPathTakesThatPath) {
+    // A lies nearest the goal and is taken first, reaching C the long way round; B, taken next,
+    // reaches C sooner, and the route goes through B. The search reused for a second route keeps
+    // nothing of the first.
+    auto net = Net({Node(0, 0, 0, {1, 2}), Node(150, 0, 0, {3}), Node(50, 0, 20, {3}), Node(100, 0, 0, {4}),
+                    Node(200, 0, 0, {})});
+    RoadPathSearch search;
+    std::vector<const RoadNode*> route;
+    const float length = search.FindPath({net->GetNode(4)}, net->GetNode(0), &route);
+    ASSERT_EQ(route.size(), 4u);
+    const int32_t expected[] = {0, 2, 3, 4};
+    for (size_t i = 0; i < route.size(); ++i)
+        EXPECT_EQ(net->NodeIndex(route[i]), expected[i]);
+    const float side = (net->GetNode(2)->position - net->GetNode(0)->position).Length();
+    EXPECT_FLOAT_EQ(length, side + side + 100.0f);
+    EXPECT_TRUE(search.IsEmpty());
+    EXPECT_FLOAT_EQ(search.FindPath({net->GetNode(1)}, net->GetNode(0), &route), 150.0f);
+    ASSERT_EQ(route.size(), 2u);
+    EXPECT_EQ(net->NodeIndex(route[1]), 1);
+}
+
 class PaintTest : public ::testing::Test {
 protected:
     PaintTest() {
