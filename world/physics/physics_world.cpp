@@ -115,8 +115,13 @@ bool IsActive(const PhysicsObject* o) {
 bool IsQuietGeom(dGeomID g) {
     const PhysicsObject* o = ObjectOf(g);
     if (FlagsOf(o) & (PhysicsObject::kActive | PhysicsObject::kAlwaysCollide)) return false;
-    const PhysicsBody* body = BodyOf(o);
-    return !body || !body->IsEnabled();
+    if (o && o->GetGeom() != g) {
+        const PhysicsBody* body = BodyOf(o);
+        return !body || !body->IsEnabled();
+    }
+    // The object's body is the geometry's (an awake library body without one counts as awake).
+    dBodyID body = dGeomGetBody(g);
+    return !body || !dBodyIsEnabled(body);
 }
 
 bool IsFinite3(const dReal* v) {
