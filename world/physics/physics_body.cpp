@@ -276,7 +276,9 @@ void PhysicsBody::AddRelativeForce(const Vector3& f) {
 }
 
 void PhysicsBody::Enable() {
-    if (body_) dBodyEnable(body_);
+    if (!body_) return;
+    if (!dBodyIsEnabled(body_)) PhysicsWorld::QuietChanged();
+    dBodyEnable(body_);
 }
 
 void PhysicsBody::Disable() {

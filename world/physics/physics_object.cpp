@@ -108,6 +108,7 @@ void PhysicsObject::AttachToBody(PhysicsBody* body) {
         if (body) CheckPlaceable(*this, "AttachToBody");
         return;
     }
+    PhysicsWorld::QuietChanged();
     GeometryReleasing();
     dGeomSetBody(geom_, body ? body->GetOdeBody() : nullptr);
     GeometryAcquired();
@@ -220,6 +221,7 @@ BoundingBox PhysicsObject::GetBounds() const {
 
 void PhysicsObject::SetUserData() {
     if (!geom_) return;
+    PhysicsWorld::QuietChanged();
     dGeomSetData(geom_, this);
     if (shape_ != geom_) dGeomSetData(shape_, this);
 }
@@ -230,6 +232,7 @@ void PhysicsObject::SetFlag(Flag flag, bool on) {
         LogWarning("PhysicsObject: flag 0x%x is kept by the physics world and cannot be set", int32_t(flag));
         return;
     }
+    if (on && !(flags_ & flag)) PhysicsWorld::QuietChanged();
     flags_ = on ? (flags_ | flag) : (flags_ & ~flag);
 }
 

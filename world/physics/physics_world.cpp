@@ -28,6 +28,9 @@ struct PairGuard {
 
 thread_local PairGuard* tlsPairGuards = nullptr;
 
+// Raised on this thread whenever what makes a geometry quiet (see IsQuietGeom) may have changed.
+thread_local uint32_t tlsQuietChanges = 0;
+
 // The dynamics draw on one random stream for the whole process (the order in which a step visits
 // its constraints). A world's step swaps its own stream in under this lock, so that what a world
 // does never depends on what other worlds stepped before it or beside it; the process's stream is
@@ -106,6 +109,21 @@ bool IsActive(const PhysicsObject* o) {
     return (FlagsOf(o) & PhysicsObject::kActive) != 0;
 }
 
+// A geometry whose pairs with other quiet ones the collision filter passes by, whatever their
+// bounds: an object that is neither active nor always collides, with no body or a resting one.
+// This is the filter's own test (PhysicsWorld::ShouldCollide) of two such objects.
+bool IsQuietGeom(dGeomID g) {
+    const PhysicsObject* o = ObjectOf(g);
+    if (FlagsOf(o) & (PhysicsObject::kActive | PhysicsObject::kAlwaysCollide)) return false;
+    if (o && o->GetGeom() != g) {
+        const PhysicsBody* body = BodyOf(o);
+        return !body || !body->IsEnabled();
+    }
+    // The object's body is the geometry's (an awake library body without one counts as awake).
+    dBodyID body = dGeomGetBody(g);
+    return !body || !dBodyIsEnabled(body);
+}
+
 bool IsFinite3(const dReal* v) {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
@@ -141,6 +159,8 @@ bool IsBad(const Quaternion& q) {
            IsBadPhysicsValue(q.w);
 }
 
+constexpr float kDefaultFriction = 100.0f;
+
 // One side's zrContact payload of a contact, written in place over whatever the payload held (a
 // receiver may have changed any field of the last contact's): every field is set, the ones a
 // receiver answers with to their defaults. second is true for the pair's second object. Plain
@@ -166,14 +186,20 @@ void FillContactPayload(ContactPayload* p, PhysicsObject* self, PhysicsObject* o
     p->keepSelfStill = 0;
     p->keepOtherStill = 0;
     p->frictionDirection = Vector3(0.0f, 0.0f, 0.0f);
-    p->friction = 100.0f;
-    p->secondFriction = 100.0f;
+    p->friction = kDefaultFriction;
+    p->secondFriction = kDefaultFriction;
     p->slip1 = 0.0f;
     p->slip2 = 0.0f;
     p->softErp = 0.0f;
     p->softCfm = 0.0f;
     p->bounce = 0.0f;
     p->bounceVelocity = 0.0f;
+}
+
+// The surface MixSurfaces makes of two payloads left at their defaults.
+void SetDefaultSurface(dContact* contact) {
+    contact->surface.mode = 0;
+    contact->surface.mu = double(kDefaultFriction) * double(kDefaultFriction);
 }
 
 enum class ContactVerdict { kUse, kSkip, kStopPair };
@@ -470,6 +496,10 @@ void PhysicsWorld::ObjectGoing(PhysicsObject* object) {
         if (guard->a == object || guard->b == object) guard->broken = true;
 }
 
+void PhysicsWorld::QuietChanged() {
+    ++tlsQuietChanges;
+}
+
 void PhysicsWorld::BodyGoing() {
     for (PairGuard* guard = tlsPairGuards; guard; guard = guard->outer)
         guard->broken = true;
@@ -570,14 +600,24 @@ void PhysicsWorld::CollideGathered(dGeomID first, dGeomID second) {
     DepthScope depth(gatherDepth_);
     pairs.clear();
     auto gather = [](void* data, dGeomID g1, dGeomID g2) {
-        static_cast<std::vector<GeomPair>*>(data)->emplace_back(g1, g2);
+        static_cast<std::vector<GeomPair>*>(data)->push_back({g1, g2, false});
     };
+    // Pairs of resting bodies and the fixed scene skip the library's pair test and the filter:
+    // while nothing wakes, the filter would pass them by. Once something wakes or changes, the
+    // quiet pairs still to come go through the filter as any other.
+    auto gatherQuiet = [](void* data, dGeomID g1, dGeomID g2) {
+        static_cast<std::vector<GeomPair>*>(data)->push_back({g1, g2, true});
+    };
+    const SweepQuiet quiet{&IsQuietGeom, gatherQuiet};
+    const uint32_t changes = tlsQuietChanges;
     if (second)
         dSpaceCollide2(first, second, &pairs, gather);
     else
-        SweepSpace(reinterpret_cast<dSpaceID>(first), &pairs, gather);
-    for (size_t i = 0; i < pairs.size(); ++i)
+        SweepSpace(reinterpret_cast<dSpaceID>(first), &pairs, gather, kSweepFromGeoms, &quiet);
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        if (pairs[i].quiet && tlsQuietChanges == changes) continue;
         NearCallback(pairs[i].first, pairs[i].second);
+    }
 }
 
 void PhysicsWorld::NearCallback(dGeomID g1, dGeomID g2) {
@@ -644,13 +684,32 @@ int32_t PhysicsWorld::CollidePair(PhysicsObject* a, PhysicsObject* b, dGeomID ga
     for (int i = 0; i < count; ++i) {
         dContact& contact = contacts[i];
         if (!IsFiniteContact(contact.geom)) continue;
-        const ContactVerdict verdict =
-            AskBothSides(a, b, ownBodyA, ownBodyB, contact.geom, guard.broken, &pa, &pb);
-        if (verdict == ContactVerdict::kStopPair) break;
-        if (verdict == ContactVerdict::kSkip) continue;
+        // Neither side has a surface to ask: the contact keeps the payloads' defaults (the
+        // objects' own bodies, nobody kept still, the default surface) without filling them.
+        const bool asked = (a && a->GetSurface(contact.geom.side1)) || (b && b->GetSurface(contact.geom.side2));
+        if (asked) {
+            const ContactVerdict verdict =
+                AskBothSides(a, b, ownBodyA, ownBodyB, contact.geom, guard.broken, &pa, &pb);
+            if (verdict == ContactVerdict::kStopPair) break;
+            if (verdict == ContactVerdict::kSkip) continue;
+        }
 
-        PhysicsBody* bodyA = UsableBody(pa.selfBody, this);
-        PhysicsBody* bodyB = UsableBody(pb.selfBody, this);
+        PhysicsBody* bodyA = UsableBody(asked ? pa.selfBody : ownBodyA, this);
+        PhysicsBody* bodyB = UsableBody(asked ? pb.selfBody : ownBodyB, this);
+        if (!asked) {
+            if (IsGhost(a)) {
+                if (bodyA) bodyA->Enable();
+                bodyB = nullptr;
+            }
+            if (IsGhost(b)) {
+                if (bodyB) bodyB->Enable();
+                bodyA = nullptr;
+            }
+            if ((!bodyA && !bodyB) || bodyA == bodyB) continue;
+            SetDefaultSurface(&contact);
+            AddContactJoint(contact, bodyA, bodyB, a, b, listeners);
+            continue;
+        }
         int32_t keepA = pa.keepSelfStill;
         int32_t keepB = pb.keepSelfStill;
         if (keepA == 1 && keepB == 1) keepA = keepB = 0;
@@ -816,10 +875,13 @@ void PhysicsWorld::GuardBodiesBeforeStep() {
     for (BodyEntry& entry : bodies_) {
         dBodyID ode = entry.body->GetOdeBody();
         if (!ode) continue;
+        // Has a joint: the first of the body's joints (counting them walks them all).
+        const bool joined = dBodyGetJoint(ode, 0) != nullptr;
+        // A resting body that no joint ties to another is left alone by the step.
+        if (!joined && !dBodyIsEnabled(ode)) continue;
         bool bad = !IsFinite4(dBodyGetQuaternion(ode)) || !IsFinite3(dBodyGetAngularVel(ode)) ||
                    !IsFinite3(dBodyGetTorque(ode));
-        // Has a joint: the first of the body's joints (counting them walks them all).
-        if (!bad && dBodyGetJoint(ode, 0))
+        if (!bad && joined)
             bad = !IsFinite3(dBodyGetPosition(ode)) || !IsFinite3(dBodyGetLinearVel(ode)) ||
                   !IsFinite3(dBodyGetForce(ode));
         if (bad) RepairBody(entry);

@@ -139,7 +139,12 @@ private:
     friend class PhysicsBody;
     friend class PhysicsObject;
     friend class HingeJoint;
-    using GeomPair = std::pair<dGeomID, dGeomID>;
+    // A pair from the broad phase; quiet: both geometries were resting or fixed when gathered.
+    struct GeomPair {
+        dGeomID first;
+        dGeomID second;
+        bool quiet;
+    };
 
     void AddBody(PhysicsBody* body);
     void AddJoint(HingeJoint* joint);
@@ -149,6 +154,9 @@ private:
     // Called by the destructors of objects and bodies: pairs in hand end.
     static void ObjectGoing(PhysicsObject* object);
     static void BodyGoing();
+    // Called when a body wakes or an object's flags, body or geometry change: a pair gathered as
+    // quiet before that is looked at again.
+    static void QuietChanged();
 
     void Queue(dGeomID geom, int32_t op, TriMeshData* keepAlive = nullptr);
     void Enlist(PhysicsObject* object);

@@ -14,6 +14,7 @@ struct SweepBox {
     unsigned long category;
     unsigned long collide;
     dBodyID body;
+    bool quiet;
 };
 
 // A box's place in the sweep: its lower bound along the axis and its index.
@@ -78,7 +79,7 @@ int SweepAxis(const std::vector<SweepBox>& boxes, const std::vector<SweepKey>& k
 
 }  // namespace
 
-void SweepSpace(dSpaceID space, void* data, dNearCallback* callback, int minGeoms) {
+void SweepSpace(dSpaceID space, void* data, dNearCallback* callback, int minGeoms, const SweepQuiet* quiet) {
     SweepScratch& s = tlsSweep;
     // The bounds the walk would use: it brings the moved geometries' bounds up to date first.
     dSpaceClean(space);
@@ -110,6 +111,7 @@ void SweepSpace(dSpaceID space, void* data, dNearCallback* callback, int minGeom
         box.category = dGeomGetCategoryBits(g);
         box.collide = dGeomGetCollideBits(g);
         box.body = dGeomGetBody(g);
+        box.quiet = quiet && quiet->isQuiet(g);
         if (HasNaN(box.bounds))
             s.loose.push_back(i);
         else
@@ -144,8 +146,13 @@ void SweepSpace(dSpaceID space, void* data, dNearCallback* callback, int minGeom
     std::sort(s.pairs.begin(), s.pairs.end());
     // The library's pair test of two geometries (same body, category and collide bits, bounds and
     // each one's own test of the other's bounds) calls back with the two in the order given.
-    for (const uint64_t pair : s.pairs)
-        dSpaceCollide2(s.geoms[pair >> 32], s.geoms[pair & 0xffffffffu], data, callback);
+    for (const uint64_t pair : s.pairs) {
+        const size_t a = pair >> 32, b = pair & 0xffffffffu;
+        if (s.boxes[a].quiet && s.boxes[b].quiet)
+            quiet->callback(data, s.geoms[a], s.geoms[b]);
+        else
+            dSpaceCollide2(s.geoms[a], s.geoms[b], data, callback);
+    }
 }
 
 }  // namespace zr

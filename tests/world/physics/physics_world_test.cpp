@@ -493,6 +493,53 @@ TEST_F(PhysicsWorldTest, DroppedBoxComesToRestSleepsAndWakesWhenHit) {
     EXPECT_NEAR(hammer.body.GetPosition().y, 1.5f, 0.05f);
 }
 
+// Resting boxes on the floor are passed by without messages; when a receiver wakes them during the
+// pass, the ones whose pairs are still to come collide in that same pass, as a woken body always has
+// (the moved waker comes first in the space's list, so here that is all of them).
+TEST_F(PhysicsWorldTest, RestingPairsWokenDuringAPassCollideInThatPass) {
+    auto floor = test::MakeFloor(world);
+    constexpr int kBoxes = 60;  // enough for the sweep of the space
+    std::vector<std::unique_ptr<DynamicBox>> boxes;
+    std::vector<std::unique_ptr<Recorder>> owners;
+    for (int i = 0; i < kBoxes; ++i) {
+        boxes.push_back(std::make_unique<DynamicBox>(world, Vector3(-45.0f + 1.5f * float(i), 0.45f, 0)));
+        owners.push_back(std::make_unique<Recorder>());
+        boxes.back()->box.SetOwner(owners.back().get());
+        boxes.back()->body.Disable();
+    }
+    const int waker = kBoxes / 2;
+    boxes[waker]->body.Enable();
+    auto sleepersHeard = [&] {
+        int heard = 0;
+        for (int i = 0; i < kBoxes; ++i)
+            if (i != waker && !owners[static_cast<size_t>(i)]->collisions.empty()) ++heard;
+        return heard;
+    };
+
+    world.Collide();
+    EXPECT_EQ(owners[waker]->collisions.size(), 1u);
+    EXPECT_EQ(sleepersHeard(), 0) << "resting boxes on the fixed floor meet nothing";
+    world.Step(kStep);
+
+    owners[waker]->collisions.clear();
+    owners[waker]->onCollision = [&](CollisionPayload&) {
+        for (auto& box : boxes)
+            box->body.Enable();
+    };
+    world.Collide();
+    EXPECT_EQ(owners[waker]->collisions.size(), 1u);
+    EXPECT_GT(sleepersHeard(), 0) << "pairs after the wake collide in the same pass";
+    world.Step(kStep);
+
+    // From the next pass on every woken box meets the floor.
+    for (auto& owner : owners)
+        owner->collisions.clear();
+    owners[waker]->onCollision = nullptr;
+    world.Collide();
+    EXPECT_EQ(sleepersHeard(), kBoxes - 1);
+    world.Step(kStep);
+}
+
 TEST_F(PhysicsWorldTest, ContactForcesAreReportedAfterTheStep) {
     auto floor = test::MakeFloor(world);
     DynamicBox box(world, {0, 0.5f, 0}, {0.5f, 0.5f, 0.5f}, 2.0f);

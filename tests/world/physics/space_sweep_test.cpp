@@ -152,5 +152,53 @@ TEST_F(SpaceSweepTest, ABoxWithBoundsThatAreNotNumbersMeetsEveryOtherAsInTheWalk
     EXPECT_EQ(Sweep(space), walk);
 }
 
+// Quiet geometry carries this mark as its data.
+int quietMark;
+
+bool MarkedQuiet(dGeomID g) {
+    return dGeomGetData(g) == &quietMark;
+}
+
+struct SplitPairs {
+    Pairs all;    // both kinds, in the order handed on
+    Pairs quiet;  // the ones handed to the quiet callback
+};
+
+void GatherLoud(void* data, dGeomID a, dGeomID b) {
+    static_cast<SplitPairs*>(data)->all.emplace_back(a, b);
+}
+
+void GatherQuiet(void* data, dGeomID a, dGeomID b) {
+    static_cast<SplitPairs*>(data)->all.emplace_back(a, b);
+    static_cast<SplitPairs*>(data)->quiet.emplace_back(a, b);
+}
+
+TEST_F(SpaceSweepTest, PairsOfQuietGeometryGoToTheirOwnCallbackInTheWalksPlace) {
+    Fill(300);
+    for (size_t i = 0; i < geoms.size(); ++i)
+        if (Pick(3) != 0) dGeomSetData(geoms[i], &quietMark);
+    const SweepQuiet quiet{&MarkedQuiet, &GatherQuiet};
+    for (int round = 0; round < 10; ++round) {
+        const Pairs walk = Walk(space);
+        SplitPairs split;
+        SweepSpace(space, &split, &GatherLoud, 0, &quiet);
+        // The library's own pair test passes by none of the pairs handed on without it.
+        ASSERT_EQ(split.all, walk) << "round " << round;
+        size_t quietInWalk = 0;
+        for (const auto& [a, b] : walk)
+            quietInWalk += MarkedQuiet(a) && MarkedQuiet(b) ? 1 : 0;
+        ASSERT_GT(quietInWalk, 0u);
+        EXPECT_EQ(split.quiet.size(), quietInWalk) << "round " << round;
+        for (const auto& [a, b] : split.quiet)
+            EXPECT_TRUE(MarkedQuiet(a) && MarkedQuiet(b));
+        Stir();
+    }
+    // Below the sweep's size everything goes through the walk, quiet or not.
+    SplitPairs few;
+    SweepSpace(space, &few, &GatherLoud, 100000, &quiet);
+    EXPECT_EQ(few.all, Walk(space));
+    EXPECT_TRUE(few.quiet.empty());
+}
+
 }  // namespace
 }  // namespace zr
