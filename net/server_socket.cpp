@@ -226,14 +226,15 @@ void ServerSocket::Poll() {
             if (r.closed || !r.active) continue;
             const int32_t n = ReceiveFrames(r);
             if (r.closed) continue;
+            // What came in this poll was sent while the timers ran: after a late frame of the
+            // server's own, a client that spoke meanwhile is not silent.
+            if (n > 0) r.silence = 0.0f;
             if (n == -1) {
                 Drop(r, u"closed the connection");
             } else if (r.silence > kClientSilenceLimit) {
                 Drop(r, FormatString("silent for more than %g s", kClientSilenceLimit));
             } else if (!r.joined && r.sinceAdmitted > settings_.joinTimeout) {
                 Drop(r, FormatString("sent no allowed message within %g s", settings_.joinTimeout));
-            } else if (n > 0) {
-                r.silence = 0.0f;
             }
         }
         if (listener_ >= 0 && datagram_ >= 0 && !broadcast_) ReceiveDatagram();

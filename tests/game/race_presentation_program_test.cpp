@@ -66,6 +66,7 @@
 #include "tests/gui/program/program_subsystems.h"
 #include "tests/mission/race/player_hands.h"
 #include "tests/support/demo_race_run.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tone_estimate.h"
 #include "tests/vehicles/car/car_fixtures.h"
@@ -556,6 +557,16 @@ struct Moment {
     size_t to = 0;
 };
 
+// The car sound tests' runs take some 10 s alone and a few times that on a busy machine; the
+// guard's limit lies far above that and below the tests' CTest limit.
+constexpr double kRunLimitSeconds = 420.0;
+
+// What a phased run is doing, for the guard's messages.
+std::string RunNote(int frame, int phase, int phaseFrames, size_t samples) {
+    return "frame " + std::to_string(frame) + ", phase " + std::to_string(phase) + " (" + std::to_string(phaseFrames) +
+           " frames in it), " + std::to_string(samples) + " samples recorded";
+}
+
 TEST(RacePresentationProgramTest, ACarsCrashJumpHornAndBoostAreHeard) {
     // Nothing is looked at: a small screen is quicker to draw.
     DemoRaceRun run("320x240");
@@ -580,8 +591,16 @@ TEST(RacePresentationProgramTest, ACarsCrashJumpHornAndBoostAreHeard) {
     auto heardEnough = [&](const Moment& m) { return samples() >= m.to + 16384 + 8192 + 2048; };
     const Quaternion facingPlusX(0.0f, -0.70710678f, 0.0f, 0.70710678f);
 
+    // A loaded machine may slow the run down many times over: past the guard's limit it ends with
+    // what it was doing.
+    HangGuard guard(kRunLimitSeconds);
+    bool overTime = false;
     auto step = [&](int frame) -> bool {
-        (void)frame;
+        guard.Note(RunNote(frame, phase, phaseFrames, samples()));
+        if (guard.Expired()) {
+            overTime = true;
+            return false;
+        }
         GameMLP* game = GameMLP::Current();
         zrGameContext* root = CurrentGameRoot();
         if (!game || !root || !game->GetRegistry()) return true;
@@ -694,6 +713,8 @@ TEST(RacePresentationProgramTest, ACarsCrashJumpHornAndBoostAreHeard) {
     SetControlBindings(nullptr);
     const std::string logText = run.LogText();
     EXPECT_EQ(code, 0) << logText;
+    ASSERT_FALSE(overTime) << "the run went on for more than " << guard.Limit() << " s; last: " << guard.LastNote()
+                           << "\n" << logText;
     ASSERT_EQ(phase, kDone) << "the run stopped in phase " << phase << "\n" << logText;
     {
         std::error_code error;
@@ -785,7 +806,14 @@ TEST(RacePresentationProgramTest, AnExplosionBesideTheCarIsSeenAndHeard) {
     bool shown = false, backInThePool = false;
     auto samples = [&run] { return run.AudioSamples(); };
 
-    auto step = [&](int) -> bool {
+    HangGuard guard(kRunLimitSeconds);
+    bool overTime = false;
+    auto step = [&](int frame) -> bool {
+        guard.Note(RunNote(frame, phase, phaseFrames, samples()));
+        if (guard.Expired()) {
+            overTime = true;
+            return false;
+        }
         GameMLP* game = GameMLP::Current();
         zrGameContext* root = CurrentGameRoot();
         if (!game || !root || !game->GetRegistry()) return true;
@@ -828,6 +856,8 @@ TEST(RacePresentationProgramTest, AnExplosionBesideTheCarIsSeenAndHeard) {
     const int code = run.Run(test);
     const std::string logText = run.LogText();
     EXPECT_EQ(code, 0) << logText;
+    ASSERT_FALSE(overTime) << "the run went on for more than " << guard.Limit() << " s; last: " << guard.LastNote()
+                           << "\n" << logText;
     ASSERT_EQ(phase, kDone) << "the run stopped in phase " << phase << "\n" << logText;
     EXPECT_TRUE(shown) << "the explosion's sprite";
     EXPECT_TRUE(backInThePool) << "its effect went back to the pool when its sequence ended";

@@ -289,6 +289,25 @@ TEST_F(LoopbackTest, AFrameResetsTheSilenceTimer) {
     EXPECT_NE(ss.FindClient(id), -1);
 }
 
+TEST_F(LoopbackTest, AFrameThatCameWhileTheServersFrameWasLateKeepsTheClient) {
+    std::unique_ptr<RawPeer> peer;
+    const int32_t id = ConnectRaw(peer);
+    peer->Send(Frame(0, testmsg::zrTestHello, Hello(1)));
+    ASSERT_TRUE(Pump([&] { return session.Count(testmsg::zrTestHello) == 1; }));
+    // The client speaks while the server's next frame is 31 s late: the frame is waiting when
+    // the late update counts the time.
+    peer->Send(Frame(0, testmsg::zrTestHello, Hello(2)));
+    ASSERT_GT(ss.WaitForData(5000), 0);
+    LogCapture log;
+    ss.Update(31.0f);
+    EXPECT_EQ(session.Count(testmsg::zrTestHello), 2);
+    EXPECT_NE(ss.FindClient(id), -1) << "a client that spoke is not silent";
+    EXPECT_FALSE(log.Contains("silent for more than"));
+    // Silent from then on: dropped after 30 s as before.
+    ss.Update(30.25f);
+    EXPECT_EQ(ss.FindClient(id), -1);
+}
+
 TEST_F(LoopbackTest, AReliableBacklogAbove64KiBDropsTheClient) {
     TestClient& c = Connect();
     ss.budget = 0;

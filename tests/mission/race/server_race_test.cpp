@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -79,8 +80,10 @@ std::vector<int32_t> StandingsWords(const RaceStandings& standings) {
 }
 
 // One client, in its own process: joins, races in real time, reports. Words: joined facts
-// (participants, client id, highest progress before 255, server ready), whether every car
-// finished, whether the server said goodbye, then the standings.
+// (participants, client id, highest progress before 255, server ready), the cars it saw finish,
+// whether it was still connected then, whether the server said goodbye, then the standings. Each
+// wait ends at its event, at the deadline, or when the connection has ended (the server's goodbye
+// or a drop: nothing more can come), so that a client whose server has gone reports at once.
 int RunClient(const std::string& folder, int portPipe, int out) {
     int32_t port = 0;
     if (!ReadAll(portPipe, &port, sizeof port, 120000)) return 2;
@@ -113,25 +116,35 @@ int RunClient(const std::string& folder, int portPipe, int out) {
         }
     };
     const Clock::time_point deadline = begin + std::chrono::seconds(kRaceClientSeconds);
-    while ((start->createdDrivers.size() < 3 || start->Countdown() > 0.0f) && Clock::now() < deadline)
+    auto connected = [&] {
+        ClientSocket* socket = root->GetClientSocket();
+        return socket && socket->IsConnected();
+    };
+    while ((start->createdDrivers.size() < 3 || start->Countdown() > 0.0f) && connected() && Clock::now() < deadline)
         step();
     if (start->createdDrivers.size() != 3) return 5;
     auto* car = program.Car(root->localPlayerCarId);
     if (!car || !dynamic_cast<zrHumanDriver*>(car->GetDriver())) return 6;
     PlayerHands::TakeOver(program.Game(), car, dynamic_cast<zrCarNet*>(program.Game()->GetRoadNetworks()->race));
-    while (finish->Standings().finishedCount < 3 && Clock::now() < deadline)
+    while (finish->Standings().finishedCount < 3 && connected() && Clock::now() < deadline)
         step();
-    const bool finished = finish->Standings().finishedCount == 3;
+    const int32_t finished = finish->Standings().finishedCount;
+    const bool connectedAtFinish = connected();
     const std::vector<int32_t> standings = StandingsWords(finish->Standings());
     // The server acknowledges the results and ends the game: its goodbye closes the connection.
-    while (root->GetClientSocket() && root->GetClientSocket()->IsConnected() && Clock::now() < deadline)
+    while (connected() && Clock::now() < deadline)
         step();
-    const bool goodbye = !root->GetClientSocket() || !root->GetClientSocket()->IsConnected();
-    facts.push_back(finished ? 1 : 0);
-    facts.push_back(goodbye ? 1 : 0);
+    facts.push_back(finished);
+    facts.push_back(connectedAtFinish ? 1 : 0);
+    facts.push_back(connected() ? 0 : 1);
     PutWords(out, facts);
     PutWords(out, standings);
     return 0;
+}
+
+// Where a client leaves its log.
+std::string ClientLogFile(const std::string& folder, ptrdiff_t client) {
+    return folder + "/client" + std::to_string(client) + ".log";
 }
 
 extern "C" char** environ;
@@ -204,6 +217,12 @@ void ServerRaceTest::RunRace(bool hostile) {
             close(outPipe[0]);
             const int code = RunClient(dir.Path(), portPipe[0], outPipe[1]);
             close(outPipe[1]);
+            // The client's log, for the failure's message.
+            std::ofstream clientLog(ClientLogFile(dir.Path(), &c - children.data()));
+            for (const std::string& line : log.Lines())
+                clientLog << line << "\n";
+            clientLog << "(the client's code: " << code << ")\n";
+            clientLog.close();
             _exit(code);
         }
         close(portPipe[0]);
@@ -225,6 +244,20 @@ void ServerRaceTest::RunRace(bool hostile) {
             }
         }
     } reap{&children};
+    // A failed run shows every program's log: each client's, then the server's.
+    struct ShowLogs {
+        ServerRaceTest* test;
+        ~ShowLogs() {
+            if (!testing::Test::HasFailure()) return;
+            for (int i = 0; i < kClients; ++i) {
+                std::ifstream in(ClientLogFile(test->dir.Path(), i));
+                std::cerr << "---- client " << i << "'s log\n" << in.rdbuf() << "\n";
+            }
+            std::cerr << "---- the server's log\n";
+            for (const std::string& line : test->log.Lines())
+                std::cerr << line << "\n";
+        }
+    } showLogs{this};
 
     auto link = std::make_shared<TestServiceLink>();
     bool ordered = false;
@@ -316,14 +349,15 @@ void ServerRaceTest::RunRace(bool hostile) {
         std::vector<int32_t> facts, words;
         ASSERT_TRUE(ReadWords(c.out, &facts, 30000)) << "a client's report";
         ASSERT_TRUE(ReadWords(c.out, &words, 30000));
-        ASSERT_EQ(facts.size(), 6u);
+        ASSERT_EQ(facts.size(), 7u);
         EXPECT_EQ(facts[0], 3) << "three add-player messages";
         EXPECT_NE(facts[1], 0) << "the confirmation's client id";
         ids.push_back(facts[1]);
         EXPECT_LE(facts[2], 229);
         EXPECT_EQ(facts[3], 1) << "255 came";
-        EXPECT_EQ(facts[4], 1) << "every car finished";
-        EXPECT_EQ(facts[5], 1) << "the server said goodbye";
+        EXPECT_EQ(facts[4], 3) << "the cars the client saw finish"
+                               << (facts[5] ? " by its deadline" : " before its connection ended");
+        EXPECT_EQ(facts[6], 1) << "the server said goodbye";
         standings.push_back(words);
         int status = 0;
         ASSERT_EQ(waitpid(c.pid, &status, 0), c.pid);
