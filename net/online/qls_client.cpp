@@ -462,6 +462,10 @@ void QlsClient::OnRoomStartGame(const QlsElement& e) {
     s.gameServerPort = port;
     s.gameId = gameId;
     s.joinToken = e.GetInt(u"JoinToken");
+    // The service signs the room's players out as it starts their game: the next race is signed in
+    // for anew (revenge), and readiness is reported again.
+    s.signInState = 0;
+    s.readyState = 0;
     Status(QlsTextFormat(3016, roomId, static_cast<double>(s.countdownElapsed)));
     if (const auto& join = GetQlsScreenHooks().joinGame)
         join();

@@ -19,6 +19,7 @@
 #include "devices/input/input_manager.h"
 #include "frontend/lobby/mp_lobby.h"
 #include "gui/menu/game_menu.h"
+#include "gui/menu/menu_item.h"
 #include "gui/menu/menu_pages.h"
 #include "net/client_socket.h"
 #include "net/server_socket.h"

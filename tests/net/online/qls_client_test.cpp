@@ -196,6 +196,8 @@ TEST_F(QlsClientTest, AGameStartCountsOnlyForTheCurrentRoomWhileSignedIn) {
     Reply("<OnRoomStartGame RoomID=\"RaceSolo\" ServerURL=\"127.0.0.1:27001\" GameID=\"5\" JoinToken=\"9\"/>");
     EXPECT_EQ(joins, 0);
     Reply("<OnRoomSignIn Success=\"1\" RoomID=\"RaceSolo\"/>");
+    Reply("<OnRoomSendReady Success=\"1\" RoomID=\"RaceSolo\"/>");
+    ASSERT_EQ(S().readyState, 1);
     struct Case {
         const char* attributes;
         bool joins;
@@ -218,6 +220,12 @@ TEST_F(QlsClientTest, AGameStartCountsOnlyForTheCurrentRoomWhileSignedIn) {
     EXPECT_EQ(S().gameServerPort, 27001);
     EXPECT_EQ(S().gameId, 77);
     EXPECT_EQ(S().joinToken, 1234);
+    // The game takes the player out of the next race's sign-in: the room page shows it signed out
+    // and not ready, and another start of the room is passed over until the player signs in again.
+    EXPECT_EQ(S().signInState, 0);
+    EXPECT_EQ(S().readyState, 0);
+    Reply("<OnRoomStartGame RoomID=\"RaceSolo\" ServerURL=\"127.0.0.1:27001\" GameID=\"6\" JoinToken=\"9\"/>");
+    EXPECT_EQ(S().gameId, 77);
 }
 
 TEST_F(QlsClientTest, ResultsAreTakenOnlyWhileAwaitedAndCountTheRevengeTime) {
