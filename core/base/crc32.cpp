@@ -46,7 +46,11 @@ constexpr uint64_t kFoldHigh = FoldConstant(2048 - 32);
 
 // 256 bytes or more. Four registers of running remainders take 256 bytes each step; at the end
 // they stand for all the bytes folded, and the library routine finishes over their 256 bytes and
-// the tail (the remainder of the whole is the same).
+// the tail (the remainder of the whole is the same). With kStream the copy's stores bypass the
+// caches (for copies larger than they are; out aligned to 64 bytes).
+#define ZR_CRC_STORE(p, v) \
+    (kStream ? _mm512_stream_si512(reinterpret_cast<__m512i*>(p), v) : _mm512_storeu_si512(p, v))
+template <bool kStream>
 ZR_CRC_TARGET uint32_t FoldCrc(uint8_t* out, const uint8_t* in, size_t size, uint32_t crc) {
     const __m512i k = _mm512_set_epi64(static_cast<long long>(kFoldHigh), static_cast<long long>(kFoldLow),
                                        static_cast<long long>(kFoldHigh), static_cast<long long>(kFoldLow),
@@ -57,10 +61,10 @@ ZR_CRC_TARGET uint32_t FoldCrc(uint8_t* out, const uint8_t* in, size_t size, uin
     __m512i a2 = _mm512_loadu_si512(in + 128);
     __m512i a3 = _mm512_loadu_si512(in + 192);
     if (out) {
-        _mm512_storeu_si512(out, a0);
-        _mm512_storeu_si512(out + 64, a1);
-        _mm512_storeu_si512(out + 128, a2);
-        _mm512_storeu_si512(out + 192, a3);
+        ZR_CRC_STORE(out, a0);
+        ZR_CRC_STORE(out + 64, a1);
+        ZR_CRC_STORE(out + 128, a2);
+        ZR_CRC_STORE(out + 192, a3);
         out += 256;
     }
     // The running CRC enters as the first four bytes' complement (the routine's pre-inversion).
@@ -73,10 +77,10 @@ ZR_CRC_TARGET uint32_t FoldCrc(uint8_t* out, const uint8_t* in, size_t size, uin
         const __m512i d2 = _mm512_loadu_si512(in + 128);
         const __m512i d3 = _mm512_loadu_si512(in + 192);
         if (out) {
-            _mm512_storeu_si512(out, d0);
-            _mm512_storeu_si512(out + 64, d1);
-            _mm512_storeu_si512(out + 128, d2);
-            _mm512_storeu_si512(out + 192, d3);
+            ZR_CRC_STORE(out, d0);
+            ZR_CRC_STORE(out + 64, d1);
+            ZR_CRC_STORE(out + 128, d2);
+            ZR_CRC_STORE(out + 192, d3);
             out += 256;
         }
         a0 = ZR_CRC_FOLD_INTO(a0, d0);
@@ -84,6 +88,7 @@ ZR_CRC_TARGET uint32_t FoldCrc(uint8_t* out, const uint8_t* in, size_t size, uin
         a2 = ZR_CRC_FOLD_INTO(a2, d2);
         a3 = ZR_CRC_FOLD_INTO(a3, d3);
     }
+    if (kStream) _mm_sfence();
     alignas(64) uint8_t folded[256];
     _mm512_store_si512(folded, a0);
     _mm512_store_si512(folded + 64, a1);
@@ -95,6 +100,7 @@ ZR_CRC_TARGET uint32_t FoldCrc(uint8_t* out, const uint8_t* in, size_t size, uin
     return static_cast<uint32_t>(libdeflate_crc32(c, in, size));
 }
 
+#undef ZR_CRC_STORE
 #undef ZR_CRC_FOLD_INTO
 #undef ZR_CRC_TARGET
 
@@ -109,20 +115,33 @@ bool CanFold() {
 
 // Below this the library routine is as fast as folding.
 constexpr size_t kFoldFrom = 512;
+// From this size a copy's stores bypass the caches: the copy would push out of them what it
+// wrote first anyway, and it saves reading the destination's lines before writing them.
+constexpr size_t kStreamFrom = 4u << 20;
 
 }  // namespace
 
 uint32_t Crc32(uint32_t crc, const void* data, size_t size) {
 #if ZR_CRC_FOLD
-    if (size >= kFoldFrom && CanFold()) return FoldCrc(nullptr, static_cast<const uint8_t*>(data), size, crc);
+    if (size >= kFoldFrom && CanFold()) return FoldCrc<false>(nullptr, static_cast<const uint8_t*>(data), size, crc);
 #endif
     return static_cast<uint32_t>(libdeflate_crc32(crc, data, size));
 }
 
 uint32_t CopyCrc32(void* out, const void* in, size_t size, uint32_t crc) {
 #if ZR_CRC_FOLD
-    if (size >= kFoldFrom && CanFold())
-        return FoldCrc(static_cast<uint8_t*>(out), static_cast<const uint8_t*>(in), size, crc);
+    if (size >= kFoldFrom + 64 && CanFold()) {
+        // Up to the destination's next 64-byte boundary by the library, then whole aligned stores.
+        auto* to = static_cast<uint8_t*>(out);
+        const auto* from = static_cast<const uint8_t*>(in);
+        const size_t head = (64 - reinterpret_cast<uintptr_t>(to) % 64) % 64;
+        if (head > 0) {
+            std::memcpy(to, from, head);
+            crc = static_cast<uint32_t>(libdeflate_crc32(crc, from, head));
+        }
+        return size >= kStreamFrom ? FoldCrc<true>(to + head, from + head, size - head, crc)
+                                   : FoldCrc<false>(to + head, from + head, size - head, crc);
+    }
 #endif
     if (size > 0) std::memcpy(out, in, size);
     return static_cast<uint32_t>(libdeflate_crc32(crc, out, size));

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,25 +14,27 @@
 namespace zr {
 namespace {
 
-// Both routines agree with zlib's crc32 for sizes around the folding's steps, at every alignment,
-// continuing from a running CRC; the copy gives the same bytes and writes nothing past them.
+// Both routines agree with zlib's crc32 for sizes around the folding's steps and around the size
+// from which the copy bypasses the caches, at every alignment of source and destination, continuing
+// from a running CRC; the copy gives the same bytes and writes nothing outside them.
 TEST(Crc32, AgreesWithZlibAtEverySizeAndAlignment) {
-    const std::string data = test::NoiseBytes(300000, 4242);
+    const std::string data = test::NoiseBytes((5u << 20) + 200, 4242);
     const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
     const size_t sizes[] = {0, 1, 3, 255, 256, 257, 511, 512, 513, 767, 768, 1023, 1024, 4096, 65535, 65536,
-                            100003, 299900};
-    std::vector<uint8_t> out(300000 + 128);
+                            100003, 299900, (4u << 20) - 1, (4u << 20) + 77, 5u << 20};
+    std::vector<uint8_t> out(data.size() + 128);
     for (size_t offset : {0, 1, 7, 31, 63}) {
         for (size_t size : sizes) {
             for (uint32_t start : {0u, 0xDEADBEEFu}) {
                 const uint32_t want =
                     static_cast<uint32_t>(crc32(start, bytes + offset, static_cast<uInt>(size)));
                 EXPECT_EQ(Crc32(start, bytes + offset, size), want) << offset << " " << size;
-                std::fill(out.begin(), out.end(), 0xA5);
-                EXPECT_EQ(CopyCrc32(out.data() + 3, bytes + offset, size, start), want) << offset << " " << size;
-                EXPECT_EQ(std::memcmp(out.data() + 3, bytes + offset, size), 0) << offset << " " << size;
-                EXPECT_EQ(out[2], 0xA5);
-                EXPECT_EQ(out[3 + size], 0xA5) << offset << " " << size;
+                const size_t to = 3 + offset * 2;  // a destination of another alignment
+                std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(to + size + 1), 0xA5);
+                EXPECT_EQ(CopyCrc32(out.data() + to, bytes + offset, size, start), want) << offset << " " << size;
+                EXPECT_EQ(std::memcmp(out.data() + to, bytes + offset, size), 0) << offset << " " << size;
+                EXPECT_EQ(out[to - 1], 0xA5);
+                EXPECT_EQ(out[to + size], 0xA5) << offset << " " << size;
             }
         }
     }
