@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <libdeflate.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -15,6 +18,7 @@
 #include <set>
 #include <vector>
 
+#include "core/base/crc32.h"
 #include "core/base/file_paths.h"
 #include "core/base/log.h"
 #include "core/base/zip_crypto.h"
@@ -118,6 +122,64 @@ bool ReadAt(int fd, void* buffer, size_t count, uint64_t offset) {
     return true;
 }
 
+// Reads from a package's mapping are guarded: when the file has been cut shorter since it was
+// mapped, touching a page past its new end raises SIGBUS; the guard turns that into a failed read
+// (reported as damage) instead of the end of the program. Other SIGBUS signals go to the handler
+// that was there before.
+thread_local sigjmp_buf* t_mapGuard = nullptr;
+struct sigaction g_previousBusHandler;
+
+void OnBusError(int signal, siginfo_t* info, void* context) {
+    if (sigjmp_buf* guard = t_mapGuard) {
+        t_mapGuard = nullptr;
+        siglongjmp(*guard, 1);
+    }
+    sigaction(SIGBUS, &g_previousBusHandler, nullptr);
+    // A fault repeats with the previous handler when the access runs again; a signal sent by
+    // another process is raised again.
+    if (info->si_code <= 0) raise(signal);
+    static_cast<void>(context);
+}
+
+void InstallMapGuard() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_sigaction = OnBusError;
+        // SA_NODEFER: a jump out of the handler leaves the signal unblocked for the next fault.
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGBUS, &action, &g_previousBusHandler);
+    });
+}
+
+// Copies size bytes of the mapping into out, continuing *crc over them; false when the file no
+// longer holds them.
+bool CopyFromMap(uint8_t* out, const uint8_t* from, size_t size, uint32_t* crc) {
+    sigjmp_buf guard;
+    if (sigsetjmp(guard, 0) != 0) return false;
+    t_mapGuard = &guard;
+    *crc = CopyCrc32(out, from, size, *crc);
+    t_mapGuard = nullptr;
+    return true;
+}
+
+// Inflates raw bytes of the mapping into out (exactly size bytes); false when damaged or when the
+// file no longer holds them.
+bool InflateFromMap(libdeflate_decompressor* inflater, const uint8_t* from, size_t raw, uint8_t* out,
+                    size_t size) {
+    sigjmp_buf guard;
+    if (sigsetjmp(guard, 0) != 0) return false;
+    t_mapGuard = &guard;
+    size_t produced = 0;
+    const bool ok = libdeflate_deflate_decompress(inflater, from, raw, out, size, &produced) ==
+                        LIBDEFLATE_SUCCESS &&
+                    produced == size;
+    t_mapGuard = nullptr;
+    return ok;
+}
+
 // The whole-buffer inflater of this thread.
 libdeflate_decompressor* ThreadInflater() {
     struct Holder {
@@ -216,9 +278,13 @@ WString NormalizeName(WStringView name) {
 struct PackageFileSystem::File {
     int fd = -1;
     uint64_t size = 0;
+    // The whole file mapped for reading (null when it could not be): unprotected entries are
+    // copied or inflated from it without a system call per read.
+    const uint8_t* map = nullptr;
     WString name;  // for log lines
     std::string password;
     ~File() {
+        if (map) munmap(const_cast<uint8_t*>(map), static_cast<size_t>(size));
         if (fd >= 0) close(fd);
     }
 };
@@ -286,7 +352,6 @@ public:
             ReportDamage();
             return 0;
         }
-        crc_ = static_cast<uint32_t>(libdeflate_crc32(crc_, out, static_cast<size_t>(n)));
         position_ += n;
         if (n < count) {
             ReportDamage();  // the data ends before the size the directory gives
@@ -358,7 +423,10 @@ private:
         const size_t size = static_cast<size_t>(size_);
         uint32_t crc = 0;
         bool ok = true;
-        if (info_.method == kMethodStored) {
+        if (info_.method == kMethodStored && file_->map && !keys_) {
+            // Copied from the mapping and checked in one pass.
+            ok = CopyFromMap(out, file_->map + dataOffset_, size, &crc);
+        } else if (info_.method == kMethodStored) {
             // Straight into the caller's buffer, in pieces, each decrypted and checked while it is
             // still in the processor's cache.
             for (size_t at = 0; ok && at < size; at += kCrcPiece) {
@@ -366,11 +434,11 @@ private:
                 ok = ReadAt(file_->fd, out + at, n, dataOffset_ + at);
                 if (!ok) break;
                 if (keys_) keys_->Decrypt(out + at, n);
-                crc = libdeflate_crc32(crc, out + at, n);
+                crc = Crc32(crc, out + at, n);
             }
         } else {
             ok = InflateInto(out);
-            if (ok) crc = libdeflate_crc32(0, out, size);
+            if (ok) crc = Crc32(0, out, size);
         }
         rawRead_ = rawSize_;
         if (!ok) {
@@ -384,13 +452,20 @@ private:
         return size_;
     }
 
-    // Up to count bytes from the position; -1 when the data is damaged or cannot be read.
+    // Up to count bytes from the position, taken into the running CRC; -1 when the data is
+    // damaged or cannot be read.
     int32_t ReadPart(uint8_t* out, int32_t count) {
         if (info_.method == kMethodStored) {
-            int32_t n =
+            const int32_t n =
                 static_cast<int32_t>(std::min<uint64_t>(static_cast<uint64_t>(count), rawSize_ - rawRead_));
-            if (!ReadAt(file_->fd, out, static_cast<size_t>(n), dataOffset_ + rawRead_)) return -1;
-            if (keys_) keys_->Decrypt(out, static_cast<size_t>(n));
+            if (file_->map && !keys_) {
+                if (!CopyFromMap(out, file_->map + dataOffset_ + rawRead_, static_cast<size_t>(n), &crc_))
+                    return -1;
+            } else {
+                if (!ReadAt(file_->fd, out, static_cast<size_t>(n), dataOffset_ + rawRead_)) return -1;
+                if (keys_) keys_->Decrypt(out, static_cast<size_t>(n));
+                crc_ = Crc32(crc_, out, static_cast<size_t>(n));
+            }
             rawRead_ += static_cast<uint64_t>(n);
             return n;
         }
@@ -399,9 +474,16 @@ private:
             // handed out from memory; a seek backwards keeps the inflated bytes.
             if (!inflated_ && !InflateWhole()) return -1;
             const int32_t n = std::min(count, size_ - position_);
-            std::memcpy(out, inflated_.get() + position_, static_cast<size_t>(n));
+            crc_ = CopyCrc32(out, inflated_.get() + position_, static_cast<size_t>(n), crc_);
             return n;
         }
+        const int32_t n = InflateStep(out, count);
+        if (n > 0) crc_ = Crc32(crc_, out, static_cast<size_t>(n));
+        return n;
+    }
+
+    // Inflates the next count bytes (or up to the end) into out.
+    int32_t InflateStep(uint8_t* out, int32_t count) {
         if (!inflating_ && !BeginInflate()) return -1;
         inflate_->next_out = out;
         inflate_->avail_out = static_cast<uInt>(count);
@@ -431,6 +513,10 @@ private:
     bool InflateInto(uint8_t* out) {
         const size_t size = static_cast<size_t>(size_);
         const size_t raw = static_cast<size_t>(rawSize_);
+        if (file_->map && !keys_) {
+            libdeflate_decompressor* inflater = ThreadInflater();
+            return inflater && InflateFromMap(inflater, file_->map + dataOffset_, raw, out, size);
+        }
         Scratch in(raw, dataOffset_);
         size_t produced = 0;
         bool ok = in.Data() && ReadAt(file_->fd, in.Data(), raw, dataOffset_);
@@ -550,6 +636,13 @@ bool PackageFileSystem::ReadDirectory() {
     if (fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(kEndSize))
         return false;
     file->size = static_cast<uint64_t>(st.st_size);
+    if (st.st_size <= static_cast<off_t>(SIZE_MAX / 2)) {
+        void* map = mmap(nullptr, static_cast<size_t>(file->size), PROT_READ, MAP_SHARED, file->fd, 0);
+        if (map != MAP_FAILED) {
+            InstallMapGuard();
+            file->map = static_cast<const uint8_t*>(map);
+        }
+    }
 
     // The end record: the last "PK\5\6" in the file's tail that leaves room for its fields.
     const size_t tailSize = static_cast<size_t>(std::min<uint64_t>(file->size, kEndSize + kMaxComment));

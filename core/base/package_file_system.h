@@ -7,11 +7,14 @@
 //
 // Entries may be protected with the traditional zip password, one password per data set.
 //
-// The package's directory is read once, when it is mounted; the package file then stays open, and
-// every stream reads its entry with positioned reads on that one descriptor (no seeking, no second
-// open), so streams may be used on several threads at once and may outlive the file system. An
-// entry read whole in one call (what the resource loaders do) is decoded in one pass straight into
-// the caller's buffer; other reads decode as they go. Every byte goes through the entry's CRC.
+// The package's directory is read once, when it is mounted; the package file then stays open and
+// mapped, and every stream reads its entry from that mapping (protected entries with positioned
+// reads on the one descriptor: no seeking, no second open), so streams may be used on several
+// threads at once and may outlive the file system. An entry read whole in one call (what the
+// resource loaders do) is decoded in one pass straight into the caller's buffer, a stored one copied
+// and checked in the same pass; a deflated entry read in pieces is inflated whole on the first read
+// (up to 16 MiB; larger ones as they go). Every byte goes through the entry's CRC. A package file
+// cut shorter while mounted makes the reads of what it lost fail as damaged.
 #pragma once
 
 #include <atomic>

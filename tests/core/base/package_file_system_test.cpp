@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -672,6 +673,43 @@ TEST_F(FileLayerPackage, ThePasswordIsASettingOfTheDataSet) {
             if (!c.password.empty()) {
                 EXPECT_EQ(line.find(c.password), std::string::npos) << line;
             }
+        }
+    }
+}
+
+// A package file cut shorter while it is mounted (and mapped): what it lost reads as damaged, whole
+// or in pieces, stored or deflated, with the usual log line, and the program goes on; what it kept
+// still reads.
+TEST_F(FileLayerPackage, APackageCutShorterWhileMountedReadsAsDamaged) {
+    const std::string kept = "the entry before the cut";
+    const std::string big = test::NoiseBytes(600000, 99) + test::NumberedLines(20000);
+    Stage("s", "kept.txt", kept);
+    Stage("s", "big.bin", big);
+    int n = 0;
+    for (const char* options : {"-0", ""}) {
+        for (bool whole : {true, false}) {
+            const std::string zip = "Shrunk" + std::to_string(n++) + ".ZRP";
+            const std::string path = Zip("s", zip, options, {"kept.txt", "big.bin"});
+            test::LogCapture log;
+            PackageFileSystem package(path, "", FromUtf8(zip));
+            ASSERT_TRUE(package.IsOpen()) << zip;
+            std::unique_ptr<Stream> first(package.Open(u"kept.txt"));
+            std::unique_ptr<Stream> s(package.Open(u"big.bin"));
+            ASSERT_NE(s, nullptr) << zip;
+            // Cut in the middle of the large entry, several pages before its end.
+            ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(FileSize(zip) / 2)), 0);
+            std::string got;
+            if (whole) {
+                got.assign(static_cast<size_t>(s->GetSize()), '\0');
+                EXPECT_EQ(s->Read(&got[0], s->GetSize()), 0) << zip;
+            } else {
+                got = test::ReadRest(*s);
+                EXPECT_LT(got.size(), big.size()) << zip;
+            }
+            EXPECT_TRUE(s->Failed()) << zip << (whole ? ", read whole" : ", read in pieces");
+            EXPECT_TRUE(log.Contains("big.bin^7 in package " + zip + " is damaged")) << zip;
+            ASSERT_NE(first, nullptr);
+            EXPECT_EQ(test::ReadRest(*first), kept) << zip;
         }
     }
 }

@@ -2,14 +2,18 @@
 //
 //   core_base_bench [--benchmark_filter=...]     (data set kept in $ZR_BENCH_DIR, default /tmp/zr_file_bench)
 //
-// A package of about 90 MiB is generated once in a temporary folder with the system's zip tool
+// A package of about 110 MiB is generated once in a temporary folder with the system's zip tool
 // (deflated, stored, protected deflated, protected stored and many small entries), together with
 // plain files holding the same bytes. Each benchmark reads whole entries or files, as the resource
 // loaders do (or entries in 64 KiB pieces, as streaming readers do), and reports MiB/s:
 //   - package entries through PackageFileSystem, beside the same compressed bytes inflated from
 //     memory by the same inflater (libdeflate) and beside pread of the same bytes from a plain file;
+//   - the same package's stored and deflated entries, large and small, whole and in 64 KiB pieces,
+//     through PhysicsFS (a general archive library, built in when its package is installed);
 //   - loose files through DirectoryFileSystem, beside fopen/fread/fclose of the same files.
-// At the end the ratios of the same run are printed with their goals.
+// At the end the ratios of the same run are printed with their goals. Measuring on a shared machine,
+// run the repetitions interleaved, so that both sides of a ratio see the same load:
+//   core_base_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <fcntl.h>
@@ -26,9 +30,14 @@
 #include <string>
 #include <vector>
 
+#include "core/base/crc32.h"
 #include "core/base/file_system.h"
 #include "core/base/package_file_system.h"
 #include "core/base/zip_crypto.h"
+
+#if ZR_BENCH_PHYSFS
+#include <physfs.h>
+#endif
 
 namespace zr {
 namespace {
@@ -36,6 +45,7 @@ namespace {
 constexpr char kPassword[] = "Bench9pw";
 constexpr size_t kBig = 12u << 20;    // a large entry
 constexpr size_t kSmall = 20u << 10;  // a small entry
+constexpr size_t kHuge = 24u << 20;   // a deflated entry above what is inflated whole when read in pieces
 constexpr int kDeflatedCount = 4;     // 48 MiB
 constexpr int kStoredCount = 2;       // 24 MiB
 constexpr int kProtectedCount = 1;    // 12 MiB deflated and 12 MiB stored
@@ -123,7 +133,8 @@ private:
         const char* keep = std::getenv("ZR_BENCH_DIR");
         folder = keep && *keep ? keep : "/tmp/zr_file_bench";
         mkdir(folder.c_str(), 0777);
-        package = folder + "/Data.ZRP";
+        // The layout's version is in the name: a data set of an older layout is written anew.
+        package = folder + "/Data-2.ZRP";
         plain = folder + "/plain.bin";
         struct Group {
             const char* name;
@@ -131,6 +142,7 @@ private:
             size_t size;
         } layout[] = {
             {"deflated", kDeflatedCount, kBig},
+            {"huge_deflated", 1, kHuge},
             {"stored", kStoredCount, kBig},
             {"protected_deflated", kProtectedCount, kBig},
             {"protected_stored", kProtectedCount, kBig},
@@ -161,7 +173,7 @@ private:
         if (stat(package.c_str(), &st) != 0) {
             std::fprintf(stderr, "Writing the package %s ...\n", package.c_str());
             std::string zip = "cd '" + folder + "/src' && rm -f '" + package + "' && zip -q -r -X '" +
-                              package + "' deflated small_deflated && zip -q -r -X -0 '" + package +
+                              package + "' deflated huge_deflated small_deflated && zip -q -r -X -0 '" + package +
                               "' stored small && zip -q -r -X -P " + kPassword + " '" + package +
                               "' protected_deflated && zip -q -r -X -0 -P " + kPassword + " '" + package +
                               "' protected_stored";
@@ -256,6 +268,64 @@ void PackagePieces(benchmark::State& state, const char* group) {
     PackageRead(state, group, 64 * 1024);
 }
 
+#if ZR_BENCH_PHYSFS
+const char* g_argv0 = "core_base_bench";
+
+// The package mounted in PhysicsFS once (its names are the zip's own, '/' separated).
+bool PeerMounted() {
+    static const bool mounted = [] {
+        DataSet& set = DataSet::Get();
+        if (!PHYSFS_init(g_argv0) || !PHYSFS_mount(set.package.c_str(), "/", 0)) {
+            std::fprintf(stderr, "PhysicsFS cannot mount %s: %s\n", set.package.c_str(),
+                         PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode()));
+            return false;
+        }
+        return true;
+    }();
+    return mounted;
+}
+
+// Entries of a group through PhysicsFS, whole (piece 0) or in pieces, as PackageRead takes them.
+void PeerRead(benchmark::State& state, const char* group, int32_t piece) {
+    DataSet& set = DataSet::Get();
+    auto& items = set.groups[group];
+    if (!PeerMounted()) {
+        state.SkipWithError("PhysicsFS mount failed");
+        return;
+    }
+    uint8_t* out = Buffer().data();
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        for (const Item& item : items) {
+            PHYSFS_File* f = PHYSFS_openRead(item.name.c_str());
+            int64_t got = 0;
+            if (f) {
+                const int64_t size = PHYSFS_fileLength(f);
+                const int64_t step = piece > 0 ? piece : size;
+                for (int64_t n = 1; got < size && n > 0; got += n)
+                    n = PHYSFS_readBytes(f, out + got, static_cast<PHYSFS_uint64>(std::min(step, size - got)));
+                PHYSFS_close(f);
+            }
+            if (!f || got != static_cast<int64_t>(item.size)) {
+                state.SkipWithError("PhysicsFS read failed");
+                return;
+            }
+            benchmark::DoNotOptimize(out);
+            bytes += static_cast<int64_t>(item.size);
+        }
+    }
+    state.SetBytesProcessed(bytes);
+}
+
+void PeerGroup(benchmark::State& state, const char* group) {
+    PeerRead(state, group, 0);
+}
+
+void PeerPieces(benchmark::State& state, const char* group) {
+    PeerRead(state, group, 64 * 1024);
+}
+#endif
+
 // Opening and closing each entry without reading it: the part of a small read that is neither the
 // copy, the inflation nor the check (the name's lookup, the stream's making).
 void OpenGroup(benchmark::State& state, const char* group) {
@@ -334,7 +404,7 @@ void CrcGroup(benchmark::State& state, const char* group) {
     const std::string bytes = ReadFile(set.folder + "/src/" + items[0].name);
     int64_t done = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(libdeflate_crc32(0, bytes.data(), bytes.size()));
+        benchmark::DoNotOptimize(Crc32(0, bytes.data(), bytes.size()));
         done += static_cast<int64_t>(bytes.size());
     }
     state.SetBytesProcessed(done);
@@ -410,19 +480,34 @@ void FreadGroup(benchmark::State& state, const char* group) {
 #define ZR_GROUP_BENCH(fn, group) \
     BENCHMARK_CAPTURE(fn, group, #group)->Unit(benchmark::kMillisecond)->MinTime(0.5)
 
+// Each package benchmark is followed by its peers, so that a ratio's two sides run close in time.
+#if ZR_BENCH_PHYSFS
+#define ZR_PEER_BENCH(fn, group) ZR_GROUP_BENCH(fn, group)
+#else
+#define ZR_PEER_BENCH(fn, group) static_assert(true, "")
+#endif
+
 ZR_GROUP_BENCH(PackageGroup, deflated);
+ZR_PEER_BENCH(PeerGroup, deflated);
 ZR_GROUP_BENCH(InflateGroup, deflated);
 ZR_GROUP_BENCH(PackageGroup, protected_deflated);
 ZR_GROUP_BENCH(PackagePieces, deflated);
+ZR_PEER_BENCH(PeerPieces, deflated);
+ZR_GROUP_BENCH(PackagePieces, huge_deflated);
+ZR_PEER_BENCH(PeerPieces, huge_deflated);
 ZR_GROUP_BENCH(PackageGroup, stored);
+ZR_PEER_BENCH(PeerGroup, stored);
 ZR_GROUP_BENCH(PackagePieces, stored);
+ZR_PEER_BENCH(PeerPieces, stored);
 ZR_GROUP_BENCH(PreadGroup, stored);
 ZR_GROUP_BENCH(PackageGroup, protected_stored);
 ZR_GROUP_BENCH(CrcGroup, stored);
 ZR_GROUP_BENCH(DecryptGroup, stored);
 ZR_GROUP_BENCH(PackageGroup, small);
+ZR_PEER_BENCH(PeerGroup, small);
 ZR_GROUP_BENCH(PreadGroup, small);
 ZR_GROUP_BENCH(PackageGroup, small_deflated);
+ZR_PEER_BENCH(PeerGroup, small_deflated);
 ZR_GROUP_BENCH(InflateGroup, small_deflated);
 ZR_GROUP_BENCH(OpenGroup, small_deflated);
 ZR_GROUP_BENCH(LooseGroup, loose_large);
@@ -470,6 +555,15 @@ void PrintRatios(const std::map<std::string, double>& rates) {
          1.5, true},
         {"protected stored: time / unprotected", "PackageGroup/stored", "PackageGroup/protected_stored", 1.5,
          true},
+        {"stored entries / PhysicsFS", "PackageGroup/stored", "PeerGroup/stored", 1.0, false},
+        {"stored in 64 KiB reads / PhysicsFS", "PackagePieces/stored", "PeerPieces/stored", 1.0, false},
+        {"deflated entries / PhysicsFS", "PackageGroup/deflated", "PeerGroup/deflated", 2.0, false},
+        {"deflated in 64 KiB reads / PhysicsFS", "PackagePieces/deflated", "PeerPieces/deflated", 2.0, false},
+        {"deflated over 16 MiB in 64 KiB reads / PhysicsFS", "PackagePieces/huge_deflated",
+         "PeerPieces/huge_deflated", 2.0, false},
+        {"small stored entries / PhysicsFS", "PackageGroup/small", "PeerGroup/small", 1.0, false},
+        {"small deflated entries / PhysicsFS", "PackageGroup/small_deflated", "PeerGroup/small_deflated", 2.0,
+         false},
         {"loose large files / fread", "LooseGroup/loose_large", "FreadGroup/loose_large", 0.9, false},
         {"loose small files / fread", "LooseGroup/loose_small", "FreadGroup/loose_small", 0.9, false},
     };
@@ -495,6 +589,9 @@ void PrintRatios(const std::map<std::string, double>& rates) {
 }  // namespace zr
 
 int main(int argc, char** argv) {
+#if ZR_BENCH_PHYSFS
+    zr::g_argv0 = argv[0];
+#endif
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     zr::DataSet::Get();
