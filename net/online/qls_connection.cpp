@@ -128,7 +128,6 @@ WString QlsElement::GetField(WStringView attribute) const {
 // ---- the connection -----------------------------------------------------------------------------
 
 QlsConnection::QlsConnection() : stream_(*this) {
-    InitCurlOnce();
     stack_ = &pushRoute_.stack;
 }
 
@@ -199,6 +198,9 @@ void QlsConnection::OnRequestFailed(const WString& script, const std::string& re
 // ---- the worker ---------------------------------------------------------------------------------
 
 void QlsConnection::WorkerMain() {
+    // The HTTP client is set up (and its libraries loaded) here, off the main thread: a connection
+    // made at start-up costs the first picture nothing.
+    InitCurlOnce();
     CURL* easy = curl_easy_init();
     const std::string base = "https://" + ToUtf8(settings_.host) + ":" + std::to_string(settings_.port) +
                              ToUtf8(settings_.prefix);
