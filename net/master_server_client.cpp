@@ -42,8 +42,6 @@ struct MasterServerClient::Transfer {
 };
 
 MasterServerClient::MasterServerClient() {
-    InitCurlOnce();
-    multi_ = curl_multi_init();
     tls_ = ConfigStore().Find(u"MasterServerTLS").GetInt(0) == 1;
     caFile_ = ToUtf8(ConfigStore().Find(u"MasterServerCAFile").GetString(u""));
 }
@@ -133,6 +131,12 @@ void MasterServerClient::Request(WStringView script, WStringView body) {
     lastHead_ = "POST " + path + " HTTP/1.1\r\nHost: " + host + ":" + std::to_string(port_) +
                 "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                 std::to_string(t->body.size()) + "\r\n\r\n" + t->body;
+    // The HTTP client is set up at the first request, not when the client is made (at start-up).
+    if (!multi_) {
+        InitCurlOnce();
+        multi_ = curl_multi_init();
+        if (!multi_) return;
+    }
     t->easy = curl_easy_init();
     if (!t->easy) return;
     CURL* e = t->easy;

@@ -16,6 +16,7 @@
 #include "core/base/file_system.h"
 #include "core/base/log.h"
 #include "core/base/text_tree.h"
+#include "core/base/threads.h"
 #include "core/engine/command_queue.h"
 #include "core/engine/engine.h"
 #include "core/engine/session_commands.h"
@@ -142,6 +143,11 @@ int RunApplication(zrEngine& engine, ApplicationSettings& settings, const Platfo
                    const std::vector<Subsystem*>& subsystems) {
     engine.SetSettings(&settings);
     StartupTimes startup;
+    // Until the first frame: other threads' work that it does not need waits (core/base/threads.h).
+    BeginStartup();
+    struct EndStartupOnReturn {
+        ~EndStartupOnReturn() { EndStartup(); }
+    } endStartupOnReturn;
 
     // 1. The data folder and its packages; the engine's commands and run state; the subsystems.
     MountDataFolder(ToUtf8(hooks.dataFolder));
@@ -291,6 +297,7 @@ int RunApplication(zrEngine& engine, ApplicationSettings& settings, const Platfo
             }
         engine.RunFrame();
         if (engine.GetVideoDevice()) startup.Report();
+        EndStartup();
         stopIfAsked();
         // A frame left undrawn waits as a shown one would, and wakes for input; input is drawn in
         // the next frame.

@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace zr {
@@ -146,6 +147,43 @@ Clock& SystemClock() {
 void SleepSeconds(float seconds, Clock& clock) {
     auto ms = static_cast<int64_t>(seconds * 1000.0f);
     if (ms > 0) clock.SleepMilliseconds(ms);
+}
+
+namespace {
+
+struct StartupState {
+    std::mutex m;
+    std::condition_variable cv;
+    bool underWay = false;
+};
+
+StartupState& Startup() {
+    static StartupState state;
+    return state;
+}
+
+}  // namespace
+
+void BeginStartup() {
+    StartupState& s = Startup();
+    std::lock_guard<std::mutex> hold(s.m);
+    s.underWay = true;
+}
+
+void EndStartup() {
+    StartupState& s = Startup();
+    {
+        std::lock_guard<std::mutex> hold(s.m);
+        if (!s.underWay) return;
+        s.underWay = false;
+    }
+    s.cv.notify_all();
+}
+
+bool WaitForStartupEnd(double maxSeconds) {
+    StartupState& s = Startup();
+    std::unique_lock<std::mutex> hold(s.m);
+    return s.cv.wait_for(hold, std::chrono::duration<double>(std::max(0.0, maxSeconds)), [&s] { return !s.underWay; });
 }
 
 }  // namespace zr

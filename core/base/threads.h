@@ -183,4 +183,14 @@ private:
     int64_t last_ = 0;
 };
 
+// The program's start-up, up to its first frame. Work on other threads that the first picture does
+// not need, and that would hold the main thread up (loading libraries takes the loader's lock that
+// the main thread's own loads and look-ups wait on), waits for its end. Outside a program's start-up
+// (tests, tools) nothing waits.
+void BeginStartup();
+void EndStartup();
+// Waits until the start-up ends, at most maxSeconds; at once when none is under way. True when none
+// is under way any more.
+bool WaitForStartupEnd(double maxSeconds);
+
 }  // namespace zr

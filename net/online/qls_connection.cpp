@@ -10,11 +10,15 @@
 #include "core/base/file_paths.h"
 #include "core/base/log.h"
 #include "core/base/text_tree.h"
+#include "core/base/threads.h"
 #include "net/sockets.h"
 
 namespace zr {
 
 namespace {
+
+// The longest a request made at start-up waits for the first frame.
+constexpr double kStartupWaitSeconds = 10.0;
 
 void InitCurlOnce() {
     static std::once_flag once;
@@ -128,7 +132,6 @@ WString QlsElement::GetField(WStringView attribute) const {
 // ---- the connection -----------------------------------------------------------------------------
 
 QlsConnection::QlsConnection() : stream_(*this) {
-    InitCurlOnce();
     stack_ = &pushRoute_.stack;
 }
 
@@ -199,6 +202,12 @@ void QlsConnection::OnRequestFailed(const WString& script, const std::string& re
 // ---- the worker ---------------------------------------------------------------------------------
 
 void QlsConnection::WorkerMain() {
+    // The HTTP client is set up (and its libraries loaded) here, off the main thread, once the
+    // program's first frame is shown: a connection made at start-up costs the first picture nothing.
+    // A stop ends the wait.
+    for (double waited = 0.0; waited < kStartupWaitSeconds && !stop_ && !WaitForStartupEnd(0.05); waited += 0.05) {
+    }
+    InitCurlOnce();
     CURL* easy = curl_easy_init();
     const std::string base = "https://" + ToUtf8(settings_.host) + ":" + std::to_string(settings_.port) +
                              ToUtf8(settings_.prefix);

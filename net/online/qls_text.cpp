@@ -1,7 +1,5 @@
 #include "net/online/qls_text.h"
 
-#include <curl/curl.h>
-
 #include <cctype>
 
 #include "core/base/text_tree.h"
@@ -25,11 +23,22 @@ constexpr const char* kSecretKeys[] = {"password", "sessionid", "jointoken"};
 }  // namespace
 
 std::string QlsFormValueUtf8(std::string_view utf8) {
-    // libcurl's escape: every byte but letters, digits and "-._~" as %XX.
-    char* escaped = curl_easy_escape(nullptr, utf8.data(), static_cast<int>(utf8.size()));
-    if (!escaped) return std::string();
-    std::string out(escaped);
-    curl_free(escaped);
+    // Every byte but the letters, digits and "-._~" of ASCII as %XX (upper-case hexadecimal digits).
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(utf8.size());
+    for (const char c : utf8) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        const bool plain = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' ||
+                           b == '.' || b == '_' || b == '~';
+        if (plain) {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        }
+    }
     return out;
 }
 

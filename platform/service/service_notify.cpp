@@ -4,6 +4,7 @@
 #include <systemd/sd-daemon.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 
 #include "core/base/log.h"
@@ -23,12 +24,20 @@ std::string StatusLine(WStringView status) {
     return line;
 }
 
+// A message for the service manager. Without one listening ($NOTIFY_SOCKET unset, as in every run
+// a service manager did not start) there is nobody to tell, and its client library is not loaded.
+void Notify(const char* message) {
+    const char* socket = std::getenv("NOTIFY_SOCKET");
+    if (!socket || !*socket) return;
+    sd_notify(0, message);
+}
+
 }  // namespace
 
 void NotifyServiceReady(WStringView status) {
     if (g_ready.exchange(true)) return;
     const std::string message = "READY=1\nSTATUS=" + StatusLine(status);
-    sd_notify(0, message.c_str());
+    Notify(message.c_str());
 }
 
 bool ServiceReadyNotified() {
@@ -37,12 +46,12 @@ bool ServiceReadyNotified() {
 
 void NotifyServiceStatus(WStringView status) {
     const std::string message = "STATUS=" + StatusLine(status);
-    sd_notify(0, message.c_str());
+    Notify(message.c_str());
 }
 
 void NotifyServiceStopping() {
     if (g_stopping.exchange(true)) return;
-    sd_notify(0, "STOPPING=1\nSTATUS=Stopping");
+    Notify("STOPPING=1\nSTATUS=Stopping");
 }
 
 int64_t RaiseOpenFileLimit() {

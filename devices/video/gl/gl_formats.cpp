@@ -1,5 +1,7 @@
 #include "devices/video/gl/gl_formats.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -675,6 +677,28 @@ uint16_t FloatToHalf(float f) {
     uint32_t half = sign | static_cast<uint32_t>(exponent) << 10 | mantissa >> 13;
     if (mantissa & 0x1000) ++half;  // round half up (may carry into the exponent, as it should)
     return static_cast<uint16_t>(half);
+}
+
+const uint8_t* ZeroBytes(size_t size) {
+    // A read-only anonymous mapping: every page reads as zero and none is ever written, so none
+    // takes memory or time to clear. It grows to the largest size asked for.
+    static void* block = nullptr;
+    static size_t blockSize = 0;
+    if (size > blockSize) {
+        const size_t page = 1 << 16;
+        const size_t want = std::max<size_t>((size + page - 1) / page * page, page);
+        void* grown = mmap(nullptr, want, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (grown == MAP_FAILED) {
+            // Without a mapping, a cleared buffer of the program's own (kept like the mapping).
+            static std::vector<uint8_t> fallback;
+            if (fallback.size() < size) fallback.assign(size, 0);
+            return fallback.data();
+        }
+        if (block) munmap(block, blockSize);
+        block = grown;
+        blockSize = want;
+    }
+    return static_cast<const uint8_t*>(block);
 }
 
 }  // namespace zr::gl

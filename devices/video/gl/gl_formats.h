@@ -81,6 +81,10 @@ std::vector<DevFormat> DepthFormatChain(uint32_t wanted);
 // Bytes of a row of a level in a format (a row of blocks for block formats) and of the whole level.
 int32_t RowPitch(uint32_t format, int32_t width);
 size_t LevelBytes(uint32_t format, int32_t width, int32_t height);
+
+// At least `size` zero bytes, to start a texture or frame cleared: pages the program never writes,
+// so that no zero-filling is paid for. Valid until the next call (one GL thread makes resources).
+const uint8_t* ZeroBytes(size_t size);
 int32_t LevelSize(int32_t size, int32_t level);  // max(1, size >> level)
 // Levels of a full chain for the size.
 int32_t FullMipCount(int32_t width, int32_t height, int32_t depth = 1);

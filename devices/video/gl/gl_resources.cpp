@@ -194,15 +194,15 @@ bool Texture2DResource::Create() {
     const GlFormatInfo* info = GetGlFormatInfo(format_);
     if (!MakeTextureObject(levels_)) return false;
     platform::ClearGlErrors();
-    std::vector<uint8_t> zeros(LevelBytes(format_, width_, height_), 0);
+    const uint8_t* zeros = ZeroBytes(LevelBytes(format_, width_, height_));
     for (int32_t level = 0; level < levels_; ++level) {
         const int32_t w = LevelSize(width_, level), h = LevelSize(height_, level);
         if (info->blockBytes)
             glCompressedTexImage2D(GL_TEXTURE_2D, level, info->internalFormat, w, h, 0,
-                                   static_cast<GLsizei>(LevelBytes(format_, w, h)), zeros.data());
+                                   static_cast<GLsizei>(LevelBytes(format_, w, h)), zeros);
         else
             glTexImage2D(GL_TEXTURE_2D, level, static_cast<GLint>(info->internalFormat), w, h, 0,
-                         info->pixelFormat, info->pixelType, zeros.data());
+                         info->pixelFormat, info->pixelType, zeros);
     }
     if (platform::ClearGlErrors() != 0) {
         OnDeviceLost();
@@ -410,16 +410,16 @@ void CubeTextureResource::OnDeviceReset() {
     bool ok = MakeTextureObject(levels_);
     if (ok) {
         platform::ClearGlErrors();
-        std::vector<uint8_t> zeros(LevelBytes(format_, edge_, edge_), 0);
+        const uint8_t* zeros = ZeroBytes(LevelBytes(format_, edge_, edge_));
         for (int32_t face = 0; face < 6; ++face)
             for (int32_t level = 0; level < levels_; ++level) {
                 const int32_t s = LevelSize(edge_, level);
                 if (info->blockBytes)
                     glCompressedTexImage2D(FaceTarget(face), level, info->internalFormat, s, s, 0,
-                                           static_cast<GLsizei>(LevelBytes(format_, s, s)), zeros.data());
+                                           static_cast<GLsizei>(LevelBytes(format_, s, s)), zeros);
                 else
                     glTexImage2D(FaceTarget(face), level, static_cast<GLint>(info->internalFormat), s, s, 0,
-                                 info->pixelFormat, info->pixelType, zeros.data());
+                                 info->pixelFormat, info->pixelType, zeros);
             }
         if (platform::ClearGlErrors() != 0) {
             OnDeviceLost();
@@ -550,11 +550,11 @@ void VolumeTextureResource::OnDeviceReset() {
     bool ok = info && !info->blockBytes && !info->depth && MakeTextureObject(levels_);
     if (ok) {
         platform::ClearGlErrors();
-        std::vector<uint8_t> zeros(LevelBytes(format_, width_, height_) * static_cast<size_t>(depth_), 0);
+        const uint8_t* zeros = ZeroBytes(LevelBytes(format_, width_, height_) * static_cast<size_t>(depth_));
         for (int32_t level = 0; level < levels_; ++level)
             glTexImage3D(GL_TEXTURE_3D, level, static_cast<GLint>(info->internalFormat),
                          LevelSize(width_, level), LevelSize(height_, level), LevelSize(depth_, level), 0,
-                         info->pixelFormat, info->pixelType, zeros.data());
+                         info->pixelFormat, info->pixelType, zeros);
         if (platform::ClearGlErrors() != 0) {
             OnDeviceLost();
             ok = false;
@@ -724,9 +724,9 @@ void RenderTargetTexture::CreateSurface() {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, info->swizzle[3]);
         platform::ClearGlErrors();
-        std::vector<uint8_t> zeros(LevelBytes(format_, w, h), 0);
+        const uint8_t* zeros = ZeroBytes(LevelBytes(format_, w, h));
         glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(info->internalFormat), w, h, 0, info->pixelFormat,
-                     info->pixelType, zeros.data());
+                     info->pixelType, zeros);
         if (platform::ClearGlErrors() != 0) {
             ReleaseSurface();
             ok = false;

@@ -388,8 +388,8 @@ bool GLVideo::CreateFrame(int32_t width, int32_t height) {
     if (frameColour_) ForgetGlTexture(frameColour_.Get());
     frameColour_ = platform::GlTexture::Create();
     BindForUpload(GL_TEXTURE_2D, frameColour_.Get());
-    std::vector<uint8_t> zeros(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, zeros.data());
+    const uint8_t* zeros = ZeroBytes(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, zeros);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);

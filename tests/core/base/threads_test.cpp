@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "core/base/random.h"
 
@@ -114,6 +115,21 @@ TEST(ThreadsTest, AutoResetEventReleasesOneWait) {
     EXPECT_TRUE(manual.WaitFor(0));
     manual.Reset();
     EXPECT_FALSE(manual.WaitFor(0));
+}
+
+// Work held back for the start-up: nothing waits outside one; a waiter is let go when it ends, and a
+// second end changes nothing.
+TEST(ThreadsTest, TheStartupGateHoldsWaitersUntilTheStartupEnds) {
+    EXPECT_TRUE(WaitForStartupEnd(0.0));
+    BeginStartup();
+    EXPECT_FALSE(WaitForStartupEnd(0.0));
+    std::atomic<int> released{0};
+    std::thread waiter([&] { released = WaitForStartupEnd(600.0) ? 1 : 2; });
+    EndStartup();
+    waiter.join();
+    EXPECT_EQ(released.load(), 1);
+    EndStartup();
+    EXPECT_TRUE(WaitForStartupEnd(0.0));
 }
 
 TEST(RandomTest, FifteenBitRangeAndRepeatableSequences) {

@@ -2,6 +2,7 @@
 // the routing of replies and of the push stream, and the masking of secrets.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -105,6 +106,23 @@ TEST(QlsTextTest, FormValuesAreUtf8AndPercentEncodedAttributesEscaped) {
     RecordingConnection c;
     c.QueueRequestFormat(u"/X.php", "A=%s&N=%d", WString(u"x y"), 5);
     EXPECT_EQ(c.Scripts(), std::vector<std::string>({"/X.php?A=x%20y&N=5"}));
+}
+
+// Every byte value is written as the form encoding has it: the unreserved ASCII characters as they
+// are, every other byte (a zero byte too) as %XX.
+TEST(QlsTextTest, EveryByteOfAFormValueIsEncodedOrKept) {
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    std::string expected;
+    for (int b = 0; b < 256; ++b) {
+        const bool plain = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' ||
+                           b == '.' || b == '_' || b == '~';
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%%%02X", b);
+        expected += plain ? std::string(1, static_cast<char>(b)) : std::string(hex);
+    }
+    EXPECT_EQ(QlsFormValueUtf8(all), expected);
+    EXPECT_EQ(QlsFormValueUtf8(""), "");
 }
 
 TEST(QlsConnectionTest, RequestsKeepTheirOrderAndRemoveTakesTheFirstOfAScript) {
