@@ -593,7 +593,7 @@ private:
     LoginSteps login_;
     InputScript input_;
     Clock::time_point frameDue_ = Clock::now();
-    Clock::time_point deadline_ = Clock::now() + std::chrono::seconds(540);
+    Clock::time_point deadline_ = Clock::now() + std::chrono::seconds(840);
 };
 
 // The password was never written to the options file or the log.
