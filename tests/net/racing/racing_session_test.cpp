@@ -766,6 +766,11 @@ TEST_F(RacingSessionTest, HostAndPlayerInTwoProcessesMeetAndChat) {
             if (!ReadPipeLine(fromHost[0], &hostSays, static_cast<int>(kEventTimeout * 1000))) return false;
         }
     };
+    // The host's own player joins its lobby a few frames after it starts hosting; until then its
+    // answers to a search count no player. The search starts once the host lists its own player.
+    while (hostSays.rfind("players 1", 0) != 0)
+        ASSERT_TRUE(ReadPipeLine(fromHost[0], &hostSays, static_cast<int>(kEventTimeout * 1000)))
+            << "the host never listed its own player; it said " << hostSays;
     joinFe.name = u"Joe";
     joiner = &Make(joinFe);
     joiner->FindServers(true);
