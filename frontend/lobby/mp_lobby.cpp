@@ -447,9 +447,9 @@ bool MpLobby::IsFromHost(int32_t sender) const {
 
 // ---- LAN ---------------------------------------------------------------------------------------------
 
-MpHostEntry* MpLobby::FindHost(int32_t serverId) {
+MpHostEntry* MpLobby::FindHost(int32_t serverId, bool lan) {
     for (MpHostEntry& h : hosts_)
-        if (h.serverId == serverId) return &h;
+        if (h.serverId == serverId && h.lan == lan) return &h;
     return nullptr;
 }
 
@@ -470,7 +470,7 @@ void MpLobby::OnServerMessage(void* payload, int32_t size, int32_t) {
         LogMessage("Lobby: an announcement from %s with port %d is refused", m->address, m->port);
         return;
     }
-    MpHostEntry* h = FindHost(m->serverId);
+    MpHostEntry* h = FindHost(m->serverId, true);
     if (!h) {
         if (static_cast<int32_t>(hosts_.size()) >= kLobbyMaxHosts) {
             if (!hostsFull_) LogMessage("Lobby: %d hosts listed; more are ignored", kLobbyMaxHosts);
@@ -717,7 +717,7 @@ void MpLobby::OnMasterReply(WStringView token, const uint8_t* payload, int32_t l
             LogMessage("Lobby: the master server's host %s is refused", text);
             return;
         }
-        if (FindHost(id)) return;
+        if (FindHost(id, false)) return;
         if (static_cast<int32_t>(hosts_.size()) >= kLobbyMaxHosts) return;
         MpHostEntry& h = hosts_.emplace_back();
         h.serverId = id;

@@ -230,7 +230,9 @@ private:
     void SendWelcome(int32_t clientId);
     void ApplyRestriction();
     void LostHost(const char* why);
-    MpHostEntry* FindHost(int32_t serverId);
+    // The entry of that server id among the LAN announcements' entries (lan) or the master server's:
+    // the two number their hosts apart, so an id of one never stands for a host of the other.
+    MpHostEntry* FindHost(int32_t serverId, bool lan);
 
     std::unique_ptr<MasterServerClient> master_;
     std::unique_ptr<ServerSocket> serverSocket_;

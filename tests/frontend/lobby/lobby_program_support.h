@@ -32,6 +32,7 @@ constexpr int kMainLobbyX = 100, kMainLobbyY = 462;          // Main: Lobby
 constexpr int kHostLiveX = 300, kHostLiveY = 285;            // Lobby: Host an internet game
 constexpr int kFindLiveX = 300, kFindLiveY = 375;            // Lobby: Find an internet game
 constexpr int kFirstHostRowX = 200, kFirstHostRowY = 183;    // Lobby_Find(Live): the first host's row
+constexpr int kHostRowPitch = 30;                             // Lobby_Find(Live): from one host's row to the next
 constexpr int kHostLanX = 300, kHostLanY = 245;              // Lobby: Host a LAN game
 constexpr int kFindLanX = 300, kFindLanY = 335;              // Lobby: Find a LAN game
 constexpr int kNameFieldX = 356, kNameFieldY = 192;          // Lobby: the player's name (its text)

@@ -164,11 +164,19 @@ TEST(LobbyProgramTest, AnInternetHostIsListedByTheMasterServerAndJoinedFromItsRo
             } else if (stage == 1 && TopPageIs(menu, u"Lobby.zrMenu")) {
                 input.Click(kFindLiveX, kFindLiveY);
                 stage = 2;
-            } else if (stage == 2 && TopPageIs(menu, u"Lobby_FindLive.zrMenu") && lobby && !lobby->Hosts().empty()) {
-                listed = true;
-                rowName = lobby->Hosts().front().name;
-                input.Click(kFirstHostRowX, kFirstHostRowY);
-                stage = 3;
+            } else if (stage == 2 && TopPageIs(menu, u"Lobby_FindLive.zrMenu") && lobby) {
+                // The page searches the LAN as well, and A also announces itself there: its LAN row
+                // can come before the master server's answer. The row clicked is the internet one.
+                const std::vector<MpHostEntry>& hosts = lobby->Hosts();
+                const auto internet =
+                    std::find_if(hosts.begin(), hosts.end(), [](const MpHostEntry& h) { return !h.lan; });
+                if (internet != hosts.end()) {
+                    const int row = static_cast<int>(internet - hosts.begin());
+                    listed = true;
+                    rowName = internet->name;
+                    input.Click(kFirstHostRowX, kFirstHostRowY + row * kHostRowPitch);
+                    stage = 3;
+                }
             } else if (stage == 3) {
                 onGamePage = TopPageIs(menu, u"MP_Game.zrMenu");
                 players = lobby ? lobby->State().players.size() : 0;

@@ -672,6 +672,38 @@ TEST_F(MpLobbyTest, TheMasterServersRepliesListRegisterAndJoin) {
     EXPECT_TRUE(log.Contains("no LobbyMasterHost"));
 }
 
+// The internet page searches the LAN too: a host's announcement and the master server's host of the
+// same number are two hosts, and neither overwrites the other, whichever comes first.
+TEST_F(MpLobbyTest, ALanAnnouncementAndAMasterServersHostOfOneNumberStayTwoEntries) {
+    for (const bool lanFirst : {true, false}) {
+        SCOPED_TRACE(lanFirst ? "the announcement first" : "the master server's answer first");
+        MpLobby& l = Make(u"Bert");
+        ASSERT_TRUE(l.ListenForHosts(port));
+        auto announce = [&] {
+            zrServerMessage m;
+            m.gameId = 7;
+            m.serverId = 1;
+            m.address = u"10.0.0.5";
+            m.port = 34635;
+            m.text = u"Game";
+            FillLobbyInfoBlock(m.sessionBlock, u"Anna", u"Track", 1, 8, 0);
+            l.HandleMessage(msg::zrServerMessage.Hash(), &m, sizeof m, 0);
+        };
+        auto listed = [&] { l.OnMasterReply(u"GH_HOST", reinterpret_cast<const uint8_t*>("1 10.0.0.1"), 10); };
+        if (lanFirst) announce();
+        listed();
+        announce();
+        ASSERT_EQ(l.Hosts().size(), 2u);
+        for (const MpHostEntry& h : l.Hosts()) {
+            EXPECT_EQ(h.serverId, 1);
+            EXPECT_EQ(h.address, h.lan ? u"10.0.0.5" : u"10.0.0.1");
+            EXPECT_EQ(h.name, h.lan ? u"Game" : u"10.0.0.1");
+        }
+        EXPECT_NE(l.Hosts()[0].lan, l.Hosts()[1].lan);
+        EXPECT_EQ(l.Hosts()[0].lan, lanFirst);
+    }
+}
+
 TEST_F(MpLobbyTest, TracksOutsideThePlayersListShowNone) {
     MpLobby& l = Make(u"Bert");
     MpTrack t;
