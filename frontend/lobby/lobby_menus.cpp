@@ -32,7 +32,6 @@ namespace {
 
 struct LobbyMenuGlobals {
     std::unique_ptr<MpLobby> lobby;
-    bool commandAdded = false;
     zrListBox* raceList = nullptr;  // the race list zrMPRaces last saw
 };
 
@@ -679,10 +678,9 @@ void InitLobbyMenus() {
     MakeMenuFunction<zrMPNextTrack>();
     MakeMenuFunction<zrMPRaces>();
     InitLobbyGarage();
-    if (zrEngine* engine = FrontEndEngine(); engine && !G().commandAdded) {
+    // Each engine of the process gets its own: a program run again in one process has a new engine.
+    if (zrEngine* engine = FrontEndEngine(); engine && !engine->FindCommand(u"CONNECT"))
         engine->AddOwnedCommand(std::make_unique<ConnectCommand>());
-        G().commandAdded = true;
-    }
 }
 
 }  // namespace zr
