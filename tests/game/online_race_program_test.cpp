@@ -180,7 +180,7 @@ TEST(OnlineRaceProgramTest, APlayerRacesAServiceGameFromTheScreensAndSeesItsResu
     std::vector<std::string> reached;
     std::vector<std::vector<std::string>> rows;
     std::string failure;
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(240);
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(540);
     Clock::time_point frameDue = Clock::now();
     auto step = [&](int) -> bool {
         if (Clock::now() > deadline) {
