@@ -102,7 +102,7 @@ std::vector<std::string> SplitOutputLines(const std::string& output);
 int LinesWith(const std::string& output, const std::string& text);
 
 // A port free at the moment for both UDP and TCP on this machine (a lobby or a server listens on
-// both), chosen at random below the system's range for outgoing connections; 0 when none was found.
+// both); 0 when none was found.
 int32_t FreeLocalPort();
 
 // Reads a line another process wrote to the pipe (without its end); false when the pipe closes or
