@@ -413,6 +413,13 @@ void zrFinish::OnUpdate(void* payload, int32_t size) {
     const bool server = context && context->GetServerSocket() != nullptr;
     const float before = standings_.raceTime;
     if (standings_.StepEndTimers(dt, server)) {
+        const int32_t racers = static_cast<int32_t>(standings_.Entries().size());
+        if (standings_.endState != 0)
+            LogMessage("zrFinish: the race closes; every human has finished (%d of %d racer(s))",
+                       standings_.finishedCount, racers);
+        else
+            LogMessage("zrFinish: the race closes %.0f s after the first finish; %d of %d racer(s) finished",
+                       static_cast<double>(kEndCountdownLimit), standings_.finishedCount, racers);
         uint8_t unused = 0;
         HandleMessage(msg::zrEnterHighScores.Hash(), &unused, 1, 0);
         return;

@@ -72,7 +72,10 @@ bool LogCapture::Contains(const std::string& text) const {
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <random>
 
 namespace zr::test {
 
@@ -259,20 +262,50 @@ int LinesWith(const std::string& output, const std::string& text) {
     return n;
 }
 
+namespace {
+
+// Whether the port can be bound now for both UDP and TCP (any address).
+bool PortBindsBoth(int32_t port) {
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_ANY);
+    at.sin_port = htons(static_cast<uint16_t>(port));
+    const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+    const int tcp = socket(AF_INET, SOCK_STREAM, 0);
+    const bool both = udp >= 0 && tcp >= 0 && bind(udp, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+                      bind(tcp, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+    if (tcp >= 0) close(tcp);
+    if (udp >= 0) close(udp);
+    return both;
+}
+
+}  // namespace
+
 int32_t FreeLocalPort() {
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        const int udp = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_ANY);
-        socklen_t n = sizeof at;
-        const bool bound = bind(udp, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
-                           getsockname(udp, reinterpret_cast<sockaddr*>(&at), &n) == 0;
-        const int tcp = socket(AF_INET, SOCK_STREAM, 0);
-        const bool both = bound && bind(tcp, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
-        close(tcp);
-        close(udp);
-        if (both) return ntohs(at.sin_port);
+    // Below the range the system takes the local ports of outgoing connections from: a port of that
+    // range, free now, may be any connection's a moment later (a machine running many network
+    // tests at once makes thousands), and the program meant to listen on it could not.
+    int32_t ephemeralLow = 32768;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> ephemeralLow;
+    const int32_t high = std::clamp(ephemeralLow - 1, 2048, 65535);
+    const int32_t low = std::max(1024, high - 12000);
+    // A port handed out once is not handed out again by this process (a test may want two); a
+    // forked process draws from a sequence of its own.
+    static std::vector<int32_t> given;
+    static std::mutex mutex;
+    static std::mt19937 random;
+    static pid_t seededFor = 0;
+    std::lock_guard<std::mutex> hold(mutex);
+    if (seededFor != getpid()) {
+        seededFor = getpid();
+        random.seed(static_cast<uint32_t>(seededFor) * 2654435761u ^
+                    static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    }
+    for (int attempt = 0; attempt < 256; ++attempt) {
+        const int32_t port = std::uniform_int_distribution<int32_t>(low, high)(random);
+        if (std::find(given.begin(), given.end(), port) != given.end() || !PortBindsBoth(port)) continue;
+        given.push_back(port);
+        return port;
     }
     return 0;
 }

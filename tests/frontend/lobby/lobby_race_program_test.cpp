@@ -1,16 +1,20 @@
 // A lobby race between two running programs: each process runs the game program itself on its own
 // copy of the demo data (headless, scripted input for the player's hands, frames of 40 ms kept in
-// pace with the clock). A hosts on the LAN and picks Track1's second race with the wheel over the
-// race list; B finds A's row, joins, sees the race selected in its own list and clicks Ready; A
-// clicks Start race. Each program's player's hands drive its car to the finish; both programs end
-// with the same places, laps and crossing times, and both are back on the game page with the
-// lobby's sockets.
+// pace with the clock; while the cars race, a late frame is a longer one, as the program's clock
+// makes it). A hosts on the LAN and picks Track1's second race with the wheel over the race list;
+// B finds A's row, joins, sees the race selected in its own list and clicks Ready; A clicks Start
+// race. Each program's player's hands drive its car to the race's end (both cars finished, or the
+// host entered the results: it closes the race 30 s after the first finish, and on a slow machine
+// the other car may be out then). Both programs end with the same places, laps and crossing times
+// (a car still out the same on both, and only when the host closed the race on its countdown), and
+// both are back on the game page with the lobby's sockets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,15 +46,19 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRaceListX = 100, kRaceListY = 308;
 constexpr const char16_t* kSecondRace = u"Scripts\\MP\\Track1\\Street1.zrScript";
 
-// The standings as the end page shows them, by place: place, laps and each crossing time (to the
-// thousandth), one entry a group.
+// What the host decided of the standings, as the end page shows it: the finished cars by place
+// (place, laps and each crossing time to the thousandth), then the cars still out in their order
+// ("out", laps and crossings; their live places are each program's own estimate), one entry a
+// group.
 std::string StandingsText(const RaceStandings& standings) {
     std::vector<const StandingsEntry*> byPlace;
     for (const StandingsEntry& e : standings.Entries()) byPlace.push_back(&e);
-    std::sort(byPlace.begin(), byPlace.end(), [](auto* a, auto* b) { return a->place < b->place; });
+    std::stable_sort(byPlace.begin(), byPlace.end(), [](auto* a, auto* b) {
+        return a->finished != b->finished ? a->finished > b->finished : a->finished && a->place < b->place;
+    });
     std::string text;
     for (const StandingsEntry* e : byPlace) {
-        text += "[" + std::to_string(e->place) + " laps " + std::to_string(e->laps);
+        text += "[" + (e->finished ? std::to_string(e->place) : std::string("out")) + " laps " + std::to_string(e->laps);
         for (float t : e->crossings) text += ToUtf8(FormatString(" %.3f", t));
         text += "]";
     }
@@ -62,7 +70,8 @@ class LobbyRacer {
 public:
     enum Stage { kMain, kLobby, kFind, kJoined, kHosted, kRacePicked, kStarting, kDriving, kFinished, kBack };
 
-    explicit LobbyRacer(bool host) : host_(host) {}
+    // The program's clock: while the cars race, the frames keep pace with the real clock.
+    LobbyRacer(bool host, ManualClock& clock) : host_(host), clock_(clock) {}
 
     // One frame's step: input, the stage's check, then the frame's remaining time waiting on the
     // lobby's sockets. False once the deadline has passed.
@@ -75,8 +84,16 @@ public:
         MpLobby* lobby = CurrentLobby();
         if (in) input_.Step(*in);
         if (!input_.Busy()) Advance(menu, lobby);
-        frameDue_ += std::chrono::milliseconds(40);
         const Clock::time_point now = Clock::now();
+        // A frame's time is its sleep of 40 ms on the program's clock; while the cars race, a frame
+        // that came late takes the rest of its real time too (a networked game takes its frame time
+        // whole), so that both programs' cars and the host's race clock go at the real clock's pace
+        // however slow either process runs.
+        frameDue_ += std::chrono::milliseconds(40);
+        if (stage == kDriving && frameDue_ < now) {
+            clock_.Advance(std::chrono::duration<double>(now - frameDue_).count());
+            frameDue_ = now;
+        }
         if (frameDue_ < now - std::chrono::milliseconds(200)) frameDue_ = now;
         const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(frameDue_ - now).count());
         if (left > 0) WaitOnLobby(lobby, left);
@@ -158,8 +175,9 @@ private:
                 break;
             }
             case kDriving: {
+                // The race ends when both cars have finished or the host has entered the results.
                 zrFinish* finish = FirstInGame<zrFinish>();
-                if (!finish || finish->Standings().finishedCount < 2) break;
+                if (!finish || (finish->Standings().finishedCount < 2 && !finish->Standings().resultsEntered)) break;
                 standings = StandingsText(finish->Standings());
                 stage = kFinished;
                 break;
@@ -176,6 +194,7 @@ private:
     }
 
     bool host_;
+    ManualClock& clock_;
     InputScript input_;
     Clock::time_point frameDue_ = Clock::now();
     Clock::time_point deadline_ = Clock::now() + std::chrono::seconds(420);
@@ -199,14 +218,22 @@ TEST(LobbyRaceProgramTest, TwoProgramsRaceTheHostsRaceToTheSamePlacesAndReturnTo
     const std::vector<std::string> settings = {"LobbyPort " + std::to_string(FreeLocalPort()),
                                                "BroadcastAddress 127.255.255.255", "GameID 7", "LoadTimeout 600"};
     LobbyHostProcess host([&settings](HostPipes& pipes) {
-        LobbyRacer racer(true);
         DemoRaceRun run;
+        LobbyRacer racer(true, run.clock);
+        bool checkedClose = false;
         run.dir.Write("Program.cfg", LobbyRaceScript(settings));
         TestStepSubsystem test(
             [&](int) {
                 // Back on the game page, the host stays until the test is done with it.
                 const bool going = racer.Step(ProgramInput(run));
                 if (!racer.standings.empty()) pipes.Say("standings " + racer.standings);
+                // Whether this host closed the race with a car still out (logged as it entered the
+                // results, before its race ended here), said once.
+                if (!checkedClose && racer.stage >= LobbyRacer::kFinished) {
+                    checkedClose = true;
+                    if (run.log.Contains("zrFinish: the race closes 30 s after the first finish"))
+                        pipes.Say("closed on the countdown");
+                }
                 if (racer.stage == LobbyRacer::kBack) pipes.Say("back " + racer.standings);
                 if (!racer.failure.empty()) pipes.Say("failed " + racer.failure);
                 return going && pipes.Open();
@@ -219,10 +246,12 @@ TEST(LobbyRaceProgramTest, TwoProgramsRaceTheHostsRaceToTheSamePlacesAndReturnTo
     });
     ASSERT_TRUE(host.Started());
 
-    LobbyRacer racer(false);
     std::string hostStandings;
+    std::unique_ptr<LobbyRacer> player;
     {
         DemoRaceRun run;
+        player = std::make_unique<LobbyRacer>(false, run.clock);
+        LobbyRacer& racer = *player;
         run.dir.Write("Program.cfg", LobbyRaceScript(settings));
         TestStepSubsystem test(
             [&](int) {
@@ -239,6 +268,7 @@ TEST(LobbyRaceProgramTest, TwoProgramsRaceTheHostsRaceToTheSamePlacesAndReturnTo
         if (MpLobby* lobby = CurrentLobby()) lobby->Reset();
         if (!racer.failure.empty() || racer.stage != LobbyRacer::kBack) std::cerr << run.LogText();
     }
+    const LobbyRacer& racer = *player;
     EXPECT_EQ(racer.otherRace, ToUtf8(kSecondRace)) << "the player's list selects the host's race";
     EXPECT_EQ(racer.participants, 2u);
     EXPECT_EQ(racer.hudPrefix, u"HUD\\MP_");
@@ -246,7 +276,13 @@ TEST(LobbyRaceProgramTest, TwoProgramsRaceTheHostsRaceToTheSamePlacesAndReturnTo
     EXPECT_EQ(racer.stage, LobbyRacer::kBack) << "the player is back on the game page";
     ASSERT_FALSE(racer.standings.empty());
     EXPECT_EQ(racer.standings.rfind("[0 laps 1 ", 0), 0u) << racer.standings;
-    EXPECT_NE(racer.standings.find("][1 laps 1 "), std::string::npos) << "two places, one lap each: " << racer.standings;
+    // The second car out at the end: only when the host closed the race 30 s after the first finish.
+    if (racer.standings.find("][out laps ") != std::string::npos) {
+        EXPECT_TRUE(host.HasSaid("closed on the countdown"))
+            << "a car is still out, and the host did not close the race on its countdown: " << racer.standings;
+    } else {
+        EXPECT_NE(racer.standings.find("][1 laps 1 "), std::string::npos) << "two places, one lap each: " << racer.standings;
+    }
     EXPECT_TRUE(host.HasSaid("back " + racer.standings))
         << "the host's places differ or it is not back; it said\n" << host.Said();
     EXPECT_EQ(host.Finish(), 0) << host.Log();

@@ -7,10 +7,14 @@
 // 10), sign in and get ready; the service orders the game from the server ("Creating game
 // Scripts\Demo\MP_0.zrScript") and tells each player its server, game id and join token. Two race
 // clients (forked before any thread, the race program of race_program.h) join with the game id and
-// their token through the launcher's online join, race with scripted hands to the end, ask the
-// service for the results (the game is an online-service game) and open their end page once when
-// they come. A third client with a wrong token gets no place. The peers then read the results (both
-// names, places 1 and 2, the times), the stakes have moved, and the server has terminated the game.
+// their token through the launcher's online join, race with scripted hands (frames keeping pace with
+// the real clock, as the program's do) to the race's end (both cars finished, or the server entered
+// the results: it closes the race 30 s after the first finish, and on a slow machine a car may be
+// out then, unfinished on both clients alike), ask the service for the results (the game is an
+// online-service game) and open their end page once when they come. A third client with a wrong
+// token gets no place while the others race and are told their places. The peers then read the
+// results (both names, places 1 and 2, the times), the stakes have moved, and the server has
+// terminated the game.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -22,6 +26,8 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iostream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,7 +67,9 @@ struct ClientReport {
     int32_t participants = 0;  // add-player messages
     int32_t clientId = 0;      // the confirmation's
     int32_t onlineGameId = 0;
-    int32_t finished = 0;      // every car finished
+    int32_t finished = 0;      // the cars it saw finish by the race's end
+    int32_t entered = 0;       // the server had entered the results by then
+    int32_t finishedAtEnd = 0; // the cars finished once the connection had ended
     int32_t endPages = 0;      // end pages opened
     int32_t resultRows = 0;    // the service's results the client received
     int32_t goodbye = 0;       // the server ended the game
@@ -115,20 +123,36 @@ ClientReport RunClient(const std::string& folder, const std::string& caFile, int
         return r;
     }
     r.onlineGameId = root->onlineGameId;
+    // Frames in real time, as the program's clock makes them: 0.02 s, or the time since the last
+    // frame when the machine is late; an early frame waits (on the socket) until its time has come.
     const Clock::time_point begin = Clock::now();
-    int64_t frame = 0;
+    double played = 0.0;
     auto step = [&] {
+        const double late = std::chrono::duration<double>(Clock::now() - begin).count() - played;
+        program.frameSeconds = std::max(0.02, late);
+        played += program.frameSeconds;
         program.Frame();
-        UpdateCurrentQlsClient(0.02f);
-        ++frame;
-        const Clock::time_point due = begin + std::chrono::milliseconds(20 * frame);
+        UpdateCurrentQlsClient(static_cast<float>(program.frameSeconds));
+        const Clock::time_point due =
+            begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(played));
+        // Without a connection the frames keep their pace (the program's clock goes on): the wait is
+        // on the order pipe then, where the parent's dismissal shows.
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
             if (left <= 0) break;
             ClientSocket* socket = root->GetClientSocket();
-            if (!socket || !socket->IsConnected()) break;
-            socket->WaitForData(static_cast<int>(left));
+            if (socket && socket->IsConnected()) {
+                socket->WaitForData(static_cast<int>(left));
+                continue;
+            }
+            pollfd p{orderPipe, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left)) > 0) break;
         }
+    };
+    // The parent writes to the order pipe when it needs this client no longer.
+    auto dismissed = [&] {
+        pollfd p{orderPipe, POLLIN, 0};
+        return poll(&p, 1, 0) > 0;
     };
     auto report = [&] {
         r.participants = static_cast<int32_t>(root->participants.size());
@@ -137,8 +161,9 @@ ClientReport RunClient(const std::string& folder, const std::string& caFile, int
         r.resultRows = static_cast<int32_t>(GetQlsState().results.size());
     };
     if (wrongToken) {
-        // Long enough for both others to be told their places.
-        while (Clock::now() < begin + std::chrono::seconds(15)) step();
+        // Until both others have been told their places and reported.
+        const Clock::time_point deadline = begin + std::chrono::seconds(kRaceClientSeconds);
+        while (!dismissed() && Clock::now() < deadline) step();
         report();
         ShutdownQlsClients();
         SetMissionServices(nullptr);
@@ -158,18 +183,31 @@ ClientReport RunClient(const std::string& folder, const std::string& caFile, int
         return r;
     }
     PlayerHands::TakeOver(program.Game(), car, dynamic_cast<zrCarNet*>(program.Game()->GetRoadNetworks()->race));
-    while (finish->Standings().finishedCount < 2 && Clock::now() < deadline) step();
-    r.finished = finish->Standings().finishedCount == 2 ? 1 : 0;
-    // The results come from the service (its server posts them first); the end page opens then.
-    while ((GetQlsState().resultsAwaited || services.menus.endPages == 0) && Clock::now() < deadline) step();
-    while (root->GetClientSocket() && root->GetClientSocket()->IsConnected() && Clock::now() < deadline) step();
-    r.goodbye = !root->GetClientSocket() || !root->GetClientSocket()->IsConnected() ? 1 : 0;
+    auto connected = [&] { return root->GetClientSocket() && root->GetClientSocket()->IsConnected(); };
+    while (finish->Standings().finishedCount < 2 && !finish->Standings().resultsEntered && connected() &&
+           Clock::now() < deadline)
+        step();
+    r.finished = finish->Standings().finishedCount;
+    r.entered = finish->Standings().resultsEntered ? 1 : 0;
+    // The results come from the service (its server posts them first); the end page opens then. A
+    // connection that ended before the race did brings nothing more.
+    while ((GetQlsState().resultsAwaited || services.menus.endPages == 0) &&
+           (connected() || finish->Standings().resultsEntered) && Clock::now() < deadline)
+        step();
+    while (connected() && Clock::now() < deadline) step();
+    r.goodbye = connected() ? 0 : 1;
+    r.finishedAtEnd = finish->Standings().finishedCount;
     // A little longer: no second end page.
     for (int i = 0; i < 50; ++i) step();
     report();
     ShutdownQlsClients();
     SetMissionServices(nullptr);
     return r;
+}
+
+// Where a race client leaves its log.
+std::string ClientLogFile(const std::string& folder, size_t client) {
+    return folder + "/client" + std::to_string(client) + ".log";
 }
 
 struct Child {
@@ -184,6 +222,8 @@ TEST(OnlineRaceTest, TwoPlayersRaceAServiceGameOnTheDedicatedServerAndTheStakesM
     OnlineServiceProcess service;
     const std::string caFile = service.Dir().File("ca.pem");
     signal(SIGPIPE, SIG_IGN);
+    // Each program's log: the clients' (forked with this capture), and on a failure all of them.
+    LogCapture log{3};
     // The race clients are forked before any thread: two players and one with a wrong token.
     std::vector<Child> children(3);
     for (size_t i = 0; i < children.size(); ++i) {
@@ -198,6 +238,11 @@ TEST(OnlineRaceTest, TwoPlayersRaceAServiceGameOnTheDedicatedServerAndTheStakesM
             const ClientReport r = RunClient(dir.Path(), caFile, orderPipe[0], i == 2);
             (void)!write(reportPipe[1], &r, sizeof r);
             close(reportPipe[1]);
+            // The client's log, for the failure's message.
+            std::ofstream clientLog(ClientLogFile(dir.Path(), i));
+            for (const std::string& line : log.Lines())
+                clientLog << line << "\n";
+            clientLog.close();
             _exit(0);
         }
         close(orderPipe[0]);
@@ -217,6 +262,22 @@ TEST(OnlineRaceTest, TwoPlayersRaceAServiceGameOnTheDedicatedServerAndTheStakesM
             }
         }
     } reap{&children};
+    std::unique_ptr<ChildProcess> server;
+    struct ShowLogs {
+        const std::string& folder;
+        OnlineServiceProcess& service;
+        std::unique_ptr<ChildProcess>& server;
+        ~ShowLogs() {
+            if (!testing::Test::HasFailure()) return;
+            for (size_t i = 0; i < 3; ++i) {
+                std::ifstream in(ClientLogFile(folder, i));
+                const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                std::cerr << "---- client " << i << "'s log\n" << (in.is_open() ? text : "(none: the client did not end)") << "\n";
+            }
+            if (server) std::cerr << "---- the server's output\n" << server->Output() << "\n";
+            std::cerr << "---- the service's output\n" << service.Output() << "\n";
+        }
+    } showLogs{dir.Path(), service, server};
 
     // The service, with a one-second countdown.
     ASSERT_TRUE(service.Start(ZRONLINE_PATH, "Prefix /qls\nTimer 1\nRevengeTime 30\nResultsWait 20\n"
@@ -232,9 +293,9 @@ TEST(OnlineRaceTest, TwoPlayersRaceAServiceGameOnTheDedicatedServerAndTheStakesM
         << serverPort << "\r\nVAR QLS_Address localhost/qls\r\nVAR QLS_Port " << settings.port
         << "\r\nVAR QLS_PushPort " << settings.pushPort << "\r\nVAR QLS_CAFile " << caFile
         << "\r\nBLOCK\r\nSLEEPTIME 0.01\r\nPUSHMLP zrServerMLP\r\n";
-    ChildProcess server(ZRGAME_PATH, {"OnlineServer.cfg"}, dir.Path());
-    ASSERT_TRUE(server.WaitForOutput("Server registered. ID = ", kEventTimeout)) << server.Output();
-    ASSERT_TRUE(server.WaitForOutput("Connected to server", kEventTimeout)) << server.Output();
+    server = std::make_unique<ChildProcess>(ZRGAME_PATH, std::vector<std::string>{"OnlineServer.cfg"}, dir.Path());
+    ASSERT_TRUE(server->WaitForOutput("Server registered. ID = ", kEventTimeout)) << server->Output();
+    ASSERT_TRUE(server->WaitForOutput("Connected to server", kEventTimeout)) << server->Output();
 
     // The two players: logged in, in the room, signed in, ready.
     TestPeer one, two;
@@ -276,7 +337,7 @@ TEST(OnlineRaceTest, TwoPlayersRaceAServiceGameOnTheDedicatedServerAndTheStakesM
     const int32_t tokenOne = std::atoi(startOne["JoinToken"].c_str());
     const int32_t tokenTwo = std::atoi(startTwo["JoinToken"].c_str());
     ASSERT_NE(tokenOne, tokenTwo);
-    ASSERT_TRUE(server.WaitForOutput("Creating game Scripts\\Demo\\MP_0.zrScript", kEventTimeout)) << server.Output();
+    ASSERT_TRUE(server->WaitForOutput("Creating game Scripts\\Demo\\MP_0.zrScript", kEventTimeout)) << server->Output();
 
     // The race clients: two with their tokens, one with a token of nobody's.
     const int32_t tokens[3] = {tokenOne, tokenTwo, tokenOne ^ tokenTwo ^ 0x5A5A};
@@ -287,6 +348,7 @@ TEST(OnlineRaceTest, TwoPlayersRaceAServiceGameOnTheDedicatedServerAndTheStakesM
     // The peers keep their sessions alive while the clients race.
     std::vector<ClientReport> reports(children.size());
     std::vector<bool> reported(children.size(), false);
+    bool dismissed = false;
     ASSERT_TRUE(run(
         [&] {
             for (size_t i = 0; i < children.size(); ++i) {
@@ -294,17 +356,26 @@ TEST(OnlineRaceTest, TwoPlayersRaceAServiceGameOnTheDedicatedServerAndTheStakesM
                 pollfd p{children[i].report, POLLIN, 0};
                 if (poll(&p, 1, 0) > 0) reported[i] = ReadAll(children[i].report, &reports[i], sizeof reports[i], 1000);
             }
+            // Once both players have reported, the one with a wrong token has seen the whole race:
+            // a byte on its order pipe dismisses it (the pipe itself stays open in the programs
+            // started since).
+            if (reported[0] && reported[1] && !dismissed) {
+                const char bye = 1;
+                dismissed = write(children[2].order, &bye, 1) == 1;
+            }
             return std::all_of(reported.begin(), reported.end(), [](bool b) { return b; });
         },
         kRaceParentSeconds))
-        << server.Output();
+        << server->Output();
     for (size_t i = 0; i < 2; ++i) {
         const ClientReport& r = reports[i];
         EXPECT_EQ(r.code, 0) << "client " << i;
         EXPECT_EQ(r.participants, 2) << "client " << i;
         EXPECT_NE(r.clientId, 0) << "client " << i;
         EXPECT_EQ(r.onlineGameId, gameId) << "an online-service game";
-        EXPECT_EQ(r.finished, 1) << "client " << i;
+        EXPECT_TRUE(r.finished == 2 || r.entered == 1)
+            << "client " << i << "'s race ended with " << r.finished << " car(s) finished, yet no results were entered";
+        EXPECT_EQ(r.finishedAtEnd, reports[0].finishedAtEnd) << "both clients saw the same cars finish";
         EXPECT_EQ(r.resultRows, 2) << "the service's results reached client " << i;
         EXPECT_EQ(r.endPages, 1) << "one end page, when the results came";
         EXPECT_EQ(r.goodbye, 1) << "client " << i;
@@ -313,9 +384,15 @@ TEST(OnlineRaceTest, TwoPlayersRaceAServiceGameOnTheDedicatedServerAndTheStakesM
     EXPECT_EQ(reports[2].clientId, 0) << "a wrong token is confirmed nothing";
     EXPECT_EQ(reports[2].participants, 0) << "a wrong token gets no place";
 
+    // A car still out at the end: only when the server closed the race 30 s after the first finish.
+    EXPECT_GE(reports[0].finishedAtEnd, 1) << "the race closes after a finish";
+    if (reports[0].finishedAtEnd < 2) {
+        EXPECT_TRUE(server->WaitForOutput("zrFinish: the race closes 30 s after the first finish", kEventTimeout))
+            << "a car is still out, and the server did not close the race on its countdown";
+    }
     // The server posted the results, heard they were taken, and ended the game.
-    ASSERT_TRUE(server.WaitForOutput("Game results sent", kEventTimeout)) << server.Output();
-    ASSERT_TRUE(server.WaitForOutput("Terminating game", kEventTimeout)) << server.Output();
+    ASSERT_TRUE(server->WaitForOutput("Game results sent", kEventTimeout)) << server->Output();
+    ASSERT_TRUE(server->WaitForOutput("Terminating game", kEventTimeout)) << server->Output();
     // Each race client asked for the results once (what the service printed is read to its last
     // results line first).
     service.Process()->WaitForOutput("results of game", kEventTimeout);
@@ -347,8 +424,8 @@ TEST(OnlineRaceTest, TwoPlayersRaceAServiceGameOnTheDedicatedServerAndTheStakesM
     EXPECT_EQ(std::abs(afterOne - moneyOne), 10);
     EXPECT_EQ(std::abs(afterTwo - moneyTwo), 10);
 
-    server.Signal(SIGTERM);
-    EXPECT_EQ(server.Wait(kEventTimeout), 0) << server.Output();
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->Wait(kEventTimeout), 0) << server->Output();
     for (Child& c : children) {
         int status = 0;
         ASSERT_EQ(waitpid(c.pid, &status, 0), c.pid);

@@ -4,11 +4,15 @@
 // 2, ListenPort 0, PUSHMLP zrServerMLP); the test's service link orders game 7 (three places of
 // user id 0, Scripts\Demo\MP_0.zrScript) and its start, and acknowledges the results it is given.
 // Three forked clients are the program's own path (session commands, `JOINMPGAME Demo\MP_0` with
-// GameID 7, no devices), each with a race driver for hands, stepping in real time. Each gets the
-// confirmation and three add-player messages and sees at most 229 before the server's 255; all three
-// end with the same places, laps and crossing times; the link gets three result rows; the game
-// ends and the clients hear its goodbye. The server's replay of the game then plays back on a
-// program of its own to the same standings, bit for bit.
+// GameID 7, no devices), each with a race driver for hands, its frames keeping pace with the real
+// clock as the program's do (a late frame is a longer one). Each gets the confirmation and three
+// add-player messages and sees at most 229 before the server's 255; each races until every car has
+// finished or the server has entered the results, and hears the game's goodbye. All three end
+// with the same decisions: which cars finished, their places, laps and crossing times. The race
+// closes 30 s after the first finish, so on a slow machine a car may still be out then: every
+// client sees it unfinished, and the server logged that it closed the race with that many
+// finished. The link gets three result rows; the server's replay of the game then plays back on a
+// program of its own to the same decisions, bit for bit.
 //
 // The same race again while zrloadtest --hostile floods the listening socket twice (2,000 connects
 // each from 127.0.0.2, half closed at once, half sending a bad length, an unlisted id, a wrong size,
@@ -27,6 +31,7 @@
 #include <chrono>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -37,6 +42,7 @@
 #include "actors/drivers/human_driver.h"
 #include "core/base/text_tree.h"
 #include "game/game_root.h"
+#include "game/replay/replay_player.h"
 #include "mission/race/finish.h"
 #include "mission/race/rush_nodes.h"
 #include "net/client_socket.h"
@@ -63,11 +69,14 @@ bool ReadWords(int fd, std::vector<int32_t>* words, int timeoutMs) {
     return n == 0 || ReadAll(fd, words->data(), sizeof(int32_t) * words->size(), timeoutMs);
 }
 
-// Places, laps and crossing times of the standings, as words (times as their bits).
+// What the server decided of the standings and told every client, as words per entry: whether the
+// car finished, its finishing place (-1: still out), laps, and its crossing times (as their bits).
+// The place of a car still out is each program's own live estimate, and is left out.
 std::vector<int32_t> StandingsWords(const RaceStandings& standings) {
     std::vector<int32_t> w;
     for (const StandingsEntry& e : standings.Entries()) {
-        w.push_back(e.place);
+        w.push_back(e.finished);
+        w.push_back(e.finished ? e.place : -1);
         w.push_back(e.laps);
         w.push_back(static_cast<int32_t>(e.crossings.size()));
         for (float t : e.crossings) {
@@ -81,9 +90,10 @@ std::vector<int32_t> StandingsWords(const RaceStandings& standings) {
 
 // One client, in its own process: joins, races in real time, reports. Words: joined facts
 // (participants, client id, highest progress before 255, server ready), the cars it saw finish,
-// whether it was still connected then, whether the server said goodbye, then the standings. Each
-// wait ends at its event, at the deadline, or when the connection has ended (the server's goodbye
-// or a drop: nothing more can come), so that a client whose server has gone reports at once.
+// whether the server had entered the results by then, whether the server said goodbye, then the
+// standings' decisions once the connection has ended (all the server sent is in). Each wait ends
+// at its event, at the deadline, or when the connection has ended (the server's goodbye or a drop:
+// nothing more can come), so that a client whose server has gone reports at once.
 int RunClient(const std::string& folder, int portPipe, int out) {
     int32_t port = 0;
     if (!ReadAll(portPipe, &port, sizeof port, 120000)) return 2;
@@ -100,13 +110,19 @@ int RunClient(const std::string& folder, int portPipe, int out) {
     zrFinish* finish = program.First<zrFinish>();
     zrRushStart* start = program.First<zrRushStart>();
     if (!finish || !start) return 4;
-    // Frames of 0.02 s in real time: a frame waits (on the socket) until its time has come.
+    // Frames in real time, as the program's clock makes them: 0.02 s, or the time since the last
+    // frame when the machine is late (a networked game takes its frame time whole), so that the
+    // car drives at the server's pace however slow the process runs; an early frame waits (on the
+    // socket) until its time has come.
     const Clock::time_point begin = Clock::now();
-    int64_t frame = 0;
+    double played = 0.0;
     auto step = [&] {
+        const double late = std::chrono::duration<double>(Clock::now() - begin).count() - played;
+        program.frameSeconds = std::max(0.02, late);
+        played += program.frameSeconds;
         program.Frame();
-        ++frame;
-        const Clock::time_point due = begin + std::chrono::milliseconds(20 * frame);
+        const Clock::time_point due =
+            begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(played));
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
             if (left <= 0) break;
@@ -126,19 +142,21 @@ int RunClient(const std::string& folder, int portPipe, int out) {
     auto* car = program.Car(root->localPlayerCarId);
     if (!car || !dynamic_cast<zrHumanDriver*>(car->GetDriver())) return 6;
     PlayerHands::TakeOver(program.Game(), car, dynamic_cast<zrCarNet*>(program.Game()->GetRoadNetworks()->race));
-    while (finish->Standings().finishedCount < 3 && connected() && Clock::now() < deadline)
+    // The race ends for a client when every car has finished or when the server entered the results
+    // (it closes the race 30 s after the first finish, with cars still out or not).
+    while (finish->Standings().finishedCount < 3 && !finish->Standings().resultsEntered && connected() &&
+           Clock::now() < deadline)
         step();
     const int32_t finished = finish->Standings().finishedCount;
-    const bool connectedAtFinish = connected();
-    const std::vector<int32_t> standings = StandingsWords(finish->Standings());
+    const bool entered = finish->Standings().resultsEntered;
     // The server acknowledges the results and ends the game: its goodbye closes the connection.
     while (connected() && Clock::now() < deadline)
         step();
     facts.push_back(finished);
-    facts.push_back(connectedAtFinish ? 1 : 0);
+    facts.push_back(entered ? 1 : 0);
     facts.push_back(connected() ? 0 : 1);
     PutWords(out, facts);
-    PutWords(out, standings);
+    PutWords(out, StandingsWords(finish->Standings()));
     return 0;
 }
 
@@ -251,7 +269,8 @@ void ServerRaceTest::RunRace(bool hostile) {
             if (!testing::Test::HasFailure()) return;
             for (int i = 0; i < kClients; ++i) {
                 std::ifstream in(ClientLogFile(test->dir.Path(), i));
-                std::cerr << "---- client " << i << "'s log\n" << in.rdbuf() << "\n";
+                const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                std::cerr << "---- client " << i << "'s log\n" << (in.is_open() ? text : "(none: the client did not end)") << "\n";
             }
             std::cerr << "---- the server's log\n";
             for (const std::string& line : test->log.Lines())
@@ -342,21 +361,24 @@ void ServerRaceTest::RunRace(bool hostile) {
         EXPECT_TRUE(log.Contains(line)) << line;
     EXPECT_FALSE(log.Contains("FATAL ERROR")) << "every player was there at migration";
 
-    // The clients: joined, told, never shown more than 229 before 255, finished, said goodbye, agreed.
+    // The clients: joined, told, never shown more than 229 before 255, raced to the race's end, said
+    // goodbye, agreed.
     std::vector<std::vector<int32_t>> standings;
     std::vector<int32_t> ids;
     for (Child& c : children) {
         std::vector<int32_t> facts, words;
-        ASSERT_TRUE(ReadWords(c.out, &facts, 30000)) << "a client's report";
-        ASSERT_TRUE(ReadWords(c.out, &words, 30000));
+        // A client reports once its connection has ended; a loaded machine may be slow to run it.
+        constexpr int kReportMs = static_cast<int>(kEventTimeout * 1000);
+        ASSERT_TRUE(ReadWords(c.out, &facts, kReportMs)) << "a client's report";
+        ASSERT_TRUE(ReadWords(c.out, &words, kReportMs));
         ASSERT_EQ(facts.size(), 7u);
         EXPECT_EQ(facts[0], 3) << "three add-player messages";
         EXPECT_NE(facts[1], 0) << "the confirmation's client id";
         ids.push_back(facts[1]);
         EXPECT_LE(facts[2], 229);
         EXPECT_EQ(facts[3], 1) << "255 came";
-        EXPECT_EQ(facts[4], 3) << "the cars the client saw finish"
-                               << (facts[5] ? " by its deadline" : " before its connection ended");
+        EXPECT_TRUE(facts[4] == 3 || facts[5] == 1)
+            << "the race ended with " << facts[4] << " car(s) finished, yet the server entered no results";
         EXPECT_EQ(facts[6], 1) << "the server said goodbye";
         standings.push_back(words);
         int status = 0;
@@ -369,6 +391,15 @@ void ServerRaceTest::RunRace(bool hostile) {
     ASSERT_FALSE(standings[0].empty());
     EXPECT_EQ(standings[1], standings[0]);
     EXPECT_EQ(standings[2], standings[0]);
+    // A car still out at the end: only when the server closed the race 30 s after the first finish.
+    int32_t finishedCars = 0;
+    for (size_t at = 0; at + 4 <= standings[0].size(); at += 4 + static_cast<size_t>(standings[0][at + 3]))
+        finishedCars += standings[0][at];
+    EXPECT_GE(finishedCars, 1) << "the race closes after a finish";
+    if (finishedCars < 3) {
+        EXPECT_TRUE(log.Contains("zrFinish: the race closes 30 s after the first finish"))
+            << finishedCars << " car(s) finished, and the server did not close the race on its countdown";
+    }
 
     // The server's replay plays back to the same standings.
     std::string replay;
@@ -381,7 +412,13 @@ void ServerRaceTest::RunRace(bool hostile) {
     ASSERT_NE(playback.Game(), nullptr);
     zrFinish* finish = playback.First<zrFinish>();
     ASSERT_NE(finish, nullptr);
-    for (int i = 0; i < 4 * 60 * 50 && finish->Standings().finishedCount < 3; ++i)
+    // To the last finish the clients saw, or to the replay's end.
+    auto replayOver = [&] {
+        zrReplay* player = playback.Root() ? playback.Root()->GetReplayPlayer() : nullptr;
+        return !player || player->GetCurrentTime() >= player->GetEndTime();
+    };
+    ASSERT_FALSE(replayOver()) << "the replay plays";
+    for (int i = 0; i < 4 * 60 * 50 && finish->Standings().finishedCount < finishedCars && !replayOver(); ++i)
         playback.Frame();
     EXPECT_EQ(StandingsWords(finish->Standings()), standings[0]) << "the replay, bit for bit";
 }
