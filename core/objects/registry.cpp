@@ -87,7 +87,7 @@ bool EntityRegistry::Register(Entity* entity, uint32_t id) {
     if (id >= nextId_ && id < uncountedFrom_) nextId_ = id + 1;
     entity->SetId(static_cast<int32_t>(id));
     entity->SetOwner(this);
-    entities_[id] = entity;
+    Put(id, entity);
     for (size_t i = 0; i < observers_.size(); ++i)
         observers_[i]->Offer(entity);
     return true;
@@ -109,7 +109,7 @@ bool EntityRegistry::RemoveFromScene(Entity* entity) {
     bool erased = false;
     auto it = entities_.find(static_cast<uint32_t>(entity->GetId()));
     if (it != entities_.end() && it->second == entity) {
-        entities_.erase(it);
+        Erase(it);
         erased = true;
     }
     // An entity still waiting to be added leaves the queue instead.
@@ -143,7 +143,7 @@ void EntityRegistry::Unregister(Entity* entity) {
     for (size_t i = 0; i < observers_.size(); ++i)
         observers_[i]->Erase(entity);
     auto it = entities_.find(static_cast<uint32_t>(entity->GetId()));
-    if (it != entities_.end() && it->second == entity) entities_.erase(it);
+    if (it != entities_.end() && it->second == entity) Erase(it);
     auto p = std::find(pendingAdds_.begin(), pendingAdds_.end(), entity);
     if (p != pendingAdds_.end()) pendingAdds_.erase(p);
     auto d = std::find(pendingDeletions_.begin(), pendingDeletions_.end(), entity);
@@ -159,16 +159,27 @@ bool EntityRegistry::ChangeId(Entity* entity, uint32_t id) {
         return false;
     }
     auto it = entities_.find(static_cast<uint32_t>(entity->GetId()));
-    if (it != entities_.end() && it->second == entity) entities_.erase(it);
-    entities_[id] = entity;
+    if (it != entities_.end() && it->second == entity) Erase(it);
+    Put(id, entity);
     entity->SetId(static_cast<int32_t>(id));
     return true;
 }
 
-Entity* EntityRegistry::FindById(uint32_t id) const {
-    if (id == 0) return nullptr;
+Entity* EntityRegistry::FindLargeId(uint32_t id) const {
     auto it = entities_.find(id);
     return it == entities_.end() ? nullptr : it->second;
+}
+
+void EntityRegistry::Put(uint32_t id, Entity* entity) {
+    entities_[id] = entity;
+    if (id == 0 || id >= kDenseIds) return;
+    if (id >= byId_.size()) byId_.resize(std::max<size_t>(id + 1, std::min<size_t>(2 * byId_.size(), kDenseIds)));
+    byId_[id] = entity;
+}
+
+void EntityRegistry::Erase(std::map<uint32_t, Entity*>::iterator it) {
+    if (it->first < byId_.size()) byId_[it->first] = nullptr;
+    entities_.erase(it);
 }
 
 int32_t EntityRegistry::SendById(uint32_t id, int32_t messageId, void* payload, int32_t size, int32_t flag) {

@@ -48,7 +48,11 @@ public:
     // Called by an entity's destructor: observers erase it, its id leaves the map.
     void Unregister(Entity* entity);
     bool ChangeId(Entity* entity, uint32_t id);
-    Entity* FindById(uint32_t id) const;
+    // Id 0 names nobody.
+    Entity* FindById(uint32_t id) const {
+        if (id < byId_.size()) return byId_[id];
+        return id >= kDenseIds ? FindLargeId(id) : nullptr;
+    }
     int32_t SendById(uint32_t id, int32_t messageId, void* payload, int32_t size, int32_t flag);
     // Id 1 addresses the default receiver.
     int32_t DeliverToId(uint32_t id, int32_t messageId, void* payload, int32_t size);
@@ -92,7 +96,17 @@ private:
     // Logs and returns true when the entity may not be registered again.
     bool RefuseKnown(const Entity* entity, uint32_t id) const;
 
+    // Ids below this are found through byId_, the others through the map.
+    static constexpr uint32_t kDenseIds = 1u << 16;
+    Entity* FindLargeId(uint32_t id) const;
+    // Every change of the map goes through these two, which keep byId_ in step.
+    void Put(uint32_t id, Entity* entity);
+    void Erase(std::map<uint32_t, Entity*>::iterator it);
+
+    // Every registered entity by id (in id order, for the walks); byId_ holds the same entities at
+    // their small ids (id 0 and ids nobody has: null) so that a lookup by id is one load.
     std::map<uint32_t, Entity*> entities_;
+    std::vector<Entity*> byId_;
     std::vector<RegistryObserver*> observers_;
     std::vector<Entity*> pendingAdds_;
     std::vector<Entity*> pendingDeletions_;
