@@ -165,21 +165,62 @@ bool EntityRegistry::ChangeId(Entity* entity, uint32_t id) {
     return true;
 }
 
-Entity* EntityRegistry::FindLargeId(uint32_t id) const {
-    auto it = entities_.find(id);
-    return it == entities_.end() ? nullptr : it->second;
-}
-
 void EntityRegistry::Put(uint32_t id, Entity* entity) {
     entities_[id] = entity;
-    if (id == 0 || id >= kDenseIds) return;
-    if (id >= byId_.size()) byId_.resize(std::max<size_t>(id + 1, std::min<size_t>(2 * byId_.size(), kDenseIds)));
-    byId_[id] = entity;
+    byId_.Put(id, entity);
 }
 
 void EntityRegistry::Erase(std::map<uint32_t, Entity*>::iterator it) {
-    if (it->first < byId_.size()) byId_[it->first] = nullptr;
+    byId_.Erase(it->first);
     entities_.erase(it);
+}
+
+void EntityRegistry::IdIndex::Put(uint32_t id, Entity* entity) {
+    if (id == 0) return;  // nobody is found by id 0
+    uint32_t i = Home(id);
+    while (slots_[i].id != 0 && slots_[i].id != id)
+        i = (i + 1) & mask_;
+    if (slots_[i].id == 0) {
+        if (2 * (count_ + 1) > slots_.size()) {
+            Grow();
+            Put(id, entity);
+            return;
+        }
+        ++count_;
+    }
+    slots_[i] = {id, entity};
+}
+
+void EntityRegistry::IdIndex::Erase(uint32_t id) {
+    if (id == 0) return;
+    uint32_t i = Home(id);
+    while (slots_[i].id != id) {
+        if (slots_[i].id == 0) return;
+        i = (i + 1) & mask_;
+    }
+    // Later slots of the same run move back into the hole when their home allows it, so that no
+    // probe meets an empty slot before its id.
+    for (uint32_t j = (i + 1) & mask_; slots_[j].id != 0; j = (j + 1) & mask_) {
+        const uint32_t home = Home(slots_[j].id);
+        // The entry at j may fill the hole at i when its home is not cyclically within (i, j].
+        const bool between = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+        if (between) continue;
+        slots_[i] = slots_[j];
+        i = j;
+    }
+    slots_[i] = Slot{};
+    --count_;
+}
+
+void EntityRegistry::IdIndex::Grow() {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.assign(old.size() * 2, Slot{});
+    mask_ = static_cast<uint32_t>(slots_.size() - 1);
+    --shift_;
+    count_ = 0;
+    for (const Slot& slot : old)
+        if (slot.id != 0) Put(slot.id, slot.entity);
 }
 
 int32_t EntityRegistry::SendById(uint32_t id, int32_t messageId, void* payload, int32_t size, int32_t flag) {
