@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/base/cached_cast.h"
 #include "core/math/orientation.h"
 #include "core/objects/registry.h"
 #include "core/objects/step_messages.h"
@@ -128,7 +129,7 @@ void PlayerLink::Set(zrPlayer* player) {
 
 zrPlayer* PlayerLink::Get() const {
     if (!registry_ || id_ == 0) return nullptr;
-    return dynamic_cast<zrPlayer*>(registry_->FindById(static_cast<uint32_t>(id_)));
+    return CachedDynamicCast<zrPlayer>(registry_->FindById(static_cast<uint32_t>(id_)));
 }
 
 // ---- zrDriver --------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include "actors/car_net.h"
 #include "actors/drivers/driver_services.h"
+#include "core/base/cached_cast.h"
 #include "core/math/matrix.h"
 #include "core/math/orientation.h"
 #include "core/math/scalar.h"
@@ -72,7 +73,8 @@ zrRaceDriver::~zrRaceDriver() {
     search.Clear();
 }
 
-zrCar* zrRaceDriver::GetCar() const { return dynamic_cast<zrCar*>(GetVehicle()); }
+// Asked for every contact of the driver's sensor and every step: the cast is remembered per class.
+zrCar* zrRaceDriver::GetCar() const { return CachedDynamicCast<zrCar>(GetVehicle()); }
 
 void zrRaceDriver::OnSceneAdd() {
     PhysicsWorld* world = game ? game->GetPhysicsWorld() : nullptr;

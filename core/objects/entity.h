@@ -16,6 +16,7 @@
 // the same message wins for its own objects.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/base/strings.h"
@@ -78,8 +79,9 @@ public:                                                                         
         return id;                                                                                 \
     }                                                                                              \
     static ::zr::MessageMap& ClassMessageMap() {                                                   \
-        static ::zr::MessageMap map{&Base::ClassMessageMap()};                                     \
-        return map;                                                                                \
+        if (::zr::MessageMap* map = ZrClassMessageMapSeen().load(std::memory_order_acquire))       \
+            return *map;                                                                           \
+        return ZrMakeClassMessageMap();                                                            \
     }                                                                                              \
     ::zr::WString GetTypeName() const override {                                                   \
         return ClassTypeId().Name();                                                               \
@@ -94,11 +96,29 @@ public:                                                                         
         return ClassMessageMap().Handles(messageId);                                               \
     }                                                                                              \
     int32_t HandleMessage(int32_t messageId, void* payload, int32_t size, int32_t flag) override { \
-        return ClassMessageMap().Dispatch(this, messageId, payload, size, flag);                   \
+        /* The common path keeps no registers of its own: the first call goes out of line. */     \
+        if (::zr::MessageMap* map = ZrClassMessageMapSeen().load(std::memory_order_acquire))       \
+            return map->Dispatch(this, messageId, payload, size, flag);                            \
+        return ZrHandleFirstMessage(this, messageId, payload, size, flag);                         \
     }                                                                                              \
                                                                                                    \
 private:                                                                                           \
-    using ZrThisClass = Class;
+    using ZrThisClass = Class;                                                                     \
+    /* The class's map once it is made (constant-initialised: reading it takes no guard). */       \
+    static std::atomic<::zr::MessageMap*>& ZrClassMessageMapSeen() {                               \
+        static std::atomic<::zr::MessageMap*> seen{nullptr};                                       \
+        return seen;                                                                               \
+    }                                                                                              \
+    __attribute__((noinline)) static ::zr::MessageMap& ZrMakeClassMessageMap() {                   \
+        static ::zr::MessageMap map{&Base::ClassMessageMap()};                                     \
+        ZrClassMessageMapSeen().store(&map, std::memory_order_release);                            \
+        return map;                                                                                \
+    }                                                                                              \
+    __attribute__((noinline)) static int32_t ZrHandleFirstMessage(Class* self, int32_t messageId,  \
+                                                                  void* payload, int32_t size,     \
+                                                                  int32_t flag) {                  \
+        return ZrMakeClassMessageMap().Dispatch(self, messageId, payload, size, flag);             \
+    }
 
 // The same for a class whose base is Entity itself: IsA answers only for its own id.
 #define ZR_ENTITY_ROOT_CLASS(Class) ZR_ENTITY_CLASS(Class, ::zr::Entity)

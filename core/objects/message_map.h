@@ -12,7 +12,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <type_traits>
 
 #include "core/objects/identifiers.h"
 
@@ -49,20 +51,74 @@ public:
     // Appends (message, handler) once per process for the given place's flags.
     void Register(RegistrationFlags& flags, const TypeId& message, MessageHandler handler);
 
-    // Finds the entry for a message id in this map or a base's; null when none has it.
-    const Entry* Lookup(int32_t id) const;
+    // Finds the entry for a message id in this map or a base's; null when none has it. The common
+    // path (a table that is up to date) is inline and takes no lock.
+    const Entry* Lookup(int32_t id) const {
+        if (const DispatchTable* t = FreshTable()) return t->Probe(id);
+        return FindSlow(id);
+    }
     bool Handles(int32_t id) const { return Lookup(id) != nullptr; }
     // Runs the handler; 1 when one ran, 0 when no map in the chain has the id.
-    int32_t Dispatch(Entity* object, int32_t id, void* payload, int32_t size, int32_t flag) const;
+    int32_t Dispatch(Entity* object, int32_t id, void* payload, int32_t size, int32_t flag) const {
+        const DispatchTable* t = FreshTable();
+        if (!t) return DispatchSlow(object, id, payload, size, flag);
+        const Entry* e = t->Probe(id);
+        if (!e) return 0;
+        e->handler(object, payload, size, flag);
+        return 1;
+    }
 
     // Number of entries of this class's own map (not its bases').
     int32_t Count() const;
     const MessageMap* Base() const { return base_; }
 
 private:
-    struct DispatchTable;  // message_map.cpp
+    // Every message id of a map and its bases with the entry a lookup gives: open addressing with
+    // linear probing, at most a quarter full, so that a probe ends soon at the id or at an empty slot
+    // (id 0, which no message has; a probe for id 0 therefore ends at an empty slot and finds
+    // nothing). Most lookups of the collision pass are misses, which a fuller table makes walk
+    // further. A map's table_ holds its newest table; the slots never change once the table is
+    // seen, and a replaced table stays until the map goes (a lookup on another thread may still be
+    // reading it).
+    struct DispatchTable {
+        struct Slot {
+            int32_t id = 0;
+            const Entry* entry = nullptr;
+        };
 
-    const Entry* Find(int32_t id) const;
+        uint32_t Home(int32_t id) const { return (static_cast<uint32_t>(id) * 0x9E3779B1u) >> shift; }
+        // The entry for an id, or null.
+        const Entry* Probe(int32_t id) const {
+            for (uint32_t i = Home(id);; i = (i + 1) & mask) {
+                const Slot& slot = slots[i];
+                if (slot.id == id) return slot.entry;
+                if (slot.id == 0) return nullptr;
+            }
+        }
+
+        // The registration count at which the table was last known to hold every entry of its chain.
+        mutable std::atomic<uint64_t> registrations{0};
+        // The entries of the map and its bases when it was made.
+        int32_t chainCount = 0;
+        uint32_t shift = 0;
+        uint32_t mask = 0;
+        std::unique_ptr<Slot[]> slots;
+        const DispatchTable* older = nullptr;
+    };
+
+    // Raised by every registration (under the lock): a table known to be current at an older count
+    // is checked against its chain again before it is used.
+    static std::atomic<uint64_t> registrationCount_;
+
+    // The newest table while no registration came since it was last checked, else null.
+    const DispatchTable* FreshTable() const {
+        const uint64_t now = registrationCount_.load(std::memory_order_acquire);
+        const DispatchTable* t = table_.load(std::memory_order_acquire);
+        return t && t->registrations.load(std::memory_order_acquire) == now ? t : nullptr;
+    }
+    // Find and Dispatch when the table has to be brought up to date first.
+    const Entry* FindSlow(int32_t id) const;
+    int32_t DispatchSlow(Entity* object, int32_t id, void* payload, int32_t size, int32_t flag) const;
 
     const MessageMap* base_;
     std::atomic<const Entry*> head_{nullptr};

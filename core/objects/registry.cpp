@@ -87,7 +87,7 @@ bool EntityRegistry::Register(Entity* entity, uint32_t id) {
     if (id >= nextId_ && id < uncountedFrom_) nextId_ = id + 1;
     entity->SetId(static_cast<int32_t>(id));
     entity->SetOwner(this);
-    entities_[id] = entity;
+    Put(id, entity);
     for (size_t i = 0; i < observers_.size(); ++i)
         observers_[i]->Offer(entity);
     return true;
@@ -109,7 +109,7 @@ bool EntityRegistry::RemoveFromScene(Entity* entity) {
     bool erased = false;
     auto it = entities_.find(static_cast<uint32_t>(entity->GetId()));
     if (it != entities_.end() && it->second == entity) {
-        entities_.erase(it);
+        Erase(it);
         erased = true;
     }
     // An entity still waiting to be added leaves the queue instead.
@@ -143,7 +143,7 @@ void EntityRegistry::Unregister(Entity* entity) {
     for (size_t i = 0; i < observers_.size(); ++i)
         observers_[i]->Erase(entity);
     auto it = entities_.find(static_cast<uint32_t>(entity->GetId()));
-    if (it != entities_.end() && it->second == entity) entities_.erase(it);
+    if (it != entities_.end() && it->second == entity) Erase(it);
     auto p = std::find(pendingAdds_.begin(), pendingAdds_.end(), entity);
     if (p != pendingAdds_.end()) pendingAdds_.erase(p);
     auto d = std::find(pendingDeletions_.begin(), pendingDeletions_.end(), entity);
@@ -159,16 +159,68 @@ bool EntityRegistry::ChangeId(Entity* entity, uint32_t id) {
         return false;
     }
     auto it = entities_.find(static_cast<uint32_t>(entity->GetId()));
-    if (it != entities_.end() && it->second == entity) entities_.erase(it);
-    entities_[id] = entity;
+    if (it != entities_.end() && it->second == entity) Erase(it);
+    Put(id, entity);
     entity->SetId(static_cast<int32_t>(id));
     return true;
 }
 
-Entity* EntityRegistry::FindById(uint32_t id) const {
-    if (id == 0) return nullptr;
-    auto it = entities_.find(id);
-    return it == entities_.end() ? nullptr : it->second;
+void EntityRegistry::Put(uint32_t id, Entity* entity) {
+    entities_[id] = entity;
+    byId_.Put(id, entity);
+}
+
+void EntityRegistry::Erase(std::map<uint32_t, Entity*>::iterator it) {
+    byId_.Erase(it->first);
+    entities_.erase(it);
+}
+
+void EntityRegistry::IdIndex::Put(uint32_t id, Entity* entity) {
+    if (id == 0) return;  // nobody is found by id 0
+    uint32_t i = Home(id);
+    while (slots_[i].id != 0 && slots_[i].id != id)
+        i = (i + 1) & mask_;
+    if (slots_[i].id == 0) {
+        if (2 * (count_ + 1) > slots_.size()) {
+            Grow();
+            Put(id, entity);
+            return;
+        }
+        ++count_;
+    }
+    slots_[i] = {id, entity};
+}
+
+void EntityRegistry::IdIndex::Erase(uint32_t id) {
+    if (id == 0) return;
+    uint32_t i = Home(id);
+    while (slots_[i].id != id) {
+        if (slots_[i].id == 0) return;
+        i = (i + 1) & mask_;
+    }
+    // Later slots of the same run move back into the hole when their home allows it, so that no
+    // probe meets an empty slot before its id.
+    for (uint32_t j = (i + 1) & mask_; slots_[j].id != 0; j = (j + 1) & mask_) {
+        const uint32_t home = Home(slots_[j].id);
+        // The entry at j may fill the hole at i when its home is not cyclically within (i, j].
+        const bool between = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+        if (between) continue;
+        slots_[i] = slots_[j];
+        i = j;
+    }
+    slots_[i] = Slot{};
+    --count_;
+}
+
+void EntityRegistry::IdIndex::Grow() {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.assign(old.size() * 2, Slot{});
+    mask_ = static_cast<uint32_t>(slots_.size() - 1);
+    --shift_;
+    count_ = 0;
+    for (const Slot& slot : old)
+        if (slot.id != 0) Put(slot.id, slot.entity);
 }
 
 int32_t EntityRegistry::SendById(uint32_t id, int32_t messageId, void* payload, int32_t size, int32_t flag) {

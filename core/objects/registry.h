@@ -48,7 +48,8 @@ public:
     // Called by an entity's destructor: observers erase it, its id leaves the map.
     void Unregister(Entity* entity);
     bool ChangeId(Entity* entity, uint32_t id);
-    Entity* FindById(uint32_t id) const;
+    // Id 0 names nobody.
+    Entity* FindById(uint32_t id) const { return byId_.Find(id); }
     int32_t SendById(uint32_t id, int32_t messageId, void* payload, int32_t size, int32_t flag);
     // Id 1 addresses the default receiver.
     int32_t DeliverToId(uint32_t id, int32_t messageId, void* payload, int32_t size);
@@ -92,7 +93,42 @@ private:
     // Logs and returns true when the entity may not be registered again.
     bool RefuseKnown(const Entity* entity, uint32_t id) const;
 
+    // The entities of the map by id in a hash table: open addressing with linear probing, at most
+    // half full, id 0 marking an empty slot (whose entity is null, so that a lookup of id 0 or of
+    // an id nobody has ends at an empty slot and gives null).
+    class IdIndex {
+    public:
+        IdIndex() : slots_(16) {}
+        Entity* Find(uint32_t id) const {
+            for (uint32_t i = Home(id);; i = (i + 1) & mask_) {
+                const Slot& slot = slots_[i];
+                if (slot.id == id || slot.id == 0) return slot.entity;
+            }
+        }
+        void Put(uint32_t id, Entity* entity);
+        void Erase(uint32_t id);
+
+    private:
+        struct Slot {
+            uint32_t id = 0;
+            Entity* entity = nullptr;
+        };
+        uint32_t Home(uint32_t id) const { return (id * 0x9E3779B1u) >> shift_; }
+        void Grow();
+
+        std::vector<Slot> slots_;
+        uint32_t mask_ = 15;
+        uint32_t shift_ = 28;
+        size_t count_ = 0;
+    };
+
+    // Every change of the map goes through these two, which keep byId_ in step.
+    void Put(uint32_t id, Entity* entity);
+    void Erase(std::map<uint32_t, Entity*>::iterator it);
+
+    // Every registered entity by id (in id order, for the walks), and the same by id for lookups.
     std::map<uint32_t, Entity*> entities_;
+    IdIndex byId_;
     std::vector<RegistryObserver*> observers_;
     std::vector<Entity*> pendingAdds_;
     std::vector<Entity*> pendingDeletions_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <new>
 
 #include "tests/support/test_support.h"
@@ -62,6 +63,60 @@ TEST(RegistryTest, AddRemoveAndFind) {
     EXPECT_EQ(reg.FindById(3), nullptr);
     EXPECT_EQ(j, (std::vector<std::string>{"a:add", "a:step", "a:del"}));
     delete a;
+}
+
+// Lookups by id agree with the walk over the registry through many additions, removals and id
+// changes, with ids from several ranges (the counted ones and others given out elsewhere, whose
+// places in the lookup table collide and wrap around), ids nobody has, and id 0.
+TEST(RegistryTest, FindByIdAgreesWithTheEntitiesThroughChurn) {
+    CountingEntityRegistry reg;
+    reg.SetUncountedIdsFrom(0x10000);
+    std::vector<uint32_t> ids;
+    for (uint32_t n = 0; n < 300; ++n)
+        ids.push_back(3 + n);
+    for (uint32_t range : {0x10000u, 0x20000u, 0x80000000u})
+        for (uint32_t n = 0; n < 200; ++n)
+            ids.push_back(range + n * (range == 0x80000000u ? 4096u : 1u));
+    uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    auto expectAgreement = [&reg, &ids](const char* when) {
+        std::map<uint32_t, Entity*> seen(reg.Entities().begin(), reg.Entities().end());
+        for (uint32_t id : ids) {
+            auto it = seen.find(id);
+            ASSERT_EQ(reg.FindById(id), it == seen.end() ? nullptr : it->second) << when << ", id " << id;
+            ASSERT_EQ(reg.FindById(id + 0x40000000u), nullptr) << when << ", id " << id + 0x40000000u;
+        }
+        ASSERT_EQ(reg.FindById(0), nullptr) << when;
+    };
+    for (uint32_t id : ids)
+        ASSERT_TRUE(reg.Register(new Rock, id));
+    expectAgreement("after adding");
+    for (int round = 0; round < 6; ++round) {
+        for (int k = 0; k < 250; ++k) {
+            const uint32_t id = ids[next() % ids.size()];
+            Entity* e = reg.FindById(id);
+            switch (next() % 3) {
+            case 0:
+                if (e) reg.Destroy(e);
+                break;
+            case 1:
+                if (!e) ASSERT_TRUE(reg.Register(new Rock, id));
+                break;
+            default: {
+                const uint32_t to = ids[next() % ids.size()];
+                if (e && !reg.FindById(to)) ASSERT_TRUE(reg.ChangeId(e, to));
+                break;
+            }
+            }
+        }
+        expectAgreement("after a round of changes");
+    }
+    while (!reg.Entities().empty())
+        reg.Destroy(reg.Entities().begin()->second);
+    expectAgreement("after removing every entity");
 }
 
 TEST(RegistryTest, IdBookkeeping) {
