@@ -315,6 +315,8 @@ private:
     void UploadConstants(Program& p);
     void UploadFixedFunction(Program& p);
     bool SetupVertexInput(int32_t* instances);
+    // Counts the draw about to be issued in blendedDepthWrites when it is one.
+    void NoteBlendedDepthWrite();
     void IssueDraw(GLenum mode, int32_t first, int32_t count, bool indexed, int32_t indexFirst,
                    int32_t baseVertex, int32_t instances);
     void DrawWithShader(bool indexed, ElementRange indexRange, ElementRange vertexRange, int32_t kind);
