@@ -329,6 +329,7 @@ void GlobalLighting::Render(zrRender& p) {
         const bool depthOnly = CoverInPassTwo() && coveredLastFrame_ && !coverBroken;
         coveredLastFrame_ = false;
         passZeroDrawn_ = state != nullptr;
+        if (state) state->WatchColourTarget();
         blendedDepthWritesAtPassZero_ = state ? state->blendedDepthWrites : 0;
         if (depthOnly) {
             const CoveredDraw covered{draw.technique, depthFillTechnique, multipassTechnique};

@@ -677,6 +677,7 @@ std::vector<FragmentCount> GLVideo::FragmentCounts(int64_t* frames) {
 }
 
 void GLVideo::NoteBlendedDepthWrite() {
+    if (!watchingTarget_ || colourTargets_[0] != watchedTarget_) return;
     if (GetRenderState(kRsAlphaBlendEnable) != 1 || GetRenderState(kRsZWriteEnable) != 1) return;
     const uint32_t z = GetRenderState(kRsZEnable);
     if (z == 0 || GetRenderState(kRsColorWriteEnable) == 0) return;

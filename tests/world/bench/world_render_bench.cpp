@@ -91,6 +91,17 @@ public:
     // The median of each kind of flight's frames per second (a kind can fly more than once).
     double Fps(Phase phase) const { return Median(fps_[phase]); }
     std::vector<double> fps_[kPhases];
+    // The lowest and highest frames per second and processor time of a kind of flight, as text.
+    std::string Range(Phase phase) const {
+        if (fps_[phase].size() < 2) return std::string();
+        const auto f = std::minmax_element(fps_[phase].begin(), fps_[phase].end());
+        const auto c = std::minmax_element(cpuMs_[phase].begin(), cpuMs_[phase].end());
+        char text[128];
+        std::snprintf(text, sizeof text, " [%zu flights: %.1f to %.1f frames a second, %.1f to %.1f ms]",
+                      fps_[phase].size(), *f.first, *f.second, c.first == cpuMs_[phase].end() ? 0.0 : *c.first,
+                      c.second == cpuMs_[phase].end() ? 0.0 : *c.second);
+        return text;
+    }
     // The same of the processor time per frame, in milliseconds (all of the process's threads,
     // the software renderer's among them: less swayed by the machine's load than the wall clock).
     double CpuMs(Phase phase) const { return Median(cpuMs_[phase]); }
@@ -271,7 +282,8 @@ int main(int argc, char** argv) {
     if (window) std::printf("  plain clear and swap (finished): %.1f frames per second\n", plain);
     std::printf("  vis data on:  %.1f frames per second", fly.Fps(FlySubsystem::kVisOn));
     if (plain > 0.0) std::printf(" (%.2f of plain)", fly.Fps(FlySubsystem::kVisOn) / plain);
-    std::printf(", %.1f ms of processor time a frame", fly.CpuMs(FlySubsystem::kVisOn));
+    std::printf(", %.1f ms of processor time a frame%s", fly.CpuMs(FlySubsystem::kVisOn),
+                fly.Range(FlySubsystem::kVisOn).c_str());
     std::printf("\n  vis data off: %.1f frames per second\n", fly.Fps(FlySubsystem::kVisOff));
     if (window) {
         std::printf("  vis data on, every frame copied into the window: %.1f frames per second",
@@ -283,14 +295,16 @@ int main(int argc, char** argv) {
         std::printf("  vis data on, without the cuts of fragments: %.1f frames per second",
                     fly.Fps(FlySubsystem::kUncut));
         if (plain > 0.0) std::printf(" (%.2f of plain)", fly.Fps(FlySubsystem::kUncut) / plain);
-        std::printf(", %.1f ms of processor time a frame", fly.CpuMs(FlySubsystem::kUncut));
+        std::printf(", %.1f ms of processor time a frame%s", fly.CpuMs(FlySubsystem::kUncut),
+                    fly.Range(FlySubsystem::kUncut).c_str());
         std::printf("\n");
     }
     if (uncovered) {
         std::printf("  vis data on, the lit objects' pass 0 in colour: %.1f frames per second",
                     fly.Fps(FlySubsystem::kUncovered));
         if (plain > 0.0) std::printf(" (%.2f of plain)", fly.Fps(FlySubsystem::kUncovered) / plain);
-        std::printf(", %.1f ms of processor time a frame", fly.CpuMs(FlySubsystem::kUncovered));
+        std::printf(", %.1f ms of processor time a frame%s", fly.CpuMs(FlySubsystem::kUncovered),
+                    fly.Range(FlySubsystem::kUncovered).c_str());
         std::printf("\n");
     }
     static const char* const kCountedFlights[4] = {"one material's parts nearest first",
