@@ -26,6 +26,7 @@
 namespace zr {
 
 class CarEffectsSink;
+struct CoveredDraw;
 class ExplosionEffects;
 class Stream;
 class VisNode;
@@ -132,6 +133,9 @@ public:
     virtual void RenderFromCamera(zrRender& payload, VisibleSet& view) {}
     // Draws every part of a world object with the payload's pass and technique.
     virtual void DrawObjectParts(zrWorldObject* object, zrRender& payload) {}
+    // While set, the world's pass-0 draws of draw->technique write only depth where the material
+    // allows it (see zrWorldRender::CoveredLater). Null: every draw as asked.
+    virtual void SetCoveredDraw(const CoveredDraw* draw) {}
 
     // ---- effects ----------------------------------------------------------------------------------
     // The shared effects of a rendering world (particles, sparks, explosions, shadows, skid marks,

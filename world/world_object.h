@@ -62,6 +62,15 @@ struct DrawEntry {
 };
 
 // The parts of one material to draw in one view.
+// A draw of one technique's pass 0 whose colour a later draw of another technique's pass 0 covers
+// wholly: where a material allows it, the first draw writes depth only, with the fill technique.
+struct CoveredDraw {
+    // The technique drawn first, the depth-only technique drawn in its place, the covering one.
+    int32_t technique = 0;
+    int32_t fill = 0;
+    int32_t cover = 0;
+};
+
 struct DrawBucket {
     Shader* shader = nullptr;
     std::vector<DrawEntry> entries;

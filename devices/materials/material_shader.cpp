@@ -259,6 +259,14 @@ bool MaterialShader::ValidatePass(int32_t passIndex, int32_t styleIndex) {
     return definition_->ValidatePass(styleIndex, s->techniqueIndex, passIndex, this);
 }
 
+bool MaterialShader::DescribePass(int32_t styleHash, int32_t passIndex, PassDescription* out) {
+    FollowRenderStyle();
+    const int32_t index = FindStyle(styleHash);
+    ShaderStyle* s = Style(index);
+    if (!s || s->techniqueIndex < 0) return false;
+    return definition_->DescribePass(index, s->techniqueIndex, passIndex, out);
+}
+
 int32_t MaterialShader::GetFragmentCount(int32_t passIndex, int32_t styleIndex) {
     ShaderStyle* s = Style(styleIndex);
     if (!s || s->techniqueIndex == -1) return 0;

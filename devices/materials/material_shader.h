@@ -57,6 +57,11 @@ public:
     bool ValidatePass(int32_t passIndex, int32_t styleIndex) override;
     int32_t GetFragmentCount(int32_t passIndex, int32_t styleIndex) override;
     bool ApplyFragment(int32_t passIndex, int32_t fragment, int32_t styleIndex) override;
+    bool DescribePass(int32_t styleHash, int32_t passIndex, PassDescription* out) override;
+    WString GetStyleName(int32_t styleIndex) override {
+        const ShaderStyle* s = Style(styleIndex);
+        return s ? s->name : WString();
+    }
 
     ShaderDefinition* GetDefinition() const { return definition_; }
     // The render style this shader followed last (-3: none yet).

@@ -276,6 +276,8 @@ void ShaderDefinition::ParseFragment(ShaderFragment& f, const ShaderTechnique& t
             }
         } else if (XmlNameIs(n, "Define")) {
             f.defines.emplace_back(value, WString());
+        } else if (XmlNameIs(n, "Opaque")) {
+            f.coversEveryPixel = IsTrue(value);
         } else if (XmlNameIs(n, "ZWrite")) {
             f.zWrite = IsTrue(value);
         } else if (XmlNameIs(n, "AlphaBlend")) {
@@ -391,6 +393,32 @@ int32_t ShaderDefinition::GetFragmentCount(int32_t style, int32_t technique, int
     if (!t) return 0;
     const ShaderPass* p = t->FindPassOrFirst(passIndex);
     return p ? static_cast<int32_t>(p->fragments.size()) : 0;
+}
+
+bool ShaderDefinition::DescribePass(int32_t style, int32_t technique, int32_t passIndex,
+                                    PassDescription* out) const {
+    const ShaderTechnique* t = Technique(style, technique);
+    const ShaderPass* p = t ? t->FindPass(passIndex) : nullptr;
+    if (!p || p->fragments.empty() || !out) return false;
+    const ShaderFragment& f = p->fragments.front();
+    out->fragments = static_cast<int32_t>(p->fragments.size());
+    out->vertexStage = f.vertexShader;
+    const auto* compiled = dynamic_cast<const CompiledVertexShader*>(f.vertexShader);
+    out->vertexCode = compiled && compiled->GetStage() ? &compiled->GetStage()->GetCompiled().glsl : nullptr;
+    out->cullMode = f.cullMode;
+    out->depthBias = f.depthBias;
+    out->slopeScaleDepthBias = f.slopeScaleDepthBias;
+    out->zWrite = f.zWrite;
+    out->zTest = f.zTest;
+    out->alphaTest = f.alphaTest != kCmpAlways;
+    out->alphaBlend = f.alphaBlend;
+    out->srcBlend = f.srcBlend;
+    out->destBlend = f.destBlend;
+    out->colourWriteMask = f.colorWriteMask;
+    out->stencil = f.stencilEnable;
+    out->clipPlanes = !f.clipPlanes.empty();
+    out->coversEveryPixel = f.coversEveryPixel;
+    return true;
 }
 
 void ShaderDefinition::ResetValidation() {

@@ -60,6 +60,7 @@
 #include "core/base/strings.h"
 #include "devices/materials/shader_objects.h"
 #include "devices/materials/xml_start_tags.h"
+#include "devices/video/shader_params.h"
 
 namespace zr {
 
@@ -99,6 +100,8 @@ struct ShaderFragment {
     uint32_t blendOp = kBlendOpAdd;
     uint32_t textureTransformFlags[4] = {0, 0, 0, 0};
     std::vector<int32_t> clipPlanes;  // parameter ids of user clip planes 0, 1, ...
+    // Opaque="1": the pixel stage drops no pixel, so the fragment writes every pixel it draws.
+    bool coversEveryPixel = false;
 };
 
 struct ShaderPass {
@@ -159,6 +162,8 @@ public:
     // Bit (Index & 31) for every pass of the technique.
     int32_t GetPassMask(int32_t style, int32_t technique) const;
     int32_t GetFragmentCount(int32_t style, int32_t technique, int32_t passIndex) const;
+    // The pass with that Index (no fall-back on the first pass) as its first fragment draws it.
+    bool DescribePass(int32_t style, int32_t technique, int32_t passIndex, PassDescription* out) const;
     // Forgets every validation and the two maps below.
     void ResetValidation();
 

@@ -498,6 +498,12 @@ public:
 
     // Whether the device can draw now (created and not lost).
     virtual bool IsOperational() const = 0;
+
+    // Draws so far that blended into the watched colour target while they wrote depth: what such a
+    // draw leaves depends on the colour under it where it is nearest. A device that draws counts
+    // them; WatchColourTarget watches the colour target current now (none before the first call).
+    uint64_t blendedDepthWrites = 0;
+    virtual void WatchColourTarget() {}
     // Whether the current stages and states can draw (a check made before a pass is accepted).
     virtual bool ValidateDevice() = 0;
     virtual const DeviceCaps& GetCaps() const = 0;

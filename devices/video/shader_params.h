@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -155,6 +156,30 @@ void SetShaderDetailLevelHook(std::function<void(int32_t level)> hook);
 
 // ---- the shader interface ------------------------------------------------------------------------
 
+// What one pass of a style's current technique does to the target, for callers that leave out a
+// draw whose pixels a later pass covers. Meaningful only when DescribePass returns true.
+struct PassDescription {
+    int32_t fragments = 0;
+    // The vertex stage of the first fragment, and its compiled code where it has one: two passes
+    // with the same stage, or with the same code, put their pixels at the same depth.
+    const void* vertexStage = nullptr;
+    const std::string* vertexCode = nullptr;
+    uint32_t cullMode = 0;
+    float depthBias = 0.0f;
+    float slopeScaleDepthBias = 0.0f;
+    bool zWrite = false;
+    uint32_t zTest = 0;
+    bool alphaTest = false;
+    bool alphaBlend = false;
+    uint32_t srcBlend = 0;
+    uint32_t destBlend = 0;
+    uint32_t colourWriteMask = 0;
+    bool stencil = false;
+    bool clipPlanes = false;
+    // The material says its pixel stage writes every pixel it is run for (no pixel is dropped).
+    bool coversEveryPixel = false;
+};
+
 // A user's handle of a shader definition file, chosen by style. The materials library implements
 // it; the video device's CreateShader makes one through the registered ShaderObjectFactory and draws
 // with ValidatePass, GetFragmentCount and ApplyFragment.
@@ -194,6 +219,11 @@ public:
     virtual int32_t GetFragmentCount(int32_t passIndex, int32_t styleIndex) = 0;
     // Applies one fragment: its stages, their constants and its render states.
     virtual bool ApplyFragment(int32_t passIndex, int32_t fragment, int32_t styleIndex) = 0;
+    // The pass with that Index of the style's current technique, as its first fragment draws it;
+    // false when the style, its technique or the pass is missing (no fall-back on another pass).
+    virtual bool DescribePass(int32_t styleHash, int32_t passIndex, PassDescription* out) { return false; }
+    // The name of the style with that index; empty when there is none.
+    virtual WString GetStyleName(int32_t styleIndex) { return WString(); }
 
     // Style hash to pass mask, and style hash to technique index, of the shared definition (empty
     // maps until the implementation points them at its own).

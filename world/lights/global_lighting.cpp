@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/base/text_tree.h"
+#include "devices/video/device_state.h"
 #include "devices/video/texture.h"
 #include "world/lights/light_manager.h"
 #include "world/lights/spot_light.h"
@@ -78,6 +79,7 @@ GlobalLighting::GlobalLighting(WorldGame* game) : game_(game) {
     diffuseTechnique = static_cast<int32_t>(ComputeStringCrc(kDiffuseTechnique));
     hqShadowTechnique = static_cast<int32_t>(ComputeStringCrc(kHQShadowTechnique));
     shadowMapTechnique = static_cast<int32_t>(ComputeStringCrc(kShadowMapTechnique));
+    depthFillTechnique = static_cast<int32_t>(ComputeStringCrc(kDepthFillTechnique));
 }
 
 void GlobalLighting::CopySettingsFrom(const GlobalLighting& o) {
@@ -315,11 +317,35 @@ void GlobalLighting::Render(zrRender& p) {
     }
     zrRender draw;
     draw.camera = p.camera;
+    DeviceState* state = game_->GetVideoDevice() ? game_->GetVideoDevice()->GetState() : nullptr;
     if (p.pass == 0) {
         draw.pass = 0;
         draw.passMask = 1;
         draw.technique = q == 0 ? diffuseTechnique : q == 1 ? hqShadowTechnique : shadowMapTechnique;
+        // The ambient pass (pass 2) draws the lit view again over this one. Where it covers every
+        // pixel of a material, this pass writes only depth, which the draws between read; what
+        // they blend over could differ only under a blended draw that writes depth, and the last
+        // frame had none between the two (after one, never again for this lighting).
+        const bool depthOnly = CoverInPassTwo() && coveredLastFrame_ && !coverBroken;
+        coveredLastFrame_ = false;
+        passZeroDrawn_ = state != nullptr;
+        if (state) state->WatchColourTarget();
+        blendedDepthWritesAtPassZero_ = state ? state->blendedDepthWrites : 0;
+        if (depthOnly) {
+            const CoveredDraw covered{draw.technique, depthFillTechnique, multipassTechnique};
+            world->SetCoveredDraw(&covered);
+            world->RenderFromCamera(draw, litView);
+            world->SetCoveredDraw(nullptr);
+            return;
+        }
     } else if (p.pass == 2) {
+        if (passZeroDrawn_ && state) {
+            if (state->blendedDepthWrites == blendedDepthWritesAtPassZero_)
+                coveredLastFrame_ = true;
+            else
+                coverBroken = true;
+        }
+        passZeroDrawn_ = false;
         draw.pass = 0;
         draw.passMask = 1;
         draw.technique = multipassTechnique;
@@ -335,6 +361,11 @@ void GlobalLighting::GatherLitView() {
     SetupShadowCamera();
     if (ShadowMapNeedsUpdate()) RenderShadowMap(false);
     if (zrLightManager* manager = zrLightManager::Current()) manager->CollectLitObjects(multipassTechnique, litView);
+}
+
+bool& GlobalLighting::CoverInPassTwo() {
+    static bool on = true;
+    return on;
 }
 
 bool& GlobalLighting::GatherEarly() {

@@ -39,6 +39,7 @@ constexpr const char16_t* kMultipassTechnique = u"Multipass";
 constexpr const char16_t* kDiffuseTechnique = u"GlobalLighting_Diffuse";
 constexpr const char16_t* kHQShadowTechnique = u"GlobalLighting_HQShadow";
 constexpr const char16_t* kShadowMapTechnique = u"GlobalLighting_ShadowMap";
+constexpr const char16_t* kDepthFillTechnique = u"Occlusion_DepthFill";
 // The marker of the copies of a pass that the global lighting draws its lit view with.
 constexpr int32_t kForwardedMarker = 99;
 
@@ -79,6 +80,9 @@ public:
     void GatherBeforeMainView(const zrRender& payload);
     // Whether GatherBeforeMainView gathers (on; tests turn it off to compare).
     static bool& GatherEarly();
+    // Whether pass 0 draws only the depth of the lit objects whose materials' ambient pass
+    // (pass 2) covers their colour (on; tests and benchmarks turn it off to compare).
+    static bool& CoverInPassTwo();
     // Pass 25 with showFrusta: the three lights' frusta.
     void DrawFrusta(const zrRender& payload);
     // The quality the passes use: SHADOWQUALITY with the fall-backs of the device.
@@ -127,6 +131,10 @@ public:
     int32_t diffuseTechnique = 0;
     int32_t hqShadowTechnique = 0;
     int32_t shadowMapTechnique = 0;
+    int32_t depthFillTechnique = 0;
+    // Set for good once a blended draw that wrote depth fell between pass 0 and pass 2: pass 0
+    // then always draws the lit objects' colour.
+    bool coverBroken = false;
     VisibleSet litView;
     // How often the shadow map was drawn (diagnostics and tests).
     int32_t shadowMapDraws = 0;
@@ -140,6 +148,12 @@ private:
     void GatherLitView();
 
     WorldGame* game_;
+    // Pass 0 was drawn in this frame and pass 2 not yet, with the device's count of blended draws
+    // that wrote depth at pass 0; whether the last frame's pass 2 followed its pass 0 with none
+    // between.
+    bool passZeroDrawn_ = false;
+    uint64_t blendedDepthWritesAtPassZero_ = 0;
+    bool coveredLastFrame_ = false;
 };
 
 }  // namespace zr

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
+#include <functional>
 
 #include "core/math/camera/camera.h"
 #include "devices/video/device_state.h"
@@ -285,25 +285,28 @@ void zrLightManager::CollectLitObjects(int32_t technique, VisibleSet& lit) {
         ++stamp_;
         // A light whose candidates are the entities drawn whole marks them where they stand in the
         // main view's visible entities, which is what the walk below reads.
-        std::unordered_map<Entity*, size_t> positions;
-        std::vector<int32_t> marks;
+        positions_.clear();
         for (SpotLight* light : lights_) {
             if (light->settings.dynamic) {
                 world->CollectViewEx(&light->camera, kGatherPasses, light->ownView, main.visible, stamps_, stamp_,
                                      technique, true, true);
                 continue;
             }
-            if (positions.empty())
+            if (positions_.empty()) {
                 for (size_t i = 0; i < n; ++i)
-                    positions.emplace(main.visible[i], i);
-            const std::vector<Entity*> candidates = main.whole;
-            marks.assign(candidates.size(), 0);
-            world->CollectViewEx(&light->camera, kGatherPasses, light->ownView, candidates, marks, stamp_, technique,
-                                 true, true);
-            for (size_t i = 0; i < candidates.size(); ++i) {
-                if (marks[i] != stamp_) continue;
-                auto it = positions.find(candidates[i]);
-                if (it != positions.end()) stamps_[it->second] = stamp_;
+                    positions_.emplace_back(main.visible[i], i);
+                std::sort(positions_.begin(), positions_.end(), std::less<>());
+            }
+            candidates_.assign(main.whole.begin(), main.whole.end());
+            marks_.assign(candidates_.size(), 0);
+            world->CollectViewEx(&light->camera, kGatherPasses, light->ownView, candidates_, marks_, stamp_,
+                                 technique, true, true);
+            for (size_t i = 0; i < candidates_.size(); ++i) {
+                if (marks_[i] != stamp_) continue;
+                // The first place of the entity.
+                auto it = std::lower_bound(positions_.begin(), positions_.end(),
+                                           std::pair<Entity*, size_t>(candidates_[i], 0), std::less<>());
+                if (it != positions_.end() && it->first == candidates_[i]) stamps_[it->second] = stamp_;
             }
         }
         lit.visible.clear();

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/base/strings.h"
@@ -146,6 +147,12 @@ private:
     std::vector<SpotLight*> lights_;
     std::vector<int32_t> stamps_;
     int32_t stamp_ = 1;
+    // CollectLitObjects' working lists, kept from frame to frame so that it allocates nothing once
+    // they have grown: where each main-view entity stands (sorted by entity, then place), a static
+    // light's candidates and marks.
+    std::vector<std::pair<Entity*, size_t>> positions_;
+    std::vector<Entity*> candidates_;
+    std::vector<int32_t> marks_;
     GlobalShadowSurfaces globalShadows_;
 };
 

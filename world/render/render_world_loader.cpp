@@ -174,6 +174,10 @@ void RenderWorldLoader::RenderFromCamera(zrRender& payload, VisibleSet& view) {
     CurrentDrawBuckets() = saved;
 }
 
+void RenderWorldLoader::SetCoveredDraw(const CoveredDraw* draw) {
+    if (worldRender_) worldRender_->SetCoveredDraw(draw);
+}
+
 void RenderWorldLoader::DrawObjectParts(zrWorldObject* object, zrRender& payload) {
     if (!worldRender_ || !object || !object->model) return;
     if (VideoDevice* device = game_->GetVideoDevice()) device->SetCamera(payload.camera);

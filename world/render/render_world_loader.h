@@ -58,6 +58,7 @@ public:
     void FinishFrame() override {}
     void CreateDrawBuckets(DrawBucketArray& buckets) override;
     void RenderFromCamera(zrRender& payload, VisibleSet& view) override;
+    void SetCoveredDraw(const CoveredDraw* draw) override;
     void DrawObjectParts(zrWorldObject* object, zrRender& payload) override;
 
     // ---- effects ------------------------------------------------------------------------------------

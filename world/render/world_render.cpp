@@ -4,6 +4,7 @@
 
 #include "core/base/log.h"
 #include "core/math/camera/camera.h"
+#include "devices/video/device_state.h"
 #include "devices/video/texture.h"
 #include "devices/video/vertex_format.h"
 #include "devices/video/video_device.h"
@@ -134,12 +135,45 @@ void zrWorldRender::DrawBuckets(zrRender& payload, VisibleSet& view) {
         if (payload.pass == 0 && payload.camera && bucket.entries.size() > 1 && technique != AlphaFadeTechnique() &&
             NearestFirst())
             SortNearestFirst(bucket.entries, payload.camera->GetPosition());
+        // Depth only where a later pass covers the colour of this one.
+        zrRender fill;
+        zrRender* draw = &payload;
+        if (coveredDraw_ && payload.pass == 0 && payload.technique == coveredDraw_->technique &&
+            CoveredLater(*bucket.shader, *coveredDraw_)) {
+            fill = payload;
+            fill.technique = coveredDraw_->fill;
+            draw = &fill;
+        }
         for (const DrawEntry& entry : bucket.entries) {
-            DrawPart(entry.part, entry.object, payload);
+            DrawPart(entry.part, entry.object, *draw);
             ++payload.drawCount;
         }
     }
     if (payload.pass == 3 && !TextureFilters().empty()) DrawTextureFilters();
+}
+
+bool zrWorldRender::CoveredLater(Shader& shader, const CoveredDraw& draw) {
+    PassDescription first, fill, cover;
+    if (!shader.DescribePass(draw.technique, 0, &first) || !shader.DescribePass(draw.fill, 0, &fill) ||
+        !shader.DescribePass(draw.cover, 0, &cover))
+        return false;
+    auto sameDepth = [](const PassDescription& a, const PassDescription& b) {
+        const bool sameStage = a.vertexStage == b.vertexStage ||
+                               (a.vertexCode && b.vertexCode && *a.vertexCode == *b.vertexCode);
+        return sameStage && a.fragments == 1 && b.fragments == 1 && a.cullMode == b.cullMode &&
+               a.depthBias == b.depthBias && a.slopeScaleDepthBias == b.slopeScaleDepthBias && !a.alphaTest &&
+               !b.alphaTest && !a.stencil && !b.stencil && !a.clipPlanes && !b.clipPlanes;
+    };
+    if (!sameDepth(first, fill) || !sameDepth(first, cover)) return false;
+    // The fill writes the depth the first draw writes, and keeps the colour.
+    if (!first.zWrite || !fill.zWrite || fill.zTest != first.zTest) return false;
+    const bool keepsColour =
+        fill.colourWriteMask == 0 || (fill.alphaBlend && fill.srcBlend == kBlendZero && fill.destBlend == kBlendOne);
+    if (!keepsColour) return false;
+    // The cover writes every pixel of its own at that depth, whatever lies under it.
+    const bool passesAtEqualDepth =
+        cover.zTest == kCmpLessEqual || cover.zTest == kCmpEqual || cover.zTest == kCmpAlways;
+    return cover.coversEveryPixel && !cover.alphaBlend && cover.colourWriteMask == 15 && passesAtEqualDepth;
 }
 
 bool& zrWorldRender::NearestFirst() {

@@ -89,6 +89,15 @@ public:
     void PrepareBuckets();
     // Draws the view's buckets (the current array) for the pass.
     void DrawBuckets(zrRender& payload, VisibleSet& view);
+    // While set, a pass-0 draw of the buckets with draw->technique writes only the depth of each
+    // bucket whose material allows it (CoveredLater), with draw->fill. Null: every bucket as asked.
+    void SetCoveredDraw(const CoveredDraw* draw) { coveredDraw_ = draw; }
+    // Whether the material's pass 0 of `technique` can write depth only, with `fill`, because its
+    // pass 0 of `cover`, drawn later at the same depth, writes every pixel it draws: both write
+    // the same depth (one fragment, the same vertex code, culling and bias, no alpha test, stencil
+    // or clip planes), the fill leaves the colour alone, and the cover neither blends nor drops a
+    // pixel (the material says Opaque) and passes its depth test at equal depth.
+    static bool CoveredLater(Shader& shader, const CoveredDraw& draw);
     // Draws part i of an object.
     void DrawPart(int32_t part, zrWorldObject* object, zrRender& payload);
 
@@ -128,6 +137,7 @@ private:
     float alphaRange_ = kDefaultFade;
     Matrix4 invViewRotation_;
     int32_t worldHandle_ = -1;
+    const CoveredDraw* coveredDraw_ = nullptr;
 };
 
 }  // namespace zr

@@ -117,6 +117,10 @@ public:
 
     // ---- DeviceState ----
     bool IsOperational() const override { return created_ && !lost_; }
+    void WatchColourTarget() override {
+        watchingTarget_ = true;
+        watchedTarget_ = colourTargets_[0];
+    }
     bool ValidateDevice() override;
     const DeviceCaps& GetCaps() const override { return caps_; }
     void SetRenderStateCached(int32_t state, uint32_t value) override;
@@ -315,6 +319,10 @@ private:
     void UploadConstants(Program& p);
     void UploadFixedFunction(Program& p);
     bool SetupVertexInput(int32_t* instances);
+    // Counts the draw about to be issued in blendedDepthWrites when it is one.
+    void NoteBlendedDepthWrite();
+    bool watchingTarget_ = false;
+    Texture* watchedTarget_ = nullptr;
     void IssueDraw(GLenum mode, int32_t first, int32_t count, bool indexed, int32_t indexFirst,
                    int32_t baseVertex, int32_t instances);
     void DrawWithShader(bool indexed, ElementRange indexRange, ElementRange vertexRange, int32_t kind);

@@ -676,14 +676,30 @@ std::vector<FragmentCount> GLVideo::FragmentCounts(int64_t* frames) {
     return list;
 }
 
+void GLVideo::NoteBlendedDepthWrite() {
+    if (!watchingTarget_ || colourTargets_[0] != watchedTarget_) return;
+    if (GetRenderState(kRsAlphaBlendEnable) != 1 || GetRenderState(kRsZWriteEnable) != 1) return;
+    const uint32_t z = GetRenderState(kRsZEnable);
+    if (z == 0 || GetRenderState(kRsColorWriteEnable) == 0) return;
+    // Source Zero and destination One keep the colour as it is.
+    if (GetRenderState(kRsSrcBlend) == kBlendZero && GetRenderState(kRsDestBlend) == kBlendOne) return;
+    ++blendedDepthWrites;
+}
+
 void GLVideo::IssueDraw(GLenum mode, int32_t first, int32_t count, bool indexed, int32_t indexFirst,
                         int32_t baseVertex, int32_t instances) {
     ++stats_.draws;
+    NoteBlendedDepthWrite();
     // An occlusion test of the caller's is open: GL runs one at a time, so that draw goes uncounted.
     GLuint countQuery = 0;
     if (countingFragments_ && !activeGlQuery_) {
         std::string what = shader_ ? ToUtf8(shader_->GetName()) : std::string("fixed function");
         what += " pass " + std::to_string(pass_);
+        // The style, unless it is the default one.
+        if (shader_) {
+            const WString style = shader_->GetStyleName(styleIndex_);
+            if (!style.empty() && style != u"Default") what += " " + ToUtf8(style);
+        }
         if (colourTargets_[0]) what += " (render target)";
         if (spareCountQueries_.empty()) {
             countQuery = 0;
@@ -840,6 +856,7 @@ void GLVideo::DrawLineProgram(const void* vertices, int32_t vertexCount, const u
             glBindVertexArray(userVao_.Get());
             vertexInputDirty_ = true;
             ++stats_.draws;
+            NoteBlendedDepthWrite();
             if (indices)
                 glDrawElements(mode, used, GL_UNSIGNED_SHORT, nullptr);
             else
@@ -859,6 +876,7 @@ void GLVideo::DrawLineProgram(const void* vertices, int32_t vertexCount, const u
     PositionFixup(fixup);
     glUniform4f(lineFixup_, fixup[0], fixup[1], fixup[2], fixup[3]);
     ++stats_.draws;
+    NoteBlendedDepthWrite();
     if (indices)
         glDrawElements(mode, used, GL_UNSIGNED_SHORT, nullptr);
     else

@@ -200,6 +200,8 @@ TEST_F(MaterialsDefinitionTest, FragmentAttributesSetTheirStates) {
         {"ClipPlane=\"WaterPlane\"",
          [planeId](const ShaderFragment& f) { return f.clipPlanes == std::vector<int32_t>{planeId}; }},
         {"ClipPlane=\"\"", [](const ShaderFragment& f) { return f.clipPlanes == std::vector<int32_t>{-1}; }},
+        {"Opaque=\"1\"", [](const ShaderFragment& f) { return f.coversEveryPixel; }},
+        {"Opaque=\"0\"", [](const ShaderFragment& f) { return !f.coversEveryPixel; }},
         // Blending that adds nothing becomes colour writes off where the device has them.
         {"AlphaBlend=\"1\" SrcBlend=\"Zero\" DestBlend=\"One\"",
          [](const ShaderFragment& f) { return !f.alphaBlend && f.colorWriteMask == 0; }},
@@ -224,6 +226,39 @@ TEST_F(MaterialsDefinitionTest, FragmentAttributesSetTheirStates) {
         "</Pass></Technique></Style>");
     EXPECT_TRUE(OnlyFragment(*d).alphaBlend);
     EXPECT_EQ(OnlyFragment(*d).colorWriteMask, 15u);
+}
+
+// DescribePass tells the states of a pass's first fragment, of the pass with that Index only.
+TEST_F(MaterialsDefinitionTest, DescribePassTellsTheFirstFragmentOfThatPass) {
+    auto d = Load(std::string("<Style><Technique><Pass Index=\"0\">") + kFragment +
+                  " Opaque=\"1\" ZTest=\"Equal\" Culling=\"None\"/>" + kFragment + " AlphaBlend=\"1\"/></Pass>" +
+                  "<Pass Index=\"2\">" + kFragment +
+                  " AlphaBlend=\"1\" SrcBlend=\"One\" DestBlend=\"One\" ZWrite=\"0\" AlphaTest=\"Greater\" "
+                  "StencilEnable=\"1\" ClipPlane=\"WaterPlane\" ZBias=\"0.5\"/></Pass></Technique></Style>");
+    PassDescription first;
+    ASSERT_TRUE(d->DescribePass(0, 0, 0, &first));
+    EXPECT_EQ(first.fragments, 2);
+    EXPECT_TRUE(first.coversEveryPixel);
+    EXPECT_TRUE(first.zWrite);
+    EXPECT_EQ(first.zTest, static_cast<uint32_t>(kCmpEqual));
+    EXPECT_EQ(first.cullMode, static_cast<uint32_t>(kCullNone));
+    EXPECT_FALSE(first.alphaBlend || first.alphaTest || first.stencil || first.clipPlanes);
+    EXPECT_EQ(first.colourWriteMask, 15u);
+    EXPECT_NE(first.vertexStage, nullptr);
+    PassDescription second;
+    ASSERT_TRUE(d->DescribePass(0, 0, 2, &second));
+    EXPECT_EQ(second.fragments, 1);
+    EXPECT_FALSE(second.coversEveryPixel || second.zWrite);
+    EXPECT_TRUE(second.alphaBlend && second.alphaTest && second.stencil && second.clipPlanes);
+    EXPECT_EQ(second.srcBlend, static_cast<uint32_t>(kBlendOne));
+    EXPECT_EQ(second.destBlend, static_cast<uint32_t>(kBlendOne));
+    EXPECT_EQ(second.depthBias, 0.5f);
+    EXPECT_EQ(second.vertexStage, first.vertexStage) << "the same file and defines share a stage";
+    // No fall-back on the first pass, and nothing for a missing style or technique.
+    PassDescription none;
+    EXPECT_FALSE(d->DescribePass(0, 0, 1, &none));
+    EXPECT_FALSE(d->DescribePass(1, 0, 0, &none));
+    EXPECT_FALSE(d->DescribePass(0, 1, 0, &none));
 }
 
 TEST_F(MaterialsDefinitionTest, DefinesReachOnlyTheShadersNamedAfterThem) {

@@ -1,6 +1,6 @@
 // Frames per second of the demo track drawn by the program, with the vis data on and off.
 //
-//   world_render_bench [FRAMES] [--window] [--fragments] [--uncut]
+//   world_render_bench [FRAMES] [--window] [--fragments] [--uncut] [--uncovered]
 //
 // Runs the program's start-up in this process on a copy of the build's run data (build/rundata),
 // with the program's own subsystems, at 800 x 600: starts the demo race (RaceDemo, its cars racing),
@@ -20,6 +20,9 @@
 //     before its first pass), by turns with five more with them on, and (with --fragments) one more
 //     counted without them: the figures before the cuts, in the same run. Each figure of frames per
 //     second is the median of the flights of its kind.
+//   --uncovered: the same with the lit objects' pass 0 drawn in colour although their ambient pass
+//     covers it (GlobalLighting::CoverInPassTwo off): five flights by turns with five with it on,
+//     and (with --fragments) one more counted.
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,7 +69,18 @@ namespace {
 class FlySubsystem : public Subsystem {
 public:
     // The flights, in order.
-    enum Phase { kVisOn, kVisOff, kCopied, kFragments, kFragmentsUnsorted, kUncut, kFragmentsUncut };
+    enum Phase {
+        kVisOn,
+        kVisOff,
+        kCopied,
+        kFragments,
+        kFragmentsUnsorted,
+        kUncut,
+        kFragmentsUncut,
+        kUncovered,
+        kFragmentsUncovered,
+        kPhases
+    };
     FlySubsystem(int32_t frames, std::vector<Phase> phases) : frames_(frames), phases_(std::move(phases)) {}
     const char* Name() const override { return "fly"; }
     void RegisterFactories(zrEngine& engine) override {
@@ -76,14 +90,26 @@ public:
 
     // The median of each kind of flight's frames per second (a kind can fly more than once).
     double Fps(Phase phase) const { return Median(fps_[phase]); }
-    std::vector<double> fps_[7];
+    std::vector<double> fps_[kPhases];
+    // The lowest and highest frames per second and processor time of a kind of flight, as text.
+    std::string Range(Phase phase) const {
+        if (fps_[phase].size() < 2) return std::string();
+        const auto f = std::minmax_element(fps_[phase].begin(), fps_[phase].end());
+        const auto c = std::minmax_element(cpuMs_[phase].begin(), cpuMs_[phase].end());
+        char text[128];
+        std::snprintf(text, sizeof text, " [%zu flights: %.1f to %.1f frames a second, %.1f to %.1f ms]",
+                      fps_[phase].size(), *f.first, *f.second, c.first == cpuMs_[phase].end() ? 0.0 : *c.first,
+                      c.second == cpuMs_[phase].end() ? 0.0 : *c.second);
+        return text;
+    }
     // The same of the processor time per frame, in milliseconds (all of the process's threads,
     // the software renderer's among them: less swayed by the machine's load than the wall clock).
     double CpuMs(Phase phase) const { return Median(cpuMs_[phase]); }
-    std::vector<double> cpuMs_[7];
-    // Of the counted flights: parts of one material nearest first, as gathered, and without the cuts.
-    std::vector<gl::FragmentCount> fragments[3];
-    int64_t countedFrames[3] = {0, 0, 0};
+    std::vector<double> cpuMs_[kPhases];
+    // Of the counted flights: parts of one material nearest first, as gathered, without the cuts,
+    // and with the lit objects' pass 0 in colour.
+    std::vector<gl::FragmentCount> fragments[4];
+    int64_t countedFrames[4] = {0, 0, 0, 0};
 
 private:
     static double Median(std::vector<double> v) {
@@ -94,7 +120,11 @@ private:
 
     // The slot of a counted flight, -1 for the others.
     static int Counted(Phase phase) {
-        return phase == kFragments ? 0 : phase == kFragmentsUnsorted ? 1 : phase == kFragmentsUncut ? 2 : -1;
+        return phase == kFragments           ? 0
+               : phase == kFragmentsUnsorted  ? 1
+               : phase == kFragmentsUncut     ? 2
+               : phase == kFragmentsUncovered ? 3
+                                              : -1;
     }
 
     void Step(zrEngine& engine) {
@@ -118,6 +148,7 @@ private:
             const bool cut = phase != kUncut && phase != kFragmentsUncut;
             zrLightManager::LimitToCone() = cut;
             GlobalLighting::GatherEarly() = cut;
+            GlobalLighting::CoverInPassTwo() = phase != kUncovered && phase != kFragmentsUncovered;
             start_ = std::chrono::steady_clock::now();
             startCpu_ = std::clock();
             startFrame_ = engine.GetFrameNumber();
@@ -179,7 +210,7 @@ private:
 int main(int argc, char** argv) {
     using namespace zr;
     int32_t frames = 300;
-    bool window = false, countFragments = false, uncut = false;
+    bool window = false, countFragments = false, uncut = false, uncovered = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--window")
@@ -188,6 +219,8 @@ int main(int argc, char** argv) {
             countFragments = true;
         else if (a == "--uncut")
             uncut = true;
+        else if (a == "--uncovered")
+            uncovered = true;
         else
             frames = std::max(10, std::atoi(argv[i]));
     }
@@ -205,6 +238,13 @@ int main(int argc, char** argv) {
             phases.push_back(FlySubsystem::kVisOn);
         }
         if (countFragments) phases.push_back(FlySubsystem::kFragmentsUncut);
+    }
+    if (uncovered) {
+        for (int i = 0; i < 5; ++i) {
+            phases.push_back(FlySubsystem::kUncovered);
+            phases.push_back(FlySubsystem::kVisOn);
+        }
+        if (countFragments) phases.push_back(FlySubsystem::kFragmentsUncovered);
     }
     test::TempDir dir;
     setenv("ZR_TEST_DATA", ZR_RUNDATA_DIR, 0);
@@ -242,7 +282,8 @@ int main(int argc, char** argv) {
     if (window) std::printf("  plain clear and swap (finished): %.1f frames per second\n", plain);
     std::printf("  vis data on:  %.1f frames per second", fly.Fps(FlySubsystem::kVisOn));
     if (plain > 0.0) std::printf(" (%.2f of plain)", fly.Fps(FlySubsystem::kVisOn) / plain);
-    std::printf(", %.1f ms of processor time a frame", fly.CpuMs(FlySubsystem::kVisOn));
+    std::printf(", %.1f ms of processor time a frame%s", fly.CpuMs(FlySubsystem::kVisOn),
+                fly.Range(FlySubsystem::kVisOn).c_str());
     std::printf("\n  vis data off: %.1f frames per second\n", fly.Fps(FlySubsystem::kVisOff));
     if (window) {
         std::printf("  vis data on, every frame copied into the window: %.1f frames per second",
@@ -254,12 +295,22 @@ int main(int argc, char** argv) {
         std::printf("  vis data on, without the cuts of fragments: %.1f frames per second",
                     fly.Fps(FlySubsystem::kUncut));
         if (plain > 0.0) std::printf(" (%.2f of plain)", fly.Fps(FlySubsystem::kUncut) / plain);
-        std::printf(", %.1f ms of processor time a frame", fly.CpuMs(FlySubsystem::kUncut));
+        std::printf(", %.1f ms of processor time a frame%s", fly.CpuMs(FlySubsystem::kUncut),
+                    fly.Range(FlySubsystem::kUncut).c_str());
         std::printf("\n");
     }
-    static const char* const kCountedFlights[3] = {"one material's parts nearest first",
-                                                   "one material's parts as gathered", "without the cuts"};
-    for (int k = 0; k < 3 && countFragments; ++k) {
+    if (uncovered) {
+        std::printf("  vis data on, the lit objects' pass 0 in colour: %.1f frames per second",
+                    fly.Fps(FlySubsystem::kUncovered));
+        if (plain > 0.0) std::printf(" (%.2f of plain)", fly.Fps(FlySubsystem::kUncovered) / plain);
+        std::printf(", %.1f ms of processor time a frame%s", fly.CpuMs(FlySubsystem::kUncovered),
+                    fly.Range(FlySubsystem::kUncovered).c_str());
+        std::printf("\n");
+    }
+    static const char* const kCountedFlights[4] = {"one material's parts nearest first",
+                                                   "one material's parts as gathered", "without the cuts",
+                                                   "the lit objects' pass 0 in colour"};
+    for (int k = 0; k < 4 && countFragments; ++k) {
         if (fly.countedFrames[k] <= 0) continue;
         int64_t total = 0;
         for (const gl::FragmentCount& c : fly.fragments[k])

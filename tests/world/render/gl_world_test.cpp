@@ -744,6 +744,102 @@ TEST_F(GlWorldTest, TheLitObjectsLeaveTheMainViewBeforeItsFirstPassIsDrawn) {
     light.Unregister();
 }
 
+// Draws a world object in pass 1 with the fading style, which blends and writes depth: a
+// draw whose result depends on the colour under it.
+class BlendedDepthWriter : public Entity {
+    ZR_ENTITY_ROOT_CLASS(BlendedDepthWriter)
+public:
+    BlendedDepthWriter(WorldFileLoader* world, zrWorldObject* object) : world_(world), object_(object) {
+        ZR_HANDLE_MESSAGE(msg::zrRender, OnRender);
+    }
+    void OnRender(void* payload) {
+        const auto* p = static_cast<const zrRender*>(payload);
+        if (!on || p->pass != 1 || p->technique != 0 || !p->camera) return;
+        zrRender draw;
+        draw.camera = p->camera;
+        draw.pass = 0;
+        draw.passMask = 1;
+        draw.technique = AlphaFadeTechnique();
+        world_->DrawObjectParts(object_, draw);
+    }
+    bool on = false;
+
+private:
+    WorldFileLoader* world_;
+    zrWorldObject* object_;
+};
+
+// The lit objects' pass 0 writes only depth where their materials' ambient pass (pass 2) covers
+// every pixel it draws: the same picture, their pass 0 drawn with the depth-only style; a frame
+// with a blended draw writing depth between the two passes brings their colour back for good.
+TEST_F(GlWorldTest, TheLitObjectsPassZeroWritesOnlyDepthUnderTheirAmbientPass) {
+    auto* gl = dynamic_cast<gl::GLVideo*>(device_.get());
+    ASSERT_NE(gl, nullptr);
+    SpotLight light(&game);
+    LightTheBlock(light, 0.6f, &game, *session.registry);
+    if (HasFatalFailure()) return;
+    GlobalLighting* lighting = GlobalLighting::Current();
+    ASSERT_NE(lighting, nullptr);
+    camera.SetPosition(light.position + Vector3(0.0f, 100.0f, 0.0f));
+    camera.SetRotation(kLookingDown);
+    camera.SetFov(kPi / 2.0f);
+    camera.UpdateMatrices();
+    // The second of two frames, with the fragments of the lit view's pass 0 in colour and in depth
+    // only (the first frame is the one before, which decides).
+    struct Counted {
+        std::vector<uint32_t> pixels;
+        int64_t colour = 0, depth = 0;
+    };
+    auto frame = [&](bool cover) {
+        GlobalLighting::CoverInPassTwo() = cover;
+        DrawAndReadBack(camera);
+        Counted c;
+        gl->CountFragments(true);
+        c.pixels = DrawAndReadBack(camera);
+        gl->CountFragments(false);
+        for (const gl::FragmentCount& f : gl->FragmentCounts()) {
+            if (f.what.find("render target") != std::string::npos) continue;
+            if (f.what.find("zrWorld.ZRS pass 0 GlobalLighting_") != std::string::npos) c.colour += f.fragments;
+            if (f.what.find("zrWorld.ZRS pass 0 Occlusion_DepthFill") != std::string::npos) c.depth += f.fragments;
+        }
+        return c;
+    };
+    const Counted colour = frame(false);
+    const Counted depth = frame(true);
+    EXPECT_FALSE(lighting->litView.visible.empty()) << "the block is lit";
+    EXPECT_EQ(PixelsThatDiffer(colour.pixels, depth.pixels), 0u) << "pixels changed by leaving out the colour";
+    EXPECT_GT(colour.colour, 0);
+    EXPECT_EQ(colour.depth, 0);
+    EXPECT_EQ(depth.colour, 0);
+    EXPECT_EQ(depth.depth, colour.colour) << "the same pixels pass the depth test";
+
+    // A blended draw that writes depth between pass 0 and pass 2 is counted by the device, and the
+    // lighting draws the lit objects' colour from then on.
+    zrWorldObject* faded = nullptr;
+    for (zrWorldObject* o : world_->GetWorldRender()->Objects())
+        if (!faded && o && o->model && !o->model->parts.empty() && o->model->parts.front().shader &&
+            o->model->parts.front().shader->GetPassMask(AlphaFadeTechnique()) != 0)
+            faded = o;
+    ASSERT_NE(faded, nullptr);
+    auto* writer = new BlendedDepthWriter(world_, faded);
+    ASSERT_TRUE(session.registry->AddToSceneNewId(writer));
+    EXPECT_FALSE(lighting->coverBroken);
+    writer->on = true;
+    const uint64_t before = gl->blendedDepthWrites;
+    const Counted broken = frame(true);
+    EXPECT_GT(gl->blendedDepthWrites, before);
+    EXPECT_TRUE(lighting->coverBroken);
+    EXPECT_GT(broken.colour, 0);
+    EXPECT_EQ(broken.depth, 0);
+    writer->on = false;
+    const Counted after = frame(true);
+    EXPECT_GT(after.colour, 0) << "the colour stays once a blended draw wrote depth between";
+    EXPECT_EQ(after.depth, 0);
+    EXPECT_EQ(PixelsThatDiffer(colour.pixels, after.pixels), 0u);
+    GlobalLighting::CoverInPassTwo() = true;
+    light.Unregister();
+}
+
 TEST_F(GlWorldTest, TheDemoTrainRunsAlongTheTramLine) {
     const std::vector<TramSegment>& tracks = world_->GetTramSegments();
     ASSERT_EQ(tracks.size(), 3u);
