@@ -243,6 +243,7 @@ int32_t MixerAudioDevice::MixerThread() {
         if (output_->QueuedFrames() < kLeadFrames && produced - due < kLeadFrames) {
             mixer_.Mix(block.data(), kBlockFrames);
             output_->Write(block.data(), kBlockFrames);
+            writtenFrames_ += kBlockFrames;
             produced += kBlockFrames;
             NotifyProgress();  // sounds may have ended
             continue;
@@ -615,6 +616,8 @@ void MixerAudioDevice::RunLoad(LoaderSlot& slot) {
             channel.SetVolumePan(voice->effectiveVolume_, channel.Pan());
             PlayVoice(*voice, false);
             oneShots_.push_back({voice, slot.handle});
+            if (starts_.size() >= kStartsKept) starts_.erase(starts_.begin());
+            starts_.push_back({name, channel.StartFrame()});
         }
         slot.voice = nullptr;
         slot.handle = nullptr;
@@ -778,6 +781,19 @@ void MixerAudioDevice::PumpStreams() {
 }
 
 // ---- state ---------------------------------------------------------------------------------------
+
+std::vector<MixerAudioDevice::OneShotStart> MixerAudioDevice::RecentOneShotStarts() {
+    CriticalSectionLock hold(deviceLock_);
+    return starts_;
+}
+
+int64_t MixerAudioDevice::OutputTakenFrames() {
+    if (!output_) return 0;
+    // Written first: a block written meanwhile is then counted as queued only, so the answer lies
+    // between what was taken at the two reads, never above.
+    const int64_t written = writtenFrames_.load();
+    return written - output_->QueuedFrames();
+}
 
 size_t MixerAudioDevice::CachedDataCount() {
     CriticalSectionLock hold(deviceLock_);

@@ -32,6 +32,7 @@
 #include "core/engine/subsystem.h"
 #include "core/window/zr_window.h"
 #include "devices/audio/audio_device.h"
+#include "devices/audio/mixer_audio_device.h"
 #include "devices/input/input_manager.h"
 #include "devices/materials/materials.h"
 #include "devices/meshes/cube_mapper.h"
@@ -743,56 +744,109 @@ TEST(RacePresentationProgramTest, ACarsCrashJumpHornAndBoostAreHeard) {
 }
 
 
+// Where the mix stands in the recording. The sound output plays silence of its own while the mixer
+// thread has nothing queued for it (a loaded machine), so a frame of the mix lies later in the
+// recording than its number, by all such silence before it. The step notes every frame how many
+// frames of the mix the output had taken and how long the recording was; a frame of the mix then
+// lies between the gaps of the notes on either side of its taking.
+class MixInRecording {
+public:
+    // The recording's length is read on both sides of the output's count, until it did not change
+    // in between; a frame taken and not yet written (the output's buffer) or a block written
+    // meanwhile leaves the gap up to kSlack too small.
+    void Note(MixerAudioDevice& device, const std::function<size_t()>& recorded) {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            const size_t before = recorded();
+            const int64_t taken = device.OutputTakenFrames();
+            const size_t after = recorded();
+            if (before == after || attempt == 7) {
+                notes_.push_back({taken, static_cast<int64_t>(after)});
+                return;
+            }
+        }
+    }
+    // The samples of the recording between which the mix's frame lies; false until a note has seen
+    // it taken.
+    bool Place(int64_t frame, int64_t* lo, int64_t* hi) const {
+        int64_t gapBefore = 0;
+        for (const Mark& n : notes_) {
+            if (n.taken > frame) {
+                *lo = frame + gapBefore;
+                *hi = frame + (n.recorded - n.taken) + kSlack;
+                return true;
+            }
+            gapBefore = n.recorded - n.taken;
+        }
+        return false;
+    }
+    static constexpr int64_t kSlack = 2048;
+
+private:
+    struct Mark {
+        int64_t taken;
+        int64_t recorded;
+    };
+    std::vector<Mark> notes_;
+};
+
 // The sound of a building's explosion (Building_Explosion1.WAV: a 40 Hz saw of 1.8 s that fades in
 // and out over 0.4 s; tools/effects_data.cmake).
 constexpr double kBuildingExplosionTone = 40.0;
-constexpr size_t kBuildingExplosionSamples = 18 * kDiskAudioRate / 10;
+constexpr int64_t kBuildingExplosionSamples = 18 * kDiskAudioRate / 10;
+constexpr int64_t kBuildingExplosionFade = 4 * kDiskAudioRate / 10;
 
-// How much louder a tone is while a sound that started between the moment's from and to can be
-// playing than in the output beside it, where the same cars' engines run and the sound is silent:
-// the strongest window from `from` on, over the strongest window of the quiet stretch before `from`
-// and of the one after the sound has ended. The windows are long (0.37 s) so that a steady tone
-// stands out of the engines' changing sound. The sound may start well after its frame: the
-// output's buffers, a late frame on a loaded machine, its file read on the loader thread. So the
-// strongest window is looked for until the sound's whole length after a latency that allows for
-// all of these, and the stretch after the sound is placed by that window: the sound, whose loudest
-// window lies inside it, has ended a sound's length after that window began (once, under heavy
-// load, a stretch placed by the latency alone still held the sound's tail).
-constexpr size_t kBracketWindow = 16384, kBracketHop = 4096, kBracketLatency = 32768 + 2 * kDiskAudioRate,
-                 kQuietWindows = 3;
-constexpr size_t kAfterSlack = kDiskAudioRate / 2;
-// The quiet stretch on either side of the sound.
-constexpr size_t kQuietStretch = kBracketWindow + (kQuietWindows - 1) * kBracketHop;
-// The recording the measure needs after the moment's to: the latest loudest window, then the
-// sound's length, the slack and the quiet stretch.
-constexpr size_t BracketedSamplesAfter(size_t soundSamples) {
-    return kBracketLatency + 2 * soundSamples + kAfterSlack + kQuietStretch;
-}
+// How much louder a tone is while a sound plays than in the output beside it, where the same cars'
+// engines run and the sound is silent. The sound's place in the recording comes from the device:
+// the frame of the mix at which its voice began, placed in the recording by the notes of the mix.
+// While it plays at full volume (between its fades) every window holds its tone, and the weakest
+// of them counts; the quiet stretches end before its start and begin after its end, and the
+// strongest of their windows counts. The windows are long (0.37 s) so that a steady tone stands out
+// of the engines' changing sound.
+constexpr int64_t kBracketWindow = 16384, kBracketHop = 4096, kQuietWindows = 3;
+// The quiet stretch on either side of the sound. The one after it begins once the output's
+// limiter, which held the mix down while the loud sound played, has come back to full (half a
+// second): its gain rising under the engines' tones spreads them.
+constexpr int64_t kQuietStretch = kBracketWindow + (kQuietWindows - 1) * kBracketHop;
+constexpr int64_t kLimiterRecovery = kDiskAudioRate / 2;
 struct Bracketed {
-    double before = 0.0, during = 0.0, after = 0.0;
-    size_t loudestAt = 0;  // where the strongest window begins, in samples after `from`
-    // Zero when the recording does not hold both quiet stretches.
+    double before = 0.0, after = 0.0;
+    double during = 0.0;  // the weakest window while the sound plays at full volume
+    // Each window's strongest frequency near the tone, while the sound plays at full volume.
+    std::vector<double> heardTones;
+    int64_t startLo = 0, startHi = 0, endLo = 0, endHi = 0;  // the sound's ends in the recording
+    // Zero when the recording does not hold the sound and both quiet stretches.
     double Rise() const { return during / std::max(std::max(before, after), 1e-6); }
 };
-Bracketed BracketedRise(const std::vector<float>& s, size_t from, size_t to, size_t soundSamples, double tone) {
+Bracketed BracketedRise(const std::vector<float>& s, const MixInRecording& mix, int64_t startFrame,
+                        int64_t soundSamples, int64_t fade, double tone) {
     Bracketed b;
-    const size_t playing = to + kBracketLatency + soundSamples;
-    if (from < kQuietStretch || to + BracketedSamplesAfter(soundSamples) > s.size()) return b;
-    size_t loudest = from;
-    for (size_t at = from; at + kBracketWindow <= playing; at += 1024) {
-        const double p = PowerAt(s, at, kBracketWindow, tone, true);
-        if (p > b.during) {
-            b.during = p;
-            loudest = at;
-        }
+    if (!mix.Place(startFrame, &b.startLo, &b.startHi) || !mix.Place(startFrame + soundSamples, &b.endLo, &b.endHi))
+        return b;
+    const int64_t quietBefore = b.startLo - kQuietStretch;
+    const int64_t quietAfter = b.endHi + kLimiterRecovery;
+    const int64_t loudFrom = b.startHi + fade, loudTo = b.endLo - fade;
+    if (quietBefore < 0 || quietAfter + kQuietStretch > static_cast<int64_t>(s.size()) ||
+        loudTo - loudFrom < kBracketWindow)
+        return b;
+    b.during = -1.0;
+    for (int64_t at = loudFrom; at + kBracketWindow <= loudTo; at += kBracketHop) {
+        const double p = PowerAt(s, static_cast<size_t>(at), kBracketWindow, tone, true);
+        b.during = b.during < 0.0 ? p : std::min(b.during, p);
+        b.heardTones.push_back(StrongestNear(s, static_cast<size_t>(at), kBracketWindow, tone, 0.25, true));
     }
-    b.loudestAt = loudest - from;
-    const size_t ended = loudest + soundSamples + kAfterSlack;
-    for (size_t k = 0; k < kQuietWindows; ++k) {
-        b.before = std::max(b.before, PowerAt(s, from - kBracketWindow - k * kBracketHop, kBracketWindow, tone, true));
-        b.after = std::max(b.after, PowerAt(s, ended + k * kBracketHop, kBracketWindow, tone, true));
+    for (int64_t k = 0; k < kQuietWindows; ++k) {
+        b.before = std::max(b.before, PowerAt(s, static_cast<size_t>(quietBefore + k * kBracketHop), kBracketWindow, tone, true));
+        b.after = std::max(b.after, PowerAt(s, static_cast<size_t>(quietAfter + k * kBracketHop), kBracketWindow, tone, true));
     }
     return b;
+}
+
+// The frame of the mix at which the last one-shot of a file began; -1 when none has.
+int64_t OneShotStart(MixerAudioDevice& device, WStringView file) {
+    int64_t frame = -1;
+    for (const MixerAudioDevice::OneShotStart& s : device.RecentOneShotStarts())
+        if (WideEndsWithNoCase(s.name, file)) frame = s.frame;
+    return frame;
 }
 
 TEST(RacePresentationProgramTest, AnExplosionBesideTheCarIsSeenAndHeard) {
@@ -800,10 +854,11 @@ TEST(RacePresentationProgramTest, AnExplosionBesideTheCarIsSeenAndHeard) {
     ASSERT_FALSE(run.dir.Read("Audio/Building_Explosion1.WAV").empty()) << "the demo data is missing (ZR_TEST_DATA)";
     enum Phase { kCountdown, kExploding, kDone };
     Phase phase = kCountdown;
-    Moment explodedAt;
-    size_t lastSamples = 0, raceFrom = 0;
+    size_t explodedAt = 0, raceFrom = 0;
     int phaseFrames = 0;
-    bool shown = false, backInThePool = false;
+    bool shown = false, backInThePool = false, mixing = false;
+    int64_t soundStart = -1;
+    MixInRecording mix;
     auto samples = [&run] { return run.AudioSamples(); };
 
     HangGuard guard(kRunLimitSeconds);
@@ -814,6 +869,10 @@ TEST(RacePresentationProgramTest, AnExplosionBesideTheCarIsSeenAndHeard) {
             overTime = true;
             return false;
         }
+        auto* audio = dynamic_cast<MixerAudioDevice*>(run.engine.GetAudioDevice());
+        mixing = audio && audio->HasOutput();
+        if (!mixing) return false;
+        mix.Note(*audio, samples);
         GameMLP* game = GameMLP::Current();
         zrGameContext* root = CurrentGameRoot();
         if (!game || !root || !game->GetRegistry()) return true;
@@ -822,30 +881,36 @@ TEST(RacePresentationProgramTest, AnExplosionBesideTheCarIsSeenAndHeard) {
         WorldEffects* effects = FindWorldEffects(game);
         if (starts.empty() || !car || !effects || !effects->GetExplosionMaker()) return true;
         if (++phaseFrames > 3000) return false;
-        const Moment now{lastSamples, samples()};
-        lastSamples = now.to;
         const zrExplosionMaker* maker = effects->GetExplosionMaker();
         switch (phase) {
             case kCountdown:
-                // Once the countdown is over and the race's sound has run for a quiet stretch, a
-                // building's explosion (kind 4) beside the waiting car.
+                // Once the countdown is over and the race's sound has run for two seconds (the other
+                // cars' start, loud all over, is over), a building's explosion (kind 4) beside the
+                // waiting car.
                 if (starts[0]->Countdown() > 0.0f) return true;
-                if (raceFrom == 0) raceFrom = now.to;
-                if (phaseFrames < 20 || now.to < raceFrom + kQuietStretch + kBracketHop) return true;
+                if (raceFrom == 0) raceFrom = samples();
+                if (phaseFrames < 20 || samples() < raceFrom + 2 * kDiskAudioRate) return true;
                 SpawnExplosion(game, car->GetPosition() + Vector3(0.0f, 0.0f, -40.0f), 0, 0, 4, 0.0f);
-                explodedAt = now;
+                explodedAt = samples();
                 phase = kExploding;
                 phaseFrames = 0;
                 return true;
-            case kExploding:
+            case kExploding: {
                 if (!maker->Active().empty()) shown = true;
                 if (shown && maker->Active().empty()) backInThePool = true;
-                if (samples() >= explodedAt.to + BracketedSamplesAfter(kBuildingExplosionSamples) + 2048 &&
-                    backInThePool) {
+                if (soundStart < 0) soundStart = OneShotStart(*audio, u"Building_Explosion1.WAV");
+                // The recording holds the sound and the quiet stretch after it.
+                int64_t endLo = 0, endHi = 0;
+                const bool heardOut = soundStart >= 0 && mix.Place(soundStart + kBuildingExplosionSamples, &endLo, &endHi) &&
+                                      static_cast<int64_t>(samples()) >= endHi + kLimiterRecovery + kQuietStretch + 2048;
+                // A sound that never starts: the recording went on for a good while without it.
+                const bool neverStarted = soundStart < 0 && samples() > explodedAt + 10 * kDiskAudioRate;
+                if ((heardOut && backInThePool) || neverStarted) {
                     phase = kDone;
                     phaseFrames = 0;
                 }
                 return true;
+            }
             case kDone:
                 return phaseFrames < 5;
         }
@@ -856,22 +921,34 @@ TEST(RacePresentationProgramTest, AnExplosionBesideTheCarIsSeenAndHeard) {
     const int code = run.Run(test);
     const std::string logText = run.LogText();
     EXPECT_EQ(code, 0) << logText;
+    ASSERT_TRUE(mixing) << "the program's sound output (SDL's disk driver) did not open\n" << logText;
     ASSERT_FALSE(overTime) << "the run went on for more than " << guard.Limit() << " s; last: " << guard.LastNote()
                            << "\n" << logText;
     ASSERT_EQ(phase, kDone) << "the run stopped in phase " << phase << "\n" << logText;
     EXPECT_TRUE(shown) << "the explosion's sprite";
     EXPECT_TRUE(backInThePool) << "its effect went back to the pool when its sequence ended";
+    ASSERT_GE(soundStart, 0) << "the explosion's sound (Building_Explosion1.WAV) never started in the mix";
     const std::vector<float> left = LeftChannel(run.audioFile);
-    // The explosion's 40 Hz stands some 800 to 15,000 times above the engines' output beside it (the
-    // engines' own 40 Hz varies some tens of times at most); a tone it does not hold (60 Hz) rises
-    // little, so that a loud sound of another kind would not pass for it.
-    const Bracketed heard =
-        BracketedRise(left, explodedAt.from, explodedAt.to, kBuildingExplosionSamples, kBuildingExplosionTone);
-    const Bracketed other = BracketedRise(left, explodedAt.from, explodedAt.to, kBuildingExplosionSamples, 60.0);
-    EXPECT_GT(heard.Rise(), 200.0) << "the building explosion's sound in the sound output: its tone's power "
-                                    << heard.during << " while it can play, " << heard.before << " before it, "
-                                    << heard.after << " after it; the loudest window "
-                                    << heard.loudestAt << " samples after the frame before the explosion";
+    // While the sound plays at full volume its 40 Hz stands some 300 to 15,000 times above the
+    // engines' output beside it (whose 40 Hz, spread there by the other cars' tyres and the
+    // limiter, comes up to 1e12 now and then, against some 1e14 of the explosion's), and it is the
+    // strongest tone near 40 Hz within the windows' resolution (2.7 Hz; a stretch of silence that the
+    // output put in under load shifts the tone's phase within a window). The other explosions'
+    // tones lie 5 Hz and more away. A tone the sound does not hold (60 Hz) rises far less, so that a
+    // loud sound of another kind would not pass for it.
+    const Bracketed heard = BracketedRise(left, mix, soundStart, kBuildingExplosionSamples, kBuildingExplosionFade,
+                                          kBuildingExplosionTone);
+    const Bracketed other =
+        BracketedRise(left, mix, soundStart, kBuildingExplosionSamples, kBuildingExplosionFade, 60.0);
+    EXPECT_GT(heard.Rise(), 50.0) << "the building explosion's sound in the sound output: its tone's power "
+                                   << heard.during << " while it plays, " << heard.before << " before it, "
+                                   << heard.after << " after it; it lies between samples " << heard.startLo << "-"
+                                   << heard.startHi << " and " << heard.endLo << "-" << heard.endHi
+                                   << " of the recording (" << left.size() << " samples; the explosion's frame at "
+                                   << explodedAt << ")";
+    EXPECT_FALSE(heard.heardTones.empty());
+    for (double tone : heard.heardTones)
+        EXPECT_NEAR(tone, kBuildingExplosionTone, 2.5) << "the strongest tone near 40 Hz while the sound plays";
     EXPECT_GT(heard.Rise(), 30.0 * other.Rise()) << "60 Hz rose " << other.Rise() << " times";
 }
 
