@@ -465,6 +465,14 @@ void MixerAudioDevice::PlayVoice(MixerVoice& voice, bool loop) {
     if (voice.channel_.InMixer()) return;
     if (voice.state3D_) Update3D(voice, 0.0f);
     mixer_.Add(&voice.channel_);
+    // Noted after the mixer lock is left: the device lock comes first.
+    CriticalSectionLock hold(deviceLock_);
+    SoundStart start;
+    start.frame = voice.channel_.StartFrame();
+    for (const CacheEntry& e : cache_)
+        if (e.data.get() == voice.channel_.Data()) start.name = e.name;
+    if (starts_.size() >= kStartsKept) starts_.erase(starts_.begin());
+    starts_.push_back(std::move(start));
 }
 
 void MixerAudioDevice::Update3D(MixerVoice& voice, float frameTime) {
@@ -616,8 +624,6 @@ void MixerAudioDevice::RunLoad(LoaderSlot& slot) {
             channel.SetVolumePan(voice->effectiveVolume_, channel.Pan());
             PlayVoice(*voice, false);
             oneShots_.push_back({voice, slot.handle});
-            if (starts_.size() >= kStartsKept) starts_.erase(starts_.begin());
-            starts_.push_back({name, channel.StartFrame()});
         }
         slot.voice = nullptr;
         slot.handle = nullptr;
@@ -782,7 +788,7 @@ void MixerAudioDevice::PumpStreams() {
 
 // ---- state ---------------------------------------------------------------------------------------
 
-std::vector<MixerAudioDevice::OneShotStart> MixerAudioDevice::RecentOneShotStarts() {
+std::vector<MixerAudioDevice::SoundStart> MixerAudioDevice::RecentStarts() {
     CriticalSectionLock hold(deviceLock_);
     return starts_;
 }

@@ -538,212 +538,6 @@ constexpr double kJumpTone = 2200.0;
 constexpr double kHornTone = 420.0;
 constexpr double kBoostTone = 3050.0;
 
-// How much stronger a tone is in the recording once an event has happened than before it. The
-// event happened while the recording stood between from and to (the frames before and after it);
-// the output plays a little later still. The strongest window from there on is set against a
-// window that ended before from.
-double Rise(const std::vector<float>& s, size_t from, size_t to, double tone) {
-    constexpr size_t kWindow = 8192, kLatency = 16384;
-    if (from < 2 * kWindow || to + kLatency + kWindow > s.size()) return 0.0;
-    const double before = PowerAt(s, from - 2 * kWindow, kWindow, tone, true);
-    double after = 0.0;
-    for (size_t at = from; at <= to + kLatency; at += 1024)
-        after = std::max(after, PowerAt(s, at, kWindow, tone, true));
-    return after / std::max(before, 1e-6);
-}
-
-// A moment of the recording: the samples written by the frame before an event and by its frame.
-struct Moment {
-    size_t from = 0;
-    size_t to = 0;
-};
-
-// The car sound tests' runs take some 10 s alone and a few times that on a busy machine; the
-// guard's limit lies far above that and below the tests' CTest limit.
-constexpr double kRunLimitSeconds = 420.0;
-
-// What a phased run is doing, for the guard's messages.
-std::string RunNote(int frame, int phase, int phaseFrames, size_t samples) {
-    return "frame " + std::to_string(frame) + ", phase " + std::to_string(phase) + " (" + std::to_string(phaseFrames) +
-           " frames in it), " + std::to_string(samples) + " samples recorded";
-}
-
-TEST(RacePresentationProgramTest, ACarsCrashJumpHornAndBoostAreHeard) {
-    // Nothing is looked at: a small screen is quicker to draw.
-    DemoRaceRun run("320x240");
-    ASSERT_FALSE(run.dir.Read("Audio/Crash2.WAV").empty()) << "the demo data is missing (ZR_TEST_DATA)";
-
-    // The player's keys, held by the test.
-    TestBindings keys;
-    enum Phase { kCountdown, kToTheWall, kCrashed, kToTheRamp, kLanded, kHorn, kBoost, kDone };
-    Phase phase = kCountdown;
-    Moment crashAt, jumpAt, hornAt, boostAt;
-    size_t lastSamples = 0;
-    float crashLoss = 0.0f;
-    bool hornOn = false, boostOn = false;
-    size_t boostParts = 0;
-    int flamesShown = 0;
-    float airBest = 0.0f;
-    float hitPointsBefore = 0.0f;
-    int32_t jumpsBefore = 0;
-    int phaseFrames = 0;
-    auto samples = [&run] { return run.AudioSamples(); };
-    // Enough of the recording after the moment for its windows.
-    auto heardEnough = [&](const Moment& m) { return samples() >= m.to + 16384 + 8192 + 2048; };
-    const Quaternion facingPlusX(0.0f, -0.70710678f, 0.0f, 0.70710678f);
-
-    // A loaded machine may slow the run down many times over: past the guard's limit it ends with
-    // what it was doing.
-    HangGuard guard(kRunLimitSeconds);
-    bool overTime = false;
-    auto step = [&](int frame) -> bool {
-        guard.Note(RunNote(frame, phase, phaseFrames, samples()));
-        if (guard.Expired()) {
-            overTime = true;
-            return false;
-        }
-        GameMLP* game = GameMLP::Current();
-        zrGameContext* root = CurrentGameRoot();
-        if (!game || !root || !game->GetRegistry()) return true;
-        std::vector<zrRushStart*> starts = All<zrRushStart>(game);
-        auto* car = dynamic_cast<zrCar*>(game->GetRegistry()->FindById(static_cast<uint32_t>(root->localPlayerCarId)));
-        if (starts.empty() || !car) return true;
-        // A phase that waits for the recording gives up after a while (no sound output).
-        if (++phaseFrames > 3000) return false;
-        const Moment now{lastSamples, samples()};
-        lastSamples = now.to;
-        auto next = [&](Phase p) {
-            phase = p;
-            phaseFrames = 0;
-        };
-        // Puts the car somewhere, moving along its heading at a speed.
-        auto place = [&](const Vector3& at, const Quaternion& rotation, float speed) {
-            car->PlaceAt(at, rotation);
-            car->GetBody().SetLinearVelocity(rotation.Rotate(Vector3(0.0f, 0.0f, -speed)));
-            car->GetBody().SetAngularVelocity(Vector3());
-            car->GetBody().Enable();
-        };
-        switch (phase) {
-            case kCountdown:
-                if (starts[0]->Countdown() > 0.0f) return true;
-                // The player's keys from here on; the car drives into the wall beside the grid.
-                SetControlBindings(&keys);
-                car->invulnerable = 0;
-                place(Vector3(600.0f, 0.0f, -1000.0f), Quaternion::Identity, 400.0f);
-                keys.values[u"ForwardKey"] = 1.0f;
-                next(kToTheWall);
-                return true;
-            case kToTheWall: {
-                if (phaseFrames == 1) hitPointsBefore = car->hitPoints;
-                const float loss = hitPointsBefore - car->hitPoints;
-                if (loss > 5.0f) {
-                    crashLoss = loss;
-                    crashAt = now;
-                    keys.values.clear();
-                    next(kCrashed);
-                }
-                return phaseFrames < 200;
-            }
-            case kCrashed:
-                if (!heardEnough(crashAt)) return true;
-                // At speed onto the ramp, along the bottom straight.
-                car->SetHitPoints(car->maxHitPoints);
-                place(Vector3(100.0f, 0.0f, -937.5f), facingPlusX, 420.0f);
-                keys.values[u"ForwardKey"] = 1.0f;
-                airBest = 0.0f;
-                next(kToTheRamp);
-                return true;
-            case kToTheRamp: {
-                airBest = std::max(airBest, car->airTime);
-                if (phaseFrames == 1) jumpsBefore = car->jumpCount;
-                if (car->jumpCount > jumpsBefore) {
-                    jumpAt = now;
-                    keys.values.clear();
-                    keys.values[u"ReverseKey"] = 1.0f;
-                    next(kLanded);
-                }
-                return phaseFrames < 200;
-            }
-            case kLanded:
-                if (!heardEnough(jumpAt)) return true;
-                // Standing still on the straight, the player holds the horn key.
-                keys.values.clear();
-                place(Vector3(-400.0f, 0.0f, -1000.0f), facingPlusX, 0.0f);
-                next(kHorn);
-                return true;
-            case kHorn:
-                if (phaseFrames == 10) {
-                    keys.values[u"HornKey"] = 1.0f;
-                    hornAt = now;
-                }
-                if (phaseFrames > 10) {
-                    hornOn = hornOn || (car->GetHornAddOn() && car->GetHornAddOn()->on);
-                    if (heardEnough(hornAt)) {
-                        keys.values.clear();
-                        next(kBoost);
-                    }
-                }
-                return true;
-            case kBoost:
-                if (phaseFrames == 10) {
-                    keys.values[u"BoostKey"] = 1.0f;
-                    boostAt = now;
-                }
-                if (phaseFrames > 10) {
-                    if (CarBoost* boost = car->GetBoost(); boost && boost->IsActive()) {
-                        boostOn = true;
-                        // The body's boost flames show while it boosts.
-                        boostParts = boost->parts.size();
-                        for (MeshInstanceEntry* part : boost->parts)
-                            if (!part->hidden) ++flamesShown;
-                    }
-                    if (heardEnough(boostAt)) {
-                        keys.values.clear();
-                        next(kDone);
-                    }
-                }
-                return true;
-            case kDone:
-                return phaseFrames < 5;
-        }
-        return true;
-    };
-
-    TestStepSubsystem test(step, 20000);
-    const int code = run.Run(test);
-    SetControlBindings(nullptr);
-    const std::string logText = run.LogText();
-    EXPECT_EQ(code, 0) << logText;
-    ASSERT_FALSE(overTime) << "the run went on for more than " << guard.Limit() << " s; last: " << guard.LastNote()
-                           << "\n" << logText;
-    ASSERT_EQ(phase, kDone) << "the run stopped in phase " << phase << "\n" << logText;
-    {
-        std::error_code error;
-        std::filesystem::create_directories(ZR_SHOTS_DIR, error);
-        std::filesystem::copy_file(run.audioFile, std::string(ZR_SHOTS_DIR) + "/CarSounds.raw",
-                                   std::filesystem::copy_options::overwrite_existing, error);
-    }
-
-    const std::vector<float> left = LeftChannel(run.audioFile);
-    // The crash: the loudest rise among the six crash tones, and the group the hit's size gives.
-    float shake = 0.0f;
-    const int32_t group = zrCar::CrashGroup(crashLoss, &shake);
-    ASSERT_GE(group, 0) << crashLoss;
-    double crashRise = 0.0;
-    for (double tone : kCrashTones)
-        crashRise = std::max(crashRise, Rise(left, crashAt.from, crashAt.to, tone));
-    EXPECT_GT(crashRise, 4.0) << "a crash sound after the hit of " << crashLoss << " (group " << group << ")";
-    EXPECT_GT(airBest, 0.75f) << "the ramp threw the car for more than 0.75 s";
-    EXPECT_GT(Rise(left, jumpAt.from, jumpAt.to, kJumpTone), 4.0) << "the jump's bonus sound (Bonus0.WAV)";
-    EXPECT_TRUE(hornOn);
-    EXPECT_GT(Rise(left, hornAt.from, hornAt.to, kHornTone), 4.0) << "the horn while its key is held";
-    EXPECT_TRUE(boostOn);
-    EXPECT_EQ(boostParts, 4u) << "BOOST_L and BOOST_R of the Swift's whole and wrecked bodies";
-    EXPECT_GT(flamesShown, 0);
-    EXPECT_GT(Rise(left, boostAt.from, boostAt.to, kBoostTone), 4.0) << "Boost.WAV when the boost key goes down";
-}
-
-
 // Where the mix stands in the recording. The sound output plays silence of its own while the mixer
 // thread has nothing queued for it (a loaded machine), so a frame of the mix lies later in the
 // recording than its number, by all such silence before it. The step notes every frame how many
@@ -788,6 +582,291 @@ private:
     };
     std::vector<Mark> notes_;
 };
+
+// The frame of the mix at which the first sound of one of the files began at or after a frame of
+// the mix; -1 when none has.
+int64_t SoundStartAfter(MixerAudioDevice& device, std::initializer_list<WStringView> files, int64_t after) {
+    for (const MixerAudioDevice::SoundStart& s : device.RecentStarts())
+        if (s.frame >= after)
+            for (WStringView file : files)
+                if (WideEndsWithNoCase(s.name, file)) return s.frame;
+    return -1;
+}
+
+// The frame of the mix at which a sound of the device last began, when that was at or after a frame
+// of the mix; -1 otherwise.
+int64_t VoiceStartAfter(Sound* sound, int64_t after) {
+    auto* voice = dynamic_cast<MixerVoice*>(sound);
+    if (!voice || voice->Channel().StartFrame() < after) return -1;
+    return voice->Channel().StartFrame();
+}
+
+// How much stronger a tone is in the recording once a sound has started than before it: the
+// strongest window that begins where the sound's start lies in the recording, against a window that
+// ended a window's length before it. Zero while the recording does not hold them.
+struct Rose {
+    double before = 0.0, after = 0.0;
+    int64_t lo = 0, hi = 0;  // where the start lies in the recording
+    double Rise() const { return after / std::max(before, 1e-6); }
+};
+std::ostream& operator<<(std::ostream& out, const Rose& r) {
+    return out << r.Rise() << " (" << r.after << " from the sound's start, " << r.before << " before it; the start at "
+               << r.lo << "-" << r.hi << " in the recording)";
+}
+Rose Rise(const std::vector<float>& s, const MixInRecording& mix, int64_t start, double tone) {
+    constexpr int64_t kWindow = 8192;
+    Rose r;
+    if (start < 0 || !mix.Place(start, &r.lo, &r.hi) || r.lo < 2 * kWindow ||
+        r.hi + kWindow > static_cast<int64_t>(s.size()))
+        return r;
+    r.before = PowerAt(s, static_cast<size_t>(r.lo - 2 * kWindow), kWindow, tone, true);
+    for (int64_t at = r.lo; at <= r.hi; at += 512)
+        r.after = std::max(r.after, PowerAt(s, static_cast<size_t>(at), kWindow, tone, true));
+    return r;
+}
+
+// A moment of the run: the frames the mixer had mixed by the frame before an event, and the
+// recording's length at the event's frame.
+struct Moment {
+    int64_t mixed = 0;
+    size_t to = 0;
+};
+
+// The car sound tests' runs take some 10 s alone and a few times that on a busy machine; the
+// guard's limit lies far above that and below the tests' CTest limit.
+constexpr double kRunLimitSeconds = 420.0;
+
+// What a phased run is doing, for the guard's messages.
+std::string RunNote(int frame, int phase, int phaseFrames, size_t samples) {
+    return "frame " + std::to_string(frame) + ", phase " + std::to_string(phase) + " (" + std::to_string(phaseFrames) +
+           " frames in it), " + std::to_string(samples) + " samples recorded";
+}
+
+TEST(RacePresentationProgramTest, ACarsCrashJumpHornAndBoostAreHeard) {
+    // Nothing is looked at: a small screen is quicker to draw.
+    DemoRaceRun run("320x240");
+    ASSERT_FALSE(run.dir.Read("Audio/Crash2.WAV").empty()) << "the demo data is missing (ZR_TEST_DATA)";
+
+    // The player's keys, held by the test.
+    TestBindings keys;
+    enum Phase { kCountdown, kToTheWall, kCrashed, kToTheRamp, kLanded, kHorn, kBoost, kDone };
+    Phase phase = kCountdown;
+    Moment crashAt, jumpAt, hornAt, boostAt;
+    // Where each sound began in the mix; -1 until it has.
+    int64_t crashStart = -1, jumpStart = -1, hornStart = -1, boostStart = -1;
+    int64_t lastMixed = 0;
+    size_t standingFrom = 0;
+    MixInRecording mix;
+    MixerAudioDevice* audio = nullptr;
+    bool mixing = false;
+    float crashLoss = 0.0f;
+    bool hornOn = false, boostOn = false;
+    size_t boostParts = 0;
+    int flamesShown = 0;
+    float airBest = 0.0f;
+    float hitPointsBefore = 0.0f;
+    int32_t jumpsBefore = 0;
+    int phaseFrames = 0;
+    auto samples = [&run] { return run.AudioSamples(); };
+    // The sound began after the moment (found by its file, or its voice for the sounds that every
+    // car has: the other cars honk and boost as they pass) and the recording holds its windows; or
+    // the recording went on for five seconds without it.
+    auto heardEnough = [&](const Moment& m, const std::function<int64_t(int64_t)>& find, int64_t* start) -> bool {
+        if (*start < 0) *start = find(m.mixed);
+        int64_t lo = 0, hi = 0;
+        if (*start >= 0 && mix.Place(*start, &lo, &hi)) return static_cast<int64_t>(samples()) >= hi + 8192 + 2048;
+        return *start < 0 && samples() > m.to + 5 * kDiskAudioRate;
+    };
+    auto crashSound = [&](int64_t after) {
+        return SoundStartAfter(*audio, {u"Crash0.WAV", u"Crash1.WAV", u"Crash2.WAV", u"Crash3.WAV", u"Crash4.WAV", u"Crash5.WAV"},
+                               after);
+    };
+    auto jumpSound = [&](int64_t after) { return SoundStartAfter(*audio, {u"Bonus0.WAV"}, after); };
+    zrCar* human = nullptr;
+    auto hornSound = [&](int64_t after) {
+        auto* horn = human ? dynamic_cast<zrCarHorn*>(human->GetHornAddOn()) : nullptr;
+        return VoiceStartAfter(horn ? horn->GetSound() : nullptr, after);
+    };
+    auto boostSound = [&](int64_t after) {
+        return VoiceStartAfter(human && human->GetBoost() ? human->GetBoost()->GetSound() : nullptr, after);
+    };
+    const Quaternion facingPlusX(0.0f, -0.70710678f, 0.0f, 0.70710678f);
+
+    // A loaded machine may slow the run down many times over: past the guard's limit it ends with
+    // what it was doing.
+    HangGuard guard(kRunLimitSeconds);
+    bool overTime = false;
+    auto step = [&](int frame) -> bool {
+        guard.Note(RunNote(frame, phase, phaseFrames, samples()));
+        if (guard.Expired()) {
+            overTime = true;
+            return false;
+        }
+        audio = dynamic_cast<MixerAudioDevice*>(run.engine.GetAudioDevice());
+        mixing = audio && audio->HasOutput();
+        if (!mixing) return false;
+        mix.Note(*audio, samples);
+        GameMLP* game = GameMLP::Current();
+        zrGameContext* root = CurrentGameRoot();
+        if (!game || !root || !game->GetRegistry()) return true;
+        std::vector<zrRushStart*> starts = All<zrRushStart>(game);
+        auto* car = dynamic_cast<zrCar*>(game->GetRegistry()->FindById(static_cast<uint32_t>(root->localPlayerCarId)));
+        if (starts.empty() || !car) return true;
+        human = car;
+        // The other cars' horns and boosts are silent: they have the same tones as the car's own,
+        // and the computer cars honk at the car standing in their way and boost past it.
+        for (zrCar* other : All<zrCar>(game)) {
+            if (other == car) continue;
+            if (auto* horn = dynamic_cast<zrCarHorn*>(other->GetHornAddOn()); horn && horn->GetSound())
+                horn->GetSound()->SetVolume(0.0f);
+            if (CarBoost* boost = other->GetBoost(); boost && boost->GetSound()) boost->GetSound()->SetVolume(0.0f);
+        }
+        // A phase that waits for the recording gives up after a while (no sound output).
+        if (++phaseFrames > 3000) return false;
+        const Moment now{lastMixed, samples()};
+        lastMixed = audio->GetMixer().MixedFrames();
+        auto next = [&](Phase p) {
+            phase = p;
+            phaseFrames = 0;
+        };
+        // Puts the car somewhere, moving along its heading at a speed.
+        auto place = [&](const Vector3& at, const Quaternion& rotation, float speed) {
+            car->PlaceAt(at, rotation);
+            car->GetBody().SetLinearVelocity(rotation.Rotate(Vector3(0.0f, 0.0f, -speed)));
+            car->GetBody().SetAngularVelocity(Vector3());
+            car->GetBody().Enable();
+        };
+        switch (phase) {
+            case kCountdown:
+                if (starts[0]->Countdown() > 0.0f) return true;
+                // The player's keys from here on; the car drives into the wall beside the grid.
+                SetControlBindings(&keys);
+                car->invulnerable = 0;
+                place(Vector3(600.0f, 0.0f, -1000.0f), Quaternion::Identity, 400.0f);
+                keys.values[u"ForwardKey"] = 1.0f;
+                next(kToTheWall);
+                return true;
+            case kToTheWall: {
+                if (phaseFrames == 1) hitPointsBefore = car->hitPoints;
+                const float loss = hitPointsBefore - car->hitPoints;
+                if (loss > 5.0f) {
+                    crashLoss = loss;
+                    crashAt = now;
+                    keys.values.clear();
+                    next(kCrashed);
+                }
+                return phaseFrames < 200;
+            }
+            case kCrashed:
+                if (!heardEnough(crashAt, crashSound, &crashStart)) return true;
+                // At speed onto the ramp, along the bottom straight.
+                car->SetHitPoints(car->maxHitPoints);
+                place(Vector3(100.0f, 0.0f, -937.5f), facingPlusX, 420.0f);
+                keys.values[u"ForwardKey"] = 1.0f;
+                airBest = 0.0f;
+                next(kToTheRamp);
+                return true;
+            case kToTheRamp: {
+                airBest = std::max(airBest, car->airTime);
+                if (phaseFrames == 1) jumpsBefore = car->jumpCount;
+                if (car->jumpCount > jumpsBefore) {
+                    jumpAt = now;
+                    keys.values.clear();
+                    keys.values[u"ReverseKey"] = 1.0f;
+                    next(kLanded);
+                }
+                return phaseFrames < 200;
+            }
+            case kLanded:
+                if (!heardEnough(jumpAt, jumpSound, &jumpStart)) return true;
+                // Standing still on the straight, the player holds the horn key.
+                keys.values.clear();
+                place(Vector3(-400.0f, 0.0f, -1000.0f), facingPlusX, 0.0f);
+                standingFrom = now.to;
+                next(kHorn);
+                return true;
+            case kHorn:
+                // The horn once the engine has come down to idle (a second of the game) and the
+                // recording holds a second of it: the engine's tone falls through the horn's on its
+                // way, and a loaded machine draws few frames in a second of the recording.
+                if (hornAt.to == 0 && phaseFrames >= 25 && now.to >= standingFrom + kDiskAudioRate) {
+                    keys.values[u"HornKey"] = 1.0f;
+                    hornAt = now;
+                } else if (hornAt.to != 0) {
+                    hornOn = hornOn || (car->GetHornAddOn() && car->GetHornAddOn()->on);
+                    if (heardEnough(hornAt, hornSound, &hornStart)) {
+                        keys.values.clear();
+                        next(kBoost);
+                    }
+                }
+                return true;
+            case kBoost:
+                if (phaseFrames == 10) {
+                    keys.values[u"BoostKey"] = 1.0f;
+                    boostAt = now;
+                }
+                if (phaseFrames > 10) {
+                    if (CarBoost* boost = car->GetBoost(); boost && boost->IsActive()) {
+                        boostOn = true;
+                        // The body's boost flames show while it boosts.
+                        boostParts = boost->parts.size();
+                        for (MeshInstanceEntry* part : boost->parts)
+                            if (!part->hidden) ++flamesShown;
+                    }
+                    if (heardEnough(boostAt, boostSound, &boostStart)) {
+                        keys.values.clear();
+                        next(kDone);
+                    }
+                }
+                return true;
+            case kDone:
+                return phaseFrames < 5;
+        }
+        return true;
+    };
+
+    TestStepSubsystem test(step, 20000);
+    const int code = run.Run(test);
+    SetControlBindings(nullptr);
+    const std::string logText = run.LogText();
+    EXPECT_EQ(code, 0) << logText;
+    ASSERT_FALSE(overTime) << "the run went on for more than " << guard.Limit() << " s; last: " << guard.LastNote()
+                           << "\n" << logText;
+    ASSERT_TRUE(mixing) << "the program's sound output (SDL's disk driver) did not open\n" << logText;
+    ASSERT_EQ(phase, kDone) << "the run stopped in phase " << phase << "\n" << logText;
+    EXPECT_GE(crashStart, 0) << "no crash sound started after the hit";
+    EXPECT_GE(jumpStart, 0) << "the jump's bonus sound (Bonus0.WAV) never started";
+    EXPECT_GE(hornStart, 0) << "the horn never started";
+    EXPECT_GE(boostStart, 0) << "Boost.WAV never started";
+    {
+        std::error_code error;
+        std::filesystem::create_directories(ZR_SHOTS_DIR, error);
+        std::filesystem::copy_file(run.audioFile, std::string(ZR_SHOTS_DIR) + "/CarSounds.raw",
+                                   std::filesystem::copy_options::overwrite_existing, error);
+    }
+
+    const std::vector<float> left = LeftChannel(run.audioFile);
+    // The crash: the loudest rise among the six crash tones, and the group the hit's size gives.
+    float shake = 0.0f;
+    const int32_t group = zrCar::CrashGroup(crashLoss, &shake);
+    ASSERT_GE(group, 0) << crashLoss;
+    Rose crash;
+    for (double tone : kCrashTones)
+        if (const Rose r = Rise(left, mix, crashStart, tone); r.Rise() > crash.Rise()) crash = r;
+    EXPECT_GT(crash.Rise(), 4.0) << "a crash sound after the hit of " << crashLoss << " (group " << group << "): " << crash;
+    EXPECT_GT(airBest, 0.75f) << "the ramp threw the car for more than 0.75 s";
+    const Rose jump = Rise(left, mix, jumpStart, kJumpTone);
+    EXPECT_GT(jump.Rise(), 4.0) << "the jump's bonus sound (Bonus0.WAV): " << jump;
+    EXPECT_TRUE(hornOn);
+    const Rose horn = Rise(left, mix, hornStart, kHornTone);
+    EXPECT_GT(horn.Rise(), 4.0) << "the horn while its key is held: " << horn;
+    EXPECT_TRUE(boostOn);
+    EXPECT_EQ(boostParts, 4u) << "BOOST_L and BOOST_R of the Swift's whole and wrecked bodies";
+    EXPECT_GT(flamesShown, 0);
+    const Rose boost = Rise(left, mix, boostStart, kBoostTone);
+    EXPECT_GT(boost.Rise(), 4.0) << "Boost.WAV when the boost key goes down: " << boost;
+}
+
 
 // The sound of a building's explosion (Building_Explosion1.WAV: a 40 Hz saw of 1.8 s that fades in
 // and out over 0.4 s; tools/effects_data.cmake).
@@ -841,13 +920,6 @@ Bracketed BracketedRise(const std::vector<float>& s, const MixInRecording& mix, 
     return b;
 }
 
-// The frame of the mix at which the last one-shot of a file began; -1 when none has.
-int64_t OneShotStart(MixerAudioDevice& device, WStringView file) {
-    int64_t frame = -1;
-    for (const MixerAudioDevice::OneShotStart& s : device.RecentOneShotStarts())
-        if (WideEndsWithNoCase(s.name, file)) frame = s.frame;
-    return frame;
-}
 
 TEST(RacePresentationProgramTest, AnExplosionBesideTheCarIsSeenAndHeard) {
     DemoRaceRun run("320x240");
@@ -898,7 +970,7 @@ TEST(RacePresentationProgramTest, AnExplosionBesideTheCarIsSeenAndHeard) {
             case kExploding: {
                 if (!maker->Active().empty()) shown = true;
                 if (shown && maker->Active().empty()) backInThePool = true;
-                if (soundStart < 0) soundStart = OneShotStart(*audio, u"Building_Explosion1.WAV");
+                if (soundStart < 0) soundStart = SoundStartAfter(*audio, {u"Building_Explosion1.WAV"}, 0);
                 // The recording holds the sound and the quiet stretch after it.
                 int64_t endLo = 0, endHi = 0;
                 const bool heardOut = soundStart >= 0 && mix.Place(soundStart + kBuildingExplosionSamples, &endLo, &endHi) &&
