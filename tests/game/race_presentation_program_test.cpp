@@ -607,11 +607,15 @@ int64_t VoiceStartAfter(Sound* sound, int64_t after) {
 struct Rose {
     double before = 0.0, after = 0.0;
     int64_t lo = 0, hi = 0;  // where the start lies in the recording
+    // The strongest frequency within 10% of the tone in the strongest window: within 8 Hz of it
+    // (one and a half of the window's steps) when the sound holds the tone, and not when the rise
+    // comes from the car's engine sweeping by or another sound.
+    double heard = 0.0;
     double Rise() const { return after / std::max(before, 1e-6); }
 };
 std::ostream& operator<<(std::ostream& out, const Rose& r) {
     return out << r.Rise() << " (" << r.after << " from the sound's start, " << r.before << " before it; the start at "
-               << r.lo << "-" << r.hi << " in the recording)";
+               << r.lo << "-" << r.hi << " in the recording; the strongest tone near it " << r.heard << " Hz)";
 }
 Rose Rise(const std::vector<float>& s, const MixInRecording& mix, int64_t start, double tone) {
     constexpr int64_t kWindow = 8192;
@@ -620,8 +624,13 @@ Rose Rise(const std::vector<float>& s, const MixInRecording& mix, int64_t start,
         r.hi + kWindow > static_cast<int64_t>(s.size()))
         return r;
     r.before = PowerAt(s, static_cast<size_t>(r.lo - 2 * kWindow), kWindow, tone, true);
+    int64_t loudest = r.lo;
     for (int64_t at = r.lo; at <= r.hi; at += 512)
-        r.after = std::max(r.after, PowerAt(s, static_cast<size_t>(at), kWindow, tone, true));
+        if (const double p = PowerAt(s, static_cast<size_t>(at), kWindow, tone, true); p > r.after) {
+            r.after = p;
+            loudest = at;
+        }
+    r.heard = StrongestNear(s, static_cast<size_t>(loudest), kWindow, tone, 0.1, true);
     return r;
 }
 
@@ -655,7 +664,6 @@ TEST(RacePresentationProgramTest, ACarsCrashJumpHornAndBoostAreHeard) {
     // Where each sound began in the mix; -1 until it has.
     int64_t crashStart = -1, jumpStart = -1, hornStart = -1, boostStart = -1;
     int64_t lastMixed = 0;
-    size_t standingFrom = 0;
     MixInRecording mix;
     MixerAudioDevice* audio = nullptr;
     bool mixing = false;
@@ -782,17 +790,14 @@ TEST(RacePresentationProgramTest, ACarsCrashJumpHornAndBoostAreHeard) {
                 // Standing still on the straight, the player holds the horn key.
                 keys.values.clear();
                 place(Vector3(-400.0f, 0.0f, -1000.0f), facingPlusX, 0.0f);
-                standingFrom = now.to;
                 next(kHorn);
                 return true;
             case kHorn:
-                // The horn once the engine has come down to idle (a second of the game) and the
-                // recording holds a second of it: the engine's tone falls through the horn's on its
-                // way, and a loaded machine draws few frames in a second of the recording.
-                if (hornAt.to == 0 && phaseFrames >= 25 && now.to >= standingFrom + kDiskAudioRate) {
+                if (phaseFrames == 10) {
                     keys.values[u"HornKey"] = 1.0f;
                     hornAt = now;
-                } else if (hornAt.to != 0) {
+                }
+                if (phaseFrames > 10) {
                     hornOn = hornOn || (car->GetHornAddOn() && car->GetHornAddOn()->on);
                     if (heardEnough(hornAt, hornSound, &hornStart)) {
                         keys.values.clear();
@@ -851,20 +856,31 @@ TEST(RacePresentationProgramTest, ACarsCrashJumpHornAndBoostAreHeard) {
     const int32_t group = zrCar::CrashGroup(crashLoss, &shake);
     ASSERT_GE(group, 0) << crashLoss;
     Rose crash;
+    double crashTone = 0.0;
     for (double tone : kCrashTones)
-        if (const Rose r = Rise(left, mix, crashStart, tone); r.Rise() > crash.Rise()) crash = r;
+        if (const Rose r = Rise(left, mix, crashStart, tone); r.Rise() > crash.Rise()) {
+            crash = r;
+            crashTone = tone;
+        }
     EXPECT_GT(crash.Rise(), 4.0) << "a crash sound after the hit of " << crashLoss << " (group " << group << "): " << crash;
+    EXPECT_NEAR(crash.heard, crashTone, 8.0) << crash;
     EXPECT_GT(airBest, 0.75f) << "the ramp threw the car for more than 0.75 s";
     const Rose jump = Rise(left, mix, jumpStart, kJumpTone);
     EXPECT_GT(jump.Rise(), 4.0) << "the jump's bonus sound (Bonus0.WAV): " << jump;
+    EXPECT_NEAR(jump.heard, kJumpTone, 8.0) << jump;
     EXPECT_TRUE(hornOn);
     const Rose horn = Rise(left, mix, hornStart, kHornTone);
     EXPECT_GT(horn.Rise(), 4.0) << "the horn while its key is held: " << horn;
+    // The horn, a 3D sound of the car, is heard from the chase camera, whose motion as it settles
+    // behind the standing car shifts its pitch a little (under 3%).
+    EXPECT_NEAR(horn.heard, kHornTone, 0.03 * kHornTone) << horn;
     EXPECT_TRUE(boostOn);
     EXPECT_EQ(boostParts, 4u) << "BOOST_L and BOOST_R of the Swift's whole and wrecked bodies";
     EXPECT_GT(flamesShown, 0);
     const Rose boost = Rise(left, mix, boostStart, kBoostTone);
     EXPECT_GT(boost.Rise(), 4.0) << "Boost.WAV when the boost key goes down: " << boost;
+    // The boost pushes the car away from the camera: its pitch falls a little.
+    EXPECT_NEAR(boost.heard, kBoostTone, 0.01 * kBoostTone) << boost;
 }
 
 
