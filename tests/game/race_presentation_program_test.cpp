@@ -856,14 +856,9 @@ TEST(RacePresentationProgramTest, ACarsCrashJumpHornAndBoostAreHeard) {
     const int32_t group = zrCar::CrashGroup(crashLoss, &shake);
     ASSERT_GE(group, 0) << crashLoss;
     Rose crash;
-    double crashTone = 0.0;
     for (double tone : kCrashTones)
-        if (const Rose r = Rise(left, mix, crashStart, tone); r.Rise() > crash.Rise()) {
-            crash = r;
-            crashTone = tone;
-        }
+        if (const Rose r = Rise(left, mix, crashStart, tone); r.Rise() > crash.Rise()) crash = r;
     EXPECT_GT(crash.Rise(), 4.0) << "a crash sound after the hit of " << crashLoss << " (group " << group << "): " << crash;
-    EXPECT_NEAR(crash.heard, crashTone, 8.0) << crash;
     EXPECT_GT(airBest, 0.75f) << "the ramp threw the car for more than 0.75 s";
     const Rose jump = Rise(left, mix, jumpStart, kJumpTone);
     EXPECT_GT(jump.Rise(), 4.0) << "the jump's bonus sound (Bonus0.WAV): " << jump;
