@@ -149,6 +149,7 @@ void Mixer::Add(MixChannel* channel) {
     CriticalSectionLock hold(lock_);
     if (!channel || channel->InMixer()) return;
     channels_.push_back(channel);
+    channel->startFrame_.store(mixedFrames_.load(std::memory_order_relaxed), std::memory_order_release);
     channel->inMixer_.store(true, std::memory_order_release);
 }
 
@@ -238,6 +239,7 @@ int32_t Mixer::Mix(int16_t* out, int32_t frames) {
         channels_.erase(std::find(channels_.begin(), channels_.end(), c));
     }
     ended_.clear();
+    mixedFrames_.fetch_add(frames, std::memory_order_acq_rel);
     // A limiter keeps the sum under full scale: a frame louder than the ceiling lowers the gain at
     // once, which then returns to full over about half a second. What it lets through is clamped to
     // the 16-bit range (never wrapped).

@@ -83,6 +83,9 @@ public:
     void SetLoopCount(int32_t count) { loopCount_ = count; }
     // Whether the channel is in the mixer's list (playing).
     bool InMixer() const { return inMixer_.load(std::memory_order_acquire); }
+    // The frame of the mixer's output (Mixer::MixedFrames) at which the channel's last start
+    // begins: the first frame of the block after the one mixed when it was added.
+    int64_t StartFrame() const { return startFrame_.load(std::memory_order_acquire); }
 
 private:
     friend class Mixer;
@@ -104,6 +107,7 @@ private:
     std::atomic<Routine> routine_{Routine::Silent};
     std::atomic<bool> inMixer_{false};
     std::atomic<bool> ignoreTimeScale_{false};
+    std::atomic<int64_t> startFrame_{0};
 };
 
 class Mixer {
@@ -134,6 +138,8 @@ public:
 
     // The playing channels, in mixing order.
     std::vector<MixChannel*> Channels();
+    // The frames mixed so far: where the next block begins in the mixer's output.
+    int64_t MixedFrames() const { return mixedFrames_.load(std::memory_order_acquire); }
     CriticalSection& Lock() { return lock_; }
 
 private:
@@ -147,6 +153,7 @@ private:
     int32_t audibleLimit_ = kDefaultAudibleLimit;
     float rateFactor_ = 1.0f;
     bool muted_ = false;
+    std::atomic<int64_t> mixedFrames_{0};
 };
 
 }  // namespace zr

@@ -243,6 +243,7 @@ int32_t MixerAudioDevice::MixerThread() {
         if (output_->QueuedFrames() < kLeadFrames && produced - due < kLeadFrames) {
             mixer_.Mix(block.data(), kBlockFrames);
             output_->Write(block.data(), kBlockFrames);
+            writtenFrames_ += kBlockFrames;
             produced += kBlockFrames;
             NotifyProgress();  // sounds may have ended
             continue;
@@ -464,6 +465,14 @@ void MixerAudioDevice::PlayVoice(MixerVoice& voice, bool loop) {
     if (voice.channel_.InMixer()) return;
     if (voice.state3D_) Update3D(voice, 0.0f);
     mixer_.Add(&voice.channel_);
+    // Noted after the mixer lock is left: the device lock comes first.
+    CriticalSectionLock hold(deviceLock_);
+    SoundStart start;
+    start.frame = voice.channel_.StartFrame();
+    for (const CacheEntry& e : cache_)
+        if (e.data.get() == voice.channel_.Data()) start.name = e.name;
+    if (starts_.size() >= kStartsKept) starts_.erase(starts_.begin());
+    starts_.push_back(std::move(start));
 }
 
 void MixerAudioDevice::Update3D(MixerVoice& voice, float frameTime) {
@@ -778,6 +787,19 @@ void MixerAudioDevice::PumpStreams() {
 }
 
 // ---- state ---------------------------------------------------------------------------------------
+
+std::vector<MixerAudioDevice::SoundStart> MixerAudioDevice::RecentStarts() {
+    CriticalSectionLock hold(deviceLock_);
+    return starts_;
+}
+
+int64_t MixerAudioDevice::OutputTakenFrames() {
+    if (!output_) return 0;
+    // Written first: a block written meanwhile is then counted as queued only, so the answer lies
+    // between what was taken at the two reads, never above.
+    const int64_t written = writtenFrames_.load();
+    return written - output_->QueuedFrames();
+}
 
 size_t MixerAudioDevice::CachedDataCount() {
     CriticalSectionLock hold(deviceLock_);

@@ -156,6 +156,19 @@ public:
     bool WaitUntilStopped(Sound* sound, double seconds);
 
     // ---- state for tests and diagnostics -------------------------------------------------
+    // A sound that started playing (a made sound's Play, a one-shot once loaded): its file and the
+    // frame of the mixer's output at which it began (MixChannel::StartFrame). The device keeps the
+    // last kStartsKept, oldest first.
+    struct SoundStart {
+        WString name;
+        int64_t frame = 0;
+    };
+    static constexpr size_t kStartsKept = 64;
+    std::vector<SoundStart> RecentStarts();
+    // The frames of the mix that the sound output has taken from its queue so far (written by the
+    // mixer thread less what is still queued). Where the output had nothing to take it played
+    // silence of its own, so its stream may run ahead of these.
+    int64_t OutputTakenFrames();
     size_t CachedDataCount();
     size_t OneShotCount();
     size_t CreatedSoundCount();
@@ -215,10 +228,13 @@ private:
     std::vector<CacheEntry> cache_;
     std::vector<MixerVoice*> created_;
     std::vector<OneShot> oneShots_;
+    std::vector<SoundStart> starts_;
     LoaderSlot loaders_[kLoaderCount];
 
     Thread mixerThread_;
     std::atomic<bool> mixerRunning_{false};
+    // Frames the mixer thread has written to the output.
+    std::atomic<int64_t> writtenFrames_{0};
     Event mixerWake_{true};
 
     mutable std::mutex listenerLock_;

@@ -32,6 +32,7 @@
 #include "core/engine/subsystem.h"
 #include "core/window/zr_window.h"
 #include "devices/audio/audio_device.h"
+#include "devices/audio/mixer_audio_device.h"
 #include "devices/input/input_manager.h"
 #include "devices/materials/materials.h"
 #include "devices/meshes/cube_mapper.h"
@@ -537,23 +538,106 @@ constexpr double kJumpTone = 2200.0;
 constexpr double kHornTone = 420.0;
 constexpr double kBoostTone = 3050.0;
 
-// How much stronger a tone is in the recording once an event has happened than before it. The
-// event happened while the recording stood between from and to (the frames before and after it);
-// the output plays a little later still. The strongest window from there on is set against a
-// window that ended before from.
-double Rise(const std::vector<float>& s, size_t from, size_t to, double tone) {
-    constexpr size_t kWindow = 8192, kLatency = 16384;
-    if (from < 2 * kWindow || to + kLatency + kWindow > s.size()) return 0.0;
-    const double before = PowerAt(s, from - 2 * kWindow, kWindow, tone, true);
-    double after = 0.0;
-    for (size_t at = from; at <= to + kLatency; at += 1024)
-        after = std::max(after, PowerAt(s, at, kWindow, tone, true));
-    return after / std::max(before, 1e-6);
+// Where the mix stands in the recording. The sound output plays silence of its own while the mixer
+// thread has nothing queued for it (a loaded machine), so a frame of the mix lies later in the
+// recording than its number, by all such silence before it. The step notes every frame how many
+// frames of the mix the output had taken and how long the recording was; a frame of the mix then
+// lies between the gaps of the notes on either side of its taking.
+class MixInRecording {
+public:
+    // The recording's length is read on both sides of the output's count, until it did not change
+    // in between; a frame taken and not yet written (the output's buffer) or a block written
+    // meanwhile leaves the gap up to kSlack too small.
+    void Note(MixerAudioDevice& device, const std::function<size_t()>& recorded) {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            const size_t before = recorded();
+            const int64_t taken = device.OutputTakenFrames();
+            const size_t after = recorded();
+            if (before == after || attempt == 7) {
+                notes_.push_back({taken, static_cast<int64_t>(after)});
+                return;
+            }
+        }
+    }
+    // The samples of the recording between which the mix's frame lies; false until a note has seen
+    // it taken.
+    bool Place(int64_t frame, int64_t* lo, int64_t* hi) const {
+        int64_t gapBefore = 0;
+        for (const Mark& n : notes_) {
+            if (n.taken > frame) {
+                *lo = frame + gapBefore;
+                *hi = frame + (n.recorded - n.taken) + kSlack;
+                return true;
+            }
+            gapBefore = n.recorded - n.taken;
+        }
+        return false;
+    }
+    static constexpr int64_t kSlack = 2048;
+
+private:
+    struct Mark {
+        int64_t taken;
+        int64_t recorded;
+    };
+    std::vector<Mark> notes_;
+};
+
+// The frame of the mix at which the first sound of one of the files began at or after a frame of
+// the mix; -1 when none has.
+int64_t SoundStartAfter(MixerAudioDevice& device, std::initializer_list<WStringView> files, int64_t after) {
+    for (const MixerAudioDevice::SoundStart& s : device.RecentStarts())
+        if (s.frame >= after)
+            for (WStringView file : files)
+                if (WideEndsWithNoCase(s.name, file)) return s.frame;
+    return -1;
 }
 
-// A moment of the recording: the samples written by the frame before an event and by its frame.
+// The frame of the mix at which a sound of the device last began, when that was at or after a frame
+// of the mix; -1 otherwise.
+int64_t VoiceStartAfter(Sound* sound, int64_t after) {
+    auto* voice = dynamic_cast<MixerVoice*>(sound);
+    if (!voice || voice->Channel().StartFrame() < after) return -1;
+    return voice->Channel().StartFrame();
+}
+
+// How much stronger a tone is in the recording once a sound has started than before it: the
+// strongest window that begins where the sound's start lies in the recording, against a window that
+// ended a window's length before it. Zero while the recording does not hold them.
+struct Rose {
+    double before = 0.0, after = 0.0;
+    int64_t lo = 0, hi = 0;  // where the start lies in the recording
+    // The strongest frequency within 10% of the tone in the strongest window: within 8 Hz of it
+    // (one and a half of the window's steps) when the sound holds the tone, and not when the rise
+    // comes from the car's engine sweeping by or another sound.
+    double heard = 0.0;
+    double Rise() const { return after / std::max(before, 1e-6); }
+};
+std::ostream& operator<<(std::ostream& out, const Rose& r) {
+    return out << r.Rise() << " (" << r.after << " from the sound's start, " << r.before << " before it; the start at "
+               << r.lo << "-" << r.hi << " in the recording; the strongest tone near it " << r.heard << " Hz)";
+}
+Rose Rise(const std::vector<float>& s, const MixInRecording& mix, int64_t start, double tone) {
+    constexpr int64_t kWindow = 8192;
+    Rose r;
+    if (start < 0 || !mix.Place(start, &r.lo, &r.hi) || r.lo < 2 * kWindow ||
+        r.hi + kWindow > static_cast<int64_t>(s.size()))
+        return r;
+    r.before = PowerAt(s, static_cast<size_t>(r.lo - 2 * kWindow), kWindow, tone, true);
+    int64_t loudest = r.lo;
+    for (int64_t at = r.lo; at <= r.hi; at += 512)
+        if (const double p = PowerAt(s, static_cast<size_t>(at), kWindow, tone, true); p > r.after) {
+            r.after = p;
+            loudest = at;
+        }
+    r.heard = StrongestNear(s, static_cast<size_t>(loudest), kWindow, tone, 0.1, true);
+    return r;
+}
+
+// A moment of the run: the frames the mixer had mixed by the frame before an event, and the
+// recording's length at the event's frame.
 struct Moment {
-    size_t from = 0;
+    int64_t mixed = 0;
     size_t to = 0;
 };
 
@@ -577,7 +661,12 @@ TEST(RacePresentationProgramTest, ACarsCrashJumpHornAndBoostAreHeard) {
     enum Phase { kCountdown, kToTheWall, kCrashed, kToTheRamp, kLanded, kHorn, kBoost, kDone };
     Phase phase = kCountdown;
     Moment crashAt, jumpAt, hornAt, boostAt;
-    size_t lastSamples = 0;
+    // Where each sound began in the mix; -1 until it has.
+    int64_t crashStart = -1, jumpStart = -1, hornStart = -1, boostStart = -1;
+    int64_t lastMixed = 0;
+    MixInRecording mix;
+    MixerAudioDevice* audio = nullptr;
+    bool mixing = false;
     float crashLoss = 0.0f;
     bool hornOn = false, boostOn = false;
     size_t boostParts = 0;
@@ -587,8 +676,28 @@ TEST(RacePresentationProgramTest, ACarsCrashJumpHornAndBoostAreHeard) {
     int32_t jumpsBefore = 0;
     int phaseFrames = 0;
     auto samples = [&run] { return run.AudioSamples(); };
-    // Enough of the recording after the moment for its windows.
-    auto heardEnough = [&](const Moment& m) { return samples() >= m.to + 16384 + 8192 + 2048; };
+    // The sound began after the moment (found by its file, or its voice for the sounds that every
+    // car has: the other cars honk and boost as they pass) and the recording holds its windows; or
+    // the recording went on for five seconds without it.
+    auto heardEnough = [&](const Moment& m, const std::function<int64_t(int64_t)>& find, int64_t* start) -> bool {
+        if (*start < 0) *start = find(m.mixed);
+        int64_t lo = 0, hi = 0;
+        if (*start >= 0 && mix.Place(*start, &lo, &hi)) return static_cast<int64_t>(samples()) >= hi + 8192 + 2048;
+        return *start < 0 && samples() > m.to + 5 * kDiskAudioRate;
+    };
+    auto crashSound = [&](int64_t after) {
+        return SoundStartAfter(*audio, {u"Crash0.WAV", u"Crash1.WAV", u"Crash2.WAV", u"Crash3.WAV", u"Crash4.WAV", u"Crash5.WAV"},
+                               after);
+    };
+    auto jumpSound = [&](int64_t after) { return SoundStartAfter(*audio, {u"Bonus0.WAV"}, after); };
+    zrCar* human = nullptr;
+    auto hornSound = [&](int64_t after) {
+        auto* horn = human ? dynamic_cast<zrCarHorn*>(human->GetHornAddOn()) : nullptr;
+        return VoiceStartAfter(horn ? horn->GetSound() : nullptr, after);
+    };
+    auto boostSound = [&](int64_t after) {
+        return VoiceStartAfter(human && human->GetBoost() ? human->GetBoost()->GetSound() : nullptr, after);
+    };
     const Quaternion facingPlusX(0.0f, -0.70710678f, 0.0f, 0.70710678f);
 
     // A loaded machine may slow the run down many times over: past the guard's limit it ends with
@@ -601,16 +710,29 @@ TEST(RacePresentationProgramTest, ACarsCrashJumpHornAndBoostAreHeard) {
             overTime = true;
             return false;
         }
+        audio = dynamic_cast<MixerAudioDevice*>(run.engine.GetAudioDevice());
+        mixing = audio && audio->HasOutput();
+        if (!mixing) return false;
+        mix.Note(*audio, samples);
         GameMLP* game = GameMLP::Current();
         zrGameContext* root = CurrentGameRoot();
         if (!game || !root || !game->GetRegistry()) return true;
         std::vector<zrRushStart*> starts = All<zrRushStart>(game);
         auto* car = dynamic_cast<zrCar*>(game->GetRegistry()->FindById(static_cast<uint32_t>(root->localPlayerCarId)));
         if (starts.empty() || !car) return true;
+        human = car;
+        // The other cars' horns and boosts are silent: they have the same tones as the car's own,
+        // and the computer cars honk at the car standing in their way and boost past it.
+        for (zrCar* other : All<zrCar>(game)) {
+            if (other == car) continue;
+            if (auto* horn = dynamic_cast<zrCarHorn*>(other->GetHornAddOn()); horn && horn->GetSound())
+                horn->GetSound()->SetVolume(0.0f);
+            if (CarBoost* boost = other->GetBoost(); boost && boost->GetSound()) boost->GetSound()->SetVolume(0.0f);
+        }
         // A phase that waits for the recording gives up after a while (no sound output).
         if (++phaseFrames > 3000) return false;
-        const Moment now{lastSamples, samples()};
-        lastSamples = now.to;
+        const Moment now{lastMixed, samples()};
+        lastMixed = audio->GetMixer().MixedFrames();
         auto next = [&](Phase p) {
             phase = p;
             phaseFrames = 0;
@@ -644,7 +766,7 @@ TEST(RacePresentationProgramTest, ACarsCrashJumpHornAndBoostAreHeard) {
                 return phaseFrames < 200;
             }
             case kCrashed:
-                if (!heardEnough(crashAt)) return true;
+                if (!heardEnough(crashAt, crashSound, &crashStart)) return true;
                 // At speed onto the ramp, along the bottom straight.
                 car->SetHitPoints(car->maxHitPoints);
                 place(Vector3(100.0f, 0.0f, -937.5f), facingPlusX, 420.0f);
@@ -664,7 +786,7 @@ TEST(RacePresentationProgramTest, ACarsCrashJumpHornAndBoostAreHeard) {
                 return phaseFrames < 200;
             }
             case kLanded:
-                if (!heardEnough(jumpAt)) return true;
+                if (!heardEnough(jumpAt, jumpSound, &jumpStart)) return true;
                 // Standing still on the straight, the player holds the horn key.
                 keys.values.clear();
                 place(Vector3(-400.0f, 0.0f, -1000.0f), facingPlusX, 0.0f);
@@ -677,7 +799,7 @@ TEST(RacePresentationProgramTest, ACarsCrashJumpHornAndBoostAreHeard) {
                 }
                 if (phaseFrames > 10) {
                     hornOn = hornOn || (car->GetHornAddOn() && car->GetHornAddOn()->on);
-                    if (heardEnough(hornAt)) {
+                    if (heardEnough(hornAt, hornSound, &hornStart)) {
                         keys.values.clear();
                         next(kBoost);
                     }
@@ -696,7 +818,7 @@ TEST(RacePresentationProgramTest, ACarsCrashJumpHornAndBoostAreHeard) {
                         for (MeshInstanceEntry* part : boost->parts)
                             if (!part->hidden) ++flamesShown;
                     }
-                    if (heardEnough(boostAt)) {
+                    if (heardEnough(boostAt, boostSound, &boostStart)) {
                         keys.values.clear();
                         next(kDone);
                     }
@@ -715,7 +837,12 @@ TEST(RacePresentationProgramTest, ACarsCrashJumpHornAndBoostAreHeard) {
     EXPECT_EQ(code, 0) << logText;
     ASSERT_FALSE(overTime) << "the run went on for more than " << guard.Limit() << " s; last: " << guard.LastNote()
                            << "\n" << logText;
+    ASSERT_TRUE(mixing) << "the program's sound output (SDL's disk driver) did not open\n" << logText;
     ASSERT_EQ(phase, kDone) << "the run stopped in phase " << phase << "\n" << logText;
+    EXPECT_GE(crashStart, 0) << "no crash sound started after the hit";
+    EXPECT_GE(jumpStart, 0) << "the jump's bonus sound (Bonus0.WAV) never started";
+    EXPECT_GE(hornStart, 0) << "the horn never started";
+    EXPECT_GE(boostStart, 0) << "Boost.WAV never started";
     {
         std::error_code error;
         std::filesystem::create_directories(ZR_SHOTS_DIR, error);
@@ -728,82 +855,93 @@ TEST(RacePresentationProgramTest, ACarsCrashJumpHornAndBoostAreHeard) {
     float shake = 0.0f;
     const int32_t group = zrCar::CrashGroup(crashLoss, &shake);
     ASSERT_GE(group, 0) << crashLoss;
-    double crashRise = 0.0;
+    Rose crash;
     for (double tone : kCrashTones)
-        crashRise = std::max(crashRise, Rise(left, crashAt.from, crashAt.to, tone));
-    EXPECT_GT(crashRise, 4.0) << "a crash sound after the hit of " << crashLoss << " (group " << group << ")";
+        if (const Rose r = Rise(left, mix, crashStart, tone); r.Rise() > crash.Rise()) crash = r;
+    EXPECT_GT(crash.Rise(), 4.0) << "a crash sound after the hit of " << crashLoss << " (group " << group << "): " << crash;
     EXPECT_GT(airBest, 0.75f) << "the ramp threw the car for more than 0.75 s";
-    EXPECT_GT(Rise(left, jumpAt.from, jumpAt.to, kJumpTone), 4.0) << "the jump's bonus sound (Bonus0.WAV)";
+    const Rose jump = Rise(left, mix, jumpStart, kJumpTone);
+    EXPECT_GT(jump.Rise(), 4.0) << "the jump's bonus sound (Bonus0.WAV): " << jump;
+    EXPECT_NEAR(jump.heard, kJumpTone, 8.0) << jump;
     EXPECT_TRUE(hornOn);
-    EXPECT_GT(Rise(left, hornAt.from, hornAt.to, kHornTone), 4.0) << "the horn while its key is held";
+    const Rose horn = Rise(left, mix, hornStart, kHornTone);
+    EXPECT_GT(horn.Rise(), 4.0) << "the horn while its key is held: " << horn;
+    // The horn, a 3D sound of the car, is heard from the chase camera, whose motion as it settles
+    // behind the standing car shifts its pitch a little (under 3%).
+    EXPECT_NEAR(horn.heard, kHornTone, 0.03 * kHornTone) << horn;
     EXPECT_TRUE(boostOn);
     EXPECT_EQ(boostParts, 4u) << "BOOST_L and BOOST_R of the Swift's whole and wrecked bodies";
     EXPECT_GT(flamesShown, 0);
-    EXPECT_GT(Rise(left, boostAt.from, boostAt.to, kBoostTone), 4.0) << "Boost.WAV when the boost key goes down";
+    const Rose boost = Rise(left, mix, boostStart, kBoostTone);
+    EXPECT_GT(boost.Rise(), 4.0) << "Boost.WAV when the boost key goes down: " << boost;
+    // The boost pushes the car away from the camera: its pitch falls a little.
+    EXPECT_NEAR(boost.heard, kBoostTone, 0.01 * kBoostTone) << boost;
 }
 
 
 // The sound of a building's explosion (Building_Explosion1.WAV: a 40 Hz saw of 1.8 s that fades in
 // and out over 0.4 s; tools/effects_data.cmake).
 constexpr double kBuildingExplosionTone = 40.0;
-constexpr size_t kBuildingExplosionSamples = 18 * kDiskAudioRate / 10;
+constexpr int64_t kBuildingExplosionSamples = 18 * kDiskAudioRate / 10;
+constexpr int64_t kBuildingExplosionFade = 4 * kDiskAudioRate / 10;
 
-// How much louder a tone is while a sound that started between the moment's from and to can be
-// playing than in the output beside it, where the same cars' engines run and the sound is silent:
-// the strongest window from `from` on, over the strongest window of the quiet stretch before `from`
-// and of the one after the sound has ended. The windows are long (0.37 s) so that a steady tone
-// stands out of the engines' changing sound. The sound may start well after its frame: the
-// output's buffers, a late frame on a loaded machine, its file read on the loader thread. So the
-// strongest window is looked for until the sound's whole length after a latency that allows for
-// all of these, and the stretch after the sound is placed by that window: the sound, whose loudest
-// window lies inside it, has ended a sound's length after that window began (once, under heavy
-// load, a stretch placed by the latency alone still held the sound's tail).
-constexpr size_t kBracketWindow = 16384, kBracketHop = 4096, kBracketLatency = 32768 + 2 * kDiskAudioRate,
-                 kQuietWindows = 3;
-constexpr size_t kAfterSlack = kDiskAudioRate / 2;
-// The quiet stretch on either side of the sound.
-constexpr size_t kQuietStretch = kBracketWindow + (kQuietWindows - 1) * kBracketHop;
-// The recording the measure needs after the moment's to: the latest loudest window, then the
-// sound's length, the slack and the quiet stretch.
-constexpr size_t BracketedSamplesAfter(size_t soundSamples) {
-    return kBracketLatency + 2 * soundSamples + kAfterSlack + kQuietStretch;
-}
+// How much louder a tone is while a sound plays than in the output beside it, where the same cars'
+// engines run and the sound is silent. The sound's place in the recording comes from the device:
+// the frame of the mix at which its voice began, placed in the recording by the notes of the mix.
+// While it plays at full volume (between its fades) every window holds its tone, and the weakest
+// of them counts; the quiet stretches end before its start and begin after its end, and the
+// strongest of their windows counts. The windows are long (0.37 s) so that a steady tone stands out
+// of the engines' changing sound.
+constexpr int64_t kBracketWindow = 16384, kBracketHop = 4096, kQuietWindows = 3;
+// The quiet stretch on either side of the sound. The one after it begins once the output's
+// limiter, which held the mix down while the loud sound played, has come back to full (half a
+// second): its gain rising under the engines' tones spreads them.
+constexpr int64_t kQuietStretch = kBracketWindow + (kQuietWindows - 1) * kBracketHop;
+constexpr int64_t kLimiterRecovery = kDiskAudioRate / 2;
 struct Bracketed {
-    double before = 0.0, during = 0.0, after = 0.0;
-    size_t loudestAt = 0;  // where the strongest window begins, in samples after `from`
-    // Zero when the recording does not hold both quiet stretches.
+    double before = 0.0, after = 0.0;
+    double during = 0.0;  // the weakest window while the sound plays at full volume
+    // Each window's strongest frequency near the tone, while the sound plays at full volume.
+    std::vector<double> heardTones;
+    int64_t startLo = 0, startHi = 0, endLo = 0, endHi = 0;  // the sound's ends in the recording
+    // Zero when the recording does not hold the sound and both quiet stretches.
     double Rise() const { return during / std::max(std::max(before, after), 1e-6); }
 };
-Bracketed BracketedRise(const std::vector<float>& s, size_t from, size_t to, size_t soundSamples, double tone) {
+Bracketed BracketedRise(const std::vector<float>& s, const MixInRecording& mix, int64_t startFrame,
+                        int64_t soundSamples, int64_t fade, double tone) {
     Bracketed b;
-    const size_t playing = to + kBracketLatency + soundSamples;
-    if (from < kQuietStretch || to + BracketedSamplesAfter(soundSamples) > s.size()) return b;
-    size_t loudest = from;
-    for (size_t at = from; at + kBracketWindow <= playing; at += 1024) {
-        const double p = PowerAt(s, at, kBracketWindow, tone, true);
-        if (p > b.during) {
-            b.during = p;
-            loudest = at;
-        }
+    if (!mix.Place(startFrame, &b.startLo, &b.startHi) || !mix.Place(startFrame + soundSamples, &b.endLo, &b.endHi))
+        return b;
+    const int64_t quietBefore = b.startLo - kQuietStretch;
+    const int64_t quietAfter = b.endHi + kLimiterRecovery;
+    const int64_t loudFrom = b.startHi + fade, loudTo = b.endLo - fade;
+    if (quietBefore < 0 || quietAfter + kQuietStretch > static_cast<int64_t>(s.size()) ||
+        loudTo - loudFrom < kBracketWindow)
+        return b;
+    b.during = -1.0;
+    for (int64_t at = loudFrom; at + kBracketWindow <= loudTo; at += kBracketHop) {
+        const double p = PowerAt(s, static_cast<size_t>(at), kBracketWindow, tone, true);
+        b.during = b.during < 0.0 ? p : std::min(b.during, p);
+        b.heardTones.push_back(StrongestNear(s, static_cast<size_t>(at), kBracketWindow, tone, 0.25, true));
     }
-    b.loudestAt = loudest - from;
-    const size_t ended = loudest + soundSamples + kAfterSlack;
-    for (size_t k = 0; k < kQuietWindows; ++k) {
-        b.before = std::max(b.before, PowerAt(s, from - kBracketWindow - k * kBracketHop, kBracketWindow, tone, true));
-        b.after = std::max(b.after, PowerAt(s, ended + k * kBracketHop, kBracketWindow, tone, true));
+    for (int64_t k = 0; k < kQuietWindows; ++k) {
+        b.before = std::max(b.before, PowerAt(s, static_cast<size_t>(quietBefore + k * kBracketHop), kBracketWindow, tone, true));
+        b.after = std::max(b.after, PowerAt(s, static_cast<size_t>(quietAfter + k * kBracketHop), kBracketWindow, tone, true));
     }
     return b;
 }
+
 
 TEST(RacePresentationProgramTest, AnExplosionBesideTheCarIsSeenAndHeard) {
     DemoRaceRun run("320x240");
     ASSERT_FALSE(run.dir.Read("Audio/Building_Explosion1.WAV").empty()) << "the demo data is missing (ZR_TEST_DATA)";
     enum Phase { kCountdown, kExploding, kDone };
     Phase phase = kCountdown;
-    Moment explodedAt;
-    size_t lastSamples = 0, raceFrom = 0;
+    size_t explodedAt = 0, raceFrom = 0;
     int phaseFrames = 0;
-    bool shown = false, backInThePool = false;
+    bool shown = false, backInThePool = false, mixing = false;
+    int64_t soundStart = -1;
+    MixInRecording mix;
     auto samples = [&run] { return run.AudioSamples(); };
 
     HangGuard guard(kRunLimitSeconds);
@@ -814,6 +952,10 @@ TEST(RacePresentationProgramTest, AnExplosionBesideTheCarIsSeenAndHeard) {
             overTime = true;
             return false;
         }
+        auto* audio = dynamic_cast<MixerAudioDevice*>(run.engine.GetAudioDevice());
+        mixing = audio && audio->HasOutput();
+        if (!mixing) return false;
+        mix.Note(*audio, samples);
         GameMLP* game = GameMLP::Current();
         zrGameContext* root = CurrentGameRoot();
         if (!game || !root || !game->GetRegistry()) return true;
@@ -822,30 +964,36 @@ TEST(RacePresentationProgramTest, AnExplosionBesideTheCarIsSeenAndHeard) {
         WorldEffects* effects = FindWorldEffects(game);
         if (starts.empty() || !car || !effects || !effects->GetExplosionMaker()) return true;
         if (++phaseFrames > 3000) return false;
-        const Moment now{lastSamples, samples()};
-        lastSamples = now.to;
         const zrExplosionMaker* maker = effects->GetExplosionMaker();
         switch (phase) {
             case kCountdown:
-                // Once the countdown is over and the race's sound has run for a quiet stretch, a
-                // building's explosion (kind 4) beside the waiting car.
+                // Once the countdown is over and the race's sound has run for two seconds (the other
+                // cars' start, loud all over, is over), a building's explosion (kind 4) beside the
+                // waiting car.
                 if (starts[0]->Countdown() > 0.0f) return true;
-                if (raceFrom == 0) raceFrom = now.to;
-                if (phaseFrames < 20 || now.to < raceFrom + kQuietStretch + kBracketHop) return true;
+                if (raceFrom == 0) raceFrom = samples();
+                if (phaseFrames < 20 || samples() < raceFrom + 2 * kDiskAudioRate) return true;
                 SpawnExplosion(game, car->GetPosition() + Vector3(0.0f, 0.0f, -40.0f), 0, 0, 4, 0.0f);
-                explodedAt = now;
+                explodedAt = samples();
                 phase = kExploding;
                 phaseFrames = 0;
                 return true;
-            case kExploding:
+            case kExploding: {
                 if (!maker->Active().empty()) shown = true;
                 if (shown && maker->Active().empty()) backInThePool = true;
-                if (samples() >= explodedAt.to + BracketedSamplesAfter(kBuildingExplosionSamples) + 2048 &&
-                    backInThePool) {
+                if (soundStart < 0) soundStart = SoundStartAfter(*audio, {u"Building_Explosion1.WAV"}, 0);
+                // The recording holds the sound and the quiet stretch after it.
+                int64_t endLo = 0, endHi = 0;
+                const bool heardOut = soundStart >= 0 && mix.Place(soundStart + kBuildingExplosionSamples, &endLo, &endHi) &&
+                                      static_cast<int64_t>(samples()) >= endHi + kLimiterRecovery + kQuietStretch + 2048;
+                // A sound that never starts: the recording went on for a good while without it.
+                const bool neverStarted = soundStart < 0 && samples() > explodedAt + 10 * kDiskAudioRate;
+                if ((heardOut && backInThePool) || neverStarted) {
                     phase = kDone;
                     phaseFrames = 0;
                 }
                 return true;
+            }
             case kDone:
                 return phaseFrames < 5;
         }
@@ -856,22 +1004,34 @@ TEST(RacePresentationProgramTest, AnExplosionBesideTheCarIsSeenAndHeard) {
     const int code = run.Run(test);
     const std::string logText = run.LogText();
     EXPECT_EQ(code, 0) << logText;
+    ASSERT_TRUE(mixing) << "the program's sound output (SDL's disk driver) did not open\n" << logText;
     ASSERT_FALSE(overTime) << "the run went on for more than " << guard.Limit() << " s; last: " << guard.LastNote()
                            << "\n" << logText;
     ASSERT_EQ(phase, kDone) << "the run stopped in phase " << phase << "\n" << logText;
     EXPECT_TRUE(shown) << "the explosion's sprite";
     EXPECT_TRUE(backInThePool) << "its effect went back to the pool when its sequence ended";
+    ASSERT_GE(soundStart, 0) << "the explosion's sound (Building_Explosion1.WAV) never started in the mix";
     const std::vector<float> left = LeftChannel(run.audioFile);
-    // The explosion's 40 Hz stands some 800 to 15,000 times above the engines' output beside it (the
-    // engines' own 40 Hz varies some tens of times at most); a tone it does not hold (60 Hz) rises
-    // little, so that a loud sound of another kind would not pass for it.
-    const Bracketed heard =
-        BracketedRise(left, explodedAt.from, explodedAt.to, kBuildingExplosionSamples, kBuildingExplosionTone);
-    const Bracketed other = BracketedRise(left, explodedAt.from, explodedAt.to, kBuildingExplosionSamples, 60.0);
-    EXPECT_GT(heard.Rise(), 200.0) << "the building explosion's sound in the sound output: its tone's power "
-                                    << heard.during << " while it can play, " << heard.before << " before it, "
-                                    << heard.after << " after it; the loudest window "
-                                    << heard.loudestAt << " samples after the frame before the explosion";
+    // While the sound plays at full volume its 40 Hz stands some 300 to 15,000 times above the
+    // engines' output beside it (whose 40 Hz, spread there by the other cars' tyres and the
+    // limiter, comes up to 1e12 now and then, against some 1e14 of the explosion's), and it is the
+    // strongest tone near 40 Hz within the windows' resolution (2.7 Hz; a stretch of silence that the
+    // output put in under load shifts the tone's phase within a window). The other explosions'
+    // tones lie 5 Hz and more away. A tone the sound does not hold (60 Hz) rises far less, so that a
+    // loud sound of another kind would not pass for it.
+    const Bracketed heard = BracketedRise(left, mix, soundStart, kBuildingExplosionSamples, kBuildingExplosionFade,
+                                          kBuildingExplosionTone);
+    const Bracketed other =
+        BracketedRise(left, mix, soundStart, kBuildingExplosionSamples, kBuildingExplosionFade, 60.0);
+    EXPECT_GT(heard.Rise(), 50.0) << "the building explosion's sound in the sound output: its tone's power "
+                                   << heard.during << " while it plays, " << heard.before << " before it, "
+                                   << heard.after << " after it; it lies between samples " << heard.startLo << "-"
+                                   << heard.startHi << " and " << heard.endLo << "-" << heard.endHi
+                                   << " of the recording (" << left.size() << " samples; the explosion's frame at "
+                                   << explodedAt << ")";
+    EXPECT_FALSE(heard.heardTones.empty());
+    for (double tone : heard.heardTones)
+        EXPECT_NEAR(tone, kBuildingExplosionTone, 2.5) << "the strongest tone near 40 Hz while the sound plays";
     EXPECT_GT(heard.Rise(), 30.0 * other.Rise()) << "60 Hz rose " << other.Rise() << " times";
 }
 

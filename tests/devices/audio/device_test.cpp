@@ -337,6 +337,31 @@ TEST_F(AudioDeviceTest, AStreamsRingIsNeverTakenForTheFilesData) {
     EXPECT_EQ(device_.CachedDataCount(), 0u);
 }
 
+// Where each sound began in the mixer's output, for finding it in a recording: a made sound when
+// played (not again while it plays), a one-shot once loaded; the frame is where the next block
+// begins.
+TEST_F(AudioDeviceTest, NotesWhereEachSoundBeganInTheMix) {
+    Sound* tone = device_.CreateSound(u"Tone.WAV", false, false);
+    ASSERT_NE(tone, nullptr);
+    Pull(1000);
+    EXPECT_EQ(device_.GetMixer().MixedFrames(), 1000);
+    tone->Play(false);
+    Pull(500);
+    tone->Play(false);  // already playing: no new start
+    device_.PlaySound(u"Short.WAV", 0.5f, nullptr);
+    Pull(250);
+    EXPECT_EQ(device_.PumpLoaders(), 1);
+    const std::vector<MixerAudioDevice::SoundStart> starts = device_.RecentStarts();
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_TRUE(WideEndsWithNoCase(starts[0].name, u"Tone.WAV")) << ToUtf8(starts[0].name);
+    EXPECT_EQ(starts[0].frame, 1000);
+    EXPECT_EQ(Voice(tone)->Channel().StartFrame(), 1000);
+    EXPECT_TRUE(WideEndsWithNoCase(starts[1].name, u"Short.WAV")) << ToUtf8(starts[1].name);
+    EXPECT_EQ(starts[1].frame, 1750);
+    EXPECT_EQ(device_.OutputTakenFrames(), 0);  // no output
+    device_.DestroySound(tone);
+}
+
 TEST_F(AudioDeviceTest, OneShotsAreRetiredAndTheirHandleTold) {
     CountingHandle handle;
     device_.PlaySound(u"Short.WAV", 0.5f, &handle);
