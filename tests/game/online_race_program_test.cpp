@@ -608,11 +608,15 @@ ScriptedInputDevice* ProgramInput(DemoRaceRun& run) {
     return dynamic_cast<ScriptedInputDevice*>(run.engine.GetInputDevice());
 }
 
-// Disabled: in one whole-suite run the second player's program ended on its own while racing, just
-// after the dedicated server closed the game (its log: "Receiving game results", then the server
-// closing the connection, then the program's shutdown), without reaching its end page. Until that
-// is understood the run is too uncertain for the suite; run it by hand with
-// --gtest_also_run_disabled_tests.
+// Disabled until it passes reliably on a loaded machine (run it by hand with
+// --gtest_also_run_disabled_tests). demo2's program stopping just after "Receiving game results"
+// is also what its own end looks like (its end page shows, it aborts, leaves the room, stops).
+// Found so far: a player whose results came after the game had stopped ticking the online client
+// waited for them for ever (the game now ticks its clients each frame); on a machine loaded some
+// ten times over its cores the dedicated server once died at the game's end (a segfault taking a
+// lock through a null pointer, in one of two runs side by side), and in another run neither car
+// had finished after twelve minutes (nothing ends a race that no player finishes), past the
+// players' 840 s.
 TEST(OnlineRaceProgramTest, DISABLED_TwoPlayersInTwoProgramsChatRaceTheServiceGameAndSeeTheSameResults) {
     OnlineServiceProcess service;
     ASSERT_TRUE(service.Start(ZRONLINE_PATH, "Prefix /qls\nTimer 1\nRevengeTime 30\nResultsWait 20\n"
