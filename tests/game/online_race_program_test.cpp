@@ -608,16 +608,10 @@ ScriptedInputDevice* ProgramInput(DemoRaceRun& run) {
     return dynamic_cast<ScriptedInputDevice*>(run.engine.GetInputDevice());
 }
 
-// Disabled until it passes reliably on a loaded machine (run it by hand with
-// --gtest_also_run_disabled_tests). demo2's program stopping just after "Receiving game results"
-// is also what its own end looks like (its end page shows, it aborts, leaves the room, stops).
-// Found so far: a player whose results came after the game had stopped ticking the online client
-// waited for them for ever (the game now ticks its clients each frame); on a machine loaded some
-// ten times over its cores the dedicated server once died at the game's end (a segfault taking a
-// lock through a null pointer, in one of two runs side by side), and in another run neither car
-// had finished after twelve minutes (nothing ends a race that no player finishes), past the
-// players' 840 s.
-TEST(OnlineRaceProgramTest, DISABLED_TwoPlayersInTwoProgramsChatRaceTheServiceGameAndSeeTheSameResults) {
+// A player's results may come after the dedicated server has closed the game (the game reads them
+// in its own frames, whatever pages are open); a car slow on a loaded machine is placed by the
+// server as it stands when the race's end countdown runs out.
+TEST(OnlineRaceProgramTest, TwoPlayersInTwoProgramsChatRaceTheServiceGameAndSeeTheSameResults) {
     OnlineServiceProcess service;
     ASSERT_TRUE(service.Start(ZRONLINE_PATH, "Prefix /qls\nTimer 1\nRevengeTime 30\nResultsWait 20\n"
                                              "ServerAddresses 127.0.0.1\n"))
