@@ -564,7 +564,10 @@ void GameMLP::Update(float frameTime) {
     if (VideoDevice* device = GetVideoDevice(); device && IsBlurPassActive(blurAmount_)) RunBlurPass();
     if (context_) context_->Update(dt);
     GameMenuHook* menu = CurrentGameMenu();
-    if (menu && menu->HoldsGame()) menu->Update(dt);
+    if (menu && menu->HoldsGame())
+        menu->Update(dt);
+    else if (menu)
+        menu->TickClients(dt);
 }
 
 void GameMLP::AdvanceWorld(float seconds) {

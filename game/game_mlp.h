@@ -56,6 +56,9 @@ public:
     // game (the game then draws nothing beneath it).
     virtual float TopDialogFade() const { return 0.0f; }
     virtual bool TopDialogCoversGame() const { return false; }
+    // The program's clients (the online service's, the racing session's, the lobby's), which the
+    // menu's frame ticks; the game's frame ticks them while the menu does not hold the game.
+    virtual void TickClients(float) {}
 };
 
 void SetCurrentGameMenu(GameMenuHook* menu);

@@ -81,6 +81,7 @@ public:
     void Update(float frameTime) override {
         if (GameMenu* m = GetCurrentMenu(); m && m->IsEnabled()) m->Update(frameTime, 0);
     }
+    void TickClients(float frameTime) override { TickMenuClients(frameTime); }
     void Render() override {
         if (GameMenu* m = GetCurrentMenu(); m && m->IsEnabled()) m->Render(0.0f, 0.0f);
     }

@@ -120,6 +120,10 @@ void GameMenu::Update(float frameTime, int32_t covered) {
             SendMenuMessage(openItems_.back(), msg::zrGameMenuUpdate, p);
         }
     }
+    TickMenuClients(frameTime);
+}
+
+void TickMenuClients(float frameTime) {
     MenuState& s = State();
     if (s.tickOnline) s.tickOnline(frameTime);
     if (s.tickRacing) s.tickRacing(frameTime);

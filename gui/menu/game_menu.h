@@ -124,6 +124,10 @@ bool FirstMenuStartupDone();
 // the racing client's, then the multiplayer lobby's. Empty until those exist.
 void SetMenuTickHooks(std::function<void(float)> tickOnlineClient, std::function<void(float)> tickRacingClient,
                       std::function<void(float)> tickLobby = nullptr);
+// Runs those ticks once with the frame time. A running game whose menu is closed calls it each
+// frame: the clients must not wait for a page to be open (an online race's results come while the
+// race is on screen).
+void TickMenuClients(float frameTime);
 
 // Frees everything of the menu system: menus, the live menu editor, widgets, functions, shaders,
 // caches and hooks' state; the next GameMenu starts from scratch. Called before the video device

@@ -3,6 +3,8 @@
 // device and the game's sounds when it is deactivated.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "core/base/file_system.h"
 #include "core/base/text_tree.h"
 #include "core/engine/app_settings.h"
@@ -35,6 +37,7 @@ public:
     void Input(float) override { ++inputs; }
     void Update(float) override { ++updates; }
     void Render() override {}
+    void TickClients(float dt) override { ticks.push_back(dt); }
     bool HasOpenPage() const override { return page; }
     void Open() override { shown = true; }
 
@@ -42,6 +45,7 @@ public:
     bool shown = false;
     int32_t inputs = 0;
     int32_t updates = 0;
+    std::vector<float> ticks;
 };
 
 class GameProcessTest : public ::testing::Test {
@@ -130,6 +134,21 @@ TEST_F(GameProcessTest, EscapeOpensTheInGameMenuWhichHoldsTheGameAndTakesTheInpu
     context->keepRunningUnderMenu = 1;
     menu.shown = true;
     EXPECT_TRUE(WorldSteps());
+}
+
+// The program's clients (the online service's above all: a race's results come while it is on screen)
+// are ticked once a frame with the frame time whether or not a page is open: by the game while the
+// menu is closed, by the menu's own frame while it holds the game.
+TEST_F(GameProcessTest, EachFrameTicksTheClientsOnceWhileTheMenuIsClosed) {
+    menu.page = false;
+    game->Update(0.1f);
+    game->Update(0.25f);
+    EXPECT_EQ(menu.ticks, (std::vector<float>{0.1f, 0.25f}));
+    EXPECT_EQ(menu.updates, 0);
+    menu.shown = true;
+    game->Update(0.1f);
+    EXPECT_EQ(menu.ticks.size(), 2u) << "the open menu's frame ticks them";
+    EXPECT_EQ(menu.updates, 1);
 }
 
 TEST_F(GameProcessTest, EscapeDoesNothingWithoutMenuAccessOrAnOpenPage) {

@@ -608,12 +608,10 @@ ScriptedInputDevice* ProgramInput(DemoRaceRun& run) {
     return dynamic_cast<ScriptedInputDevice*>(run.engine.GetInputDevice());
 }
 
-// Disabled: in one whole-suite run the second player's program ended on its own while racing, just
-// after the dedicated server closed the game (its log: "Receiving game results", then the server
-// closing the connection, then the program's shutdown), without reaching its end page. Until that
-// is understood the run is too uncertain for the suite; run it by hand with
-// --gtest_also_run_disabled_tests.
-TEST(OnlineRaceProgramTest, DISABLED_TwoPlayersInTwoProgramsChatRaceTheServiceGameAndSeeTheSameResults) {
+// A player's results may come after the dedicated server has closed the game (the game reads them
+// in its own frames, whatever pages are open); a car slow on a loaded machine is placed by the
+// server as it stands when the race's end countdown runs out.
+TEST(OnlineRaceProgramTest, TwoPlayersInTwoProgramsChatRaceTheServiceGameAndSeeTheSameResults) {
     OnlineServiceProcess service;
     ASSERT_TRUE(service.Start(ZRONLINE_PATH, "Prefix /qls\nTimer 1\nRevengeTime 30\nResultsWait 20\n"
                                              "ServerAddresses 127.0.0.1\n"))
