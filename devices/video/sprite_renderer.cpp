@@ -341,6 +341,9 @@ void SpriteRenderer::DrawGlyphs(WStringView text, int32_t first, int32_t count, 
     float x = p.x - font.GetOffsetX();
     const float y = p.y - font.GetOffsetY();
     const ColorF shade{0, 0, 0, k.a * 0.5f};
+    // Glyphs that follow one another on one texture are drawn together.
+    Texture* runTexture = nullptr;
+    glyphRun_.clear();
     for (int32_t i = range.first; i < range.end;) {
         const TextItem item = NextTextItem(text, range, &i);
         if (item.kind == TextItem::kEnd) break;
@@ -358,22 +361,43 @@ void SpriteRenderer::DrawGlyphs(WStringView text, int32_t first, int32_t count, 
         const RectF s = TruncatedRect(glyph);
         const ColorF tint{current.r * k.r, current.g * k.g, current.b * k.b, current.a * k.a};
         if (texture && s.right > s.left && s.bottom > s.top) {
-            if (aligned) {
-                const int32_t quads = shadow ? 2 : 1;
-                Begin(quads, texture, shader);
-                if (shadow) AddAlignedQuad(s, kAlignTopLeft, Vector2(x + 5.0f, y + 2.0f), screenFlags, shade);
-                AddAlignedQuad(s, kAlignTopLeft, Vector2(x, y), screenFlags, tint);
-                End(quads);
-            } else {
-                const float gx = std::trunc(x), gy = std::trunc(y);
-                Begin(1, texture, shader);
-                AddQuad(s, RectF{gx, gy, gx + (s.right - s.left), gy + (s.bottom - s.top)}, tint);
-                End(1);
-            }
+            if (texture != runTexture) DrawGlyphRun(runTexture, shader, screenFlags, shadow, aligned, shade);
+            runTexture = texture;
+            glyphRun_.push_back(PendingGlyph{s, x, y, tint});
+            if (!GlyphRuns()) DrawGlyphRun(runTexture, shader, screenFlags, shadow, aligned, shade);
         }
         x += advance;
         if (!aligned && item.character == u' ') x += extraSpace;
     }
+    DrawGlyphRun(runTexture, shader, screenFlags, shadow, aligned, shade);
+}
+
+void SpriteRenderer::DrawGlyphRun(Texture* texture, Shader* shader, int32_t screenFlags, bool shadow, bool aligned,
+                                  const ColorF& shade) {
+    // The quads of one draw go down in their order, each blended over the ones before: the
+    // picture is that of a draw per glyph.
+    const int32_t perGlyph = aligned && shadow ? 2 : 1;
+    const int32_t most = kMaxBatchQuads / perGlyph;
+    const int32_t glyphs = static_cast<int32_t>(glyphRun_.size());
+    for (int32_t first = 0; first < glyphs && texture; first += most) {
+        const int32_t n = std::min(most, glyphs - first);
+        const int32_t quads = n * perGlyph;
+        Begin(quads, texture, shader);
+        for (int32_t i = first; i < first + n; ++i) {
+            const PendingGlyph& g = glyphRun_[static_cast<size_t>(i)];
+            if (aligned) {
+                if (shadow)
+                    AddAlignedQuad(g.source, kAlignTopLeft, Vector2(g.x + 5.0f, g.y + 2.0f), screenFlags, shade);
+                AddAlignedQuad(g.source, kAlignTopLeft, Vector2(g.x, g.y), screenFlags, g.tint);
+            } else {
+                const float gx = std::trunc(g.x), gy = std::trunc(g.y);
+                AddQuad(g.source, RectF{gx, gy, gx + (g.source.right - g.source.left), gy + (g.source.bottom - g.source.top)},
+                        g.tint);
+            }
+        }
+        End(quads);
+    }
+    glyphRun_.clear();
 }
 
 void SpriteRenderer::DrawTextRange(WStringView text, int32_t first, int32_t count, SpriteFont& font,

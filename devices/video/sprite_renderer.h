@@ -11,8 +11,9 @@
 // shaders read as it is (not transposed). Colours are four floats from 0 to 1. Rectangles are
 // (left, top, right, bottom).
 //
-// Text is drawn one batch per glyph, with colour codes (see devices/video/font.h), an optional
-// shadow, justification and placement flags. Viewports nest: a pushed viewport lies inside its
+// Text is drawn one batch per run of glyphs on one texture (in order, so the same picture as a
+// batch per glyph), with colour codes (see devices/video/font.h), an optional shadow,
+// justification and placement flags. Viewports nest: a pushed viewport lies inside its
 // parent, its coordinates start at its own corner, and a part of it outside the parent is clipped.
 // With a virtual resolution set, viewports are given in virtual pixels and scaled to the back
 // buffer; a virtual viewport of zero area stops all drawing until the next non-empty one.
@@ -128,6 +129,12 @@ public:
                                Vector2 position, const ColorF& colour, Shader* shader, float extraSpace);
     void DrawColouredText(WStringView text, SpriteFont& font, Vector2 position, const ColorF& colour,
                           Shader* shader);
+    // Whether glyphs in a row on one texture share a batch (on by default; off: a batch per glyph,
+    // the same picture, for benchmarks that measure the difference).
+    static bool& GlyphRuns() {
+        static bool on = true;
+        return on;
+    }
     // Widens the spaces so that the text fills width (when it has spaces and is narrower).
     void DrawJustifiedTextRange(WStringView text, int32_t first, int32_t count, SpriteFont& font,
                                 Vector2 position, const ColorF& colour, Shader* shader, float width);
@@ -195,6 +202,14 @@ private:
     void DrawGlyphs(WStringView text, int32_t first, int32_t count, SpriteFont& font, Vector2 position,
                     int32_t screenFlags, const ColorF& colour, Shader* shader, bool shadow, bool aligned,
                     float extraSpace);
+    struct PendingGlyph {
+        RectF source;
+        float x, y;
+        ColorF tint;
+    };
+    // Draws the glyphs gathered in glyphRun_ (all of one texture) and empties it.
+    void DrawGlyphRun(Texture* texture, Shader* shader, int32_t screenFlags, bool shadow, bool aligned,
+                      const ColorF& shade);
     static RectF Moved(const RectF& r, Vector2 by) {
         return RectF{r.left + by.x, r.top + by.y, r.right + by.x, r.bottom + by.y};
     }
@@ -229,6 +244,7 @@ private:
     Vector2 drawingOffset_;
     Matrix4 flushMatrix_;
     std::vector<ViewportRecord> viewports_;
+    std::vector<PendingGlyph> glyphRun_;
     uint64_t signature_ = 0;
     int32_t signatureDraws_ = 0;
 };

@@ -184,6 +184,9 @@ public:
     void CountFragments(bool on);
     // The totals since counting started, largest first, with the frames presented meanwhile.
     std::vector<FragmentCount> FragmentCounts(int64_t* frames = nullptr);
+    // A measuring aid (a benchmark's, never the program's): draws whose kind, as the fragment
+    // counts name it, begins with one of these are not issued. Empty: every draw is.
+    void SkipDraws(std::vector<std::string> kinds) { skippedDraws_ = std::move(kinds); }
     // Handles of the back buffer read the device's own frame: while one lives, frames are copied.
     void CountFrameAlias(int delta) { frameAliases_ += delta; }
     // The next Present finds the device lost and resets it (as a driver reset would).
@@ -449,6 +452,7 @@ private:
     void CountFill(const char* what, int64_t pixels);
     void ResolveFragmentCounts();
     bool countingFragments_ = false;
+    std::vector<std::string> skippedDraws_;
     int64_t countedFrames_ = 0;
     std::vector<FragmentCount> fragmentCounts_;
     std::map<std::string, size_t> fragmentIndex_;

@@ -692,8 +692,9 @@ void GLVideo::IssueDraw(GLenum mode, int32_t first, int32_t count, bool indexed,
     NoteBlendedDepthWrite();
     // An occlusion test of the caller's is open: GL runs one at a time, so that draw goes uncounted.
     GLuint countQuery = 0;
-    if (countingFragments_ && !activeGlQuery_) {
-        std::string what = shader_ ? ToUtf8(shader_->GetName()) : std::string("fixed function");
+    std::string what;
+    if ((countingFragments_ && !activeGlQuery_) || !skippedDraws_.empty()) {
+        what = shader_ ? ToUtf8(shader_->GetName()) : std::string("fixed function");
         what += " pass " + std::to_string(pass_);
         // The style, unless it is the default one.
         if (shader_) {
@@ -701,6 +702,10 @@ void GLVideo::IssueDraw(GLenum mode, int32_t first, int32_t count, bool indexed,
             if (!style.empty() && style != u"Default") what += " " + ToUtf8(style);
         }
         if (colourTargets_[0]) what += " (render target)";
+        for (const std::string& skipped : skippedDraws_)
+            if (what.compare(0, skipped.size(), skipped) == 0) return;
+    }
+    if (countingFragments_ && !activeGlQuery_) {
         if (spareCountQueries_.empty()) {
             countQuery = 0;
             glGenQueries(1, &countQuery);

@@ -299,17 +299,62 @@ TEST_F(SpriteRendererTest, ColourCodesTintTheTextAndDoubledCaretsDrawOne) {
 TEST_F(SpriteRendererTest, AShadowGoesUnderEachGlyphInTheSameBatch) {
     GridFont font;
     sprites_.DrawText(u"ab", font, Vector2(10, 20), kAlignRight | 1, ColorF{1, 1, 1, 0.8f}, nullptr, true);
-    ASSERT_EQ(device_.draws.size(), 2u) << "one batch per glyph";
+    ASSERT_EQ(device_.draws.size(), 1u) << "the glyphs of one texture in one batch";
     const RecordedDraw& d = device_.draws[0];
-    ASSERT_EQ(d.vertexList.size(), 8u);
-    EXPECT_FLOAT_EQ(d.vertexList[0].x, 10.0f + 800.0f + 5.0f) << "the screen flags move the text right";
-    EXPECT_FLOAT_EQ(d.vertexList[0].y, 22.0f);
-    EXPECT_EQ(d.vertexList[0].colour, 0x66000000u) << "black at half the alpha";
-    EXPECT_FLOAT_EQ(d.vertexList[4].x, 810.0f);
-    EXPECT_EQ(d.vertexList[4].colour, 0xCCFFFFFFu);
-    // The glyph rectangle is cut to whole texels.
-    EXPECT_FLOAT_EQ(d.vertexList[6].x - d.vertexList[4].x, 6.0f);
-    EXPECT_FLOAT_EQ(d.vertexList[6].y - d.vertexList[4].y, 12.0f);
+    ASSERT_EQ(d.vertexList.size(), 16u) << "each glyph after its shadow, in the text's order";
+    for (int glyph = 0; glyph < 2; ++glyph) {
+        const size_t shadow = 8u * static_cast<size_t>(glyph), ink = shadow + 4;
+        EXPECT_FLOAT_EQ(d.vertexList[shadow].x, 10.0f + 800.0f + 5.0f + 10.0f * glyph)
+            << "the screen flags move the text right";
+        EXPECT_FLOAT_EQ(d.vertexList[shadow].y, 22.0f);
+        EXPECT_EQ(d.vertexList[shadow].colour, 0x66000000u) << "black at half the alpha";
+        EXPECT_FLOAT_EQ(d.vertexList[ink].x, 810.0f + 10.0f * glyph);
+        EXPECT_EQ(d.vertexList[ink].colour, 0xCCFFFFFFu);
+        // The glyph rectangle is cut to whole texels.
+        EXPECT_FLOAT_EQ(d.vertexList[ink + 2].x - d.vertexList[ink].x, 6.0f);
+        EXPECT_FLOAT_EQ(d.vertexList[ink + 2].y - d.vertexList[ink].y, 12.0f);
+    }
+}
+
+// A font of two textures: capitals on one, the rest on the other.
+class TwoTextureFont : public SpriteFont {
+public:
+    TwoTextureFont() : upper_(2048, 16, u"Upper"), lower_(2048, 16, u"Lower") {}
+    void GetGlyph(char16_t c, TextureRectF* rect, float* advance, Texture** texture) override {
+        const float x = 8.0f * (c & 0xFF);
+        *rect = TextureRectF{x, 0.0f, x + 6.0f, 12.0f};
+        *advance = 10.0f;
+        *texture = c >= u'A' && c <= u'Z' ? &upper_ : &lower_;
+    }
+    float GetAdvance(char16_t) override { return 10.0f; }
+    float GetOffsetX() const override { return 0.0f; }
+    float GetOffsetY() const override { return 0.0f; }
+
+private:
+    SizedTexture upper_, lower_;
+};
+
+TEST_F(SpriteRendererTest, GlyphsInARowOnOneTextureShareABatchInTheTextsOrder) {
+    TwoTextureFont font;
+    for (const bool justified : {false, true}) {
+        device_.draws.clear();
+        if (justified)
+            sprites_.DrawJustifiedText(u"ABcdE fG", font, Vector2(0, 0), ColorF{1, 1, 1, 1}, nullptr, 100.0f);
+        else
+            sprites_.DrawText(u"ABcdE fG", font, Vector2(0, 0), 0, ColorF{1, 1, 1, 1}, nullptr, false);
+        const char16_t* textures[] = {u"Upper", u"Lower", u"Upper", u"Lower", u"Upper"};
+        const size_t quads[] = {2, 2, 1, 2, 1};
+        ASSERT_EQ(device_.draws.size(), 5u) << justified;
+        float last = -1.0f;
+        for (size_t i = 0; i < 5; ++i) {
+            EXPECT_EQ(device_.draws[i].texture, textures[i]) << i;
+            EXPECT_EQ(device_.draws[i].vertexList.size(), 4 * quads[i]) << i;
+            for (const Vector2& c : Corners(device_.draws[i])) {
+                EXPECT_GT(c.x, last) << "left to right";
+                last = c.x;
+            }
+        }
+    }
 }
 
 TEST_F(SpriteRendererTest, TextRangesStayInsideTheString) {

@@ -3,6 +3,7 @@
 // run that loads the glyphs from the cache draws the same picture.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include "core/base/resource_factory.h"
@@ -148,6 +149,82 @@ TEST_F(SpriteTextGlTest, ColouredTextLiesWhereItsMeasuredWidthSaysAndComesBackFr
     for (size_t i = 0; i < first.size(); ++i)
         if (first[i] != second[i]) ++different;
     EXPECT_EQ(different, 0u);
+}
+
+// The text as it was drawn before the glyphs of a text shared their draws: a batch of each glyph
+// (with its shadow first), placed as the renderer places it (no colour codes in the text).
+void DrawGlyphByGlyph(SpriteRenderer& sprites, Font& font, WStringView text, Vector2 p, const ColorF& tint,
+                      bool shadow, bool aligned, float extraSpace) {
+    float x = p.x - font.GetOffsetX();
+    const float y = p.y - font.GetOffsetY();
+    const ColorF shade{0, 0, 0, tint.a * 0.5f};
+    for (char16_t c : text) {
+        TextureRectF glyph;
+        float advance = 0.0f;
+        Texture* texture = nullptr;
+        font.GetGlyph(c, &glyph, &advance, &texture);
+        const RectF s{std::trunc(glyph.left), std::trunc(glyph.top), std::trunc(glyph.right), std::trunc(glyph.bottom)};
+        if (texture && s.right > s.left && s.bottom > s.top) {
+            if (aligned) {
+                const int32_t quads = shadow ? 2 : 1;
+                sprites.Begin(quads, texture, sprites.GetAlphaShader());
+                if (shadow) sprites.AddAlignedQuad(s, kAlignTopLeft, Vector2(x + 5.0f, y + 2.0f), 0, shade);
+                sprites.AddAlignedQuad(s, kAlignTopLeft, Vector2(x, y), 0, tint);
+                sprites.End(quads);
+            } else {
+                const float gx = std::trunc(x), gy = std::trunc(y);
+                sprites.Begin(1, texture, sprites.GetAlphaShader());
+                sprites.AddQuad(s, RectF{gx, gy, gx + (s.right - s.left), gy + (s.bottom - s.top)}, tint);
+                sprites.End(1);
+            }
+        }
+        x += advance;
+        if (!aligned && c == u' ') x += extraSpace;
+    }
+}
+
+TEST_F(SpriteTextGlTest, TextDrawnInRunsOfGlyphsIsTheTextDrawnGlyphByGlyph) {
+    // Glyphs and shadows of a large, half-transparent font overlap one another and the picture.
+    std::unique_ptr<RasterFont> font = CreateRasterFont(device_.get(), MakeCharacterSets(kBaseCharacterSet), DejaVu(28));
+    const WString text = u"Wave 7: AVA jj";
+    const ColorF tint{1.0f, 0.8f, 0.3f, 0.7f};
+    const float width = 240.0f;
+    const float extra = SpriteRenderer::JustifiedSpaceWidth(text, 0, static_cast<int32_t>(text.size()), *font, width);
+    ASSERT_GT(extra, 0.0f) << "the justified text widens its spaces";
+    auto frame = [&](bool runs, bool aligned, int32_t* draws) {
+        device_->Clear(kClearTarget | kClearDepth | kClearStencil, ColorF{0.1f, 0.2f, 0.4f, 1}, 1.0f, 0);
+        sprites_->DrawQuad(picture_.get(), RectF{0, 0, 2, 2}, RectF{40, 0, 120, 64}, ColorF{1, 1, 1, 0.5f},
+                           sprites_->GetAlphaShader());
+        const int32_t before = device_->GetCounter(VideoDevice::kDrawCalls);
+        if (runs && aligned)
+            sprites_->DrawText(text, *font, Vector2(3, 9), 0, tint, sprites_->GetAlphaShader(), true);
+        else if (runs)
+            sprites_->DrawJustifiedText(text, *font, Vector2(3.6f, 9.3f), tint, sprites_->GetAlphaShader(), width);
+        else
+            DrawGlyphByGlyph(*sprites_, *font, text, aligned ? Vector2(3, 9) : Vector2(3.6f, 9.3f), tint, aligned,
+                             aligned, aligned ? 0.0f : extra);
+        *draws = device_->GetCounter(VideoDevice::kDrawCalls) - before;
+        std::vector<uint32_t> pixels;
+        int32_t w = 0, h = 0;
+        EXPECT_TRUE(device_->CaptureScreen(pixels, &w, &h));
+        pixels.resize(static_cast<size_t>(kWidth * kHeight));
+        return pixels;
+    };
+    for (const bool aligned : {true, false}) {
+        SCOPED_TRACE(aligned ? "aligned, with shadows" : "justified");
+        int32_t glyphDraws = 0, runDraws = 0;
+        const std::vector<uint32_t> expected = frame(false, aligned, &glyphDraws);
+        const std::vector<uint32_t> drawn = frame(true, aligned, &runDraws);
+        size_t different = 0, ink = 0;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            if (expected[i] != drawn[i]) ++different;
+            if (Red(expected[i]) > 60) ++ink;
+        }
+        EXPECT_EQ(different, 0u);
+        EXPECT_GT(ink, 200u) << "the text was drawn";
+        EXPECT_EQ(glyphDraws, static_cast<int32_t>(text.size())) << "a draw for each character";
+        EXPECT_EQ(runDraws, 1) << "one texture, one draw";
+    }
 }
 
 TEST_F(SpriteTextGlTest, AnOutlinedFontDrawsItsOutlineAroundTheGlyphs) {

@@ -23,6 +23,12 @@
 //   --uncovered: the same with the lit objects' pass 0 drawn in colour although their ambient pass
 //     covers it (GlobalLighting::CoverInPassTwo off): five flights by turns with five with it on,
 //     and (with --fragments) one more counted.
+//   --unbatched: five flights with the text's glyphs drawn one batch each, by turns with five with
+//     a batch per run of glyphs on one texture (the same pictures), and (with --fragments) one more
+//     counted.
+//   --without KIND (more than once for more kinds): what the draws of a kind cost: five flights
+//     without the draws whose kind (as the fragment counts name it) begins with KIND, by turns with
+//     five with them (the pictures differ: a measure, not a frame of the program).
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,9 +85,13 @@ public:
         kFragmentsUncut,
         kUncovered,
         kFragmentsUncovered,
+        kWithout,
+        kUnbatched,
+        kFragmentsUnbatched,
         kPhases
     };
-    FlySubsystem(int32_t frames, std::vector<Phase> phases) : frames_(frames), phases_(std::move(phases)) {}
+    FlySubsystem(int32_t frames, std::vector<Phase> phases, std::vector<std::string> without)
+        : frames_(frames), phases_(std::move(phases)), without_(std::move(without)) {}
     const char* Name() const override { return "fly"; }
     void RegisterFactories(zrEngine& engine) override {
         engine.AddOwnedCommand(
@@ -108,8 +118,8 @@ public:
     std::vector<double> cpuMs_[kPhases];
     // Of the counted flights: parts of one material nearest first, as gathered, without the cuts,
     // and with the lit objects' pass 0 in colour.
-    std::vector<gl::FragmentCount> fragments[4];
-    int64_t countedFrames[4] = {0, 0, 0, 0};
+    std::vector<gl::FragmentCount> fragments[5];
+    int64_t countedFrames[5] = {0, 0, 0, 0, 0};
 
 private:
     static double Median(std::vector<double> v) {
@@ -124,6 +134,7 @@ private:
                : phase == kFragmentsUnsorted  ? 1
                : phase == kFragmentsUncut     ? 2
                : phase == kFragmentsUncovered ? 3
+               : phase == kFragmentsUnbatched ? 4
                                               : -1;
     }
 
@@ -142,6 +153,9 @@ private:
             engine.ExecuteCommand(u"VISENABLE", phase == kVisOff ? u"0" : u"1");
             if (gl) {
                 gl->AllowFrameInWindow(phase != kCopied);
+                gl->SkipDraws(phase == kWithout ? without_ : std::vector<std::string>());
+                const bool batched = phase != kUnbatched && phase != kFragmentsUnbatched;
+                SpriteRenderer::GlyphRuns() = batched;
                 if (Counted(phase) >= 0) gl->CountFragments(true);
                 zrWorldRender::NearestFirst() = phase != kFragmentsUnsorted;
             }
@@ -197,6 +211,7 @@ private:
 
     int32_t frames_;
     std::vector<Phase> phases_;
+    std::vector<std::string> without_;
     int32_t frame_ = 0;
     int32_t phase_ = 0;
     int32_t startFrame_ = 0;
@@ -210,7 +225,8 @@ private:
 int main(int argc, char** argv) {
     using namespace zr;
     int32_t frames = 300;
-    bool window = false, countFragments = false, uncut = false, uncovered = false;
+    bool window = false, countFragments = false, uncut = false, uncovered = false, unbatched = false;
+    std::vector<std::string> without;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--window")
@@ -221,6 +237,10 @@ int main(int argc, char** argv) {
             uncut = true;
         else if (a == "--uncovered")
             uncovered = true;
+        else if (a == "--unbatched")
+            unbatched = true;
+        else if (a == "--without" && i + 1 < argc)
+            without.push_back(argv[++i]);
         else
             frames = std::max(10, std::atoi(argv[i]));
     }
@@ -245,6 +265,19 @@ int main(int argc, char** argv) {
             phases.push_back(FlySubsystem::kVisOn);
         }
         if (countFragments) phases.push_back(FlySubsystem::kFragmentsUncovered);
+    }
+    if (unbatched) {
+        for (int i = 0; i < 5; ++i) {
+            phases.push_back(FlySubsystem::kUnbatched);
+            phases.push_back(FlySubsystem::kVisOn);
+        }
+        if (countFragments) phases.push_back(FlySubsystem::kFragmentsUnbatched);
+    }
+    if (!without.empty()) {
+        for (int i = 0; i < 5; ++i) {
+            phases.push_back(FlySubsystem::kWithout);
+            phases.push_back(FlySubsystem::kVisOn);
+        }
     }
     test::TempDir dir;
     setenv("ZR_TEST_DATA", ZR_RUNDATA_DIR, 0);
@@ -273,7 +306,7 @@ int main(int argc, char** argv) {
     settings.resX = 800;
     settings.resY = 600;
     // The program's own subsystems (the vis commands come with the game's), then the flight.
-    FlySubsystem fly(frames, phases);
+    FlySubsystem fly(frames, phases, without);
     GameProgram program(engine);
     std::vector<Subsystem*> subsystems = program.Subsystems();
     subsystems.push_back(&fly);
@@ -307,10 +340,35 @@ int main(int argc, char** argv) {
                     fly.Range(FlySubsystem::kUncovered).c_str());
         std::printf("\n");
     }
-    static const char* const kCountedFlights[4] = {"one material's parts nearest first",
+    if (unbatched) {
+        std::printf("  vis data on, a batch per glyph: %.1f frames per second",
+                    fly.Fps(FlySubsystem::kUnbatched));
+        if (plain > 0.0) std::printf(" (%.2f of plain)", fly.Fps(FlySubsystem::kUnbatched) / plain);
+        std::printf(", %.1f ms of processor time a frame%s\n", fly.CpuMs(FlySubsystem::kUnbatched),
+                    fly.Range(FlySubsystem::kUnbatched).c_str());
+        std::printf("  vis data on, as drawn (by turns): %.1f frames per second", fly.Fps(FlySubsystem::kVisOn));
+        if (plain > 0.0) std::printf(" (%.2f of plain)", fly.Fps(FlySubsystem::kVisOn) / plain);
+        std::printf(", %.1f ms of processor time a frame%s\n", fly.CpuMs(FlySubsystem::kVisOn),
+                    fly.Range(FlySubsystem::kVisOn).c_str());
+    }
+    if (!without.empty()) {
+        std::string kinds;
+        for (const std::string& k : without)
+            kinds += (kinds.empty() ? "" : ", ") + k;
+        std::printf("  vis data on, without the draws of %s: %.1f frames per second", kinds.c_str(),
+                    fly.Fps(FlySubsystem::kWithout));
+        if (plain > 0.0) std::printf(" (%.2f of plain)", fly.Fps(FlySubsystem::kWithout) / plain);
+        std::printf(", %.1f ms of processor time a frame%s\n", fly.CpuMs(FlySubsystem::kWithout),
+                    fly.Range(FlySubsystem::kWithout).c_str());
+        std::printf("  vis data on, with them (by turns): %.1f frames per second, %.1f ms of processor time a frame%s\n",
+                    fly.Fps(FlySubsystem::kVisOn), fly.CpuMs(FlySubsystem::kVisOn),
+                    fly.Range(FlySubsystem::kVisOn).c_str());
+    }
+    static const char* const kCountedFlights[5] = {"one material's parts nearest first",
                                                    "one material's parts as gathered", "without the cuts",
-                                                   "the lit objects' pass 0 in colour"};
-    for (int k = 0; k < 4 && countFragments; ++k) {
+                                                   "the lit objects' pass 0 in colour",
+                                                   "a batch per glyph"};
+    for (int k = 0; k < 5 && countFragments; ++k) {
         if (fly.countedFrames[k] <= 0) continue;
         int64_t total = 0;
         for (const gl::FragmentCount& c : fly.fragments[k])
