@@ -13,11 +13,13 @@
 // threads at once and may outlive the file system. An entry read whole in one call (what the
 // resource loaders do) is decoded in one pass straight into the caller's buffer, a stored one copied
 // and checked in the same pass; a deflated entry read in pieces is inflated whole on the first read
-// (up to 16 MiB; larger ones as they go). Every byte goes through the entry's CRC. A package file
+// and handed out from that copy (up to 16 MiB, freed with the stream); a larger one is inflated as it
+// is read, straight into the caller's buffer. Every byte goes through the entry's CRC. A package file
 // cut shorter while mounted makes the reads of what it lost fail as damaged.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -36,6 +38,13 @@ public:
     // displayName: the package's name in log lines (default: diskPath).
     explicit PackageFileSystem(const std::string& diskPath, std::string password = std::string(),
                                WStringView displayName = WStringView());
+
+    // Deflated entries up to this size that are read in pieces are inflated whole on their first
+    // read; larger ones are inflated as they are read.
+    static constexpr size_t kDefaultWholeInflateLimit = 16u << 20;
+    // Sets that size for the streams opened from now on, in every package (tests and fuzzing use a
+    // small one to reach both ways with small entries).
+    static void SetWholeInflateLimit(size_t bytes);
 
     // Whether the package could be read (a package that cannot be read has no entries).
     bool IsOpen() const { return open_; }

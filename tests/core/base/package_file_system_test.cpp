@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,26 @@ private:
     const char* name_;
     bool had_ = false;
     std::string old_;
+};
+
+// Sets the size up to which deflated entries read in pieces are inflated whole, for a scope.
+class ScopedWholeInflateLimit {
+public:
+    explicit ScopedWholeInflateLimit(size_t bytes) { PackageFileSystem::SetWholeInflateLimit(bytes); }
+    ~ScopedWholeInflateLimit() {
+        PackageFileSystem::SetWholeInflateLimit(PackageFileSystem::kDefaultWholeInflateLimit);
+    }
+};
+
+// The two ways a deflated entry read in pieces is inflated: whole on the first read (the default
+// limit is far above the test entries) and as it is read (a limit of 0).
+struct InflateWay {
+    const char* what;
+    size_t limit;
+};
+const InflateWay kInflateWays[] = {
+    {"inflated whole", PackageFileSystem::kDefaultWholeInflateLimit},
+    {"inflated as read", 0},
 };
 
 class FileLayerPackage : public ::testing::Test {
@@ -227,6 +248,8 @@ TEST_F(FileLayerPackage, TruncatedOrDamagedEntriesAreReportedHoweverTheyAreRead)
          true},
     };
     int n = 0;
+    for (const auto& way : kInflateWays) {
+    ScopedWholeInflateLimit limit(way.limit);
     for (const auto& c : cases) {
         for (bool whole : {true, false}) {
             const std::string zip = "Cut" + std::to_string(n++) + ".ZRP";
@@ -247,14 +270,16 @@ TEST_F(FileLayerPackage, TruncatedOrDamagedEntriesAreReportedHoweverTheyAreRead)
                 } else {
                     got = test::ReadRest(*s);
                 }
-                EXPECT_TRUE(s->Failed()) << c.what << (whole ? ", read whole" : ", read in pieces");
+                EXPECT_TRUE(s->Failed()) << c.what << (whole ? ", read whole" : ", read in pieces") << ", "
+                                         << way.what;
             }
-            EXPECT_TRUE(log.Contains("big.txt^7 in package " + zip)) << c.what;
+            EXPECT_TRUE(log.Contains("big.txt^7 in package " + zip)) << c.what << ", " << way.what;
             // The other entry is untouched by the damage.
             if (c.opens) {
                 EXPECT_EQ(TakeText(package.Open(u"tail.txt")), "the entry after it") << c.what;
             }
         }
+    }
     }
 }
 
@@ -686,6 +711,8 @@ TEST_F(FileLayerPackage, APackageCutShorterWhileMountedReadsAsDamaged) {
     Stage("s", "kept.txt", kept);
     Stage("s", "big.bin", big);
     int n = 0;
+    for (const auto& way : kInflateWays) {
+    ScopedWholeInflateLimit limit(way.limit);
     for (const char* options : {"-0", ""}) {
         for (bool whole : {true, false}) {
             const std::string zip = "Shrunk" + std::to_string(n++) + ".ZRP";
@@ -706,10 +733,111 @@ TEST_F(FileLayerPackage, APackageCutShorterWhileMountedReadsAsDamaged) {
                 got = test::ReadRest(*s);
                 EXPECT_LT(got.size(), big.size()) << zip;
             }
-            EXPECT_TRUE(s->Failed()) << zip << (whole ? ", read whole" : ", read in pieces");
+            EXPECT_TRUE(s->Failed()) << zip << (whole ? ", read whole" : ", read in pieces") << ", " << way.what;
             EXPECT_TRUE(log.Contains("big.bin^7 in package " + zip + " is damaged")) << zip;
             ASSERT_NE(first, nullptr);
             EXPECT_EQ(test::ReadRest(*first), kept) << zip;
+        }
+    }
+    }
+}
+
+// Deflated entries read in pieces, inflated whole (entries up to the limit) or as they are read
+// (larger ones): entries just under, at and just over the limit, pieces of several sizes that cross
+// the inflated copy's end and the raw data's chunks, seeks backwards (the inflated copy is kept; the
+// streaming inflater starts again) and forwards, the CRC checked either way.
+TEST_F(FileLayerPackage, DeflatedEntriesReadInPiecesEitherWay) {
+    const std::string text = test::NumberedLines(12000);  // about 340 KB, deflated to far less
+    const std::string mixed = test::NoiseBytes(150000, 5) + test::NumberedLines(6000);
+    Stage("s", "text.txt", text);
+    Stage("s", "mixed.bin", mixed);
+    const size_t limits[] = {
+        PackageFileSystem::kDefaultWholeInflateLimit, 0, text.size() - 1, text.size(), text.size() + 1,
+        mixed.size(),
+    };
+    int n = 0;
+    for (const auto& v : kReadable) {
+        if (v.zipOptions.find("-0") != std::string::npos) continue;  // stored
+        const std::string zip = "Ways" + std::to_string(n++) + ".ZRP";
+        const std::string path = Zip("s", zip, v.zipOptions, {"text.txt", "mixed.bin"});
+        for (size_t limit : limits) {
+            ScopedWholeInflateLimit scoped(limit);
+            PackageFileSystem package(path, v.password, FromUtf8(zip));
+            const std::string at = std::string(v.what) + ", limit " + std::to_string(limit);
+            for (const auto& item : {std::make_pair(u"text.txt", &text), std::make_pair(u"mixed.bin", &mixed)}) {
+                const std::string& expected = *item.second;
+                const int32_t size = static_cast<int32_t>(expected.size());
+                for (int32_t piece : {1000, 65536, 100003, size - 1}) {
+                    std::unique_ptr<Stream> s(package.Open(item.first));
+                    ASSERT_NE(s, nullptr) << at;
+                    std::string got;
+                    std::string buffer(static_cast<size_t>(piece), '\0');
+                    for (int32_t r; (r = s->Read(&buffer[0], piece)) > 0;)
+                        got.append(buffer, 0, static_cast<size_t>(r));
+                    EXPECT_TRUE(got == expected) << at << ", pieces of " << piece;
+                    EXPECT_FALSE(s->Failed()) << at << ", pieces of " << piece;
+                }
+                // Seeks: backwards after a piece read, to the end, and back to the start.
+                std::unique_ptr<Stream> s(package.Open(item.first));
+                ASSERT_NE(s, nullptr) << at;
+                const int32_t targets[] = {size / 2, 10, size - 70000, 0, size - 3, 65536, size / 3};
+                for (int32_t target : targets) {
+                    ASSERT_EQ(s->Seek(target, Stream::kFromStart), 0) << at << ", seek to " << target;
+                    char buf[70000];
+                    const int32_t want = std::min<int32_t>(sizeof buf, size - target);
+                    ASSERT_EQ(s->Read(buf, want), want) << at << ", at " << target;
+                    EXPECT_TRUE(std::string(buf, static_cast<size_t>(want)) ==
+                                expected.substr(static_cast<size_t>(target), static_cast<size_t>(want)))
+                        << at << ", at " << target;
+                }
+                ASSERT_EQ(s->Seek(0, Stream::kFromStart), 0);
+                EXPECT_TRUE(test::ReadRest(*s) == expected) << at;
+                EXPECT_FALSE(s->Failed()) << at;
+            }
+        }
+    }
+}
+
+// Damage in a deflated entry's data is found by the inflater or by the CRC, whichever way the
+// entry is inflated and wherever the damage lies, and reading it never crashes.
+TEST_F(FileLayerPackage, DamagedDeflatedDataIsFoundEitherWay) {
+    const std::string big = test::NumberedLines(30000);
+    Stage("s", "big.txt", big);
+    Zip("s", "Clean.ZRP", "", {"big.txt"});
+    const std::string clean = data_.Read("Clean.ZRP");
+    const size_t data = 30 + Little(clean, 26, 2) + Little(clean, 28, 2);  // after the local header
+    const size_t compressed = Little(clean, 18, 4);
+    ASSERT_GT(compressed, 1000u);
+    int n = 0;
+    for (const auto& way : kInflateWays) {
+        ScopedWholeInflateLimit limit(way.limit);
+        // Near the start, in the middle and in the last bytes of the deflated data.
+        for (size_t offset : {data + 40, data + compressed / 2, data + compressed - 4}) {
+            for (const char* flip : {"\x01", "\xFF\xFF\xFF\xFF"}) {
+                for (bool whole : {true, false}) {
+                    const std::string zip = "Flip" + std::to_string(n++) + ".ZRP";
+                    data_.Write(zip, clean);
+                    Damage(zip, offset, flip);
+                    test::LogCapture log;
+                    PackageFileSystem package(data_.File(zip), "", FromUtf8(zip));
+                    std::unique_ptr<Stream> s(package.Open(u"big.txt"));
+                    ASSERT_NE(s, nullptr) << zip;
+                    std::string got;
+                    if (whole) {
+                        got.assign(static_cast<size_t>(s->GetSize()), '\0');
+                        s->Read(&got[0], s->GetSize());
+                    } else {
+                        got = test::ReadRest(*s);
+                        // A read after the damage was found, and a seek back, fail too.
+                        s->Seek(0, Stream::kFromStart);
+                        test::ReadRest(*s);
+                    }
+                    const std::string at = std::string(way.what) + (whole ? ", whole" : ", in pieces") +
+                                           ", offset " + std::to_string(offset - data);
+                    EXPECT_TRUE(s->Failed()) << at;
+                    EXPECT_TRUE(log.Contains("big.txt^7 in package " + zip + " is damaged")) << at;
+                }
+            }
         }
     }
 }
