@@ -51,8 +51,10 @@ constexpr size_t kChunk = 64 * 1024;
 constexpr size_t kCrcPiece = 128 * 1024;
 // A thread keeps its buffer for compressed data up to this size between reads.
 constexpr size_t kKeptScratch = 16u << 20;
-// A deflated entry read in pieces is inflated whole into memory up to this size (by default).
+// A deflated entry read in pieces and sought backwards is inflated whole into memory up to this size.
 std::atomic<size_t> g_wholeInflateLimit{PackageFileSystem::kDefaultWholeInflateLimit};
+// A deflated entry up to this size (and the limit) read in pieces is inflated whole on the first read.
+constexpr size_t kSmallWholeInflate = 256u << 10;
 // Raw data handed to the streaming inflater from the mapping in pieces of at most this size (its
 // count of input bytes is 32 bits).
 constexpr size_t kMapFeed = 1u << 30;
@@ -339,7 +341,10 @@ public:
         if (target < 0 || target > size_) return -1;
         // The data only decodes forwards: start again and read up to the target. Every byte
         // passed over goes into the CRC as if it had been read.
-        if (target < position_) Restart();
+        if (target < position_) {
+            rewound_ = true;
+            Restart();
+        }
         if (target == position_) return 0;
         Scratch scratch(kChunk, 0);
         if (!scratch.Data()) return -1;
@@ -484,9 +489,9 @@ private:
             rawRead_ += static_cast<uint64_t>(n);
             return n;
         }
-        if (static_cast<size_t>(size_) <= wholeInflateLimit_) {
-            // Inflated whole on the first read (much faster than inflating in steps), then
-            // handed out from memory; a seek backwards keeps the inflated bytes.
+        if (FromWholeCopy()) {
+            // Inflated whole into memory once, then handed out from there; later seeks backwards
+            // keep the inflated bytes.
             if (!inflated_ && !InflateWhole()) return -1;
             const int32_t n = std::min(count, size_ - position_);
             crc_ = CopyCrc32(out, inflated_.get() + position_, static_cast<size_t>(n), crc_);
@@ -495,6 +500,15 @@ private:
         const int32_t n = InflateStep(out, count);
         if (n > 0) crc_ = Crc32(crc_, out, static_cast<size_t>(n));
         return n;
+    }
+
+    // Whether a deflated entry's pieces come from a copy of it inflated whole: a small entry from
+    // the first read on (its copy costs little memory); a larger one within the limit once the
+    // stream has gone backwards (going forwards, inflating straight into the caller's buffer is
+    // faster and needs no copy; going back again and again would inflate it again each time).
+    bool FromWholeCopy() const {
+        const size_t size = static_cast<size_t>(size_);
+        return size <= wholeInflateLimit_ && (size <= kSmallWholeInflate || rewound_);
     }
 
     // Inflates the next count bytes (or up to the end) into out; -1 when the data is damaged.
@@ -625,9 +639,10 @@ private:
     std::unique_ptr<ZipDecrypter> startKeys_;
     std::unique_ptr<ZipDecrypter> keys_;
 
-    // Deflated entries not read whole: up to wholeInflateLimit_ bytes inflated at once, larger
-    // ones inflated in steps (from the mapping, or through input_ when decrypted or not mapped).
+    // Deflated entries not read whole: inflated in steps (from the mapping, or through input_ when
+    // decrypted or not mapped), or whole into inflated_ (see FromWholeCopy).
     size_t wholeInflateLimit_ = g_wholeInflateLimit.load(std::memory_order_relaxed);
+    bool rewound_ = false;  // the stream has gone backwards
     std::unique_ptr<uint8_t[]> inflated_;
     std::unique_ptr<inflate_state> inflate_;
     bool inflating_ = false;

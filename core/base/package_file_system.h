@@ -12,10 +12,11 @@
 // reads on the one descriptor: no seeking, no second open), so streams may be used on several
 // threads at once and may outlive the file system. An entry read whole in one call (what the
 // resource loaders do) is decoded in one pass straight into the caller's buffer, a stored one copied
-// and checked in the same pass; a deflated entry read in pieces is inflated whole on the first read
-// and handed out from that copy (up to 16 MiB, freed with the stream); a larger one is inflated as it
-// is read, straight into the caller's buffer. Every byte goes through the entry's CRC. A package file
-// cut shorter while mounted makes the reads of what it lost fail as damaged.
+// and checked in the same pass; a deflated entry read in pieces is inflated as it is read, straight
+// into the caller's buffer, except that a small one (up to 256 KiB), or one up to 16 MiB once the
+// stream seeks backwards, is inflated whole and handed out from that copy (freed with the stream).
+// Every byte goes through the entry's CRC. A package file cut shorter while mounted makes the reads
+// of what it lost fail as damaged.
 #pragma once
 
 #include <atomic>
@@ -39,11 +40,12 @@ public:
     explicit PackageFileSystem(const std::string& diskPath, std::string password = std::string(),
                                WStringView displayName = WStringView());
 
-    // Deflated entries up to this size that are read in pieces are inflated whole on their first
-    // read; larger ones are inflated as they are read.
+    // Deflated entries read in pieces up to this size are inflated whole into memory when that
+    // pays (a small entry, or a stream that seeks backwards); larger ones are always inflated as
+    // they are read.
     static constexpr size_t kDefaultWholeInflateLimit = 16u << 20;
-    // Sets that size for the streams opened from now on, in every package (tests and fuzzing use a
-    // small one to reach both ways with small entries).
+    // Sets that size for the streams opened from now on, in every package (tests and fuzzing use 0
+    // to reach the streaming inflater with small entries).
     static void SetWholeInflateLimit(size_t bytes);
 
     // Whether the package could be read (a package that cannot be read has no entries).

@@ -59,15 +59,16 @@ public:
     }
 };
 
-// The two ways a deflated entry read in pieces is inflated: whole on the first read (the default
-// limit is far above the test entries) and as it is read (a limit of 0).
+// The ways a deflated entry read in pieces is inflated: by default a small one whole on the first
+// read and a larger one as it is read until the stream seeks backwards, then whole (the default
+// limit is far above the test entries); with a limit of 0 every one as it is read.
 struct InflateWay {
     const char* what;
     size_t limit;
 };
 const InflateWay kInflateWays[] = {
-    {"inflated whole", PackageFileSystem::kDefaultWholeInflateLimit},
-    {"inflated as read", 0},
+    {"default limit", PackageFileSystem::kDefaultWholeInflateLimit},
+    {"always inflated as read", 0},
 };
 
 class FileLayerPackage : public ::testing::Test {
@@ -714,7 +715,8 @@ TEST_F(FileLayerPackage, APackageCutShorterWhileMountedReadsAsDamaged) {
     for (const auto& way : kInflateWays) {
     ScopedWholeInflateLimit limit(way.limit);
     for (const char* options : {"-0", ""}) {
-        for (bool whole : {true, false}) {
+        for (int mode = 0; mode < 3; ++mode) {  // whole, in pieces, in pieces after a seek back
+            const bool whole = mode == 0;
             const std::string zip = "Shrunk" + std::to_string(n++) + ".ZRP";
             const std::string path = Zip("s", zip, options, {"kept.txt", "big.bin"});
             test::LogCapture log;
@@ -723,6 +725,11 @@ TEST_F(FileLayerPackage, APackageCutShorterWhileMountedReadsAsDamaged) {
             std::unique_ptr<Stream> first(package.Open(u"kept.txt"));
             std::unique_ptr<Stream> s(package.Open(u"big.bin"));
             ASSERT_NE(s, nullptr) << zip;
+            if (mode == 2) {
+                char head[100];
+                ASSERT_EQ(s->Read(head, sizeof head), 100) << zip;
+                ASSERT_EQ(s->Seek(0, Stream::kFromStart), 0) << zip;  // read again after the cut
+            }
             // Cut in the middle of the large entry, several pages before its end.
             ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(FileSize(zip) / 2)), 0);
             std::string got;
@@ -733,7 +740,7 @@ TEST_F(FileLayerPackage, APackageCutShorterWhileMountedReadsAsDamaged) {
                 got = test::ReadRest(*s);
                 EXPECT_LT(got.size(), big.size()) << zip;
             }
-            EXPECT_TRUE(s->Failed()) << zip << (whole ? ", read whole" : ", read in pieces") << ", " << way.what;
+            EXPECT_TRUE(s->Failed()) << zip << ", mode " << mode << ", " << way.what;
             EXPECT_TRUE(log.Contains("big.bin^7 in package " + zip + " is damaged")) << zip;
             ASSERT_NE(first, nullptr);
             EXPECT_EQ(test::ReadRest(*first), kept) << zip;
@@ -742,29 +749,33 @@ TEST_F(FileLayerPackage, APackageCutShorterWhileMountedReadsAsDamaged) {
     }
 }
 
-// Deflated entries read in pieces, inflated whole (entries up to the limit) or as they are read
-// (larger ones): entries just under, at and just over the limit, pieces of several sizes that cross
-// the inflated copy's end and the raw data's chunks, seeks backwards (the inflated copy is kept; the
-// streaming inflater starts again) and forwards, the CRC checked either way.
+// Deflated entries read in pieces, inflated as they are read or whole: a small entry (whole from
+// the first read within the limit) and larger ones (whole after a seek backwards within the limit),
+// with limits just under, at and just over their sizes, pieces of several sizes that cross the
+// inflated copy's end and the raw data's chunks, seeks backwards (the inflated copy is made or kept;
+// or the streaming inflater starts again) and forwards, the CRC checked every way.
 TEST_F(FileLayerPackage, DeflatedEntriesReadInPiecesEitherWay) {
     const std::string text = test::NumberedLines(12000);  // about 340 KB, deflated to far less
     const std::string mixed = test::NoiseBytes(150000, 5) + test::NumberedLines(6000);
+    const std::string small = test::NumberedLines(4000);  // about 110 KB
     Stage("s", "text.txt", text);
     Stage("s", "mixed.bin", mixed);
+    Stage("s", "small.txt", small);
     const size_t limits[] = {
         PackageFileSystem::kDefaultWholeInflateLimit, 0, text.size() - 1, text.size(), text.size() + 1,
-        mixed.size(),
+        mixed.size(), small.size() - 1, small.size(),
     };
     int n = 0;
     for (const auto& v : kReadable) {
         if (v.zipOptions.find("-0") != std::string::npos) continue;  // stored
         const std::string zip = "Ways" + std::to_string(n++) + ".ZRP";
-        const std::string path = Zip("s", zip, v.zipOptions, {"text.txt", "mixed.bin"});
+        const std::string path = Zip("s", zip, v.zipOptions, {"text.txt", "mixed.bin", "small.txt"});
         for (size_t limit : limits) {
             ScopedWholeInflateLimit scoped(limit);
             PackageFileSystem package(path, v.password, FromUtf8(zip));
             const std::string at = std::string(v.what) + ", limit " + std::to_string(limit);
-            for (const auto& item : {std::make_pair(u"text.txt", &text), std::make_pair(u"mixed.bin", &mixed)}) {
+            for (const auto& item : {std::make_pair(u"text.txt", &text), std::make_pair(u"mixed.bin", &mixed),
+                                     std::make_pair(u"small.txt", &small)}) {
                 const std::string& expected = *item.second;
                 const int32_t size = static_cast<int32_t>(expected.size());
                 for (int32_t piece : {1000, 65536, 100003, size - 1}) {
@@ -780,7 +791,7 @@ TEST_F(FileLayerPackage, DeflatedEntriesReadInPiecesEitherWay) {
                 // Seeks: backwards after a piece read, to the end, and back to the start.
                 std::unique_ptr<Stream> s(package.Open(item.first));
                 ASSERT_NE(s, nullptr) << at;
-                const int32_t targets[] = {size / 2, 10, size - 70000, 0, size - 3, 65536, size / 3};
+                const int32_t targets[] = {size / 2, 10, size - 70000, 0, size - 3, 65536, size / 3, size - 1};
                 for (int32_t target : targets) {
                     ASSERT_EQ(s->Seek(target, Stream::kFromStart), 0) << at << ", seek to " << target;
                     char buf[70000];
@@ -799,7 +810,8 @@ TEST_F(FileLayerPackage, DeflatedEntriesReadInPiecesEitherWay) {
 }
 
 // Damage in a deflated entry's data is found by the inflater or by the CRC, whichever way the
-// entry is inflated and wherever the damage lies, and reading it never crashes.
+// entry is inflated (read whole; in pieces; in pieces after a seek backwards, from a copy inflated
+// whole within the limit) and wherever the damage lies, and reading it never crashes.
 TEST_F(FileLayerPackage, DamagedDeflatedDataIsFoundEitherWay) {
     const std::string big = test::NumberedLines(30000);
     Stage("s", "big.txt", big);
@@ -814,7 +826,7 @@ TEST_F(FileLayerPackage, DamagedDeflatedDataIsFoundEitherWay) {
         // Near the start, in the middle and in the last bytes of the deflated data.
         for (size_t offset : {data + 40, data + compressed / 2, data + compressed - 4}) {
             for (const char* flip : {"\x01", "\xFF\xFF\xFF\xFF"}) {
-                for (bool whole : {true, false}) {
+                for (const char* mode : {"whole", "in pieces", "in pieces after a seek back"}) {
                     const std::string zip = "Flip" + std::to_string(n++) + ".ZRP";
                     data_.Write(zip, clean);
                     Damage(zip, offset, flip);
@@ -823,17 +835,22 @@ TEST_F(FileLayerPackage, DamagedDeflatedDataIsFoundEitherWay) {
                     std::unique_ptr<Stream> s(package.Open(u"big.txt"));
                     ASSERT_NE(s, nullptr) << zip;
                     std::string got;
-                    if (whole) {
+                    if (mode[0] == 'w') {
                         got.assign(static_cast<size_t>(s->GetSize()), '\0');
                         s->Read(&got[0], s->GetSize());
                     } else {
+                        if (std::strlen(mode) > 9) {
+                            char head[100];
+                            s->Read(head, sizeof head);
+                            s->Seek(50, Stream::kFromStart);
+                        }
                         got = test::ReadRest(*s);
                         // A read after the damage was found, and a seek back, fail too.
                         s->Seek(0, Stream::kFromStart);
                         test::ReadRest(*s);
                     }
-                    const std::string at = std::string(way.what) + (whole ? ", whole" : ", in pieces") +
-                                           ", offset " + std::to_string(offset - data);
+                    const std::string at =
+                        std::string(way.what) + ", " + mode + ", offset " + std::to_string(offset - data);
                     EXPECT_TRUE(s->Failed()) << at;
                     EXPECT_TRUE(log.Contains("big.txt^7 in package " + zip + " is damaged")) << at;
                 }
