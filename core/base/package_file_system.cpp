@@ -55,6 +55,8 @@ constexpr size_t kKeptScratch = 16u << 20;
 std::atomic<size_t> g_wholeInflateLimit{PackageFileSystem::kDefaultWholeInflateLimit};
 // A deflated entry up to this size (and the limit) read in pieces is inflated whole on the first read.
 constexpr size_t kSmallWholeInflate = 256u << 10;
+// A large deflated entry read whole is inflated in steps of this size.
+constexpr size_t kWholeStep = 256u << 10;
 // Raw data handed to the streaming inflater from the mapping in pieces of at most this size (its
 // count of input bytes is 32 bits).
 constexpr size_t kMapFeed = 1u << 30;
@@ -456,6 +458,15 @@ private:
                 if (keys_) keys_->Decrypt(out + at, n);
                 crc = Crc32(crc, out + at, n);
             }
+        } else if (size > kSmallWholeInflate) {
+            // Inflated in steps straight into the caller's buffer, each step taken into the CRC
+            // while it is still in the processor's cache (one pass over the bytes, not two).
+            for (size_t at = 0; ok && at < size; at += kWholeStep) {
+                const int32_t n = static_cast<int32_t>(std::min(kWholeStep, size - at));
+                ok = InflateStep(out + at, n) == n;
+                if (ok) crc = Crc32(crc, out + at, static_cast<size_t>(n));
+            }
+            EndInflate();
         } else {
             ok = InflateInto(out);
             if (ok) crc = Crc32(0, out, size);
