@@ -466,6 +466,7 @@ private:
                 ok = InflateStep(out + at, n) == n;
                 if (ok) crc = Crc32(crc, out + at, static_cast<size_t>(n));
             }
+            ok = ok && InflateEnds();
             EndInflate();
         } else {
             ok = InflateInto(out);
@@ -510,7 +511,15 @@ private:
         }
         const int32_t n = InflateStep(out, count);
         if (n > 0) crc_ = Crc32(crc_, out, static_cast<size_t>(n));
+        if (n == count && position_ + n == size_ && !InflateEnds()) return -1;
         return n;
+    }
+
+    // After the entry's last byte: whether its deflated data ends there, intact (as the
+    // whole-buffer inflater requires of it).
+    bool InflateEnds() {
+        uint8_t extra;
+        return streamEnd_ || (InflateStep(&extra, 1) == 0 && streamEnd_);
     }
 
     // Whether a deflated entry's pieces come from a copy of it inflated whole: a small entry from

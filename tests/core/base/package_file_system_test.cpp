@@ -813,14 +813,16 @@ TEST_F(FileLayerPackage, DeflatedEntriesReadInPiecesEitherWay) {
 // entry is inflated (read whole; in pieces; in pieces after a seek backwards, from a copy inflated
 // whole within the limit) and wherever the damage lies, and reading it never crashes.
 TEST_F(FileLayerPackage, DamagedDeflatedDataIsFoundEitherWay) {
-    const std::string big = test::NumberedLines(30000);
-    Stage("s", "big.txt", big);
-    Zip("s", "Clean.ZRP", "", {"big.txt"});
-    const std::string clean = data_.Read("Clean.ZRP");
+    int n = 0;
+    // A large entry (read whole in steps) and a small one (read whole in one call).
+    for (int lines : {30000, 4000}) {
+    Stage("s", "big.txt", test::NumberedLines(lines));
+    const std::string cleanName = "Clean" + std::to_string(lines) + ".ZRP";
+    Zip("s", cleanName, "", {"big.txt"});
+    const std::string clean = data_.Read(cleanName);
     const size_t data = 30 + Little(clean, 26, 2) + Little(clean, 28, 2);  // after the local header
     const size_t compressed = Little(clean, 18, 4);
     ASSERT_GT(compressed, 1000u);
-    int n = 0;
     for (const auto& way : kInflateWays) {
         ScopedWholeInflateLimit limit(way.limit);
         // Near the start, in the middle and in the last bytes of the deflated data.
@@ -849,13 +851,14 @@ TEST_F(FileLayerPackage, DamagedDeflatedDataIsFoundEitherWay) {
                         s->Seek(0, Stream::kFromStart);
                         test::ReadRest(*s);
                     }
-                    const std::string at =
-                        std::string(way.what) + ", " + mode + ", offset " + std::to_string(offset - data);
+                    const std::string at = std::to_string(lines) + " lines, " + way.what + ", " + mode +
+                                           ", offset " + std::to_string(offset - data);
                     EXPECT_TRUE(s->Failed()) << at;
                     EXPECT_TRUE(log.Contains("big.txt^7 in package " + zip + " is damaged")) << at;
                 }
             }
         }
+    }
     }
 }
 
