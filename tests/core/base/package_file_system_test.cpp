@@ -50,7 +50,7 @@ private:
     std::string old_;
 };
 
-// Sets the size up to which deflated entries read in pieces are inflated whole, for a scope.
+// Sets the size up to which deflated entries read in pieces may be inflated whole, for a scope.
 class ScopedWholeInflateLimit {
 public:
     explicit ScopedWholeInflateLimit(size_t bytes) { PackageFileSystem::SetWholeInflateLimit(bytes); }
