@@ -250,37 +250,37 @@ TEST_F(FileLayerPackage, TruncatedOrDamagedEntriesAreReportedHoweverTheyAreRead)
     };
     int n = 0;
     for (const auto& way : kInflateWays) {
-    ScopedWholeInflateLimit limit(way.limit);
-    for (const auto& c : cases) {
-        for (bool whole : {true, false}) {
-            const std::string zip = "Cut" + std::to_string(n++) + ".ZRP";
-            Zip("s", zip, c.options, {"big.txt", "tail.txt"});
-            std::string bytes = data_.Read(zip);
-            ASSERT_TRUE(c.damage(bytes)) << c.what;
-            data_.Write(zip, bytes);
-            test::LogCapture log;
-            PackageFileSystem package(data_.File(zip), c.password, FromUtf8(zip));
-            ASSERT_TRUE(package.FileExists(u"big.txt")) << c.what;
-            std::unique_ptr<Stream> s(package.Open(u"big.txt"));
-            EXPECT_EQ(s != nullptr, c.opens) << c.what;
-            if (s) {
-                std::string got;
-                if (whole) {
-                    got.assign(static_cast<size_t>(s->GetSize()), '\0');
-                    s->Read(&got[0], s->GetSize());
-                } else {
-                    got = test::ReadRest(*s);
+        ScopedWholeInflateLimit limit(way.limit);
+        for (const auto& c : cases) {
+            for (bool whole : {true, false}) {
+                const std::string zip = "Cut" + std::to_string(n++) + ".ZRP";
+                Zip("s", zip, c.options, {"big.txt", "tail.txt"});
+                std::string bytes = data_.Read(zip);
+                ASSERT_TRUE(c.damage(bytes)) << c.what;
+                data_.Write(zip, bytes);
+                test::LogCapture log;
+                PackageFileSystem package(data_.File(zip), c.password, FromUtf8(zip));
+                ASSERT_TRUE(package.FileExists(u"big.txt")) << c.what;
+                std::unique_ptr<Stream> s(package.Open(u"big.txt"));
+                EXPECT_EQ(s != nullptr, c.opens) << c.what;
+                if (s) {
+                    std::string got;
+                    if (whole) {
+                        got.assign(static_cast<size_t>(s->GetSize()), '\0');
+                        s->Read(&got[0], s->GetSize());
+                    } else {
+                        got = test::ReadRest(*s);
+                    }
+                    EXPECT_TRUE(s->Failed())
+                        << c.what << (whole ? ", read whole" : ", read in pieces") << ", " << way.what;
                 }
-                EXPECT_TRUE(s->Failed()) << c.what << (whole ? ", read whole" : ", read in pieces") << ", "
-                                         << way.what;
-            }
-            EXPECT_TRUE(log.Contains("big.txt^7 in package " + zip)) << c.what << ", " << way.what;
-            // The other entry is untouched by the damage.
-            if (c.opens) {
-                EXPECT_EQ(TakeText(package.Open(u"tail.txt")), "the entry after it") << c.what;
+                EXPECT_TRUE(log.Contains("big.txt^7 in package " + zip)) << c.what << ", " << way.what;
+                // The other entry is untouched by the damage.
+                if (c.opens) {
+                    EXPECT_EQ(TakeText(package.Open(u"tail.txt")), "the entry after it") << c.what;
+                }
             }
         }
-    }
     }
 }
 
@@ -713,39 +713,39 @@ TEST_F(FileLayerPackage, APackageCutShorterWhileMountedReadsAsDamaged) {
     Stage("s", "big.bin", big);
     int n = 0;
     for (const auto& way : kInflateWays) {
-    ScopedWholeInflateLimit limit(way.limit);
-    for (const char* options : {"-0", ""}) {
-        for (int mode = 0; mode < 3; ++mode) {  // whole, in pieces, in pieces after a seek back
-            const bool whole = mode == 0;
-            const std::string zip = "Shrunk" + std::to_string(n++) + ".ZRP";
-            const std::string path = Zip("s", zip, options, {"kept.txt", "big.bin"});
-            test::LogCapture log;
-            PackageFileSystem package(path, "", FromUtf8(zip));
-            ASSERT_TRUE(package.IsOpen()) << zip;
-            std::unique_ptr<Stream> first(package.Open(u"kept.txt"));
-            std::unique_ptr<Stream> s(package.Open(u"big.bin"));
-            ASSERT_NE(s, nullptr) << zip;
-            if (mode == 2) {
-                char head[100];
-                ASSERT_EQ(s->Read(head, sizeof head), 100) << zip;
-                ASSERT_EQ(s->Seek(0, Stream::kFromStart), 0) << zip;  // read again after the cut
+        ScopedWholeInflateLimit limit(way.limit);
+        for (const char* options : {"-0", ""}) {
+            for (int mode = 0; mode < 3; ++mode) {  // whole, in pieces, in pieces after a seek back
+                const bool whole = mode == 0;
+                const std::string zip = "Shrunk" + std::to_string(n++) + ".ZRP";
+                const std::string path = Zip("s", zip, options, {"kept.txt", "big.bin"});
+                test::LogCapture log;
+                PackageFileSystem package(path, "", FromUtf8(zip));
+                ASSERT_TRUE(package.IsOpen()) << zip;
+                std::unique_ptr<Stream> first(package.Open(u"kept.txt"));
+                std::unique_ptr<Stream> s(package.Open(u"big.bin"));
+                ASSERT_NE(s, nullptr) << zip;
+                if (mode == 2) {
+                    char head[100];
+                    ASSERT_EQ(s->Read(head, sizeof head), 100) << zip;
+                    ASSERT_EQ(s->Seek(0, Stream::kFromStart), 0) << zip;  // read again after the cut
+                }
+                // Cut in the middle of the large entry, several pages before its end.
+                ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(FileSize(zip) / 2)), 0);
+                std::string got;
+                if (whole) {
+                    got.assign(static_cast<size_t>(s->GetSize()), '\0');
+                    EXPECT_EQ(s->Read(&got[0], s->GetSize()), 0) << zip;
+                } else {
+                    got = test::ReadRest(*s);
+                    EXPECT_LT(got.size(), big.size()) << zip;
+                }
+                EXPECT_TRUE(s->Failed()) << zip << ", mode " << mode << ", " << way.what;
+                EXPECT_TRUE(log.Contains("big.bin^7 in package " + zip + " is damaged")) << zip;
+                ASSERT_NE(first, nullptr);
+                EXPECT_EQ(test::ReadRest(*first), kept) << zip;
             }
-            // Cut in the middle of the large entry, several pages before its end.
-            ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(FileSize(zip) / 2)), 0);
-            std::string got;
-            if (whole) {
-                got.assign(static_cast<size_t>(s->GetSize()), '\0');
-                EXPECT_EQ(s->Read(&got[0], s->GetSize()), 0) << zip;
-            } else {
-                got = test::ReadRest(*s);
-                EXPECT_LT(got.size(), big.size()) << zip;
-            }
-            EXPECT_TRUE(s->Failed()) << zip << ", mode " << mode << ", " << way.what;
-            EXPECT_TRUE(log.Contains("big.bin^7 in package " + zip + " is damaged")) << zip;
-            ASSERT_NE(first, nullptr);
-            EXPECT_EQ(test::ReadRest(*first), kept) << zip;
         }
-    }
     }
 }
 
@@ -762,8 +762,14 @@ TEST_F(FileLayerPackage, DeflatedEntriesReadInPiecesEitherWay) {
     Stage("s", "mixed.bin", mixed);
     Stage("s", "small.txt", small);
     const size_t limits[] = {
-        PackageFileSystem::kDefaultWholeInflateLimit, 0, text.size() - 1, text.size(), text.size() + 1,
-        mixed.size(), small.size() - 1, small.size(),
+        PackageFileSystem::kDefaultWholeInflateLimit,
+        0,
+        text.size() - 1,
+        text.size(),
+        text.size() + 1,
+        mixed.size(),
+        small.size() - 1,
+        small.size(),
     };
     int n = 0;
     for (const auto& v : kReadable) {
@@ -791,7 +797,8 @@ TEST_F(FileLayerPackage, DeflatedEntriesReadInPiecesEitherWay) {
                 // Seeks: backwards after a piece read, to the end, and back to the start.
                 std::unique_ptr<Stream> s(package.Open(item.first));
                 ASSERT_NE(s, nullptr) << at;
-                const int32_t targets[] = {size / 2, 10, size - 70000, 0, size - 3, 65536, size / 3, size - 1};
+                const int32_t targets[] = {size / 2, 10,    size - 70000, 0,
+                                           size - 3, 65536, size / 3,     size - 1};
                 for (int32_t target : targets) {
                     ASSERT_EQ(s->Seek(target, Stream::kFromStart), 0) << at << ", seek to " << target;
                     char buf[70000];
@@ -816,49 +823,49 @@ TEST_F(FileLayerPackage, DamagedDeflatedDataIsFoundEitherWay) {
     int n = 0;
     // A large entry (read whole in steps) and a small one (read whole in one call).
     for (int lines : {30000, 4000}) {
-    Stage("s", "big.txt", test::NumberedLines(lines));
-    const std::string cleanName = "Clean" + std::to_string(lines) + ".ZRP";
-    Zip("s", cleanName, "", {"big.txt"});
-    const std::string clean = data_.Read(cleanName);
-    const size_t data = 30 + Little(clean, 26, 2) + Little(clean, 28, 2);  // after the local header
-    const size_t compressed = Little(clean, 18, 4);
-    ASSERT_GT(compressed, 1000u);
-    for (const auto& way : kInflateWays) {
-        ScopedWholeInflateLimit limit(way.limit);
-        // Near the start, in the middle and in the last bytes of the deflated data.
-        for (size_t offset : {data + 40, data + compressed / 2, data + compressed - 4}) {
-            for (const char* flip : {"\x01", "\xFF\xFF\xFF\xFF"}) {
-                for (const char* mode : {"whole", "in pieces", "in pieces after a seek back"}) {
-                    const std::string zip = "Flip" + std::to_string(n++) + ".ZRP";
-                    data_.Write(zip, clean);
-                    Damage(zip, offset, flip);
-                    test::LogCapture log;
-                    PackageFileSystem package(data_.File(zip), "", FromUtf8(zip));
-                    std::unique_ptr<Stream> s(package.Open(u"big.txt"));
-                    ASSERT_NE(s, nullptr) << zip;
-                    std::string got;
-                    if (mode[0] == 'w') {
-                        got.assign(static_cast<size_t>(s->GetSize()), '\0');
-                        s->Read(&got[0], s->GetSize());
-                    } else {
-                        if (std::strlen(mode) > 9) {
-                            char head[100];
-                            s->Read(head, sizeof head);
-                            s->Seek(50, Stream::kFromStart);
+        Stage("s", "big.txt", test::NumberedLines(lines));
+        const std::string cleanName = "Clean" + std::to_string(lines) + ".ZRP";
+        Zip("s", cleanName, "", {"big.txt"});
+        const std::string clean = data_.Read(cleanName);
+        const size_t data = 30 + Little(clean, 26, 2) + Little(clean, 28, 2);  // after the local header
+        const size_t compressed = Little(clean, 18, 4);
+        ASSERT_GT(compressed, 1000u);
+        for (const auto& way : kInflateWays) {
+            ScopedWholeInflateLimit limit(way.limit);
+            // Near the start, in the middle and in the last bytes of the deflated data.
+            for (size_t offset : {data + 40, data + compressed / 2, data + compressed - 4}) {
+                for (const char* flip : {"\x01", "\xFF\xFF\xFF\xFF"}) {
+                    for (const char* mode : {"whole", "in pieces", "in pieces after a seek back"}) {
+                        const std::string zip = "Flip" + std::to_string(n++) + ".ZRP";
+                        data_.Write(zip, clean);
+                        Damage(zip, offset, flip);
+                        test::LogCapture log;
+                        PackageFileSystem package(data_.File(zip), "", FromUtf8(zip));
+                        std::unique_ptr<Stream> s(package.Open(u"big.txt"));
+                        ASSERT_NE(s, nullptr) << zip;
+                        std::string got;
+                        if (mode[0] == 'w') {
+                            got.assign(static_cast<size_t>(s->GetSize()), '\0');
+                            s->Read(&got[0], s->GetSize());
+                        } else {
+                            if (std::strlen(mode) > 9) {
+                                char head[100];
+                                s->Read(head, sizeof head);
+                                s->Seek(50, Stream::kFromStart);
+                            }
+                            got = test::ReadRest(*s);
+                            // A read after the damage was found, and a seek back, fail too.
+                            s->Seek(0, Stream::kFromStart);
+                            test::ReadRest(*s);
                         }
-                        got = test::ReadRest(*s);
-                        // A read after the damage was found, and a seek back, fail too.
-                        s->Seek(0, Stream::kFromStart);
-                        test::ReadRest(*s);
+                        const std::string at = std::to_string(lines) + " lines, " + way.what + ", " + mode +
+                                               ", offset " + std::to_string(offset - data);
+                        EXPECT_TRUE(s->Failed()) << at;
+                        EXPECT_TRUE(log.Contains("big.txt^7 in package " + zip + " is damaged")) << at;
                     }
-                    const std::string at = std::to_string(lines) + " lines, " + way.what + ", " + mode +
-                                           ", offset " + std::to_string(offset - data);
-                    EXPECT_TRUE(s->Failed()) << at;
-                    EXPECT_TRUE(log.Contains("big.txt^7 in package " + zip + " is damaged")) << at;
                 }
             }
         }
-    }
     }
 }
 

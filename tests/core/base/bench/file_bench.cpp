@@ -45,7 +45,7 @@ namespace {
 constexpr char kPassword[] = "Bench9pw";
 constexpr size_t kBig = 12u << 20;    // a large entry
 constexpr size_t kSmall = 20u << 10;  // a small entry
-constexpr size_t kHuge = 24u << 20;   // a deflated entry above what is ever inflated whole when read in pieces
+constexpr size_t kHuge = 24u << 20;   // a deflated entry never inflated whole when read in pieces
 constexpr int kDeflatedCount = 4;     // 48 MiB
 constexpr int kStoredCount = 2;       // 24 MiB
 constexpr int kProtectedCount = 1;    // 12 MiB deflated and 12 MiB stored
