@@ -871,13 +871,16 @@ TEST_F(FileLayerPackage, DamagedDeflatedDataIsFoundEitherWay) {
 
 TEST_F(FileLayerPackage, StreamsWorkOnSeveralThreadsAtOnce) {
     const std::string big = test::NumberedLines(8000);
+    const std::string large = test::NumberedLines(16000);  // over the size inflated whole at once
     Stage("s", "big.txt", big);
+    Stage("s", "large.txt", large);
     Stage("s", "Sub/small.txt", "small");
     Zip("s", "Data.ZRP", std::string("-P ") + kPassword, {"big.txt", "Sub/small.txt"});
+    Zip("s", "Data1.ZRP", "", {"large.txt"});
     data_.Write("Loose/File.txt", "loose");
     ScopedEnv env("ZR_PACKAGE_PASSWORD", kPassword);
     FileSystemList files;
-    ASSERT_EQ(MountDataFolder(files, data_.Path()), 1);
+    ASSERT_EQ(MountDataFolder(files, data_.Path()), 2);
 
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
@@ -888,6 +891,11 @@ TEST_F(FileLayerPackage, StreamsWorkOnSeveralThreadsAtOnce) {
                 s->Seek((t * 977 + i * 131) % 1000, Stream::kFromStart);
                 s->Seek(0, Stream::kFromStart);
                 if (test::ReadRest(*s) != big) ++wrong;
+                std::unique_ptr<Stream> l(files.Open(u"large.txt"));
+                l->Seek((t * 7919 + i * 4099) % 300000, Stream::kFromStart);
+                if (i % 2) l->Seek(0, Stream::kFromStart);  // every other time from a whole copy
+                const size_t from = static_cast<size_t>(l->Tell());
+                if (test::ReadRest(*l) != large.substr(from) || l->Failed()) ++wrong;
                 if (TakeText(files.Open(u"sub\\small.txt")) != "small") ++wrong;
                 if (TakeText(files.Open(u"loose\\file.txt")) != "loose") ++wrong;
                 if (!files.FileExists(u"Loose\\FILE.TXT")) ++wrong;
