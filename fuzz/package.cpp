@@ -62,6 +62,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             package.Close(s);
         }
     }
+    {
+        // Deflated entries inflated as they are read (not whole on the first read).
+        zr::PackageFileSystem::SetWholeInflateLimit(0);
+        zr::PackageFileSystem package(path, "pw");
+        std::vector<zr::WString> names;
+        package.Find(names, u"*.*", true, false);
+        for (zr::WString name : names) {
+            size_t nul = name.find(u'\0');
+            if (nul != zr::WString::npos) name.resize(nul);
+            zr::Stream* s = package.Open(name);
+            if (!s) continue;
+            uint8_t buffer[4096];
+            s->Seek(s->GetSize() / 2, zr::Stream::kFromStart);
+            s->Read(buffer, 16);
+            s->Seek(0, zr::Stream::kFromStart);
+            while (s->Read(buffer, sizeof buffer) > 0) {
+            }
+            package.Close(s);
+        }
+        zr::PackageFileSystem::SetWholeInflateLimit(zr::PackageFileSystem::kDefaultWholeInflateLimit);
+    }
     std::remove(path.c_str());
     return 0;
 }

@@ -1,6 +1,7 @@
 // Fuzz target: a package ("Data*.ZRP") as the file layer mounts and reads it. The input is written
 // to a file and mounted; every entry at the top of the package is opened and read whole, in small
-// pieces and with seeks, with and without a package password.
+// pieces and with seeks, with and without a package password, deflated entries read in pieces both
+// inflated whole and inflated as they are read.
 //
 // Seeds: fuzz/seeds/package_reader (stored, deflated and protected entries; password "Pa55word").
 #include <unistd.h>
@@ -67,5 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         zr::PackageFileSystem package(PackagePath(), password, u"Fuzz.ZRP");
         ReadEverything(package);
     }
+    zr::PackageFileSystem::SetWholeInflateLimit(0);
+    {
+        zr::PackageFileSystem package(PackagePath(), "Pa55word", u"Fuzz.ZRP");
+        ReadEverything(package);
+    }
+    zr::PackageFileSystem::SetWholeInflateLimit(zr::PackageFileSystem::kDefaultWholeInflateLimit);
     return 0;
 }

@@ -1,13 +1,13 @@
 #include "core/base/package_file_system.h"
 
 #include <fcntl.h>
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -51,8 +51,15 @@ constexpr size_t kChunk = 64 * 1024;
 constexpr size_t kCrcPiece = 128 * 1024;
 // A thread keeps its buffer for compressed data up to this size between reads.
 constexpr size_t kKeptScratch = 16u << 20;
-// A deflated entry read in pieces is inflated whole into memory up to this size.
-constexpr size_t kWholeInflateLimit = 16u << 20;
+// A deflated entry read in pieces and sought backwards is inflated whole into memory up to this size.
+std::atomic<size_t> g_wholeInflateLimit{PackageFileSystem::kDefaultWholeInflateLimit};
+// A deflated entry up to this size (and the limit) read in pieces is inflated whole on the first read.
+constexpr size_t kSmallWholeInflate = 256u << 10;
+// A large deflated entry read whole is inflated in steps of this size.
+constexpr size_t kWholeStep = 256u << 10;
+// Raw data handed to the streaming inflater from the mapping in pieces of at most this size (its
+// count of input bytes is 32 bits).
+constexpr size_t kMapFeed = 1u << 30;
 
 // Little-endian fields of a record in memory, checked against its end.
 class Fields {
@@ -176,6 +183,18 @@ bool InflateFromMap(libdeflate_decompressor* inflater, const uint8_t* from, size
     const bool ok = libdeflate_deflate_decompress(inflater, from, raw, out, size, &produced) ==
                         LIBDEFLATE_SUCCESS &&
                     produced == size;
+    t_mapGuard = nullptr;
+    return ok;
+}
+
+// One step of a streaming inflater whose input may lie in the package's mapping; false when the
+// data is damaged or the file no longer holds it.
+bool InflateStepGuarded(inflate_state* state, bool fromMap) {
+    if (!fromMap) return isal_inflate(state) >= 0;
+    sigjmp_buf guard;
+    if (sigsetjmp(guard, 0) != 0) return false;
+    t_mapGuard = &guard;
+    const bool ok = isal_inflate(state) >= 0;
     t_mapGuard = nullptr;
     return ok;
 }
@@ -324,7 +343,10 @@ public:
         if (target < 0 || target > size_) return -1;
         // The data only decodes forwards: start again and read up to the target. Every byte
         // passed over goes into the CRC as if it had been read.
-        if (target < position_) Restart();
+        if (target < position_) {
+            rewound_ = true;
+            Restart();
+        }
         if (target == position_) return 0;
         Scratch scratch(kChunk, 0);
         if (!scratch.Data()) return -1;
@@ -436,6 +458,16 @@ private:
                 if (keys_) keys_->Decrypt(out + at, n);
                 crc = Crc32(crc, out + at, n);
             }
+        } else if (size > kSmallWholeInflate) {
+            // Inflated in steps straight into the caller's buffer, each step taken into the CRC
+            // while it is still in the processor's cache (one pass over the bytes, not two).
+            for (size_t at = 0; ok && at < size; at += kWholeStep) {
+                const int32_t n = static_cast<int32_t>(std::min(kWholeStep, size - at));
+                ok = InflateStep(out + at, n) == n;
+                if (ok) crc = Crc32(crc, out + at, static_cast<size_t>(n));
+            }
+            ok = ok && InflateEnds();
+            EndInflate();
         } else {
             ok = InflateInto(out);
             if (ok) crc = Crc32(0, out, size);
@@ -469,9 +501,9 @@ private:
             rawRead_ += static_cast<uint64_t>(n);
             return n;
         }
-        if (static_cast<size_t>(size_) <= kWholeInflateLimit) {
-            // Inflated whole on the first read (much faster than inflating in steps), then
-            // handed out from memory; a seek backwards keeps the inflated bytes.
+        if (FromWholeCopy()) {
+            // Inflated whole into memory once, then handed out from there; later seeks backwards
+            // keep the inflated bytes.
             if (!inflated_ && !InflateWhole()) return -1;
             const int32_t n = std::min(count, size_ - position_);
             crc_ = CopyCrc32(out, inflated_.get() + position_, static_cast<size_t>(n), crc_);
@@ -479,34 +511,61 @@ private:
         }
         const int32_t n = InflateStep(out, count);
         if (n > 0) crc_ = Crc32(crc_, out, static_cast<size_t>(n));
+        if (n == count && position_ + n == size_ && !InflateEnds()) return -1;
         return n;
     }
 
-    // Inflates the next count bytes (or up to the end) into out.
+    // After the entry's last byte: whether its deflated data ends there, intact (as the
+    // whole-buffer inflater requires of it).
+    bool InflateEnds() {
+        uint8_t extra;
+        return streamEnd_ || (InflateStep(&extra, 1) == 0 && streamEnd_);
+    }
+
+    // Whether a deflated entry's pieces come from a copy of it inflated whole: a small entry from
+    // the first read on (its copy costs little memory); a larger one within the limit once the
+    // stream has gone backwards (going forwards, inflating straight into the caller's buffer is
+    // faster and needs no copy; going back again and again would inflate it again each time).
+    bool FromWholeCopy() const {
+        const size_t size = static_cast<size_t>(size_);
+        return size <= wholeInflateLimit_ && (size <= kSmallWholeInflate || rewound_);
+    }
+
+    // Inflates the next count bytes (or up to the end) into out; -1 when the data is damaged.
     int32_t InflateStep(uint8_t* out, int32_t count) {
         if (!inflating_ && !BeginInflate()) return -1;
-        inflate_->next_out = out;
-        inflate_->avail_out = static_cast<uInt>(count);
-        while (inflate_->avail_out > 0 && !streamEnd_) {
-            if (inflate_->avail_in == 0) {
-                size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, rawSize_ - rawRead_));
-                if (n == 0) break;
-                if (!ReadAt(file_->fd, input_.get(), n, dataOffset_ + rawRead_)) return -1;
-                if (keys_) keys_->Decrypt(input_.get(), n);
-                rawRead_ += n;
-                inflate_->next_in = input_.get();
-                inflate_->avail_in = static_cast<uInt>(n);
+        inflate_state* state = inflate_.get();
+        const bool fromMap = file_->map && !keys_;
+        state->next_out = out;
+        state->avail_out = static_cast<uint32_t>(count);
+        while (state->avail_out > 0 && !streamEnd_) {
+            if (state->avail_in == 0 && rawRead_ < rawSize_) {
+                if (fromMap) {
+                    // Straight from the mapping, no copy.
+                    const size_t n = static_cast<size_t>(std::min<uint64_t>(kMapFeed, rawSize_ - rawRead_));
+                    state->next_in = const_cast<uint8_t*>(file_->map + dataOffset_ + rawRead_);
+                    state->avail_in = static_cast<uint32_t>(n);
+                    rawRead_ += n;
+                } else {
+                    const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, rawSize_ - rawRead_));
+                    if (!ReadAt(file_->fd, input_.get(), n, dataOffset_ + rawRead_)) return -1;
+                    if (keys_) keys_->Decrypt(input_.get(), n);
+                    rawRead_ += n;
+                    state->next_in = input_.get();
+                    state->avail_in = static_cast<uint32_t>(n);
+                }
             }
-            int z = inflate(inflate_.get(), Z_NO_FLUSH);
-            if (z == Z_STREAM_END) {
+            const uint32_t inBefore = state->avail_in;
+            const uint32_t outBefore = state->avail_out;
+            if (!InflateStepGuarded(state, fromMap)) return -1;
+            if (state->block_state == ISAL_BLOCK_FINISH) {
                 streamEnd_ = true;
-            } else if (z == Z_BUF_ERROR) {
-                if (inflate_->avail_in > 0) return -1;  // no progress with input and room: give up
-            } else if (z != Z_OK) {
-                return -1;
+            } else if (state->avail_in == inBefore && state->avail_out == outBefore) {
+                // No progress: the data ends before the stream does (or goes nowhere).
+                if (state->avail_in > 0 || rawRead_ >= rawSize_) break;
             }
         }
-        return count - static_cast<int32_t>(inflate_->avail_out);
+        return count - static_cast<int32_t>(state->avail_out);
     }
 
     // The whole deflated entry, read from its start, into out (size_ bytes); false when damaged.
@@ -537,20 +596,20 @@ private:
     }
 
     bool BeginInflate() {
-        inflate_ = std::make_unique<z_stream>();
-        std::memset(inflate_.get(), 0, sizeof(z_stream));
-        if (inflateInit2(inflate_.get(), -MAX_WBITS) != Z_OK) {
-            inflate_.reset();
-            return false;
+        inflate_.reset(new (std::nothrow) inflate_state);
+        if (!inflate_) return false;
+        isal_inflate_init(inflate_.get());
+        inflate_->crc_flag = ISAL_DEFLATE;  // raw data; the entry's CRC is taken over what is read
+        if (!input_ && (!file_->map || keys_)) {
+            input_.reset(new (std::nothrow) uint8_t[kChunk]);
+            if (!input_) return false;
         }
-        if (!input_) input_.reset(new uint8_t[kChunk]);
         inflating_ = true;
         streamEnd_ = false;
         return true;
     }
 
     void EndInflate() {
-        if (inflating_) inflateEnd(inflate_.get());
         inflating_ = false;
         inflate_.reset();
     }
@@ -600,16 +659,22 @@ private:
     std::unique_ptr<ZipDecrypter> startKeys_;
     std::unique_ptr<ZipDecrypter> keys_;
 
-    // Deflated entries not read whole: up to kWholeInflateLimit bytes inflated at once, larger
-    // ones inflated in steps.
+    // Deflated entries not read whole: inflated in steps (from the mapping, or through input_ when
+    // decrypted or not mapped), or whole into inflated_ (see FromWholeCopy).
+    size_t wholeInflateLimit_ = g_wholeInflateLimit.load(std::memory_order_relaxed);
+    bool rewound_ = false;  // the stream has gone backwards
     std::unique_ptr<uint8_t[]> inflated_;
-    std::unique_ptr<z_stream> inflate_;
+    std::unique_ptr<inflate_state> inflate_;
     bool inflating_ = false;
     bool streamEnd_ = false;
     std::unique_ptr<uint8_t[]> input_;
 };
 
 }  // namespace
+
+void PackageFileSystem::SetWholeInflateLimit(size_t bytes) {
+    g_wholeInflateLimit.store(bytes, std::memory_order_relaxed);
+}
 
 PackageFileSystem::PackageFileSystem(const std::string& diskPath, std::string password,
                                      WStringView displayName)

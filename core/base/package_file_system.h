@@ -12,12 +12,15 @@
 // reads on the one descriptor: no seeking, no second open), so streams may be used on several
 // threads at once and may outlive the file system. An entry read whole in one call (what the
 // resource loaders do) is decoded in one pass straight into the caller's buffer, a stored one copied
-// and checked in the same pass; a deflated entry read in pieces is inflated whole on the first read
-// (up to 16 MiB; larger ones as they go). Every byte goes through the entry's CRC. A package file
-// cut shorter while mounted makes the reads of what it lost fail as damaged.
+// and checked in the same pass; a deflated entry read in pieces is inflated as it is read, straight
+// into the caller's buffer, except that a small one (up to 256 KiB), or one up to 16 MiB once the
+// stream seeks backwards, is inflated whole and handed out from that copy (freed with the stream).
+// Every byte goes through the entry's CRC. A package file cut shorter while mounted makes the reads
+// of what it lost fail as damaged.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -36,6 +39,14 @@ public:
     // displayName: the package's name in log lines (default: diskPath).
     explicit PackageFileSystem(const std::string& diskPath, std::string password = std::string(),
                                WStringView displayName = WStringView());
+
+    // Deflated entries read in pieces up to this size are inflated whole into memory when that
+    // pays (a small entry, or a stream that seeks backwards); larger ones are always inflated as
+    // they are read.
+    static constexpr size_t kDefaultWholeInflateLimit = 16u << 20;
+    // Sets that size for the streams opened from now on, in every package (tests and fuzzing use 0
+    // to reach the streaming inflater with small entries).
+    static void SetWholeInflateLimit(size_t bytes);
 
     // Whether the package could be read (a package that cannot be read has no entries).
     bool IsOpen() const { return open_; }

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,27 @@ private:
     const char* name_;
     bool had_ = false;
     std::string old_;
+};
+
+// Sets the size up to which deflated entries read in pieces may be inflated whole, for a scope.
+class ScopedWholeInflateLimit {
+public:
+    explicit ScopedWholeInflateLimit(size_t bytes) { PackageFileSystem::SetWholeInflateLimit(bytes); }
+    ~ScopedWholeInflateLimit() {
+        PackageFileSystem::SetWholeInflateLimit(PackageFileSystem::kDefaultWholeInflateLimit);
+    }
+};
+
+// The ways a deflated entry read in pieces is inflated: by default a small one whole on the first
+// read and a larger one as it is read until the stream seeks backwards, then whole (the default
+// limit is far above the test entries); with a limit of 0 every one as it is read.
+struct InflateWay {
+    const char* what;
+    size_t limit;
+};
+const InflateWay kInflateWays[] = {
+    {"default limit", PackageFileSystem::kDefaultWholeInflateLimit},
+    {"always inflated as read", 0},
 };
 
 class FileLayerPackage : public ::testing::Test {
@@ -227,32 +249,36 @@ TEST_F(FileLayerPackage, TruncatedOrDamagedEntriesAreReportedHoweverTheyAreRead)
          true},
     };
     int n = 0;
-    for (const auto& c : cases) {
-        for (bool whole : {true, false}) {
-            const std::string zip = "Cut" + std::to_string(n++) + ".ZRP";
-            Zip("s", zip, c.options, {"big.txt", "tail.txt"});
-            std::string bytes = data_.Read(zip);
-            ASSERT_TRUE(c.damage(bytes)) << c.what;
-            data_.Write(zip, bytes);
-            test::LogCapture log;
-            PackageFileSystem package(data_.File(zip), c.password, FromUtf8(zip));
-            ASSERT_TRUE(package.FileExists(u"big.txt")) << c.what;
-            std::unique_ptr<Stream> s(package.Open(u"big.txt"));
-            EXPECT_EQ(s != nullptr, c.opens) << c.what;
-            if (s) {
-                std::string got;
-                if (whole) {
-                    got.assign(static_cast<size_t>(s->GetSize()), '\0');
-                    s->Read(&got[0], s->GetSize());
-                } else {
-                    got = test::ReadRest(*s);
+    for (const auto& way : kInflateWays) {
+        ScopedWholeInflateLimit limit(way.limit);
+        for (const auto& c : cases) {
+            for (bool whole : {true, false}) {
+                const std::string zip = "Cut" + std::to_string(n++) + ".ZRP";
+                Zip("s", zip, c.options, {"big.txt", "tail.txt"});
+                std::string bytes = data_.Read(zip);
+                ASSERT_TRUE(c.damage(bytes)) << c.what;
+                data_.Write(zip, bytes);
+                test::LogCapture log;
+                PackageFileSystem package(data_.File(zip), c.password, FromUtf8(zip));
+                ASSERT_TRUE(package.FileExists(u"big.txt")) << c.what;
+                std::unique_ptr<Stream> s(package.Open(u"big.txt"));
+                EXPECT_EQ(s != nullptr, c.opens) << c.what;
+                if (s) {
+                    std::string got;
+                    if (whole) {
+                        got.assign(static_cast<size_t>(s->GetSize()), '\0');
+                        s->Read(&got[0], s->GetSize());
+                    } else {
+                        got = test::ReadRest(*s);
+                    }
+                    EXPECT_TRUE(s->Failed())
+                        << c.what << (whole ? ", read whole" : ", read in pieces") << ", " << way.what;
                 }
-                EXPECT_TRUE(s->Failed()) << c.what << (whole ? ", read whole" : ", read in pieces");
-            }
-            EXPECT_TRUE(log.Contains("big.txt^7 in package " + zip)) << c.what;
-            // The other entry is untouched by the damage.
-            if (c.opens) {
-                EXPECT_EQ(TakeText(package.Open(u"tail.txt")), "the entry after it") << c.what;
+                EXPECT_TRUE(log.Contains("big.txt^7 in package " + zip)) << c.what << ", " << way.what;
+                // The other entry is untouched by the damage.
+                if (c.opens) {
+                    EXPECT_EQ(TakeText(package.Open(u"tail.txt")), "the entry after it") << c.what;
+                }
             }
         }
     }
@@ -686,43 +712,175 @@ TEST_F(FileLayerPackage, APackageCutShorterWhileMountedReadsAsDamaged) {
     Stage("s", "kept.txt", kept);
     Stage("s", "big.bin", big);
     int n = 0;
-    for (const char* options : {"-0", ""}) {
-        for (bool whole : {true, false}) {
-            const std::string zip = "Shrunk" + std::to_string(n++) + ".ZRP";
-            const std::string path = Zip("s", zip, options, {"kept.txt", "big.bin"});
-            test::LogCapture log;
-            PackageFileSystem package(path, "", FromUtf8(zip));
-            ASSERT_TRUE(package.IsOpen()) << zip;
-            std::unique_ptr<Stream> first(package.Open(u"kept.txt"));
-            std::unique_ptr<Stream> s(package.Open(u"big.bin"));
-            ASSERT_NE(s, nullptr) << zip;
-            // Cut in the middle of the large entry, several pages before its end.
-            ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(FileSize(zip) / 2)), 0);
-            std::string got;
-            if (whole) {
-                got.assign(static_cast<size_t>(s->GetSize()), '\0');
-                EXPECT_EQ(s->Read(&got[0], s->GetSize()), 0) << zip;
-            } else {
-                got = test::ReadRest(*s);
-                EXPECT_LT(got.size(), big.size()) << zip;
+    for (const auto& way : kInflateWays) {
+        ScopedWholeInflateLimit limit(way.limit);
+        for (const char* options : {"-0", ""}) {
+            for (int mode = 0; mode < 3; ++mode) {  // whole, in pieces, in pieces after a seek back
+                const bool whole = mode == 0;
+                const std::string zip = "Shrunk" + std::to_string(n++) + ".ZRP";
+                const std::string path = Zip("s", zip, options, {"kept.txt", "big.bin"});
+                test::LogCapture log;
+                PackageFileSystem package(path, "", FromUtf8(zip));
+                ASSERT_TRUE(package.IsOpen()) << zip;
+                std::unique_ptr<Stream> first(package.Open(u"kept.txt"));
+                std::unique_ptr<Stream> s(package.Open(u"big.bin"));
+                ASSERT_NE(s, nullptr) << zip;
+                if (mode == 2) {
+                    char head[100];
+                    ASSERT_EQ(s->Read(head, sizeof head), 100) << zip;
+                    ASSERT_EQ(s->Seek(0, Stream::kFromStart), 0) << zip;  // read again after the cut
+                }
+                // Cut in the middle of the large entry, several pages before its end.
+                ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(FileSize(zip) / 2)), 0);
+                std::string got;
+                if (whole) {
+                    got.assign(static_cast<size_t>(s->GetSize()), '\0');
+                    EXPECT_EQ(s->Read(&got[0], s->GetSize()), 0) << zip;
+                } else {
+                    got = test::ReadRest(*s);
+                    EXPECT_LT(got.size(), big.size()) << zip;
+                }
+                EXPECT_TRUE(s->Failed()) << zip << ", mode " << mode << ", " << way.what;
+                EXPECT_TRUE(log.Contains("big.bin^7 in package " + zip + " is damaged")) << zip;
+                ASSERT_NE(first, nullptr);
+                EXPECT_EQ(test::ReadRest(*first), kept) << zip;
             }
-            EXPECT_TRUE(s->Failed()) << zip << (whole ? ", read whole" : ", read in pieces");
-            EXPECT_TRUE(log.Contains("big.bin^7 in package " + zip + " is damaged")) << zip;
-            ASSERT_NE(first, nullptr);
-            EXPECT_EQ(test::ReadRest(*first), kept) << zip;
+        }
+    }
+}
+
+// Deflated entries read in pieces, inflated as they are read or whole: a small entry (whole from
+// the first read within the limit) and larger ones (whole after a seek backwards within the limit),
+// with limits just under, at and just over their sizes, pieces of several sizes that cross the
+// inflated copy's end and the raw data's chunks, seeks backwards (the inflated copy is made or kept;
+// or the streaming inflater starts again) and forwards, the CRC checked every way.
+TEST_F(FileLayerPackage, DeflatedEntriesReadInPiecesEitherWay) {
+    const std::string text = test::NumberedLines(12000);  // about 340 KB, deflated to far less
+    const std::string mixed = test::NoiseBytes(150000, 5) + test::NumberedLines(6000);
+    const std::string small = test::NumberedLines(4000);  // about 110 KB
+    Stage("s", "text.txt", text);
+    Stage("s", "mixed.bin", mixed);
+    Stage("s", "small.txt", small);
+    const size_t limits[] = {
+        PackageFileSystem::kDefaultWholeInflateLimit,
+        0,
+        text.size() - 1,
+        text.size(),
+        text.size() + 1,
+        mixed.size(),
+        small.size() - 1,
+        small.size(),
+    };
+    int n = 0;
+    for (const auto& v : kReadable) {
+        if (v.zipOptions.find("-0") != std::string::npos) continue;  // stored
+        const std::string zip = "Ways" + std::to_string(n++) + ".ZRP";
+        const std::string path = Zip("s", zip, v.zipOptions, {"text.txt", "mixed.bin", "small.txt"});
+        for (size_t limit : limits) {
+            ScopedWholeInflateLimit scoped(limit);
+            PackageFileSystem package(path, v.password, FromUtf8(zip));
+            const std::string at = std::string(v.what) + ", limit " + std::to_string(limit);
+            for (const auto& item : {std::make_pair(u"text.txt", &text), std::make_pair(u"mixed.bin", &mixed),
+                                     std::make_pair(u"small.txt", &small)}) {
+                const std::string& expected = *item.second;
+                const int32_t size = static_cast<int32_t>(expected.size());
+                for (int32_t piece : {1000, 65536, 100003, size - 1}) {
+                    std::unique_ptr<Stream> s(package.Open(item.first));
+                    ASSERT_NE(s, nullptr) << at;
+                    std::string got;
+                    std::string buffer(static_cast<size_t>(piece), '\0');
+                    for (int32_t r; (r = s->Read(&buffer[0], piece)) > 0;)
+                        got.append(buffer, 0, static_cast<size_t>(r));
+                    EXPECT_TRUE(got == expected) << at << ", pieces of " << piece;
+                    EXPECT_FALSE(s->Failed()) << at << ", pieces of " << piece;
+                }
+                // Seeks: backwards after a piece read, to the end, and back to the start.
+                std::unique_ptr<Stream> s(package.Open(item.first));
+                ASSERT_NE(s, nullptr) << at;
+                const int32_t targets[] = {size / 2, 10,    size - 70000, 0,
+                                           size - 3, 65536, size / 3,     size - 1};
+                for (int32_t target : targets) {
+                    ASSERT_EQ(s->Seek(target, Stream::kFromStart), 0) << at << ", seek to " << target;
+                    char buf[70000];
+                    const int32_t want = std::min<int32_t>(sizeof buf, size - target);
+                    ASSERT_EQ(s->Read(buf, want), want) << at << ", at " << target;
+                    EXPECT_TRUE(std::string(buf, static_cast<size_t>(want)) ==
+                                expected.substr(static_cast<size_t>(target), static_cast<size_t>(want)))
+                        << at << ", at " << target;
+                }
+                ASSERT_EQ(s->Seek(0, Stream::kFromStart), 0);
+                EXPECT_TRUE(test::ReadRest(*s) == expected) << at;
+                EXPECT_FALSE(s->Failed()) << at;
+            }
+        }
+    }
+}
+
+// Damage in a deflated entry's data is found by the inflater or by the CRC, whichever way the
+// entry is inflated (read whole; in pieces; in pieces after a seek backwards, from a copy inflated
+// whole within the limit) and wherever the damage lies, and reading it never crashes.
+TEST_F(FileLayerPackage, DamagedDeflatedDataIsFoundEitherWay) {
+    int n = 0;
+    // A large entry (read whole in steps) and a small one (read whole in one call).
+    for (int lines : {30000, 4000}) {
+        Stage("s", "big.txt", test::NumberedLines(lines));
+        const std::string cleanName = "Clean" + std::to_string(lines) + ".ZRP";
+        Zip("s", cleanName, "", {"big.txt"});
+        const std::string clean = data_.Read(cleanName);
+        const size_t data = 30 + Little(clean, 26, 2) + Little(clean, 28, 2);  // after the local header
+        const size_t compressed = Little(clean, 18, 4);
+        ASSERT_GT(compressed, 1000u);
+        for (const auto& way : kInflateWays) {
+            ScopedWholeInflateLimit limit(way.limit);
+            // Near the start, in the middle and in the last bytes of the deflated data.
+            for (size_t offset : {data + 40, data + compressed / 2, data + compressed - 4}) {
+                for (const char* flip : {"\x01", "\xFF\xFF\xFF\xFF"}) {
+                    for (const char* mode : {"whole", "in pieces", "in pieces after a seek back"}) {
+                        const std::string zip = "Flip" + std::to_string(n++) + ".ZRP";
+                        data_.Write(zip, clean);
+                        Damage(zip, offset, flip);
+                        test::LogCapture log;
+                        PackageFileSystem package(data_.File(zip), "", FromUtf8(zip));
+                        std::unique_ptr<Stream> s(package.Open(u"big.txt"));
+                        ASSERT_NE(s, nullptr) << zip;
+                        std::string got;
+                        if (mode[0] == 'w') {
+                            got.assign(static_cast<size_t>(s->GetSize()), '\0');
+                            s->Read(&got[0], s->GetSize());
+                        } else {
+                            if (std::strlen(mode) > 9) {
+                                char head[100];
+                                s->Read(head, sizeof head);
+                                s->Seek(50, Stream::kFromStart);
+                            }
+                            got = test::ReadRest(*s);
+                            // A read after the damage was found, and a seek back, fail too.
+                            s->Seek(0, Stream::kFromStart);
+                            test::ReadRest(*s);
+                        }
+                        const std::string at = std::to_string(lines) + " lines, " + way.what + ", " + mode +
+                                               ", offset " + std::to_string(offset - data);
+                        EXPECT_TRUE(s->Failed()) << at;
+                        EXPECT_TRUE(log.Contains("big.txt^7 in package " + zip + " is damaged")) << at;
+                    }
+                }
+            }
         }
     }
 }
 
 TEST_F(FileLayerPackage, StreamsWorkOnSeveralThreadsAtOnce) {
     const std::string big = test::NumberedLines(8000);
+    const std::string large = test::NumberedLines(16000);  // over the size inflated whole at once
     Stage("s", "big.txt", big);
+    Stage("s", "large.txt", large);
     Stage("s", "Sub/small.txt", "small");
     Zip("s", "Data.ZRP", std::string("-P ") + kPassword, {"big.txt", "Sub/small.txt"});
+    Zip("s", "Data1.ZRP", "", {"large.txt"});
     data_.Write("Loose/File.txt", "loose");
     ScopedEnv env("ZR_PACKAGE_PASSWORD", kPassword);
     FileSystemList files;
-    ASSERT_EQ(MountDataFolder(files, data_.Path()), 1);
+    ASSERT_EQ(MountDataFolder(files, data_.Path()), 2);
 
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
@@ -733,6 +891,11 @@ TEST_F(FileLayerPackage, StreamsWorkOnSeveralThreadsAtOnce) {
                 s->Seek((t * 977 + i * 131) % 1000, Stream::kFromStart);
                 s->Seek(0, Stream::kFromStart);
                 if (test::ReadRest(*s) != big) ++wrong;
+                std::unique_ptr<Stream> l(files.Open(u"large.txt"));
+                l->Seek((t * 7919 + i * 4099) % 300000, Stream::kFromStart);
+                if (i % 2) l->Seek(0, Stream::kFromStart);  // every other time from a whole copy
+                const size_t from = static_cast<size_t>(l->Tell());
+                if (test::ReadRest(*l) != large.substr(from) || l->Failed()) ++wrong;
                 if (TakeText(files.Open(u"sub\\small.txt")) != "small") ++wrong;
                 if (TakeText(files.Open(u"loose\\file.txt")) != "loose") ++wrong;
                 if (!files.FileExists(u"Loose\\FILE.TXT")) ++wrong;

@@ -7,7 +7,7 @@
 // plain files holding the same bytes. Each benchmark reads whole entries or files, as the resource
 // loaders do (or entries in 64 KiB pieces, as streaming readers do), and reports MiB/s:
 //   - package entries through PackageFileSystem, beside the same compressed bytes inflated from
-//     memory by the same inflater (libdeflate) and beside pread of the same bytes from a plain file;
+//     memory by the whole-buffer inflater (libdeflate) and beside pread of the same bytes from a plain file;
 //   - the same package's stored and deflated entries, large and small, whole and in 64 KiB pieces,
 //     through PhysicsFS (a general archive library, built in when its package is installed);
 //   - loose files through DirectoryFileSystem, beside fopen/fread/fclose of the same files.
@@ -45,7 +45,7 @@ namespace {
 constexpr char kPassword[] = "Bench9pw";
 constexpr size_t kBig = 12u << 20;    // a large entry
 constexpr size_t kSmall = 20u << 10;  // a small entry
-constexpr size_t kHuge = 24u << 20;   // a deflated entry above what is inflated whole when read in pieces
+constexpr size_t kHuge = 24u << 20;   // a deflated entry never inflated whole when read in pieces
 constexpr int kDeflatedCount = 4;     // 48 MiB
 constexpr int kStoredCount = 2;       // 24 MiB
 constexpr int kProtectedCount = 1;    // 12 MiB deflated and 12 MiB stored
