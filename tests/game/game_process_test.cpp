@@ -168,6 +168,29 @@ TEST_F(GameProcessTest, EachFrameTicksTheClientsOnceWhileTheMenuIsClosed) {
     SetMenuTickHooks(nullptr, nullptr);
 }
 
+// A game a dedicated server hosts runs on one of its worker threads: its frames reach neither the
+// program's menu nor the clients that menu ticks (the main thread's), open or closed.
+TEST_F(GameProcessTest, AHostedGamesFramesLeaveTheMenuAndTheClientsAlone) {
+    class HostedContext : public zrGameContext {
+    public:
+        HostedContext() : zrGameContext(nullptr) { SetHosted(true); }
+    };
+    HostedContext hosted;
+    hosted.StartGame(u"Scripts\\A.zrScript", true, true);
+    GameMLP* hostedGame = hosted.GetGameProcess();
+    ASSERT_NE(hostedGame, nullptr);
+    auto* node = new UpdateCounter;
+    hosted.GetRegistry()->AddToSceneNewId(node);
+    menu.page = false;
+    hostedGame->Update(0.1f);
+    menu.shown = true;
+    const int32_t before = node->updates;
+    hostedGame->Update(0.1f);
+    EXPECT_TRUE(menu.ticks.empty());
+    EXPECT_EQ(menu.updates, 0);
+    EXPECT_GT(node->updates, before) << "the open menu holds only the program's own game";
+}
+
 TEST_F(GameProcessTest, EscapeDoesNothingWithoutMenuAccessOrAnOpenPage) {
     ConfigStore().Set(u"MENUACCESS", u"0");
     Tap(kKeyEscape);

@@ -3,6 +3,7 @@
 // hosted games' steps and results, and the acknowledgement of results.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -408,6 +409,26 @@ namespace {
 // their players talk. Every game ends (its "Terminating game" line), the players connected at the
 // end hear the goodbye, and the server is left with no game.
 TEST_F(ServerTest, GamesEndWhileTheirPlayersAreStillTalkingManyTimesOver) {
+    // The program's menu, as the program installs it: hosted games never reach it (nor the clients
+    // it ticks, which the main thread updates).
+    class CountingMenu : public GameMenuHook {
+    public:
+        bool IsEnabled() const override { return Count(); }
+        bool HoldsGame() const override { return Count(); }
+        void Input(float) override { Count(); }
+        void Update(float) override { Count(); }
+        void Render() override { Count(); }
+        void TickClients(float) override { Count(); }
+        bool Count() const {
+            ++calls;
+            return false;
+        }
+        mutable std::atomic<int32_t> calls{0};
+    } programMenu;
+    SetCurrentGameMenu(&programMenu);
+    struct Uninstall {
+        ~Uninstall() { SetCurrentGameMenu(nullptr); }
+    } uninstall;
     ConfigStore().Set(u"ThreadCount", u"4");
     Start();
     constexpr int32_t kRounds = 6;
@@ -510,6 +531,7 @@ TEST_F(ServerTest, GamesEndWhileTheirPlayersAreStillTalkingManyTimesOver) {
     EXPECT_EQ(server->GetRunningGames().Count(), 0u);
     EXPECT_EQ(LogCount("Terminating game Scripts\\Demo\\MP_0.zrScript"), static_cast<size_t>(terminated));
     EXPECT_EQ(terminated, kRounds * kGamesPerRound);
+    EXPECT_EQ(programMenu.calls.load(), 0) << "a hosted game reached the program's menu";
 }
 
 }  // namespace
