@@ -489,13 +489,14 @@ void ServerSocket::FlushBeforeClose() {
     struct Closing {
         ClientRecord* record;
         Stage stage;
+        bool peerEnded;  // the peer sends nothing more
     };
     const Clock::time_point deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(settings_.closeFlushTimeout));
     Walk walk(walking_);
     std::vector<Closing> closing;
     for (auto& r : records_)
-        if (!r->closed && r->active) closing.push_back({r.get(), Stage::kSending});
+        if (!r->closed && r->active) closing.push_back({r.get(), Stage::kSending, false});
     std::vector<pollfd> fds;
     std::vector<size_t> owners;
     for (;;) {
@@ -527,7 +528,7 @@ void ServerSocket::FlushBeforeClose() {
             }
             const bool wantsOut = c.stage == Stage::kSending;
             acknowledging = acknowledging || !wantsOut;
-            fds.push_back({r.socket, static_cast<short>(POLLIN | (wantsOut ? POLLOUT : 0)), 0});
+            fds.push_back({r.socket, static_cast<short>((c.peerEnded ? 0 : POLLIN) | (wantsOut ? POLLOUT : 0)), 0});
             owners.push_back(i);
         }
         if (fds.empty()) return;
@@ -542,11 +543,12 @@ void ServerSocket::FlushBeforeClose() {
             Closing& c = closing[owners[k]];
             ClientRecord& r = *c.record;
             const short revents = fds[k].revents;
-            if (revents & (POLLERR | POLLNVAL)) {
+            if (revents & (POLLERR | POLLHUP | POLLNVAL)) {
+                // Gone both ways, or failed: the connection takes nothing more.
                 c.stage = Stage::kDone;
                 continue;
             }
-            if (revents & (POLLIN | POLLHUP)) {
+            if (revents & POLLIN) {
                 // What the peer still says is of no use now; it is read so that the system does not
                 // answer it by resetting the connection.
                 uint8_t scrap[4096];
@@ -555,8 +557,11 @@ void ServerSocket::FlushBeforeClose() {
                     n = recv(r.socket, scrap, sizeof scrap, MSG_DONTWAIT);
                     if (n <= 0 && !(n < 0 && errno == EINTR)) break;
                 }
-                // The peer has closed: it takes nothing more.
-                if (n == 0 && c.stage == Stage::kAcknowledging) c.stage = Stage::kDone;
+                if (n == 0) {
+                    c.peerEnded = true;
+                    // A peer that has closed takes nothing more.
+                    if (c.stage == Stage::kAcknowledging) c.stage = Stage::kDone;
+                }
             }
             if (c.stage == Stage::kSending && (revents & POLLOUT)) {
                 // Writable: a send that takes nothing now means the connection takes nothing at all.
@@ -568,10 +573,12 @@ void ServerSocket::FlushBeforeClose() {
     }
     for (const Closing& c : closing) {
         if (c.stage == Stage::kDone || c.record->closed) continue;
+        int unacknowledged = 0;
+        if (ioctl(c.record->socket, SIOCOUTQ, &unacknowledged) != 0) unacknowledged = 0;
         if (MayLogConnection())
-            LogMessage("ServerSocket: client %d (%s:%d) took not everything within %g s of the close; %d byte(s) unsent",
+            LogMessage("ServerSocket: client %d (%s:%d) took not everything within %g s of the close; %d byte(s) not taken",
                        c.record->clientId, c.record->address, c.record->peerPort, settings_.closeFlushTimeout,
-                       static_cast<int32_t>(c.record->reliable.size() + c.record->lossy.size()));
+                       static_cast<int32_t>(c.record->reliable.size() + c.record->lossy.size()) + unacknowledged);
     }
 }
 
