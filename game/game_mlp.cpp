@@ -350,14 +350,20 @@ void GameMLP::EndRestart(RestartState* saved) {
 
 // ---- the frame ---------------------------------------------------------------------------------------
 
+GameMenuHook* GameMLP::ProgramMenu() const {
+    // A hosted game runs on a server's worker thread: the program's menu and the clients it ticks
+    // belong to the main thread.
+    return context_ && context_->IsHosted() ? nullptr : CurrentGameMenu();
+}
+
 bool GameMLP::StoppedByMenu() const {
-    GameMenuHook* menu = CurrentGameMenu();
+    GameMenuHook* menu = ProgramMenu();
     return menu && menu->HoldsGame() && !(context_ && context_->keepRunningUnderMenu) &&
            !(context_ && context_->HasSockets());
 }
 
 void GameMLP::Input(float frameTime) {
-    GameMenuHook* menu = CurrentGameMenu();
+    GameMenuHook* menu = ProgramMenu();
     // The open menu always gets the input; during a replay the game goes on getting it too.
     if (menu && menu->HoldsGame()) {
         menu->Input(frameTime);
@@ -563,7 +569,7 @@ void GameMLP::Update(float frameTime) {
         world_->Advance(dt * timeScale_);
     if (VideoDevice* device = GetVideoDevice(); device && IsBlurPassActive(blurAmount_)) RunBlurPass();
     if (context_) context_->Update(dt);
-    GameMenuHook* menu = CurrentGameMenu();
+    GameMenuHook* menu = ProgramMenu();
     if (menu && menu->HoldsGame())
         menu->Update(dt);
     else if (menu)
@@ -597,7 +603,7 @@ void GameMLP::RenderWorld(zrCamera* camera) {
 
 void GameMLP::Render() {
     zrCamera* camera = GetCamera();
-    GameMenuHook* menu = CurrentGameMenu();
+    GameMenuHook* menu = ProgramMenu();
     const bool menuOpen = menu && menu->IsEnabled();
     VideoDevice* device = GetVideoDevice();
     // A dialog that covers the game leaves nothing of it to draw.

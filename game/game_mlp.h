@@ -254,6 +254,8 @@ public:
 
     // The in-game menu holds a single-player game that does not keep running under it.
     bool StoppedByMenu() const;
+    // The program's menu (CurrentGameMenu), or none for a hosted game.
+    GameMenuHook* ProgramMenu() const;
     // Input of focus mode: the listed entities' update; the first key down ends it.
     void FocusInput(float frameTime);
     // The debugging keys of the free camera (mode 16) and of leaving it.

@@ -39,6 +39,7 @@ NetSettings NetSettings::FromConfig() {
     NetSettings s;
     s.connectTimeout = ReadSeconds("ConnectTimeout", s.connectTimeout);
     s.joinTimeout = ReadSeconds("JoinTimeout", s.joinTimeout);
+    s.closeFlushTimeout = ReadSeconds("CloseFlushTimeout", s.closeFlushTimeout);
     s.maxPendingConnections = ReadCount("MaxPendingConnections", s.maxPendingConnections);
     s.maxPendingPerAddress = ReadCount("MaxPendingPerAddress", s.maxPendingPerAddress);
     const TextValue& b = ConfigStore().Find(u"BroadcastAddress");

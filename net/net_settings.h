@@ -6,6 +6,8 @@
 //   BroadcastAddress  where LAN announcements go (default 255.255.255.255)
 //   MaxPendingConnections  admitted connections a server keeps that have not joined (default 256)
 //   MaxPendingPerAddress   of those, from one address (default 16)
+//   CloseFlushTimeout seconds a closing server socket waits at most for its slow clients to take
+//                     what is queued for them (default 2)
 //
 // The ports are the callers' settings (ConnectPort and the like), handed to Connect and Open.
 #pragma once
@@ -20,6 +22,7 @@ struct NetSettings {
     WString broadcastAddress = u"255.255.255.255";
     int32_t maxPendingConnections = 256;
     int32_t maxPendingPerAddress = 16;
+    float closeFlushTimeout = 2.0f;
 
     // The configuration store's values; an absent key gives the default, a bad value the default
     // with a log line.

@@ -2,9 +2,13 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <linux/sockios.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "core/base/byte_order.h"
@@ -462,7 +466,7 @@ void ServerSocket::Close() {
         for (auto& r : records_)
             if (!r->closed && r->active) QueueReliable(1, msg::zrMPLogout, &zero, kMPLogoutSize, r->clientId);
     }
-    Flush();
+    FlushBeforeClose();
     for (auto& r : records_) {
         if (r->closed) continue;
         CloseSocketGracefully(r->socket);
@@ -475,6 +479,107 @@ void ServerSocket::Close() {
         CloseSocket(datagram_);
     else
         datagram_ = kInvalidSocket;
+}
+
+void ServerSocket::FlushBeforeClose() {
+    using Clock = std::chrono::steady_clock;
+    // How far each connection is: its queue goes out, then the peer acknowledges what the system
+    // still holds for it (closing earlier would lose that when the peer is still sending).
+    enum class Stage { kSending, kAcknowledging, kDone };
+    struct Closing {
+        ClientRecord* record;
+        Stage stage;
+        bool peerEnded;  // the peer sends nothing more
+    };
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(settings_.closeFlushTimeout));
+    Walk walk(walking_);
+    std::vector<Closing> closing;
+    for (auto& r : records_)
+        if (!r->closed && r->active) closing.push_back({r.get(), Stage::kSending, false});
+    std::vector<pollfd> fds;
+    std::vector<size_t> owners;
+    for (;;) {
+        fds.clear();
+        owners.clear();
+        bool acknowledging = false;
+        for (size_t i = 0; i < closing.size(); ++i) {
+            Closing& c = closing[i];
+            ClientRecord& r = *c.record;
+            if (c.stage == Stage::kDone) continue;
+            if (r.closed) {
+                c.stage = Stage::kDone;
+                continue;
+            }
+            if (c.stage == Stage::kSending) {
+                FlushClient(r);
+                if (r.closed) {
+                    c.stage = Stage::kDone;
+                    continue;
+                }
+                if (r.reliable.empty() && r.lossy.empty()) c.stage = Stage::kAcknowledging;
+            }
+            if (c.stage == Stage::kAcknowledging) {
+                int unacknowledged = 0;
+                if (ioctl(r.socket, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged <= 0) {
+                    c.stage = Stage::kDone;
+                    continue;
+                }
+            }
+            const bool wantsOut = c.stage == Stage::kSending;
+            acknowledging = acknowledging || !wantsOut;
+            fds.push_back({r.socket, static_cast<short>((c.peerEnded ? 0 : POLLIN) | (wantsOut ? POLLOUT : 0)), 0});
+            owners.push_back(i);
+        }
+        if (fds.empty()) return;
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) break;
+        // Acknowledgements wake nothing: those are looked at again every few milliseconds.
+        int waitMs = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()) + 1;
+        if (acknowledging) waitMs = std::min(waitMs, 5);
+        const int ready = poll(fds.data(), fds.size(), waitMs);
+        if (ready < 0 && errno != EINTR) break;
+        for (size_t k = 0; ready > 0 && k < fds.size(); ++k) {
+            Closing& c = closing[owners[k]];
+            ClientRecord& r = *c.record;
+            const short revents = fds[k].revents;
+            if (revents & (POLLERR | POLLHUP | POLLNVAL)) {
+                // Gone both ways, or failed: the connection takes nothing more.
+                c.stage = Stage::kDone;
+                continue;
+            }
+            if (revents & POLLIN) {
+                // What the peer still says is of no use now; it is read so that the system does not
+                // answer it by resetting the connection.
+                uint8_t scrap[4096];
+                ssize_t n = 0;
+                for (int reads = 0; reads < 64; ++reads) {
+                    n = recv(r.socket, scrap, sizeof scrap, MSG_DONTWAIT);
+                    if (n <= 0 && !(n < 0 && errno == EINTR)) break;
+                }
+                if (n == 0) {
+                    c.peerEnded = true;
+                    // A peer that has closed takes nothing more.
+                    if (c.stage == Stage::kAcknowledging) c.stage = Stage::kDone;
+                }
+            }
+            if (c.stage == Stage::kSending && (revents & POLLOUT)) {
+                // Writable: a send that takes nothing now means the connection takes nothing at all.
+                const size_t before = r.reliable.size() + r.lossy.size();
+                FlushClient(r);
+                if (!r.closed && r.reliable.size() + r.lossy.size() == before && before > 0) c.stage = Stage::kDone;
+            }
+        }
+    }
+    for (const Closing& c : closing) {
+        if (c.stage == Stage::kDone || c.record->closed) continue;
+        int unacknowledged = 0;
+        if (ioctl(c.record->socket, SIOCOUTQ, &unacknowledged) != 0) unacknowledged = 0;
+        if (MayLogConnection())
+            LogMessage("ServerSocket: client %d (%s:%d) took not everything within %g s of the close; %d byte(s) not taken",
+                       c.record->clientId, c.record->address, c.record->peerPort, settings_.closeFlushTimeout,
+                       static_cast<int32_t>(c.record->reliable.size() + c.record->lossy.size()) + unacknowledged);
+    }
 }
 
 void ServerSocket::MarkJoined(int32_t clientId) {

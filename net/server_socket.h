@@ -103,8 +103,9 @@ public:
     bool Disconnect(int32_t clientId);
     // Index of the client in the list, or -1.
     int32_t FindClient(int32_t clientId) const;
-    // Says goodbye to every client (zrMPLogout) when a NetServer is attached, flushes, closes
-    // every connection and the sockets.
+    // Says goodbye to every client (zrMPLogout) when a NetServer is attached, sends what is queued
+    // for each (a slow reader is waited for, at most CloseFlushTimeout seconds in all), closes every
+    // connection and the sockets.
     void Close();
 
     // Joins only by MarkJoined (a server whose clients join by a message its session checks).
@@ -163,6 +164,9 @@ private:
                               uint8_t* payload);
     void ReceiveDatagram();
     void FlushClient(ClientRecord& r);
+    // Close's flush: sends each active client's queues as the client takes them and waits until it
+    // has acknowledged them, at most the CloseFlushTimeout setting in all.
+    void FlushBeforeClose();
     // Closes the connection, marks the record closed and tells the session (zrDisconnectMessage).
     void Drop(ClientRecord& r, const WString& reason);
     void Prune();

@@ -1,5 +1,8 @@
 #include "actors/drivers/driver_services.h"
 
+#include <mutex>
+#include <unordered_map>
+
 #include "actors/drivers/driver.h"
 #include "core/objects/registry.h"
 #include "world/world_game.h"
@@ -7,8 +10,17 @@
 namespace zr {
 
 namespace {
-ViewerList* g_viewers = nullptr;
 DriverPresentation* g_presentation = nullptr;
+
+struct ViewerLists {
+    std::mutex lock;
+    std::unordered_map<WorldGame*, ViewerList*> lists;
+};
+
+ViewerLists& Viewers() {
+    static ViewerLists viewers;
+    return viewers;
+}
 }  // namespace
 
 void SetDriverPresentation(DriverPresentation* presentation) { g_presentation = presentation; }
@@ -20,8 +32,21 @@ const std::vector<const RoadNode*>& FindGoalNodes(EntityRegistry* registry, int3
     return source ? source->GetGoalNodes() : none;
 }
 
-void SetViewerList(ViewerList* viewers) { g_viewers = viewers; }
-ViewerList* GetViewerList() { return g_viewers; }
+void SetViewerList(WorldGame* game, ViewerList* viewers) {
+    ViewerLists& v = Viewers();
+    std::lock_guard<std::mutex> hold(v.lock);
+    if (viewers)
+        v.lists[game] = viewers;
+    else
+        v.lists.erase(game);
+}
+
+ViewerList* GetViewerList(WorldGame* game) {
+    ViewerLists& v = Viewers();
+    std::lock_guard<std::mutex> hold(v.lock);
+    const auto found = v.lists.find(game);
+    return found == v.lists.end() ? nullptr : found->second;
+}
 
 zrPlayer* CreateRegisteredPlayer(WorldGame* game) {
     EntityRegistry* registry = game ? game->GetRegistry() : nullptr;

@@ -37,10 +37,11 @@ public:
     virtual void GetViewerPositions(std::vector<Vector3>* positions) const = 0;
 };
 
-// The viewer list of the running game (null: none). Set by the game object on the thread that
-// steps games.
-void SetViewerList(ViewerList* viewers);
-ViewerList* GetViewerList();
+// The viewer list of a game (null: none). A dedicated server steps many games side by side on its
+// threads, so each game has its own: the game object sets it for its game while it exists (null
+// forgets it), and a driver asks for the one of the game it drives in.
+void SetViewerList(WorldGame* game, ViewerList* viewers);
+ViewerList* GetViewerList(WorldGame* game);
 
 // How the mirror camera looks: behind the vehicle (mode 3, looking back), its field of view, aspect
 // and planes; placed on the vehicle once per image.

@@ -334,7 +334,7 @@ void zrRaceDriver::OnUpdate(void* payload, int32_t size) {
         }
         in.SetBoost(boostTime >= 0.0f && boostTime <= 1.0f);
         float stuckSpeed = 100.0f;
-        if (ViewerList* viewers = GetViewerList()) {
+        if (ViewerList* viewers = GetViewerList(game)) {
             std::vector<Vector3> positions;
             viewers->GetViewerPositions(&positions);
             for (const Vector3& v : positions)

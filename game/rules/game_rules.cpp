@@ -142,7 +142,7 @@ zrScriptGame::zrScriptGame(GameMLP* game) {
     game_ = game;
     ZR_HANDLE_MESSAGE(msg::zrGeometryAdd, AddGeometry);
     ZR_HANDLE_MESSAGE(msg::zrGeometryDel, RemoveGeometry);
-    SetViewerList(this);
+    SetViewerList(game_, this);
     if (VideoDevice* device = game_ ? game_->GetVideoDevice() : nullptr) {
         mapIconDevice_ = device;
         mapIconShader_.reset(device->CreateShader(u"zrSprite_Map.ZRS"));
@@ -182,7 +182,7 @@ void zrScriptGame::RemoveGeometry(void* payload, int32_t size) {
 }
 
 zrScriptGame::~zrScriptGame() {
-    if (GetViewerList() == this) SetViewerList(nullptr);
+    if (GetViewerList(game_) == this) SetViewerList(game_, nullptr);
     // The device deletes the shaders it made when it goes first.
     if (mapIconDevice_ && !VideoDevice::IsAlive(mapIconDevice_)) (void)mapIconShader_.release();
 }

@@ -109,6 +109,9 @@ void GameMenu::Input() {
 }
 
 void GameMenu::Update(float frameTime, int32_t covered) {
+    // Only the screen's menu ticks the program's clients: the pages a HUD or the console shows update
+    // every frame too, and the clients must advance once a frame.
+    const bool screenMenu = GetCurrentMenu() == this;
     {
         MenuStepLock lock;
         if (root_ && !openItems_.empty()) {
@@ -120,7 +123,7 @@ void GameMenu::Update(float frameTime, int32_t covered) {
             SendMenuMessage(openItems_.back(), msg::zrGameMenuUpdate, p);
         }
     }
-    TickMenuClients(frameTime);
+    if (screenMenu) TickMenuClients(frameTime);
 }
 
 void TickMenuClients(float frameTime) {

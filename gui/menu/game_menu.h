@@ -45,6 +45,7 @@ public:
     // Clear, then opens the root item again.
     void Reset();
     void Input();
+    // The top entry's update; the current menu's then ticks the program's clients (SetMenuTickHooks).
     void Update(float frameTime, int32_t covered);
     void Render(float user0, float user1);
     // Draws without the cursor, at the virtual resolution, whether enabled or not, marking the
@@ -120,8 +121,9 @@ void RunFirstMenuStartup();
 // Whether the start-up has run.
 bool FirstMenuStartupDone();
 
-// The per-frame ticks GameMenu::Update runs at its end with the frame time: the online client's,
-// the racing client's, then the multiplayer lobby's. Empty until those exist.
+// The per-frame ticks the current menu's Update runs at its end with the frame time: the online
+// client's, the racing client's, then the multiplayer lobby's. Empty until those exist. Other menus
+// (the HUD's pages, the console's) tick nothing: the clients advance once a frame.
 void SetMenuTickHooks(std::function<void(float)> tickOnlineClient, std::function<void(float)> tickRacingClient,
                       std::function<void(float)> tickLobby = nullptr);
 // Runs those ticks once with the frame time. A running game whose menu is closed calls it each

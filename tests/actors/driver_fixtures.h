@@ -43,7 +43,7 @@ public:
     // The plane collides as the world's geometry does: only with what asks for it (the cars), not
     // with the drivers' sensors.
     DriverFixture() { plane.SetCollideBits(0); }
-    ~DriverFixture() override { SetViewerList(nullptr); }
+    ~DriverFixture() override { SetViewerList(&game, nullptr); }
     using CarFixture::game;
     using CarFixture::keys;
 

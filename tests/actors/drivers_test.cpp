@@ -244,7 +244,7 @@ TEST_F(DriversTest, RaceDriversLapARingRoadTwice) {
     auto checkpoints = Checkpoints(*net, {16, 32, 48, 0});
     const float halfWidth = 200.0f;
     TestViewers viewers;
-    SetViewerList(&viewers);
+    SetViewerList(&game, &viewers);
     std::vector<zrCar*> cars;
     std::vector<zrRaceDriver*> drivers;
     for (int32_t i = 0; i < 2; ++i) {

@@ -12,6 +12,9 @@
 #include "devices/audio/game_sound_groups.h"
 #include "devices/input/input_manager.h"
 #include "devices/input/key_codes.h"
+#include "game/hud/hud.h"
+#include "gui/menu/game_menu.h"
+#include "gui/widgets/widget_factories.h"
 #include "tests/game/game_fixtures.h"
 #include "tests/support/test_support.h"
 #include "world/world_loader.h"
@@ -138,17 +141,54 @@ TEST_F(GameProcessTest, EscapeOpensTheInGameMenuWhichHoldsTheGameAndTakesTheInpu
 
 // The program's clients (the online service's above all: a race's results come while it is on screen)
 // are ticked once a frame with the frame time whether or not a page is open: by the game while the
-// menu is closed, by the menu's own frame while it holds the game.
+// menu is closed, by the menu's own frame while it holds the game. The HUD's pages, opened and
+// updated with the race, tick nothing themselves.
 TEST_F(GameProcessTest, EachFrameTicksTheClientsOnceWhileTheMenuIsClosed) {
+    std::vector<float> byPages;
+    SetMenuTickHooks([&byPages](float dt) { byPages.push_back(dt); }, [&byPages](float dt) { byPages.push_back(dt); });
+    InitWidgetFactories();
+    dir.Write("Menu/Hud.zrMenu", "<zrDialog/>");
+    auto* hud = new zrHUD;
+    context->GetRegistry()->AddToSceneNewId(hud);
+    hud->AddMenu(u"Hud.zrMenu");
+    hud->AddMenu(u"Hud.zrMenu");
+    ASSERT_EQ(hud->Menus().size(), 2u);
+    const int32_t hudFrames = hud->Menus()[0]->GetFrameCounter();
     menu.page = false;
     game->Update(0.1f);
     game->Update(0.25f);
     EXPECT_EQ(menu.ticks, (std::vector<float>{0.1f, 0.25f}));
     EXPECT_EQ(menu.updates, 0);
+    EXPECT_GT(hud->Menus()[0]->GetFrameCounter(), hudFrames) << "the HUD's pages update with the race";
+    EXPECT_TRUE(byPages.empty()) << "the HUD's pages (opened or updated) tick nothing";
     menu.shown = true;
     game->Update(0.1f);
     EXPECT_EQ(menu.ticks.size(), 2u) << "the open menu's frame ticks them";
     EXPECT_EQ(menu.updates, 1);
+    SetMenuTickHooks(nullptr, nullptr);
+}
+
+// A game a dedicated server hosts runs on one of its worker threads: its frames reach neither the
+// program's menu nor the clients that menu ticks (the main thread's), open or closed.
+TEST_F(GameProcessTest, AHostedGamesFramesLeaveTheMenuAndTheClientsAlone) {
+    class HostedContext : public zrGameContext {
+    public:
+        HostedContext() : zrGameContext(nullptr) { SetHosted(true); }
+    };
+    HostedContext hosted;
+    hosted.StartGame(u"Scripts\\A.zrScript", true, true);
+    GameMLP* hostedGame = hosted.GetGameProcess();
+    ASSERT_NE(hostedGame, nullptr);
+    auto* node = new UpdateCounter;
+    hosted.GetRegistry()->AddToSceneNewId(node);
+    menu.page = false;
+    hostedGame->Update(0.1f);
+    menu.shown = true;
+    const int32_t before = node->updates;
+    hostedGame->Update(0.1f);
+    EXPECT_TRUE(menu.ticks.empty());
+    EXPECT_EQ(menu.updates, 0);
+    EXPECT_GT(node->updates, before) << "the open menu holds only the program's own game";
 }
 
 TEST_F(GameProcessTest, EscapeDoesNothingWithoutMenuAccessOrAnOpenPage) {

@@ -47,7 +47,7 @@ TEST(GameRulesTest, ANewMessageReplacesTheOldAndStaysSixSeconds) {
 TEST(GameRulesTest, ViewerRecordsTakeTheirEntitysPoseAndServeAsTheDriversViewerList) {
     {
         zrScriptGame game(nullptr);
-        EXPECT_EQ(GetViewerList(), &game);
+        EXPECT_EQ(GetViewerList(nullptr), &game);
         game.AddViewer(7);
         game.AddViewer(7);
         game.AddViewer(0);
@@ -55,7 +55,7 @@ TEST(GameRulesTest, ViewerRecordsTakeTheirEntitysPoseAndServeAsTheDriversViewerL
         game.UpdateViewer(7, Vector3(1, 2, 3), Quaternion::Identity);
         game.UpdateViewer(8, Vector3(9, 9, 9), Quaternion::Identity);
         std::vector<Vector3> positions;
-        GetViewerList()->GetViewerPositions(&positions);
+        GetViewerList(nullptr)->GetViewerPositions(&positions);
         ASSERT_EQ(positions.size(), 1u);
         EXPECT_EQ(positions[0].z, 3.0f);
         uint8_t zero = 0;
@@ -65,7 +65,7 @@ TEST(GameRulesTest, ViewerRecordsTakeTheirEntitysPoseAndServeAsTheDriversViewerL
         game.RemoveViewer(9);
         EXPECT_TRUE(game.Viewers().empty());
     }
-    EXPECT_EQ(GetViewerList(), nullptr);
+    EXPECT_EQ(GetViewerList(nullptr), nullptr);
 }
 
 TEST(GameRulesTest, AResetEmptiesTheMessagesAndMakesANewPlayerRecord) {

@@ -5,22 +5,29 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
+#include <thread>
 
 #include "tests/net/net_fixtures.h"
 
 namespace zr::test {
 namespace {
 
-// Send calls that take at most `budget` bytes each (negative: no limit).
+// Send calls that take at most `budget` bytes each (negative: no limit); onSend runs after each.
 class BudgetServerSocket : public ServerSocket {
 public:
     int32_t budget = -1;
+    std::function<void()> onSend;
 
 protected:
     int32_t SendToSocket(int fd, const uint8_t* bytes, int32_t count) override {
         if (budget >= 0 && count > budget) count = budget;
-        return count == 0 ? 0 : ServerSocket::SendToSocket(fd, bytes, count);
+        const int32_t sent = count == 0 ? 0 : ServerSocket::SendToSocket(fd, bytes, count);
+        if (onSend) onSend();
+        return sent;
     }
 };
 
@@ -478,6 +485,85 @@ TEST_F(LoopbackTest, DisconnectCloseAndPeersThatLeave) {
     ss.Close();
     ASSERT_TRUE(Pump([&] { return !b.socket.IsConnected(); }));
     EXPECT_EQ(b.session.Count(msg::zrMPLogout), 1u);
+    EXPECT_FALSE(ss.IsOpen());
+}
+
+class CloseFlushTest : public LoopbackTest {
+protected:
+    // A raw client behind small socket buffers with 14 frames of 4,096 bytes queued for it (less
+    // than the 64 KiB a client may leave unsent); each send takes at most 4,096 bytes.
+    void ConnectBehindSmallBuffers() {
+        id = ConnectRaw(peer);
+        const int small = 4096;
+        ASSERT_EQ(setsockopt(peer->fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+        ASSERT_NE(ss.FindClientRecord(id), nullptr);
+        ASSERT_EQ(setsockopt(ss.FindClientRecord(id)->socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+        const std::vector<uint8_t> payload(4096 - 12, 0x5A);
+        for (int i = 0; i < 14; ++i)
+            ASSERT_TRUE(ss.QueueReliable(1, testmsg::zrTestBig, payload.data(), static_cast<int32_t>(payload.size()), id));
+        ss.budget = 4096;
+        ss.Flush();
+        ASSERT_GT(ss.FindClientRecord(id)->reliable.size(), 16384u);
+    }
+    std::unique_ptr<RawPeer> peer;
+    int32_t id = 0;
+};
+
+// The frames in the bytes (whole ones only): their message ids in order.
+std::vector<int32_t> FrameIds(const std::vector<uint8_t>& bytes) {
+    std::vector<int32_t> ids;
+    size_t at = 0;
+    while (bytes.size() - at >= 12) {
+        const FrameHeader h = FrameHeader::Decode(bytes.data() + at);
+        if (h.length < 12 || bytes.size() - at < static_cast<size_t>(h.length)) break;
+        ids.push_back(h.messageId);
+        at += static_cast<size_t>(h.length);
+    }
+    return ids;
+}
+
+// Closing waits until a client that reads a little at a time has taken everything queued for it;
+// the goodbye comes last.
+TEST_F(CloseFlushTest, ASlowReaderGetsEverythingQueuedThenTheGoodbye) {
+    ConnectBehindSmallBuffers();
+    ss.Settings().closeFlushTimeout = 60.0f;
+    // The client begins to read only once the close has sent: what the socket did not take then
+    // must still reach it.
+    std::promise<void> closeSent;
+    bool told = false;
+    ss.onSend = [&] {
+        if (!told) closeSent.set_value();
+        told = true;
+    };
+    std::vector<uint8_t> got;
+    std::thread reader([&, sent = closeSent.get_future()] {
+        if (sent.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return;
+        uint8_t buffer[512];
+        for (;;) {
+            pollfd p{peer->fd, POLLIN, 0};
+            if (poll(&p, 1, 60000) <= 0) return;
+            const ssize_t n = recv(peer->fd, buffer, sizeof buffer, 0);
+            if (n == 0) return;
+            if (n < 0 && errno != EAGAIN && errno != EINTR) return;
+            if (n > 0) got.insert(got.end(), buffer, buffer + n);
+        }
+    });
+    ss.Close();
+    reader.join();
+    ss.onSend = nullptr;
+    std::vector<int32_t> expected(14, testmsg::zrTestBig.Hash());
+    expected.push_back(msg::zrMPLogout.Hash());
+    EXPECT_EQ(FrameIds(got), expected) << "every queued frame, then the goodbye";
+    EXPECT_FALSE(ss.IsOpen());
+}
+
+// A client that takes nothing holds the close at most CloseFlushTimeout, and is named.
+TEST_F(CloseFlushTest, AClientThatTakesNothingHoldsTheCloseOnlyForItsBound) {
+    ConnectBehindSmallBuffers();
+    ss.Settings().closeFlushTimeout = 0.2f;
+    LogCapture log;
+    ss.Close();
+    EXPECT_TRUE(log.Contains("took not everything within 0.2 s of the close"));
     EXPECT_FALSE(ss.IsOpen());
 }
 

@@ -13,10 +13,14 @@ namespace {
 
 class GameMenuTest : public MenuFixture {};
 
+// The current menu's update ticks the clients, even when its page is missing; a menu that is not
+// the current one (a page of the HUD or the console) ticks nothing, so that the clients advance
+// once a frame.
 TEST_F(GameMenuTest, AMenuOfAMissingPageSendsNothingButStillTicksTheClients) {
     std::vector<float> online, racing;
     SetMenuTickHooks([&online](float dt) { online.push_back(dt); }, [&racing](float dt) { racing.push_back(dt); });
-    GameMenu menu(u"Nowhere.zrMenu", true);
+    ReplaceCurrentMenu(std::make_unique<GameMenu>(u"Nowhere.zrMenu", true));
+    GameMenu& menu = *GetCurrentMenu();
     EXPECT_EQ(menu.GetRootItem(), nullptr);
     EXPECT_TRUE(menu.GetOpenItems().empty());
     menu.SetEnabled(true);
@@ -26,6 +30,14 @@ TEST_F(GameMenuTest, AMenuOfAMissingPageSendsNothingButStillTicksTheClients) {
     EXPECT_EQ(menu.GetFrameCounter(), 0);
     EXPECT_EQ(online, std::vector<float>{0.25f});
     EXPECT_EQ(racing, std::vector<float>{0.25f});
+    Page("Hud.zrMenu", "<zrDialog/>");
+    GameMenu page(u"Hud.zrMenu", false);
+    page.SetEnabled(true);
+    page.Update(0.5f, 0);
+    EXPECT_EQ(page.GetFrameCounter(), 1) << "the page updates";
+    EXPECT_EQ(online, std::vector<float>{0.25f}) << "but ticks nothing";
+    EXPECT_EQ(racing, std::vector<float>{0.25f});
+    DestroyAllMenus();
     SetMenuTickHooks(nullptr, nullptr);
 }
 

@@ -3,6 +3,7 @@
 // hosted games' steps and results, and the acknowledgement of results.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -393,6 +394,144 @@ TEST_F(ServerTest, AClientWaitingForACancelledGameHearsItAndLeaves) {
     EXPECT_TRUE(log.Contains("the server cancelled the game; leaving it"));
     EXPECT_FALSE(root.GetClientSocket()->IsConnected()) << "it leaves";
     EXPECT_NE(root.serverReady, 1.0f);
+}
+
+}  // namespace
+}  // namespace zr::test
+
+namespace zr::test {
+namespace {
+
+// Hosted games end while players are still talking, many times over, on four workers: every player
+// pings and reports progress each frame until it leaves (its connection closed while what it sent
+// is still unread, or reset); the games of a round end one after another while the games of the
+// next round load and run beside them, and the last round's games end with the server while all
+// their players talk. Every game ends (its "Terminating game" line), the players connected at the
+// end hear the goodbye, and the server is left with no game.
+TEST_F(ServerTest, GamesEndWhileTheirPlayersAreStillTalkingManyTimesOver) {
+    // The program's menu, as the program installs it: hosted games never reach it (nor the clients
+    // it ticks, which the main thread updates).
+    class CountingMenu : public GameMenuHook {
+    public:
+        bool IsEnabled() const override { return Count(); }
+        bool HoldsGame() const override { return Count(); }
+        void Input(float) override { Count(); }
+        void Update(float) override { Count(); }
+        void Render() override { Count(); }
+        void TickClients(float) override { Count(); }
+        bool Count() const {
+            ++calls;
+            return false;
+        }
+        mutable std::atomic<int32_t> calls{0};
+    } programMenu;
+    SetCurrentGameMenu(&programMenu);
+    struct Uninstall {
+        ~Uninstall() { SetCurrentGameMenu(nullptr); }
+    } uninstall;
+    ConfigStore().Set(u"ThreadCount", u"4");
+    Start();
+    constexpr int32_t kRounds = 6;
+    constexpr int32_t kGamesPerRound = 4;
+    struct Player {
+        ServerPeer* peer = nullptr;
+        bool left = false;
+    };
+    struct Game {
+        int32_t id = 0;
+        std::vector<Player> players;
+    };
+    auto talk = [](ServerPeer& p) {
+        const zrPingMessage ping;
+        p.Send(0, msg::zrPingMessage, &ping.value, zrPingMessage::kWireSize);
+        p.Progress(255);
+    };
+    auto leave = [](Player& p, bool reset) {
+        if (reset) {
+            const linger hard{1, 0};
+            setsockopt(p.peer->fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        }
+        CloseSocket(p.peer->fd);
+        p.left = true;
+    };
+    std::vector<Game> previous;
+    int32_t terminated = 0;
+    for (int32_t round = 0; round < kRounds; ++round) {
+        std::vector<Game> games;
+        {
+            for (int32_t g = 0; g < kGamesPerRound; ++g) {
+                Game game;
+                game.id = 100 + round * kGamesPerRound + g;
+                Order(game.id, {Entry(u"Ann", 1, 0), Entry(u"Bob", 2, 1)}, u"Scripts\\Demo\\MP_0.zrScript", true);
+                for (int32_t token : {1, 2}) {
+                    ServerPeer& p = Connect();
+                    p.Join(game.id, token);
+                    game.players.push_back({&p, false});
+                }
+                games.push_back(std::move(game));
+            }
+            for (Game& game : games)
+                for (Player& p : game.players)
+                    p.peer->Progress(255);
+        }
+        // The previous round's games end one after another while this round's load; everybody who
+        // is still connected talks every frame. Frames wait for the players' answers (pings come
+        // back from the workers); every fifth runs the server's own frame.
+        constexpr int32_t kFramesPerEnd = 16;
+        for (int32_t frame = 0; frame < kFramesPerEnd * kGamesPerRound; ++frame) {
+            const size_t ending = static_cast<size_t>(frame / kFramesPerEnd);
+            if (ending < previous.size() && frame % kFramesPerEnd == 0) leave(previous[ending].players[0], ending % 2 == 0);
+            if (ending < previous.size() && frame % kFramesPerEnd == kFramesPerEnd / 2)
+                leave(previous[ending].players[1], ending % 2 == 1);
+            std::vector<int> open;
+            for (const std::vector<Game>* list : {&previous, &games})
+                for (const Game& game : *list)
+                    for (const Player& p : game.players)
+                        if (!p.left && !p.peer->closed) {
+                            talk(*p.peer);
+                            open.push_back(p.peer->fd);
+                        }
+            if (frame % 5 == 0)
+                server->Update(0.05f);
+            else
+                WaitForReadable(open, 20);
+            for (auto& p : peers)
+                if (p->fd >= 0) p->Read();
+        }
+        terminated += static_cast<int32_t>(previous.size());
+        // This round's games have started (every player heard 255).
+        ASSERT_TRUE(Pump([&] {
+            for (const Game& game : games)
+                for (const Player& p : game.players) {
+                    bool started = false;
+                    for (const PeerFrame& f : p.peer->Of(msg::zrProgressMessage))
+                        started = started || (f.payload.size() == 1 && f.payload[0] == 255);
+                    if (!started) return false;
+                }
+            return true;
+        }, 0.05f, 1000)) << "round " << round;
+        previous = std::move(games);
+    }
+    // The last round's games end with the server while all their players talk; each player hears
+    // the goodbye before its connection closes.
+    for (const Game& game : previous)
+        for (const Player& p : game.players)
+            talk(*p.peer);
+    server->Shutdown();
+    terminated += static_cast<int32_t>(previous.size());
+    for (const Game& game : previous)
+        for (const Player& p : game.players) {
+            for (int32_t wait = 0; wait < 600 && !p.peer->closed; ++wait) {
+                WaitForReadable({p.peer->fd}, 100);
+                p.peer->Read();
+            }
+            EXPECT_TRUE(p.peer->closed);
+            EXPECT_EQ(p.peer->Of(msg::zrMPLogout).size(), 1u) << "game " << game.id;
+        }
+    EXPECT_EQ(server->GetRunningGames().Count(), 0u);
+    EXPECT_EQ(LogCount("Terminating game Scripts\\Demo\\MP_0.zrScript"), static_cast<size_t>(terminated));
+    EXPECT_EQ(terminated, kRounds * kGamesPerRound);
+    EXPECT_EQ(programMenu.calls.load(), 0) << "a hosted game reached the program's menu";
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The drive demo in the program: zrgame without devices on a copy of the built data starts the
 // DriveDemo mission, lets it run a minute, paints the race network and exits; and, on the headless
 // display with SDL's disk sound driver, the minute shows the mission's text message under its
-// cut-scene bars, plays its beep and fills the road with traffic.
+// cut-scene bars (captured from the console once they show), plays its beep and fills the road with
+// traffic.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -65,15 +66,35 @@ TEST(DriveDemoProgramTest, AMinuteWithDevicesShowsTheMessagePlaysTheBeepAndHasTr
               "BLOCK\r\n"
               "CREATESPGAME DriveDemo\r\n"
               "BLOCK\r\n"
-              "WAIT 4.5\r\n"
-              "SCREENSHOT\r\n"
-              "WAIT 55.5\r\n"
+              "WAIT 60\r\n"
               "ENTITYDUMP\r\n"
               "EXIT\r\n");
     const std::string audio = dir.File("output.raw");
     ChildProcess game(ZRGAME_PATH, {"Drive.cfg"}, dir.Path(),
                       {"ZR_HEADLESS=1", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio});
     ASSERT_TRUE(game.Started());
+    // The message shows 2.5 s into the mission as the subtitle of the cut-scene, whose bars go 6 s
+    // later; a loaded machine runs the game's time behind the clock. So the frames are captured one
+    // after another from the console until one shows the cut-scene: VER after each capture marks it
+    // done, and a second VER (a later frame) the capture a device makes from its next frame.
+    auto white = [](uint32_t p) { return Red(p) > 180 && Green(p) > 180 && Blue(p) > 180; };
+    auto black = [](uint32_t p) { return p == 0; };
+    auto cutScene = [&](const Shot& s) {
+        return s.Count(0, 0, 800, 90, black) > 800 * 80 && s.Count(15, 515, 760, 560, white) > 100;
+    };
+    const std::string marker = "zrEngine [Build";
+    int32_t markers = LinesWith(game.Output(), marker);
+    Shot shot;
+    bool shown = false;
+    for (int32_t capture = 0; capture < 2000 && !shown; ++capture) {
+        std::filesystem::remove(dir.File("Shot0001.TGA"));
+        game.WriteInput("SCREENSHOT\nVER\n");
+        ASSERT_TRUE(game.WaitForLines(marker, ++markers, kEventTimeout)) << game.Output();
+        game.WriteInput("VER\n");
+        ASSERT_TRUE(game.WaitForLines(marker, ++markers, kEventTimeout)) << game.Output();
+        shot = Shot();
+        shown = shot.Parse(dir.Read("Shot0001.TGA")) && cutScene(shot);
+    }
     game.CloseInput();
     EXPECT_EQ(game.Wait(kEventTimeout), 0) << game.Output();
     const std::string& out = game.Output();
@@ -84,12 +105,11 @@ TEST(DriveDemoProgramTest, AMinuteWithDevicesShowsTheMessagePlaysTheBeepAndHasTr
     ASSERT_NE(count, std::string::npos);
     EXPECT_GT(std::atoi(out.c_str() + count + 8), 1) << "traffic cars beside the Follow-Path car\n" << out;
     // The message, 2.5 s in, as the subtitle of the cut-scene: white text on the lower bar.
-    Shot shot;
     ASSERT_TRUE(shot.Parse(dir.Read("Shot0001.TGA"))) << out;
     KeepShots(dir, ZR_SHOTS_DIR, {{1, "DriveDemoMessage"}});
-    auto white = [](uint32_t p) { return Red(p) > 180 && Green(p) > 180 && Blue(p) > 180; };
+    EXPECT_TRUE(shown) << "no capture showed the cut-scene";
     EXPECT_GT(shot.Count(15, 515, 760, 560, white), 100) << "the message's text";
-    EXPECT_GT(shot.Count(0, 0, 800, 90, [](uint32_t p) { return p == 0; }), 800 * 80) << "the upper bar";
+    EXPECT_GT(shot.Count(0, 0, 800, 90, black), 800 * 80) << "the upper bar";
     // The beep (880 Hz) in the sound output, well above its level elsewhere.
     const std::vector<float> left = LeftChannel(audio);
     ASSERT_GT(left.size(), static_cast<size_t>(kDiskAudioRate)) << "the sound output's file holds too little";

@@ -52,7 +52,9 @@ protected:
     }
     ~DriveDemoTest() override {
         SetControlBindings(nullptr);
-        SetViewerList(nullptr);
+        // A test's viewer list stands in for the game's own until the game goes.
+        if (zrGameContext* root = session->GetLauncher().GetRoot())
+            if (GameMLP* game = root->GetGameProcess()) SetViewerList(game, nullptr);
         session.reset();
         engine.Shutdown();
         Files().UnmountAll();
@@ -138,7 +140,7 @@ TEST_F(DriveDemoTest, CarsDriveTheDemoTrack) {
     for (size_t i = 0; i < checkpoints.size(); ++i)
         checkpoints[i]->next = checkpoints[(i + 1) % checkpoints.size()]->GetId();
     TestViewers viewers;
-    SetViewerList(&viewers);
+    SetViewerList(game, &viewers);
     for (zrCar* car : computer) {
         zrEntityIdMessage first;
         first.id = checkpoints[0]->GetId();
