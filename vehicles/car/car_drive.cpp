@@ -9,6 +9,7 @@
 #include "vehicles/car/car.h"
 #include "vehicles/car/car_session_link.h"
 #include "vehicles/car/car_addons.h"
+#include "vehicles/car/up_turn.h"
 #include "vehicles/weapons/turret.h"
 #include "world/world_game.h"
 
@@ -33,7 +34,7 @@ bool zrCar::HasGroundContact(float threshold) const {
 Vector3 zrCar::WorldToHeadingFrame(const Vector3& v) const {
     Matrix4 m;
     body_.GetRotationMatrix(&m);
-    m.PreMultiplyAxisRotation(Vector3::UnitY, -driftAngle);
+    PreTurnAboutUp(&m, -driftAngle);
     return Vector3::TransformNormal(v, m.TransposedRotation());
 }
 
@@ -131,7 +132,7 @@ void zrCar::DrivePhase(float dt) {
     Matrix4 m;
     body_.GetWorldMatrix(&m);
     const float d0 = driftAngle;
-    m.PreMultiplyAxisRotation(Vector3::UnitY, -d0);
+    PreTurnAboutUp(&m, -d0);
     Quaternion q = Quaternion::FromMatrix(m);
     Vector3 p = m.GetTranslation();
     Vector3 lv = q.Conjugate().Rotate(body_.GetLinearVelocity());
@@ -265,7 +266,7 @@ void zrCar::DrivePhase(float dt) {
     body_.SetAngularVelocity(w);
     const Quaternion headingQ = q;
     Quaternion bodyQ = q;
-    bodyQ.PreMultiplyAxisAngle(Vector3::UnitY, d0);
+    PreTurnAboutUp(&bodyQ, d0);
     body_.SetPosition(p);
     body_.SetOrientation(bodyQ);
     (void)headingQ;
@@ -279,7 +280,7 @@ void zrCar::WheelPhase(float dt, const Matrix4& heading, const Vector3& newPosit
     MoveDamageParts(dt);
     Matrix4 b = heading;
     b.SetTranslation(newPosition);
-    b.PreMultiplyAxisRotation(Vector3::UnitY, oldDrift);
+    PreTurnAboutUp(&b, oldDrift);
     const float condition = maxHitPoints > 0.0f ? hitPoints / maxHitPoints : 0.0f;
     for (int32_t i = 0; i < 4; ++i) {
         Wheel& w = wheels_[static_cast<size_t>(i)];
