@@ -9,7 +9,7 @@
 #include "vehicles/car/car.h"
 #include "vehicles/car/car_session_link.h"
 #include "vehicles/car/car_addons.h"
-#include "vehicles/car/up_turn.h"
+#include "vehicles/car/below_normal.h"
 #include "vehicles/weapons/turret.h"
 #include "world/world_game.h"
 
@@ -196,12 +196,11 @@ void zrCar::DrivePhase(float dt) {
     if (grounded) {
         const float x = d.steeringAngle != 0.0f ? ClampFloat(std::fabs(steerAngle) / d.steeringAngle, 0.0f, 1.0f) : 0.0f;
         const float y = std::pow(x * slide, 12.0f);
-        const float target =
-            y * steerAngle + ClampFloat(2.0f * driftAngle, -d.steeringAngle, d.steeringAngle) * slide;
+        const float target = y * steerAngle + DriftPull(driftAngle, d.steeringAngle, slide);
         if (std::fabs(driftAngle) > std::fabs(target) && Sign(target) == Sign(driftAngle))
-            driftAngle = LerpFloat(driftAngle, target, LerpFloat(1.0f, 0.1f, slide) * 10.0f * dt);
+            driftAngle = LerpFloatFromBelowNormal(driftAngle, target, LerpFloat(1.0f, 0.1f, slide) * 10.0f * dt);
         else
-            driftAngle = LerpFloat(driftAngle, target, 5.0f * dt);
+            driftAngle = LerpFloatFromBelowNormal(driftAngle, target, 5.0f * dt);
     }
     // 14. Roll.
     bodyRoll = LerpFloat(bodyRoll, std::pow(1.0f - steerSpeedFactor, 0.4f) * steerTarget * 0.1f, 2.0f * dt);
@@ -306,7 +305,7 @@ void zrCar::WheelPhase(float dt, const Matrix4& heading, const Vector3& newPosit
     for (Wheel& w : wheels_)
         w.contactTime += dt;
     chassisContactTime += dt;
-    impactShake = LerpVector3(impactShake, Vector3(), 5.0f * dt);
+    impactShake = LerpVector3FromBelowNormal(impactShake, Vector3(), 5.0f * dt);
 }
 
 void zrCar::ResetSurface() {

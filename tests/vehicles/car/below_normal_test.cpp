@@ -1,6 +1,7 @@
-// The car's turns about the up axis give, bit for bit, what the plain matrix and quaternion turns
-// give, for angles below the smallest normal float (where they skip the work) and around them.
-#include "vehicles/car/up_turn.h"
+// The helpers for figures that die away below the smallest normal float give, bit for bit, what
+// the plain operations give: the turns about the up axis (skipped for such angles) and the steps
+// towards 0 (worked out in whole numbers), for such numbers and around them.
+#include "vehicles/car/below_normal.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ float FromBits(uint32_t bits) {
     return f;
 }
 
-class UpTurnTest : public ::testing::Test {
+class BelowNormalTest : public ::testing::Test {
 protected:
     float Uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); }
 
@@ -68,7 +69,7 @@ protected:
     std::mt19937 random{20261216};
 };
 
-TEST_F(UpTurnTest, MatrixTurnsMatchThePlainTurnBitForBit) {
+TEST_F(BelowNormalTest, MatrixTurnsMatchThePlainTurnBitForBit) {
     const std::vector<float> angles = Angles();
     int skipped = 0;
     for (int round = 0; round < 3000; ++round) {
@@ -78,13 +79,13 @@ TEST_F(UpTurnTest, MatrixTurnsMatchThePlainTurnBitForBit) {
             plain.PreMultiplyAxisRotation(Vector3::UnitY, angle);
             PreTurnAboutUp(&turned, angle);
             ASSERT_TRUE(SameBits(plain, turned)) << "round " << round << " angle " << angle;
-            skipped += up_turn::BelowNormal(angle) && up_turn::TinyTurnKeeps(m) ? 1 : 0;
+            skipped += below_normal::BelowNormal(angle) && below_normal::TinyTurnKeeps(m) ? 1 : 0;
         }
     }
     EXPECT_GT(skipped, 50000) << "the turns below normal are skipped";
 }
 
-TEST_F(UpTurnTest, QuaternionTurnsMatchThePlainTurnBitForBit) {
+TEST_F(BelowNormalTest, QuaternionTurnsMatchThePlainTurnBitForBit) {
     const std::vector<float> angles = Angles();
     int skipped = 0;
     for (int round = 0; round < 3000; ++round) {
@@ -98,10 +99,51 @@ TEST_F(UpTurnTest, QuaternionTurnsMatchThePlainTurnBitForBit) {
             plain.PreMultiplyAxisAngle(Vector3::UnitY, angle);
             PreTurnAboutUp(&turned, angle);
             ASSERT_TRUE(SameBits(plain, turned)) << "round " << round << " angle " << angle;
-            skipped += up_turn::BelowNormal(angle) && up_turn::TinyTurnKeeps(q) ? 1 : 0;
+            skipped += below_normal::BelowNormal(angle) && below_normal::TinyTurnKeeps(q) ? 1 : 0;
         }
     }
     EXPECT_GT(skipped, 50000) << "the turns below normal are skipped";
+}
+
+TEST_F(BelowNormalTest, StepsTowardsZeroMatchThePlainStepBitForBit) {
+    // Every 61st below-normal number of both signs and the ends, 0, -0 and a few normal ones...
+    std::vector<float> from;
+    for (uint32_t steps = 1; steps <= 0x007fffff; steps += (steps < 4096 ? 1 : 211)) {
+        from.push_back(FromBits(steps));
+        from.push_back(FromBits(0x80000000u | steps));
+    }
+    for (const float v : {FromBits(0x007fffff), -FromBits(0x007fffff), 0.0f, -0.0f, 1e-30f, -0.5f,
+                          std::numeric_limits<float>::min()})
+        from.push_back(v);
+    // ... towards 0, -0 and elsewhere, by fractions inside and outside 0..1, halves (ties) and NaN.
+    const float towards[] = {0.0f, -0.0f, 1e-40f, 0.25f};
+    std::vector<float> fractions = {0.0f, 1.0f, 0.5f, 0.25f, 0.75f, 1.0f / 15.0f, 5.0f / 75.0f, 0.1f, 1.5f, -0.5f,
+                                    std::numeric_limits<float>::quiet_NaN()};
+    for (int i = 0; i < 4; ++i)
+        fractions.push_back(Uniform(0, 1));
+    for (const float a : from)
+        for (const float b : towards)
+            for (const float t : fractions) {
+                const float plain = LerpFloat(a, b, t), fast = LerpFloatFromBelowNormal(a, b, t);
+                ASSERT_TRUE(SameBits(plain, fast)) << a << " towards " << b << " by " << t;
+            }
+    const Vector3 v(FromBits(3), -FromBits(0x00123456), 0.5f);
+    for (const float t : fractions)
+        ASSERT_TRUE(SameBits(LerpVector3(v, Vector3(), t), LerpVector3FromBelowNormal(v, Vector3(), t))) << t;
+}
+
+TEST_F(BelowNormalTest, DriftPullAndSkidMatchThePlainFiguresBitForBit) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    for (const float drift : {FromBits(1), -FromBits(1), FromBits(0x007fffff), -FromBits(0x00400001), 0.0f, -0.0f,
+                              1e-30f, -0.3f, nan}) {
+        for (const float limit : {0.6f, 0x1p-130f, 0.0f, -0.6f, nan})
+            for (const float slide : {0.0f, -0.0f, 0.5f, 1.0f, 1e-40f})
+                ASSERT_TRUE(SameBits(DriftPull(drift, limit, slide),
+                                     ClampFloat(2.0f * drift, -limit, limit) * slide))
+                    << drift << " " << limit << " " << slide;
+        for (const float throttle : {0.0f, 1.0f, -1.0f, 0.5f, 1e30f, 0x1p101f, inf, -inf, nan})
+            ASSERT_EQ(DriftSkids(drift, throttle), std::fabs(drift) * throttle > 0.5f) << drift << " " << throttle;
+    }
 }
 
 }  // namespace
