@@ -190,12 +190,12 @@ void zrCar::DrivePhase(float dt) {
     {
         const float k = (std::fabs(steering) + 1.0f) * surfaceSlip;
         const float target = k * throttle + handbrake;
-        slide = ClampFloat(LerpFloat(slide, target, k + handbrake > slide ? 4.0f * dt : dt), 0.0f, 1.0f);
+        slide = ClampFloat(LerpFloatFromBelowNormal(slide, target, k + handbrake > slide ? 4.0f * dt : dt), 0.0f, 1.0f);
     }
     // 13. Drift angle.
     if (grounded) {
         const float x = d.steeringAngle != 0.0f ? ClampFloat(std::fabs(steerAngle) / d.steeringAngle, 0.0f, 1.0f) : 0.0f;
-        const float y = std::pow(x * slide, 12.0f);
+        const float y = TwelfthPower(x * slide);
         const float target = y * steerAngle + DriftPull(driftAngle, d.steeringAngle, slide);
         if (std::fabs(driftAngle) > std::fabs(target) && Sign(target) == Sign(driftAngle))
             driftAngle = LerpFloatFromBelowNormal(driftAngle, target, LerpFloat(1.0f, 0.1f, slide) * 10.0f * dt);

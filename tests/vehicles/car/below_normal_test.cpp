@@ -30,12 +30,17 @@ protected:
     float Uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); }
 
     // Angles below the smallest normal float of both signs (the smallest, the largest and between),
-    // 0, -0 and a few normal ones.
+    // tiny normal ones, 0, -0 and a few larger ones.
     std::vector<float> Angles() {
         std::vector<float> angles = {FromBits(1), FromBits(2), FromBits(3), FromBits(0x007fffff), FromBits(0x00400000),
                                      0.0f, -0.0f, std::numeric_limits<float>::min(), 1e-30f, 0.25f};
         for (int i = 0; i < 40; ++i)
             angles.push_back(FromBits(std::uniform_int_distribution<uint32_t>(1, 0x007fffff)(random)));
+        // Normal angles up to the largest a turn is skipped for, and just above it.
+        for (int i = 0; i < 20; ++i)
+            angles.push_back(std::ldexp(Uniform(0.5f, 1.0f), std::uniform_int_distribution<int>(-125, -60)(random)));
+        angles.push_back(std::nextafter(0x1p-60f, 0.0f));
+        angles.push_back(0x1p-60f);
         const size_t n = angles.size();
         for (size_t i = 0; i < n; ++i)
             angles.push_back(-angles[i]);
@@ -115,8 +120,8 @@ TEST_F(BelowNormalTest, StepsTowardsZeroMatchThePlainStepBitForBit) {
     for (const float v : {FromBits(0x007fffff), -FromBits(0x007fffff), 0.0f, -0.0f, 1e-30f, -0.5f,
                           std::numeric_limits<float>::min()})
         from.push_back(v);
-    // ... towards 0, -0 and elsewhere, by fractions inside and outside 0..1, halves (ties) and NaN.
-    const float towards[] = {0.0f, -0.0f, 1e-40f, 0.25f};
+    // ... towards 0, -0, numbers below normal and elsewhere, by fractions inside and outside 0..1, halves (ties) and NaN.
+    const float towards[] = {0.0f, -0.0f, 1e-40f, -3e-39f, FromBits(0x007fffff), 1e-30f, 0.25f};
     std::vector<float> fractions = {0.0f, 1.0f, 0.5f, 0.25f, 0.75f, 1.0f / 15.0f, 5.0f / 75.0f, 0.1f, 1.5f, -0.5f,
                                     std::numeric_limits<float>::quiet_NaN()};
     for (int i = 0; i < 4; ++i)
@@ -132,12 +137,34 @@ TEST_F(BelowNormalTest, StepsTowardsZeroMatchThePlainStepBitForBit) {
         ASSERT_TRUE(SameBits(LerpVector3(v, Vector3(), t), LerpVector3FromBelowNormal(v, Vector3(), t))) << t;
 }
 
+TEST_F(BelowNormalTest, ProductsMatchThePlainProductBitForBit) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    std::vector<float> factors = {0.0f, -0.0f, 1.0f, -1.0f, 2.0f, -2.0f, 0.5f, 1.5f, 2.5f, 1e-20f, 1e-40f, nan, inf};
+    for (int i = 0; i < 12; ++i)
+        factors.push_back(Uniform(-2, 2));
+    for (uint32_t steps = 1; steps <= 0x007fffff; steps += (steps < 2048 ? 1 : 997))
+        for (const uint32_t sign : {0u, 0x80000000u})
+            for (const float b : factors) {
+                const float a = FromBits(sign | steps);
+                ASSERT_TRUE(SameBits(MultiplyBelowNormal(a, b), a * b)) << a << " x " << b;
+            }
+}
+
+TEST_F(BelowNormalTest, TwelfthPowersMatchThePlainPowerBitForBit) {
+    std::vector<float> values = {0.0f, -0.0f, 0x1p-13f, std::nextafter(0x1p-13f, 1.0f), 0x1p-12f, 0.01f, 0.5f, 1.0f,
+                                 FromBits(1), std::numeric_limits<float>::min()};
+    for (int i = 0; i < 2000; ++i)
+        values.push_back(std::ldexp(Uniform(0.5f, 1.0f), std::uniform_int_distribution<int>(-140, 0)(random)));
+    for (const float v : values)
+        ASSERT_TRUE(SameBits(TwelfthPower(v), std::pow(v, 12.0f))) << v;
+}
+
 TEST_F(BelowNormalTest, DriftPullAndSkidMatchThePlainFiguresBitForBit) {
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
     for (const float drift : {FromBits(1), -FromBits(1), FromBits(0x007fffff), -FromBits(0x00400001), 0.0f, -0.0f,
                               1e-30f, -0.3f, nan}) {
         for (const float limit : {0.6f, 0x1p-130f, 0.0f, -0.6f, nan})
-            for (const float slide : {0.0f, -0.0f, 0.5f, 1.0f, 1e-40f})
+            for (const float slide : {0.0f, -0.0f, 0.5f, 1.0f, 1e-40f, 1e-3f, 0.3f, 1.5f, -0.25f, nan})
                 ASSERT_TRUE(SameBits(DriftPull(drift, limit, slide),
                                      ClampFloat(2.0f * drift, -limit, limit) * slide))
                     << drift << " " << limit << " " << slide;
