@@ -281,10 +281,12 @@ void zrCar::WheelPhase(float dt, const Matrix4& heading, const Vector3& newPosit
     b.SetTranslation(newPosition);
     PreTurnAboutUp(&b, oldDrift);
     const float condition = maxHitPoints > 0.0f ? hitPoints / maxHitPoints : 0.0f;
+    // The front wheels' steering turn, the same for both.
+    const Matrix4 steer = Matrix4::AxisRotation(Vector3::UnitY, steerAngle);
     for (int32_t i = 0; i < 4; ++i) {
         Wheel& w = wheels_[static_cast<size_t>(i)];
         Matrix4 local = Matrix4::Translation(w.position + Vector3(0.0f, w.suspensionOffset, 0.0f));
-        if (i < 2) local = Matrix4::AxisRotation(Vector3::UnitY, steerAngle) * local;
+        if (i < 2) local = steer * local;
         const Matrix4 world = local * b;
         const Vector3 wp = world.GetTranslation();
         const float radius = w.sphere->GetRadius();
