@@ -13,6 +13,7 @@
 #include "core/objects/step_messages.h"
 #include "vehicles/car/car.h"
 #include "vehicles/car/car_session_link.h"
+#include "vehicles/car/below_normal.h"
 #include "vehicles/car/car_addons.h"
 #include "world/physics/physics_messages.h"
 #include "world/physics/physics_world.h"
@@ -304,7 +305,7 @@ void zrRaceDriver::OnUpdate(void* payload, int32_t size) {
         a /= factor;
         avoidSteer = LerpFloat(avoidSteer, a, dt * 5.0f);
     } else {
-        avoidSteer = LerpFloat(avoidSteer, 0.0f, dt * 5.0f);
+        avoidSteer = LerpFloatFromBelowNormal(avoidSteer, 0.0f, dt * 5.0f);
     }
     contacts.clear();
     const float total = avoidSteer + s;

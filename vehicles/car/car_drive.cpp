@@ -9,6 +9,7 @@
 #include "vehicles/car/car.h"
 #include "vehicles/car/car_session_link.h"
 #include "vehicles/car/car_addons.h"
+#include "vehicles/car/below_normal.h"
 #include "vehicles/weapons/turret.h"
 #include "world/world_game.h"
 
@@ -33,7 +34,7 @@ bool zrCar::HasGroundContact(float threshold) const {
 Vector3 zrCar::WorldToHeadingFrame(const Vector3& v) const {
     Matrix4 m;
     body_.GetRotationMatrix(&m);
-    m.PreMultiplyAxisRotation(Vector3::UnitY, -driftAngle);
+    PreTurnAboutUp(&m, -driftAngle);
     return Vector3::TransformNormal(v, m.TransposedRotation());
 }
 
@@ -131,7 +132,7 @@ void zrCar::DrivePhase(float dt) {
     Matrix4 m;
     body_.GetWorldMatrix(&m);
     const float d0 = driftAngle;
-    m.PreMultiplyAxisRotation(Vector3::UnitY, -d0);
+    PreTurnAboutUp(&m, -d0);
     Quaternion q = Quaternion::FromMatrix(m);
     Vector3 p = m.GetTranslation();
     Vector3 lv = q.Conjugate().Rotate(body_.GetLinearVelocity());
@@ -189,18 +190,17 @@ void zrCar::DrivePhase(float dt) {
     {
         const float k = (std::fabs(steering) + 1.0f) * surfaceSlip;
         const float target = k * throttle + handbrake;
-        slide = ClampFloat(LerpFloat(slide, target, k + handbrake > slide ? 4.0f * dt : dt), 0.0f, 1.0f);
+        slide = ClampFloat(LerpFloatFromBelowNormal(slide, target, k + handbrake > slide ? 4.0f * dt : dt), 0.0f, 1.0f);
     }
     // 13. Drift angle.
     if (grounded) {
         const float x = d.steeringAngle != 0.0f ? ClampFloat(std::fabs(steerAngle) / d.steeringAngle, 0.0f, 1.0f) : 0.0f;
-        const float y = std::pow(x * slide, 12.0f);
-        const float target =
-            y * steerAngle + ClampFloat(2.0f * driftAngle, -d.steeringAngle, d.steeringAngle) * slide;
+        const float y = TwelfthPower(x * slide);
+        const float target = y * steerAngle + DriftPull(driftAngle, d.steeringAngle, slide);
         if (std::fabs(driftAngle) > std::fabs(target) && Sign(target) == Sign(driftAngle))
-            driftAngle = LerpFloat(driftAngle, target, LerpFloat(1.0f, 0.1f, slide) * 10.0f * dt);
+            driftAngle = LerpFloatFromBelowNormal(driftAngle, target, LerpFloat(1.0f, 0.1f, slide) * 10.0f * dt);
         else
-            driftAngle = LerpFloat(driftAngle, target, 5.0f * dt);
+            driftAngle = LerpFloatFromBelowNormal(driftAngle, target, 5.0f * dt);
     }
     // 14. Roll.
     bodyRoll = LerpFloat(bodyRoll, std::pow(1.0f - steerSpeedFactor, 0.4f) * steerTarget * 0.1f, 2.0f * dt);
@@ -265,7 +265,7 @@ void zrCar::DrivePhase(float dt) {
     body_.SetAngularVelocity(w);
     const Quaternion headingQ = q;
     Quaternion bodyQ = q;
-    bodyQ.PreMultiplyAxisAngle(Vector3::UnitY, d0);
+    PreTurnAboutUp(&bodyQ, d0);
     body_.SetPosition(p);
     body_.SetOrientation(bodyQ);
     (void)headingQ;
@@ -279,12 +279,14 @@ void zrCar::WheelPhase(float dt, const Matrix4& heading, const Vector3& newPosit
     MoveDamageParts(dt);
     Matrix4 b = heading;
     b.SetTranslation(newPosition);
-    b.PreMultiplyAxisRotation(Vector3::UnitY, oldDrift);
+    PreTurnAboutUp(&b, oldDrift);
     const float condition = maxHitPoints > 0.0f ? hitPoints / maxHitPoints : 0.0f;
+    // The front wheels' steering turn, the same for both.
+    const Matrix4 steer = Matrix4::AxisRotation(Vector3::UnitY, steerAngle);
     for (int32_t i = 0; i < 4; ++i) {
         Wheel& w = wheels_[static_cast<size_t>(i)];
         Matrix4 local = Matrix4::Translation(w.position + Vector3(0.0f, w.suspensionOffset, 0.0f));
-        if (i < 2) local = Matrix4::AxisRotation(Vector3::UnitY, steerAngle) * local;
+        if (i < 2) local = steer * local;
         const Matrix4 world = local * b;
         const Vector3 wp = world.GetTranslation();
         const float radius = w.sphere->GetRadius();
@@ -305,7 +307,7 @@ void zrCar::WheelPhase(float dt, const Matrix4& heading, const Vector3& newPosit
     for (Wheel& w : wheels_)
         w.contactTime += dt;
     chassisContactTime += dt;
-    impactShake = LerpVector3(impactShake, Vector3(), 5.0f * dt);
+    impactShake = LerpVector3FromBelowNormal(impactShake, Vector3(), 5.0f * dt);
 }
 
 void zrCar::ResetSurface() {

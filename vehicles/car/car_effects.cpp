@@ -11,6 +11,7 @@
 #include "devices/audio/audio_device.h"
 #include "vehicles/car/car.h"
 #include "vehicles/car/car_session_link.h"
+#include "vehicles/car/below_normal.h"
 #include "world/lights/spot_light.h"
 #include "world/physics/physics_world.h"
 #include "world/world_game.h"
@@ -46,7 +47,7 @@ CarEffectsSink* zrCar::Effects() const {
 
 bool zrCar::IsSkidding(float speed) const {
     return std::fabs(steerAngle) * (1.0f - steerSpeedFactor) > 0.25f || speed * brake > 100.0f ||
-           speed * slide > 100.0f || std::fabs(driftAngle) * throttle > 0.5f ||
+           speed * slide > 100.0f || DriftSkids(driftAngle, throttle) ||
            std::fabs(wheelRpm - engineRpm) > 1000.0f;
 }
 

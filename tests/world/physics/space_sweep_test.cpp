@@ -55,7 +55,7 @@ protected:
     float Size() { return std::uniform_real_distribution<float>(0.2f, 4.0f)(random); }
     int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); }
 
-    // A mixed crowd: boxes, spheres and rays, some on shared bodies, some moved inside a transform,
+    // A mixed crowd: boxes, spheres, rays, capsules and cylinders, some on shared bodies, some moved inside a transform,
     // a plane and a mesh, with mixed category and collide bits and some switched off.
     void Fill(int count) {
         dCreatePlane(space, 0, 1, 0, -1);
@@ -63,10 +63,12 @@ protected:
         dBodyID shared = nullptr;
         for (int i = 0; i < count; ++i) {
             dGeomID g = nullptr;
-            switch (Pick(4)) {
+            switch (Pick(6)) {
                 case 0: g = dCreateBox(space, Size(), Size(), Size()); break;
                 case 1: g = dCreateSphere(space, Size()); break;
                 case 2: g = dCreateRay(space, Size() * 2); break;
+                case 3: g = dCreateCapsule(space, Size() * 0.5f, Size()); break;
+                case 4: g = dCreateCylinder(space, Size() * 0.5f, Size()); break;
                 default: {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -123,6 +125,27 @@ TEST_F(SpaceSweepTest, HandsOnTheWalksPairsInItsOrderThroughMovesAndSwitches) {
         ASSERT_FALSE(walk.empty());
         ASSERT_EQ(sweep, walk) << "round " << round;
         Stir();
+    }
+}
+
+// Geometry that drifts a little from pass to pass, moved in the same order each time (so the space's
+// list stays the same) and now and then in another order or switched off.
+TEST_F(SpaceSweepTest, HandsOnTheWalksPairsWhileEverythingDriftsPassAfterPass) {
+    Fill(200);
+    std::vector<dGeomID> movers;
+    for (dGeomID g : geoms)
+        if (dGeomGetClass(g) != dTriMeshClass && !dGeomGetBody(g)) movers.push_back(g);
+    ASSERT_GT(movers.size(), 50u);
+    for (int round = 0; round < 60; ++round) {
+        if (round % 20 == 19) std::swap(movers[static_cast<size_t>(Pick(static_cast<int>(movers.size())))], movers[0]);
+        if (round % 25 == 24) dGeomIsEnabled(movers[5]) ? dGeomDisable(movers[5]) : dGeomEnable(movers[5]);
+        for (dGeomID g : movers) {
+            const dReal* p = dGeomGetPosition(g);
+            dGeomSetPosition(g, p[0] + Coordinate() * 0.02f, p[1], p[2] + Coordinate() * 0.02f);
+        }
+        const Pairs walk = Walk(space);
+        ASSERT_FALSE(walk.empty());
+        ASSERT_EQ(Sweep(space), walk) << "round " << round;
     }
 }
 
