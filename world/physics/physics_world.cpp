@@ -629,6 +629,8 @@ void PhysicsWorld::NearCallback(dGeomID g1, dGeomID g2) {
     if (g1 == g2 || !dGeomIsEnabled(g1) || !dGeomIsEnabled(g2)) return;
     PhysicsObject* a = ObjectOf(g1);
     PhysicsObject* b = ObjectOf(g2);
+    // Two objects of an owner that would refuse the pair (SetApartFromOwnObjects).
+    if (a && b && a->owner_ == b->owner_ && a->owner_ && a->apartFromOwn_ && b->apartFromOwn_) return;
     if (!ShouldCollide(a, b)) return;
     PairGuard guard(a, b);
     if (QueryCollisionCull(a, b) || guard.broken) return;
