@@ -604,13 +604,13 @@ void PhysicsWorld::CollideGathered(dGeomID first, dGeomID second) {
     DepthScope depth(gatherDepth_);
     pairs.clear();
     auto gather = [](void* data, dGeomID g1, dGeomID g2) {
-        static_cast<std::vector<GeomPair>*>(data)->push_back({g1, g2, false});
+        static_cast<std::vector<GeomPair>*>(data)->emplace_back(g1, g2, false);
     };
     // Pairs of resting bodies and the fixed scene skip the library's pair test and the filter:
     // while nothing wakes, the filter would pass them by. Once something wakes or changes, the
     // quiet pairs still to come go through the filter as any other.
     auto gatherQuiet = [](void* data, dGeomID g1, dGeomID g2) {
-        static_cast<std::vector<GeomPair>*>(data)->push_back({g1, g2, true});
+        static_cast<std::vector<GeomPair>*>(data)->emplace_back(g1, g2, true);
     };
     const SweepQuiet quiet{&IsQuietGeom, gatherQuiet};
     const uint32_t changes = tlsQuietChanges;

@@ -141,6 +141,9 @@ private:
     friend class HingeJoint;
     // A pair from the broad phase; quiet: both geometries were resting or fixed when gathered.
     struct GeomPair {
+        // Built in place in the list: a copy made on the stack first is read back before its last
+        // store has landed, which stalls the gathering.
+        GeomPair(dGeomID a, dGeomID b, bool q) : first(a), second(b), quiet(q) {}
         dGeomID first;
         dGeomID second;
         bool quiet;
