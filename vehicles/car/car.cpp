@@ -114,6 +114,9 @@ zrCar::zrCar(WorldGame* game, const CarDescription* description, int32_t skinInd
     body_.SetOwner(this);
     if (d.mass > 0.0f) body_.SetMass(d.mass);
     chassisBox_.SetOwner(this);
+    // OnCollisionCull refuses every pair of the car's own geometries.
+    chassisBox_.SetApartFromOwnObjects(true);
+    boundingSphere_.SetApartFromOwnObjects(true);
     body_.SetBoxInertia(d.boundsHalfExtents);
     for (int32_t i = 0; i < 4; ++i) {
         Wheel& w = wheels_[static_cast<size_t>(i)];
@@ -123,6 +126,7 @@ zrCar::zrCar(WorldGame* game, const CarDescription* description, int32_t skinInd
         w.sphere->SetCategoryBits(kCarCategoryBit);
         w.sphere->SetCollideBits(kCarWheelCollide);
         w.sphere->SetOwner(this);
+        w.sphere->SetApartFromOwnObjects(true);
         w.position = d.wheelPositions[i];
         w.spinAngle = static_cast<float>(i);
     }

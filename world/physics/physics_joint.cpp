@@ -18,6 +18,8 @@ dBodyID OdeBodyOf(PhysicsBody* body) {
 
 }  // namespace
 
+const dJointFeedback PhysicsJoint::kNoFeedback{};
+
 PhysicsJoint::~PhysicsJoint() {
     if (joint_) dJointDestroy(joint_);
     joint_ = nullptr;

@@ -38,8 +38,8 @@ public:
     // Receivers of zrPhysicsForce for this joint.
     const std::vector<Entity*>& GetForceListeners() const { return forceListeners_; }
     // Forces and torques the joint applied in the last step, when it reports them: on body A
-    // (f1, t1) and on body B (f2, t2).
-    const dJointFeedback& GetFeedback() const { return feedback_; }
+    // (f1, t1) and on body B (f2, t2). All zero for a joint that does not report them.
+    const dJointFeedback& GetFeedback() const { return feedback_ ? *feedback_ : kNoFeedback; }
     dJointID GetOdeJoint() const { return joint_; }
 
     static constexpr uint8_t kAttached = 0x01;
@@ -55,7 +55,10 @@ protected:
 
     dJointID joint_ = nullptr;
     std::vector<Entity*> forceListeners_;
-    dJointFeedback feedback_{};
+    // Where the library writes the joint's forces while it reports them (a slot the world keeps
+    // for the step's contacts); null when it does not.
+    dJointFeedback* feedback_ = nullptr;
+    static const dJointFeedback kNoFeedback;
     PhysicsBody* bodyA_ = nullptr;
     PhysicsBody* bodyB_ = nullptr;
     PhysicsObject* objectA_ = nullptr;

@@ -104,6 +104,10 @@ public:
     PhysicsWorld* GetWorld() const { return world_; }
     Entity* GetOwner() const { return owner_; }
     void SetOwner(Entity* owner) { owner_ = owner; }
+    // For an owner whose zrCollisionCull refuses every pair of its own objects: the world passes a
+    // pair of two such objects of one owner by without asking it.
+    void SetApartFromOwnObjects(bool apart) { apartFromOwn_ = apart; }
+    bool IsApartFromOwnObjects() const { return apartFromOwn_; }
     int32_t GetFlags() const { return flags_; }
     bool HasFlag(Flag flag) const { return (flags_ & flag) != 0; }
     // Sets or clears kGhost, kAlwaysCollide and kActive; the other bits belong to the world and
@@ -133,6 +137,7 @@ protected:
     dGeomID geom_ = nullptr;
     dGeomID shape_ = nullptr;
     bool placeable_ = true;
+    bool apartFromOwn_ = false;
     // Index in the world's list of the objects that refer to it.
     int32_t worldIndex_ = -1;
     // The body that has this object as its listener.

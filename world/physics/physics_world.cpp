@@ -248,6 +248,8 @@ PhysicsWorld::PhysicsWorld() {
     dWorldSetCFM(world_, 1e-8);
     dWorldSetERP(world_, 0.99);
     contacts_.reset(new ContactJoint[kMaxContactJoints]);
+    feedback_.reset(new dJointFeedback[kMaxContactJoints]);
+    pairScratch_.reset(new PairScratch[kMaxPairDepth]);
     contactBuffer_.assign(kMaxContactJoints, dContact{});
     jointGroup_ = dJointGroupCreate(0);
 }
@@ -487,8 +489,10 @@ void PhysicsWorld::ForgetEntity(Entity* entity) {
         auto& list = contacts_[i].forceListeners_;
         list.erase(std::remove(list.begin(), list.end(), entity), list.end());
     }
-    for (auto& list : forceListeners_)
+    for (int32_t level = 0; level < pairDepth_; ++level) {
+        auto& list = pairScratch_[level].listeners;
         list.erase(std::remove(list.begin(), list.end(), entity), list.end());
+    }
 }
 
 void PhysicsWorld::ObjectGoing(PhysicsObject* object) {
@@ -600,13 +604,13 @@ void PhysicsWorld::CollideGathered(dGeomID first, dGeomID second) {
     DepthScope depth(gatherDepth_);
     pairs.clear();
     auto gather = [](void* data, dGeomID g1, dGeomID g2) {
-        static_cast<std::vector<GeomPair>*>(data)->push_back({g1, g2, false});
+        static_cast<std::vector<GeomPair>*>(data)->emplace_back(g1, g2, false);
     };
     // Pairs of resting bodies and the fixed scene skip the library's pair test and the filter:
     // while nothing wakes, the filter would pass them by. Once something wakes or changes, the
     // quiet pairs still to come go through the filter as any other.
     auto gatherQuiet = [](void* data, dGeomID g1, dGeomID g2) {
-        static_cast<std::vector<GeomPair>*>(data)->push_back({g1, g2, true});
+        static_cast<std::vector<GeomPair>*>(data)->emplace_back(g1, g2, true);
     };
     const SweepQuiet quiet{&IsQuietGeom, gatherQuiet};
     const uint32_t changes = tlsQuietChanges;
@@ -625,6 +629,8 @@ void PhysicsWorld::NearCallback(dGeomID g1, dGeomID g2) {
     if (g1 == g2 || !dGeomIsEnabled(g1) || !dGeomIsEnabled(g2)) return;
     PhysicsObject* a = ObjectOf(g1);
     PhysicsObject* b = ObjectOf(g2);
+    // Two objects of an owner that would refuse the pair (SetApartFromOwnObjects).
+    if (a && b && a->owner_ == b->owner_ && a->owner_ && a->apartFromOwn_ && b->apartFromOwn_) return;
     if (!ShouldCollide(a, b)) return;
     PairGuard guard(a, b);
     if (QueryCollisionCull(a, b) || guard.broken) return;
@@ -656,7 +662,7 @@ int32_t PhysicsWorld::CollidePair(PhysicsObject* a, PhysicsObject* b, dGeomID ga
         return 0;
     }
     const int32_t level = pairDepth_;
-    if (level >= kMaxContactJoints / kMaxContactsPerPair) {
+    if (level >= kMaxPairDepth) {
         LogWarning("PhysicsWorld: collisions nested %d deep inside collision messages; the pair is left out",
                    level);
         return 0;
@@ -670,15 +676,14 @@ int32_t PhysicsWorld::CollidePair(PhysicsObject* a, PhysicsObject* b, dGeomID ga
     if (count <= 0) return 0;
     if (guard.broken) return count;
 
-    if (static_cast<int32_t>(forceListeners_.size()) <= level) forceListeners_.resize(level + 1);
-    std::vector<Entity*>& listeners = forceListeners_[level];
+    PairScratch& scratch = pairScratch_[level];
+    std::vector<Entity*>& listeners = scratch.listeners;
     listeners.clear();
     if (!(IsGhost(b) && !IsActive(a)) && !SendCollision(a, b, listeners, guard.broken)) return 0;
     if (!(IsGhost(a) && !IsActive(b)) && !SendCollision(b, a, listeners, guard.broken)) return 0;
 
-    if (static_cast<int32_t>(contactPayloads_.size()) <= level) contactPayloads_.resize(level + 1);
-    ContactPayload& pa = contactPayloads_[level].first;
-    ContactPayload& pb = contactPayloads_[level].second;
+    ContactPayload& pa = scratch.a;
+    ContactPayload& pb = scratch.b;
     PhysicsBody* const ownBodyA = BodyOf(a);
     PhysicsBody* const ownBodyB = BodyOf(b);
     for (int i = 0; i < count; ++i) {
@@ -744,7 +749,8 @@ void PhysicsWorld::AddContactJoint(const dContact& contact, PhysicsBody* bodyA, 
                                    PhysicsObject* a, PhysicsObject* b,
                                    const std::vector<Entity*>& listeners) {
     if (contactCount_ >= kMaxContactJoints) return;
-    ContactJoint& record = contacts_[contactCount_++];
+    const int32_t index = contactCount_++;
+    ContactJoint& record = contacts_[index];
     dJointID joint = dJointCreateContact(world_, jointGroup_, &contact);
     dJointSetData(joint, &record);
     dJointAttach(joint, bodyA ? bodyA->GetOdeBody() : nullptr, bodyB ? bodyB->GetOdeBody() : nullptr);
@@ -761,19 +767,17 @@ void PhysicsWorld::AddContactJoint(const dContact& contact, PhysicsBody* bodyA, 
         record.objectB_ = a;
     }
     record.flags_ |= PhysicsJoint::kAttached;
-    // Plain stores, as in FillContactPayload.
-    for (dReal* v : {record.feedback_.f1, record.feedback_.t1, record.feedback_.f2, record.feedback_.t2}) {
-        v[0] = 0;
-        v[1] = 0;
-        v[2] = 0;
-        v[3] = 0;
-    }
+    // A new joint of the library reports no forces.
     if (listeners.empty()) {
         record.forceListeners_.clear();
-        dJointSetFeedback(joint, nullptr);
+        record.feedback_ = nullptr;
     } else {
         record.forceListeners_.assign(listeners.begin(), listeners.end());
-        dJointSetFeedback(joint, &record.feedback_);
+        dJointFeedback* feedback = &feedback_[index];
+        *feedback = PhysicsJoint::kNoFeedback;
+        record.feedback_ = feedback;
+        dJointSetFeedback(joint, feedback);
+        reporting_.push_back(index);
     }
 }
 
@@ -832,6 +836,7 @@ void PhysicsWorld::Step(float dt) {
         ReportForces(dt);
     }
     contactCount_ = 0;
+    reporting_.clear();
     dJointGroupEmpty(jointGroup_);
 }
 
@@ -931,10 +936,11 @@ void PhysicsWorld::WatchBodies(float dt) {
 
 void PhysicsWorld::ReportForces(float dt) {
     // Receivers may take entities off the lists (ForgetEntity) or destroy bodies while this runs.
-    for (int32_t i = 0; i < contactCount_; ++i) {
-        ContactJoint& record = contacts_[i];
+    // Only contacts made with listeners can have any; the list grows when a receiver makes more.
+    for (size_t n = 0; n < reporting_.size(); ++n) {
+        ContactJoint& record = contacts_[reporting_[n]];
         for (size_t k = 0; k < record.forceListeners_.size(); ++k) {
-            const dJointFeedback& f = record.feedback_;
+            const dJointFeedback& f = record.GetFeedback();
             PhysicsForcePayload payload{&record,
                                         dt,
                                         ode::ToVector3(f.f1),

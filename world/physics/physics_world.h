@@ -141,6 +141,9 @@ private:
     friend class HingeJoint;
     // A pair from the broad phase; quiet: both geometries were resting or fixed when gathered.
     struct GeomPair {
+        // Built in place in the list: a copy made on the stack first is read back before its last
+        // store has landed, which stalls the gathering.
+        GeomPair(dGeomID a, dGeomID b, bool q) : first(a), second(b), quiet(q) {}
         dGeomID first;
         dGeomID second;
         bool quiet;
@@ -185,15 +188,23 @@ private:
     // Each world steps through a job list of its own: the library's shared default one breaks when
     // worlds step on several threads at once.
     dThreadingImplementationID threading_ = nullptr;
+    // The force records of the step's contacts that report forces, by contact index.
+    std::unique_ptr<dJointFeedback[]> feedback_;
+    // The indices of the step's contacts that have force listeners, in the order they were made.
+    std::vector<int32_t> reporting_;
     // Contact scratch space: each nested pair (a receiver colliding during a pass) has its own
     // kMaxContactsPerPair slots.
     std::vector<dContact> contactBuffer_;
     int32_t pairDepth_ = 0;
-    // Force listeners gathered while a pair is in hand, one list per nesting level.
-    std::deque<std::vector<Entity*>> forceListeners_;
-    // The two sides' contact payloads of the pair in hand, one per nesting level (each contact
-    // fills them afresh).
-    std::deque<std::pair<ContactPayload, ContactPayload>> contactPayloads_;
+    // What a pair in hand keeps, one per nesting level: the force listeners gathered, and the two
+    // sides' contact payloads (each contact fills them afresh).
+    struct PairScratch {
+        std::vector<Entity*> listeners;
+        ContactPayload a;
+        ContactPayload b;
+    };
+    static constexpr int32_t kMaxPairDepth = kMaxContactJoints / kMaxContactsPerPair;
+    std::unique_ptr<PairScratch[]> pairScratch_;
     // Pairs from the broad phase, one list per nesting level.
     std::deque<std::vector<GeomPair>> pairLists_;
     int32_t gatherDepth_ = 0;

@@ -162,6 +162,44 @@ TEST_F(PhysicsContactPipeline, CullVetoStopsThePairBeforeAnyContact) {
     EXPECT_GT(world.GetContactCount(), 0);
 }
 
+TEST_F(PhysicsContactPipeline, OwnObjectsMarkedApartAreNotAskedAbout) {
+    // One owner for both boxes; each row marks some of them apart from the owner's own objects.
+    struct Row {
+        bool apartA, apartB, asked;
+    };
+    // The boxes overlapping again, as the fixture placed them.
+    auto place = [this] {
+        world.Step(kStep);
+        for (PhysicsBody* body : {&bodyA, &bodyB}) {
+            body->SetLinearVelocity({});
+            body->SetAngularVelocity({});
+            body->SetOrientation(Quaternion::Identity);
+        }
+        bodyA.SetPosition({0, 0, 0});
+        bodyB.SetPosition({0.9f, 0, 0});
+    };
+    for (const Row& row : {Row{true, true, false}, Row{true, false, true}, Row{false, true, true}}) {
+        SCOPED_TRACE(testing::Message() << row.apartA << row.apartB);
+        boxB.SetOwner(&ownerA);
+        boxA.SetApartFromOwnObjects(row.apartA);
+        boxB.SetApartFromOwnObjects(row.apartB);
+        ownerA.culls.clear();
+        ownerA.collisions.clear();
+        world.Collide();
+        EXPECT_EQ(!ownerA.culls.empty(), row.asked);
+        EXPECT_EQ(!ownerA.collisions.empty(), row.asked);
+        EXPECT_EQ(world.GetContactCount() > 0, row.asked);
+        place();
+    }
+    // Marked apart but of two owners: asked as ever.
+    boxB.SetOwner(&ownerB);
+    boxA.SetApartFromOwnObjects(true);
+    boxB.SetApartFromOwnObjects(true);
+    world.Collide();
+    EXPECT_FALSE(ownerB.culls.empty());
+    EXPECT_GT(world.GetContactCount(), 0);
+}
+
 TEST_F(PhysicsContactPipeline, CollisionVetoDropsEveryContactOfThePair) {
     ownerB.onCollision = [](CollisionPayload& p) { p.proceed = 0; };
     EXPECT_FALSE(PhysicsWorld::CollideWith(&world, &boxA, &boxB));

@@ -2,14 +2,22 @@
 // time of one fixed step (the cars' updates, the collision pass with their contacts, the physics
 // step) per car, and the 8-car races per core at 75 steps a second that this allows.
 //
-// "Plain" is the same scene written directly against the dynamics library, with the shapes of the
-// cars read from the game's scene: per car a body of the car's mass and inertia with its chassis box
-// at the box's offset, four wheel spheres and the bounding sphere without a body, moved to the
-// body's wheel points and centre each step, on the same plane, in the same space and broad phase,
-// with the world's solver settings. What the car's own drive model computes is reduced to the least
-// that keeps the bodies rolling: a damped spring along each wheel contact's normal and a constant
-// push forward. The ratio of the two, printed at the end, is what the layer and the drive model cost
-// above the library.
+// "Plain" is the same scene written directly against the dynamics library, doing the same physical
+// work: the shapes are read from the game's scene, and the collision pass makes the contact joints
+// the game makes, as a program written on the library alone would. Per car: a body of the car's
+// mass and inertia with its chassis box at the box's offset; four wheel spheres and the bounding
+// sphere without a body, moved each step to where the game's wheels stood on the body when the
+// scene was copied and to the body's centre; the same plane, space, broad phase (SweepSpace) and
+// world settings (gravity, CFM, ERP, solver iterations, the step). The collision pass follows the
+// game's rules: a car's geometries never meet each other; the bounding sphere only senses (no
+// narrow phase); every other pair is collided with up to PhysicsWorld::kMaxContactsPerPair
+// contacts, and each contact becomes a contact joint with the surface the game mixes for it (the
+// car's sides have no friction while it is on the ground, the plane the default; a wheel adds its
+// suspension's soft ERP and CFM), on the car's body, with a force feedback record (the game reads
+// each car contact's forces for damage). The counter joints/step shows both sides make the same
+// number. What the car's own drive model computes is reduced to the least that keeps the bodies
+// rolling at a steady speed: a push forward and a linear drag. The ratio of the two, printed at the
+// end, is what the layer and the drive model cost above the library.
 #include <benchmark/benchmark.h>
 #include <ode/ode.h>
 
@@ -48,8 +56,13 @@ void CarsAtFullThrottle(benchmark::State& state) {
     CarTestGame& game = scene.game;
     int64_t joints = 0;
     for (auto _ : state) {
-        game.Step();
+        // CarTestGame::Step, with the step's contact joints counted before the step ends them.
+        float dt = kStep;
+        game.update.Send(msg::zrUpdate.Hash(), &dt, sizeof(dt), 0);
+        game.physics.Collide();
         joints += game.physics.GetContactCount();
+        game.physics.Step(dt);
+        game.finalUpdate.Send(msg::zrFinalUpdate.Hash(), &dt, sizeof(dt), 0);
     }
     Counters(state, count);
     state.counters["joints/step"] = double(joints) / double(state.iterations());
@@ -66,6 +79,9 @@ public:
         dGeomID sensor = nullptr;
         Vector3 wheelPoints[4];
         dReal mass = 0.0;
+        // The wheels' share of their contacts' surface (the suspension).
+        dReal softErp = 0.0;
+        dReal softCfm = 0.0;
     };
 
     // Copies the bodies and shapes of a game scene's cars as they stand.
@@ -110,8 +126,14 @@ public:
                 dGeomSetCategoryBits(car.wheels[w], kCarCategoryBit);
                 dGeomSetCollideBits(car.wheels[w], kCarWheelCollide);
                 dGeomSetData(car.wheels[w], reinterpret_cast<void*>(cars_.size() + 1));
-                car.wheelPoints[w] = source->GetWheel(w).position;
+                // Where the game's wheel stands on the body now (its suspension extended).
+                const Vector3 at = source->GetWheel(w).sphere->GetPosition();
+                dVector3 local;
+                dBodyGetPosRelPoint(from, at.x, at.y, at.z, local);
+                car.wheelPoints[w] = Vector3(float(local[0]), float(local[1]), float(local[2]));
             }
+            car.softErp = d.suspensionErp;
+            car.softCfm = d.suspensionCfm;
             car.sensor = dCreateSphere(space_, d.boundsHalfExtents.Length());
             dGeomSetCategoryBits(car.sensor, kCarSensorCategory | kCarCategoryBit);
             dGeomSetCollideBits(car.sensor, kCarCategoryBit);
@@ -138,8 +160,12 @@ public:
             const dReal* p = dBodyGetPosition(car.body);
             dGeomSetPosition(car.sensor, p[0], p[1], p[2]);
             dBodyAddRelForce(car.body, 0, 0, -car.mass * 5.0);
+            const dReal* v = dBodyGetLinearVel(car.body);
+            dBodyAddForce(car.body, -car.mass * 0.1 * v[0], 0, -car.mass * 0.1 * v[2]);
         }
+        stepJoints_ = 0;
         SweepSpace(space_, this, &Near);
+        dWorldSetQuickStepNumIterations(world_, PhysicsWorld::kQuickStepIterations);
         dWorldQuickStep(world_, kStep);
         dJointGroupEmpty(group_);
     }
@@ -149,38 +175,43 @@ public:
     int64_t joints = 0;
 
 private:
+    // The car a geometry belongs to, or null (the plane).
+    const Car* CarOf(dGeomID g) const {
+        const auto car = reinterpret_cast<size_t>(dGeomGetData(g));
+        return car == 0 ? nullptr : &cars_[car - 1];
+    }
+
     static void Near(void* data, dGeomID a, dGeomID b) {
         auto* self = static_cast<PlainCars*>(data);
-        // A car's geometries never meet each other, as in the game.
-        if (dGeomGetData(a) == dGeomGetData(b)) return;
-        dBodyID ba = dGeomGetBody(a), bb = dGeomGetBody(b);
-        dContact contacts[PhysicsWorld::kMaxContactsPerPair];
+        const Car* carA = self->CarOf(a);
+        const Car* carB = self->CarOf(b);
+        // A car's geometries never meet each other, and the bounding sphere only senses.
+        if (carA == carB) return;
+        if ((carA && a == carA->sensor) || (carB && b == carB->sensor)) return;
+        dContact* contacts = self->contacts_;
         const int n = dCollide(a, b, PhysicsWorld::kMaxContactsPerPair, &contacts[0].geom, sizeof(dContact));
-        for (int i = 0; i < n; ++i) {
-            // Bodies on the plane and on each other get contact joints; the sensors only look.
-            if ((ba && bb) || ((ba || bb) && (a == self->plane_ || b == self->plane_))) {
-                contacts[i].surface.mode = 0;
-                contacts[i].surface.mu = 100.0 * 100.0;
-                dJointID joint = dJointCreateContact(self->world_, self->group_, &contacts[i]);
-                dJointAttach(joint, ba, bb);
-                ++self->joints;
-                continue;
+        // A car's side: its body; no friction on the ground; a wheel adds its suspension.
+        const bool wheelA = carA && a != carA->chassis, wheelB = carB && b != carB->chassis;
+        const dReal mu = (carA ? 0.0 : 100.0) * (carB ? 0.0 : 100.0);
+        const dReal softErp = (wheelA ? carA->softErp : 0.0) + (wheelB ? carB->softErp : 0.0);
+        const dReal softCfm = (wheelA ? carA->softCfm : 0.0) + (wheelB ? carB->softCfm : 0.0);
+        dBodyID ba = carA ? carA->body : nullptr, bb = carB ? carB->body : nullptr;
+        for (int i = 0; i < n && self->stepJoints_ < PhysicsWorld::kMaxContactJoints; ++i) {
+            dContact& c = contacts[i];
+            c.surface.mode = 0;
+            c.surface.mu = mu;
+            if (softErp > 0.0) {
+                c.surface.mode |= dContactSoftERP;
+                c.surface.soft_erp = softErp;
             }
-            // A wheel on the ground: a spring along the normal at the wheel's point.
-            const dContactGeom& g = contacts[i].geom;
-            for (dGeomID wheel : {a, b}) {
-                const auto car = reinterpret_cast<size_t>(dGeomGetData(wheel));
-                if (car == 0 || dGeomGetCategoryBits(wheel) != kCarCategoryBit) continue;
-                const Car& owner = self->cars_[car - 1];
-                const dReal sign = wheel == a ? 1.0 : -1.0;  // the normal moves the first geometry out
-                // Damped by the point's speed along the normal.
-                dVector3 v;
-                dBodyGetPointVel(owner.body, g.pos[0], g.pos[1], g.pos[2], v);
-                const dReal along = sign * (v[0] * g.normal[0] + v[1] * g.normal[1] + v[2] * g.normal[2]);
-                const dReal k = owner.mass * (400.0 * g.depth - 20.0 * along);
-                dBodyAddForceAtPos(owner.body, sign * k * g.normal[0], sign * k * g.normal[1], sign * k * g.normal[2],
-                                   g.pos[0], g.pos[1], g.pos[2]);
+            if (softCfm > 0.0) {
+                c.surface.mode |= dContactSoftCFM;
+                c.surface.soft_cfm = softCfm;
             }
+            dJointID joint = dJointCreateContact(self->world_, self->group_, &c);
+            dJointAttach(joint, ba, bb);
+            dJointSetFeedback(joint, &self->feedback_[self->stepJoints_++]);
+            ++self->joints;
         }
     }
 
@@ -190,6 +221,9 @@ private:
     dJointGroupID group_;
     dGeomID plane_;
     std::vector<Car> cars_;
+    dContact contacts_[PhysicsWorld::kMaxContactsPerPair];
+    std::unique_ptr<dJointFeedback[]> feedback_{new dJointFeedback[PhysicsWorld::kMaxContactJoints]};
+    int32_t stepJoints_ = 0;
 };
 
 void PlainCarsAtFullThrottle(benchmark::State& state) {

@@ -10,8 +10,9 @@
 // "Plain" runs the same scene written directly against the dynamics library (the same space and
 // broad phase, floor, boxes, contact limits, friction and solver settings, and the library's own
 // sleeping for "Asleep"): what the layer costs is the ratio of the two, printed at the end for each
-// size. "PlainWalk" is the plain scene with the library's walk over every pair of the space as its
-// broad phase, as the layer had before its sweep.
+// size. The counters joints/step and awake show that both sides make the same contacts and keep the
+// same bodies awake. "PlainWalk" is the plain scene with the library's walk over every pair of the
+// space as its broad phase, as the layer had before its sweep.
 #include <benchmark/benchmark.h>
 #include <ode/ode.h>
 
