@@ -342,6 +342,7 @@ bool zrRacingQLS::JoinServer(int32_t serverId) {
     }
     lent_ = false;
     gameInfo_ = MPGameInfo();
+    chat_.clear();  // the joined lobby's chat starts empty
     AttachClient();
     playerInfoTimer_ = 1.0f;
     PublishPlayerInfo(1.0f);
@@ -397,6 +398,8 @@ void zrRacingQLS::Shutdown() {
     gameInfo_.lapCount = laps;
     SetMPText(gameInfo_.serverName, serverName_);
     ownInfo_ = MPPlayerInfo();
+    // The lobby's chat ends with it: the next lobby, hosted or joined, starts without it.
+    chat_.clear();
     gameInfoTimer_ = 0.0f;
     playerInfoTimer_ = 0.0f;
 }

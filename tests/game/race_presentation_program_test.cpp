@@ -593,6 +593,16 @@ int64_t SoundStartAfter(MixerAudioDevice& device, std::initializer_list<WStringV
     return -1;
 }
 
+// The sounds that began in the mix in the two seconds before a frame of the mix (their files and
+// frames), from the device's last starts: what else a failing tone measurement may have heard.
+std::string StartsBefore(const std::vector<MixerAudioDevice::SoundStart>& starts, int64_t frame) {
+    std::string text = "sounds begun in the 2 s before frame " + std::to_string(frame) + " of the mix:";
+    for (const MixerAudioDevice::SoundStart& s : starts)
+        if (s.frame < frame && s.frame >= frame - 2 * kDiskAudioRate)
+            text += " " + ToUtf8(s.name) + " at " + std::to_string(s.frame) + ";";
+    return text;
+}
+
 // The frame of the mix at which a sound of the device last began, when that was at or after a frame
 // of the mix; -1 otherwise.
 int64_t VoiceStartAfter(Sound* sound, int64_t after) {
@@ -669,6 +679,8 @@ TEST(RacePresentationProgramTest, ACarsCrashJumpHornAndBoostAreHeard) {
     bool mixing = false;
     float crashLoss = 0.0f;
     bool hornOn = false, boostOn = false;
+    // The device's last sound starts once the horn's windows were recorded.
+    std::vector<MixerAudioDevice::SoundStart> startsByHorn;
     size_t boostParts = 0;
     int flamesShown = 0;
     float airBest = 0.0f;
@@ -721,12 +733,16 @@ TEST(RacePresentationProgramTest, ACarsCrashJumpHornAndBoostAreHeard) {
         auto* car = dynamic_cast<zrCar*>(game->GetRegistry()->FindById(static_cast<uint32_t>(root->localPlayerCarId)));
         if (starts.empty() || !car) return true;
         human = car;
-        // The other cars' horns and boosts are silent: they have the same tones as the car's own,
-        // and the computer cars honk at the car standing in their way and boost past it.
+        // The other cars' horns, sirens and boosts are silent: they have the same tones as the
+        // car's own, and the computer cars honk at the car speeding past them and boost past it.
+        // A car with police lights (the Hauler) sounds its Horn.wav as a siren, heard at full volume
+        // up to 1000 units away, which switches on and off at every step while the car honks.
         for (zrCar* other : All<zrCar>(game)) {
             if (other == car) continue;
             if (auto* horn = dynamic_cast<zrCarHorn*>(other->GetHornAddOn()); horn && horn->GetSound())
                 horn->GetSound()->SetVolume(0.0f);
+            if (auto* cop = dynamic_cast<zrCarCop*>(other->GetHornAddOn()); cop && cop->GetSiren())
+                cop->GetSiren()->SetVolume(0.0f);
             if (CarBoost* boost = other->GetBoost(); boost && boost->GetSound()) boost->GetSound()->SetVolume(0.0f);
         }
         // A phase that waits for the recording gives up after a while (no sound output).
@@ -800,6 +816,7 @@ TEST(RacePresentationProgramTest, ACarsCrashJumpHornAndBoostAreHeard) {
                 if (phaseFrames > 10) {
                     hornOn = hornOn || (car->GetHornAddOn() && car->GetHornAddOn()->on);
                     if (heardEnough(hornAt, hornSound, &hornStart)) {
+                        startsByHorn = audio->RecentStarts();
                         keys.values.clear();
                         next(kBoost);
                     }
@@ -865,7 +882,8 @@ TEST(RacePresentationProgramTest, ACarsCrashJumpHornAndBoostAreHeard) {
     EXPECT_NEAR(jump.heard, kJumpTone, 8.0) << jump;
     EXPECT_TRUE(hornOn);
     const Rose horn = Rise(left, mix, hornStart, kHornTone);
-    EXPECT_GT(horn.Rise(), 4.0) << "the horn while its key is held: " << horn;
+    EXPECT_GT(horn.Rise(), 4.0) << "the horn while its key is held: " << horn << "; "
+                                << StartsBefore(startsByHorn, hornStart);
     // The horn, a 3D sound of the car, is heard from the chase camera, whose motion as it settles
     // behind the standing car shifts its pitch a little (under 3%).
     EXPECT_NEAR(horn.heard, kHornTone, 0.03 * kHornTone) << horn;

@@ -8,6 +8,7 @@
 #include "frontend/career/career_data.h"
 #include "frontend/core/front_end.h"
 #include "frontend/menus/profile_menus.h"
+#include "frontend/menus/text_fields.h"
 #include "frontend/options/option_items.h"
 #include "gui/menu/menu_functions.h"
 #include "gui/menu/menu_item.h"
@@ -29,10 +30,13 @@ protected:
         ProfileDifficulty() = 1;
         SetProfileBaseFolder(this->dir.Path());
         DestroyCurrentCareer();
+        // The host name the player typed lives as long as the process: each test starts without one.
+        DefaultServerName().clear();
         InitFrontEnd();
     }
     void TearDown() override {
         DestroyCurrentCareer();
+        DefaultServerName().clear();
         OverrideGraphicsCaps(nullptr);
         ConfigStore().Clear();
         SetProfileBaseFolder(std::string());

@@ -296,6 +296,14 @@ TEST_F(RacingSessionTest, ChatLineReachesEveryoneWithTheSendersName) {
     ASSERT_TRUE(Pump([&] { return joiner->ChatLines().size() == 2; }));
     EXPECT_EQ(joiner->ChatLines().back(), u"Host: " + WString(120, u'q'));
     EXPECT_FALSE(joiner->SendChat(u"\x01\x02"));
+    // The chat belongs to its lobby: a player who joins again, and a host who ends the lobby and
+    // hosts anew, start without the old lines.
+    ASSERT_TRUE(joiner->JoinServer(joiner->Servers().front().serverId));
+    EXPECT_TRUE(joiner->ChatLines().empty());
+    host->Shutdown();
+    EXPECT_TRUE(host->ChatLines().empty());
+    ASSERT_TRUE(host->HostGame(false));
+    EXPECT_TRUE(host->ChatLines().empty());
 }
 
 TEST_F(RacingSessionTest, HostSettingsShowOnThePlayerWithFixedCarAndTuning) {
