@@ -96,7 +96,11 @@ void zrCarCop::AttachToCar(zrCar* c, bool) {
 }
 
 void zrCarCop::Use(bool pressed) {
-    if (!pressed) return;
+    // The car gives the key's state at every input step: only the step the key goes down is a
+    // press, so a held key (or a computer car's second of honking) switches the lights once.
+    const bool press = pressed && !keyHeld_;
+    keyHeld_ = pressed;
+    if (!press) return;
     if (on)
         Deactivate();
     else

@@ -129,6 +129,18 @@ TEST_F(CarAddOnSoundsTest, PoliceLightsSoundTheSirenAndFlashTheirHalosWhereTheCa
     }
     for (const zrCarCop::Light& l : cop->lights)
         EXPECT_FALSE(l.halo->visible) << "dark once switched off";
+    // A driver that gives the car its input every step, as the computer's drivers do: its honk time
+    // holds the key down step after step, one press, so the lights stay on through it and after it.
+    keys.values[u"HornKey"] = 0.0f;
+    HumanInput(car);
+    car->honkTime = 0.5f;
+    for (int i = 0; i < 40; ++i) {
+        zrCarInput everyStep;
+        car->HandleMessage(msg::zrCarInput.Hash(), &everyStep, sizeof(everyStep), 0);
+        game.Step();
+        ASSERT_TRUE(cop->on) << "step " << i;
+        EXPECT_TRUE(Playing(cop->GetSiren())) << "step " << i;
+    }
     // The halos go back to their groups with the add-on.
     const int32_t released = effects.released;
     car->RemoveFromScene();
