@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/base/package_file_system.h"
 #include "core/base/stream.h"
@@ -18,6 +19,35 @@ std::string TempPath() {
                ".zrp";
     }();
     return path;
+}
+
+// Opens every entry of the package and reads it through, with a seek to its middle and back to its
+// start either after the read or before it.
+void ReadEveryEntry(const std::string& path, bool seekFirst) {
+    zr::PackageFileSystem package(path, "pw");
+    std::vector<zr::WString> names;
+    package.Find(names, u"*.*", true, false);
+    package.Find(names, u"*\\*.*", true, false);
+    for (zr::WString name : names) {
+        size_t nul = name.find(u'\0');
+        if (nul != zr::WString::npos) name.resize(nul);
+        zr::Stream* s = package.Open(name);
+        if (!s) continue;
+        uint8_t buffer[4096];
+        auto readThrough = [&] {
+            while (s->Read(buffer, sizeof buffer) > 0) {
+            }
+        };
+        if (!seekFirst) readThrough();
+        s->Seek(s->GetSize() / 2, zr::Stream::kFromStart);
+        s->Read(buffer, 16);
+        s->Seek(0, zr::Stream::kFromStart);
+        if (seekFirst)
+            readThrough();
+        else
+            s->Read(buffer, sizeof buffer);
+        package.Close(s);
+    }
 }
 
 }  // namespace
@@ -42,47 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!f) return 0;
     std::fwrite(data, 1, size, f);
     std::fclose(f);
-    {
-        zr::PackageFileSystem package(path, "pw");
-        std::vector<zr::WString> names;
-        package.Find(names, u"*.*", true, false);
-        package.Find(names, u"*\\*.*", true, false);
-        for (zr::WString name : names) {
-            size_t nul = name.find(u'\0');
-            if (nul != zr::WString::npos) name.resize(nul);
-            zr::Stream* s = package.Open(name);
-            if (!s) continue;
-            uint8_t buffer[4096];
-            while (s->Read(buffer, sizeof buffer) > 0) {
-            }
-            s->Seek(s->GetSize() / 2, zr::Stream::kFromStart);
-            s->Read(buffer, 16);
-            s->Seek(0, zr::Stream::kFromStart);
-            s->Read(buffer, sizeof buffer);
-            package.Close(s);
-        }
-    }
-    {
-        // Deflated entries inflated as they are read (not whole on the first read).
-        zr::PackageFileSystem::SetWholeInflateLimit(0);
-        zr::PackageFileSystem package(path, "pw");
-        std::vector<zr::WString> names;
-        package.Find(names, u"*.*", true, false);
-        for (zr::WString name : names) {
-            size_t nul = name.find(u'\0');
-            if (nul != zr::WString::npos) name.resize(nul);
-            zr::Stream* s = package.Open(name);
-            if (!s) continue;
-            uint8_t buffer[4096];
-            s->Seek(s->GetSize() / 2, zr::Stream::kFromStart);
-            s->Read(buffer, 16);
-            s->Seek(0, zr::Stream::kFromStart);
-            while (s->Read(buffer, sizeof buffer) > 0) {
-            }
-            package.Close(s);
-        }
-        zr::PackageFileSystem::SetWholeInflateLimit(zr::PackageFileSystem::kDefaultWholeInflateLimit);
-    }
+    ReadEveryEntry(path, false);
+    // Deflated entries inflated as they are read (not whole on the first read), sought into first.
+    zr::PackageFileSystem::SetWholeInflateLimit(0);
+    ReadEveryEntry(path, true);
+    zr::PackageFileSystem::SetWholeInflateLimit(zr::PackageFileSystem::kDefaultWholeInflateLimit);
     std::remove(path.c_str());
     return 0;
 }
