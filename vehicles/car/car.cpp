@@ -178,6 +178,7 @@ void zrCar::PlaceAt(const Vector3& position, const Quaternion& rotation) {
 void zrCar::ClearInput() {
     throttle = brake = steering = handbrake = 0.0f;
     if (horn_) horn_->Use(false);
+    specialKeyHeld_ = false;
     if (boost_) boost_->SetActive(false);
 }
 
@@ -277,6 +278,7 @@ void zrCar::OnSceneAdd() {
     stuntPoints = 0.0f;
     airTime = 0.0f;
     honkTime = 0.0f;
+    specialKeyHeld_ = false;
     jumpCount = nearMissCount = 0;
     nearMissPoints = jumpPoints = 0.0f;
     flashCount = destroyedCameras = 0;

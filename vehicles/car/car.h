@@ -434,6 +434,8 @@ private:
     std::array<Wheel, 4> wheels_;
     // Registered in the car's registry, which deletes it; it tells the car when it goes.
     zrCarSpecialImpl* horn_ = nullptr;
+    // The special key's state (key or honk time) at the last input step.
+    bool specialKeyHeld_ = false;
     zrCarSpecial* special_ = nullptr;
     std::unique_ptr<CarBoost> boost_;
     struct MountedTurret {

@@ -96,11 +96,7 @@ void zrCarCop::AttachToCar(zrCar* c, bool) {
 }
 
 void zrCarCop::Use(bool pressed) {
-    // The car gives the key's state at every input step: only the step the key goes down is a
-    // press, so a held key (or a computer car's second of honking) switches the lights once.
-    const bool press = pressed && !keyHeld_;
-    keyHeld_ = pressed;
-    if (!press) return;
+    if (!pressed) return;
     if (on)
         Deactivate();
     else

@@ -88,8 +88,6 @@ private:
     VehicleSound siren_;
     WorldGame* game_ = nullptr;
     CarEffectsSink* sink_ = nullptr;
-    // The special key's state at the last input step.
-    bool keyHeld_ = false;
 };
 
 class zrCarHorn : public zrCarSpecialImpl {

@@ -148,7 +148,13 @@ void zrCar::ApplyInput(const zrCarInput& in) {
         }
     }
     if (boost_) boost_->SetActive(in.GetBoost());
-    if (horn_) horn_->Use(in.GetHorn() || honkTime > 0.0f);
+    if (horn_) {
+        const bool special = in.GetHorn() || honkTime > 0.0f;
+        // A horn follows the key at every input step; police lights switch over with each press, so
+        // a key held over many steps (or a computer car's honk time) reaches them once.
+        if (special != specialKeyHeld_ || !horn_->IsA(zrCarCop::ClassTypeId().Hash())) horn_->Use(special);
+        specialKeyHeld_ = special;
+    }
     if (in.GetRespawn() && driver && driver->IsEnabled()) RequestRespawn();
     if (in.GetLightsToggle()) lightsOn = !lightsOn;
     directSteering = in.GetInputType() != 0;

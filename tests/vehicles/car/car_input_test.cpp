@@ -171,14 +171,6 @@ TEST_F(CarFixture, HornCopLightsAndBoost) {
     EXPECT_TRUE(cop.on);
     cop.Use(true);
     EXPECT_FALSE(cop.on);
-    // The key's state comes every input step: a key held for many steps is one press.
-    cop.Use(false);
-    for (int step = 0; step < 7; ++step) {
-        cop.Use(true);
-        EXPECT_TRUE(cop.on) << "held, step " << step;
-    }
-    cop.Use(false);
-    EXPECT_TRUE(cop.on);
     CarBoost* boost = car->GetBoost();
     ASSERT_NE(boost, nullptr);
     boost->amount = 0.005f;
