@@ -71,6 +71,9 @@ protected:
         RegisterAudioDecoders();
         SetCurrentEngine(&engine);
         engine.SetDevices(nullptr, &audio, nullptr);
+        // The groups are the process's: a program run earlier in it (which joins them under a
+        // silent master until its options are read) leaves them as it set them.
+        GameMasterSoundGroup().SetVolume(1.0f);
         GameEffectsSoundGroup().SetVolume(0.25f);
         GameSecondSoundGroup().SetVolume(0.5f);
     }

@@ -157,6 +157,7 @@ TEST_F(ShowcaseProgramTest, FromTheBlackScreenThroughTheFlyByAndTheSlowMotionToT
     // The slow motion: 8 s in, the scale falls to 0.3 over half a second of real time, holds for two
     // and the showcase ends as it begins to rise: the targets fire once, the demo race starts in the
     // same frame and the game has its normal speed back.
+    const int32_t slowId = slow->GetId();
     Recorder* slowOver = Watch(slow, "slow over", game);
     float realAtFire = -1.0f, scaleAtFire = -1.0f;
     slowOver->onTrigger = [&] {
@@ -185,7 +186,9 @@ TEST_F(ShowcaseProgramTest, FromTheBlackScreenThroughTheFlyByAndTheSlowMotionToT
     EXPECT_GE(realAtFire, 2.5f);
     EXPECT_LT(realAtFire, 2.5f + 1.5f * kStep / 0.3f);
     EXPECT_NEAR(scaleAtFire, 0.3f, 1e-5f);
-    EXPECT_EQ(std::count(journal.begin(), journal.end(), "slow over trigger " + std::to_string(slow->GetId())), 1);
+    // The node went with the showcase's world when the race restarted it: its id was kept.
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "slow over trigger " + std::to_string(slowId)), 1)
+        << ::testing::PrintToString(journal);
     EXPECT_EQ(game->GetTimeScale(), 1.0f);
     EXPECT_EQ(program.Game(), game);  // the same world, restarted
     EXPECT_TRUE(program.All<zrTimeScalar>().empty());
