@@ -19,7 +19,9 @@ constexpr float kSequenceRate = 20.0f;
 struct KindTable {
     std::mutex mutex;
     bool built = false;
-    VideoDevice* device = nullptr;
+    // The device the frames were loaded on, by its serial: a later device can sit at the address of
+    // one that has gone.
+    uint64_t deviceSerial = 0;
     std::vector<ExplosionKind> kinds;
     std::vector<std::unique_ptr<Texture>> frames;
 };
@@ -110,10 +112,11 @@ void AnchorFromFolder(WStringView folder, float* anchorX, float* anchorY) {
 void ExplosionKinds::Build(VideoDevice* device) {
     KindTable& t = Table();
     std::lock_guard<std::mutex> lock(t.mutex);
-    if (t.built && t.device == device) return;
+    const uint64_t serial = device ? device->GetSerial() : 0;
+    if (t.built && t.deviceSerial == serial) return;
     t.kinds.clear();
     t.frames.clear();
-    t.device = device;
+    t.deviceSerial = serial;
     t.built = true;
     // Frames of a folder that several kinds show are loaded once.
     std::map<WString, std::vector<Texture*>> loaded;
@@ -167,7 +170,7 @@ void ExplosionKinds::Clear() {
     t.kinds.clear();
     t.frames.clear();
     t.built = false;
-    t.device = nullptr;
+    t.deviceSerial = 0;
 }
 
 size_t ExplosionKinds::Count() {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <set>
 
 #include "core/base/file_system.h"
@@ -489,6 +490,24 @@ TEST_F(ExplosionKindsTest, SixKindsFromTheFoldersFoundAndAnUnknownIdIsTheFirstKi
     const ExplosionKind* before = ExplosionKinds::Find(0);
     ExplosionKinds::Build(nullptr);
     EXPECT_EQ(ExplosionKinds::Find(0), before);
+}
+
+TEST_F(ExplosionKindsTest, ANewDeviceAtTheAddressOfOneThatWentBuildsTheTableAgain) {
+    // A device made where a gone one stood (as a replaced device or a second program run can be)
+    // gets a table of its own, not the frames the gone device loaded.
+    dir.Write("Textures/FX/Explosion1/00.ZRT", "x");
+    alignas(EffectsTestDevice) unsigned char storage[sizeof(EffectsTestDevice)];
+    auto* first = new (storage) EffectsTestDevice();
+    ExplosionKinds::Build(first);
+    ASSERT_EQ(ExplosionKinds::Find(0)->sprites.size(), 1u);
+    first->~EffectsTestDevice();
+    dir.Write("Textures/FX/Explosion2/00.ZRT", "x");
+    auto* second = new (storage) EffectsTestDevice();
+    ASSERT_EQ(static_cast<VideoDevice*>(second), static_cast<VideoDevice*>(first));
+    ExplosionKinds::Build(second);
+    EXPECT_EQ(ExplosionKinds::Find(0)->sprites.size(), 2u) << "built again for the new device";
+    ExplosionKinds::Clear();
+    second->~EffectsTestDevice();
 }
 
 }  // namespace
