@@ -366,9 +366,9 @@ bool CheckObjectRecord(const WorldObjectRecord& r, int32_t index, int32_t modelC
     }
     if (r.firstTriangle < 0 || r.triangleCount < 0 ||
         int64_t(r.firstTriangle) + r.triangleCount > int64_t(triangleCount)) {
-        report.BadEntry(FormatString("object %d (%s) owns collision triangles %d to %d of %d; it is left out", index,
-                                     r.name, r.firstTriangle, r.firstTriangle + r.triangleCount - 1,
-                                     triangleCount));
+        report.BadEntry(FormatString("object %d (%s) owns collision triangles %d to %I64d of %d; it is left out",
+                                     index, r.name, r.firstTriangle,
+                                     int64_t(r.firstTriangle) + int64_t(r.triangleCount) - 1, triangleCount));
         return false;
     }
     return true;

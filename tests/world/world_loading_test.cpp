@@ -291,7 +291,8 @@ TEST_F(MapCacheLoaderTest, ObjectsWithBadModelsOrRangesAreLeftOut) {
     f.objects = {{"Good", "Plain.txt", {}, {}, 0, 0, 2},
                  {"NoModel", "Plain.txt", {}, {}, 3, 0, 0},
                  {"PastTheEnd", "Plain.txt", {}, {}, 0, 1, 2},
-                 {"Negative", "Plain.txt", {}, {}, 0, -1, 1}};
+                 {"Negative", "Plain.txt", {}, {}, 0, -1, 1},
+                 {"Overflowing", "Plain.txt", {}, {}, 0, 2000000000, 2000000000}};
     WriteWorld(f);
     MakeWorld<MapCacheWorldLoader>();
     LoadAll();
@@ -300,6 +301,8 @@ TEST_F(MapCacheLoaderTest, ObjectsWithBadModelsOrRangesAreLeftOut) {
     EXPECT_TRUE(log.Contains("Maps\\World.ZRW: object 1 (NoModel) names model 3 of 1; it is left out"));
     EXPECT_TRUE(log.Contains("Maps\\World.ZRW: object 2 (PastTheEnd) owns collision triangles 1 to 2 of 2"));
     EXPECT_TRUE(log.Contains("Maps\\World.ZRW: object 3 (Negative)"));
+    EXPECT_TRUE(log.Contains(
+        "Maps\\World.ZRW: object 4 (Overflowing) owns collision triangles 2000000000 to 3999999999 of 2"));
 }
 
 TEST_F(MapCacheLoaderTest, ARejectedFileLeavesTheCachedMeshButNoNetworks) {
