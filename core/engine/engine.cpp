@@ -10,15 +10,9 @@
 #include "core/base/resource_factory.h"
 #include "core/base/text_tree.h"
 #include "core/engine/key_bindings.h"
+#include "core/engine/key_codes.h"
 #include "core/engine/mlp_factory.h"
 #include "core/window/window.h"
-#include "devices/audio/audio_device.h"
-#include "devices/audio/audio_decoders.h"
-#include "devices/input/input_manager.h"
-#include "devices/video/texture.h"
-#include "devices/video/sprite_renderer.h"
-#include "devices/video/texture_loaders.h"
-#include "devices/video/video_device.h"
 
 namespace zr {
 
@@ -44,7 +38,7 @@ public:
                 char16_t c = static_cast<char16_t>(wParam);
                 // Tab, line ends, Escape and the console keys never reach text fields.
                 if (c == 9 || c == 10 || c == 13 || c == 27 || c == 96 || c == 126) break;
-                if (InputManager* input = engine_.GetInputDevice()) input->OnChar(c);
+                engine_.GetFrameDevices().TypeCharacter(c);
                 break;
             }
             default:
@@ -68,6 +62,7 @@ zrEngine::zrEngine(Clock& clock)
       timer_(clock),
       workingDirectory_(CurrentDirectory()),
       language_(&languageTexts_),
+      frameDevices_(std::make_unique<FrameDevices>()),
       keyBindings_(std::make_unique<KeyBindings>(*this)),
       factories_(std::make_unique<MLPFactoryRegistry>(*this)) {
     buildName_ = FormatString("zrEngine [Build %d.%d.%d]", kVersion[0], kVersion[1], kVersion[2]);
@@ -111,19 +106,6 @@ void zrEngine::Startup(int32_t warningLevel) {
     samples_.fill(0.0);
     sampleIndex_ = 0;
     averagedSamples_ = 1;
-    // Resource search folders: later folders are searched first.
-    if (TextureFactory().GetFolders().empty()) {
-        TextureFactory().AddFolder(u"Textures");
-        TextureFactory().AddFolder(u"Menu\\Images");
-        ShaderFactory().AddFolder(u"Shaders");
-        ShaderFactory().AddFolder(u"Shaders\\Legacy");
-        ShaderFactory().AddFolder(u"Shaders\\Sprite");
-        ShaderFactory().AddFolder(u"Shaders\\Utils");
-        SoundFactory().AddFolder(u"Audio");
-        MeshFactory().AddFolder(u"Models");
-    }
-    RegisterAudioDecoders();
-    RegisterTextureLoaders();
     runFlags_.fetch_or(kStackHandling);
     fpsAccumulator_ = 0.0;
     fpsFrames_ = 0;
@@ -137,11 +119,13 @@ void zrEngine::InstallWindowMessageHandlers() {
     WindowBase::AddHandler(windowHandlers_.back().get());
 }
 
-void zrEngine::SetDevices(VideoDevice* video, AudioDevice* audio, InputManager* input) {
+void zrEngine::SetDevices(VideoDevice* video, AudioDevice* audio, InputManager* input,
+                          std::unique_ptr<FrameDevices> frameDevices) {
     video_ = video;
     audio_ = audio;
     input_ = input;
-    if (input_) input_->SetTextLookup([this](int32_t key) { return language_.GetText(key); });
+    frameDevices_ = frameDevices ? std::move(frameDevices) : std::make_unique<FrameDevices>();
+    if (input_) frameDevices_->SetTextLookup([this](int32_t key) { return language_.GetText(key); });
     // The console is made once, with the devices; clearing the devices after Shutdown makes none.
     if (consoleFactory_ && !console_ && !shutDown_) console_ = consoleFactory_();
     runFlags_.fetch_and(~(kShowFps | kShowPrimitives | kShowVertices | kShowDrawCalls | kShowShaderConstants |
@@ -167,6 +151,7 @@ void zrEngine::Shutdown() {
     audio_ = nullptr;
     video_ = nullptr;
     window_ = nullptr;
+    frameDevices_ = std::make_unique<FrameDevices>();
 }
 
 void zrEngine::RestoreWorkingDirectory() {
@@ -196,7 +181,7 @@ void zrEngine::RunFrame() {
         MeasureFrameTime();
         Throttle();
     } while (StepMLPs(&loaded));
-    if (audio_) audio_->BeginFrame();
+    frameDevices_->BeginAudioFrame();
     lastFrameUndrawn_ = false;
     if (video_) {
         if (FrameMayStayUndrawn()) {
@@ -208,19 +193,16 @@ void zrEngine::RunFrame() {
             const bool lookingForChange = drawingPaused_ && !redrawRequested_;
             redrawRequested_ = false;
             undrawnSeconds_ = 0.0;
-            if (SpriteRenderer* sprites = GetSpriteRenderer()) sprites->ResetFrameSignature();
             // A queued console line runs after Present and may capture the frame (SCREENSHOT).
             bool queued = false;
             {
                 CriticalSectionLock l(CommandLock());
                 queued = !consoleLines_.empty();
             }
-            if (queued) video_->KeepFrameCopy();
-            video_->BeginScene();
+            frameDevices_->BeginScene(queued);
             Render(loaded);
             CompareDrawnFrame();
-            video_->EndScene();
-            video_->Present();
+            frameDevices_->EndSceneAndPresent();
             // A look for a change that found none leaves drawing paused.
             if (drawingPaused_ && !(lookingForChange && lastPictureStill_)) {
                 drawingPaused_ = false;
@@ -228,7 +210,7 @@ void zrEngine::RunFrame() {
             }
         }
     }
-    if (audio_) audio_->EndFrame();
+    frameDevices_->EndAudioFrame();
     RunConsoleQueue();
 }
 
@@ -247,16 +229,15 @@ bool zrEngine::FrameMayStayUndrawn() const {
                             kShowShaderConstantsSkipped | kShowTextureSwitches))
         return false;
     // A playing video changes its texture, not what is drawn with it.
-    if (!ActiveVideoSources().empty()) return false;
+    if (frameDevices_->PlaysVideo()) return false;
     return ConfigStore().Find(u"DrawUnchangedFrames").GetInt(0) == 0;
 }
 
 void zrEngine::CompareDrawnFrame() {
     // The picture is known when the sprite renderer drew all of it; two such frames of one
     // signature are the same picture.
-    SpriteRenderer* sprites = GetSpriteRenderer();
-    const bool known = sprites && video_->GetCounter(VideoDevice::kDrawCalls) == sprites->FrameSignatureDraws();
-    const uint64_t signature = sprites ? sprites->FrameSignature() : 0;
+    uint64_t signature = 0;
+    const bool known = frameDevices_->PictureSignature(&signature);
     lastPictureStill_ = known && haveSignature_ && signature == lastSignature_;
     haveSignature_ = known;
     lastSignature_ = signature;
@@ -346,7 +327,7 @@ bool zrEngine::StepMLPs(bool* loaded) {
         console_->Update(frameTime_);
     }
     // Once per pass, with the pass's time.
-    UpdateAnimatedTextures(frameTime_);
+    frameDevices_->AdvanceAnimatedTextures(frameTime_);
     return switched;
 }
 
@@ -354,16 +335,16 @@ void zrEngine::Input(float dt) {
     if (!input_) return;
     float saved = frameTime_;
     frameTime_ = dt;
-    input_->Update(dt);
+    frameDevices_->UpdateInput(dt);
     if (console_ && console_->IsOpen()) {
         if (consoleEnabled_) {
-            if (input_->WasPressed(kKeyTilde) || input_->WasPressed(kKeyEscape))
+            if (frameDevices_->KeyPressed(kKeyTilde) || frameDevices_->KeyPressed(kKeyEscape))
                 console_->Deactivate();
             else
                 console_->InputStep(dt);
         }
     } else {
-        if (console_ && consoleEnabled_ && input_->WasPressed(kKeyTilde)) {
+        if (console_ && consoleEnabled_ && frameDevices_->KeyPressed(kKeyTilde)) {
             console_->Activate();
         } else if (top_) {
             top_->Input(dt);
@@ -372,12 +353,12 @@ void zrEngine::Input(float dt) {
         for (InputPoller* p : pollers)
             p->Poll();
     }
-    if (audio_) audio_->Update(dt);
+    frameDevices_->UpdateAudio(dt);
     frameTime_ = saved;
 }
 
 void zrEngine::Render(bool loaded) {
-    if (!loaded) video_->Clear(kClearTarget | kClearDepth | kClearStencil, ColorF{1, 1, 1, 1}, 1.0f, 0);
+    if (!loaded) frameDevices_->ClearWhole();
     const bool stacked = (runFlags_.load() & kStackHandling) != 0;
     if (!stacked) {
         if (top_) top_->Render();
@@ -408,6 +389,7 @@ void zrEngine::Render(bool loaded) {
     if (console_) console_->Render();
     if (statistics_) {
         uint32_t f = runFlags_.load();
+        auto Count = [this](FrameDevices::Counter c) { return frameDevices_->CounterValue(c); };
         if (f & kShowFps) statistics_->DrawLine(-180.0f, 20.0f, FormatString("%.4f", fps_));
         struct Line {
             uint32_t flag;
@@ -415,14 +397,12 @@ void zrEngine::Render(bool loaded) {
             int32_t value;
         };
         const Line lines[] = {
-            {kShowPrimitives, 40.0f, video_->GetCounter(VideoDevice::kPrimitives)},
-            {kShowVertices, 60.0f, video_->GetCounter(VideoDevice::kVertices)},
-            {kShowDrawCalls, 80.0f, video_->GetCounter(VideoDevice::kDrawCalls)},
-            {kShowShaderConstants, 100.0f, video_->GetCounter(VideoDevice::kShaderConstantsSet)},
-            {kShowShaderConstantsSkipped, 120.0f,
-             video_->GetCounter(VideoDevice::kShaderConstantsSkipped) +
-                 video_->GetCounter(VideoDevice::kShaderConstantsSkipped2)},
-            {kShowTextureSwitches, 140.0f, video_->GetCounter(VideoDevice::kTextureSwitches)},
+            {kShowPrimitives, 40.0f, Count(FrameDevices::Counter::kPrimitives)},
+            {kShowVertices, 60.0f, Count(FrameDevices::Counter::kVertices)},
+            {kShowDrawCalls, 80.0f, Count(FrameDevices::Counter::kDrawCalls)},
+            {kShowShaderConstants, 100.0f, Count(FrameDevices::Counter::kShaderConstantsSet)},
+            {kShowShaderConstantsSkipped, 120.0f, Count(FrameDevices::Counter::kShaderConstantsSkipped)},
+            {kShowTextureSwitches, 140.0f, Count(FrameDevices::Counter::kTextureSwitches)},
         };
         for (const Line& l : lines)
             if (f & l.flag) statistics_->DrawLine(-180.0f, l.y, FormatString("%d", l.value));

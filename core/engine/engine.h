@@ -12,10 +12,10 @@
 
 #include "core/base/language.h"
 #include "core/base/threads.h"
+#include "core/engine/frame_devices.h"
 #include "core/engine/process/engine_access.h"
 #include "core/engine/process/graphical_console.h"
 #include "core/engine/process/mlp.h"
-#include "devices/audio/sound_group.h"
 
 namespace zr {
 
@@ -77,7 +77,11 @@ public:
 
     // ---- life ---------------------------------------------------------------------------------
     void Startup(int32_t warningLevel);
-    void SetDevices(VideoDevice* video, AudioDevice* audio, InputManager* input);
+    // The devices of the run and what the frame uses of them (null: none; the engine then does
+    // nothing with devices). The devices library's AttachDevices makes the second from the first.
+    void SetDevices(VideoDevice* video, AudioDevice* audio, InputManager* input,
+                    std::unique_ptr<FrameDevices> frameDevices);
+    FrameDevices& GetFrameDevices() { return *frameDevices_; }
     void SetWindow(WindowBase* window) { window_ = window; }
     void StartRunning();
     void RunFrame();
@@ -138,7 +142,6 @@ public:
     bool IsConsoleEnabled() const { return consoleEnabled_; }
     void SetConsoleEnabled(bool on) { consoleEnabled_ = on; }
     GraphicalConsole* GetConsole() const { return console_; }
-    SoundGroup& GetMasterSoundGroup() { return masterSoundGroup_; }
     const WString& GetWorkingDirectory() const { return workingDirectory_; }
     const WString& GetBuildName() const { return buildName_; }
     const WString& GetBuildFileName() const { return buildFileName_; }
@@ -201,6 +204,7 @@ private:
     VideoDevice* video_ = nullptr;
     AudioDevice* audio_ = nullptr;
     InputManager* input_ = nullptr;
+    std::unique_ptr<FrameDevices> frameDevices_;
     WindowBase* window_ = nullptr;
     GraphicalConsole* console_ = nullptr;
     bool consoleEnabled_ = true;
@@ -217,7 +221,6 @@ private:
     uint64_t lastSignature_ = 0;
     double undrawnSeconds_ = 0.0;
     float timeScale_ = 1.0f;
-    SoundGroup masterSoundGroup_;
     WString workingDirectory_;
     std::vector<InputPoller*> pollers_;
     std::deque<WString> consoleLines_;

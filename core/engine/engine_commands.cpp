@@ -7,7 +7,6 @@
 #include "core/base/tga_file.h"
 #include "core/engine/engine.h"
 #include "core/window/rtf_console.h"
-#include "devices/video/video_device.h"
 
 namespace zr {
 
@@ -50,7 +49,7 @@ void zrEngine::RegisterEngineCommands() {
             LogMessage("%d. null", i);
     });
     add(u"WIREFRAME", [this](const WString& a) {
-        if (video_) video_->SetWireframe(ParseSwitchArgument(video_->GetWireframe(), a));
+        if (video_) frameDevices_->SetWireframe(ParseSwitchArgument(frameDevices_->Wireframe(), a));
     });
     add(u"MEMREPORT", [](const WString&) {});
     add(u"VER", [this](const WString&) { GlobalLog().Write(0, buildName_); });
@@ -60,14 +59,14 @@ void zrEngine::RegisterEngineCommands() {
         // next frame is kept for the capture (once; "kept" marks the second try).
         std::vector<uint32_t> pixels;
         int32_t w = 0, h = 0;
-        if (video_ && WideTrim(a) != u"kept" && !video_->CaptureScreen(pixels, &w, &h)) {
+        if (video_ && WideTrim(a) != u"kept" && !frameDevices_->CaptureScreen(pixels, &w, &h)) {
             QueueConsoleLine(u"SCREENSHOT kept");
             return;
         }
         TakeScreenshot();
     });
     add(u"TEXDUMP", [this](const WString&) {
-        if (video_) video_->DumpStats();
+        frameDevices_->DumpStats();
     });
     add(u"Console", [this](const WString& a) { consoleEnabled_ = ParseIntAt(a) != 0; });
     add(u"RTFCONSOLE", [](const WString& a) {
@@ -92,7 +91,7 @@ void zrEngine::TakeScreenshot() {
     if (!video_) return;
     std::vector<uint32_t> pixels;
     int32_t width = 0, height = 0;
-    if (!video_->CaptureScreen(pixels, &width, &height) || width <= 0 || height <= 0 ||
+    if (!frameDevices_->CaptureScreen(pixels, &width, &height) || width <= 0 || height <= 0 ||
         pixels.size() < static_cast<size_t>(width) * static_cast<size_t>(height))
         return;
     WString name;

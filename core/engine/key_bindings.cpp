@@ -1,7 +1,7 @@
 #include "core/engine/key_bindings.h"
 
 #include "core/base/log.h"
-#include "devices/input/input_manager.h"
+#include "core/engine/key_codes.h"
 
 namespace zr {
 
@@ -85,19 +85,19 @@ void KeyBindings::Unbind(const WString& s) {
 }
 
 void KeyBindings::Poll() {
-    InputManager* input = engine_.GetInputDevice();
-    if (!input) return;
+    if (!engine_.GetInputDevice()) return;
+    FrameDevices& input = engine_.GetFrameDevices();
     for (const KeyBinding& k : bindings_) {
         bool fire = false;
         switch (k.event) {
             case KeyBinding::kDown:
-                fire = input->WasPressed(k.keyCode);
+                fire = input.KeyPressed(k.keyCode);
                 break;
             case KeyBinding::kUp:
-                fire = input->WasReleased(k.keyCode);
+                fire = input.KeyReleased(k.keyCode);
                 break;
             case KeyBinding::kPressed:
-                fire = input->IsDown(k.keyCode);
+                fire = input.KeyDown(k.keyCode);
                 break;
             default:
                 break;

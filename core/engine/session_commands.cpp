@@ -6,7 +6,6 @@
 #include "core/base/file_system.h"
 #include "core/base/log.h"
 #include "core/engine/engine.h"
-#include "devices/audio/game_sound_groups.h"
 
 namespace zr {
 
@@ -58,7 +57,6 @@ void RegisterGameCommands(zrEngine& engine, SessionLauncher* launcher,
         launcher->StartReplay(s);
     });
     if (engine.GetVideoDevice() && videoSetup) videoSetup();
-    SetUpGameSoundGroups();
 }
 
 }  // namespace zr

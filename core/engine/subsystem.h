@@ -2,7 +2,7 @@
 // text and 2D drawing, and after them the world and game session and the GUI.
 //
 // The program lists its subsystems in start-up order and hands the list to RunApplication
-// (core/app/run_application.h), which calls each step below on every subsystem in list order, and
+// (app/run_application.h), which calls each step below on every subsystem in list order, and
 // the two shut-down steps in reverse order. Every step is optional; a subsystem owns what it makes
 // and lets it go in the matching step.
 #pragma once

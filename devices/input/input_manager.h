@@ -1,4 +1,4 @@
-// The input device: keyboard, mouse and joysticks through one code space (key_codes.h), with edge
+// The input device: keyboard, mouse and joysticks through one code space (core/engine/key_codes.h), with edge
 // and state queries, key repeat, key names, text input, cursor, joysticks and force feedback.
 #pragma once
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/base/strings.h"
-#include "devices/input/key_codes.h"
+#include "core/engine/key_codes.h"
 
 namespace zr {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "devices/input/key_codes.h"
+#include "core/engine/key_codes.h"
 
 namespace zr {
 

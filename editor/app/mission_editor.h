@@ -1,7 +1,7 @@
 // The mission editor: a multiple-document window ("RelationalEditor") beside the game's, with the
 // tool window, on the main thread. MISSIONEDITOR opens it (OpenMissionEditor) as the engine's
 // desktop tool: each pass of the main loop pumps its events, and the game's frame runs only while
-// the game's window is in front (core/app/run_application.h).
+// the game's window is in front (app/run_application.h).
 //
 // It starts with the running game's mission (through the file layer: loose files and packages), else
 // with a new mission. Each document has one or more views (Window > New Window) in child windows.

@@ -9,14 +9,14 @@
 #include "core/base/log.h"
 #include "core/base/text_tree.h"
 #include "core/engine/engine.h"
-#include "core/engine/video_mode.h"
 #include "devices/audio/game_sound_groups.h"
+#include "devices/frame/video_mode.h"
 #include "devices/video/video_device.h"
 #include "devices/video/video_settings.h"
+#include "frontend/options/menu_rows.h"
 #include "gui/menu/menu_item.h"
 #include "gui/menu/menu_pages.h"
 #include "gui/menu/menu_services.h"
-#include "frontend/options/menu_rows.h"
 
 namespace zr {
 

@@ -13,6 +13,7 @@
 #include "devices/audio/audio_decoders.h"
 #include "devices/audio/game_sound_groups.h"
 #include "devices/audio/mixer_audio_device.h"
+#include "devices/frame/frame_devices.h"
 #include "game/ambient_sound.h"
 #include "tests/devices/audio/noting_audio.h"
 #include "tests/support/test_support.h"
@@ -40,13 +41,13 @@ protected:
         SoundFactory().AddFolder(u"Audio");
         RegisterAudioDecoders();
         SetCurrentEngine(&engine);
-        engine.SetDevices(nullptr, &audio, nullptr);
+        AttachDevices(engine, nullptr, &audio, nullptr);
         GameEffectsSoundGroup().SetVolume(0.5f);
         camera.SetPosition(Vector3(1000.0f, 0.0f, 0.0f));
         game.camera = &camera;
     }
     ~AmbientSoundTest() override {
-        engine.SetDevices(nullptr, nullptr, nullptr);
+        AttachDevices(engine, nullptr, nullptr, nullptr);
         SetCurrentEngine(nullptr);
         Files().UnmountAll();
     }

@@ -12,6 +12,7 @@
 #include "core/engine/command_queue.h"
 #include "core/engine/engine.h"
 #include "core/engine/session_commands.h"
+#include "devices/frame/frame_devices.h"
 #include "game/camera/entity_camera.h"
 #include "game/game_commands.h"
 #include "game/game_mlp.h"
@@ -47,7 +48,7 @@ protected:
         engine.Startup(2);
         queue = std::make_unique<CommandQueue>(engine);
         settings.commandQueue = queue.get();
-        engine.SetDevices(nullptr, nullptr, nullptr);
+        AttachDevices(engine, nullptr, nullptr, nullptr);
         session = SetUpGameSession(engine);
         RegisterGameCommands(engine, &session->GetLauncher(), nullptr);
         engine.StartRunning();

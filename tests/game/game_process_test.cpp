@@ -9,9 +9,10 @@
 #include "core/base/text_tree.h"
 #include "core/engine/app_settings.h"
 #include "core/engine/engine.h"
+#include "core/engine/key_codes.h"
 #include "devices/audio/game_sound_groups.h"
+#include "devices/frame/frame_devices.h"
 #include "devices/input/input_manager.h"
-#include "devices/input/key_codes.h"
 #include "game/hud/hud.h"
 #include "gui/menu/game_menu.h"
 #include "gui/widgets/widget_factories.h"
@@ -62,7 +63,7 @@ protected:
         };
         engine.SetSettings(&settings);
         engine.Startup(0);
-        engine.SetDevices(nullptr, nullptr, &input);
+        AttachDevices(engine, nullptr, nullptr, &input);
         SetCurrentGameMenu(&menu);
         context = std::make_unique<zrGameContext>(&engine);
         context->StartGame(u"Scripts\\A.zrScript", true, true);
@@ -73,7 +74,7 @@ protected:
     ~GameProcessTest() override {
         context.reset();
         SetCurrentGameMenu(nullptr);
-        engine.SetDevices(nullptr, nullptr, nullptr);
+        AttachDevices(engine, nullptr, nullptr, nullptr);
         engine.Shutdown();
         Files().UnmountAll();
         ConfigStore().Remove(u"MENUACCESS");

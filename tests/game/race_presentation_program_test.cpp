@@ -25,12 +25,11 @@
 #include <vector>
 
 #include "actors/car_net.h"
-#include "core/app/run_application.h"
+#include "app/run_application.h"
 #include "core/base/file_system.h"
 #include "core/engine/app_settings.h"
 #include "core/engine/engine.h"
 #include "core/engine/subsystem.h"
-#include "core/window/zr_window.h"
 #include "devices/audio/audio_device.h"
 #include "devices/audio/mixer_audio_device.h"
 #include "devices/input/input_manager.h"
@@ -62,6 +61,7 @@
 #include "mission/race/finish.h"
 #include "mission/race/race_nodes.h"
 #include "mission/race/rush_nodes.h"
+#include "platform/window/zr_window.h"
 #include "tests/gui/gui_fixture.h"
 #include "tests/gui/program/program_harness.h"
 #include "tests/gui/program/program_subsystems.h"

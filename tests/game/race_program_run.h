@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "core/app/run_application.h"
+#include "app/run_application.h"
 #include "core/engine/app_settings.h"
 #include "core/engine/engine.h"
 #include "tests/gui/program/program_subsystems.h"

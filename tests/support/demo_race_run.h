@@ -11,8 +11,8 @@
 #include <system_error>
 #include <vector>
 
-#include "core/app/game_program.h"
-#include "core/app/run_application.h"
+#include "app/game_program.h"
+#include "app/run_application.h"
 #include "core/base/file_system.h"
 #include "core/base/threads.h"
 #include "core/engine/app_settings.h"
@@ -83,7 +83,7 @@ struct DemoRaceRun {
         return code;
     }
 
-    // The program itself (core/app/game_program.h: all its subsystems and the hooks between its
+    // The program itself (app/game_program.h: all its subsystems and the hooks between its
     // layers, such as the race's end reaching the front end) with the test's step last, on the
     // test's devices; returns RunApplication's code. Only for tests that link the program.
     int RunGameProgram(TestStepSubsystem& test) {

@@ -9,6 +9,7 @@
 #include "core/engine/app_settings.h"
 #include "core/engine/command_queue.h"
 #include "core/engine/engine.h"
+#include "devices/frame/frame_devices.h"
 #include "devices/input/input_manager.h"
 #include "devices/video/video_device.h"
 #include "tests/support/test_support.h"
@@ -79,11 +80,11 @@ protected:
         queue = std::make_unique<CommandQueue>(engine);
         settings.commandQueue = queue.get();
         input = new ScriptedInputDevice;
-        engine.SetDevices(nullptr, nullptr, input);
+        AttachDevices(engine, nullptr, nullptr, input);
         engine.StartRunning();
     }
     ~EngineFixture() override {
-        engine.SetDevices(nullptr, nullptr, nullptr);
+        AttachDevices(engine, nullptr, nullptr, nullptr);
         delete input;
     }
     // One frame of the given length.

@@ -6,6 +6,7 @@
 
 #include "core/base/resource_factory.h"
 #include "core/base/text_tree.h"
+#include "devices/frame/frame_devices.h"
 #include "devices/video/texture.h"
 
 #include "tests/core/engine/engine_fixture.h"
@@ -246,7 +247,7 @@ TEST_F(EngineTest, SwitchCommandsToggleAndSet) {
 
 TEST_F(EngineTest, RenderingDrawsTheFadingStackBeneathTheTop) {
     FakeVideoDevice video;
-    engine.SetDevices(&video, nullptr, input);
+    AttachDevices(engine, &video, nullptr, input);
     std::vector<std::string> j;
     RecordingMLP a(u"a", &j), b(u"b", &j);
     Frame();
@@ -263,14 +264,14 @@ TEST_F(EngineTest, RenderingDrawsTheFadingStackBeneathTheTop) {
     j.clear();
     Frame();
     EXPECT_EQ(j, (std::vector<std::string>{"b:input", "b:update", "a:release", "b:render"}));
-    engine.SetDevices(nullptr, nullptr, input);
+    AttachDevices(engine, nullptr, nullptr, input);
 }
 
 // A console line queued for the end of the frame may capture it after Present (SCREENSHOT): the
 // device is told before the frame is drawn, so that it keeps the frame; other frames are not kept.
 TEST_F(EngineTest, AFrameWithQueuedConsoleLinesIsKeptForACaptureAfterPresent) {
     FakeVideoDevice video;
-    engine.SetDevices(&video, nullptr, input);
+    AttachDevices(engine, &video, nullptr, input);
     Frame();
     EXPECT_EQ(video.calls, (std::vector<std::string>{"begin", "clear 7", "end", "present"}));
     video.calls.clear();
@@ -280,12 +281,12 @@ TEST_F(EngineTest, AFrameWithQueuedConsoleLinesIsKeptForACaptureAfterPresent) {
     video.calls.clear();
     Frame();
     EXPECT_EQ(video.calls, (std::vector<std::string>{"begin", "clear 7", "end", "present"}));
-    engine.SetDevices(nullptr, nullptr, input);
+    AttachDevices(engine, nullptr, nullptr, input);
 }
 
 TEST_F(EngineTest, ScreenshotsTakeTheFirstFreeNumber) {
     FakeVideoDevice video;
-    engine.SetDevices(&video, nullptr, input);
+    AttachDevices(engine, &video, nullptr, input);
     TempDir dir;
     MountDataFolder(dir.Path());
     for (int i : {1, 2, 4})
@@ -301,7 +302,7 @@ TEST_F(EngineTest, ScreenshotsTakeTheFirstFreeNumber) {
     // Bottom row first, three bytes (blue, green, red) a pixel.
     EXPECT_EQ(tga.substr(18), std::string("\0\0\xFF\xFF\xFF\xFF\xFF\0\0\0\xFF\0", 12));
     EXPECT_EQ(dir.Read("Shot0005.TGA").size(), 30u);
-    engine.SetDevices(nullptr, nullptr, input);
+    AttachDevices(engine, nullptr, nullptr, input);
 }
 
 TEST_F(EngineTest, StartupSetsTheResourceSearchFolders) {

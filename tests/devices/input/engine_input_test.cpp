@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/engine/key_bindings.h"
+#include "devices/frame/frame_devices.h"
 #include "devices/input/sdl_input_device.h"
 #include "tests/core/engine/engine_fixture.h"
 #include "tests/devices/input/sdl_input_fixture.h"
@@ -27,14 +28,14 @@ protected:
         queue = std::make_unique<CommandQueue>(engine);
         settings.commandQueue = queue.get();
         engine.SetWindow(&window);
-        engine.SetDevices(&video, nullptr, &device);
+        AttachDevices(engine, &video, nullptr, &device);
         device.Init(&window, false);
         engine.StartRunning();
         engine.AddCommand(&probe);
     }
     ~EngineInputTest() override {
         engine.RemoveCommand(&probe);
-        engine.SetDevices(nullptr, nullptr, nullptr);
+        AttachDevices(engine, nullptr, nullptr, nullptr);
         engine.SetWindow(nullptr);
     }
     // The main loop's order: the window's messages, then a frame.

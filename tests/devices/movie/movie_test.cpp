@@ -14,6 +14,7 @@
 #include "core/engine/engine.h"
 #include "core/engine/mlp_factory.h"
 #include "devices/audio/mixer_audio_device.h"
+#include "devices/frame/frame_devices.h"
 #include "devices/movie/movie.h"
 #include "devices/video/sprite_renderer.h"
 #include "tests/devices/audio/audio_fixtures.h"
@@ -130,7 +131,7 @@ protected:
         SetSpriteRenderer(&sprites_);
         engine_ = std::make_unique<zrEngine>(clock_);
         engine_->Startup(0);
-        engine_->SetDevices(&device_, nullptr, nullptr);
+        AttachDevices(*engine_, &device_, nullptr, nullptr);
         engine_->SetWindow(&window_);
         engine_->SetTopMLP(&beneath_, false);
         host_.engine = engine_.get();
@@ -141,7 +142,7 @@ protected:
     }
     void TearDown() override {
         engine_->SetTopMLP(nullptr, false);
-        engine_->SetDevices(nullptr, nullptr, nullptr);
+        AttachDevices(*engine_, nullptr, nullptr, nullptr);
         engine_->SetWindow(nullptr);
         engine_.reset();
         SetSpriteRenderer(nullptr);
@@ -323,7 +324,7 @@ TEST_F(MovieTest, AMovieThatCannotBeShownEndsAsIfItHadFinished) {
         {"damaged file", u"Movies\\Broken.avi", [] {}, "zrMovie: ^1Movies\\Broken.avi^7 cannot be played"},
         {"no window", u"Movies\\Six.avi", [this] { engine_->SetWindow(nullptr); },
          "zrMovie: ^1Movies\\Six.avi^7 cannot be shown: there is no window"},
-        {"no video device", u"Movies\\Six.avi", [this] { engine_->SetDevices(nullptr, nullptr, nullptr); },
+        {"no video device", u"Movies\\Six.avi", [this] { AttachDevices(*engine_, nullptr, nullptr, nullptr); },
          "zrMovie: ^1Movies\\Six.avi^7 cannot be shown: there is no video device"},
         {"no 2D drawing", u"Movies\\Six.avi", [] { SetSpriteRenderer(nullptr); },
          "zrMovie: ^1Movies\\Six.avi^7 cannot be shown: there is no video device"},
@@ -347,7 +348,7 @@ TEST_F(MovieTest, AMovieThatCannotBeShownEndsAsIfItHadFinished) {
         EXPECT_EQ(engine_->GetTopMLP(), &beneath_) << "the process beneath is back on top";
         // Put back what the case took away.
         engine_->SetWindow(&window_);
-        engine_->SetDevices(&device_, nullptr, nullptr);
+        AttachDevices(*engine_, &device_, nullptr, nullptr);
         SetSpriteRenderer(&sprites_);
         device_.refuseTextures = false;
     }
@@ -361,7 +362,7 @@ TEST_F(MovieTest, TheSoundPlaysInTheMixerAlongThePicturesAndLeavesWithThem) {
     MixerAudioDevice::Options options;
     options.threads = false;
     MixerAudioDevice audio(nullptr, options);
-    engine_->SetDevices(&device_, &audio, nullptr);
+    AttachDevices(*engine_, &device_, &audio, nullptr);
 
     // The test plays the sound card: at every pump it mixes as much as the clock moved on.
     std::vector<int16_t> heard;
@@ -431,7 +432,7 @@ TEST_F(MovieTest, MovieSoundIsHeardToTheEndAtEveryRate) {
             MixerAudioDevice::Options options;
             options.threads = false;
             MixerAudioDevice audio(nullptr, options);
-            engine_->SetDevices(&device_, &audio, nullptr);
+            AttachDevices(*engine_, &device_, &audio, nullptr);
             std::vector<int16_t> heard;
             double pulledUpTo = clock_.Seconds();
             window_.onPump = [&] {
@@ -446,7 +447,7 @@ TEST_F(MovieTest, MovieSoundIsHeardToTheEndAtEveryRate) {
             zrMovie* movie = Movie(WidenString(f.file));
             Push(*movie);
             window_.onPump = nullptr;
-            engine_->SetDevices(&device_, nullptr, nullptr);
+            AttachDevices(*engine_, &device_, nullptr, nullptr);
             EXPECT_EQ(movie->GetFramesShown(), 30);
 
             // After the quiet quarter and what the codec puts before the sound, the tone on and on

@@ -9,13 +9,13 @@
 #include <filesystem>
 
 #include "core/base/file_system.h"
-#include "core/window/zr_window.h"
 #include "devices/video/gl/gl_video.h"
 #include "platform/gl/gl.h"
 #include "platform/gl/gl_check.h"
 #include "platform/image/image.h"
 #include "platform/window/app_window.h"
 #include "platform/window/video_driver.h"
+#include "platform/window/zr_window.h"
 #include "tests/devices/video/gl_fixture.h"
 #include "tests/support/test_support.h"
 

@@ -11,7 +11,8 @@
 
 #include "core/base/text_tree.h"
 #include "core/engine/engine.h"
-#include "core/engine/video_mode.h"
+#include "devices/frame/frame_devices.h"
+#include "devices/frame/video_mode.h"
 #include "tests/devices/video/gl_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -121,11 +122,11 @@ protected:
         ASSERT_EQ(chdir(dir_.Path().c_str()), 0);
         engine_ = std::make_unique<zrEngine>(clock_);
         engine_->Startup(0);
-        engine_->SetDevices(device_.get(), nullptr, nullptr);
+        AttachDevices(*engine_, device_.get(), nullptr, nullptr);
         engine_->StartRunning();
     }
     void TearDown() override {
-        engine_->SetDevices(nullptr, nullptr, nullptr);
+        AttachDevices(*engine_, nullptr, nullptr, nullptr);
         engine_.reset();
         EXPECT_EQ(chdir(oldDir_.c_str()), 0);
         VideoGlFixture::TearDown();

@@ -4,6 +4,7 @@
 
 #include "core/base/secrets.h"
 #include "core/engine/engine.h"
+#include "devices/frame/frame_devices.h"
 #include "gui/console/gui_console.h"
 #include "gui/widgets/multi_list.h"
 #include "gui/widgets/text_button.h"
@@ -182,12 +183,12 @@ TEST_F(ConsoleTest, TheEngineMakesOneConsoleAndNoneAfterItsShutDown) {
             ++made;
             return new zrGUIConsole;
         });
-        real.SetDevices(nullptr, nullptr, nullptr);
-        real.SetDevices(nullptr, nullptr, nullptr);
+        AttachDevices(real, nullptr, nullptr, nullptr);
+        AttachDevices(real, nullptr, nullptr, nullptr);
         EXPECT_EQ(made, 1);
         EXPECT_NE(real.ExecuteCommand(u"NOSUCH", u""), true);
         real.Shutdown();
-        real.SetDevices(nullptr, nullptr, nullptr);
+        AttachDevices(real, nullptr, nullptr, nullptr);
         EXPECT_EQ(made, 1);
         EXPECT_EQ(real.GetConsole(), nullptr);
     }

@@ -14,7 +14,6 @@
 #include "core/engine/command_queue.h"
 #include "core/engine/process/console_command.h"
 #include "core/engine/subsystem.h"
-#include "core/window/zr_window.h"
 #include "devices/audio/audio_device.h"
 #include "devices/materials/materials.h"
 #include "devices/video/gl/gl_video_factory.h"
@@ -23,6 +22,7 @@
 #include "gui/fonts/font_table.h"
 #include "gui/menu/game_menu.h"
 #include "gui/menu/menu_functions.h"
+#include "platform/window/zr_window.h"
 #include "tests/gui/program/program_subsystems.h"
 
 namespace zr::test {

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/app/run_application.h"
+#include "app/run_application.h"
 #include "core/engine/app_settings.h"
 #include "core/engine/command_queue.h"
 #include "core/engine/engine.h"

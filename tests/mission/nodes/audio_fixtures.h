@@ -13,6 +13,7 @@
 #include "devices/audio/audio_decoders.h"
 #include "devices/audio/game_sound_groups.h"
 #include "devices/audio/mixer_audio_device.h"
+#include "devices/frame/frame_devices.h"
 #include "mission/nodes/music.h"
 #include "tests/mission/nodes/mission_fixtures.h"
 
@@ -70,7 +71,7 @@ protected:
         SoundFactory().AddFolder(u"Audio");
         RegisterAudioDecoders();
         SetCurrentEngine(&engine);
-        engine.SetDevices(nullptr, &audio, nullptr);
+        AttachDevices(engine, nullptr, &audio, nullptr);
         // The groups are the process's: a program run earlier in it (which joins them under a
         // silent master until its options are read) leaves them as it set them.
         GameMasterSoundGroup().SetVolume(1.0f);
@@ -85,11 +86,11 @@ protected:
         for (uint32_t id : ids)
             registry.DestroyById(id);
         MusicPlayer::Instance().Shutdown();
-        engine.SetDevices(nullptr, nullptr, nullptr);
+        AttachDevices(engine, nullptr, nullptr, nullptr);
         SetCurrentEngine(nullptr);
         Files().UnmountAll();
     }
-    void WithoutAudio() { engine.SetDevices(nullptr, nullptr, nullptr); }
+    void WithoutAudio() { AttachDevices(engine, nullptr, nullptr, nullptr); }
 
     TempDir dir;
     ManualClock clock;

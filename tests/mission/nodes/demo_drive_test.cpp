@@ -14,6 +14,7 @@
 #include "core/engine/command_queue.h"
 #include "core/engine/engine.h"
 #include "core/engine/session_commands.h"
+#include "devices/frame/frame_devices.h"
 #include "game/game_context.h"
 #include "game/game_mlp.h"
 #include "game/game_startup.h"
@@ -57,7 +58,7 @@ protected:
         engine.Startup(2);
         queue = std::make_unique<CommandQueue>(engine);
         settings.commandQueue = queue.get();
-        engine.SetDevices(nullptr, nullptr, nullptr);
+        AttachDevices(engine, nullptr, nullptr, nullptr);
         session = SetUpGameSession(engine);
         SetUpMissions();
         RegisterGameCommands(engine, &session->GetLauncher(), nullptr);

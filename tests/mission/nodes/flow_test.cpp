@@ -8,6 +8,7 @@
 
 #include "core/base/random.h"
 #include "core/engine/engine.h"
+#include "devices/frame/frame_devices.h"
 #include "devices/input/input_manager.h"
 #include "mission/nodes/flow_nodes.h"
 #include "mission/nodes/reset_trigger.h"
@@ -274,10 +275,10 @@ class KeyTest : public FlowTest {
 protected:
     KeyTest() : engine(clock) {
         SetCurrentEngine(&engine);
-        engine.SetDevices(nullptr, nullptr, &input);
+        AttachDevices(engine, nullptr, nullptr, &input);
     }
     ~KeyTest() override {
-        engine.SetDevices(nullptr, nullptr, nullptr);
+        AttachDevices(engine, nullptr, nullptr, nullptr);
         SetCurrentEngine(nullptr);
     }
     void Input(zrKeyTrigger* key, int32_t code, bool down) {

@@ -18,6 +18,7 @@
 #include "core/engine/session_commands.h"
 #include "core/objects/entity.h"
 #include "core/objects/step_messages.h"
+#include "devices/frame/frame_devices.h"
 #include "devices/input/input_manager.h"
 #include "game/game_context.h"
 #include "game/game_mlp.h"
@@ -72,7 +73,7 @@ public:
         queue = std::make_unique<CommandQueue>(engine);
         settings.commandQueue = queue.get();
         // No video or audio; a scripted input device (untouched) runs the input step.
-        engine.SetDevices(nullptr, nullptr, &input);
+        AttachDevices(engine, nullptr, nullptr, &input);
         session = SetUpGameSession(engine);
         if (sessionCommands) RegisterGameCommands(engine, &session->GetLauncher(), nullptr);
         SetUpMissions();

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app/run_application.h"
+#include "app/run_application.h"
 #include "core/engine/app_settings.h"
 #include "core/engine/engine.h"
 #include "game/game_context.h"

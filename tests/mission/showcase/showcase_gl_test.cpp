@@ -15,11 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "core/app/run_application.h"
+#include "app/run_application.h"
 #include "core/base/file_system.h"
 #include "core/engine/app_settings.h"
 #include "core/engine/engine.h"
-#include "core/window/zr_window.h"
 #include "devices/input/input_manager.h"
 #include "devices/video/gl/gl_video_factory.h"
 #include "devices/video/post_effects.h"
@@ -29,6 +28,7 @@
 #include "mission/nodes/mission_loading.h"
 #include "mission/nodes/presentation_nodes.h"
 #include "mission/race/race_nodes.h"
+#include "platform/window/zr_window.h"
 #include "tests/gui/program/program_subsystems.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tone_estimate.h"

@@ -18,11 +18,12 @@
 #include "core/base/threads.h"
 #include "core/engine/app_settings.h"
 #include "core/engine/engine.h"
+#include "devices/frame/frame_devices.h"
 #include "devices/input/input_manager.h"
 #include "devices/video/video_device.h"
 #include "game/game_mlp.h"
-#include "game/load_screen.h"
 #include "game/game_root.h"
+#include "game/load_screen.h"
 #include "game/session/session_records.h"
 #include "net/allow_list.h"
 #include "net/client_socket.h"
@@ -32,8 +33,8 @@
 #include "net/racing_session.h"
 #include "net/server_socket.h"
 #include "net/sockets.h"
-#include "tests/net/net_fixtures.h"
 #include "tests/game/game_fixtures.h"
+#include "tests/net/net_fixtures.h"
 #include "tests/net/online/online_service_process.h"
 #include "tests/support/test_support.h"
 
@@ -659,7 +660,7 @@ TEST_F(RacingSessionTest, AHostBehindItsLoadingScreenServesItsPlayers) {
     engine.Startup(0);
     ScriptedInputDevice input;
     LoadingScreenVideo video;
-    engine.SetDevices(&video, nullptr, &input);
+    AttachDevices(engine, &video, nullptr, &input);
     engine.StartRunning();
     {
         zrGameRoot hostRoot(&engine);
@@ -709,7 +710,7 @@ TEST_F(RacingSessionTest, AHostBehindItsLoadingScreenServesItsPlayers) {
         host->RebindEndpoints();
         joiner->RebindEndpoints();
     }
-    engine.SetDevices(nullptr, nullptr, nullptr);
+    AttachDevices(engine, nullptr, nullptr, nullptr);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app/service.h"
+#include "app/service.h"
 #include "core/base/file_system.h"
 #include "core/engine/command_queue.h"
 #include "core/engine/session_commands.h"

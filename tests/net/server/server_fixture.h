@@ -19,6 +19,7 @@
 #include "core/base/text_tree.h"
 #include "core/engine/app_settings.h"
 #include "core/engine/engine.h"
+#include "devices/frame/frame_devices.h"
 #include "devices/input/input_manager.h"
 #include "game/game_context.h"
 #include "game/game_startup.h"
@@ -100,7 +101,7 @@ public:
         zrGameContext::SetReplayFolder(dir.Path());
         engine.SetSettings(&settings);
         engine.Startup(2);
-        engine.SetDevices(nullptr, nullptr, &input);
+        AttachDevices(engine, nullptr, nullptr, &input);
         session = SetUpGameSession(engine);
         SetUpMissions();
         ProvideDriverNodes();

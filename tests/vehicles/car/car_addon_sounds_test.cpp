@@ -4,8 +4,9 @@
 // the local player's jump and ram, and the sounds of the weapons and their projectiles.
 #include <cmath>
 
-#include "tests/vehicles/car/car_effects_fixtures.h"
+#include "devices/frame/frame_devices.h"
 #include "devices/meshes/mesh_instance.h"
+#include "tests/vehicles/car/car_effects_fixtures.h"
 #include "vehicles/car/car_addons.h"
 #include "vehicles/weapons/projectiles.h"
 #include "vehicles/weapons/turret.h"
@@ -70,7 +71,7 @@ TEST_F(CarAddOnSoundsTest, SoundsOfAReplacedAudioDeviceAreLeftAlone) {
     ASSERT_NE(car->GetBoost(), nullptr);
     ASSERT_NE(car->GetBoost()->GetSound(), nullptr);
     NotingAudio replacement;
-    engine.SetDevices(nullptr, &replacement, nullptr);
+    AttachDevices(engine, nullptr, &replacement, nullptr);
     EXPECT_EQ(horn->GetSound(), nullptr);
     EXPECT_EQ(car->GetBoost()->GetSound(), nullptr);
     keys.values[u"HornKey"] = 1.0f;
@@ -82,7 +83,7 @@ TEST_F(CarAddOnSoundsTest, SoundsOfAReplacedAudioDeviceAreLeftAlone) {
     car->DestroyEntity();
     game.Step();
     EXPECT_EQ(replacement.CreatedSoundCount(), created);
-    engine.SetDevices(nullptr, &audio, nullptr);
+    AttachDevices(engine, nullptr, &audio, nullptr);
 }
 
 TEST_F(CarAddOnSoundsTest, PoliceLightsSoundTheSirenAndFlashTheirHalosWhereTheCarIs) {

@@ -14,6 +14,7 @@
 #include "devices/audio/audio_decoders.h"
 #include "devices/audio/game_sound_groups.h"
 #include "devices/audio/mixer_audio_device.h"
+#include "devices/frame/frame_devices.h"
 #include "tests/devices/audio/noting_audio.h"
 #include "tests/vehicles/car/car_fixtures.h"
 #include "world/car_effects_sink.h"
@@ -147,7 +148,7 @@ protected:
         // sets it.
         if (SoundFactory().GetFolders().empty()) SoundFactory().AddFolder(u"Audio");
         SetCurrentEngine(&engine);
-        engine.SetDevices(nullptr, &audio, nullptr);
+        AttachDevices(engine, nullptr, &audio, nullptr);
         SetUpGameSoundGroups();
         GameMasterSoundGroup().SetVolume(1.0f);
         GameEffectsSoundGroup().SetVolume(1.0f);
@@ -155,7 +156,7 @@ protected:
     ~CarAudioFixture() override {
         // The cars give their sounds back while the device is there.
         DestroyEntities();
-        engine.SetDevices(nullptr, nullptr, nullptr);
+        AttachDevices(engine, nullptr, nullptr, nullptr);
         SetCurrentEngine(nullptr);
     }
 

@@ -2,6 +2,7 @@
 // smoke, the shadow, and the engine, burnout and skid sounds (pitch, volumes, wrecks, figures of 0).
 #include <cmath>
 
+#include "devices/frame/frame_devices.h"
 #include "tests/vehicles/car/car_effects_fixtures.h"
 
 namespace zr::test {
@@ -420,7 +421,7 @@ TEST_F(CarAudioFixture, EngineDistancesMoveWithTheThrottle) {
 }
 
 TEST_F(CarAudioFixture, WithoutAnAudioDeviceTheCarHasNoSounds) {
-    engine.SetDevices(nullptr, nullptr, nullptr);
+    AttachDevices(engine, nullptr, nullptr, nullptr);
     zrCar* car = MakeEffectsCar();
     for (int32_t slot = 0; slot < zrCar::kSoundCount; ++slot)
         EXPECT_EQ(car->GetSound(slot), nullptr);

@@ -11,6 +11,7 @@
 #include "devices/audio/audio_decoders.h"
 #include "devices/audio/game_sound_groups.h"
 #include "devices/audio/mixer_audio_device.h"
+#include "devices/frame/frame_devices.h"
 #include "tests/support/tone_estimate.h"
 #include "tests/vehicles/car/car_fixtures.h"
 
@@ -34,7 +35,7 @@ TEST_F(CarFixture, TheEngineToneOfTheSoundOutputRisesWithTheEngineSpeed) {
     ManualClock clock;
     zrEngine engine(clock);
     SetCurrentEngine(&engine);
-    engine.SetDevices(nullptr, device.get(), nullptr);
+    AttachDevices(engine, nullptr, device.get(), nullptr);
     SetUpGameSoundGroups();
     GameMasterSoundGroup().SetVolume(1.0f);
     GameEffectsSoundGroup().SetVolume(1.0f);
@@ -67,7 +68,7 @@ TEST_F(CarFixture, TheEngineToneOfTheSoundOutputRisesWithTheEngineSpeed) {
     car->RemoveFromScene();
     delete car;
     device->DestroySound(marker);
-    engine.SetDevices(nullptr, nullptr, nullptr);
+    AttachDevices(engine, nullptr, nullptr, nullptr);
     SetCurrentEngine(nullptr);
     device.reset();  // the last blocks reach the file
 

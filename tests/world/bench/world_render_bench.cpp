@@ -40,8 +40,8 @@
 #include <string>
 #include <vector>
 
-#include "core/app/game_program.h"
-#include "core/app/run_application.h"
+#include "app/game_program.h"
+#include "app/run_application.h"
 #include "core/base/file_system.h"
 #include "core/base/log.h"
 #include "core/base/text_tree.h"
@@ -51,15 +51,15 @@
 #include "core/engine/subsystem.h"
 #include "core/math/matrix.h"
 #include "core/math/scalar.h"
-#include "core/window/zr_window.h"
-#include "devices/video/gl/gl_video.h"
 #include "devices/materials/materials.h"
 #include "devices/meshes/cube_mapper.h"
 #include "devices/meshes/mesh_optimizer.h"
+#include "devices/video/gl/gl_video.h"
 #include "devices/video/sprite_renderer.h"
 #include "game/game_mlp.h"
 #include "game/game_startup.h"
 #include "gui/fonts/font_table.h"
+#include "platform/window/zr_window.h"
 #include "tests/support/plain_frame.h"
 #include "tests/support/test_support.h"
 #include "world/lights/global_lighting.h"

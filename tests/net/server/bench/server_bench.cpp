@@ -29,6 +29,7 @@
 #include "core/base/text_tree.h"
 #include "core/engine/app_settings.h"
 #include "core/engine/engine.h"
+#include "devices/frame/frame_devices.h"
 #include "devices/input/input_manager.h"
 #include "game/game_context.h"
 #include "game/game_startup.h"
@@ -142,7 +143,7 @@ int main(int argc, char** argv) {
     engine.SetSettings(&settings);
     engine.Startup(0);
     ScriptedInputDevice input;
-    engine.SetDevices(nullptr, nullptr, &input);
+    AttachDevices(engine, nullptr, nullptr, &input);
     auto session = SetUpGameSession(engine);
     SetUpMissions();
     ProvideDriverNodes();

@@ -14,14 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "core/app/run_application.h"
+#include "app/run_application.h"
 #include "core/base/file_system.h"
 #include "core/engine/app_settings.h"
 #include "core/engine/command_queue.h"
 #include "core/engine/engine.h"
 #include "core/engine/process/console_command.h"
 #include "core/engine/subsystem.h"
-#include "core/window/zr_window.h"
 #include "devices/audio/audio_device.h"
 #include "devices/input/input_manager.h"
 #include "devices/materials/materials.h"
@@ -42,6 +41,7 @@
 #include "mission/nodes/entities/entity_spawners.h"
 #include "mission/nodes/mission_loading.h"
 #include "mission/race/race_nodes.h"
+#include "platform/window/zr_window.h"
 #include "tests/gui/program/program_harness.h"
 #include "tests/gui/program/program_subsystems.h"
 #include "tests/support/test_support.h"

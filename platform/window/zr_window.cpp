@@ -1,4 +1,4 @@
-#include "core/window/zr_window.h"
+#include "platform/window/zr_window.h"
 
 #include <atomic>
 

@@ -30,7 +30,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/app/run_application.h"
+#include "app/run_application.h"
 
 namespace zr {
 

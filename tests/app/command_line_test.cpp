@@ -1,8 +1,8 @@
-#include "core/app/command_line.h"
+#include "app/command_line.h"
 
 #include <gtest/gtest.h>
 
-#include "core/app/service.h"
+#include "app/service.h"
 #include "core/base/text_tree.h"
 #include "core/engine/app_settings.h"
 #include "tests/support/test_support.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/app/run_application.h"
-#include "core/app/service.h"
+#include "app/run_application.h"
+#include "app/service.h"
 #include "core/base/text_tree.h"
 #include "tests/support/test_support.h"
 

@@ -7,7 +7,7 @@
 //      engine is the one CurrentEngine() hands to the libraries below it; the subsystems are handed
 //      it in each step.
 //   4. The command line: the script name, OutputFiles=1, ForcePath=1, Service=NAME.
-//   5. RunApplication (core/app/run_application.h) brings the engine up, runs the main loop and
+//   5. RunApplication (app/run_application.h) brings the engine up, runs the main loop and
 //      shuts down. Its steps, and where the subsystems come in:
 //        a. data folder and packages mounted; the engine's start-up; every subsystem's Prepare
 //        b. the configuration script up to its first BLOCK
@@ -23,16 +23,16 @@
 //   6. The log gets its standard-error sink back; everything else goes with main's stack.
 //
 // The subsystems, in start-up order, and the hooks between the game's layers are the game
-// program's (core/app/game_program.h; a new subsystem is one more line there).
+// program's (app/game_program.h; a new subsystem is one more line there).
 #include <unistd.h>
 
 #include <climits>
 #include <string>
 
-#include "core/app/command_line.h"
-#include "core/app/game_program.h"
-#include "core/app/run_application.h"
-#include "core/app/service.h"
+#include "app/command_line.h"
+#include "app/game_program.h"
+#include "app/run_application.h"
+#include "app/service.h"
 #include "core/base/file_system.h"
 #include "core/base/log.h"
 #include "core/base/text_tree.h"

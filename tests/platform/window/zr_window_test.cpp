@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/engine/engine.h"
-#include "core/window/zr_window.h"
 #include "platform/window/app_window.h"
 #include "platform/window/video_driver.h"
+#include "platform/window/zr_window.h"
 
 namespace zr::test {
 namespace {

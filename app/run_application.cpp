@@ -1,4 +1,4 @@
-#include "core/app/run_application.h"
+#include "app/run_application.h"
 
 #include <time.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/app/service.h"
+#include "app/service.h"
 #include "core/base/file_paths.h"
 #include "core/base/file_system.h"
 #include "core/base/log.h"
@@ -21,11 +21,13 @@
 #include "core/engine/engine.h"
 #include "core/engine/session_commands.h"
 #include "core/engine/subsystem.h"
-#include "core/engine/video_mode.h"
 #include "core/window/desktop_console.h"
 #include "core/window/terminal_console.h"
 #include "core/window/window.h"
 #include "devices/audio/audio_device.h"
+#include "devices/audio/game_sound_groups.h"
+#include "devices/frame/frame_devices.h"
+#include "devices/frame/video_mode.h"
 #include "devices/input/input_manager.h"
 #include "devices/video/video_device.h"
 #include "platform/service/service_notify.h"
@@ -152,6 +154,7 @@ int RunApplication(zrEngine& engine, ApplicationSettings& settings, const Platfo
     // 1. The data folder and its packages; the engine's commands and run state; the subsystems.
     MountDataFolder(ToUtf8(hooks.dataFolder));
     engine.Startup(settings.warningLevel);
+    PrepareDeviceResources();
     if (!settings.serviceName.empty() && !Files().FileExists(settings.configScript)) {
         const std::string folder = hooks.dataFolder.empty() ? CurrentFolder() : ToUtf8(hooks.dataFolder);
         LogMessage("Service %s: its script ^1%s^7 is not in the data folder %s; the service stops",
@@ -247,17 +250,19 @@ int RunApplication(zrEngine& engine, ApplicationSettings& settings, const Platfo
         startup.Mark("input-audio");
         VideoDevice* video = hooks.createVideo ? hooks.createVideo() : nullptr;
         startup.Mark("video");
-        engine.SetDevices(video, audio, input);
+        AttachDevices(engine, video, audio, input);
         ApplyVideoMode(engine);
         startup.Mark("video-mode");
         engine.RestartFrameTimer();
         RegisterGameCommands(engine, launcher, setUpVideo);
+        SetUpGameSoundGroups();
         startup.Mark("game-commands");
         if (audio && !audio->Init(0, window)) LogMessage("ENGINE: the audio device could not be opened");
         if (input) input->Init(window, !settings.windowed);
     } else {
-        engine.SetDevices(nullptr, nullptr, nullptr);
+        AttachDevices(engine, nullptr, nullptr, nullptr);
         RegisterGameCommands(engine, launcher, setUpVideo);
+        SetUpGameSoundGroups();
     }
 
     startup.Mark("audio-input-init");
@@ -323,7 +328,7 @@ int RunApplication(zrEngine& engine, ApplicationSettings& settings, const Platfo
     LogMessage("Shutting down...");
     engine.Shutdown();
     InputManager* input = engine.GetInputDevice();
-    engine.SetDevices(nullptr, nullptr, nullptr);
+    AttachDevices(engine, nullptr, nullptr, nullptr);
     delete input;
     for (auto it = subsystems.rbegin(); it != subsystems.rend(); ++it)
         (*it)->Finish();

@@ -1,4 +1,4 @@
-// The game as a player meets it: the program itself (its subsystems and hooks, core/app/
+// The game as a player meets it: the program itself (its subsystems and hooks, app/
 // game_program.h) runs its own start-up script on a copy of the demo data, on the headless display
 // and SDL's disk sound driver, with a scripted input device for the player's hands and a manual
 // clock. The player makes a profile on the first page, buys the Hauler, nitro and an engine
@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "actors/drivers/ghost_recording.h"
-#include "core/app/game_program.h"
-#include "core/app/run_application.h"
-#include "core/app/service.h"
+#include "app/game_program.h"
+#include "app/run_application.h"
+#include "app/service.h"
 #include "core/base/file_system.h"
 #include "core/base/language.h"
 #include "core/base/text_tree.h"

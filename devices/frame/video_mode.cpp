@@ -1,4 +1,4 @@
-#include "core/engine/video_mode.h"
+#include "devices/frame/video_mode.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "devices/input/key_codes.h"
+#include "core/engine/key_codes.h"
 
 namespace zr {
 

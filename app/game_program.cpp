@@ -1,4 +1,4 @@
-#include "core/app/game_program.h"
+#include "app/game_program.h"
 
 #include <memory>
 #include <string>
@@ -12,7 +12,6 @@
 #include "core/engine/mlp_factory.h"
 #include "core/engine/session_commands.h"
 #include "core/engine/subsystem.h"
-#include "core/window/zr_window.h"
 #include "devices/audio/audio_device.h"
 #include "devices/input/input_manager.h"
 #include "devices/materials/materials.h"
@@ -21,13 +20,13 @@
 #include "devices/movie/movie.h"
 #include "devices/video/gl/gl_video_factory.h"
 #include "devices/video/sprite_renderer.h"
+#include "editor/app/editor_module.h"
 #include "frontend/career/career_data.h"
 #include "frontend/core/front_end.h"
 #include "frontend/lobby/lobby_menus.h"
 #include "frontend/lobby/mp_lobby.h"
 #include "frontend/menus/career_menus.h"
 #include "frontend/results/highscores.h"
-#include "net/racing_session.h"
 #include "frontend/results/post_game.h"
 #include "frontend/results/results_menus.h"
 #include "game/game_context.h"
@@ -35,7 +34,6 @@
 #include "game/game_startup.h"
 #include "gui/fonts/font_table.h"
 #include "gui/startup/gui_startup.h"
-#include "editor/app/editor_module.h"
 #include "mission/nodes/drivers/driver_nodes.h"
 #include "mission/nodes/entities/entity_spawners.h"
 #include "mission/nodes/mission_loading.h"
@@ -43,9 +41,11 @@
 #include "mission/race/race_nodes.h"
 #include "mission/race/rush_nodes.h"
 #include "net/online/qls_server.h"
+#include "net/racing_session.h"
 #include "net/server/server_subsystem.h"
 #include "platform/shader/shader_cache.h"
 #include "platform/window/app_window.h"
+#include "platform/window/zr_window.h"
 
 namespace zr {
 

@@ -1,4 +1,4 @@
-#include "core/app/service.h"
+#include "app/service.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app/run_application.h"
+#include "app/run_application.h"
 #include "core/base/file_paths.h"
 #include "core/base/file_system.h"
 #include "core/base/log.h"

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app/run_application.h"
+#include "app/run_application.h"
 #include "core/base/file_system.h"
 #include "core/base/log.h"
 #include "core/base/text_tree.h"
@@ -31,7 +31,6 @@
 #include "core/engine/command_queue.h"
 #include "core/engine/engine.h"
 #include "core/engine/subsystem.h"
-#include "core/window/zr_window.h"
 #include "devices/audio/audio_device.h"
 #include "devices/materials/materials.h"
 #include "devices/video/gl/gl_video_factory.h"
@@ -40,6 +39,7 @@
 #include "platform/gl/gl.h"
 #include "platform/window/app_window.h"
 #include "platform/window/video_driver.h"
+#include "platform/window/zr_window.h"
 #include "tests/support/plain_frame.h"
 
 namespace {
