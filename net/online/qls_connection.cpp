@@ -95,18 +95,23 @@ QlsSettings QlsSettings::FromConfig() {
     }
     s.port = ReadPort(u"QLS_Port", kQlsDefaultPort);
     s.pushPort = ReadPort(u"QLS_PushPort", kQlsDefaultPushPort);
-    const WString ca = WideTrim(ConfigStore().Find(u"QLS_CAFile").GetString(u""));
-    if (!ca.empty()) {
-        // A data file; missing, it still names what the certificate must be checked against (and
-        // nothing is trusted).
-        if (!ResolveExistingPath(std::string(), ca, &s.caFile)) {
-            LogMessage("QLS: the certificate file ^1%s^7 is missing; the service cannot be checked", ca);
-            s.caFile = ToUtf8(NormalizeFileName(ca));
-            for (char& c : s.caFile)
-                if (c == '\\') c = '/';
-        }
-    }
+    s.caFile = QlsCAFileFromConfig();
     return s;
+}
+
+std::string QlsCAFileFromConfig() {
+    const WString ca = WideTrim(ConfigStore().Find(u"QLS_CAFile").GetString(u""));
+    if (ca.empty()) return std::string();
+    std::string path;
+    // A data file; missing, it still names what the certificate must be checked against (and
+    // nothing is trusted).
+    if (!ResolveExistingPath(std::string(), ca, &path)) {
+        LogMessage("QLS: the certificate file ^1%s^7 is missing; the service cannot be checked", ca);
+        path = ToUtf8(NormalizeFileName(ca));
+        for (char& c : path)
+            if (c == '\\') c = '/';
+    }
+    return path;
 }
 
 // ---- elements -----------------------------------------------------------------------------------

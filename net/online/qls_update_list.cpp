@@ -75,7 +75,7 @@ void RunUpdateLoop(std::unique_ptr<QlsUpdateListClient> client, WString script, 
 
 QlsUpdateListClient::QlsUpdateListClient() {
     SetTls(true);
-    SetCaFile(QlsSettings::FromConfig().caFile);
+    SetCaFile(QlsCAFileFromConfig());
 }
 
 void QlsUpdateListClient::OnReply(WStringView, const uint8_t* payload, int32_t length) {
