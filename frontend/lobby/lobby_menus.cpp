@@ -106,11 +106,12 @@ void FillHostRows(void* payload, int32_t size, bool internet) {
         zrGameMenuItem* row = (*p->rows)[i + 1];
         row->SetIntName(FormatString("%d", h.serverId));
         PlaceRow(row, 30.0f * static_cast<float>(i + 1));
-        SetSubText(row, 0, h.name);
-        SetSubText(row, 1, h.InfoText(0));
-        SetSubText(row, 2, h.InfoText(1));
-        SetSubText(row, 3, FormatString("%d/%d", current, maximum));
-        SetSubText(row, 4, FormatString("%dms", h.InfoInt(264)));
+        const MpHostEntry::RowTexts shown = h.ShownTexts();
+        SetSubText(row, 0, shown.name);
+        SetSubText(row, 1, shown.first);
+        SetSubText(row, 2, shown.second);
+        SetSubText(row, 3, shown.players);
+        SetSubText(row, 4, shown.ping);
     }
 }
 
