@@ -118,7 +118,9 @@ public:
     virtual bool HandlesKey(WStringView key) const = 0;
     virtual void OnElementStart(const QlsElement& element) = 0;
     virtual void OnElementEnd(const QlsElement& element) {}
-    // A request that got no reply; the base logs it.
+    // A request that got no reply; the base logs it: at the default level the first time its reason
+    // is seen (since the service last answered a request of any connection), at the detail level
+    // after that.
     virtual void OnRequestFailed(const WString& script, const std::string& reason);
     // The session id the keep-alive's ping names.
     virtual int32_t KeepAliveSessionId() const { return 0; }
