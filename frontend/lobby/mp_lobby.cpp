@@ -611,7 +611,7 @@ void MpLobby::OnPlayerMessage(void* payload, int32_t size, int32_t sender) {
     if (GetLobbyText(p.playerName).empty()) {
         if (clientSocket_->GetClientId() == 0) {
             clientSocket_->SetClientId(p.playerId);
-            LogMessage("Lobby: player id %d", p.playerId);
+            LogDetail("Lobby: player id %d", p.playerId);
             SendPlayerMessage();
             return;
         }
