@@ -36,7 +36,9 @@ fuzz: deps
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target zr_fuzz_targets
 	ctest --test-dir $(FUZZ_DIR) -L fuzz -j $(JOBS) --output-on-failure --timeout 900
 
-run: build
+# The game, its data and the tools that write the data (the game's own dependencies); no test.
+run: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target zrgame
 	./tools/run-game.sh $(BUILD_DIR)
 
 format:

@@ -122,7 +122,8 @@ void zrGameRoot::OnPing(void* payload, int32_t size, int32_t sender) {
     const auto now = std::chrono::steady_clock::now();
     lastRoundTrip_ = std::chrono::duration<float>(now - pingStart_).count();
     pingStart_ = now;
-    LogMessage("Ping = %.2fms", lastRoundTrip_ * 1000.0f);
+    // One a round trip: a detail, not news.
+    LogDetail("Ping = %.2fms", lastRoundTrip_ * 1000.0f);
 }
 
 void zrGameRoot::OnProgress(void* payload, int32_t size, int32_t sender) {

@@ -100,26 +100,30 @@ bool ClientSocket::BindUdp(int32_t port) {
 
 void ClientSocket::Update(float frameTime, bool active) {
     if (!active) return;
-    if (broadcastListening_)
-        ReceiveAnnouncement();
-    else
+    if (!broadcastListening_) {
         Poll();
+        return;
+    }
+    // A handler that closes the socket ends the loop.
+    const uint32_t generation = generation_;
+    for (int32_t i = 0; i < kAnnouncementsPerUpdate && generation_ == generation; ++i)
+        if (!ReceiveAnnouncement()) break;
 }
 
-void ClientSocket::ReceiveAnnouncement() {
-    if (udp_ < 0) return;
+bool ClientSocket::ReceiveAnnouncement() {
+    if (udp_ < 0) return false;
     sockaddr_in from{};
     socklen_t fromSize = sizeof from;
     const ssize_t n =
         recvfrom(udp_, datagram_.data(), datagram_.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromSize);
-    if (n <= 0) return;
+    if (n <= 0) return false;
     LanAnnouncement a;
     if (!LanAnnouncement::Decode(datagram_.data(), static_cast<int32_t>(n), &a)) {
         LogDetail("ClientSocket: a datagram of %d bytes is no server announcement; ignored",
                   static_cast<int32_t>(n));
-        return;
+        return true;
     }
-    LogMessage("Receiving broadcast message");
+    LogDetail("Receiving broadcast message");
     zrServerMessage m;
     m.gameId = a.gameId;
     m.serverId = a.serverId;
@@ -128,6 +132,7 @@ void ClientSocket::ReceiveAnnouncement() {
     m.text = a.text;
     std::memcpy(m.sessionBlock, a.sessionBlock, sizeof m.sessionBlock);
     if (client_) client_->DeliverToId(1, msg::zrServerMessage, &m, static_cast<int32_t>(sizeof m));
+    return true;
 }
 
 int32_t ClientSocket::SendToSocket(int fd, const uint8_t* bytes, int32_t count) {

@@ -27,6 +27,9 @@ namespace zr {
 
 class NetClient;
 
+// The most LAN announcements one update takes.
+constexpr int32_t kAnnouncementsPerUpdate = 32;
+
 class ClientSocket {
 public:
     ClientSocket();
@@ -44,9 +47,10 @@ public:
     // Listens for LAN announcements on the port (any local address). False when the port cannot
     // be bound.
     bool BindUdp(int32_t port);
-    // Nothing unless active. While listening for announcements: takes one datagram; an
-    // announcement becomes a zrServerMessage for the session (destination 1); a shorter datagram
-    // is ignored. Else Poll.
+    // Nothing unless active. While listening for announcements: takes the datagrams waiting, at
+    // most kAnnouncementsPerUpdate (the announcements of many hosts do not queue up at one a frame,
+    // and a flood cannot hold the frame); each announcement becomes a zrServerMessage for the
+    // session (destination 1); a shorter datagram is ignored. Else Poll.
     void Update(float frameTime, bool active);
     // Sends the unsent tail, then delivers every complete frame that has arrived; closes both
     // sockets when the server has closed the connection. Datagrams from the server are taken
@@ -86,7 +90,8 @@ private:
     // the connection was closed (protocol error or a handler).
     int32_t ReceiveFrames();
     void ReceiveDatagrams();
-    void ReceiveAnnouncement();
+    // Takes one datagram; false when none was waiting.
+    bool ReceiveAnnouncement();
     FrameVerdict DeliverFrame(const FrameHeader& header, const NetMessageRule& rule, uint8_t* payload);
     void Refuse(const FrameHeader& header, FrameVerdict verdict, const char* channel);
     WString ServerText() const;

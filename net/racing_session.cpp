@@ -13,6 +13,7 @@
 #include "net/client_socket.h"
 #include "net/endpoints.h"
 #include "net/net_messages.h"
+#include "net/online/qls_state.h"
 #include "net/server_socket.h"
 #include "net/sockets.h"
 
@@ -163,7 +164,7 @@ zrRacingQLS::zrRacingQLS(RacingFrontEnd* frontEnd) : frontEnd_(frontEnd ? frontE
     hosted_.gameId = Config(u"MPGameID", 0);
     hosted_.port = Config(u"MPPort", kMPDefaultPort);
     hosted_.name = frontEnd_->DefaultServerName();
-    if (hosted_.name.empty()) hosted_.name = FormatString("%d", kMPDefaultServerNameText);
+    if (hosted_.name.empty()) hosted_.name = QlsText(kMPDefaultServerNameText);
     const QlsSettings settings = QlsSettings::FromConfig();
     // Without a service address nothing is asked of the master server (requests would only pile up).
     if (settings.configured) serviceConnected_ = Connect(settings);

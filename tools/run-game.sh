@@ -1,24 +1,71 @@
 #!/bin/sh
 # Runs the game on the demo data assembled in the build tree, from a folder of its own
 # (<build>/play): the built data is copied over it first, so it is always current, while what the
-# game writes there (screenshots, logs, profiles, settings) stays out of build/rundata, which the
-# tests copy. The files the player writes over the data (the options and key bindings of
-# Config.cfg) are kept from one run to the next.
+# game writes there (screenshots, logs, profiles, settings, saved missions) stays out of
+# build/rundata, which the tests copy.
+#
+# What the player changed is kept: <build>/play/.shipped holds the checksum of every file the last
+# run copied, and a file whose checksum no longer matches was changed by the player (an option, a
+# mission saved in the editor) and is not copied over; the run says so in one line. Deleting such
+# a file brings the shipped one back at the next run. A play folder from before the checksums were
+# kept has only its Config.cfg kept.
 set -eu
 build=$(cd "${1:-build}" && pwd)
 shift || true
 play="$build/play"
 mkdir -p "$play"
-kept=""
-for f in Config.cfg; do
-    if [ -f "$play/$f" ]; then
-        cp -p "$play/$f" "$play/$f.kept"
-        kept="$kept $f"
-    fi
-done
+record="$play/.shipped"
+kept="$play/.kept"
+
+# "checksum size path" of every file under the folder (paths from "./"; the record left out).
+sums() {
+    (cd "$1" && find . -type f ! -path './.shipped*' ! -path './.kept/*' -print0 | xargs -0r cksum)
+}
+
+sums "$build/rundata" >"$record.new"
+[ -f "$record" ] || : >"$record"
+sums "$play" >"$record.play"
+
+# The files to keep: in the play folder, changed since the last run copied them (and not equal to
+# the file about to be copied). Without a record of a file, only Config.cfg is the player's.
+keep=$(awk '
+    function key(line) { sub(/^[^ ]+ [^ ]+ /, "", line); return line }
+    function sum(line) { return substr(line, 1, length(line) - length(key(line)) - 1) }
+    FILENAME == ARGV[1] { shipped[key($0)] = sum($0); next }
+    FILENAME == ARGV[2] { now[key($0)] = sum($0); next }
+    {
+        path = key($0)
+        if (!(path in now) || now[path] == sum($0)) next
+        if (path in shipped ? now[path] != shipped[path] : path == "./Config.cfg") print path
+    }' "$record" "$record.play" "$record.new")
+
+rm -rf "$kept"
+if [ -n "$keep" ]; then
+    printf '%s\n' "$keep" | while IFS= read -r f; do
+        mkdir -p "$kept/$(dirname "$f")"
+        mv -f "$play/$f" "$kept/$f"
+    done
+fi
 cp -R "$build/rundata/." "$play/"
-for f in $kept; do
-    mv -f "$play/$f.kept" "$play/$f"
-done
+if [ -n "$keep" ]; then
+    printf '%s\n' "$keep" | while IFS= read -r f; do
+        mv -f "$kept/$f" "$play/$f"
+    done
+    rm -rf "$kept"
+    # A kept file keeps its old record, so that it still counts as the player's at the next run.
+    printf '%s\n' "$keep" >"$record.keep"
+    awk '
+        function key(line) { sub(/^[^ ]+ [^ ]+ /, "", line); return line }
+        FILENAME == ARGV[1] { mine[$0] = 1; next }
+        FILENAME == ARGV[2] { old[key($0)] = $0; next }
+        { path = key($0); print (path in mine && path in old) ? old[path] : $0 }' "$record.keep" "$record" \
+        "$record.new" >"$record.tmp"
+    mv -f "$record.tmp" "$record.new"
+    rm -f "$record.keep"
+    echo "run-game.sh: kept what you changed in $play (delete a file to get the shipped one back):" \
+        $(printf '%s\n' "$keep" | sed 's|^\./||') >&2
+fi
+mv -f "$record.new" "$record"
+rm -f "$record.play"
 cd "$play"
 exec "$build/zrgame" "$@"

@@ -1,8 +1,9 @@
 // The log: one object with a list of sinks and a verbosity.
 //
-// Levels: 0 always, 1 warnings, 2 details, 3 debugging. A message of level L reaches every sink
-// whose level is L or higher. Texts may carry colour codes ("^" and a digit); sinks that show
-// colour interpret them, the others drop them.
+// Levels: 0 always (LogMessage; LogError for a failure the user is to know of), 1 warnings, 2
+// details, 3 debugging. A message of level L reaches every sink whose level is L or higher. Texts
+// may carry colour codes ("^" and a digit); sinks that show colour interpret them, the others drop
+// them.
 #pragma once
 
 #include <atomic>
@@ -83,6 +84,11 @@ void LogAt(Log& log, int32_t level, const char* format, const A&... a) {
 // The four level wrappers, on the global log or on a given one.
 template <class... A>
 void LogMessage(const char* format, const A&... a) {
+    detail::LogAt(GlobalLog(), 0, format, a...);
+}
+// A failure: shown at every verbosity, as LogMessage is; the name says what the line reports.
+template <class... A>
+void LogError(const char* format, const A&... a) {
     detail::LogAt(GlobalLog(), 0, format, a...);
 }
 template <class... A>

@@ -54,7 +54,7 @@ const CarDescription* ShownCarOf(const MpCarEntry& entry) {
 }
 
 void FollowLink(MenuItemListPayload& p) {
-    if (!p.args.Find(u"Link").GetText().empty()) SwitchToMenuLink(p.args, p.list);
+    ShowLobbyPage(p.args, p.list);
 }
 
 // On a player, whether the host's car rules bind the items of that level (1: the car; 2: also the

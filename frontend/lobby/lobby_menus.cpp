@@ -49,16 +49,16 @@ void SetEnabled(void* payload, int32_t size, bool on) {
 }
 
 void FollowLink(MenuItemListPayload& p) {
-    if (!p.args.Find(u"Link").GetText().empty()) SwitchToMenuLink(p.args, p.list);
+    ShowLobbyPage(p.args, p.list);
 }
 
-// Opens a page as a link from the current page of the current menu.
+// Shows a lobby page on the current menu.
 void OpenLobbyPage(WStringView page) {
     GameMenu* menu = GetCurrentMenu();
     if (!menu) return;
     TextNode args;
     args.Set(u"Link", WString(page));
-    SwitchToMenuLink(args, &menu->GetOpenItems());
+    ShowLobbyPage(args, &menu->GetOpenItems());
 }
 
 zrGameMenuItem* SubItem(zrGameMenuItem* row, size_t index) {
@@ -106,11 +106,12 @@ void FillHostRows(void* payload, int32_t size, bool internet) {
         zrGameMenuItem* row = (*p->rows)[i + 1];
         row->SetIntName(FormatString("%d", h.serverId));
         PlaceRow(row, 30.0f * static_cast<float>(i + 1));
-        SetSubText(row, 0, h.name);
-        SetSubText(row, 1, h.InfoText(0));
-        SetSubText(row, 2, h.InfoText(1));
-        SetSubText(row, 3, FormatString("%d/%d", current, maximum));
-        SetSubText(row, 4, FormatString("%dms", h.InfoInt(264)));
+        const MpHostEntry::RowTexts shown = h.ShownTexts();
+        SetSubText(row, 0, shown.name);
+        SetSubText(row, 1, shown.first);
+        SetSubText(row, 2, shown.second);
+        SetSubText(row, 3, shown.players);
+        SetSubText(row, 4, shown.ping);
     }
 }
 
@@ -147,6 +148,23 @@ bool AllPlayersReady(MpLobby& lobby) {
 }
 
 }  // namespace
+
+// ---- pages -------------------------------------------------------------------------------------------
+
+void ShowLobbyPage(const TextNode& arguments, OpenItemList* list) {
+    const WString page = arguments.Find(u"Link").GetText();
+    if (!list || page.empty()) return;
+    const int open = FindOpenMenuPage(*list, page);
+    if (open >= 0) {
+        list->resize(static_cast<size_t>(open) + 1);
+        return;
+    }
+    for (const char16_t* game : {u"Lobby_Garage.zrMenu", u"MP_Game.zrMenu"}) {
+        const int at = FindOpenMenuPage(*list, game);
+        if (at > 0 && static_cast<size_t>(at) + 1 == list->size()) list->pop_back();
+    }
+    SwitchToMenuLink(arguments, list);
+}
 
 // ---- CONNECT ---------------------------------------------------------------------------------------
 
@@ -331,7 +349,7 @@ void zrMPHosts::SelectionChanged(void* payload, int32_t size) {
     if (lobby->Connect(address, port)) {
         TextNode args;
         args.Set(u"Link", WString(u"MP_Game.zrMenu"));
-        SwitchToMenuLink(args, p->list);
+        ShowLobbyPage(args, p->list);
     }
 }
 
@@ -637,7 +655,8 @@ bool EndLobbyRace() {
     if (!lobby || !lobby->RaceRunning()) return false;
     lobby->TakeSocketsBack();
     if (GameMenu* menu = GetCurrentMenu()) {
-        menu->Clear();
+        // The race's pages go; the game page opens over the first page, where Leave and Back lead.
+        menu->Reset();
         menu->SetEnabled(true);
         SwitchToMenu(u"MP_Game.zrMenu", &menu->GetOpenItems());
     }

@@ -12,6 +12,7 @@
 #include "core/base/strings.h"
 #include "core/engine/process/console_command.h"
 #include "core/objects/entity.h"
+#include "gui/menu/menu_messages.h"
 #include "gui/widgets/text_field.h"
 
 namespace zr {
@@ -31,8 +32,17 @@ MpLobby* LobbyMenusLobby();
 std::vector<ParticipantRecord> LobbyRaceParticipants(MpLobby& lobby);
 void StartLobbyRace(MpLobby& lobby);
 // At a race's end: when the lobby's race ran, the sockets come back to the lobby and
-// "MP_Game.zrMenu" opens; false when no lobby race ran.
+// "MP_Game.zrMenu" opens over the menu's first page (so Leave and Back lead to it); false when no
+// lobby race ran.
 bool EndLobbyRace();
+
+// Shows a lobby page (the "Link" of the arguments; the whole map is the page switch's): when it is
+// open, the pages above it close (as Back would close them) and it is on top again; else the pages
+// of a lobby game on top ("MP_Game.zrMenu", "Lobby_Garage.zrMenu") close, their game being over or
+// replaced, and the page opens over what remains. So no lobby page is left under a dead game page,
+// and Back from the lobby's first page returns to the page it was entered from. Nothing without a
+// link or a list.
+void ShowLobbyPage(const TextNode& arguments, OpenItemList* list);
 
 // CONNECT host[:port]: without ":" the port is LobbyPort; a port that is no number reads 0 and is
 // refused. On success "MP_Game.zrMenu" opens as a link from the current page.

@@ -79,6 +79,30 @@ int32_t MpHostEntry::InfoInt(int32_t offset) const {
     return GetI32(info + offset);
 }
 
+namespace {
+
+// Without colour codes, also those that dropping one would make ("^^12" holds "^2").
+WString WithoutColourCodes(WStringView text) {
+    WString out = StripColourCodes(text);
+    for (WString again = StripColourCodes(out); again.size() != out.size(); again = StripColourCodes(out))
+        out = std::move(again);
+    return out;
+}
+
+}  // namespace
+
+MpHostEntry::RowTexts MpHostEntry::ShownTexts() const {
+    RowTexts t;
+    t.name = WithoutColourCodes(name);
+    t.first = WithoutColourCodes(InfoText(0));
+    t.second = WithoutColourCodes(InfoText(1));
+    const int32_t maximum = std::clamp(InfoInt(260), 0, kLobbyMaxPlayers);
+    const int32_t current = std::clamp(InfoInt(256), 0, maximum);
+    t.players = FormatString("%d/%d", current, maximum);
+    t.ping = FormatString("%dms", std::clamp(InfoInt(264), 0, kLobbyShownPingLimit));
+    return t;
+}
+
 void FillLobbyInfoBlock(uint8_t* block, WStringView first, WStringView second, int32_t current, int32_t maximum,
                         int32_t ping) {
     std::memset(block, 0, kLobbyInfoBlockSize);
@@ -587,7 +611,7 @@ void MpLobby::OnPlayerMessage(void* payload, int32_t size, int32_t sender) {
     if (GetLobbyText(p.playerName).empty()) {
         if (clientSocket_->GetClientId() == 0) {
             clientSocket_->SetClientId(p.playerId);
-            LogMessage("Lobby: player id %d", p.playerId);
+            LogDetail("Lobby: player id %d", p.playerId);
             SendPlayerMessage();
             return;
         }

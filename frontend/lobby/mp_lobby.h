@@ -77,7 +77,23 @@ struct MpHostEntry {
     // The info block: first and second text, current, maximum players, ping.
     WString InfoText(int32_t index) const;
     int32_t InfoInt(int32_t offset) const;
+
+    // What a host list's row shows of the entry. The entry is a peer's (or the master server's)
+    // word, so the texts lose their colour codes, the counts are brought into 0 to
+    // kLobbyMaxPlayers (the current count no higher than the maximum) and the ping into 0 to
+    // kLobbyShownPingLimit.
+    struct RowTexts {
+        WString name;
+        WString first;
+        WString second;
+        WString players;  // "current/maximum"
+        WString ping;     // "%dms"
+    };
+    RowTexts ShownTexts() const;
 };
+
+// The highest ping a host row shows (ms).
+constexpr int32_t kLobbyShownPingLimit = 9999;
 
 // Writes an info block: player name, track name, player count, maximum 8, ping 0.
 void FillLobbyInfoBlock(uint8_t* block, WStringView first, WStringView second, int32_t current, int32_t maximum,

@@ -23,7 +23,7 @@ bool Next(const TextNode& args) {
 void StepQlsProfileCar(bool next) {
     const int32_t count = GlobalCarList().Count();
     if (count <= 0) return;
-    int32_t i = FindCarIndex(QlsProfileCarName(), true);
+    int32_t i = QlsProfileCarIndex();
     if (i < 0) i = 0;
     i = next ? (i + 1) % count : (i == 0 ? count - 1 : i - 1);
     if (const CarDescription* car = GetCarDescription(i)) SetQlsProfileCarName(car->name);
@@ -32,7 +32,7 @@ void StepQlsProfileCar(bool next) {
 }
 
 void StepQlsProfileSkin(bool next) {
-    const CarDescription* car = GetCarDescription(FindCarIndex(QlsProfileCarName(), true));
+    const CarDescription* car = GetCarDescription(QlsProfileCarIndex());
     if (!car || car->skins.empty()) return;
     const int32_t n = static_cast<int32_t>(car->skins.size());
     int32_t s = std::clamp(QlsProfileSkin(), 0, n - 1);
@@ -86,7 +86,7 @@ zrQLSCarSkins::zrQLSCarSkins() {
 
 void zrQLSCarSkins::UpdateItems(void* payload, int32_t size) {
     auto* p = PayloadAs<MenuUpdateItemsPayload>(payload, size);
-    const CarDescription* car = GetCarDescription(FindCarIndex(QlsProfileCarName(), true));
+    const CarDescription* car = GetCarDescription(QlsProfileCarIndex());
     if (p && car) FillCarSkinRows(*p, *car);
 }
 

@@ -60,6 +60,10 @@ WString QlsProfileCarName();
 int32_t QlsProfileSkin();
 void SetQlsProfileCarName(WStringView name);
 void SetQlsProfileSkin(int32_t skin);
+// The online car's index in the car list: the profile's car; for a profile without a car the list
+// knows, one random car, drawn at the first ask and kept for the rest of the program's run, so that
+// every page and every frame shows the same car until the profile names one. -1 without cars.
+int32_t QlsProfileCarIndex();
 
 // The car figures of the online car: top speed (km/h) and the three acceleration times (s); 0 until
 // first computed.
@@ -68,7 +72,7 @@ struct QlsCarFigures {
     float accel[3] = {0.0f, 0.0f, 0.0f};
 };
 const QlsCarFigures& GetQlsCarFigures();
-// Recomputes them for the profile car (a random car when its name is unknown; nothing without cars).
+// Recomputes them for the online car (QlsProfileCarIndex; nothing without cars).
 void UpdateQlsCarFigures();
 // Shows the profile car in the garage preview and recomputes its figures.
 void UpdateQlsGaragePreview();

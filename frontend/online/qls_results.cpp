@@ -44,11 +44,6 @@ void SetText(void* payload, int32_t size, const WString& text) {
     if (auto* p = PayloadAs<MenuTextPayload>(payload, size)) p->text = text;
 }
 
-// The profile car's index in the car list (a random car for an unknown name); -1 without cars.
-int32_t ProfileCarIndex() {
-    return FindCarIndex(QlsProfileCarName(), true);
-}
-
 // 500/501/502 (and 510...) by the sign of a setting.
 WString SettingText(int32_t base, float value) {
     return QlsText(TuningTextKey(base, value));
@@ -79,12 +74,21 @@ void SetQlsProfileSkin(int32_t skin) {
     GetQlsState().account.profile.Set(u"SKIN", FormatString("%d", skin));
 }
 
+int32_t QlsProfileCarIndex() {
+    const int32_t named = FindCarIndex(QlsProfileCarName(), false);
+    if (named >= 0) return named;
+    // Drawn once: a draw at every ask would change the car shown from one frame to the next.
+    static int32_t drawn = -1;
+    if (!GetCarDescription(drawn)) drawn = GlobalCarList().RandomIndex();
+    return drawn;
+}
+
 const QlsCarFigures& GetQlsCarFigures() {
     return Figures();
 }
 
 void UpdateQlsCarFigures() {
-    const CarDescription* car = GetCarDescription(ProfileCarIndex());
+    const CarDescription* car = GetCarDescription(QlsProfileCarIndex());
     if (!car) return;
     QlsCarSetup().skin = QlsProfileSkin();
     QlsCarFigures& f = Figures();
@@ -92,7 +96,7 @@ void UpdateQlsCarFigures() {
 }
 
 void UpdateQlsGaragePreview() {
-    const CarDescription* car = GetCarDescription(ProfileCarIndex());
+    const CarDescription* car = GetCarDescription(QlsProfileCarIndex());
     if (zrQLSGarageRender* render = CurrentGarageRender()) {
         // A skin outside the car's list shows the first.
         int32_t skin = QlsProfileSkin();
@@ -107,7 +111,7 @@ zrQLSProfileCar::zrQLSProfileCar() {
 }
 
 void zrQLSProfileCar::Text(void* payload, int32_t size) {
-    const CarDescription* car = GetCarDescription(ProfileCarIndex());
+    const CarDescription* car = GetCarDescription(QlsProfileCarIndex());
     SetText(payload, size, car ? QlsText(car->nameTextKey) : WString());
 }
 

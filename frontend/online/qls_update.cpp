@@ -13,6 +13,7 @@
 #include "core/base/text_tree.h"
 #include "frontend/online/qls_menus.h"
 #include "gui/widgets/slider.h"
+#include "net/online/qls_connection.h"
 #include "net/online/qls_state.h"
 
 namespace zr {
@@ -64,7 +65,7 @@ bool StartQlsUpdate() {
         T().lastMessage = error;
         return false;
     }
-    request.caFile = ToUtf8(WideTrim(ConfigStore().Find(u"QLS_CAFile").GetString(u"")));
+    request.caFile = QlsCAFileFromConfig();
     request.cacheFolder = UpdateCacheFolder();
     LogMessage("QLS: downloading the update (%d files) to %s", static_cast<int32_t>(request.urls.size()),
                request.cacheFolder);

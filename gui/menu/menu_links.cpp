@@ -52,6 +52,16 @@ void SwitchToMenu(WStringView file, OpenItemList* list) {
     Switch(items, list, 1.0f, 1.0f, 1.0f);
 }
 
+int FindOpenMenuPage(const OpenItemList& list, WStringView file) {
+    if (file.empty() || !IsMenuPageCached(file)) return -1;
+    std::vector<zrGameMenuItem*> items;
+    LoadMenuItems(items, file, true, TextNode());
+    if (items.empty()) return -1;
+    for (size_t i = list.size(); i-- > 0;)
+        if (list[i] == static_cast<Entity*>(items.front())) return static_cast<int>(i);
+    return -1;
+}
+
 bool RemoveOpenItem(OpenItemList* list, zrGameMenuItem* item) {
     if (!list || !item) return false;
     for (size_t i = 0; i < list->size(); ++i)

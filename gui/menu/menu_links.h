@@ -21,5 +21,8 @@ void SwitchToMenuLink(const TextNode& arguments, OpenItemList* list);
 void SwitchToMenu(WStringView file, OpenItemList* list);
 // Removes the first entry of the list that is the item's receiver; false when absent.
 bool RemoveOpenItem(OpenItemList* list, zrGameMenuItem* item);
+// The position in the list of the page of the file (its first root item as the page cache holds
+// it); -1 when that page is not open (or was opened with NoCache). Loads nothing.
+int FindOpenMenuPage(const OpenItemList& list, WStringView file);
 
 }  // namespace zr

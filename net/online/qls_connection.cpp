@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "core/base/file_paths.h"
 #include "core/base/log.h"
@@ -19,6 +22,34 @@ namespace {
 
 // The longest a request made at start-up waits for the first frame.
 constexpr double kStartupWaitSeconds = 10.0;
+
+// The reasons of failed requests logged at the default level since the service last answered. A
+// service that cannot be reached fails every request the same way (the update question at each
+// start, the keep-alive every few seconds): that is news once, and detail after.
+struct FailureNotices {
+    std::mutex lock;
+    std::vector<std::string> shown;
+};
+
+FailureNotices& Notices() {
+    static FailureNotices notices;
+    return notices;
+}
+
+// True the first time the reason is seen since the last answer.
+bool IsNewFailure(const std::string& reason) {
+    FailureNotices& n = Notices();
+    std::lock_guard<std::mutex> hold(n.lock);
+    if (std::find(n.shown.begin(), n.shown.end(), reason) != n.shown.end()) return false;
+    n.shown.push_back(reason);
+    return true;
+}
+
+void ForgetFailures() {
+    FailureNotices& n = Notices();
+    std::lock_guard<std::mutex> hold(n.lock);
+    n.shown.clear();
+}
 
 void InitCurlOnce() {
     static std::once_flag once;
@@ -95,18 +126,23 @@ QlsSettings QlsSettings::FromConfig() {
     }
     s.port = ReadPort(u"QLS_Port", kQlsDefaultPort);
     s.pushPort = ReadPort(u"QLS_PushPort", kQlsDefaultPushPort);
-    const WString ca = WideTrim(ConfigStore().Find(u"QLS_CAFile").GetString(u""));
-    if (!ca.empty()) {
-        // A data file; missing, it still names what the certificate must be checked against (and
-        // nothing is trusted).
-        if (!ResolveExistingPath(std::string(), ca, &s.caFile)) {
-            LogMessage("QLS: the certificate file ^1%s^7 is missing; the service cannot be checked", ca);
-            s.caFile = ToUtf8(NormalizeFileName(ca));
-            for (char& c : s.caFile)
-                if (c == '\\') c = '/';
-        }
-    }
+    s.caFile = QlsCAFileFromConfig();
     return s;
+}
+
+std::string QlsCAFileFromConfig() {
+    const WString ca = WideTrim(ConfigStore().Find(u"QLS_CAFile").GetString(u""));
+    if (ca.empty()) return std::string();
+    std::string path;
+    // A data file; missing, it still names what the certificate must be checked against (and
+    // nothing is trusted).
+    if (!ResolveExistingPath(std::string(), ca, &path)) {
+        LogMessage("QLS: the certificate file ^1%s^7 is missing; the service cannot be checked", ca);
+        path = ToUtf8(NormalizeFileName(ca));
+        for (char& c : path)
+            if (c == '\\') c = '/';
+    }
+    return path;
 }
 
 // ---- elements -----------------------------------------------------------------------------------
@@ -196,7 +232,11 @@ bool QlsConnection::HasPendingRequests() const {
 }
 
 void QlsConnection::OnRequestFailed(const WString& script, const std::string& reason) {
-    LogMessage("QLS: the request to %s failed: %s", script, reason);
+    if (IsNewFailure(reason))
+        LogError("QLS: the request to %s failed: %s (more failures like it are logged as details)", script,
+                 reason);
+    else
+        LogDetail("QLS: the request to %s failed: %s", script, reason);
 }
 
 // ---- the worker ---------------------------------------------------------------------------------
@@ -327,10 +367,12 @@ void QlsConnection::Poll() {
         ready.swap(replies_);
     }
     for (Reply& r : ready) {
-        if (r.failed)
+        if (r.failed) {
             OnRequestFailed(r.script, r.reason);
-        else
+        } else {
+            ForgetFailures();
             HandleReply(r.script, r.body);
+        }
     }
     ReadPush();
 }

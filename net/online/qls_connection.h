@@ -75,6 +75,13 @@ struct QlsSettings {
     static bool SplitAddress(WStringView address, WString* host, WString* prefix);
 };
 
+// The certificate file that QLS_CAFile names, as a path on disk: the setting is a data path
+// ("Online\\ca.pem": relative to the working folder, "\\" for "/", any case) resolved as the file
+// layer resolves it. Empty when the setting is unset (the system's store is used). A file that is
+// missing is logged and still named, so that nothing is trusted rather than everything. Every
+// client of the service (requests, push channel, update download) checks it against this file.
+std::string QlsCAFileFromConfig();
+
 struct QlsRequest {
     WString script;
     std::string body;  // as sent: UTF-8, values percent-encoded
@@ -111,7 +118,9 @@ public:
     virtual bool HandlesKey(WStringView key) const = 0;
     virtual void OnElementStart(const QlsElement& element) = 0;
     virtual void OnElementEnd(const QlsElement& element) {}
-    // A request that got no reply; the base logs it.
+    // A request that got no reply; the base logs it: at the default level the first time its reason
+    // is seen (since the service last answered a request of any connection), at the detail level
+    // after that.
     virtual void OnRequestFailed(const WString& script, const std::string& reason);
     // The session id the keep-alive's ping names.
     virtual int32_t KeepAliveSessionId() const { return 0; }

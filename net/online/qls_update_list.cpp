@@ -75,7 +75,7 @@ void RunUpdateLoop(std::unique_ptr<QlsUpdateListClient> client, WString script, 
 
 QlsUpdateListClient::QlsUpdateListClient() {
     SetTls(true);
-    SetCaFile(QlsSettings::FromConfig().caFile);
+    SetCaFile(QlsCAFileFromConfig());
 }
 
 void QlsUpdateListClient::OnReply(WStringView, const uint8_t* payload, int32_t length) {
@@ -119,7 +119,12 @@ bool StartQlsUpdateList() {
     const WString hostText = WideTrim(ConfigStore().Find(u"QLS_UpdateHost").GetString(u""));
     WString host;
     int32_t port = 0;
-    if (hostText.empty() || !SplitQlsHostPort(hostText, kDefaultUpdatePort, &host, &port)) {
+    if (hostText.empty()) {
+        // No update host is set up (the shipped options name none): nothing is wrong.
+        LogDetail("QLS: no update host (QLS_UpdateHost); the update list is not fetched");
+        return false;
+    }
+    if (!SplitQlsHostPort(hostText, kDefaultUpdatePort, &host, &port)) {
         if (!r.toldNoHost)
             LogMessage("QLS: no update host (QLS_UpdateHost %s); the update list is not fetched", hostText);
         r.toldNoHost = true;

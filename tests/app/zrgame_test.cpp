@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -106,30 +107,72 @@ TEST_F(ZrGameTest, AnIdleServerSaysItHasNoProcessOnce) {
     EXPECT_EQ(count("failed"), 0) << server.Output();
 }
 
-// `make run` twice: the second run plays on refreshed data, with the options and key bindings the
-// player changed in between.
-TEST_F(ZrGameTest, RunningTheGameAgainKeepsThePlayersSettings) {
-    TempDir build;
-    ASSERT_EQ(symlink(ZRGAME_PATH, build.File("zrgame").c_str()), 0);
-    ASSERT_EQ(symlink(dir.Path().c_str(), build.File("rundata").c_str()), 0);
-    const std::string quit = "INITENGINE 0\r\nFILE Config.cfg\r\nBLOCK\r\nEXIT\r\n";
-    dir.Write("Quit.cfg", quit);
-    auto run = [&] {
+// The game run as `make run` runs it (tools/run-game.sh) in a build folder of its own, whose
+// rundata is the test's copy of the demo data, with the start-up script "Quit.cfg".
+class RunGameScriptTest : public ZrGameTest {
+protected:
+    RunGameScriptTest() {
+        EXPECT_EQ(symlink(ZRGAME_PATH, build.File("zrgame").c_str()), 0);
+        EXPECT_EQ(symlink(dir.Path().c_str(), build.File("rundata").c_str()), 0);
+    }
+    // What the run printed.
+    std::string Run() {
         ChildProcess game("/bin/sh", {RUN_GAME_SCRIPT, build.Path(), "Quit.cfg"}, build.Path());
         EXPECT_TRUE(game.Started());
         game.CloseInput();
         EXPECT_EQ(game.Wait(kEventTimeout), 0) << game.Output();
-    };
-    run();
+        return game.Output();
+    }
+    TempDir build;
+};
+
+// `make run` twice: the second run plays on refreshed data, with the options and key bindings the
+// player changed in between.
+TEST_F(RunGameScriptTest, RunningTheGameAgainKeepsThePlayersSettings) {
+    const std::string quit = "INITENGINE 0\r\nFILE Config.cfg\r\nBLOCK\r\nEXIT\r\n";
+    dir.Write("Quit.cfg", quit);
+    Run();
     const std::string shipped = build.Read("play/Config.cfg");
     ASSERT_NE(shipped, "");
     // The player binds a key (the controls page writes it to Config.cfg); the data changes.
     const std::string changed = shipped + "BIND ZRK_F5 DOWN VER\r\n";
     build.Write("play/Config.cfg", changed);
     dir.Write("Quit.cfg", "; refreshed\r\n" + quit);
-    run();
+    Run();
     EXPECT_EQ(build.Read("play/Config.cfg"), changed);
     EXPECT_EQ(build.Read("play/Quit.cfg"), "; refreshed\r\n" + quit);
+}
+
+// `make run` after the player saved a mission in the editor over the shipped one and the data was
+// built again: the player's mission stays, what the player did not touch is refreshed, the run
+// says in one line what it kept, and a file the player deletes comes back as shipped.
+TEST_F(RunGameScriptTest, AMissionSavedInPlaySurvivesTheNextRun) {
+    const std::string quit = "INITENGINE 0\r\nBLOCK\r\nEXIT\r\n";
+    dir.Write("Quit.cfg", quit);
+    const std::string mission = "Scripts/DriveDemo.zrScript";
+    const std::string shipped = dir.Read(mission);
+    ASSERT_NE(shipped, "") << "the demo data has no " << mission;
+    EXPECT_EQ(Run().find("kept"), std::string::npos) << "a first run keeps nothing";
+    ASSERT_EQ(build.Read("play/" + mission), shipped);
+
+    build.Write("play/" + mission, "the player's mission");
+    dir.Write(mission, shipped + "rebuilt");
+    dir.Write("Quit.cfg", "; rebuilt\r\n" + quit);
+    const std::string said = Run();
+    EXPECT_EQ(build.Read("play/" + mission), "the player's mission");
+    EXPECT_EQ(build.Read("play/Quit.cfg"), "; rebuilt\r\n" + quit) << "an untouched file is refreshed";
+    std::vector<std::string> keptLines;
+    for (const std::string& line : SplitOutputLines(said))
+        if (line.find("kept") != std::string::npos) keptLines.push_back(line);
+    ASSERT_EQ(keptLines.size(), 1u) << said;
+    EXPECT_NE(keptLines[0].find("Scripts/DriveDemo.zrScript"), std::string::npos) << keptLines[0];
+
+    // Still the player's at the run after (it was not copied over, so it still differs from its record).
+    Run();
+    EXPECT_EQ(build.Read("play/" + mission), "the player's mission");
+    ASSERT_EQ(std::remove(build.File("play/" + mission).c_str()), 0);
+    EXPECT_EQ(Run().find("kept"), std::string::npos);
+    EXPECT_EQ(build.Read("play/" + mission), shipped + "rebuilt");
 }
 
 // The libraries mapped into a running program whose file names start with one of the prefixes.

@@ -642,6 +642,49 @@ TEST(AnnouncementTest, ServersAnnounceAboutOnceASecondAndClientsHearThem) {
     EXPECT_FALSE(listener.IsListening());
 }
 
+// Announcements that wait together are all heard in one update, up to the bound (the rest in the
+// next), and hearing them is no news at the default log level.
+TEST(AnnouncementTest, WaitingAnnouncementsAreHeardInOneUpdateUpToTheBoundQuietly) {
+    NetClient client;
+    TestSession looking;
+    looking.fillAnnouncement = false;
+    client.SetDefaultReceiver(&looking);
+    ClientSocket listener;
+    client.AttachSocket(&listener);
+    const int32_t port = FreeLocalPort();
+    ASSERT_TRUE(listener.BindUdp(port));
+
+    const int32_t sent = kAnnouncementsPerUpdate + 8;
+    int raw = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    for (int32_t i = 0; i < sent; ++i) {
+        LanAnnouncement a;
+        a.serverId = 100 + i;
+        a.port = 34635;
+        a.text = u"Game";
+        uint8_t bytes[LanAnnouncement::kSize];
+        a.Encode(bytes);
+        ASSERT_EQ(sendto(raw, bytes, sizeof bytes, 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+                  static_cast<ssize_t>(sizeof bytes));
+    }
+    close(raw);
+
+    LogCapture shown(0);
+    ASSERT_GT(listener.WaitForData(static_cast<int>(kEventTimeout * 1000)), 0);
+    listener.Update(0.0f, true);
+    ASSERT_EQ(looking.servers.size(), static_cast<size_t>(kAnnouncementsPerUpdate));
+    EXPECT_EQ(looking.servers.front().serverId, 100);
+    listener.Update(0.0f, true);
+    ASSERT_EQ(looking.servers.size(), static_cast<size_t>(sent));
+    EXPECT_EQ(looking.servers.back().serverId, 100 + sent - 1);
+    listener.Update(0.0f, true);
+    EXPECT_EQ(looking.servers.size(), static_cast<size_t>(sent)) << "nothing is left to hear";
+    EXPECT_EQ(shown.Lines(), std::vector<std::string>{});
+}
+
 TEST(ConnectTest, RefusalsAndTimeOutsEndTheConnectWithALogLine) {
     ClientSocket c;
     LogCapture log;

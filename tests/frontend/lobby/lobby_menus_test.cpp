@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <iterator>
 
 #include "core/base/byte_order.h"
 #include "core/base/format.h"
@@ -282,6 +283,53 @@ TEST_F(LobbyMenusTest, HostListRowsFollowTheHostList) {
     SendMenuMessage(Fn(u"zrMPHosts"), msg::zrMenuItemSelectionChanged, pick);
     EXPECT_FALSE(Lobby().Joined());
     EXPECT_EQ(hosts.size(), 2u);
+}
+
+// A host row shows what a player can read: a peer's colour codes are dropped and its counts are
+// brought into the lobby's ranges (on both lists; the internet list still leaves insane entries
+// out, the LAN list shows them cleaned).
+TEST_F(LobbyMenusTest, HostRowsDropAPeersColourCodesAndShowCountsInRange) {
+    struct Case {
+        const char16_t* name;
+        const char16_t* first;
+        int32_t current, maximum, ping;
+        const char16_t* shownName;
+        const char16_t* shownFirst;
+        const char16_t* shownPlayers;
+        const char16_t* shownPing;
+    };
+    const Case cases[] = {
+        {u"^1Red^7 game", u"^2Anna", 2, 8, 12, u"Red game", u"Anna", u"2/8", u"12ms"},
+        {u"Plain", u"Bert", -5, 2147483647, -1, u"Plain", u"Bert", u"0/8", u"0ms"},
+        {u"Many", u"Cleo", 9, 4, 2147483647, u"Many", u"Cleo", u"4/4", u"9999ms"},
+        {u"A^^12", u"^", -2147483647 - 1, -3, 40, u"A", u"^", u"0/0", u"40ms"},
+    };
+    std::vector<MpHostEntry>& hosts = Lobby().Hosts();
+    for (const Case& c : cases) {
+        MpHostEntry& h = hosts.emplace_back();
+        h.serverId = static_cast<int32_t>(hosts.size());
+        h.name = c.name;
+        FillLobbyInfoBlock(h.info, c.first, u"Harbour", c.current, c.maximum, c.ping);
+    }
+    UpdateRows(u"zrMPHosts");
+    ASSERT_EQ(rows.size(), std::size(cases) + 1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        auto cells = Children(rows[i + 1]);
+        ASSERT_EQ(cells.size(), 5u);
+        EXPECT_EQ(RowText(cells[0]), c.shownName) << ToUtf8(c.name);
+        EXPECT_EQ(RowText(cells[1]), c.shownFirst) << ToUtf8(c.name);
+        EXPECT_EQ(RowText(cells[2]), u"Harbour") << ToUtf8(c.name);
+        EXPECT_EQ(RowText(cells[3]), c.shownPlayers) << ToUtf8(c.name);
+        EXPECT_EQ(RowText(cells[4]), c.shownPing) << ToUtf8(c.name);
+    }
+    for (zrGameMenuItem* r : rows) ReleaseMenuItem(r);
+    rows.clear();
+    // The internet list fills only the first host (the others report counts out of range).
+    UpdateRows(u"zrMPHostsLive");
+    ASSERT_EQ(rows.size(), std::size(cases) + 1);
+    EXPECT_EQ(RowText(Children(rows[1])[0]), u"Red game");
+    EXPECT_EQ(rows[2]->GetIntName(), u"");
 }
 
 TEST_F(LobbyMenusTest, ChatRowsAndTheChatField) {

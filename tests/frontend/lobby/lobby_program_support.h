@@ -38,6 +38,8 @@ constexpr int kFindLanX = 300, kFindLanY = 335;              // Lobby: Find a LA
 constexpr int kNameFieldX = 356, kNameFieldY = 192;          // Lobby: the player's name (its text)
 constexpr int kChatLineX = 380, kChatLineY = 462;            // MP_Game: the chat line's caption
 constexpr int kStartX = 75, kStartY = 512;                   // MP_Game: Start race / Ready (its text)
+constexpr int kLeaveX = 555, kLeaveY = 512;                   // MP_Game: Leave (its text)
+constexpr int kLobbyBackX = 235, kLobbyBackY = 445;           // Lobby: Back (its text)
 
 // A wall-clock limit for a program waiting on its peer (its frames are as fast as the machine
 // allows, so a count of frames would be no limit on a loaded machine).

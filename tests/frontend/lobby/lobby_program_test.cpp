@@ -29,6 +29,7 @@
 #include "gui/menu/menu_pages.h"
 #include "gui/menu/menu_services.h"
 #include "gui/widgets/button.h"
+#include "gui/widgets/dialog.h"
 #include "gui/widgets/list_box.h"
 #include "gui/widgets/text_field.h"
 #include "net/server_socket.h"
@@ -438,6 +439,81 @@ TEST(LobbyProgramTest, ConnectTypedInTheConsoleJoinsAHostInAnotherProgram) {
         << "the console echoes the typed line";
     if (MpLobby* lobby = CurrentLobby()) lobby->Reset();
     EXPECT_EQ(host.Finish(), 0) << host.Log();
+}
+
+// A player hosts a LAN game and leaves it: Leave returns to the Lobby page (the game page goes, the
+// game ends) and Back from there to the main menu, alone on the screen. Once by clicks, once by
+// Escape on each page.
+TEST(LobbyProgramTest, HostLeaveAndBackReachTheMainMenuByClicksAndByEscape) {
+    ProgramHarness program;
+    const std::string script = PrepareLobbyProgram(program, {"LobbyPort " + std::to_string(FreeLocalPort())});
+    InputScript input;
+    int stage = 0, round = 0;
+    std::vector<std::string> seen;
+    std::string failure;
+    const Deadline deadline;
+    auto pages = [](GameMenu* menu) {
+        std::string text;
+        for (Entity* e : menu->GetOpenItems())
+            if (auto* d = dynamic_cast<zrDialog*>(e)) text += ToUtf8(d->GetSourceFile()) + " ";
+        return text;
+    };
+    const int code = program.Run(script, [&](int) {
+        GameMenu* menu = GetCurrentMenu();
+        if (program.input) input.Step(*program.input);
+        MpLobby* lobby = CurrentLobby();
+        if (menu && lobby && !input.Busy()) {
+            // The page's way back: its button, or Escape in the second round.
+            auto goBack = [&](int x, int y) {
+                if (round == 1)
+                    input.Key(kKeyEscape);
+                else
+                    input.Click(x, y);
+            };
+            switch (stage) {
+                case 0:  // the main menu: Lobby
+                    if (!TopPageIs(menu, u"Main.zrMenu")) break;
+                    input.Click(kMainLobbyX, kMainLobbyY);
+                    stage = 1;
+                    break;
+                case 1:  // Host a LAN game
+                    if (!TopPageIs(menu, u"Lobby.zrMenu")) break;
+                    input.Click(kHostLanX, kHostLanY);
+                    stage = 2;
+                    break;
+                case 2:  // hosting, on the game page: Leave
+                    if (!TopPageIs(menu, u"MP_Game.zrMenu") || !lobby->Hosting()) break;
+                    goBack(kLeaveX, kLeaveY);
+                    stage = 3;
+                    break;
+                case 3:  // the Lobby page again, the game over: Back
+                    if (!TopPageIs(menu, u"Lobby.zrMenu")) break;
+                    seen.push_back("left: " + pages(menu) + (lobby->Hosting() ? "hosting" : "idle"));
+                    goBack(kLobbyBackX, kLobbyBackY);
+                    stage = 4;
+                    break;
+                case 4:
+                    if (!TopPageIs(menu, u"Main.zrMenu")) break;
+                    seen.push_back("back: " + pages(menu));
+                    if (++round == 2) return false;
+                    stage = 0;
+                    break;
+            }
+        }
+        WaitOnLobby(lobby);
+        if (deadline.Passed()) {
+            failure = "stage " + std::to_string(stage) + " of round " + std::to_string(round) + ": " +
+                      pages(menu);
+            return false;
+        }
+        return true;
+    });
+    EXPECT_EQ(code, 0) << program.LogText();
+    EXPECT_EQ(failure, "") << program.LogText();
+    const std::string left = "left: Menu\\Main.zrMenu Menu\\Lobby.zrMenu idle";
+    const std::string back = "back: Menu\\Main.zrMenu ";
+    EXPECT_EQ(seen, (std::vector<std::string>{left, back, left, back})) << program.LogText();
+    if (MpLobby* lobby = CurrentLobby()) lobby->Reset();
 }
 
 // Lobby_Garage at 800x600, and MP_Game's garage button.

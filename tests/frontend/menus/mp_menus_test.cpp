@@ -13,6 +13,7 @@
 #include "frontend/menus/text_fields.h"
 #include "frontend/options/menu_rows.h"
 #include "gui/menu/menu_pages.h"
+#include "gui/menu/menu_services.h"
 #include "gui/widgets/multi_list.h"
 #include "gui/widgets/scroll_bar.h"
 #include "gui/widgets/text_field.h"
@@ -82,6 +83,18 @@ TEST_F(MPMenusTest, EveryLobbyFunctionIsRegisteredWithTheSession) {
           u"zrMPChatField", u"zrMPPushLinkFunc", u"zrMPPopLinkFunc", u"zrMPServer", u"zrMPFixedTuning",
           u"zrMPFixedCar", u"zrMPKick", u"zrRacingUpdates", u"zrRaceStart"})
         EXPECT_NE(MenuFunctionRegistry::Find(name), nullptr) << ToUtf8(name);
+}
+
+// Without a host name typed, the hosted game is named by the language's text for a lobby (not by
+// the text's number), in the hosted record and in the game information the players see.
+TEST_F(MPMenusTest, AGameHostedWithoutATypedNameTakesTheLanguagesLobbyName) {
+    ASSERT_EQ(MenuLanguageText(kMPDefaultServerNameText), u"Racing lobby");
+    EXPECT_EQ(Session().HostedInfo().name, u"Racing lobby");
+    TextNode args;
+    args.Set(u"Live", u"0");
+    Click(u"zrMPCreateServer", args);
+    ASSERT_TRUE(Pump([&] { return Session().GameInfo().playerCount == 1; }));
+    EXPECT_EQ(GetMPText(Session().GameInfo().serverName), u"Racing lobby");
 }
 
 TEST_F(MPMenusTest, JoinWithoutSelectionFailsAndKickNeedsAnotherPlayer) {

@@ -22,6 +22,7 @@
 #include "gui/menu/menu_item.h"
 #include "gui/widgets/button.h"
 #include "gui/widgets/multi_list.h"
+#include "gui/widgets/text_button.h"
 #include "net/online/qls_client.h"
 #include "net/online/qls_state.h"
 #include "tests/frontend/menus/page_driver.h"
@@ -225,6 +226,42 @@ TEST(QlsProgramTest, AFreeRideStartsFromItsRoomWithTheOnlineCar) {
     ASSERT_EQ(launcher.participants.size(), 1u);
     EXPECT_EQ(ToUtf8(launcher.participants[0].carName), "Swift");
     EXPECT_EQ(ToUtf8(launcher.settings.ghostFileName), "Scripts\\Demo\\SP_0.zrGhost");
+    SetFrontEndEngine(nullptr);
+    SetFrontEndLauncher(nullptr);
+    ResetQlsState(false);
+}
+
+// An account whose profile names no car is shown one car, the same in every frame, on the online
+// page (the name is asked for at each frame's drawing).
+TEST(QlsProgramTest, AnAccountWithoutACarSeesTheSameOnlineCarInEveryFrame) {
+    ProgramHarness program;
+    RecordingLauncher launcher;
+    StartFrontEnd(program, &launcher);
+    ResetQlsState(false);
+    ASSERT_TRUE(QlsProfileCarName().empty());
+    std::vector<std::string> names;
+    int firstFrame = 0;
+    const int code = program.Run(kMainPageScript, [&](int frame) {
+        if (frame == 1) {
+            ClickItem(u"Online");
+        } else if (frame == 3) {
+            // Logged out: the login page; the online page is opened in its place.
+            ShowMenuPage(u"Online.zrMenu");
+        } else if (frame > 3) {
+            auto* car = dynamic_cast<zrTextButton*>(FindItem(u"ProfileCar"));
+            if (!car) return frame < 20;
+            if (!firstFrame) firstFrame = frame;
+            const std::string name = ToUtf8(car->QueryText());
+            if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+            return frame < firstFrame + 60;
+        }
+        return true;
+    });
+    EXPECT_EQ(code, 0) << program.LogText();
+    ASSERT_NE(firstFrame, 0) << "the online page shows no car\n" << program.LogText();
+    ASSERT_EQ(names.size(), 1u) << "the car changes between frames: " << names[0] << ", " << names[1];
+    EXPECT_FALSE(names[0].empty());
+    EXPECT_TRUE(QlsProfileCarName().empty()) << "the profile itself is left as it was";
     SetFrontEndEngine(nullptr);
     SetFrontEndLauncher(nullptr);
     ResetQlsState(false);

@@ -139,15 +139,22 @@ TEST_P(QlsUpdateProgramTest, TheUpdateItemInstallsOnlyASignedSet) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kEventTimeout);
     int stage = 0;
     std::string failure;
-    const int code = program.Run(kMainPageScript, [&](int) {
+    // The shipped options name the service's certificate as a data path relative to the program's
+    // folder; the stand-in service's own authority takes the shipped file's place there.
+    const std::string shippedOptions = program.dir.Read("Config.cfg");
+    ASSERT_NE(shippedOptions.find("VAR QLS_CAFile Online\\ca.pem"), std::string::npos) << shippedOptions;
+    program.dir.Write("Online/ca.pem", service.Dir().Read("ca.pem"));
+    const int code = program.Run(std::string("FILE Config.cfg\r\n") + kMainPageScript, [&](int) {
         if (std::chrono::steady_clock::now() > end) {
             failure = "timed out at stage " + std::to_string(stage) + ": " + LastQlsUpdateMessage();
             return false;
         }
         switch (stage) {
             case 0:
-                // The service's address and the game's key; the update list is asked for anew.
+                // The service's address and the game's key; the update list is asked for anew. The
+                // certificate stays the shipped setting.
                 service.Configure();
+                ConfigStore().Set(u"QLS_CAFile", u"Online\\ca.pem");
                 ConfigStore().Set(u"QLS_UpdateHost", FormatString("localhost:%d", service.HttpPort()));
                 ConfigStore().Set(u"QLS_UpdateURL", u"/qls/Updates.php");
                 ConfigStore().Set(u"UpdatePublicKey", FromUtf8(which == "no key" ? std::string() : publicKey));

@@ -1,7 +1,14 @@
 // Page switches and the dialog's part in them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "devices/input/key_codes.h"
 #include "gui/menu/menu_links.h"
+#include "gui/widgets/button.h"
 #include "gui/widgets/dialog.h"
 #include "tests/gui/gui_fixture.h"
 
@@ -31,6 +38,107 @@ protected:
     zrDialog* bottom = nullptr;
     OpenItemList list;
 };
+
+TEST_F(MenuLinksTest, AnOpenPageIsFoundAtItsTopmostPlaceWithoutLoadingAnything) {
+    EXPECT_EQ(FindOpenMenuPage(list, u"Base.zrMenu"), 0);
+    EXPECT_EQ(FindOpenMenuPage(list, u"base.ZRMENU"), 0) << "file names ignore case";
+    SwitchToMenuLink(Link(u"Over.zrMenu"), &list);
+    SwitchToMenuLink(Link(u"Plain.zrMenu"), &list);
+    EXPECT_EQ(FindOpenMenuPage(list, u"Over.zrMenu"), 1);
+    EXPECT_EQ(FindOpenMenuPage(list, u"Plain.zrMenu"), 2);
+    EXPECT_EQ(FindOpenMenuPage(list, u""), -1);
+    EXPECT_EQ(FindOpenMenuPage(list, u"Missing.zrMenu"), -1);
+    // A page read into the cache but not open is not found; one never read stays unread.
+    LoadMenu(u"TwoOver.zrMenu", true);
+    EXPECT_EQ(FindOpenMenuPage(list, u"TwoOver.zrMenu"), -1);
+    EXPECT_EQ(FindOpenMenuPage(list, u"Both.zrMenu"), -1);
+    EXPECT_FALSE(IsMenuPageCached(u"Both.zrMenu"));
+    // A copy opened without the cache is no open page of the file.
+    TextNode fresh = Link(u"Both.zrMenu");
+    fresh.Set(u"NoCache", u"1");
+    SwitchToMenuLink(fresh, &list);
+    EXPECT_EQ(FindOpenMenuPage(list, u"Both.zrMenu"), -1);
+}
+
+// Every page of the demo data has a way back that Escape takes, or is listed here with the reason
+// it has none. Escape is a shortcut to an item by its position, so the table names the item's own
+// click: a page whose items move keeps its Escape on the right button only while this holds.
+using DemoPagesTest = MenuFixture;
+
+TEST_F(DemoPagesTest, EscapeOnEveryPageTakesItsWayBack) {
+    struct Case {
+        const char16_t* page;
+        const char16_t* function;  // the first click function of the Escape item
+        const char16_t* link;      // its Link ("" for none)
+    };
+    const Case cases[] = {
+        {u"Lobby.zrMenu", u"zrPopLinkFunc", u""},
+        {u"Lobby_Find.zrMenu", u"zrPopLinkFunc", u""},
+        {u"Lobby_FindLive.zrMenu", u"zrPopLinkFunc", u""},
+        {u"MP_Game.zrMenu", u"zrMPLeave", u"Lobby.zrMenu"},
+        {u"Lobby_Garage.zrMenu", u"zrMPCommitTuning", u"MP_Game.zrMenu"},
+        {u"Kicked.zrMenu", u"zrMPDestroyServer", u""},
+        {u"MP_Find.zrMenu", u"zrPopLinkFunc", u""},
+        {u"Host_Game.zrMenu", u"zrMPDestroyServer", u""},
+        {u"MP_Garage.zrMenu", u"zrPopLinkFunc", u""},
+        {u"Race.zrMenu", u"zrPopLinkFunc", u""},
+        {u"GhostRace.zrMenu", u"zrPopLinkFunc", u""},
+        {u"Shop.zrMenu", u"zrPopLinkFunc", u""},
+        {u"Garage.zrMenu", u"zrPopLinkFunc", u""},
+        {u"Options.zrMenu", u"zrPopLinkFunc", u""},
+        {u"Login.zrMenu", u"zrPushLinkFunc", u"Main.zrMenu"},
+        {u"Online.zrMenu", u"zrPushLinkFunc", u"Main.zrMenu"},
+        {u"Messages.zrMenu", u"zrPushLinkFunc", u"Main.zrMenu"},
+        {u"Freeride.zrMenu", u"zrQLSPushLink", u"Login.zrMenu"},
+        {u"GhostRide.zrMenu", u"zrQLSPushLink", u"Login.zrMenu"},
+        {u"Racing.zrMenu", u"zrQLSPushLink", u"Login.zrMenu"},
+        {u"Training.zrMenu", u"zrQLSPushLink", u"Login.zrMenu"},
+        {u"OnlineGarage.zrMenu", u"zrPushLinkFunc", u"Online.zrMenu"},
+        {u"GameRoom.zrMenu", u"zrQLSLeaveRoom", u""},
+        {u"GameRoom_Tuning.zrMenu", u"zrQLSLeaveRoom", u""},
+        {u"SPGameRoom.zrMenu", u"zrQLSLeaveRoom", u""},
+        {u"Update.zrMenu", u"zrQLSCancelUpdate", u""},
+        {u"Error.zrMenu", u"zrPopLinkFunc", u""},
+    };
+    // Pages without Escape, and why.
+    const std::set<std::string> without = {
+        "Main.zrMenu",      // the first page: Exit is its way out
+        "Profile.zrMenu",   // the first start's page: a profile is made or loaded before anything else
+        "Controls.zrMenu",  // Escape is a key a player may bind there; Back is the way back
+        // The race's own pages: Escape in a race opens the in-game menu; these lead on by Continue.
+        "Ingame.zrMenu", "Racing_Finish.zrMenu", "Racing_End.zrMenu", "Highscores.zrMenu", "Replay.zrMenu",
+        "QLS_Racing_End.zrMenu", "RacingHUD.zrMenu", "Default_RaceWindow.zrMenu",
+        "Default_GhostRacewindow.zrMenu",
+        // Parts of other pages: the console and rows.
+        "Console.zrMenu", "ConsoleLine.zrMenu", "OptionsRow.zrMenu"};
+    std::set<std::string> listed;
+    for (const Case& c : cases) {
+        const std::string page = ToUtf8(c.page);
+        listed.insert(page);
+        auto* dialog = dynamic_cast<zrDialog*>(LoadMenu(c.page, false));
+        ASSERT_NE(dialog, nullptr) << page;
+        const PanelShortcut* escape = nullptr;
+        for (const PanelShortcut& s : dialog->Shortcuts())
+            if (s.key == kKeyEscape) escape = &s;
+        ASSERT_NE(escape, nullptr) << page << " has no Escape";
+        ASSERT_GE(escape->item, 0) << page;
+        ASSERT_LT(static_cast<size_t>(escape->item), dialog->Items().size()) << page;
+        auto* button = dynamic_cast<zrButton*>(dialog->Items()[static_cast<size_t>(escape->item)]);
+        ASSERT_NE(button, nullptr) << page;
+        ASSERT_FALSE(button->ClickedBindings().empty()) << page << ": Escape takes an item without a click";
+        const MenuFunctionBinding& click = button->ClickedBindings().front();
+        EXPECT_EQ(ToUtf8(click.name), ToUtf8(c.function)) << page;
+        EXPECT_EQ(ToUtf8(click.arguments.Find(u"Link").GetText()), ToUtf8(c.link)) << page;
+        ReleaseMenuItem(dialog);
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(GuiRunData() / "Menu")) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file() || entry.path().extension() != ".zrMenu") continue;
+        if (name.find("Template") != std::string::npos) continue;
+        EXPECT_TRUE(listed.count(name) || without.count(name))
+            << name << ": a page with neither a way back by Escape nor a reason for none";
+    }
+}
 
 TEST_F(MenuLinksTest, AnOverlappingPageDeactivatesTheEntriesBeneathOnce) {
     SwitchToMenuLink(Link(u"Over.zrMenu"), &list);

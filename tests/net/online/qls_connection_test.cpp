@@ -239,7 +239,8 @@ TEST(QlsConnectionTest, AServiceThatCannotBeReachedFailsItsRequestsAndTheChannel
     ConfigStore().Remove(u"QLS_PushPort");
     s.configured = QlsSettings::SplitAddress(u"127.0.0.1/qls", &s.host, &s.prefix);
     ASSERT_TRUE(s.configured);
-    LogCapture log(1);
+    // The details too: an earlier test of this process may have reported the same failure already.
+    LogCapture log(2);
     RecordingConnection c;
     ASSERT_TRUE(c.Connect(s));
     c.QueueRequest(u"/A.php", "Password=x");
@@ -252,6 +253,48 @@ TEST(QlsConnectionTest, AServiceThatCannotBeReachedFailsItsRequestsAndTheChannel
     EXPECT_TRUE(log.Contains("Failed connecting to server"));
     EXPECT_TRUE(c.starts.empty());
     for (const std::string& line : log.Lines()) EXPECT_EQ(line.find("Password=x"), std::string::npos) << line;
+}
+
+// A connection that counts the failures handed to it (the base still logs them).
+class FailureCountingConnection : public RecordingConnection {
+public:
+    void OnRequestFailed(const WString& script, const std::string& reason) override {
+        RecordingConnection::OnRequestFailed(script, reason);
+        ++failures;
+    }
+    int failures = 0;
+};
+
+// No service running: the update question at the start and every keep-alive fail alike; the player
+// reads that once, and the repeats only at the detail level.
+TEST(QlsConnectionTest, AServiceThatCannotBeReachedIsReportedOnceAtTheDefaultLevel) {
+    QlsSettings s;
+    s.port = FreeLocalPort();
+    s.configured = QlsSettings::SplitAddress(u"127.0.0.1/qls", &s.host, &s.prefix);
+    ASSERT_TRUE(s.configured);
+    LogCapture shown(0);
+    LogCapture details(2);
+    FailureCountingConnection c;
+    ASSERT_TRUE(c.Connect(s));
+    c.QueueRequest(u"/KZQ_AutoUpdate.php", "Version=1");
+    const int pings = 12;
+    for (int i = 0; i < pings; ++i) c.QueueRequest(u"/Ping.php", "SessionID=0");
+    for (int i = 0; i < 4000 && c.failures < pings + 1; ++i) {
+        c.WaitForActivity(100);
+        c.Poll();
+    }
+    ASSERT_EQ(c.failures, pings + 1);
+    int failedLines = 0;
+    for (const std::string& line : shown.Lines())
+        if (line.find("failed") != std::string::npos) {
+            ++failedLines;
+            EXPECT_NE(line.find("/KZQ_AutoUpdate.php"), std::string::npos) << line;
+        }
+    EXPECT_EQ(failedLines, 1) << "the first failure only";
+    int detailLines = 0;
+    for (const std::string& line : details.Lines())
+        if (line.find("the request to /Ping.php failed") != std::string::npos) ++detailLines;
+    EXPECT_EQ(detailLines, pings) << "every repeat is kept as a detail";
 }
 
 }  // namespace
