@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "devices/input/key_codes.h"
+#include "core/engine/key_codes.h"
 #include "gui/menu/menu_links.h"
 #include "gui/widgets/button.h"
 #include "gui/widgets/dialog.h"
