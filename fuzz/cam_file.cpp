@@ -1,7 +1,7 @@
 // Camera-mode files (".CAM"), read as a vehicle or the camera reads them.
 #include "core/base/stream.h"
 #include "fuzz/fuzz_support.h"
-#include "game/camera/cam_mode.h"
+#include "vehicles/cam_mode.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     zr::fuzz::Init([](const zr::fuzz::SeedWriter& write) {

@@ -10,7 +10,9 @@
 // damage messages of core/objects/target_messages.h) have no decoder: they are never built from
 // received bytes.
 //
-// zrTargetMessage and zrDamageMessage live in core/objects/target_messages.h, the contact and
+// The target, damage and death messages that world objects share with vehicles and actors
+// (zrTargetMessage, zrDamageMessage, zrExtDamageMessage, zrEntityKilled and the entity
+// listeners) live in core/objects/target_messages.h, the contact and
 // force payloads in world/physics/physics_messages.h, zrOrientation in core/math/orientation.h.
 #pragma once
 
@@ -44,9 +46,6 @@ inline TypeId zrAddTarget{"zrAddTarget"};
 inline TypeId zrDelTarget{"zrDelTarget"};
 // Damage and death.
 inline TypeId zrHitDamage{"zrHitDamage"};
-inline TypeId zrEntityKilled{"zrEntityKilled"};
-inline TypeId zrAddEntityListener{"zrAddEntityListener"};
-inline TypeId zrDelEntityListener{"zrDelEntityListener"};
 // Weapons.
 inline TypeId zrTurretFire{"zrTurretFire"};
 inline TypeId zrTurretTarget{"zrTurretTarget"};
@@ -205,23 +204,9 @@ struct zrAITarget {
     zrAITarget() { msg::zrAITarget.Hash(); }
 };
 
-// The payload of zrAddTarget and zrDelTarget (a checkpoint id), and of zrAddEntityListener and
-// zrDelEntityListener (the listener's id).
-struct zrEntityIdMessage {
-    int32_t id = 0;
-};
+// zrAddTarget and zrDelTarget carry a zrEntityIdMessage (a checkpoint id).
 
 // ---- damage and death --------------------------------------------------------------------------
-
-// zrExtDamageMessage: a bullet's hit with where it struck; receivers that do not need the contact
-// treat it exactly as its first part.
-struct zrExtDamageMessage {
-    zrDamageMessage damage;
-    Vector3 contactPosition;
-    Vector3 contactNormal;
-
-    zrExtDamageMessage() { msg::zrExtDamageMessage.Hash(); }
-};
 
 // zrHitDamage: a melee blow to a character.
 struct zrHitDamage {
@@ -233,14 +218,6 @@ struct zrHitDamage {
     PhysicsBody* body = nullptr;  // the body struck
 
     zrHitDamage() { msg::zrHitDamage.Hash(); }
-};
-
-// zrEntityKilled: sent to each listener of an entity that died.
-struct zrEntityKilled {
-    int32_t killer = 0;  // the attacker of the fatal damage
-    int32_t victim = 0;  // the entity that died
-
-    zrEntityKilled() { msg::zrEntityKilled.Hash(); }
 };
 
 // ---- weapons -----------------------------------------------------------------------------------

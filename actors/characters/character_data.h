@@ -41,7 +41,7 @@
 #include "devices/meshes/mesh_data.h"
 #include "devices/meshes/mesh_instance.h"
 #include "devices/meshes/skeleton.h"
-#include "game/camera/cam_mode.h"
+#include "vehicles/cam_mode.h"
 
 namespace zr {
 

@@ -12,7 +12,7 @@
 #include "devices/audio/game_sound_groups.h"
 #include "devices/input/input_manager.h"
 #include "devices/meshes/skeleton.h"
-#include "game/camera/cam_mode.h"
+#include "vehicles/cam_mode.h"
 #include "vehicles/vehicle_messages.h"
 #include "vehicles/weapons/projectiles.h"
 #include "world/physics/physics_messages.h"

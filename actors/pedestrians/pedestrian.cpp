@@ -22,7 +22,7 @@
 #include "devices/video/texture.h"
 #include "devices/video/video_device.h"
 #include "world/car_effects_sink.h"
-#include "game/camera/cam_mode.h"
+#include "vehicles/cam_mode.h"
 #include "game/game_mlp.h"
 #include "vehicles/vehicle_messages.h"
 #include "world/objects/view_ray.h"

@@ -1,6 +1,8 @@
-// The target and damage messages. A weapon, an AI or a mission node asks an entity to describe
-// itself as a target (zrTargetMessage), or tells it that it is hit (zrDamageMessage). Both are
-// in-process payloads: receivers use sizeof, never a size from the wire.
+// The target, damage and death messages. A weapon, an AI or a mission node asks an entity to
+// describe itself as a target (zrTargetMessage), or tells it that it is hit (zrDamageMessage,
+// zrExtDamageMessage); an entity that dies tells its listeners (zrEntityKilled), which register
+// with zrAddEntityListener and leave with zrDelEntityListener. All are in-process payloads:
+// receivers use sizeof, never a size from the wire.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,10 @@ inline TypeId zrTargetMessage{"zrTargetMessage"};
 inline TypeId zrDamageMessage{"zrDamageMessage"};
 // Damage passed on by another entity (an explosion, a wreck); the payload is a zrDamageMessage.
 inline TypeId zrExtDamageMessage{"zrExtDamageMessage"};
+inline TypeId zrEntityKilled{"zrEntityKilled"};
+// Payload of both: a zrEntityIdMessage naming the listener.
+inline TypeId zrAddEntityListener{"zrAddEntityListener"};
+inline TypeId zrDelEntityListener{"zrDelEntityListener"};
 }  // namespace msg
 
 // Built empty by the sender (all zero but the rotation's w); the receiver fills in what it is.
@@ -47,6 +53,29 @@ struct zrDamageMessage {
     uint8_t destroyed = 0;              // set to 1 by a receiver that is or becomes destroyed
 
     zrDamageMessage() { msg::zrDamageMessage.Hash(); }
+};
+
+// zrExtDamageMessage: a bullet's hit with where it struck; receivers that do not need the contact
+// treat it exactly as its first part.
+struct zrExtDamageMessage {
+    zrDamageMessage damage;
+    Vector3 contactPosition;
+    Vector3 contactNormal;
+
+    zrExtDamageMessage() { msg::zrExtDamageMessage.Hash(); }
+};
+
+// An entity's id: the listener of zrAddEntityListener and zrDelEntityListener.
+struct zrEntityIdMessage {
+    int32_t id = 0;
+};
+
+// zrEntityKilled: sent to each listener of an entity that died.
+struct zrEntityKilled {
+    int32_t killer = 0;  // the attacker of the fatal damage
+    int32_t victim = 0;  // the entity that died
+
+    zrEntityKilled() { msg::zrEntityKilled.Hash(); }
 };
 
 static_assert(std::is_trivially_copyable_v<zrTargetMessage>);

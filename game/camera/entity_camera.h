@@ -14,7 +14,7 @@
 #include "actors/drivers/driver_services.h"
 #include "core/math/camera/camera.h"
 #include "core/objects/identifiers.h"
-#include "game/camera/cam_mode.h"
+#include "vehicles/cam_mode.h"
 #include "world/car_effects_sink.h"
 
 namespace zr {

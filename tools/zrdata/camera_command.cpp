@@ -21,7 +21,7 @@
 #include <set>
 #include <sstream>
 
-#include "game/camera/cam_mode.h"
+#include "vehicles/cam_mode.h"
 #include "tools/zrdata/commands.h"
 
 namespace zr::tools {

@@ -19,7 +19,7 @@
 #include "devices/video/sprite_renderer.h"
 #include "devices/video/texture.h"
 #include "devices/video/video_device.h"
-#include "game/camera/cam_mode.h"
+#include "vehicles/cam_mode.h"
 #include "gui/fonts/font_table.h"
 #include "vehicles/aircraft/vehicle_types.h"
 #include "vehicles/car/car_hud.h"

@@ -8,7 +8,7 @@
 #include "core/objects/registry.h"
 #include "core/objects/step_messages.h"
 #include "devices/meshes/mesh_instance.h"
-#include "game/camera/cam_mode.h"
+#include "vehicles/cam_mode.h"
 #include "vehicles/aircraft/vehicle_types.h"
 #include "vehicles/control_bindings.h"
 #include "world/world_game.h"

@@ -29,7 +29,7 @@
 #include "core/math/matrix.h"
 #include "core/math/vector.h"
 #include "devices/meshes/mesh_instance.h"
-#include "game/camera/cam_mode.h"
+#include "vehicles/cam_mode.h"
 
 namespace zr {
 

@@ -14,7 +14,7 @@
 #include "devices/meshes/mesh_instance.h"
 #include "devices/video/shader_params.h"
 #include "devices/video/texture.h"
-#include "game/camera/cam_mode.h"
+#include "vehicles/cam_mode.h"
 #include "vehicles/car/car_session_link.h"
 #include "vehicles/car/car_addons.h"
 #include "vehicles/weapons/turret.h"

@@ -5,7 +5,7 @@
 #include "core/base/text_tree.h"
 #include "core/math/matrix.h"
 #include "core/math/scalar.h"
-#include "game/camera/cam_mode.h"
+#include "vehicles/cam_mode.h"
 #include "vehicles/car/car.h"
 
 namespace zr {

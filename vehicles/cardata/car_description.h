@@ -51,7 +51,7 @@
 #include "core/base/strings.h"
 #include "core/math/matrix.h"
 #include "core/math/vector.h"
-#include "game/camera/cam_mode.h"
+#include "vehicles/cam_mode.h"
 #include "vehicles/cardata/car_setup.h"
 
 namespace zr {

@@ -12,7 +12,6 @@
 #include "core/objects/registry.h"
 #include "core/objects/step_messages.h"
 #include "core/objects/target_messages.h"
-#include "vehicles/vehicle_messages.h"
 #include "devices/audio/audio_device.h"
 #include "devices/audio/game_sound_groups.h"
 #include "devices/video/video_device.h"

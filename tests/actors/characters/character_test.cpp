@@ -17,7 +17,7 @@
 #include "core/objects/target_messages.h"
 #include "devices/input/input_manager.h"
 #include "devices/meshes/skeleton.h"
-#include "game/camera/cam_mode.h"
+#include "vehicles/cam_mode.h"
 #include "tests/actors/characters/character_fixtures.h"
 #include "vehicles/vehicle_messages.h"
 #include "vehicles/weapons/projectiles.h"

@@ -9,7 +9,7 @@
 
 #include "core/math/matrix.h"
 #include "core/math/scalar.h"
-#include "game/camera/cam_mode.h"
+#include "vehicles/cam_mode.h"
 #include "tests/vehicles/aircraft/aircraft_fixtures.h"
 #include "vehicles/aircraft/chopper.h"
 #include "world/physics/physics_messages.h"

@@ -2,7 +2,7 @@
 // matrices and visibility answer to cameras that sit inside it.
 #include <cmath>
 
-#include "game/camera/cam_mode.h"
+#include "vehicles/cam_mode.h"
 #include "tests/vehicles/car/car_effects_fixtures.h"
 
 namespace zr::test {

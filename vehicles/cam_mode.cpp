@@ -1,4 +1,4 @@
-#include "game/camera/cam_mode.h"
+#include "vehicles/cam_mode.h"
 
 #include <cmath>
 #include <memory>

@@ -7,7 +7,7 @@
 #include "core/base/byte_order.h"
 #include "core/base/file_system.h"
 #include "core/base/stream.h"
-#include "game/camera/cam_mode.h"
+#include "vehicles/cam_mode.h"
 #include "tests/support/test_support.h"
 
 namespace zr::test {
