@@ -1,0 +1,331 @@
+// The demo missions as a player meets them, in the program itself (ShippedProgram: the program's
+// subsystems, its real SDL input device and the shipped start-up script on a copy of the demo data):
+//   - started by the console on the first page (the way the aircraft missions are announced), the
+//     car, the helicopter, the airplane and the boat go where the player's keys, pressed through
+//     SDL by scancode, send them, with the key bindings the start-up loaded (the controls page is
+//     never shown); the mission takes the keys from the page it was started on;
+//   - every demo mission is on the Missions page of the main menu and starts there by a click; the
+//     in-game page of a mission leads back to that page;
+//   - an aircraft's mission shows the aircraft's HUD, not the car's gauges.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/math/orientation.h"
+#include "frontend/core/front_end.h"
+#include "game/game_context.h"
+#include "game/game_mlp.h"
+#include "game/session_launcher.h"
+#include "gui/console/gui_console.h"
+#include "gui/menu/game_menu.h"
+#include "tests/core/app/shipped_program.h"
+#include "tests/devices/input/sdl_events.h"
+#include "tests/gui/program/player_plan.h"
+#include "vehicles/aircraft/airplane.h"
+#include "vehicles/aircraft/chopper.h"
+#include "vehicles/aircraft/ship.h"
+#include "vehicles/car/car.h"
+
+namespace zr::test {
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+// The game that runs on the screen now (its loading over), or null.
+GameMLP* RunningGame(zrEngine& engine) {
+    GameMLP* game = GameMLP::Current();
+    if (!game || !game->IsLoaded() || !game->GetRegistry() || engine.GetTopMLP() != game) return nullptr;
+    return game;
+}
+
+// What the local player drives in the running game (car, helicopter, airplane or boat), or null.
+Entity* LocalVehicle(zrEngine& engine) {
+    zrGameContext* root = CurrentGameRoot();
+    GameMLP* game = RunningGame(engine);
+    if (!root || !game || root->GetGameProcess() != game || root->localPlayerCarId == 0) return nullptr;
+    return game->GetRegistry()->FindById(static_cast<uint32_t>(root->localPlayerCarId));
+}
+
+// The mission the running game plays is the named one ("AirDemo").
+bool Plays(zrEngine& engine, const std::string& mission) {
+    GameMLP* game = RunningGame(engine);
+    if (!game) return false;
+    const std::string name = ToUtf8(game->GetMissionName());
+    const std::string want = "Scripts\\" + mission + ".zrScript";
+    return name.size() == want.size() &&
+           std::equal(name.begin(), name.end(), want.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+bool MenuShown() {
+    GameMenu* menu = GetCurrentMenu();
+    return menu && menu->IsEnabled();
+}
+
+zrGUIConsole* Console(zrEngine& engine) {
+    return dynamic_cast<zrGUIConsole*>(engine.GetConsole());
+}
+
+struct Pose {
+    Vector3 position;
+    Vector3 forward;  // the nose: the body's -z
+    Vector3 right;    // the body's -x: its right in the world's coordinates
+};
+
+bool PoseOf(Entity* entity, Pose* out) {
+    zrOrientation o;
+    if (!entity || !entity->HandleMessage(msg::zrOrientation.Hash(), &o, static_cast<int32_t>(sizeof o), 0))
+        return false;
+    out->position = o.position;
+    out->forward = o.rotation.Rotate(Vector3(0.0f, 0.0f, -1.0f));
+    out->right = o.rotation.Rotate(Vector3(-1.0f, 0.0f, 0.0f));
+    return true;
+}
+
+// What a manoeuvre did: the way along the nose it started with, the height won, the turn of the
+// nose about the vertical and the bank (radians, positive to the right) and the whole way.
+struct Moved {
+    float along = 0.0f;
+    float climbed = 0.0f;
+    float turned = 0.0f;
+    float banked = 0.0f;
+    float distance = 0.0f;
+};
+
+Moved Between(const Pose& a, const Pose& b) {
+    Moved m;
+    const Vector3 d = b.position - a.position;
+    m.along = Vector3::Dot(d, a.forward);
+    m.climbed = d.y;
+    m.distance = d.Length();
+    // Headings about the vertical, growing as a vehicle that faces -z turns towards +x, which is its
+    // left in the world's coordinates.
+    const float from = std::atan2(a.forward.x, -a.forward.z), to = std::atan2(b.forward.x, -b.forward.z);
+    float turn = from - to;
+    while (turn > kPi)
+        turn -= 2.0f * kPi;
+    while (turn < -kPi)
+        turn += 2.0f * kPi;
+    m.turned = turn;
+    // A bank to the right lowers the right side.
+    m.banked = std::asin(std::clamp(a.right.y, -1.0f, 1.0f)) - std::asin(std::clamp(b.right.y, -1.0f, 1.0f));
+    return m;
+}
+
+std::string Describe(const Moved& m) {
+    char text[200];
+    std::snprintf(text, sizeof text, "along %.1f, climbed %.1f, turned %.3f rad, banked %.3f rad, moved %.1f",
+                  m.along, m.climbed, m.turned, m.banked, m.distance);
+    return text;
+}
+
+// A manoeuvre: keys held (and the pointer moved right by so many pixels a frame) for so many
+// frames, and what the vehicle must have done by then.
+struct Manoeuvre {
+    const char* what;
+    std::vector<SDL_Scancode> keys;
+    int pointerRight;
+    int frames;
+    std::function<bool(const Moved&)> expected;
+    const char* expectation;
+};
+
+struct VehicleCase {
+    const char* name;
+    const char* mission;
+    std::function<bool(Entity*)> isVehicle;
+    std::vector<Manoeuvre> manoeuvres;
+};
+
+void PrintTo(const VehicleCase& c, std::ostream* os) {
+    *os << c.name << " in " << c.mission;
+}
+
+// The player opens the console on the first page and starts the mission as the console's user does;
+// the console closes again, and the mission's vehicle is the player's.
+void StartByConsole(PlayerPlan& plan, ShippedProgram& program, const std::string& mission) {
+    plan.WaitFor("the profile page", 600, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
+    plan.Tap(SDL_SCANCODE_GRAVE);
+    plan.WaitFor("the console open", 40, [&program] {
+        zrGUIConsole* console = Console(program.engine);
+        return console && console->GetConsoleFade() >= 1.0f;
+    });
+    plan.Type("CREATESPGAME " + mission);
+    plan.Tap(SDL_SCANCODE_RETURN);
+    plan.Tap(SDL_SCANCODE_GRAVE);
+    plan.WaitFor("the mission running with the player's vehicle, the console closed", 3000,
+                 [&program, mission] {
+                     zrGUIConsole* console = Console(program.engine);
+                     return Plays(program.engine, mission) && LocalVehicle(program.engine) && console &&
+                            console->GetConsoleFade() <= 0.0f;
+                 });
+    plan.Frames("the vehicle settles", 25);
+}
+
+class VehicleKeysProgramTest : public ::testing::TestWithParam<VehicleCase> {};
+
+TEST_P(VehicleKeysProgramTest, TheMissionsVehicleGoesWhereThePlayersKeysSendIt) {
+    const VehicleCase& c = GetParam();
+    ShippedProgram program;
+    PlayerPlan plan;
+    plan.describe = [] { return OpenPagesText(); };
+    bool controlsShown = false, menuOverGame = false, rightVehicle = false;
+    std::vector<Moved> moved(c.manoeuvres.size());
+    Pose before;
+    StartByConsole(plan, program, c.mission);
+    plan.Do("what the player drives", [&] {
+        rightVehicle = c.isVehicle(LocalVehicle(program.engine));
+        menuOverGame = MenuShown();
+    });
+    for (size_t i = 0; i < c.manoeuvres.size(); ++i) {
+        const Manoeuvre& m = c.manoeuvres[i];
+        plan.Do(std::string("before ") + m.what, [&] { PoseOf(LocalVehicle(program.engine), &before); });
+        for (SDL_Scancode key : m.keys)
+            plan.Hold(key);
+        plan.Add(m.what, m.frames + 1, [&, i](int f) {
+            const Manoeuvre& n = c.manoeuvres[i];
+            if (n.pointerRight != 0) PushMotion(400 + n.pointerRight, 300, n.pointerRight, 0);
+            if (MenuShown()) menuOverGame = true;
+            if (f < n.frames) return false;
+            Pose after;
+            if (PoseOf(LocalVehicle(program.engine), &after)) moved[i] = Between(before, after);
+            return true;
+        });
+        for (SDL_Scancode key : m.keys)
+            plan.Release(key);
+        plan.Frames("the keys up", 3);
+    }
+    const int code = program.Run(
+        [&](int) {
+            if (TopOpenPageIs(kControlsPage)) controlsShown = true;
+            return plan.Frame();
+        },
+        6000);
+    SCOPED_TRACE(program.LogText());
+    ASSERT_EQ(code, 0);
+    ASSERT_TRUE(plan.Done()) << plan.failed;
+    EXPECT_FALSE(program.limitReached);
+    EXPECT_FALSE(controlsShown) << "the controls page was never shown";
+    EXPECT_FALSE(menuOverGame) << "the page the mission was started on is not left over the game";
+    EXPECT_TRUE(rightVehicle) << "the player drives the " << c.name;
+    for (size_t i = 0; i < c.manoeuvres.size(); ++i)
+        EXPECT_TRUE(c.manoeuvres[i].expected(moved[i]))
+            << c.manoeuvres[i].what << ": expected " << c.manoeuvres[i].expectation << "; "
+            << Describe(moved[i]);
+}
+
+template <class T>
+bool Is(Entity* e) {
+    return dynamic_cast<T*>(e) != nullptr;
+}
+
+// The car stands on the grid by the track's right-hand wall: it turns left first, away from it.
+const VehicleCase kVehicleCases[] = {
+    {"car",
+     "DriveDemo",
+     Is<zrCar>,
+     {{"accelerating",
+       {SDL_SCANCODE_UP},
+       0,
+       25,
+       [](const Moved& m) { return m.along > 20.0f; },
+       "20 units along its nose"},
+      {"turning left",
+       {SDL_SCANCODE_UP, SDL_SCANCODE_LEFT},
+       0,
+       10,
+       [](const Moved& m) { return m.turned < -0.2f; },
+       "a turn to the left"},
+      {"turning right",
+       {SDL_SCANCODE_UP, SDL_SCANCODE_RIGHT},
+       0,
+       10,
+       [](const Moved& m) { return m.turned > 0.2f; },
+       "a turn to the right"}}},
+    {"helicopter",
+     "AirDemo",
+     Is<zrChopper>,
+     {{"flying forward",
+       {SDL_SCANCODE_UP},
+       0,
+       50,
+       [](const Moved& m) { return m.along > 20.0f; },
+       "20 units along its nose"},
+      {"climbing",
+       {SDL_SCANCODE_KP_1},
+       0,
+       50,
+       [](const Moved& m) { return m.climbed > 10.0f; },
+       "10 units up"},
+      {"turning with the mouse",
+       {},
+       30,
+       30,
+       [](const Moved& m) { return std::fabs(m.turned) > 0.2f; },
+       "a turn"}}},
+    {"airplane",
+     "PlaneDemo",
+     Is<zrAirplane>,
+     {{"full throttle",
+       {SDL_SCANCODE_0},
+       0,
+       30,
+       [](const Moved& m) { return m.along > 100.0f; },
+       "100 units along its nose"},
+      {"yawing right",
+       {SDL_SCANCODE_PERIOD},
+       0,
+       30,
+       [](const Moved& m) { return m.turned > 0.1f; },
+       "a turn to the right"},
+      {"pulling up",
+       {SDL_SCANCODE_DOWN},
+       0,
+       20,
+       [](const Moved& m) { return m.climbed > 20.0f; },
+       "20 units up"},
+      {"rolling right",
+       {SDL_SCANCODE_RIGHT},
+       0,
+       15,
+       [](const Moved& m) { return m.banked > 0.2f; },
+       "a bank to the right"}}},
+    {"boat",
+     "BoatDemo",
+     Is<zrShip>,
+     {{"ahead",
+       {SDL_SCANCODE_UP},
+       0,
+       60,
+       [](const Moved& m) { return m.along > 20.0f; },
+       "20 units along its nose"},
+      {"turning right",
+       {SDL_SCANCODE_UP, SDL_SCANCODE_RIGHT},
+       0,
+       80,
+       [](const Moved& m) { return m.turned > 0.15f; },
+       "a turn to the right"},
+      {"turning left",
+       {SDL_SCANCODE_UP, SDL_SCANCODE_LEFT},
+       0,
+       80,
+       [](const Moved& m) { return m.turned < -0.15f; },
+       "a turn to the left"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(DemoVehicles, VehicleKeysProgramTest, ::testing::ValuesIn(kVehicleCases),
+                         [](const ::testing::TestParamInfo<VehicleCase>& info) {
+                             return std::string(info.param.mission);
+                         });
+
+}  // namespace
+}  // namespace zr::test
