@@ -186,6 +186,20 @@ void LoadScriptClicked(const TextNode& arguments, OpenItemList*) {
         LogMessage("zrLoadScriptFunc: ^1%s^7 is not a script inside Scripts\\ and is not started", file);
         return;
     }
+    // The click comes in the middle of the menus' input, which a game held by the menu runs: a
+    // mission of another world replaces that game, so the mission starts after the frame, as
+    // CREATESPGAME typed at the console does.
+    constexpr WStringView kMissionEnd = u".zrScript";
+    if (zrEngine* engine = FrontEndEngine()) {
+        const WStringView name = WStringView(file).substr(8);
+        if (name.size() <= kMissionEnd.size() ||
+            !WideEqualsNoCase(name.substr(name.size() - kMissionEnd.size()), kMissionEnd)) {
+            LogMessage("zrLoadScriptFunc: ^1%s^7 is not a mission file and is not started", file);
+            return;
+        }
+        engine->QueueConsoleLine(WString(u"CREATESPGAME ") + WString(name.substr(0, name.size() - kMissionEnd.size())));
+        return;
+    }
     SessionLauncher* launcher = FrontEndLauncher();
     if (!launcher) {
         LogMessage("zrLoadScriptFunc: no game session can start %s", file);

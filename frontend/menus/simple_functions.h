@@ -51,7 +51,9 @@ void PrintMenuStack();
 void RegisterMenuConsoleCommands(zrEngine& engine);
 
 // zrLoadScriptFunc's click: a single-player game of "FileName", which must be a relative path
-// inside "Scripts\" (anything else is refused with a log line).
+// inside "Scripts\" (anything else is refused with a log line). With the front-end's engine the
+// game starts after the frame, through CREATESPGAME, so the file must be a mission (".zrScript");
+// without one it starts at once.
 void LoadScriptClicked(const TextNode& arguments, OpenItemList* list);
 // The check of that path.
 bool IsScriptPath(WStringView fileName);

@@ -14,12 +14,15 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "actors/characters/character.h"
 #include "core/math/orientation.h"
 #include "frontend/core/front_end.h"
+#include "frontend/menus/simple_functions.h"
 #include "game/game_context.h"
 #include "game/game_mlp.h"
 #include "game/session_launcher.h"
@@ -326,6 +329,81 @@ INSTANTIATE_TEST_SUITE_P(DemoVehicles, VehicleKeysProgramTest, ::testing::Values
                          [](const ::testing::TestParamInfo<VehicleCase>& info) {
                              return std::string(info.param.mission);
                          });
+
+// A demo mission on the Missions page: its button's text, what the player then drives and the key
+// that moves it (the airplane's throttle, the others' forward).
+struct ListedMission {
+    const char* mission;
+    const char16_t* button;
+    std::function<bool(Entity*)> isVehicle;
+    SDL_Scancode forward;
+};
+
+TEST(MissionsPageProgramTest, EveryDemoMissionStartsFromTheMissionsPageAndLeadsBackToIt) {
+    const ListedMission missions[] = {
+        {"CharacterDemo", u"Fighters", Is<zrCharacter>, SDL_SCANCODE_UP},
+        {"AirDemo", u"Helicopter", Is<zrChopper>, SDL_SCANCODE_UP},
+        {"PlaneDemo", u"Airplane", Is<zrAirplane>, SDL_SCANCODE_0},
+        {"BoatDemo", u"Boat", Is<zrShip>, SDL_SCANCODE_UP},
+        {"DriveDemo", u"Drive", Is<zrCar>, SDL_SCANCODE_UP},
+        // The player gets the Swift when the fly-by is over.
+        {"Showcase", u"Showcase", Is<zrCar>, SDL_SCANCODE_UP},
+        {"EntityDemo", u"Entities", Is<zrCar>, SDL_SCANCODE_UP},
+    };
+    ShippedProgram program;
+    PlayerPlan plan;
+    plan.describe = [] { return OpenPagesText(); };
+    struct Seen {
+        bool menuHidden = false, moved = false, inGamePage = false;
+    };
+    std::vector<Seen> seen(std::size(missions));
+    Pose before;
+
+    plan.WaitFor("the profile page", 600, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
+    plan.ClickOn(u"Create");
+    plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+    plan.ClickOn(u"Missions");
+    plan.WaitFor("the Missions page", 100, [] { return TopOpenPageIs(u"Missions.zrMenu"); });
+    for (size_t i = 0; i < std::size(missions); ++i) {
+        const ListedMission& m = missions[i];
+        Seen& s = seen[i];
+        plan.ClickOn(m.button);
+        plan.WaitFor(std::string(m.mission) + " running with the player's vehicle", 3000, [&program, &m] {
+            return Plays(program.engine, m.mission) && m.isVehicle(LocalVehicle(program.engine));
+        });
+        plan.Frames("the mission under way", 10);
+        plan.Do("the player's pose", [&program, &s, &before] {
+            s.menuHidden = !MenuShown();
+            PoseOf(LocalVehicle(program.engine), &before);
+        });
+        // The keys are the mission's: forward moves what the player drives.
+        plan.Hold(m.forward);
+        plan.Frames("forward", 25);
+        plan.Release(m.forward);
+        plan.Do("how far it went", [&program, &s, &before] {
+            Pose after;
+            s.moved = PoseOf(LocalVehicle(program.engine), &after) && Between(before, after).distance > 1.0f;
+        });
+        plan.Tap(SDL_SCANCODE_ESCAPE);
+        plan.WaitFor("the mission's in-game page", 50, [&s] {
+            s.inGamePage = TopOpenPageIs(kMissionInGamePage);
+            return s.inGamePage;
+        });
+        plan.ClickOn(u"Missions");
+        plan.WaitFor("the Missions page again", 100, [] { return TopOpenPageIs(u"Missions.zrMenu"); });
+    }
+    const int code = program.Run([&](int) { return plan.Frame(); }, 20000);
+    SCOPED_TRACE(program.LogText());
+    ASSERT_EQ(code, 0);
+    EXPECT_TRUE(plan.Done()) << plan.failed;
+    EXPECT_FALSE(program.limitReached);
+    for (size_t i = 0; i < std::size(missions); ++i) {
+        SCOPED_TRACE(missions[i].mission);
+        EXPECT_TRUE(seen[i].menuHidden) << "no page over the mission";
+        EXPECT_TRUE(seen[i].moved) << "the forward key moves it";
+        EXPECT_TRUE(seen[i].inGamePage) << "Escape shows the mission's in-game page";
+    }
+}
 
 }  // namespace
 }  // namespace zr::test
