@@ -153,10 +153,10 @@ void PrintTo(const VehicleCase& c, std::ostream* os) {
     *os << c.name << " in " << c.mission;
 }
 
-// The player opens the console on the first page and starts the mission as the console's user does;
-// the console closes again, and the mission's vehicle is the player's.
-void StartByConsole(PlayerPlan& plan, ShippedProgram& program, const std::string& mission) {
-    plan.WaitFor("the profile page", 600, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
+// The player opens the console and starts the mission as the console's user does; the console
+// closes again, and the mission's vehicle (the kind isVehicle takes) is the player's.
+void StartByConsole(PlayerPlan& plan, ShippedProgram& program, const std::string& mission,
+                    std::function<bool(Entity*)> isVehicle) {
     plan.Tap(SDL_SCANCODE_GRAVE);
     plan.WaitFor("the console open", 40, [&program] {
         zrGUIConsole* console = Console(program.engine);
@@ -165,13 +165,22 @@ void StartByConsole(PlayerPlan& plan, ShippedProgram& program, const std::string
     plan.Type("CREATESPGAME " + mission);
     plan.Tap(SDL_SCANCODE_RETURN);
     plan.Tap(SDL_SCANCODE_GRAVE);
-    plan.WaitFor("the mission running with the player's vehicle, the console closed", 3000,
-                 [&program, mission] {
+    plan.WaitFor(mission + " running with the player's vehicle, the console closed", 3000,
+                 [&program, mission, isVehicle] {
                      zrGUIConsole* console = Console(program.engine);
-                     return Plays(program.engine, mission) && LocalVehicle(program.engine) && console &&
-                            console->GetConsoleFade() <= 0.0f;
+                     return Plays(program.engine, mission) && isVehicle(LocalVehicle(program.engine)) &&
+                            console && console->GetConsoleFade() <= 0.0f;
                  });
     plan.Frames("the vehicle settles", 25);
+}
+
+void WaitForTheFirstPage(PlayerPlan& plan) {
+    plan.WaitFor("the profile page", 600, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
+}
+
+template <class T>
+bool Is(Entity* e) {
+    return dynamic_cast<T*>(e) != nullptr;
 }
 
 class VehicleKeysProgramTest : public ::testing::TestWithParam<VehicleCase> {};
@@ -181,14 +190,12 @@ TEST_P(VehicleKeysProgramTest, TheMissionsVehicleGoesWhereThePlayersKeysSendIt) 
     ShippedProgram program;
     PlayerPlan plan;
     plan.describe = [] { return OpenPagesText(); };
-    bool controlsShown = false, menuOverGame = false, rightVehicle = false;
+    bool controlsShown = false, menuOverGame = false;
     std::vector<Moved> moved(c.manoeuvres.size());
     Pose before;
-    StartByConsole(plan, program, c.mission);
-    plan.Do("what the player drives", [&] {
-        rightVehicle = c.isVehicle(LocalVehicle(program.engine));
-        menuOverGame = MenuShown();
-    });
+    WaitForTheFirstPage(plan);
+    StartByConsole(plan, program, c.mission, c.isVehicle);
+    plan.Do("the screen over the game", [&] { menuOverGame = MenuShown(); });
     for (size_t i = 0; i < c.manoeuvres.size(); ++i) {
         const Manoeuvre& m = c.manoeuvres[i];
         plan.Do(std::string("before ") + m.what, [&] { PoseOf(LocalVehicle(program.engine), &before); });
@@ -219,16 +226,10 @@ TEST_P(VehicleKeysProgramTest, TheMissionsVehicleGoesWhereThePlayersKeysSendIt) 
     EXPECT_FALSE(program.limitReached);
     EXPECT_FALSE(controlsShown) << "the controls page was never shown";
     EXPECT_FALSE(menuOverGame) << "the page the mission was started on is not left over the game";
-    EXPECT_TRUE(rightVehicle) << "the player drives the " << c.name;
     for (size_t i = 0; i < c.manoeuvres.size(); ++i)
         EXPECT_TRUE(c.manoeuvres[i].expected(moved[i]))
             << c.manoeuvres[i].what << ": expected " << c.manoeuvres[i].expectation << "; "
             << Describe(moved[i]);
-}
-
-template <class T>
-bool Is(Entity* e) {
-    return dynamic_cast<T*>(e) != nullptr;
 }
 
 // The car stands on the grid by the track's right-hand wall: it turns left first, away from it.
@@ -329,6 +330,77 @@ INSTANTIATE_TEST_SUITE_P(DemoVehicles, VehicleKeysProgramTest, ::testing::Values
                          [](const ::testing::TestParamInfo<VehicleCase>& info) {
                              return std::string(info.param.mission);
                          });
+
+// The race HUD's two dials stand at the bottom of the screen, centred on these points: a dark blue
+// face inside a light grey-blue bezel. Water may be as dark and a runway as grey, but not both in
+// those rings.
+constexpr int kDialCentreY = 536;
+constexpr int kDialCentresX[] = {340, 460};
+
+struct DialLook {
+    float face = 0.0f;   // the share of the face's ring (12 to 38 from the centre) in the face's colour
+    float bezel = 0.0f;  // the share of the bezel's ring (55.5 to 58.5) in the bezel's colour
+    bool Drawn() const { return face > 0.5f && bezel > 0.4f; }
+};
+
+DialLook LookAtDial(const Shot& shot, int cx) {
+    int face = 0, faceAll = 0, bezel = 0, bezelAll = 0;
+    for (int y = kDialCentreY - 60; y <= kDialCentreY + 60; ++y)
+        for (int x = cx - 60; x <= cx + 60; ++x) {
+            if (x < 0 || y < 0 || x >= shot.width || y >= shot.height) continue;
+            const uint32_t p = shot.At(x, y);
+            const float d = std::hypot(static_cast<float>(x - cx), static_cast<float>(y - kDialCentreY));
+            if (d >= 12.0f && d <= 38.0f) {
+                ++faceAll;
+                if (Red(p) < 50 && Green(p) < 60 && Blue(p) < 90 && Blue(p) >= Red(p) + 8) ++face;
+            } else if (d >= 55.5f && d <= 58.5f) {
+                ++bezelAll;
+                if (Red(p) >= 80 && Blue(p) >= Red(p) + 10) ++bezel;
+            }
+        }
+    DialLook look;
+    look.face = faceAll ? static_cast<float>(face) / static_cast<float>(faceAll) : 0.0f;
+    look.bezel = bezelAll ? static_cast<float>(bezel) / static_cast<float>(bezelAll) : 0.0f;
+    return look;
+}
+
+// The car's mission shows the race HUD's speed and engine dials; the helicopter's, the airplane's
+// and the boat's missions, started after it in the same world, show none of the car's gauges.
+TEST(MissionHudProgramTest, NoCarGaugeIsDrawnOverTheAircraftAndTheBoat) {
+    struct Step {
+        const char* mission;
+        std::function<bool(Entity*)> isVehicle;
+        bool carGauges;
+    };
+    const Step steps[] = {{"DriveDemo", Is<zrCar>, true},
+                          {"AirDemo", Is<zrChopper>, false},
+                          {"PlaneDemo", Is<zrAirplane>, false},
+                          {"BoatDemo", Is<zrShip>, false}};
+    ShippedProgram program;
+    PlayerPlan plan;
+    plan.describe = [] { return OpenPagesText(); };
+    WaitForTheFirstPage(plan);
+    for (const Step& step : steps) {
+        StartByConsole(plan, program, step.mission, step.isVehicle);
+        plan.Do("a screenshot", [&program] { program.engine.QueueConsoleLine(u"SCREENSHOT"); });
+        plan.Frames("the screenshot taken", 2);
+    }
+    const int code = program.Run([&](int) { return plan.Frame(); }, 8000);
+    SCOPED_TRACE(program.LogText());
+    ASSERT_EQ(code, 0);
+    ASSERT_TRUE(plan.Done()) << plan.failed;
+    KeepShots(program.dir, ZR_SHOTS_DIR,
+              {{1, "DriveDemo"}, {2, "AirDemo"}, {3, "PlaneDemo"}, {4, "BoatDemo"}});
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const Shot shot = ReadShotFile(program.dir, static_cast<int>(i) + 1);
+        ASSERT_EQ(shot.width, 800) << steps[i].mission;
+        for (int cx : kDialCentresX) {
+            const DialLook look = LookAtDial(shot, cx);
+            EXPECT_EQ(look.Drawn(), steps[i].carGauges) << steps[i].mission << ", the dial at " << cx
+                                                        << ": face " << look.face << ", bezel " << look.bezel;
+        }
+    }
+}
 
 // A demo mission on the Missions page: its button's text, what the player then drives and the key
 // that moves it (the airplane's throttle, the others' forward).
