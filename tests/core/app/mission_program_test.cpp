@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "actors/characters/character.h"
+#include "actors/drivers/ai_driver.h"
+#include "actors/pedestrians/pedestrian.h"
 #include "core/math/orientation.h"
 #include "frontend/core/front_end.h"
 #include "frontend/menus/simple_functions.h"
@@ -28,6 +30,8 @@
 #include "game/session_launcher.h"
 #include "gui/console/gui_console.h"
 #include "gui/menu/game_menu.h"
+#include "mission/nodes/entities/entity_nodes.h"
+#include "mission/nodes/sound_nodes.h"
 #include "tests/core/app/shipped_program.h"
 #include "tests/devices/input/sdl_events.h"
 #include "tests/gui/program/player_plan.h"
@@ -35,6 +39,8 @@
 #include "vehicles/aircraft/chopper.h"
 #include "vehicles/aircraft/ship.h"
 #include "vehicles/car/car.h"
+#include "world/effects/fire.h"
+#include "world/effects/world_effects.h"
 
 namespace zr::test {
 namespace {
@@ -421,6 +427,7 @@ TEST(MissionsPageProgramTest, EveryDemoMissionStartsFromTheMissionsPageAndLeadsB
         // The player gets the Swift when the fly-by is over.
         {"Showcase", u"Showcase", Is<zrCar>, SDL_SCANCODE_UP},
         {"EntityDemo", u"Entities", Is<zrCar>, SDL_SCANCODE_UP},
+        {"ChaseDemo", u"Chase", Is<zrCar>, SDL_SCANCODE_UP},
     };
     ShippedProgram program;
     PlayerPlan plan;
@@ -475,6 +482,98 @@ TEST(MissionsPageProgramTest, EveryDemoMissionStartsFromTheMissionsPageAndLeadsB
         EXPECT_TRUE(seen[i].moved) << "the forward key moves it";
         EXPECT_TRUE(seen[i].inGamePage) << "Escape shows the mission's in-game page";
     }
+}
+
+template <class T>
+std::vector<T*> AllInGame() {
+    std::vector<T*> list;
+    GameMLP* game = GameMLP::Current();
+    if (!game || !game->GetRegistry()) return list;
+    for (auto& kv : game->GetRegistry()->Entities())
+        if (auto* t = dynamic_cast<T*>(kv.second)) list.push_back(t);
+    return list;
+}
+
+// The chase as the player meets it on the Missions page: its police car's hostile computer driver
+// hunts the player's car with its siren looping and its mark on the mini-map, the bystander runs,
+// and when the chase is called off the driver and the siren go and the wreck burns.
+TEST(ChaseProgramTest, ThePoliceHuntThePlayerAndTheCalledOffChaseEndsInABurningWreck) {
+    ShippedProgram program;
+    PlayerPlan plan;
+    plan.describe = [] { return OpenPagesText(); };
+    zrCar* police = nullptr;
+    int32_t playerCar = 0;
+    Vector3 policeAtStart;
+    struct During {
+        bool hunted = false;    // a hostile driver (no road) with the player's car as its target
+        float closedIn = 0.0f;  // how far the police car went
+        bool sirenLooping = false;
+        bool marked = false;  // the mini-map link shows the police car's node
+        bool bystanderRuns = false;
+    } during;
+    struct After {
+        bool driverGone = false, sirenGone = false;
+        size_t flames = 0;
+    } after;
+
+    plan.WaitFor("the profile page", 600, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
+    plan.ClickOn(u"Create");
+    plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+    plan.ClickOn(u"Missions");
+    plan.ClickOn(u"Chase");
+    plan.WaitFor("the chase with the player's car", 3000, [&] {
+        if (!Plays(program.engine, "ChaseDemo") || !Is<zrCar>(LocalVehicle(program.engine))) return false;
+        playerCar = LocalVehicle(program.engine)->GetId();
+        for (zrCar* car : AllInGame<zrCar>())
+            if (car->GetId() != playerCar) police = car;
+        if (police) policeAtStart = police->GetPosition();
+        return police != nullptr;
+    });
+    // The player drives off; 5 s into the chase the police car is after it.
+    plan.Hold(SDL_SCANCODE_UP);
+    plan.Frames("the chase under way", 125);
+    plan.Do("the chase", [&] {
+        auto* driver = dynamic_cast<zrAIDriver*>(police->GetDriver());
+        during.hunted = driver && driver->currentTarget == playerCar;
+        during.closedIn = (police->GetPosition() - policeAtStart).Length();
+        for (zrCreateSound* sound : AllInGame<zrCreateSound>())
+            during.sirenLooping = during.sirenLooping || sound->GetLoopSound() != nullptr;
+        for (zrHUDLink* link : AllInGame<zrHUDLink>())
+            during.marked = during.marked || (link->linkShown && !link->shownNodes.empty());
+        for (zrModifyPed* modify : AllInGame<zrModifyPed>())
+            for (int32_t id : modify->modifiedPeds)
+                if (auto* ped = dynamic_cast<zrScriptPed*>(GameMLP::Current()->GetRegistry()->FindById(id)))
+                    during.bystanderRuns = during.bystanderRuns || ped->mode == 2;
+    });
+    plan.Release(SDL_SCANCODE_UP);
+    plan.WaitFor("the chase called off", 800, [&] { return police->GetDriver() == nullptr; });
+    plan.Do("the chase over", [&] {
+        after.driverGone = police->GetDriver() == nullptr;
+        after.sirenGone = true;
+        for (zrCreateSound* sound : AllInGame<zrCreateSound>())
+            after.sirenGone = after.sirenGone && sound->GetLoopSound() == nullptr;
+    });
+    plan.WaitFor("the wreck burning", 200, [&] {
+        WorldEffects* effects = FindWorldEffects(GameMLP::Current());
+        after.flames = effects && effects->GetFireMaker() ? effects->GetFireMaker()->Active().size() : 0;
+        return police->killTold && after.flames > 0;
+    });
+    plan.Frames("the fire grows", 10);
+    plan.Do("a screenshot of the wreck", [&program] { program.engine.QueueConsoleLine(u"SCREENSHOT"); });
+    plan.Frames("the screenshot taken", 2);
+    const int code = program.Run([&](int) { return plan.Frame(); }, 6000);
+    SCOPED_TRACE(program.LogText());
+    ASSERT_EQ(code, 0);
+    EXPECT_TRUE(plan.Done()) << plan.failed;
+    KeepShots(program.dir, ZR_SHOTS_DIR, {{1, "ChaseWreck"}});
+    EXPECT_TRUE(during.hunted) << "the police car's driver hunts the player's car";
+    EXPECT_GT(during.closedIn, 100.0f) << "the police car gave chase";
+    EXPECT_TRUE(during.sirenLooping);
+    EXPECT_TRUE(during.marked) << "the police car's mark on the mini-map";
+    EXPECT_TRUE(during.bystanderRuns);
+    EXPECT_TRUE(after.driverGone);
+    EXPECT_TRUE(after.sirenGone) << "the siren stopped with the chase";
+    EXPECT_GT(after.flames, 0u) << "the wreck burns";
 }
 
 }  // namespace
