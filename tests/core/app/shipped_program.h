@@ -71,12 +71,7 @@ public:
         return code;
     }
 
-    std::string LogText() const {
-        std::string text;
-        for (const std::string& line : log.Lines())
-            text += line + "\n";
-        return text;
-    }
+    std::string LogText() const { return log.Text(); }
 
     TempDir dir;
     LogCapture log{1};
