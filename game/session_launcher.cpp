@@ -16,6 +16,11 @@ namespace {
 
 std::atomic<zrGameContext*> g_root{nullptr};
 
+LaunchedGameHook& LaunchedHook() {
+    static LaunchedGameHook hook;
+    return hook;
+}
+
 constexpr int32_t kDefaultConnectPort = 1055;
 constexpr int32_t kHostSlotValue = 66;
 constexpr int32_t kComputerDrivers = 32;
@@ -29,6 +34,10 @@ WString ConfigText(WStringView key, WStringView fallback) {
 
 zrGameContext* CurrentGameRoot() {
     return g_root.load();
+}
+
+void SetLaunchedGameHook(LaunchedGameHook hook) {
+    LaunchedHook() = std::move(hook);
 }
 
 GameSessionLauncher::GameSessionLauncher(zrEngine* engine) : engine_(engine) {}
@@ -69,8 +78,14 @@ void GameSessionLauncher::StopReplay() {
     if (root_) root_->StopReplay();
 }
 
+void GameSessionLauncher::HandScreenToGame() {
+    if (root_ && LaunchedHook()) LaunchedHook()();
+}
+
 void GameSessionLauncher::StartScriptGame(const WString& missionFile, int32_t flag) {
-    if (root_) root_->StartGame(missionFile, flag != 0, true);
+    if (!root_) return;
+    root_->StartGame(missionFile, flag != 0, true);
+    HandScreenToGame();
 }
 
 void GameSessionLauncher::CreateSinglePlayerGame(const WString& missionFile) {
@@ -91,6 +106,7 @@ void GameSessionLauncher::CreateSinglePlayerGame(const WString& missionFile) {
     }
     root->StopReplay();
     root->StartGame(missionFile, true, true);
+    HandScreenToGame();
 }
 
 void GameSessionLauncher::StartRaceGame(const WString& missionFile, std::vector<ParticipantRecord>&& participants,
@@ -121,6 +137,7 @@ void GameSessionLauncher::ForgetNetworkSockets() {
 
 void GameSessionLauncher::JoinMultiplayerGame(const WString& missionFile) {
     Join(missionFile, ConfigStore().Find(u"GameID").GetInt(0), 0, false);
+    HandScreenToGame();
 }
 
 void GameSessionLauncher::JoinOnlineGame(const WString& missionFile, int32_t gameId, int32_t joinToken) {
@@ -189,6 +206,7 @@ void GameSessionLauncher::CreateMultiplayerGame(const WString& missionFile) {
                                          static_cast<int32_t>(bytes.size()));
     }
     root_->StartGame(missionFile, true, true);
+    HandScreenToGame();
 }
 
 void GameSessionLauncher::SetHudPrefix(const WString& prefix) {

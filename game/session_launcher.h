@@ -6,6 +6,7 @@
 // keeps its sockets for the rest of the run.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "core/engine/session_commands.h"
@@ -54,6 +55,8 @@ public:
 
 private:
     zrGameRoot* EnsureRoot();
+    // Runs the launched-game hook (a game has started).
+    void HandScreenToGame();
     // Connects a client socket to ConnectIP:ConnectPort and makes the root with it; false (logged)
     // when the connection fails.
     bool ConnectRoot();
@@ -62,6 +65,14 @@ private:
     zrEngine* engine_;
     std::unique_ptr<zrGameRoot> root_;
 };
+
+// What the screen does when a mission starts by a launch command (LOADSCRIPT, CREATESPGAME,
+// CREATEMPGAME, JOINMPGAME, typed at the console or run by a script) or by a menu's script button:
+// called once the game starts, so that the menus hand the screen and the keys to it. Races the race
+// pages start (StartRaceGame) and online games set their menus themselves. Main thread; set by the
+// front-end at start-up (empty: nothing happens).
+using LaunchedGameHook = std::function<void()>;
+void SetLaunchedGameHook(LaunchedGameHook hook);
 
 // The built-in name of the single-player human.
 constexpr const char16_t* kSinglePlayerName = u"Player";

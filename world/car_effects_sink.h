@@ -1,5 +1,5 @@
 // What a car hands to the world's shared effects: its projected shadow, its light halo sprites,
-// tyre smoke and spark particles, skid-mark strips and speed trails. The game session offers one
+// tyre smoke, spark and flame particles, skid-mark strips and speed trails. The game session offers one
 // CarEffectsSink (the car reaches it through its session link); a game without one, or a sink that
 // keeps a default, draws none of these and the car skips them.
 //
@@ -89,6 +89,9 @@ public:
     virtual void EmitSpark(const CarParticle& particle) {}
     // After a burst of sparks.
     virtual void FlushSparks() {}
+    // A flame of a burning wreck at the particle's position, rising at its velocity; it fades on
+    // its own (the particle's other fields are not read).
+    virtual void EmitFlame(const CarParticle& particle) {}
     // A new strip or trail, owned by the sink; the car hands it back with the release call.
     virtual CarSkidStrip* NewSkidStrip() { return nullptr; }
     virtual void ReleaseSkidStrip(CarSkidStrip* strip) {}

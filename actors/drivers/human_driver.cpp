@@ -55,12 +55,6 @@ zrHumanDriver::zrHumanDriver(WorldGame* g) : zrDriver(g) {
     ZR_HANDLE_MESSAGE(msg::zrCarInput, OnCarInput);
     ZR_HANDLE_MESSAGE(msg::zrUserInput, OnUserInput);
     ZR_HANDLE_MESSAGE(msg::zrUpdate, OnUpdate);
-    // The racing HUD page.
-    DriverPresentation* presentation = GetDriverPresentation();
-    if (presentation && presentation->HasHud()) {
-        hudPage = presentation->GetHudPrefix() + u"RacingHUD.zrMenu";
-        presentation->AddHudPage(hudPage);
-    }
     humanControlled = 1;
     // Force feedback on the first joystick.
     InputManager* input = InputDevice();
@@ -134,6 +128,13 @@ void zrHumanDriver::Setup(zrPlayer* p, FollowCamera* cam, const HumanGhostSetup*
         if (followCamera->GetMode() != 16) followCamera->SetMode(0);
     }
     SetPlayer(p);
+    // The racing HUD page shows a car's gauges, mirror and race; the driver of another vehicle (a
+    // helicopter, an airplane, a boat, a fighter on foot) sees that vehicle's own HUD alone.
+    DriverPresentation* presentation = GetDriverPresentation();
+    if (hudPage.empty() && dynamic_cast<zrCar*>(GetVehicle()) && presentation && presentation->HasHud()) {
+        hudPage = presentation->GetHudPrefix() + u"RacingHUD.zrMenu";
+        presentation->AddHudPage(hudPage);
+    }
     // The mirror camera behind the vehicle, looking back.
     mirrorView.vehicleId = vehicleId;
     mirrorView.fieldOfView = kPi / 180.0f * 45.0f;

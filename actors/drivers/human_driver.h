@@ -4,7 +4,8 @@
 // every input record its car passes back.
 //
 // It also owns what belongs to the person at the screen: the racing HUD page ("<prefix>RacingHUD.zrMenu",
-// through the game's presentation when it has a HUD), the rear-view mirror (rendered into a texture
+// through the game's presentation when it has a HUD, added by Setup when the player drives a car;
+// other vehicles draw their own HUD), the rear-view mirror (rendered into a texture
 // of the size of "HUD_MirrorMask.ZRT" at most every 0.05 s while the HUD's mirror item asks for it;
 // only with a video device) and the force-feedback effects of the first joystick with the steering
 // spring (only with an input device that has a joystick).
@@ -49,8 +50,9 @@ public:
     // Removes the HUD page and releases the effects and the mirror's targets.
     ~zrHumanDriver() override;
 
-    // Links the driver to its player and the follow camera (may be null) and, when the race names a
-    // ghost file (ghost not null), starts a recording of the player's car.
+    // Links the driver to its player and the follow camera (may be null), adds the racing HUD page
+    // when the player's vehicle is a car and, when the race names a ghost file (ghost not null),
+    // starts a recording of the player's car.
     void Setup(zrPlayer* player, FollowCamera* camera, const HumanGhostSetup* ghost = nullptr);
 
     virtual void OnCarInput(void* payload, int32_t size);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/base/log.h"
 #include "core/base/text_tree.h"
 #include "core/engine/app_settings.h"
 #include "core/engine/engine.h"
@@ -30,6 +31,7 @@
 #include "game/session_launcher.h"
 #include "gui/menu/game_menu.h"
 #include "gui/menu/menu_functions.h"
+#include "gui/menu/menu_pages.h"
 #include "gui/widgets/dialog.h"
 #include "mission/nodes/music.h"
 #include "net/online/qls_client.h"
@@ -56,6 +58,7 @@ void AddShutdownStepOnce() {
     added = true;
     AddGuiShutdownStep([] {
         ForgetPagesBeforeRace();
+        ForgetPagesBeforeMission();
         SetGaragePreviewer(nullptr);
         ForgetQlsMenus();
         // The online service's clients end with the menus (their workers are joined).
@@ -216,6 +219,7 @@ void InitFrontEnd() {
     RebuildDeviceKeys();
     MakeMenuFunction<zrDefaultInput>();
     MakeMenuFunction<zrMovieFunc>();
+    MakeMenuFunction<zrLeaveMission>();
     ApplyStoredSoundVolumes();
     // What the option items ask of the game: whether the device draws shadow maps, and the music
     // nodes whose playlists a new preference restarts.
@@ -251,6 +255,11 @@ void InitFrontEnd() {
     // The multiplayer lobby (hosting, finding, chat, tracks) and CONNECT.
     InitLobbyMenus();
     for (auto& step : InitSteps()) step();
+    // The controls only know their options keys from the buttons bound to them, which load their
+    // bindings when their page is built: a game started before that page was ever built (from the
+    // first page, or by the console) would read no key at all.
+    if (!LoadMenu(kControlsPage, true))
+        LogMessage("FrontEnd: no %s; the keys are bound when a page binds them", kControlsPage);
 }
 
 GuiHooks MakeFrontEndHooks(zrEngine& engine, std::function<SessionLauncher*()> launcher) {
@@ -258,6 +267,9 @@ GuiHooks MakeFrontEndHooks(zrEngine& engine, std::function<SessionLauncher*()> l
     SetFrontEndLauncher(std::move(launcher));
     SetGameMenuStateQuery(&GameUnderMenu);
     SetCurrentGameMenu(&MenuHook());
+    // A mission the console, a script or a script button starts takes the screen and the keys from
+    // the page the player was on.
+    SetLaunchedGameHook([] { HandScreenToLaunchedMission(); });
     GuiHooks hooks;
     hooks.initFrontEnd = &InitFrontEnd;
     hooks.loadScript = &LoadScriptClicked;

@@ -8,12 +8,17 @@
 //      zrTextureQuality, zrShadowQuality, zrReflectionQuality, zrMotionBlur, zrLightingQuality,
 //      zrCarLighting; 4. zrBrightness, zrContrast;
 //   5. zrPostFX, zrFXVolume, zrMusicVolume, zrMusicPreference, zrInputDevice, zrInputType,
-//      zrFFLevel, zrDefaultInput; 6. zrMovieFunc;
+//      zrFFLevel, zrDefaultInput; 6. zrMovieFunc, zrLeaveMission;
 //   7. the 34 zrKeyControls under their binding names; 8. the twelve menu keys marked;
 //   9. the engine's functions (RegisterEngineMenuFunctions), the results menus, the profile menus,
 //      the garage's 3D preview (zrQLSGarageRender, which the career's preview then shows its cars
 //      with), the race HUD's functions (InitRaceHudMenus), then the racing module's set-up (career,
-//      garage, shop and race-selection functions).
+//      garage, shop and race-selection functions);
+//  10. the later registrations (AddFrontEndInitStep);
+//  11. the controls page (kControlsPage) built and kept in the page cache: its binding buttons name
+//      the controls' slots (and so their options keys), and building them loads every binding from
+//      the options the start-up script stored (the defaults and "Config.cfg"), so the keys work
+//      from the first start, whatever page the player sees first.
 // Every function is made anew at each start-up and lives until ShutDownGui.
 #pragma once
 
@@ -27,6 +32,9 @@ namespace zr {
 class zrEngine;
 class SessionLauncher;
 class MLP;
+
+// The page whose buttons show and capture the key bindings.
+constexpr const char16_t* kControlsPage = u"Controls.zrMenu";
 
 void InitFrontEnd();
 

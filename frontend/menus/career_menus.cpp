@@ -1291,23 +1291,8 @@ void StartRace(RaceProgress& entry, int32_t kind, int32_t lapCount) {
     }
     c->NoteRaceStart(entry, kind);
     const WString prefix(HudPrefixOfKind(kind));
-    if (GameMenu* menu = GetCurrentMenu()) {
-        // The pages the player leaves for the race come back with its outcome.
-        G().pagesBeforeRace.clear();
-        for (Entity* e : menu->GetOpenItems())
-            if (auto* page = dynamic_cast<zrGameMenuItem*>(e)) G().pagesBeforeRace.push_back(page);
-        menu->Clear();
-        menu->SetEnabled(true);
-        const WString file = FormatString("%sIngame.zrMenu", prefix);
-        if (zrGameMenuItem* page = LoadMenu(file, true)) {
-            menu->GetOpenItems().push_back(page);
-            page->Activate(&menu->GetOpenItems());
-        } else {
-            LogMessage("The in-game page %s is missing; the race starts without it", file);
-        }
-        // The race runs with the in-game menu closed.
-        menu->SetEnabled(false);
-    }
+    // The pages the player leaves for the race come back with its outcome.
+    if (GetCurrentMenu()) G().pagesBeforeRace = HandScreenToGame(FormatString("%sIngame.zrMenu", prefix));
     if (G().starter)
         G().starter(entry, kind, lapCount, prefix);
     else

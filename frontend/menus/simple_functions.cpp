@@ -1,8 +1,10 @@
 #include "frontend/menus/simple_functions.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
+#include "core/base/format.h"
 #include "core/base/log.h"
 #include "core/engine/engine.h"
 #include "core/engine/mlp_factory.h"
@@ -23,6 +25,8 @@ struct FrontEndGlobals {
     zrEngine* engine = nullptr;
     std::function<SessionLauncher*()> launcher;
     std::function<int()> gameState;
+    // The pages the player left for the running mission (bottom first); empty: none to go back to.
+    std::vector<zrGameMenuItem*> pagesBeforeMission;
 };
 
 FrontEndGlobals& G() {
@@ -59,6 +63,69 @@ void ShowMenuPage(WStringView file) {
     auto menu = std::make_unique<GameMenu>(file, true);
     menu->SetEnabled(true);
     ReplaceCurrentMenu(std::move(menu));
+}
+
+std::vector<zrGameMenuItem*> HandScreenToGame(WStringView inGamePage) {
+    GameMenu* menu = GetCurrentMenu();
+    if (!menu) return {};
+    std::vector<zrGameMenuItem*> left;
+    for (Entity* e : menu->GetOpenItems())
+        if (auto* page = dynamic_cast<zrGameMenuItem*>(e)) left.push_back(page);
+    menu->Clear();
+    // Enabled while the page activates (a page activates only on a shown menu), then hidden: the
+    // game runs with its in-game page closed.
+    menu->SetEnabled(true);
+    if (zrGameMenuItem* page = LoadMenu(inGamePage, true)) {
+        menu->GetOpenItems().push_back(page);
+        page->Activate(&menu->GetOpenItems());
+    } else {
+        LogMessage("The in-game page %s is missing; the game starts without it", inGamePage);
+    }
+    menu->SetEnabled(false);
+    return left;
+}
+
+void HandScreenToLaunchedMission() {
+    // The in-game page of the last mission is not a page to come back to.
+    std::vector<zrGameMenuItem*> left = HandScreenToGame(kMissionInGamePage);
+    const WString inGame = ResolveMenuPath(kMissionInGamePage);
+    left.erase(std::remove_if(left.begin(), left.end(),
+                              [&](zrGameMenuItem* page) {
+                                  auto* dialog = dynamic_cast<zrDialog*>(page);
+                                  return dialog && WideEqualsNoCase(dialog->GetSourceFile(), inGame);
+                              }),
+               left.end());
+    // A mission started from the in-game page of another goes back where that one would have.
+    if (!left.empty() || G().pagesBeforeMission.empty()) G().pagesBeforeMission = std::move(left);
+}
+
+void ForgetPagesBeforeMission() {
+    G().pagesBeforeMission.clear();
+}
+
+// ---- leaving a mission -------------------------------------------------------------------------------------
+
+zrLeaveMission::zrLeaveMission() {
+    ZR_HANDLE_MESSAGE(msg::zrMenuEnabled, Enabled);
+    ZR_HANDLE_MESSAGE(msg::zrMenuClicked, Clicked);
+}
+
+void zrLeaveMission::Enabled(void* payload, int32_t size) {
+    auto* p = PayloadAs<MenuEnabledPayload>(payload, size);
+    if (p && G().pagesBeforeMission.empty()) p->enabled = false;
+}
+
+void zrLeaveMission::Clicked(void*, int32_t) {
+    GameMenu* menu = GetCurrentMenu();
+    if (!menu || G().pagesBeforeMission.empty()) return;
+    const std::vector<zrGameMenuItem*> pages = G().pagesBeforeMission;
+    menu->Clear();
+    OpenItemList& open = menu->GetOpenItems();
+    for (zrGameMenuItem* page : pages) {
+        open.push_back(page);
+        page->Activate(&open);
+    }
+    menu->SetEnabled(true);
 }
 
 // ---- console commands ----------------------------------------------------------------------------------
@@ -117,6 +184,20 @@ void LoadScriptClicked(const TextNode& arguments, OpenItemList*) {
     const WString file = arguments.Find(u"FileName").GetText();
     if (!IsScriptPath(file)) {
         LogMessage("zrLoadScriptFunc: ^1%s^7 is not a script inside Scripts\\ and is not started", file);
+        return;
+    }
+    // The click comes in the middle of the menus' input, which a game held by the menu runs: a
+    // mission of another world replaces that game, so the mission starts after the frame, as
+    // CREATESPGAME typed at the console does.
+    constexpr WStringView kMissionEnd = u".zrScript";
+    if (zrEngine* engine = FrontEndEngine()) {
+        const WStringView name = WStringView(file).substr(8);
+        if (name.size() <= kMissionEnd.size() ||
+            !WideEqualsNoCase(name.substr(name.size() - kMissionEnd.size()), kMissionEnd)) {
+            LogMessage("zrLoadScriptFunc: ^1%s^7 is not a mission file and is not started", file);
+            return;
+        }
+        engine->QueueConsoleLine(WString(u"CREATESPGAME ") + WString(name.substr(0, name.size() - kMissionEnd.size())));
         return;
     }
     SessionLauncher* launcher = FrontEndLauncher();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "core/base/strings.h"
 #include "core/objects/entity.h"
@@ -30,16 +31,43 @@ void SetGameMenuStateQuery(std::function<int()> query);
 // old one goes between frames).
 void ShowMenuPage(WStringView file);
 
+// A game takes the screen and the keys: the current menu's open pages close (they are returned,
+// bottom first) and the game's in-game page stays open under the hidden menu, so that Escape shows
+// it. A page that does not load is logged and the game runs without one. Nothing without a current
+// menu.
+std::vector<zrGameMenuItem*> HandScreenToGame(WStringView inGamePage);
+
+// The in-game page of a mission that the console, a script or a script button started.
+constexpr const char16_t* kMissionInGamePage = u"MissionIngame.zrMenu";
+// Such a mission takes the screen (HandScreenToGame with kMissionInGamePage), and the pages the
+// player left are kept for zrLeaveMission.
+void HandScreenToLaunchedMission();
+// Forgets those pages (the menus' shut-down).
+void ForgetPagesBeforeMission();
+
 // MENUREFRESH and PRINTMENUSTACK.
 void MenuRefresh();
 void PrintMenuStack();
 void RegisterMenuConsoleCommands(zrEngine& engine);
 
 // zrLoadScriptFunc's click: a single-player game of "FileName", which must be a relative path
-// inside "Scripts\" (anything else is refused with a log line).
+// inside "Scripts\" (anything else is refused with a log line). With the front-end's engine the
+// game starts after the frame, through CREATESPGAME, so the file must be a mission (".zrScript");
+// without one it starts at once.
 void LoadScriptClicked(const TextNode& arguments, OpenItemList* list);
 // The check of that path.
 bool IsScriptPath(WStringView fileName);
+
+// The in-game page's way back from a mission the console or a script button started: the pages the
+// player left for it open again over the game, which stands still under them. Enabled while there
+// are such pages.
+class zrLeaveMission : public Entity {
+    ZR_ENTITY_ROOT_CLASS(zrLeaveMission)
+public:
+    zrLeaveMission();
+    void Enabled(void* payload, int32_t size);
+    void Clicked(void* payload, int32_t size);
+};
 
 class zrContinueFunc : public Entity {
     ZR_ENTITY_ROOT_CLASS(zrContinueFunc)

@@ -62,22 +62,6 @@ void SetText(void* payload, int32_t size, const WString& text) {
     if (auto* p = PayloadAs<MenuTextPayload>(payload, size)) p->text = text;
 }
 
-// Opens a page over a cleared screen (the race's in-game page): nothing when it gives no item.
-void OpenInGamePage(WStringView page) {
-    GameMenu* menu = GetCurrentMenu();
-    if (!menu) return;
-    menu->Clear();
-    menu->SetEnabled(true);
-    if (zrGameMenuItem* item = LoadMenu(page, true)) {
-        menu->GetOpenItems().push_back(item);
-        item->Activate(&menu->GetOpenItems());
-    } else {
-        LogMessage("QLS: the in-game page %s is missing; the race starts without it", page);
-    }
-    // The race runs with the in-game menu closed.
-    menu->SetEnabled(false);
-}
-
 const char16_t* QlsHudPrefix(int32_t kind) {
     switch (kind) {
         case 0: return u"HUD\\SP_";
@@ -494,7 +478,7 @@ bool JoinQlsRace() {
             return false;
         }
         launcher->SetHudPrefix(prefix);
-        OpenInGamePage(prefix + u"Ingame.zrMenu");
+        HandScreenToGame(prefix + u"Ingame.zrMenu");
         if (!launcher->JoinOnlineRace(mission, s.gameServerHost, s.gameServerPort, s.gameId, s.joinToken, player)) {
             AddQlsStatusLine(QlsTextFormat(kJoinFailedText, s.gameServerHost, s.gameServerPort));
             // Back to the room: the race page has nothing to show.
@@ -520,7 +504,7 @@ bool JoinQlsRace() {
             participants.push_back(std::move(player));
         settings.ghostFileName = ghostFile;
         launcher->SetHudPrefix(prefix);
-        OpenInGamePage(prefix + u"Ingame.zrMenu");
+        HandScreenToGame(prefix + u"Ingame.zrMenu");
         launcher->StartRaceGame(mission, std::move(participants), settings);
     }
     NoteQlsGameStarted(CurrentGameRoot(), kind);

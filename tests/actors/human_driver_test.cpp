@@ -176,8 +176,24 @@ protected:
     EngineAccess* previousEngine = nullptr;
 };
 
-TEST_F(HumanDriverTest, TheRacingHudPageIsAddedWithThePrefixAndRemovedWithTheDriver) {
-    auto* human = new zrHumanDriver(&game);
+TEST_F(HumanDriverTest, TheRacingHudPageIsAddedForACarWithThePrefixAndRemovedWithTheDriver) {
+    zrCar* car = BareCar(Vector3(0, 300, 0), Vector3(0, 0, -1));
+    ASSERT_NE(car, nullptr);
+    auto* heli = new NotACar();
+    game.registry.AddToSceneNewId(heli);
+    // A driver of the car, of the helicopter, and of the car again without a HUD and without a
+    // presentation: only the first shows the racing HUD page.
+    auto drive = [&](Entity* vehicle) {
+        auto* human = new zrHumanDriver(&game);
+        game.registry.AddToSceneNewId(human);
+        auto* player = new zrPlayer();
+        game.registry.AddToSceneNewId(player);
+        player->vehicleIds.push_back(vehicle->GetId());
+        player->currentVehicle = vehicle->GetId();
+        human->Setup(player, nullptr);
+        return human;
+    };
+    zrHumanDriver* human = drive(car);
     ASSERT_EQ(presentation.added.size(), 1u);
     EXPECT_EQ(presentation.added[0], u"HUD\\SP_RacingHUD.zrMenu");
     EXPECT_EQ(human->GetHudPage(), u"HUD\\SP_RacingHUD.zrMenu");
@@ -186,11 +202,15 @@ TEST_F(HumanDriverTest, TheRacingHudPageIsAddedWithThePrefixAndRemovedWithTheDri
     ASSERT_EQ(presentation.removed.size(), 1u);
     EXPECT_EQ(presentation.removed[0], presentation.added[0]);
 
-    // Without a HUD the page is neither added nor removed; without a presentation neither.
+    human = drive(heli);
+    EXPECT_TRUE(human->GetHudPage().empty()) << "a helicopter draws its own HUD";
+    delete human;
     presentation.hud = false;
-    delete new zrHumanDriver(&game);
+    human = drive(car);
+    delete human;
     SetDriverPresentation(nullptr);
-    delete new zrHumanDriver(&game);
+    human = drive(car);
+    delete human;
     EXPECT_EQ(presentation.added.size(), 1u);
     EXPECT_EQ(presentation.removed.size(), 1u);
 }

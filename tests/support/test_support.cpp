@@ -56,6 +56,13 @@ std::vector<std::string> LogCapture::Lines() const {
     return out;
 }
 
+std::string LogCapture::Text() const {
+    std::string text;
+    for (const std::string& line : Lines())
+        text += line + "\n";
+    return text;
+}
+
 bool LogCapture::Contains(const std::string& text) const {
     for (const auto& l : Lines())
         if (l.find(text) != std::string::npos) return true;

@@ -32,6 +32,8 @@ public:
     explicit LogCapture(int level = 3);
     ~LogCapture();
     std::vector<std::string> Lines() const;
+    // Every line, each ended by a line feed (for a failing test's trace).
+    std::string Text() const;
     // True when some line contains the text.
     bool Contains(const std::string& text) const;
     void Clear() { sink_->Clear(); }

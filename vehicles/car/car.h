@@ -270,7 +270,8 @@ public:
     virtual void OnCamMode(void* payload, int32_t size);
     virtual void OnCamEdit(void* payload, int32_t size);
     virtual void OnCamSave();
-    // The effects phase of the step: lights, sounds, tyre smoke, speed trails, sparks.
+    // The effects phase of the step: lights, sounds, tyre smoke, speed trails, sparks, the fire of
+    // a wreck.
     void EffectsPhase(float dt);
     // The skid test of the wheels at the speed given.
     bool IsSkidding(float speed) const;
@@ -292,6 +293,9 @@ public:
     float lightLevel = 0.0f;
     float brakeLightLevel = 0.75f;
     float smokeTimer = 0.0f;
+    // How long the wreck has burned (from its kill), and the time to its next flame.
+    float wreckBurnTime = 0.0f;
+    float flameTimer = 0.0f;
     uint8_t soundMuted = 0;
     uint8_t visibleToMainCamera = 0;
     float shadowColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -457,6 +461,8 @@ private:
     void UpdateLights(float dt);
     void UpdateSounds(float dt);
     void EmitTyreSmoke(float dt);
+    // A wreck burns for a while after its kill: flames rise from its body (shown cars only).
+    void BurnWreck(float dt);
     void UpdateTrails();
     void EmitSparks();
     void EndTrails();

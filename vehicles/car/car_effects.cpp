@@ -20,6 +20,10 @@ namespace zr {
 
 namespace {
 
+// A wreck's fire: how long it burns after the kill, and the time between its flames at first.
+constexpr float kWreckBurnSeconds = 12.0f;
+constexpr float kFlameInterval = 0.08f;
+
 // (x - low) / (high - low) clamped to 0..1; a range without width gives its lower end (0).
 float RangeFraction(float x, float low, float high) {
     const float width = high - low;
@@ -58,6 +62,7 @@ void zrCar::EffectsPhase(float dt) {
         UpdateTrails();
         EmitTyreSmoke(dt);
     }
+    BurnWreck(dt);
     EmitSparks();
 }
 
@@ -184,6 +189,30 @@ void zrCar::EmitTyreSmoke(float dt) {
             sink->EmitTyreSmoke(p);
         }
         smokeTimer -= 0.025f;
+    }
+}
+
+void zrCar::BurnWreck(float dt) {
+    if (!killTold) {
+        wreckBurnTime = 0.0f;
+        flameTimer = 0.0f;
+        return;
+    }
+    wreckBurnTime += dt;
+    CarEffectsSink* sink = Effects();
+    Random15Generator* random = sink ? sink->GetRandom() : nullptr;
+    if (!random || !visibleToMainCamera || wreckBurnTime > kWreckBurnSeconds) return;
+    // Fewer flames as the fire dies down.
+    const float interval = kFlameInterval / std::max(0.1f, 1.0f - wreckBurnTime / kWreckBurnSeconds);
+    flameTimer -= dt;
+    while (flameTimer <= 0.0f) {
+        Random15Generator& r = *random;
+        CarParticle p;
+        p.position = chassisBox_.GetPosition() +
+                     Vector3(RandomRange(r, -15.0f, 15.0f), RandomRange(r, 5.0f, 20.0f), RandomRange(r, -15.0f, 15.0f));
+        p.velocity = Vector3(RandomRange(r, -5.0f, 5.0f), RandomRange(r, 15.0f, 40.0f), RandomRange(r, -5.0f, 5.0f));
+        sink->EmitFlame(p);
+        flameTimer += interval;
     }
 }
 

@@ -295,6 +295,14 @@ void WorldEffects::EmitTyreSmoke(const CarParticle& p) {
 
 void WorldEffects::EmitSpark(const CarParticle& p) { pendingSparks_.push_back(p); }
 
+void WorldEffects::EmitFlame(const CarParticle& p) {
+    if (!fire_) return;
+    ParticleEffect* flame = fire_->Acquire(zrParticleGroup::kAcquireRecycle);
+    if (!flame) return;
+    flame->position = p.position;
+    flame->velocity = p.velocity;
+}
+
 void WorldEffects::FlushSparks() {
     EmitSparks(pendingSparks_);
     pendingSparks_.clear();

@@ -125,6 +125,8 @@ public:
     void EmitTyreSmoke(const CarParticle& particle) override;
     void EmitSpark(const CarParticle& particle) override;
     void FlushSparks() override;
+    // A flame of the fire maker (the oldest one's when all burn).
+    void EmitFlame(const CarParticle& particle) override;
     CarSkidStrip* NewSkidStrip() override;
     void ReleaseSkidStrip(CarSkidStrip* strip) override;
     CarSpeedTrail* NewSpeedTrail() override;

@@ -32,8 +32,11 @@ protected:
         DestroyCurrentCareer();
         // The host name the player typed lives as long as the process: each test starts without one.
         DefaultServerName().clear();
+        BeforeStartUp();
         InitFrontEnd();
     }
+    // What the start-up script stored before the menus start (the fixture's store is empty).
+    virtual void BeforeStartUp() {}
     void TearDown() override {
         DestroyCurrentCareer();
         DefaultServerName().clear();

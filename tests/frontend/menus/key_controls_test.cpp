@@ -213,5 +213,43 @@ TEST_F(KeyControlsTest, TheVehiclesViewReadsReleasesAndTheCursor) {
     EXPECT_EQ(y, 80);
 }
 
+// The options as the shipped start-up script leaves them: the keyboard's defaults, then the
+// player's own options file, which moved Forward's first key.
+class KeyControlsAtStartUpTest : public KeyControlsTest {
+protected:
+    void BeforeStartUp() override {
+        const char16_t* const options[][2] = {
+            {u"InputDevice", u"Keyboard"},      {u"Keyboard_Forward0", u"ZRK_UP"},
+            {u"Keyboard_Forward1", u"ZRK_W"},   {u"Keyboard_Reverse0", u"ZRK_DOWN"},
+            {u"Keyboard_Left0", u"ZRK_LEFT"},   {u"Keyboard_Right0", u"ZRK_RIGHT"},
+            {u"Keyboard_HandBrake0", u"ZRK_SPACE"}, {u"Keyboard_Boost0", u"ZRK_LSHIFT"},
+            {u"Keyboard_Camera0", u"ZRK_C"},    {u"Keyboard_Respawn0", u"ZRK_R"},
+            {u"Keyboard_Forward0", u"ZRK_I"},
+        };
+        for (const auto& o : options) ConfigStore().Set(o[0], o[1]);
+    }
+};
+
+TEST_F(KeyControlsAtStartUpTest, EveryBindingIsLoadedAtStartUpWithoutTheControlsPageShown) {
+    EXPECT_EQ(GetCurrentMenu(), nullptr) << "no page was shown";
+    struct Case {
+        const char16_t* control;
+        int32_t slot;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {u"ForwardKey", 0, 23},  {u"ForwardKey", 1, 17},    {u"ReverseKey", 0, 208},
+        {u"ReverseKey", 1, -1},  {u"LeftKey", 0, 203},      {u"RightKey", 0, 205},
+        {u"HandBrakeKey", 0, 57}, {u"BoostKey", 0, 42},     {u"ChangeCameraKey", 0, 46},
+        {u"RespawnKey", 0, 19},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Control(c.control)->Code(c.slot), c.code) << ToUtf8(c.control) << " slot " << c.slot;
+    // What a vehicle reads for Forward follows the key the player chose.
+    engine.input.Press(23);
+    engine.Step();
+    EXPECT_FLOAT_EQ(GetControlBindings()->GetValue(u"ForwardKey"), 1.0f);
+}
+
 }  // namespace
 }  // namespace zr::test

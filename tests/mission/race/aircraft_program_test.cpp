@@ -272,7 +272,7 @@ TEST(EntityMissionFilesTest, TheAircraftCharacterAndEntityMissionsReadAndSaveByt
     ProvideCharacters();
     const char* data = std::getenv("ZR_TEST_DATA");
     ASSERT_NE(data, nullptr) << "the run data is missing (ZR_TEST_DATA)";
-    for (const char* mission : {"AirDemo", "PlaneDemo", "BoatDemo", "CharacterDemo", "EntityDemo"}) {
+    for (const char* mission : {"AirDemo", "PlaneDemo", "BoatDemo", "CharacterDemo", "EntityDemo", "ChaseDemo"}) {
         SCOPED_TRACE(mission);
         std::ifstream in(std::string(data) + "/Scripts/" + mission + ".zrScript", std::ios::binary);
         ASSERT_TRUE(in.good());

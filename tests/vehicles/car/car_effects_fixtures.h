@@ -60,6 +60,7 @@ public:
     void EmitTyreSmoke(const CarParticle& p) override { smoke.push_back(p); }
     void EmitSpark(const CarParticle& p) override { sparks.push_back(p); }
     void FlushSparks() override { ++flushes; }
+    void EmitFlame(const CarParticle& p) override { flames.push_back(p); }
     CarSkidStrip* NewSkidStrip() override {
         strips.push_back(std::make_unique<RecordingSkidStrip>());
         return strips.back().get();
@@ -76,7 +77,7 @@ public:
     std::vector<std::unique_ptr<CarHaloSprite>> halos;
     int32_t acquired[5] = {0, 0, 0, 0, 0};  // by CarHaloKind
     int32_t released = 0;
-    std::vector<CarParticle> smoke, sparks;
+    std::vector<CarParticle> smoke, sparks, flames;
     int32_t flushes = 0;
     std::vector<std::unique_ptr<RecordingSkidStrip>> strips;
     int32_t releasedStrips = 0;

@@ -4,6 +4,7 @@
 
 #include "devices/frame/frame_devices.h"
 #include "tests/vehicles/car/car_effects_fixtures.h"
+#include "world/world_loader.h"
 
 namespace zr::test {
 namespace {
@@ -301,6 +302,46 @@ TEST_F(CarEffectsFixture, SmokeAndSparksDrawFromTheEffectsGeneratorNotTheGames) 
     EXPECT_TRUE(silent.smoke.empty());
     EXPECT_TRUE(silent.sparks.empty());
     game.session.effects = &effects;
+}
+
+TEST_F(CarEffectsFixture, AWreckBurnsForAWhileAfterItsKillAndAWholeCarDoesNot) {
+    zrCar* car = MakeEffectsCar();
+    PlaceCamera(Vector3(0.0f, 5.0f, 300.0f), 0.0f);
+    ASSERT_EQ(AskVisible(car), 1);
+    constexpr float kStep = 1.0f / 75.0f;
+    auto run = [&](float seconds) {
+        const size_t before = effects.flames.size();
+        for (float t = 0.0f; t < seconds; t += kStep)
+            car->EffectsPhase(kStep);
+        return effects.flames.size() - before;
+    };
+    EXPECT_EQ(run(1.0f), 0u) << "a whole car";
+    // Killed: its hit points down to the floor by a forced explosion, as a mission's hurt node deals
+    // it (the world's damage table scales it).
+    FillDamageScaleTable();
+    car->maxHitPoints = 1000.0f;
+    car->SetHitPoints(1000.0f);
+    zrDamageMessage d;
+    d.amount = 1e6f;
+    d.kind = kDamageExplosion;
+    d.forced = 1;
+    car->HandleMessage(msg::zrDamageMessage.Hash(), &d, static_cast<int32_t>(sizeof d), 0);
+    ASSERT_TRUE(car->killTold);
+    const size_t first = run(1.0f);
+    EXPECT_GE(first, 10u) << "flames rise from the wreck";
+    for (const CarParticle& f : effects.flames) {
+        EXPECT_LT((f.position - car->GetPosition()).Length(), 40.0f) << "on the wreck";
+        EXPECT_GT(f.velocity.y, 0.0f) << "rising";
+    }
+    const size_t later = run(9.0f) / 9;
+    EXPECT_LT(later, first) << "the fire dies down";
+    run(2.5f);
+    EXPECT_EQ(run(1.0f), 0u) << "and out, 12 s after the kill";
+    // A car set whole again burns no more.
+    car->SetHitPoints(car->maxHitPoints);
+    car->EffectsPhase(kStep);
+    EXPECT_EQ(car->wreckBurnTime, 0.0f);
+    EXPECT_EQ(run(1.0f), 0u);
 }
 
 // ---- sounds -----------------------------------------------------------------------------------------

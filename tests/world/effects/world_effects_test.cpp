@@ -116,6 +116,26 @@ TEST_F(WorldEffectsTest, SmokeAndSparksTakeWhatTheCarsGive) {
     EXPECT_NE(effects->GetRandom(), nullptr);
 }
 
+TEST_F(WorldEffectsTest, AWrecksFlamesBurnInTheFireMakerWhereTheCarPutsThem) {
+    MakeEffects();
+    FireMaker* fire = effects->GetFireMaker();
+    ASSERT_NE(fire, nullptr);
+    CarParticle flame;
+    flame.position = Vector3(10, 20, 30);
+    flame.velocity = Vector3(0, 25, 0);
+    effects->EmitFlame(flame);
+    effects->EmitFlame(flame);
+    ASSERT_EQ(fire->Active().size(), 2u);
+    const ParticleEffect* f = fire->Active().back();
+    EXPECT_EQ(f->position, Vector3(10, 20, 30));
+    EXPECT_EQ(f->velocity, Vector3(0, 25, 0));
+    EXPECT_EQ(f->color[3], 1.0f) << "a fresh flame";
+    // The flames fade on their own (the slowest in 2.67 s): after 2.8 s every one is back in the pool.
+    for (int i = 0; i < 210; ++i)
+        fire->Update(1.0f / 75.0f);
+    EXPECT_TRUE(fire->Active().empty());
+}
+
 TEST_F(WorldEffectsTest, ExplosionsOfKindsWithoutSpritesStartNothing) {
     MakeEffects();
     const ExplosionEffects::Started s = effects->StartExplosion(4, Vector3());

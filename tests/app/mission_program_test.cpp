@@ -1,0 +1,580 @@
+// The demo missions as a player meets them, in the program itself (ShippedProgram: the program's
+// subsystems, its real SDL input device and the shipped start-up script on a copy of the demo data):
+//   - started by the console on the first page (the way the aircraft missions are announced), the
+//     car, the helicopter, the airplane and the boat go where the player's keys, pressed through
+//     SDL by scancode, send them, with the key bindings the start-up loaded (the controls page is
+//     never shown); the mission takes the keys from the page it was started on;
+//   - every demo mission is on the Missions page of the main menu and starts there by a click; the
+//     in-game page of a mission leads back to that page;
+//   - an aircraft's mission shows the aircraft's HUD, not the car's gauges.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "actors/characters/character.h"
+#include "actors/drivers/ai_driver.h"
+#include "actors/pedestrians/pedestrian.h"
+#include "core/math/orientation.h"
+#include "frontend/core/front_end.h"
+#include "frontend/menus/simple_functions.h"
+#include "game/game_context.h"
+#include "game/game_mlp.h"
+#include "game/session_launcher.h"
+#include "gui/console/gui_console.h"
+#include "gui/menu/game_menu.h"
+#include "mission/nodes/entities/entity_nodes.h"
+#include "mission/nodes/sound_nodes.h"
+#include "tests/app/shipped_program.h"
+#include "tests/devices/input/sdl_events.h"
+#include "tests/gui/program/player_plan.h"
+#include "vehicles/aircraft/airplane.h"
+#include "vehicles/aircraft/chopper.h"
+#include "vehicles/aircraft/ship.h"
+#include "vehicles/car/car.h"
+#include "world/effects/fire.h"
+#include "world/effects/world_effects.h"
+
+namespace zr::test {
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+// The game that runs on the screen now (its loading over), or null.
+GameMLP* RunningGame(zrEngine& engine) {
+    GameMLP* game = GameMLP::Current();
+    if (!game || !game->IsLoaded() || !game->GetRegistry() || engine.GetTopMLP() != game) return nullptr;
+    return game;
+}
+
+// What the local player drives in the running game (car, helicopter, airplane or boat), or null.
+Entity* LocalVehicle(zrEngine& engine) {
+    zrGameContext* root = CurrentGameRoot();
+    GameMLP* game = RunningGame(engine);
+    if (!root || !game || root->GetGameProcess() != game || root->localPlayerCarId == 0) return nullptr;
+    return game->GetRegistry()->FindById(static_cast<uint32_t>(root->localPlayerCarId));
+}
+
+// The mission the running game plays is the named one ("AirDemo").
+bool Plays(zrEngine& engine, const std::string& mission) {
+    GameMLP* game = RunningGame(engine);
+    if (!game) return false;
+    const std::string name = ToUtf8(game->GetMissionName());
+    const std::string want = "Scripts\\" + mission + ".zrScript";
+    return name.size() == want.size() &&
+           std::equal(name.begin(), name.end(), want.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+bool MenuShown() {
+    GameMenu* menu = GetCurrentMenu();
+    return menu && menu->IsEnabled();
+}
+
+zrGUIConsole* Console(zrEngine& engine) {
+    return dynamic_cast<zrGUIConsole*>(engine.GetConsole());
+}
+
+struct Pose {
+    Vector3 position;
+    Vector3 forward;  // the nose: the body's -z
+    Vector3 right;    // the body's -x: its right in the world's coordinates
+};
+
+bool PoseOf(Entity* entity, Pose* out) {
+    zrOrientation o;
+    if (!entity || !entity->HandleMessage(msg::zrOrientation.Hash(), &o, static_cast<int32_t>(sizeof o), 0))
+        return false;
+    out->position = o.position;
+    out->forward = o.rotation.Rotate(Vector3(0.0f, 0.0f, -1.0f));
+    out->right = o.rotation.Rotate(Vector3(-1.0f, 0.0f, 0.0f));
+    return true;
+}
+
+// What a manoeuvre did: the way along the nose it started with, the height won, the turn of the
+// nose about the vertical and the bank (radians, positive to the right) and the whole way.
+struct Moved {
+    float along = 0.0f;
+    float climbed = 0.0f;
+    float turned = 0.0f;
+    float banked = 0.0f;
+    float distance = 0.0f;
+};
+
+Moved Between(const Pose& a, const Pose& b) {
+    Moved m;
+    const Vector3 d = b.position - a.position;
+    m.along = Vector3::Dot(d, a.forward);
+    m.climbed = d.y;
+    m.distance = d.Length();
+    // Headings about the vertical, growing as a vehicle that faces -z turns towards +x, which is its
+    // left in the world's coordinates.
+    const float from = std::atan2(a.forward.x, -a.forward.z), to = std::atan2(b.forward.x, -b.forward.z);
+    float turn = from - to;
+    while (turn > kPi)
+        turn -= 2.0f * kPi;
+    while (turn < -kPi)
+        turn += 2.0f * kPi;
+    m.turned = turn;
+    // A bank to the right lowers the right side.
+    m.banked = std::asin(std::clamp(a.right.y, -1.0f, 1.0f)) - std::asin(std::clamp(b.right.y, -1.0f, 1.0f));
+    return m;
+}
+
+std::string Describe(const Moved& m) {
+    char text[200];
+    std::snprintf(text, sizeof text, "along %.1f, climbed %.1f, turned %.3f rad, banked %.3f rad, moved %.1f",
+                  m.along, m.climbed, m.turned, m.banked, m.distance);
+    return text;
+}
+
+// A manoeuvre: keys held (and the pointer moved right by so many pixels a frame) for so many
+// frames, and what the vehicle must have done by then.
+struct Manoeuvre {
+    const char* what;
+    std::vector<SDL_Scancode> keys;
+    int pointerRight;
+    int frames;
+    std::function<bool(const Moved&)> expected;
+    const char* expectation;
+};
+
+struct VehicleCase {
+    const char* name;
+    const char* mission;
+    std::function<bool(Entity*)> isVehicle;
+    std::vector<Manoeuvre> manoeuvres;
+};
+
+void PrintTo(const VehicleCase& c, std::ostream* os) {
+    *os << c.name << " in " << c.mission;
+}
+
+// The player opens the console and starts the mission as the console's user does; the console
+// closes again, and the mission's vehicle (the kind isVehicle takes) is the player's.
+void StartByConsole(PlayerPlan& plan, ShippedProgram& program, const std::string& mission,
+                    std::function<bool(Entity*)> isVehicle) {
+    plan.Tap(SDL_SCANCODE_GRAVE);
+    plan.WaitFor("the console open", 40, [&program] {
+        zrGUIConsole* console = Console(program.engine);
+        return console && console->GetConsoleFade() >= 1.0f;
+    });
+    plan.Type("CREATESPGAME " + mission);
+    plan.Tap(SDL_SCANCODE_RETURN);
+    plan.Tap(SDL_SCANCODE_GRAVE);
+    plan.WaitFor(mission + " running with the player's vehicle, the console closed", 3000,
+                 [&program, mission, isVehicle] {
+                     zrGUIConsole* console = Console(program.engine);
+                     return Plays(program.engine, mission) && isVehicle(LocalVehicle(program.engine)) &&
+                            console && console->GetConsoleFade() <= 0.0f;
+                 });
+    plan.Frames("the vehicle settles", 25);
+}
+
+void WaitForTheFirstPage(PlayerPlan& plan) {
+    plan.WaitFor("the profile page", 600, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
+}
+
+template <class T>
+bool Is(Entity* e) {
+    return dynamic_cast<T*>(e) != nullptr;
+}
+
+class VehicleKeysProgramTest : public ::testing::TestWithParam<VehicleCase> {};
+
+TEST_P(VehicleKeysProgramTest, TheMissionsVehicleGoesWhereThePlayersKeysSendIt) {
+    const VehicleCase& c = GetParam();
+    ShippedProgram program;
+    PlayerPlan plan;
+    plan.describe = [] { return OpenPagesText(); };
+    bool controlsShown = false, menuOverGame = false;
+    std::vector<Moved> moved(c.manoeuvres.size());
+    Pose before;
+    WaitForTheFirstPage(plan);
+    StartByConsole(plan, program, c.mission, c.isVehicle);
+    plan.Do("the screen over the game", [&] { menuOverGame = MenuShown(); });
+    for (size_t i = 0; i < c.manoeuvres.size(); ++i) {
+        const Manoeuvre& m = c.manoeuvres[i];
+        plan.Do(std::string("before ") + m.what, [&] { PoseOf(LocalVehicle(program.engine), &before); });
+        for (SDL_Scancode key : m.keys)
+            plan.Hold(key);
+        plan.Add(m.what, m.frames + 1, [&, i](int f) {
+            const Manoeuvre& n = c.manoeuvres[i];
+            if (n.pointerRight != 0) PushMotion(400 + n.pointerRight, 300, n.pointerRight, 0);
+            if (MenuShown()) menuOverGame = true;
+            if (f < n.frames) return false;
+            Pose after;
+            if (PoseOf(LocalVehicle(program.engine), &after)) moved[i] = Between(before, after);
+            return true;
+        });
+        for (SDL_Scancode key : m.keys)
+            plan.Release(key);
+        plan.Frames("the keys up", 3);
+    }
+    const int code = program.Run(
+        [&](int) {
+            if (TopOpenPageIs(kControlsPage)) controlsShown = true;
+            return plan.Frame();
+        },
+        6000);
+    SCOPED_TRACE(program.LogText());
+    ASSERT_EQ(code, 0);
+    ASSERT_TRUE(plan.Done()) << plan.failed;
+    EXPECT_FALSE(program.limitReached);
+    EXPECT_FALSE(controlsShown) << "the controls page was never shown";
+    EXPECT_FALSE(menuOverGame) << "the page the mission was started on is not left over the game";
+    for (size_t i = 0; i < c.manoeuvres.size(); ++i)
+        EXPECT_TRUE(c.manoeuvres[i].expected(moved[i]))
+            << c.manoeuvres[i].what << ": expected " << c.manoeuvres[i].expectation << "; "
+            << Describe(moved[i]);
+}
+
+// The car stands on the grid by the track's right-hand wall: it turns left first, away from it.
+const VehicleCase kVehicleCases[] = {
+    {"car",
+     "DriveDemo",
+     Is<zrCar>,
+     {{"accelerating",
+       {SDL_SCANCODE_UP},
+       0,
+       25,
+       [](const Moved& m) { return m.along > 20.0f; },
+       "20 units along its nose"},
+      {"turning left",
+       {SDL_SCANCODE_UP, SDL_SCANCODE_LEFT},
+       0,
+       10,
+       [](const Moved& m) { return m.turned < -0.2f; },
+       "a turn to the left"},
+      {"turning right",
+       {SDL_SCANCODE_UP, SDL_SCANCODE_RIGHT},
+       0,
+       10,
+       [](const Moved& m) { return m.turned > 0.2f; },
+       "a turn to the right"}}},
+    {"helicopter",
+     "AirDemo",
+     Is<zrChopper>,
+     {{"flying forward",
+       {SDL_SCANCODE_UP},
+       0,
+       50,
+       [](const Moved& m) { return m.along > 20.0f; },
+       "20 units along its nose"},
+      {"climbing",
+       {SDL_SCANCODE_KP_1},
+       0,
+       50,
+       [](const Moved& m) { return m.climbed > 10.0f; },
+       "10 units up"},
+      {"turning with the mouse",
+       {},
+       30,
+       30,
+       [](const Moved& m) { return std::fabs(m.turned) > 0.2f; },
+       "a turn"}}},
+    {"airplane",
+     "PlaneDemo",
+     Is<zrAirplane>,
+     {{"full throttle",
+       {SDL_SCANCODE_0},
+       0,
+       30,
+       [](const Moved& m) { return m.along > 100.0f; },
+       "100 units along its nose"},
+      {"yawing right",
+       {SDL_SCANCODE_PERIOD},
+       0,
+       30,
+       [](const Moved& m) { return m.turned > 0.1f; },
+       "a turn to the right"},
+      {"pulling up",
+       {SDL_SCANCODE_DOWN},
+       0,
+       20,
+       [](const Moved& m) { return m.climbed > 20.0f; },
+       "20 units up"},
+      {"rolling right",
+       {SDL_SCANCODE_RIGHT},
+       0,
+       15,
+       [](const Moved& m) { return m.banked > 0.2f; },
+       "a bank to the right"}}},
+    {"boat",
+     "BoatDemo",
+     Is<zrShip>,
+     {{"ahead",
+       {SDL_SCANCODE_UP},
+       0,
+       60,
+       [](const Moved& m) { return m.along > 20.0f; },
+       "20 units along its nose"},
+      {"turning right",
+       {SDL_SCANCODE_UP, SDL_SCANCODE_RIGHT},
+       0,
+       80,
+       [](const Moved& m) { return m.turned > 0.15f; },
+       "a turn to the right"},
+      {"turning left",
+       {SDL_SCANCODE_UP, SDL_SCANCODE_LEFT},
+       0,
+       80,
+       [](const Moved& m) { return m.turned < -0.15f; },
+       "a turn to the left"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(DemoVehicles, VehicleKeysProgramTest, ::testing::ValuesIn(kVehicleCases),
+                         [](const ::testing::TestParamInfo<VehicleCase>& info) {
+                             return std::string(info.param.mission);
+                         });
+
+// The race HUD's two dials stand at the bottom of the screen, centred on these points: a dark blue
+// face inside a light grey-blue bezel. Water may be as dark and a runway as grey, but not both in
+// those rings.
+constexpr int kDialCentreY = 536;
+constexpr int kDialCentresX[] = {340, 460};
+
+struct DialLook {
+    float face = 0.0f;   // the share of the face's ring (12 to 38 from the centre) in the face's colour
+    float bezel = 0.0f;  // the share of the bezel's ring (55.5 to 58.5) in the bezel's colour
+    bool Drawn() const { return face > 0.5f && bezel > 0.4f; }
+};
+
+DialLook LookAtDial(const Shot& shot, int cx) {
+    int face = 0, faceAll = 0, bezel = 0, bezelAll = 0;
+    for (int y = kDialCentreY - 60; y <= kDialCentreY + 60; ++y)
+        for (int x = cx - 60; x <= cx + 60; ++x) {
+            if (x < 0 || y < 0 || x >= shot.width || y >= shot.height) continue;
+            const uint32_t p = shot.At(x, y);
+            const float d = std::hypot(static_cast<float>(x - cx), static_cast<float>(y - kDialCentreY));
+            if (d >= 12.0f && d <= 38.0f) {
+                ++faceAll;
+                if (Red(p) < 50 && Green(p) < 60 && Blue(p) < 90 && Blue(p) >= Red(p) + 8) ++face;
+            } else if (d >= 55.5f && d <= 58.5f) {
+                ++bezelAll;
+                if (Red(p) >= 80 && Blue(p) >= Red(p) + 10) ++bezel;
+            }
+        }
+    DialLook look;
+    look.face = faceAll ? static_cast<float>(face) / static_cast<float>(faceAll) : 0.0f;
+    look.bezel = bezelAll ? static_cast<float>(bezel) / static_cast<float>(bezelAll) : 0.0f;
+    return look;
+}
+
+// The car's mission shows the race HUD's speed and engine dials; the helicopter's, the airplane's
+// and the boat's missions, started after it in the same world, show none of the car's gauges.
+TEST(MissionHudProgramTest, NoCarGaugeIsDrawnOverTheAircraftAndTheBoat) {
+    struct Step {
+        const char* mission;
+        std::function<bool(Entity*)> isVehicle;
+        bool carGauges;
+    };
+    const Step steps[] = {{"DriveDemo", Is<zrCar>, true},
+                          {"AirDemo", Is<zrChopper>, false},
+                          {"PlaneDemo", Is<zrAirplane>, false},
+                          {"BoatDemo", Is<zrShip>, false}};
+    ShippedProgram program;
+    PlayerPlan plan;
+    plan.describe = [] { return OpenPagesText(); };
+    WaitForTheFirstPage(plan);
+    for (const Step& step : steps) {
+        StartByConsole(plan, program, step.mission, step.isVehicle);
+        plan.Do("a screenshot", [&program] { program.engine.QueueConsoleLine(u"SCREENSHOT"); });
+        plan.Frames("the screenshot taken", 2);
+    }
+    const int code = program.Run([&](int) { return plan.Frame(); }, 8000);
+    SCOPED_TRACE(program.LogText());
+    ASSERT_EQ(code, 0);
+    ASSERT_TRUE(plan.Done()) << plan.failed;
+    KeepShots(program.dir, ZR_SHOTS_DIR,
+              {{1, "DriveDemo"}, {2, "AirDemo"}, {3, "PlaneDemo"}, {4, "BoatDemo"}});
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const Shot shot = ReadShotFile(program.dir, static_cast<int>(i) + 1);
+        ASSERT_EQ(shot.width, 800) << steps[i].mission;
+        for (int cx : kDialCentresX) {
+            const DialLook look = LookAtDial(shot, cx);
+            EXPECT_EQ(look.Drawn(), steps[i].carGauges) << steps[i].mission << ", the dial at " << cx
+                                                        << ": face " << look.face << ", bezel " << look.bezel;
+        }
+    }
+}
+
+// A demo mission on the Missions page: its button's text, what the player then drives and the key
+// that moves it (the airplane's throttle, the others' forward).
+struct ListedMission {
+    const char* mission;
+    const char16_t* button;
+    std::function<bool(Entity*)> isVehicle;
+    SDL_Scancode forward;
+};
+
+TEST(MissionsPageProgramTest, EveryDemoMissionStartsFromTheMissionsPageAndLeadsBackToIt) {
+    const ListedMission missions[] = {
+        {"CharacterDemo", u"Fighters", Is<zrCharacter>, SDL_SCANCODE_UP},
+        {"AirDemo", u"Helicopter", Is<zrChopper>, SDL_SCANCODE_UP},
+        {"PlaneDemo", u"Airplane", Is<zrAirplane>, SDL_SCANCODE_0},
+        {"BoatDemo", u"Boat", Is<zrShip>, SDL_SCANCODE_UP},
+        {"DriveDemo", u"Drive", Is<zrCar>, SDL_SCANCODE_UP},
+        // The player gets the Swift when the fly-by is over.
+        {"Showcase", u"Showcase", Is<zrCar>, SDL_SCANCODE_UP},
+        {"EntityDemo", u"Entities", Is<zrCar>, SDL_SCANCODE_UP},
+        {"ChaseDemo", u"Chase", Is<zrCar>, SDL_SCANCODE_UP},
+    };
+    ShippedProgram program;
+    PlayerPlan plan;
+    plan.describe = [] { return OpenPagesText(); };
+    struct Seen {
+        bool menuHidden = false, moved = false, inGamePage = false;
+    };
+    std::vector<Seen> seen(std::size(missions));
+    Pose before;
+
+    plan.WaitFor("the profile page", 600, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
+    plan.ClickOn(u"Create");
+    plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+    plan.ClickOn(u"Missions");
+    plan.WaitFor("the Missions page", 100, [] { return TopOpenPageIs(u"Missions.zrMenu"); });
+    for (size_t i = 0; i < std::size(missions); ++i) {
+        const ListedMission& m = missions[i];
+        Seen& s = seen[i];
+        plan.ClickOn(m.button);
+        plan.WaitFor(std::string(m.mission) + " running with the player's vehicle", 3000, [&program, &m] {
+            return Plays(program.engine, m.mission) && m.isVehicle(LocalVehicle(program.engine));
+        });
+        plan.Frames("the mission under way", 10);
+        plan.Do("the player's pose", [&program, &s, &before] {
+            s.menuHidden = !MenuShown();
+            PoseOf(LocalVehicle(program.engine), &before);
+        });
+        // The keys are the mission's: forward moves what the player drives.
+        plan.Hold(m.forward);
+        plan.Frames("forward", 25);
+        plan.Release(m.forward);
+        plan.Do("how far it went", [&program, &s, &before] {
+            Pose after;
+            s.moved = PoseOf(LocalVehicle(program.engine), &after) && Between(before, after).distance > 1.0f;
+        });
+        plan.Tap(SDL_SCANCODE_ESCAPE);
+        plan.WaitFor("the mission's in-game page", 50, [&s] {
+            s.inGamePage = TopOpenPageIs(kMissionInGamePage);
+            return s.inGamePage;
+        });
+        plan.ClickOn(u"Missions");
+        plan.WaitFor("the Missions page again", 100, [] { return TopOpenPageIs(u"Missions.zrMenu"); });
+    }
+    const int code = program.Run([&](int) { return plan.Frame(); }, 20000);
+    SCOPED_TRACE(program.LogText());
+    ASSERT_EQ(code, 0);
+    EXPECT_TRUE(plan.Done()) << plan.failed;
+    EXPECT_FALSE(program.limitReached);
+    for (size_t i = 0; i < std::size(missions); ++i) {
+        SCOPED_TRACE(missions[i].mission);
+        EXPECT_TRUE(seen[i].menuHidden) << "no page over the mission";
+        EXPECT_TRUE(seen[i].moved) << "the forward key moves it";
+        EXPECT_TRUE(seen[i].inGamePage) << "Escape shows the mission's in-game page";
+    }
+}
+
+template <class T>
+std::vector<T*> AllInGame() {
+    std::vector<T*> list;
+    GameMLP* game = GameMLP::Current();
+    if (!game || !game->GetRegistry()) return list;
+    for (auto& kv : game->GetRegistry()->Entities())
+        if (auto* t = dynamic_cast<T*>(kv.second)) list.push_back(t);
+    return list;
+}
+
+// The chase as the player meets it on the Missions page: its police car's hostile computer driver
+// hunts the player's car with its siren looping and its mark on the mini-map, the bystander runs,
+// and when the chase is called off the driver and the siren go and the wreck burns.
+TEST(ChaseProgramTest, ThePoliceHuntThePlayerAndTheCalledOffChaseEndsInABurningWreck) {
+    ShippedProgram program;
+    PlayerPlan plan;
+    plan.describe = [] { return OpenPagesText(); };
+    zrCar* police = nullptr;
+    int32_t playerCar = 0;
+    Vector3 policeAtStart;
+    struct During {
+        bool hunted = false;    // a hostile driver (no road) with the player's car as its target
+        float closedIn = 0.0f;  // how far the police car went
+        bool sirenLooping = false;
+        bool marked = false;  // the mini-map link shows the police car's node
+        bool bystanderRuns = false;
+    } during;
+    struct After {
+        bool driverGone = false, sirenGone = false;
+        size_t flames = 0;
+    } after;
+
+    plan.WaitFor("the profile page", 600, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
+    plan.ClickOn(u"Create");
+    plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+    plan.ClickOn(u"Missions");
+    plan.ClickOn(u"Chase");
+    plan.WaitFor("the chase with the player's car", 3000, [&] {
+        if (!Plays(program.engine, "ChaseDemo") || !Is<zrCar>(LocalVehicle(program.engine))) return false;
+        playerCar = LocalVehicle(program.engine)->GetId();
+        for (zrCar* car : AllInGame<zrCar>())
+            if (car->GetId() != playerCar) police = car;
+        if (police) policeAtStart = police->GetPosition();
+        return police != nullptr;
+    });
+    // The player drives off; 5 s into the chase the police car is after it.
+    plan.Hold(SDL_SCANCODE_UP);
+    plan.Frames("the chase under way", 125);
+    plan.Do("the chase", [&] {
+        auto* driver = dynamic_cast<zrAIDriver*>(police->GetDriver());
+        during.hunted = driver && driver->currentTarget == playerCar;
+        during.closedIn = (police->GetPosition() - policeAtStart).Length();
+        for (zrCreateSound* sound : AllInGame<zrCreateSound>())
+            during.sirenLooping = during.sirenLooping || sound->GetLoopSound() != nullptr;
+        for (zrHUDLink* link : AllInGame<zrHUDLink>())
+            during.marked = during.marked || (link->linkShown && !link->shownNodes.empty());
+        for (zrModifyPed* modify : AllInGame<zrModifyPed>())
+            for (int32_t id : modify->modifiedPeds)
+                if (auto* ped = dynamic_cast<zrScriptPed*>(GameMLP::Current()->GetRegistry()->FindById(id)))
+                    during.bystanderRuns = during.bystanderRuns || ped->mode == 2;
+    });
+    plan.Release(SDL_SCANCODE_UP);
+    plan.WaitFor("the chase called off", 800, [&] { return police->GetDriver() == nullptr; });
+    plan.Do("the chase over", [&] {
+        after.driverGone = police->GetDriver() == nullptr;
+        after.sirenGone = true;
+        for (zrCreateSound* sound : AllInGame<zrCreateSound>())
+            after.sirenGone = after.sirenGone && sound->GetLoopSound() == nullptr;
+    });
+    plan.WaitFor("the wreck burning", 200, [&] {
+        WorldEffects* effects = FindWorldEffects(GameMLP::Current());
+        after.flames = effects && effects->GetFireMaker() ? effects->GetFireMaker()->Active().size() : 0;
+        return police->killTold && after.flames > 0;
+    });
+    plan.Frames("the fire grows", 10);
+    plan.Do("a screenshot of the wreck", [&program] { program.engine.QueueConsoleLine(u"SCREENSHOT"); });
+    plan.Frames("the screenshot taken", 2);
+    const int code = program.Run([&](int) { return plan.Frame(); }, 6000);
+    SCOPED_TRACE(program.LogText());
+    ASSERT_EQ(code, 0);
+    EXPECT_TRUE(plan.Done()) << plan.failed;
+    KeepShots(program.dir, ZR_SHOTS_DIR, {{1, "ChaseWreck"}});
+    EXPECT_TRUE(during.hunted) << "the police car's driver hunts the player's car";
+    EXPECT_GT(during.closedIn, 100.0f) << "the police car gave chase";
+    EXPECT_TRUE(during.sirenLooping);
+    EXPECT_TRUE(during.marked) << "the police car's mark on the mini-map";
+    EXPECT_TRUE(during.bystanderRuns);
+    EXPECT_TRUE(after.driverGone);
+    EXPECT_TRUE(after.sirenGone) << "the siren stopped with the chase";
+    EXPECT_GT(after.flames, 0u) << "the wreck burns";
+}
+
+}  // namespace
+}  // namespace zr::test
