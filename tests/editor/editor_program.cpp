@@ -106,6 +106,18 @@ void DoubleClick(GraphView* view, GraphPoint g) {
     Mouse(view, QEvent::MouseButtonRelease, g, Qt::LeftButton, Qt::NoButton);
 }
 
+std::string DebugRunScript(const std::string& mission) {
+    return std::string("DEBUG 1\r\n") + kProgramStartScript +
+           "SLEEPTIME 0.04\r\n"
+           "CREATEMENU Profile.zrMenu\r\n"
+           "MENUENABLED 0\r\n"
+           "CREATESPGAME " +
+           mission +
+           "\r\n"
+           "BLOCK\r\n"
+           "TESTSTEP\r\n";
+}
+
 EditorProgram::EditorProgram() {
     EnsureOffscreenQt();
     setenv("ZR_HEADLESS", "1", 1);

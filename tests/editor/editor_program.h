@@ -37,6 +37,11 @@ namespace zr::test {
 void Mouse(GraphView* view, QEvent::Type type, GraphPoint g, Qt::MouseButton button, Qt::MouseButtons buttons);
 void DoubleClick(GraphView* view, GraphPoint g);
 
+// The configuration script of a debugging run of a demo mission: the program's start-up, frames of
+// 40 ms on the test's clock, the profile page without its menu, the mission, and the test's step
+// from then on.
+std::string DebugRunScript(const std::string& mission);
+
 class EditorProgram {
 public:
     EditorProgram();
