@@ -29,52 +29,39 @@ TEST(MissionFilesProgramTest, EveryDemoMissionOpenedAndSavedWhileAGameRunsKeepsI
     EditorProgram program;
     const std::vector<std::string> missions = DemoMissionFiles(program.data);
     ASSERT_GE(missions.size(), 20u);
-    enum Stage { kWaitGame, kWaitEditor, kDone } stage = kWaitGame;
     size_t checked = 0;
+    bool done = false;
     auto step = [&](EditorProgram& p) -> bool {
         if (p.Passes() > 4000) {
-            ADD_FAILURE() << "stage " << stage << " did not end";
+            ADD_FAILURE() << "the editor did not open on the running mission";
             return false;
         }
-        MissionEditor* editor = p.Editor();
-        switch (stage) {
-            case kWaitGame: {
-                GameMLP* game = GameMLP::Current();
-                if (!game || !game->IsLoaded()) return true;
-                p.engine.QueueConsoleLine(u"MISSIONEDITOR");
-                stage = kWaitEditor;
-                return true;
+        MissionEditor* editor = p.EditorOnTheRunningMission();
+        if (!editor) return true;
+        EXPECT_NE(GameMLP::Current(), nullptr);
+        for (const std::string& name : missions) {
+            SCOPED_TRACE(name);
+            const std::string original = p.data.Read(name);
+            p.ui.openFiles = {GamePath(name)};
+            editor->Execute(MissionEditor::kOpen);
+            MissionDocument* doc = editor->ActiveDocument();
+            if (!doc || doc->Path() != GamePath(name)) {
+                ADD_FAILURE() << "not opened";
+                continue;
             }
-            case kWaitEditor: {
-                if (!editor || !editor->ActiveDocument()) return true;
-                EXPECT_NE(GameMLP::Current(), nullptr);
-                for (const std::string& name : missions) {
-                    SCOPED_TRACE(name);
-                    const std::string original = p.data.Read(name);
-                    p.ui.openFiles = {GamePath(name)};
-                    editor->Execute(MissionEditor::kOpen);
-                    MissionDocument* doc = editor->ActiveDocument();
-                    if (!doc || doc->Path() != GamePath(name)) {
-                        ADD_FAILURE() << "not opened";
-                        continue;
-                    }
-                    EXPECT_FALSE(doc->ReadInPart());
-                    const std::string saved = "Saved/" + name;
-                    p.ui.saveFiles = {GamePath(saved)};
-                    editor->Execute(MissionEditor::kSaveAs);
-                    EXPECT_EQ(p.data.Read(saved), original);
-                    ++checked;
-                }
-                EXPECT_FALSE(p.ui.Told("could not"));
-                stage = kDone;
-                return false;
-            }
-            case kDone: return false;
+            EXPECT_FALSE(doc->ReadInPart());
+            const std::string saved = "Saved/" + name;
+            p.ui.saveFiles = {GamePath(saved)};
+            editor->Execute(MissionEditor::kSaveAs);
+            EXPECT_EQ(p.data.Read(saved), original);
+            ++checked;
         }
+        EXPECT_FALSE(p.ui.Told("could not"));
+        done = true;
         return false;
     };
     program.Run(kScript, step);
-    EXPECT_EQ(stage, kDone);
+    EXPECT_TRUE(done);
     EXPECT_EQ(checked, missions.size());
 }
 
