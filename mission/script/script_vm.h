@@ -108,7 +108,7 @@ public:
     static constexpr int32_t kMaxCallDepth = 10000;
     static constexpr int32_t kMaxContextWords = 1 << 20;
     static constexpr int64_t kDefaultRunLimit = 1000000000;
-    static constexpr int64_t kDefaultFrameLimit = 10000000;
+    static constexpr int64_t kDefaultFrameLimit = 1000000;
 
     // Handlers beyond the opcodes: the back-jump variants (which count against the run limit) and
     // an integer compare fused with the conditional jump after it.
