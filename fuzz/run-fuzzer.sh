@@ -33,9 +33,15 @@ fi
 sanitizers=${ZR_SANITIZER_DIR:-$(cd "$(dirname "$0")/../tools/sanitizers" && pwd)}
 export LSAN_OPTIONS="suppressions=$sanitizers/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
-dict=$(cd "$(dirname "$0")" && pwd)/$(basename "$binary" | sed 's/^fuzz_//').dict
+name=$(basename "$binary" | sed 's/^fuzz_//')
+dict=$(cd "$(dirname "$0")" && pwd)/$name.dict
+options=$(cd "$(dirname "$0")" && pwd)/$name.options
 set -- -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2560 -malloc_limit_mb=512 \
     -artifact_prefix="$work/crashes/" -print_final_stats=1
 [ -f "$dict" ] && set -- "$@" -dict="$dict"
+# A target's own libFuzzer flags, one a line ('#' starts a comment).
+if [ -f "$options" ]; then
+    for flag in $(sed 's/#.*//' "$options"); do set -- "$@" "$flag"; done
+fi
 echo "$(basename "$binary"): $(ls "$work/corpus" | wc -l) seeds, $seconds s"
 exec "$binary" "$@" "$work/corpus"

@@ -1,6 +1,6 @@
 // Script sources ("Scripting\*.zr") with the demo data's grammar: compiled, linked, entered into a
-// registry (which starts each class's Main) under a small run limit, and stepped a few times so
-// that sleeping threads wake; then the registry frees what still sleeps.
+// registry (which starts each class's Main) under small run and step limits, and stepped a few
+// times so that sleeping threads wake; then the registry frees what still sleeps.
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!manager.ReadGrammar(grammar)) return 0;
     manager.CompileText(u"Scripting\\Fuzz.zr", std::string(reinterpret_cast<const char*>(data), size));
     zr::CountingEntityRegistry registry;
-    registry.AddToScene(manager.MakeScheduler(20000).release(), 1000);
+    registry.AddToScene(manager.MakeScheduler(20000, 30000).release(), 1000);
     for (float dt : {0.0f, 0.005f, 0.25f, 1.0f, 30.0f})
         registry.SendById(1000, zr::msg::zrUpdate, &dt, sizeof dt, 0);
     return 0;

@@ -1,13 +1,18 @@
 // Shader definition files (".ZRS") with their Load elements and the shaders their fragments name
 // (compiled on the device). The input is up to eight files "0" .. "7" separated by NUL bytes; "0"
-// is read; the demo data is mounted behind them, so its shaders can be named.
+// is read; the demo data is mounted behind them, so its shaders can be named. As in the game, the
+// compiled shaders are kept in a shader cache (a folder of the run's working folder): a shader
+// source met before is read from it instead of being compiled again, which is most of an input's
+// time otherwise.
 #include "devices/materials/shader_definition.h"
 #include "core/base/resource_factory.h"
 #include "devices/video/shader_params.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/shader/shader_cache.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     zr::fuzz::Init();
+    zr::platform::SetShaderCacheFolder("ShaderCache");
     zr::fuzz::HeadlessVideoDevice();
     for (const char16_t* folder : {u"Shaders", u"Shaders\\Legacy", u"Shaders\\Sprite", u"Shaders\\Utils"})
         zr::ShaderFactory().AddFolder(folder);

@@ -359,6 +359,13 @@ float WorldFileLoader::LoadMarkers(int32_t* counter) {
 
 bool WorldFileLoader::TakeTramMarker(const WorldMarker& marker) {
     if (!WideStartsWithNoCase(marker.name, u"TRAM")) return false;
+    // A bogie never stops on a piece this short: a route of such pieces would be gone round
+    // thousands of times a step without moving.
+    if (!((marker.b - marker.a).LengthSquared() > kMinTramSegmentLengthSquared)) {
+        LogMessage("^1%s^7: the tram marker ^1%s^7 at (%g, %g, %g) has no length; no tram runs on it",
+                   game_ ? game_->GetWorldFile() : WString(), marker.name, marker.a.x, marker.a.y, marker.a.z);
+        return true;
+    }
     TramSegment t;
     t.start = marker.a;
     t.end = marker.b;

@@ -58,7 +58,9 @@ constexpr float kDefaultWorldGravity = -196.2f;
 // The longest time one Advance simulates; more is dropped with a log line.
 constexpr float kMaxAdvanceSeconds = 1.0f;
 
-// A TRAM marker: one piece of a tram route.
+// A TRAM marker: one piece of a tram route. A piece whose squared length is not above this is left
+// out at load (a bogie cannot stop on it; see zrTram::Advance).
+constexpr float kMinTramSegmentLengthSquared = 0.1f;
 struct TramSegment {
     Vector3 start;
     Vector3 end;

@@ -196,7 +196,11 @@ bool DumpReader::ReadFrom(Stream& stream, std::vector<int32_t>& roots, bool flag
     version_ = version;
     depth_ = 0;
     stopped_ = false;
-    if (!outerStream) inScene_.clear();
+    if (!outerStream) {
+        inScene_.clear();
+        reading_.clear();
+        stopReport_ = StopReport();
+    }
     roots.assign(static_cast<size_t>(count), 0);
     for (int32_t i = 0; i < count; ++i) {
         int32_t id = 0;
@@ -219,9 +223,15 @@ bool DumpReader::ReadFrom(Stream& stream, std::vector<int32_t>& roots, bool flag
     return ok;
 }
 
-void DumpReader::Stop(const char* format, int32_t value) {
+void DumpReader::Stop(StopKind kind, const char* format, int32_t value) {
     if (stopped_) return;
     stopped_ = true;
+    if (stopReport_.kind == StopKind::kNone) {
+        stopReport_.kind = kind;
+        stopReport_.classId = kind == StopKind::kUnknownClass ? value : 0;
+        stopReport_.inside = reading_.empty() ? 0 : reading_.back();
+        stopReport_.insideKept = stopReport_.inside != 0 && keepPartObjects_;
+    }
     LogWarning(format, NameOf(stream_), value);
     // Whatever the objects still read comes out as zeros.
     if (stream_) {
@@ -235,7 +245,7 @@ int32_t DumpReader::ReadReference(int32_t* place) {
     if (stopped_ || !stream_) return 0;
     int32_t index = stream_->ReadInt();
     if (stream_->Failed()) {
-        Stop("^1%s^7 is damaged: it ends in the middle of a reference");
+        Stop(StopKind::kCut, "^1%s^7 is damaged: it ends in the middle of a reference");
         return 0;
     }
     auto known = objects_.find(index);
@@ -245,32 +255,35 @@ int32_t DumpReader::ReadReference(int32_t* place) {
     }
     int32_t classId = stream_->ReadInt();
     if (stream_->Failed()) {
-        Stop("^1%s^7 is damaged: it ends in the middle of a reference");
+        Stop(StopKind::kCut, "^1%s^7 is damaged: it ends in the middle of a reference");
         return 0;
     }
     if (classId == 0) return 0;
     auto factory = classes_.find(classId);
     if (factory == classes_.end()) {
-        Stop("Unknown ClassID while reading %s (class id %d); the rest of the dump was skipped", classId);
+        Stop(StopKind::kUnknownClass, "Unknown ClassID while reading %s (class id %d); the rest of the dump was skipped",
+             classId);
         return 0;
     }
     if (depth_ >= kMaxDumpNesting) {
-        Stop("^1%s^7: objects nest deeper than %d levels; the rest of the dump was skipped", kMaxDumpNesting);
+        Stop(StopKind::kOther, "^1%s^7: objects nest deeper than %d levels; the rest of the dump was skipped",
+             kMaxDumpNesting);
         return 0;
     }
     if (!registry_) {
-        Stop("^1%s^7: no registry to read objects into");
+        Stop(StopKind::kOther, "^1%s^7: no registry to read objects into");
         return 0;
     }
     Entity* object = factory->second->Create();
     if (!object) {
-        Stop("^1%s^7: the factory of class id %d made no object; the rest of the dump was skipped", classId);
+        Stop(StopKind::kOther, "^1%s^7: the factory of class id %d made no object; the rest of the dump was skipped",
+             classId);
         return 0;
     }
     int32_t id = static_cast<int32_t>(registry_->NewId());
     if (!registry_->Register(object, static_cast<uint32_t>(id))) {
         delete object;
-        Stop("^1%s^7: an object could not be registered; the rest of the dump was skipped");
+        Stop(StopKind::kOther, "^1%s^7: an object could not be registered; the rest of the dump was skipped");
         return 0;
     }
     if (place) *place = id;
@@ -280,10 +293,12 @@ int32_t DumpReader::ReadReference(int32_t* place) {
     created_.push_back(id);
 
     ++depth_;
+    reading_.push_back(id);
     object->HandleMessage(msg::zrSerializeLoad, this, static_cast<int32_t>(sizeof(DumpReader)), 0);
+    if (stream_->Failed()) Stop(StopKind::kCut, "^1%s^7 is damaged: it ends inside an object's fields");
+    reading_.pop_back();
     --depth_;
-    if (stream_->Failed()) Stop("^1%s^7 is damaged: it ends inside an object's fields");
-    if (stopped_) {
+    if (stopped_ && !keepPartObjects_) {
         // Its fields end in the damage: it goes, with everything made while it was read.
         Discard(first);
         if (place) *place = 0;

@@ -136,9 +136,25 @@ public:
     // reference reads as null without touching the file. An object whose fields were being read
     // when the reader stopped is half read: it is freed, and so is every object made while it was
     // read (those that had joined the scene leave it with zrSceneDel), so nothing half read stays
-    // registered; its place reads as null. Objects whose reads had finished before stay. True when
-    // the whole dump was read.
+    // registered; its place reads as null. Objects whose reads had finished before stay. With
+    // KeepPartObjects set, half-read objects stay as well (what they read after the stop read as
+    // zeros), with every object made while they were read. True when the whole dump was read.
     bool ReadFrom(Stream& stream, std::vector<int32_t>& roots, bool flag);
+
+    // Keep half-read objects (for a reader that shows what a damaged file holds: the editor's).
+    void KeepPartObjects(bool keep) { keepPartObjects_ = keep; }
+
+    // Why the last read stopped early, and where.
+    enum class StopKind { kNone, kUnknownClass, kCut, kOther };
+    struct StopReport {
+        StopKind kind = StopKind::kNone;
+        int32_t classId = 0;  // kUnknownClass: the class id the file names
+        // The object whose fields were being read when it stopped (0: at the dump's roots), and
+        // whether it is still registered.
+        int32_t inside = 0;
+        bool insideKept = false;
+    };
+    const StopReport& GetStopReport() const { return stopReport_; }
 
     // ---- for the objects' load handlers ------------------------------------------------------
     // Reads one reference, stores the id in the place (when given) and returns it; 0 for null.
@@ -152,7 +168,7 @@ public:
     const std::vector<int32_t>& Created() const { return created_; }
 
 private:
-    void Stop(const char* format, int32_t value = 0);
+    void Stop(StopKind kind, const char* format, int32_t value = 0);
     // Frees the objects made from created_[from] on, newest first.
     void Discard(size_t from);
 
@@ -168,6 +184,10 @@ private:
     std::set<int32_t> inScene_;
     int32_t depth_ = 0;
     bool stopped_ = false;
+    bool keepPartObjects_ = false;
+    // Ids of the objects whose fields are being read, outermost first.
+    std::vector<int32_t> reading_;
+    StopReport stopReport_;
 };
 
 }  // namespace zr

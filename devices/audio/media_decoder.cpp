@@ -36,7 +36,12 @@ struct MediaDecoder::State {
     int streamIndex = -1;
     AVRational timeBase{1, 1};
     int64_t origin = 0;  // the stream's start time, in its time base
-    int rate = 0;
+    int rate = 0;  // of the output: the stream's first rate
+    // What the resampler takes: frames of another format, channel count or rate (a damaged or
+    // joined file) set it up again.
+    int inFormat = -1;
+    int inChannels = 0;
+    int inRate = 0;
 
     std::vector<uint8_t> converted;
     std::vector<uint8_t> pending;  // decoded PCM not delivered yet
@@ -45,6 +50,36 @@ struct MediaDecoder::State {
     int64_t nextFrame = 0;      // the frame number after the last decoded frame
     int64_t skipTo = 0;         // frames before this one are dropped (after a seek)
     int64_t positionBytes = 0;  // bytes delivered since the start of the file
+
+    // The resampler from frames of this layout, format and rate to the output (16-bit stereo at
+    // the stream's first rate).
+    bool SetUpResampler(const AVChannelLayout& layout, int sampleFormat, int inputRate) {
+        swr_free(&swr);
+        inFormat = -1;
+        if (layout.nb_channels <= 0 || inputRate <= 0 || inputRate > 384000) return false;
+        AVChannelLayout inLayout{};
+        if (layout.order == AV_CHANNEL_ORDER_UNSPEC)
+            av_channel_layout_default(&inLayout, layout.nb_channels);
+        else if (av_channel_layout_copy(&inLayout, &layout) < 0)
+            return false;
+        AVChannelLayout outLayout = AV_CHANNEL_LAYOUT_STEREO;
+        int swrResult = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_S16, rate, &inLayout,
+                                            static_cast<AVSampleFormat>(sampleFormat), inputRate, 0,
+                                            nullptr);
+        const int channels = inLayout.nb_channels;
+        av_channel_layout_uninit(&inLayout);
+        if (swrResult < 0 || !swr) return false;
+        if (channels == 1) {
+            // A mono file plays at full level on both sides, as a mono WAV or Ogg file does.
+            const double both[2] = {1.0, 1.0};
+            if (swr_set_matrix(swr, both, 1) < 0) return false;
+        }
+        if (swr_init(swr) < 0) return false;
+        inFormat = sampleFormat;
+        inChannels = layout.nb_channels;
+        inRate = inputRate;
+        return true;
+    }
 
     ~State() {
         av_packet_free(&packet);
@@ -96,23 +131,7 @@ bool MediaDecoder::Open() {
     st.rate = st.codec->sample_rate;
     if (st.rate <= 0 || st.rate > 384000 || st.codec->ch_layout.nb_channels <= 0) return false;
 
-    AVChannelLayout inLayout{};
-    if (st.codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-        av_channel_layout_default(&inLayout, st.codec->ch_layout.nb_channels);
-    else if (av_channel_layout_copy(&inLayout, &st.codec->ch_layout) < 0)
-        return false;
-    AVChannelLayout outLayout = AV_CHANNEL_LAYOUT_STEREO;
-    int swrResult = swr_alloc_set_opts2(&st.swr, &outLayout, AV_SAMPLE_FMT_S16, st.rate, &inLayout,
-                                        st.codec->sample_fmt, st.rate, 0, nullptr);
-    const int inChannels = inLayout.nb_channels;
-    av_channel_layout_uninit(&inLayout);
-    if (swrResult < 0 || !st.swr) return false;
-    if (inChannels == 1) {
-        // A mono file plays at full level on both sides, as a mono WAV or Ogg file does.
-        const double both[2] = {1.0, 1.0};
-        if (swr_set_matrix(st.swr, both, 1) < 0) return false;
-    }
-    if (swr_init(st.swr) < 0) return false;
+    if (!st.SetUpResampler(st.codec->ch_layout, st.codec->sample_fmt, st.rate)) return false;
 
     st.frame = av_frame_alloc();
     st.packet = av_packet_alloc();
@@ -148,6 +167,15 @@ bool MediaDecoder::DecodeMore() {
             if (st.frame->best_effort_timestamp != AV_NOPTS_VALUE)
                 start = av_rescale_q(st.frame->best_effort_timestamp - st.origin, st.timeBase,
                                      AVRational{1, st.rate});
+            // A frame unlike the ones before (the resampler would read planes it does not have):
+            // the resampler is set up for it, and a frame it cannot take is skipped.
+            if ((st.frame->format != st.inFormat || st.frame->ch_layout.nb_channels != st.inChannels ||
+                 st.frame->sample_rate != st.inRate) &&
+                !st.SetUpResampler(st.frame->ch_layout, st.frame->format, st.frame->sample_rate)) {
+                av_frame_unref(st.frame);
+                if (++errors > 100) return false;
+                continue;
+            }
             int capacity = swr_get_out_samples(st.swr, n);
             if (capacity <= 0) capacity = n;
             st.converted.resize(static_cast<size_t>(capacity) * kOutBytesPerFrame);

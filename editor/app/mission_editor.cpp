@@ -285,9 +285,9 @@ MissionDocument* MissionEditor::OpenDocument(WStringView path) {
     MissionDocument* document = documents_.back().get();
     if (!document->Open(file, GameMLP::Current()))
         CurrentEditorUi().Inform(main_.get(),
-                                 FormatString("%s could not be read completely. What was read is shown; Save will "
+                                 FormatString("%s could not be read completely. %s What was read is shown; Save will "
                                               "ask for a new file name so that the original stays as it is.",
-                                              file),
+                                              file, document->ReadProblem()),
                                  kCaption, EditorUi::Icon::kWarning);
     AddView(*document);
     AddRecentFile(document->Path());
@@ -314,6 +314,14 @@ bool MissionEditor::Save(MissionDocument& document) {
 bool MissionEditor::SaveAs(MissionDocument& document) {
     const WString path = CurrentEditorUi().ChooseFileToSave(main_.get(), document.Path());
     if (path.empty()) return false;
+    // What a file read in part lost is lost from the original too once it is saved over.
+    if (document.ReadInPart() && !document.Path().empty() && SameFileName(MissionPathOf(path), document.Path()) &&
+        !CurrentEditorUi().Confirm(main_.get(),
+                                   FormatString("%s was read only in part: saved over, it loses the nodes that could "
+                                                "not be read. Replace it with what is shown?",
+                                                document.Path()),
+                                   kCaption))
+        return false;
     WString why;
     if (!document.SaveAs(path, &why)) {
         CurrentEditorUi().Inform(main_.get(), why, kCaption, EditorUi::Icon::kError);

@@ -89,6 +89,9 @@ bool MissionDocument::Open(WStringView path, GameMLP* game) {
     DumpReader reader;
     reader.SetRegistry(&registry_);
     reader.SetContext(game);
+    // A node that ends in the damage stays, with the nodes read while it was: the root holds the
+    // links to everything.
+    reader.KeepPartObjects(true);
     EditorPalette::RegisterFactories(reader, this);
     std::vector<int32_t> roots;
     const bool whole = reader.Read(path, roots, true);
@@ -101,9 +104,32 @@ bool MissionDocument::Open(WStringView path, GameMLP* game) {
     root_ = roots.empty() ? nullptr : FindEditorNode(&registry_, roots.front());
     path_ = MissionPathOf(path);
     readInPart_ = !whole;
+    readProblem_ = whole ? WString() : DescribeReadProblem(reader.GetStopReport());
     modified_ = false;
     SetMissionEditorRegistry(&registry_);
     return whole;
+}
+
+WString MissionDocument::DescribeReadProblem(const DumpReader::StopReport& stop) {
+    const EditorNode* inside = stop.insideKept ? FindEditorNode(&registry_, stop.inside) : nullptr;
+    const WString node = inside ? FormatString("the node \"%s\"", inside->BoxTitle()) : WString();
+    switch (stop.kind) {
+        case DumpReader::StopKind::kUnknownClass:
+            return FormatString("A node of a class the editor does not know (class id %d) was dropped%s, with "
+                                "every node the file holds after it.",
+                                stop.classId, inside ? FormatString(" from the links of %s", node) : WString());
+        case DumpReader::StopKind::kCut:
+            if (inside)
+                return FormatString("The file ends inside %s: what it lacks of that node is empty, and the nodes "
+                                    "after it are missing.",
+                                    node);
+            return u"The file ends early: the nodes after the last one shown are missing.";
+        case DumpReader::StopKind::kNone:
+            return u"The file is not a mission.";
+        default:
+            return FormatString("The file could not be read past %s: the nodes after it are missing.",
+                                inside ? node : WString(u"its start"));
+    }
 }
 
 bool MissionDocument::SaveRoots(WStringView path, const std::vector<int32_t>& ids, WString* why) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/base/strings.h"
+#include "core/objects/dump.h"
 #include "core/objects/registry.h"
 
 namespace zr {
@@ -55,9 +56,12 @@ public:
     // belonging to the game (may be null).
     void NewMission(GameMLP* game);
     // Reads the file (game path or disk path) with the game as the nodes' game. False when it could
-    // not be read whole (logged by the reader): the document keeps what was read, and its root when
-    // one was read, and is marked read in part.
+    // not be read whole (logged by the reader): the document keeps every node read, the node whose
+    // fields were being read when the file gave out among them (what it lacks reads as empty), and
+    // its root when one was read; it is marked read in part and ReadProblem says what was lost.
     bool Open(WStringView path, GameMLP* game);
+    // For a file read in part: which node was dropped or cut short, for the user; else empty.
+    const WString& ReadProblem() const { return readProblem_; }
     // Writes the mission from the root to the path. False, with the reason in *why, without a root or
     // when the file cannot be written (an old file then stays as it was).
     bool SaveMission(WStringView path, WString* why);
@@ -106,6 +110,7 @@ public:
 
 private:
     void Clear();
+    WString DescribeReadProblem(const DumpReader::StopReport& stop);
 
     CountingEntityRegistry registry_;
     EditorNode* root_ = nullptr;
@@ -115,6 +120,7 @@ private:
     WString untitled_;
     bool modified_ = false;
     bool readInPart_ = false;
+    WString readProblem_;
     int32_t serial_ = 0;
 };
 

@@ -11,8 +11,8 @@
 // id and whatever the game class answers.
 //
 // Messages: the class has its own map over the game class's. zrGetNodeMessage hands out the box
-// (payload: an EditorNode*, by sizeof); zrSerializeLoad runs the game class's load, then
-// UpdateDescription. Everything else is the game class's.
+// (payload: an EditorNode*, by sizeof); zrSerializeLoad runs the game class's load, clamps the box
+// (GraphRect::Clamped), then UpdateDescription. Everything else is the game class's.
 //
 // Writing the editor of a kind: a traits struct derived from NodeTraits<Game> that names the class
 // and replaces what differs from the defaults, for example
@@ -216,7 +216,11 @@ private:
     }
     static void OnSerializeLoad(Entity* object, void* payload, int32_t size, int32_t flag) {
         Game::ClassMessageMap().Dispatch(object, msg::zrSerializeLoad, payload, size, flag);
-        static_cast<EditNode*>(object)->UpdateDescription();
+        auto* node = static_cast<EditNode*>(object);
+        // A box far outside the graph (a damaged file) is brought to its edge.
+        const GraphRect box = node->GetRect();
+        if (box.Clamped() != box) node->SetRect(box.Clamped());
+        node->UpdateDescription();
     }
 };
 

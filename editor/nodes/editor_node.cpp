@@ -212,28 +212,33 @@ bool EditorNode::HitTest(GraphPoint p) const {
 }
 
 void EditorNode::MoveOrResize(GraphPoint from, GraphPoint to) {
-    const int32_t dx = to.x - from.x;
-    const int32_t dy = to.y - from.y;
-    GraphRect r = GetRect();
+    const int64_t dx = static_cast<int64_t>(to.x) - from.x;
+    const int64_t dy = static_cast<int64_t>(to.y) - from.y;
+    const GraphRect box = GetRect();
+    int64_t left = box.left, top = box.top, right = box.right, bottom = box.bottom;
     if (GetGripRect(0).Contains(from)) {
-        r.left += dx;
-        r.top += dy;
+        left += dx;
+        top += dy;
     } else if (GetGripRect(1).Contains(from)) {
-        r.right += dx;
-        r.top += dy;
+        right += dx;
+        top += dy;
     } else if (GetGripRect(2).Contains(from)) {
-        r.left += dx;
-        r.bottom += dy;
+        left += dx;
+        bottom += dy;
     } else if (GetGripRect(3).Contains(from)) {
-        r.right += dx;
-        r.bottom += dy;
+        right += dx;
+        bottom += dy;
     } else {
-        r.left += dx;
-        r.right += dx;
-        r.top += dy;
-        r.bottom += dy;
+        left += dx;
+        right += dx;
+        top += dy;
+        bottom += dy;
     }
-    SetRect(r.Normalized());
+    // Dragged past the graph's edge, the box stops there.
+    auto edge = [](int64_t v) {
+        return static_cast<int32_t>(std::clamp<int64_t>(v, -kGraphCoordinateLimit, kGraphCoordinateLimit));
+    };
+    SetRect(GraphRect{edge(left), edge(top), edge(right), edge(bottom)}.Normalized());
 }
 
 bool EditorNode::IntersectsRect(const GraphRect& rect, bool whole) const {

@@ -50,6 +50,11 @@ EditorUi::SaveAnswer QtEditorUi::AskToSave(QWidget* parent, WStringView document
     }
 }
 
+bool QtEditorUi::Confirm(QWidget* parent, WStringView text, WStringView caption) {
+    return QMessageBox::question(parent, ToQString(caption), ToQString(text), QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
 WString QtEditorUi::ChooseFileToOpen(QWidget* parent) {
     const QString file = QFileDialog::getOpenFileName(parent, QStringLiteral("Open"), QString(), kMissionFilter);
     return FromQString(file);

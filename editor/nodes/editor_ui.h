@@ -26,6 +26,8 @@ public:
     virtual void Beep() = 0;
     // Save, Discard or Cancel for the document's unsaved changes.
     virtual SaveAnswer AskToSave(QWidget* parent, WStringView documentName) = 0;
+    // A question with Yes and No (No when the user closes it); true for Yes.
+    virtual bool Confirm(QWidget* parent, WStringView text, WStringView caption) = 0;
     // A file to open or to save as: a path of the data folder ("Scripts\Race.zrScript") or on disk;
     // empty when the user cancels. current: the document's path, empty for a new one.
     virtual WString ChooseFileToOpen(QWidget* parent) = 0;
@@ -49,6 +51,7 @@ public:
     void Inform(QWidget* parent, WStringView text, WStringView caption, Icon icon) override;
     void Beep() override;
     SaveAnswer AskToSave(QWidget* parent, WStringView documentName) override;
+    bool Confirm(QWidget* parent, WStringView text, WStringView caption) override;
     WString ChooseFileToOpen(QWidget* parent) override;
     WString ChooseFileToSave(QWidget* parent, WStringView current) override;
     int RunModal(QDialog& dialog) override;

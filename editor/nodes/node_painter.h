@@ -7,6 +7,7 @@
 // boxes have the same size everywhere.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -36,9 +37,15 @@ struct GraphSize {
     constexpr bool operator==(const GraphSize& o) const { return width == o.width && height == o.height; }
 };
 
+// How far from the origin a box may lie: sizes, centres, grips and moves of boxes within it never
+// overflow, nor do they at the view's largest zoom. Boxes read from a file are clamped to it.
+constexpr int32_t kGraphCoordinateLimit = 1000000;
+
 // A rectangle as left, top, right, bottom; the right and bottom edges lie outside it.
 struct GraphRect {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
+    // Every edge moved into -kGraphCoordinateLimit .. kGraphCoordinateLimit.
+    GraphRect Clamped() const;
     int32_t Width() const { return right - left; }
     int32_t Height() const { return bottom - top; }
     bool Contains(GraphPoint p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
@@ -49,6 +56,11 @@ struct GraphRect {
     }
     constexpr bool operator!=(const GraphRect& o) const { return !(*this == o); }
 };
+
+inline GraphRect GraphRect::Clamped() const {
+    auto clamp = [](int32_t v) { return std::clamp(v, -kGraphCoordinateLimit, kGraphCoordinateLimit); };
+    return GraphRect{clamp(left), clamp(top), clamp(right), clamp(bottom)};
+}
 
 inline GraphRect GraphRect::Normalized() const {
     GraphRect r = *this;

@@ -299,8 +299,7 @@ CameraVisibility ComputeCameraVisibility(zrCreateCamera& camera,
         }
     }
     scene->EndOffscreenRender();
-    camera.visibility = record;
-    camera.visibilityCount = scene->GetBaseId();
+    camera.SetVisibility(record, scene->GetBaseId());
     return CameraVisibility::kComputed;
 }
 

@@ -181,11 +181,23 @@ void zrCreateCamera::SerializeSave(DumpWriter& w) {
         w.WriteInt(f);
     for (int32_t f : smoothEnd)
         w.WriteInt(f);
-    w.WriteInt(visibilityCount);
-    VisWriter record;
-    visibility.Write(record);
-    w.WriteBytes(record.bytes.data(), record.bytes.size());
+    if (recordAsRead) {
+        w.WriteInt(visibilityCountRead);
+        w.WriteBytes(visibilityBytes.data(), visibilityBytes.size());
+    } else {
+        w.WriteInt(visibilityCount);
+        VisWriter record;
+        visibility.Write(record);
+        w.WriteBytes(record.bytes.data(), record.bytes.size());
+    }
     zrTrigger::SerializeSave(w);
+}
+
+void zrCreateCamera::SetVisibility(const VisNode& record, int32_t count) {
+    visibility = record;
+    visibilityCount = count;
+    recordAsRead = false;
+    visibilityBytes.clear();
 }
 
 void zrCreateCamera::SerializeLoad(DumpReader& r) {
@@ -206,7 +218,11 @@ void zrCreateCamera::SerializeLoad(DumpReader& r) {
     for (int i = 0; i < 3; ++i)
         smoothEnd[i] = version >= kSmoothEndVersion ? s->ReadInt() : smoothStart[i];
     visibilityCount = version >= kVisCountVersion ? s->ReadInt() : 0;
+    visibilityCountRead = visibilityCount;
+    recordAsRead = false;
+    visibilityBytes.clear();
     if (version >= kVisRecordVersion) {
+        const int32_t recordStart = s->Tell();
         // The ids of the record move with the world's visibility count since it was computed.
         zrRacingScene* scene = RacingSceneOf(game);
         const int32_t offset = game && game->GetVideoDevice() && scene ? scene->GetBaseId() - visibilityCount : 0;
@@ -222,8 +238,17 @@ void zrCreateCamera::SerializeLoad(DumpReader& r) {
             visibility.trafficNodes.clear();
             visibility.nearestNodes.clear();
         }
-        // Saved again, the record's ids go with the count they were read for.
         visibilityCount += offset;
+        // A record of the layout written today is kept as the file holds it, whatever of it this
+        // world resolves (ids the document's registry or this world lacks are not lost).
+        const int32_t recordEnd = s->Tell();
+        if (version >= kVisCurrentReadVersion && !s->Failed() && recordEnd >= recordStart) {
+            visibilityBytes.resize(static_cast<size_t>(recordEnd - recordStart));
+            s->Seek(recordStart, Stream::kFromStart);
+            if (!visibilityBytes.empty()) s->Read(visibilityBytes.data(), static_cast<int32_t>(visibilityBytes.size()));
+            recordAsRead = !s->Failed() && s->Tell() == recordEnd;
+            if (!recordAsRead) visibilityBytes.clear();
+        }
     }
     zrTrigger::SerializeLoad(r);
 }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/math/quaternion.h"
 #include "core/math/vector.h"
@@ -85,6 +86,15 @@ public:
     // The world's visibility count the record was computed with.
     int32_t visibilityCount = 0;
     VisNode visibility;
+    // The record's bytes and count as the file held them, written back unchanged while recordAsRead
+    // is set (until SetVisibility): a mission read away from the world its ids belong to (the
+    // editor's document, or a world whose count has moved) saves its record as it found it.
+    std::vector<uint8_t> visibilityBytes;
+    int32_t visibilityCountRead = 0;
+    bool recordAsRead = false;
+
+    // Replaces the record and the count it was computed with (the editor's "Compute visibility").
+    void SetVisibility(const VisNode& record, int32_t count);
 
 private:
     zrEntityCamera* Camera() const;

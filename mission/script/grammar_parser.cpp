@@ -239,9 +239,11 @@ std::unique_ptr<ParseReduction> GrammarParser::Parse(std::vector<GrammarToken>& 
     int32_t state = tables_.initialLalrState;
     int32_t shiftedLine = 0, shiftedColumn = 0;
     // Reductions in a row without reading a token: a sound table does fewer than one per rule at
-    // each level of the stack; more means the tables loop.
+    // each level the stack had when the last token was read (a reduction of an empty rule adds a
+    // level, so the bound is taken from the stack before them); more means the tables loop.
     size_t reductionsInARow = 0;
     const size_t reductionsPerLevel = tables_.rules.size() + 1;
+    size_t reductionBound = (stack.size() + 1) * reductionsPerLevel;
     size_t pos = 0;
     while (pos < tokens.size()) {
         GrammarToken& token = tokens[pos];
@@ -263,19 +265,20 @@ std::unique_ptr<ParseReduction> GrammarParser::Parse(std::vector<GrammarToken>& 
                 t->state = static_cast<int16_t>(state);
                 t->line = token.line;
                 t->column = token.column;
-                stack.push_back({std::move(t), static_cast<int16_t>(state)});
-                ++pos;
-                reductionsInARow = 0;
-                if (stack.size() > kMaxStack) {
+                if (stack.size() >= kMaxStack) {
                     Error(kErrorTooDeep, token);
                     return nullptr;
                 }
+                stack.push_back({std::move(t), static_cast<int16_t>(state)});
+                ++pos;
+                reductionsInARow = 0;
+                reductionBound = (stack.size() + 1) * reductionsPerLevel;
                 break;
             }
             case kActionReduce: {
                 const GrammarRule& rule = tables_.rules[static_cast<size_t>(action->target)];
                 const size_t n = rule.symbols.size();
-                if (n + 1 > stack.size() || ++reductionsInARow > stack.size() * reductionsPerLevel) {
+                if (n + 1 > stack.size() || ++reductionsInARow > reductionBound) {
                     Error(kErrorInternal, token);
                     return nullptr;
                 }
@@ -322,6 +325,11 @@ std::unique_ptr<ParseReduction> GrammarParser::Parse(std::vector<GrammarToken>& 
                 if (!go || go->action != kActionGoto) {
                     LogDetail("Script parser: Internal Error!!");
                     Error(kErrorInternal, token);
+                    return nullptr;
+                }
+                // A reduction of an empty rule grows the stack too.
+                if (stack.size() >= kMaxStack) {
+                    Error(kErrorTooDeep, token);
                     return nullptr;
                 }
                 state = go->target;

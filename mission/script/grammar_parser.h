@@ -11,7 +11,10 @@
 // whose one symbol is a nonterminal leaves no A node: B's node takes its place. The tree's nesting
 // (a reduction's depth, where a chain of the same symbol in first place counts once, as the lists
 // and the left-associated operators of the grammar build it) is bounded, as is the parse stack, so
-// that every walk of the tree stays shallow: deeper input is refused with an error.
+// that every walk of the tree stays shallow: deeper input is refused with an error. The stack's
+// bound holds for every push (a reduction of an empty rule pushes too), and the reductions between
+// two tokens are bounded by the stack the last token left: damaged tables that reduce for ever are
+// refused (kErrorInternal) instead of filling memory.
 #pragma once
 
 #include <cstdint>

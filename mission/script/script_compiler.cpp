@@ -756,9 +756,10 @@ void ScriptManager::CompileText(WStringView path, std::string_view text) {
     ScriptCodeGenerator::Generate(path, *tree, classes_);
 }
 
-std::unique_ptr<zrVMScheduler> ScriptManager::MakeScheduler(int64_t runLimit) {
+std::unique_ptr<zrVMScheduler> ScriptManager::MakeScheduler(int64_t runLimit, int64_t frameLimit) {
     auto machine = std::make_unique<ScriptVM>();
     machine->SetRunLimit(runLimit);
+    machine->SetFrameLimit(frameLimit);
     std::vector<ScriptClass*> list;
     for (const auto& c : classes_)
         list.push_back(c.get());
@@ -781,7 +782,9 @@ std::unique_ptr<zrVMScheduler> ScriptManager::Create() {
     }
     int64_t limit = ConfigStore().Find(u"ScriptRunLimit").GetInt(0);
     if (limit <= 0) limit = ScriptVM::kDefaultRunLimit;
-    return manager.MakeScheduler(limit);
+    int64_t frameLimit = ConfigStore().Find(u"ScriptFrameLimit").GetInt(0);
+    if (frameLimit <= 0) frameLimit = ScriptVM::kDefaultFrameLimit;
+    return manager.MakeScheduler(limit, frameLimit);
 }
 
 }  // namespace zr

@@ -19,6 +19,7 @@
 
 #include "core/base/strings.h"
 #include "mission/script/script_opcodes.h"
+#include "mission/script/script_vm.h"
 
 namespace zr {
 
@@ -90,7 +91,8 @@ public:
     // The script system of a world: loads "Misc\zr.cgt" from disk (nothing when it is absent; a
     // damaged one is reported and nothing is compiled), compiles every "Scripting\*.zr" of the
     // mounted file systems in name order, links the classes and returns the scheduler that owns the
-    // machine and the program. Never null. The run limit is the setting "ScriptRunLimit".
+    // machine and the program. Never null. The run limit is the setting "ScriptRunLimit", the limit
+    // of one game step's work the setting "ScriptFrameLimit" (ScriptVM).
     static std::unique_ptr<zrVMScheduler> Create();
 
     // Reads the grammar from a file on disk, or from a stream; logs whether it loaded.
@@ -101,7 +103,7 @@ public:
     // Compiles the text of a source (path names it in messages).
     void CompileText(WStringView path, std::string_view text);
     // Links every class that compiled and makes the scheduler (see Create).
-    std::unique_ptr<zrVMScheduler> MakeScheduler(int64_t runLimit);
+    std::unique_ptr<zrVMScheduler> MakeScheduler(int64_t runLimit, int64_t frameLimit = ScriptVM::kDefaultFrameLimit);
 
     GrammarTables* GetGrammar() const { return grammar_.get(); }
     const std::vector<std::unique_ptr<ScriptClass>>& GetClasses() const { return classes_; }

@@ -28,7 +28,9 @@ zrVMScheduler::~zrVMScheduler() {
 
 void zrVMScheduler::Schedule(ScriptContext* context, double seconds) {
     if (!context) return;
+    if (!(seconds > 0.0)) seconds = 0.0;
     context->wake = clock_ + seconds;
+    context->queuedIn = step_;
     context->next = context->prev = nullptr;
     // From the latest end towards the earliest, past every context that wakes later.
     ScriptContext* c = latest_;
@@ -63,7 +65,12 @@ void zrVMScheduler::OnUpdate(void* payload, int32_t size) {
     std::memcpy(&dt, payload, sizeof dt);
     if (!(dt > 0.0f)) return;  // time never runs back (nor does a NaN step move it)
     clock_ += dt;
-    while (earliest_ && clock_ > earliest_->wake) {
+    const uint64_t step = ++step_;
+    machine_->BeginFrame();
+    StartPendingMains();
+    // Wake times never lie before the clock they were queued at, so what sleeps again in this step
+    // is not due before the next one; the step test keeps it so should the clock ever say otherwise.
+    while (earliest_ && clock_ > earliest_->wake && earliest_->queuedIn != step && machine_->FrameWorkLeft() > 0) {
         ScriptContext* c = earliest_;
         Unlink(c);
         machine_->Resume(c);
@@ -77,8 +84,14 @@ void zrVMScheduler::OnSceneAdd() {
 void zrVMScheduler::StartThreads() {
     if (started_ || !program_) return;
     started_ = true;
-    for (int32_t f : program_->mains)
-        machine_->Start(f);
+    machine_->BeginFrame();
+    StartPendingMains();
+}
+
+void zrVMScheduler::StartPendingMains() {
+    if (!started_ || !program_) return;
+    while (nextMain_ < program_->mains.size() && machine_->FrameWorkLeft() > 0)
+        machine_->Start(program_->mains[nextMain_++]);
 }
 
 }  // namespace zr

@@ -173,8 +173,12 @@ void ScriptVM::Run(ScriptContext* context) {
     current_ = context;
     running_ = true;
     argumentCount_ = 0;
+    const int64_t budget = std::min(frameLeft_, runLimit_);
+    budgetLeft_ = budget;
     const Exit exit = Execute(nullptr);
     running_ = false;
+    // What the run used counts against the frame (a stopped run used all it had).
+    frameLeft_ -= budget - std::max<int64_t>(budgetLeft_, 0);
     switch (exit) {
         case Exit::kFinished:
             ++finished_;
@@ -262,7 +266,12 @@ ScriptVM::Exit ScriptVM::Execute(const void* const** labels) {
     const ScriptVMFunction* const* const functions = functions_.data();
     const ScriptVMFunction* fn = functions[fr[0]];
     const ScriptVMInstruction* ip = fn->entry + fr[1];
-    int64_t budget = runLimit_;
+    // The run's budget: its own limit, or what the frame has left when that is less.
+    const bool frameBound = frameLeft_ < runLimit_;
+    const char* const overBudget = frameBound
+                                       ? "too many back-jumps and calls in one game step (ScriptFrameLimit)"
+                                       : "too many back-jumps and calls without a sleep (ScriptRunLimit)";
+    int64_t budget = frameBound ? frameLeft_ : runLimit_;
     // The context's stack, kept in registers while the thread runs (frame words are int32 too, so
     // the compiler could not keep them there itself); written back whenever the run ends.
     int32_t* cw = ctx->words.get();
@@ -283,6 +292,7 @@ ScriptVM::Exit ScriptVM::Execute(const void* const** labels) {
     do {                     \
         ctx->count = count;  \
         ctx->depth = depth;  \
+        budgetLeft_ = budget; \
     } while (0)
 #define ZR_STOP(why)                                  \
     do {                                              \
@@ -308,7 +318,7 @@ ScriptVM::Exit ScriptVM::Execute(const void* const** labels) {
     } while (0)
 #define ZR_COUNT_BACK()                                                                     \
     do {                                                                                    \
-        if (--budget < 0) ZR_STOP("too many back-jumps and calls without a sleep (ScriptRunLimit)"); \
+        if (--budget < 0) ZR_STOP(overBudget);                                              \
     } while (0)
 
     ZR_DISPATCH();
@@ -553,7 +563,8 @@ L_RET: {
     ZR_DISPATCH();
 }
 L_SLP: {
-    sleepSeconds_ = static_cast<double>(O1) * 0.001;
+    // A time already past would wake the thread again in the step it went to sleep in.
+    sleepSeconds_ = O1 > 0 ? static_cast<double>(O1) * 0.001 : 0.0;
     const int32_t n = fn->frameSize;
     fr[1] = static_cast<int32_t>(ip + 1 - fn->entry);
     int32_t* saved;

@@ -13,10 +13,13 @@
 // thread's context and a return restores it; a sleep saves the running frame, so a thread's
 // context holds everything it needs while other threads use the frame area.
 //
-// A thread stops, with a log line, when it calls deeper than kMaxCallDepth, when its context would
-// grow past kMaxContextWords, when a call does not stage the callee's arguments, and when it makes
-// more back-jumps and calls than its run limit without sleeping: a looping script cannot freeze
-// the game. Integer arithmetic wraps; division and remainder by zero give 0.
+// A thread stops, with a log line naming its class and function, when it calls deeper than
+// kMaxCallDepth, when its context would grow past kMaxContextWords, when a call does not stage the
+// callee's arguments, when it makes more back-jumps and calls than its run limit without sleeping,
+// and when the back-jumps and calls of all threads in one game step pass the frame limit (the
+// thread running then is the one stopped): a looping script cannot freeze the game, nor can one
+// that sleeps between long loops slow it down. Integer arithmetic wraps; division and remainder by
+// zero give 0; a sleep of a negative time sleeps 0.
 #pragma once
 
 #include <cstdint>
@@ -91,7 +94,8 @@ struct ScriptContext {
     int32_t depth = 0;  // caller frames saved below the running one
     ScriptContext* next = nullptr;
     ScriptContext* prev = nullptr;
-    double wake = 0.0;  // scheduler clock after which it resumes
+    double wake = 0.0;      // scheduler clock after which it resumes
+    uint64_t queuedIn = 0;  // the scheduler's step in which it went to sleep
 
 private:
     int32_t* Grow(int32_t n);
@@ -104,6 +108,7 @@ public:
     static constexpr int32_t kMaxCallDepth = 10000;
     static constexpr int32_t kMaxContextWords = 1 << 20;
     static constexpr int64_t kDefaultRunLimit = 1000000000;
+    static constexpr int64_t kDefaultFrameLimit = 1000000;
 
     // Handlers beyond the opcodes: the back-jump variants (which count against the run limit) and
     // an integer compare fused with the conditional jump after it.
@@ -136,6 +141,13 @@ public:
     // Back-jumps and calls a thread may make between two sleeps (at least 1).
     void SetRunLimit(int64_t limit) { runLimit_ = limit > 0 ? limit : 1; }
     int64_t GetRunLimit() const { return runLimit_; }
+    // Back-jumps and calls all threads together may make between two BeginFrame calls (at least 1;
+    // the scheduler begins a frame at each game step).
+    void SetFrameLimit(int64_t limit) { frameLimit_ = frameLeft_ = limit > 0 ? limit : 1; }
+    int64_t GetFrameLimit() const { return frameLimit_; }
+    void BeginFrame() { frameLeft_ = frameLimit_; }
+    // What the threads may still do in this frame (0: nothing more runs until the next).
+    int64_t FrameWorkLeft() const { return frameLeft_; }
 
     // Runs a function of the program as a new thread on the own context, with one word per
     // argument, until it returns, sleeps or is stopped. False (logged) when it cannot start.
@@ -175,6 +187,9 @@ private:
     const int32_t* arguments_[kMaxArguments] = {};
     int32_t argumentCount_ = 0;
     int64_t runLimit_ = kDefaultRunLimit;
+    int64_t frameLimit_ = kDefaultFrameLimit;
+    int64_t frameLeft_ = kDefaultFrameLimit;
+    int64_t budgetLeft_ = 0;  // the run's budget when it ended
     bool running_ = false;
     int32_t result_ = 0;
     double sleepSeconds_ = 0.0;

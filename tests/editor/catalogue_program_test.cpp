@@ -36,13 +36,7 @@
 namespace zr::test {
 namespace {
 
-const std::string kScript = std::string("DEBUG 1\r\n") + kProgramStartScript +
-                            "SLEEPTIME 0.04\r\n"
-                            "CREATEMENU Profile.zrMenu\r\n"
-                            "MENUENABLED 0\r\n"
-                            "CREATESPGAME EditorCatalogue\r\n"
-                            "BLOCK\r\n"
-                            "TESTSTEP\r\n";
+const std::string kScript = DebugRunScript("EditorCatalogue");
 
 // One kind: what is typed (control, text), ticked (control, state) and chosen (control, index) on
 // its page, the lines after OK, and a check of the game's node read from the saved file.

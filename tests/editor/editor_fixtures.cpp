@@ -8,8 +8,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 
 #include "core/objects/dump.h"
 #include "core/objects/registry.h"
@@ -19,6 +21,7 @@
 #include "editor/nodes/trigger_editor_node.h"
 #include "mission/nodes/node_registry.h"
 #include "mission/nodes/drivers/driver_nodes.h"
+#include "mission/nodes/flow_nodes.h"
 #include "mission/nodes/mission_loading.h"
 #include "mission/race/race_nodes.h"
 
@@ -105,6 +108,64 @@ DemoDataFolder::DemoDataFolder() {
 DemoDataFolder::~DemoDataFolder() {
     Files().UnmountAll();
     if (chdir(oldDir_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << oldDir_;
+}
+
+std::string WithAnUnknownNode(const std::string& mission) {
+    const int32_t known = zrTimeTrigger::ClassTypeId().Hash();
+    const std::string from(reinterpret_cast<const char*>(&known), 4);
+    const size_t at = mission.find(from);
+    EXPECT_NE(at, std::string::npos) << "no Time Trigger in the mission";
+    std::string damaged = mission;
+    if (at != std::string::npos)
+        damaged.replace(at, 4, std::string(reinterpret_cast<const char*>(&kUnknownClassId), 4));
+    return damaged;
+}
+
+std::vector<std::string> DemoMissionFiles(const DemoDataFolder& data) {
+    std::vector<std::string> files;
+    const std::filesystem::path root(data.Dir().Path());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.is_regular_file() && entry.path().extension() == ".zrScript")
+            files.push_back(entry.path().lexically_relative(root).generic_string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+size_t ExpectEveryDemoMissionSavesBackAsItWasRead(const DemoDataFolder& data, GameMLP* game) {
+    auto gamePath = [](const std::string& file) {
+        WString path = FromUtf8(file);
+        std::replace(path.begin(), path.end(), u'/', u'\\');
+        return path;
+    };
+    const std::vector<std::string> missions = DemoMissionFiles(data);
+    for (const std::string& name : missions) {
+        SCOPED_TRACE(name);
+        const std::string original = data.Read(name);
+        MissionDocument doc;
+        EXPECT_TRUE(doc.Open(gamePath(name), game));
+        if (!doc.Root()) {
+            ADD_FAILURE() << "no root";
+            continue;
+        }
+        EXPECT_FALSE(doc.IsModified());
+        EXPECT_FALSE(doc.ReadInPart());
+        WString why;
+        const std::string saved = "Saved/" + name;
+        if (!doc.SaveMission(gamePath(saved), &why)) {
+            ADD_FAILURE() << ToUtf8(why);
+            continue;
+        }
+        EXPECT_EQ(data.Read(saved), original);
+        // Saved again, and opened from the saved file and saved: the same bytes.
+        EXPECT_TRUE(doc.SaveMission(u"Saved\\Again.zrScript", &why));
+        EXPECT_EQ(data.Read("Saved/Again.zrScript"), original);
+        MissionDocument reopened;
+        EXPECT_TRUE(reopened.Open(gamePath(saved), game));
+        EXPECT_TRUE(reopened.SaveMission(u"Saved\\Third.zrScript", &why));
+        EXPECT_EQ(data.Read("Saved/Third.zrScript"), original);
+        EXPECT_EQ(reopened.Nodes().size(), doc.Nodes().size());
+    }
+    return missions.size();
 }
 
 void SetUpEditorNodeClasses() {

@@ -29,6 +29,7 @@
 
 namespace zr {
 class EditorNode;
+class GameMLP;
 class TriggerEditorNode;
 }  // namespace zr
 
@@ -87,6 +88,14 @@ public:
         saveAnswers.pop_front();
         return a;
     }
+    // Yes while confirmations holds true at its front; an empty queue answers No.
+    bool Confirm(QWidget*, WStringView text, WStringView) override {
+        questions.push_back(WString(text));
+        if (confirmations.empty()) return false;
+        const bool yes = confirmations.front();
+        confirmations.pop_front();
+        return yes;
+    }
     WString ChooseFileToOpen(QWidget*) override { return Next(openFiles); }
     WString ChooseFileToSave(QWidget*, WStringView) override { return Next(saveFiles); }
     int RunModal(QDialog& dialog) override;
@@ -111,6 +120,8 @@ public:
     int beeps = 0;
     std::vector<WString> asked;
     std::deque<SaveAnswer> saveAnswers;
+    std::vector<WString> questions;
+    std::deque<bool> confirmations;
     std::deque<WString> openFiles;
     std::deque<WString> saveFiles;
     std::deque<std::array<int, 3>> colours;
@@ -168,6 +179,17 @@ std::vector<std::string> Lines(const TriggerEditorNode& node);
 
 // Sets up the node classes the editor reads (the game's registry and the race's and drivers' nodes).
 void SetUpEditorNodeClasses();
+
+// A mission file's bytes with the class id of its first Time Trigger changed to kUnknownClassId, a
+// class no editor class stands for (the node and what follows it in the file cannot be read).
+constexpr int32_t kUnknownClassId = 0x1234567;
+std::string WithAnUnknownNode(const std::string& mission);
+
+// The mission files of the data folder, in every folder below it ('/' separated, sorted).
+std::vector<std::string> DemoMissionFiles(const DemoDataFolder& data);
+// Opens every demo mission with the game as its nodes' game (may be null), saves it, saves it again
+// and opens and saves what was saved: each time the data file's bytes. Returns how many it checked.
+size_t ExpectEveryDemoMissionSavesBackAsItWasRead(const DemoDataFolder& data, GameMLP* game);
 // The Qt application on the offscreen platform (made once).
 void EnsureOffscreenQt();
 

@@ -12,6 +12,7 @@
 #include "core/engine/process/console_command.h"
 #include "devices/audio/mixer_audio_device.h"
 #include "editor/app/mission_editor.h"
+#include "game/game_mlp.h"
 #include "editor/graph/graph_view.h"
 #include "game/mission_editor_link.h"
 #include "platform/window/app_window.h"
@@ -106,6 +107,18 @@ void DoubleClick(GraphView* view, GraphPoint g) {
     Mouse(view, QEvent::MouseButtonRelease, g, Qt::LeftButton, Qt::NoButton);
 }
 
+std::string DebugRunScript(const std::string& mission) {
+    return std::string("DEBUG 1\r\n") + kProgramStartScript +
+           "SLEEPTIME 0.04\r\n"
+           "CREATEMENU Profile.zrMenu\r\n"
+           "MENUENABLED 0\r\n"
+           "CREATESPGAME " +
+           mission +
+           "\r\n"
+           "BLOCK\r\n"
+           "TESTSTEP\r\n";
+}
+
 EditorProgram::EditorProgram() {
     EnsureOffscreenQt();
     setenv("ZR_HEADLESS", "1", 1);
@@ -118,6 +131,18 @@ EditorProgram::~EditorProgram() {
 
 MissionEditor* EditorProgram::Editor() const {
     return CurrentMissionEditor();
+}
+
+MissionEditor* EditorProgram::EditorOnTheRunningMission() {
+    if (!editorAsked_) {
+        GameMLP* game = GameMLP::Current();
+        if (!game || !game->IsLoaded()) return nullptr;
+        engine.QueueConsoleLine(u"MISSIONEDITOR");
+        editorAsked_ = true;
+        return nullptr;
+    }
+    MissionEditor* editor = Editor();
+    return editor && editor->ActiveDocument() ? editor : nullptr;
 }
 
 void EditorProgram::SetGameWindowFocus(bool focused) {

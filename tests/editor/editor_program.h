@@ -37,6 +37,11 @@ namespace zr::test {
 void Mouse(GraphView* view, QEvent::Type type, GraphPoint g, Qt::MouseButton button, Qt::MouseButtons buttons);
 void DoubleClick(GraphView* view, GraphPoint g);
 
+// The configuration script of a debugging run of a demo mission: the program's start-up, frames of
+// 40 ms on the test's clock, the profile page without its menu, the mission, and the test's step
+// from then on.
+std::string DebugRunScript(const std::string& mission);
+
 class EditorProgram {
 public:
     EditorProgram();
@@ -50,6 +55,9 @@ public:
     int Passes() const { return passes_; }
     // The editor, while it is open.
     MissionEditor* Editor() const;
+    // Once the game has loaded its mission, opens the editor on it (MISSIONEDITOR, once); the editor
+    // once it shows a document, else null (the step then waits for the next pass).
+    MissionEditor* EditorOnTheRunningMission();
     // Tells the game's window that it lost or gained the input focus (as the window system would).
     void SetGameWindowFocus(bool focused);
     // Whether the audio device is muted now, and how often it was muted.
@@ -70,6 +78,7 @@ private:
     friend class Stepper;
     std::unique_ptr<Stepper> stepper_;
     int passes_ = 0;
+    bool editorAsked_ = false;
 };
 
 }  // namespace zr::test

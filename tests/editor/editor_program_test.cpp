@@ -34,13 +34,7 @@ namespace zr::test {
 namespace {
 
 // A debugging run; every frame sleeps 40 ms on the test's clock: the frame time.
-const std::string kScript = std::string("DEBUG 1\r\n") + kProgramStartScript +
-                            "SLEEPTIME 0.04\r\n"
-                            "CREATEMENU Profile.zrMenu\r\n"
-                            "MENUENABLED 0\r\n"
-                            "CREATESPGAME DriveDemo\r\n"
-                            "BLOCK\r\n"
-                            "TESTSTEP\r\n";
+const std::string kScript = DebugRunScript("DriveDemo");
 
 // The cars the running mission's car-creation nodes have made and that still exist.
 int CreatedCars() {

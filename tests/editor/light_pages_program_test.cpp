@@ -28,13 +28,7 @@
 namespace zr::test {
 namespace {
 
-const std::string kScript = std::string("DEBUG 1\r\n") + kProgramStartScript +
-                            "SLEEPTIME 0.04\r\n"
-                            "CREATEMENU Profile.zrMenu\r\n"
-                            "MENUENABLED 0\r\n"
-                            "CREATESPGAME CarDemo\r\n"
-                            "BLOCK\r\n"
-                            "TESTSTEP\r\n";
+const std::string kScript = DebugRunScript("CarDemo");
 
 std::vector<SpotLight*> Floodlights() {
     std::vector<SpotLight*> lights;

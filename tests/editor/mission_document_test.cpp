@@ -3,6 +3,8 @@
 // and the edits of a selection: clicks, rubber bands, links, deleting, copying and pasting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,6 +20,7 @@
 #include "editor/nodes/mission_root_editor.h"
 #include "editor/nodes/plain_editors.h"
 #include "game/mission_editor_link.h"
+#include "mission/nodes/camera_node.h"
 #include "tests/editor/editor_fixtures.h"
 
 namespace zr::test {
@@ -56,14 +59,14 @@ protected:
     ScriptedEditorUi ui;
 };
 
-TEST_F(MissionDocumentTest, EveryDemoMissionOpensAndSavesAsItsDataFile) {
-    std::vector<std::string> missions;
-    for (const auto& entry : std::filesystem::directory_iterator(data.Dir().File("Scripts")))
-        if (entry.path().extension() == ".zrScript") missions.push_back(entry.path().filename().string());
-    ASSERT_GE(missions.size(), 5u);
-    for (const std::string& name : missions) {
+TEST_F(MissionDocumentTest, EveryDemoMissionInEveryFolderOpensAndSavesAsItsDataFile) {
+    // The top folder's missions, the multiplayer tracks' and the demo races' laps.
+    EXPECT_GE(ExpectEveryDemoMissionSavesBackAsItWasRead(data, nullptr), 20u);
+    for (const std::string& name : DemoMissionFiles(data)) {
+        if (name.rfind("Scripts/", 0) != 0) continue;
         SCOPED_TRACE(name);
-        const WString path = u"Scripts\\" + FromUtf8(name);
+        WString path = FromUtf8(name);
+        std::replace(path.begin(), path.end(), u'/', u'\\');
         MissionDocument doc;
         ASSERT_TRUE(doc.Open(path, nullptr));
         ASSERT_NE(doc.Root(), nullptr);
@@ -72,21 +75,74 @@ TEST_F(MissionDocumentTest, EveryDemoMissionOpensAndSavesAsItsDataFile) {
         if (dynamic_cast<zrStartTrigger*>(doc.Root()->GetEntity()))
             EXPECT_EQ(doc.Root()->Role(), kRootRole);
         else
-            EXPECT_EQ(name, "ShowcaseExtra.zrScript");
-        EXPECT_FALSE(doc.IsModified());
-        WString why;
-        ASSERT_TRUE(doc.SaveMission(u"Saved\\" + FromUtf8(name), &why)) << ToUtf8(why);
-        const std::string original = data.Read("Scripts/" + name);
-        EXPECT_EQ(data.Read("Saved/" + name), original);
-        // Saved again, and opened from the saved file and saved: the same bytes.
-        ASSERT_TRUE(doc.SaveMission(u"Saved\\Again.zrScript", &why));
-        EXPECT_EQ(data.Read("Saved/Again.zrScript"), original);
-        MissionDocument reopened;
-        ASSERT_TRUE(reopened.Open(u"Saved\\" + FromUtf8(name), nullptr));
-        ASSERT_TRUE(reopened.SaveMission(u"Saved\\Third.zrScript", &why));
-        EXPECT_EQ(data.Read("Saved/Third.zrScript"), original);
-        EXPECT_EQ(reopened.Nodes().size(), doc.Nodes().size());
+            EXPECT_EQ(name, "Scripts/ShowcaseExtra.zrScript");
     }
+}
+
+// A camera's record names world objects by id; the document's registry holds none of them.
+TEST_F(MissionDocumentTest, ACamerasVisibilityRecordSavesBackAsItWasReadWithoutItsWorld) {
+    CountingEntityRegistry world;
+    auto* seen = new zrTimeTrigger;
+    auto* alsoSeen = new zrTimeTrigger;
+    ASSERT_TRUE(world.AddToScene(seen, 70001));
+    ASSERT_TRUE(world.AddToScene(alsoSeen, 70002));
+    MissionDocument doc;
+    doc.NewMission(nullptr);
+    EditorNode* node = Place(doc, EntryNamed("Create Camera"), {300, 100});
+    doc.Root()->AddLink(*node, kNormalLink);
+    auto* camera = dynamic_cast<zrCreateCamera*>(node->GetEntity());
+    ASSERT_NE(camera, nullptr);
+    VisRefData direct;
+    direct.refId = 0;
+    direct.objects = {seen, nullptr, alsoSeen};
+    VisRefData reflection;
+    reflection.refId = 70002;
+    reflection.objects = {alsoSeen};
+    camera->visibility.entries = {direct, reflection};
+    camera->visibility.trafficNodes = {3, 9};
+    camera->visibilityCount = 69990;
+    WString why;
+    ASSERT_TRUE(doc.SaveMission(u"Scripts\\Seen.zrScript", &why)) << ToUtf8(why);
+    const std::string computed = data.Read("Scripts/Seen.zrScript");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        MissionDocument opened;
+        ASSERT_TRUE(opened.Open(round == 0 ? u"Scripts\\Seen.zrScript" : u"Scripts\\Again.zrScript", nullptr));
+        ASSERT_TRUE(opened.SaveMission(u"Scripts\\Again.zrScript", &why));
+        EXPECT_EQ(data.Read("Scripts/Again.zrScript"), computed);
+    }
+}
+
+TEST_F(MissionDocumentTest, ANodeOfAnUnknownClassIsDroppedAndNamedAndEveryNodeReadStays) {
+    data.Dir().Write("Scripts/Odd.zrScript", WithAnUnknownNode(data.Read("Scripts/DriveDemo.zrScript")));
+    MissionDocument doc;
+    EXPECT_FALSE(doc.Open(u"Scripts\\Odd.zrScript", nullptr));
+    EXPECT_TRUE(doc.ReadInPart());
+    // The root and the nodes before the unknown one (in reading order) are there, whole.
+    ASSERT_NE(doc.Root(), nullptr);
+    EXPECT_EQ(doc.Root()->BoxTitle(), u"Mission");
+    EXPECT_EQ(Titles(doc), (std::vector<WString>{u"Mission", u"Create Car", u"Create Human Driver", u"Create Car",
+                                                 u"Create Car", u"Create Car", u"Create AI Driver",
+                                                 u"Spawn Traffic"}));
+    EXPECT_EQ(doc.Nodes()[1]->GetRect(), (GraphRect{200, 20, 350, 60}));
+    const std::string problem = ToUtf8(doc.ReadProblem());
+    EXPECT_NE(problem.find("class id " + std::to_string(kUnknownClassId)), std::string::npos) << problem;
+    EXPECT_NE(problem.find("\"Mission\""), std::string::npos) << problem;
+    // The root's links up to the dropped node are kept; the dropped one reads as no link.
+    const std::vector<int32_t> links = doc.Root()->LinkIds(kNormalLink);
+    ASSERT_GE(links.size(), 7u);
+    EXPECT_EQ(links[0], doc.Nodes()[1]->EntityId());
+    EXPECT_EQ(links[6], 0);
+    // A node placed now is saved with the rest, under a new name.
+    EXPECT_FALSE(doc.CanSaveInPlace());
+    EditorNode* added = Place(doc, 8, {600, 600});
+    doc.Root()->AddLink(*added, kNormalLink);
+    WString why;
+    ASSERT_TRUE(doc.SaveAs(u"Scripts\\Rescued.zrScript", &why)) << ToUtf8(why);
+    MissionDocument rescued;
+    ASSERT_TRUE(rescued.Open(u"Scripts\\Rescued.zrScript", nullptr));
+    EXPECT_EQ(rescued.Nodes().size(), doc.Nodes().size());
+    EXPECT_EQ(rescued.Nodes().back()->BoxTitle(), u"Time Trigger");
 }
 
 // Every node class of the demo missions copies its settings: a copy saves as its source does.
@@ -220,32 +276,88 @@ TEST_F(MissionDocumentTest, WithoutARootNothingIsSavedOrRun) {
 
 TEST_F(MissionDocumentTest, AFileReadInPartIsNeverSavedOverItsOriginal) {
     const std::string whole = data.Read("Scripts/DriveDemo.zrScript");
-    data.Dir().Write("Scripts/Cut.zrScript", whole.substr(0, whole.size() / 2));
+    const std::string half = whole.substr(0, whole.size() / 2);
+    data.Dir().Write("Scripts/Cut.zrScript", half);
     MissionDocument doc;
     EXPECT_FALSE(doc.Open(u"Scripts\\Cut.zrScript", nullptr));
     EXPECT_TRUE(doc.ReadInPart());
     EXPECT_FALSE(doc.CanSaveInPlace());
+    // What the first half holds: the root and its first nodes; the node the cut falls in is named.
+    ASSERT_NE(doc.Root(), nullptr);
+    EXPECT_GT(doc.Nodes().size(), 3u);
     EXPECT_LT(doc.Nodes().size(), 18u);
-    // Save As to another file is allowed and makes the document whole again.
+    EXPECT_NE(ToUtf8(doc.ReadProblem()).find("The file ends inside the node"), std::string::npos)
+        << ToUtf8(doc.ReadProblem());
+    // Save As to another file is allowed and makes the document whole again; the original stays.
     WString why;
-    if (doc.Root()) {
-        EXPECT_TRUE(doc.SaveAs(u"Scripts\\Rescued.zrScript", &why)) << ToUtf8(why);
-        EXPECT_TRUE(doc.CanSaveInPlace());
-    }
-    EXPECT_EQ(data.Read("Scripts/Cut.zrScript"), whole.substr(0, whole.size() / 2));
+    ASSERT_TRUE(doc.SaveAs(u"Scripts\\Rescued.zrScript", &why)) << ToUtf8(why);
+    EXPECT_TRUE(doc.CanSaveInPlace());
+    EXPECT_FALSE(doc.ReadInPart());
+    EXPECT_EQ(doc.Path(), u"Scripts\\Rescued.zrScript");
+    EXPECT_EQ(data.Read("Scripts/Cut.zrScript"), half);
+    MissionDocument rescued;
+    EXPECT_TRUE(rescued.Open(u"Scripts\\Rescued.zrScript", nullptr));
+    EXPECT_EQ(rescued.Nodes().size(), doc.Nodes().size());
 }
 
 TEST_F(MissionDocumentTest, AFailedSaveSaysWhyAndLeavesTheOldFile) {
+    const std::string old = data.Read("Scripts/DriveDemo.zrScript");
     MissionDocument doc;
     ASSERT_TRUE(doc.Open(u"Scripts\\DriveDemo.zrScript", nullptr));
+    doc.Root()->SetRect({0, 0, 500, 500});  // so that a save that went through would show
     doc.SetModified(true);
+    // The file being written beside the old one cannot be made: a folder is in its place.
+    data.Dir().Write("Scripts/DriveDemo.zrScript.tmp/in the way", "");
     WString why;
-    // A folder on the way is a file.
-    EXPECT_FALSE(doc.SaveMission(u"Autoexec.cfg\\Mission.zrScript", &why));
+    EXPECT_FALSE(doc.SaveMission(u"Scripts\\DriveDemo.zrScript", &why));
     EXPECT_NE(ToUtf8(why).find("could not be written"), std::string::npos) << ToUtf8(why);
-    EXPECT_FALSE(doc.SaveAs(u"Autoexec.cfg\\Mission.zrScript", &why));
+    EXPECT_EQ(data.Read("Scripts/DriveDemo.zrScript"), old);
+    why.clear();
+    EXPECT_FALSE(doc.SaveAs(u"Scripts\\DriveDemo.zrScript", &why));
+    EXPECT_NE(ToUtf8(why).find("could not be written"), std::string::npos) << ToUtf8(why);
+    EXPECT_EQ(data.Read("Scripts/DriveDemo.zrScript"), old);
     EXPECT_TRUE(doc.IsModified());
     EXPECT_EQ(doc.Path(), u"Scripts\\DriveDemo.zrScript");
+    // A folder on the way to a new file is a file: nothing is made there either.
+    EXPECT_FALSE(doc.SaveAs(u"Autoexec.cfg\\Mission.zrScript", &why));
+    EXPECT_EQ(doc.Path(), u"Scripts\\DriveDemo.zrScript");
+}
+
+TEST_F(MissionDocumentTest, BoxesFarOutsideTheGraphAreBroughtToItsEdgeWhenRead) {
+    struct Case {
+        GraphRect saved, read;
+    };
+    const int32_t edge = kGraphCoordinateLimit;
+    const Case cases[] = {
+        {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, {-edge, -edge, edge, edge}},
+        {{2000000000, 5, 2000000100, 45}, {edge, 5, edge, 45}},
+        {{-300, -40, -150, 0}, {-300, -40, -150, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::vector<int32_t>{c.saved.left, c.saved.top, c.saved.right, c.saved.bottom}));
+        MissionDocument doc;
+        doc.NewMission(nullptr);
+        EditorNode* node = Place(doc, 8, {0, 0});
+        node->SetRect(c.saved);
+        doc.Root()->AddLink(*node, kNormalLink);
+        WString why;
+        ASSERT_TRUE(doc.SaveMission(u"Scripts\\Far.zrScript", &why));
+        MissionDocument opened;
+        ASSERT_TRUE(opened.Open(u"Scripts\\Far.zrScript", nullptr));
+        ASSERT_EQ(opened.Nodes().size(), 2u);
+        EditorNode* read = opened.Nodes()[1];
+        EXPECT_EQ(read->GetRect(), c.read);
+        // Sizes, centres, grips and drags of what was read stay within the graph.
+        const GraphRect r = read->GetRect();
+        EXPECT_GE(r.Width(), 0);
+        EXPECT_EQ(read->GetCenter().x, static_cast<int32_t>((static_cast<int64_t>(r.left) + r.right) / 2));
+        read->SetSelected(true);
+        EXPECT_EQ(read->GetGripRect(3).right, r.right + 6);
+        read->MoveOrResize({r.left + 1, r.top + 1}, {r.left + 1 + edge, r.top + 1 + edge});
+        EXPECT_LE(read->GetRect().right, edge);
+        EXPECT_LE(read->GetRect().bottom, edge);
+        EXPECT_GE(read->GetRect().left, -edge);
+    }
 }
 
 TEST_F(MissionDocumentTest, PathsAndTheTestRunsFile) {

@@ -192,6 +192,48 @@ TEST_F(MissionEditorTest, AFileReadInPartIsSavedUnderAnotherNameOnly) {
     EXPECT_TRUE(doc->ReadInPart());
 }
 
+TEST_F(MissionEditorTest, AFileReadInPartIsSavedOverItsOriginalOnlyWhenTheUserSaysSo) {
+    const std::string damaged = WithAnUnknownNode(data.Read("Scripts/DriveDemo.zrScript"));
+    data.Dir().Write("Scripts/Odd.zrScript", damaged);
+    MissionDocument* doc = editor->OpenDocument(u"Scripts\\Odd.zrScript");
+    ASSERT_NE(doc, nullptr);
+    // The message names what was lost.
+    EXPECT_TRUE(ui.Told("could not be read completely"));
+    EXPECT_TRUE(ui.Told("class id " + std::to_string(kUnknownClassId)));
+    ASSERT_NE(doc->Root(), nullptr);
+    // Save asks for a name; the original's name is asked about, and No writes nothing.
+    ui.saveFiles = {u"Scripts\\Odd.zrScript"};
+    ui.confirmations = {false};
+    editor->Execute(MissionEditor::kSave);
+    ASSERT_EQ(ui.questions.size(), 1u);
+    EXPECT_NE(ToUtf8(ui.questions[0]).find("read only in part"), std::string::npos) << ToUtf8(ui.questions[0]);
+    EXPECT_EQ(data.Read("Scripts/Odd.zrScript"), damaged);
+    EXPECT_TRUE(doc->ReadInPart());
+    // Another name is not asked about.
+    ui.saveFiles = {u"Scripts\\Rescued.zrScript"};
+    editor->Execute(MissionEditor::kSave);
+    EXPECT_EQ(ui.questions.size(), 1u);
+    EXPECT_EQ(data.Read("Scripts/Odd.zrScript"), damaged);
+    EXPECT_FALSE(data.Read("Scripts/Rescued.zrScript").empty());
+    EXPECT_EQ(doc->Path(), u"Scripts\\Rescued.zrScript");
+}
+
+TEST_F(MissionEditorTest, TheOriginalOfAFileReadInPartIsReplacedWhenTheUserSaysYes) {
+    const std::string damaged = WithAnUnknownNode(data.Read("Scripts/DriveDemo.zrScript"));
+    data.Dir().Write("Scripts/Odd.zrScript", damaged);
+    MissionDocument* doc = editor->OpenDocument(u"Scripts\\Odd.zrScript");
+    ASSERT_NE(doc, nullptr);
+    ui.saveFiles = {u"Scripts\\Odd.zrScript"};
+    ui.confirmations = {true};
+    editor->Execute(MissionEditor::kSave);
+    EXPECT_EQ(ui.questions.size(), 1u);
+    const std::string saved = data.Read("Scripts/Odd.zrScript");
+    EXPECT_NE(saved, damaged);
+    MissionDocument reopened;
+    EXPECT_TRUE(reopened.Open(u"Scripts\\Odd.zrScript", nullptr));
+    EXPECT_EQ(reopened.Nodes().size(), doc->Nodes().size());
+}
+
 TEST_F(MissionEditorTest, AGameThatEndsIsForgottenByEveryNode) {
     auto* ended = reinterpret_cast<GameMLP*>(uintptr_t{0x2000});
     auto* other = reinterpret_cast<GameMLP*>(uintptr_t{0x3000});

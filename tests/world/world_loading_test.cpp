@@ -120,6 +120,29 @@ TEST_F(WorldLoadingTest, SoundWorldBuildsGeometryNetworksGraphAndMarkers) {
     EXPECT_FALSE(log.Contains("damaged")) << ::testing::PrintToString(log.Lines());
 }
 
+TEST_F(WorldLoadingTest, ATramMarkerWithoutLengthIsRefusedWithALineNamingIt) {
+    // Every marker of the file ends at (1, 0, 0): the first piece of rail starts there too, the
+    // second starts 1 unit away and the third 0.3 units (too short for a bogie to stop on).
+    WorldFileBytes f = SoundWorld();
+    f.markers = {{"TRAM_Still", {1, 0, 0}}, {"TRAM_Short", {0, 0, 0}}, {"TRAM_Crumb", {0.7f, 0, 0}}};
+    WriteWorld(f);
+    MakeWorld();
+    LoadAll();
+    const std::vector<TramSegment>& tracks = world->GetTramSegments();
+    ASSERT_EQ(tracks.size(), 1u);
+    EXPECT_EQ(tracks[0].start, Vector3(0, 0, 0));
+    EXPECT_TRUE(tracks[0].next.empty());
+    for (const char* name : {"TRAM_Still", "TRAM_Crumb"}) {
+        int lines = 0;
+        for (const std::string& line : log.Lines())
+            if (line.find(name) != std::string::npos && line.find("Maps\\World.ZRW") != std::string::npos) ++lines;
+        EXPECT_EQ(lines, 1) << name << ::testing::PrintToString(log.Lines());
+    }
+    EXPECT_FALSE(log.Contains("TRAM_Short"));
+    // Tram markers are never plain markers.
+    EXPECT_TRUE(world->GetMarkers().empty());
+}
+
 TEST_F(WorldLoadingTest, IdsFollowCreationOrder) {
     WriteWorld(SoundWorld());
     MakeWorld();

@@ -110,6 +110,10 @@ const char* StateText(bool signedIn, bool ready) {
 OnlineService::OnlineService(std::string folder, ServiceSettings settings, std::vector<Account> accounts,
                              std::vector<RoomDefinition> rooms)
     : folder_(std::move(folder)), settings_(std::move(settings)), accounts_(std::move(accounts)) {
+    int32_t iterations = 0;
+    for (const Account& a : accounts_)
+        iterations = std::max(iterations, a.iterations);
+    SetPassword(&unknownName_, "-", iterations > 0 ? iterations : kDefaultIterations);
     for (RoomDefinition& r : rooms) {
         if (rooms_.count(r.id)) continue;
         roomOrder_.push_back(r.id);
@@ -297,9 +301,7 @@ void OnlineService::Login(const MasterForm& form, double now, Reply* reply) {
         good = CheckPassword(*it, password);
     } else {
         // As long for an unknown name as for a wrong password.
-        Account dummy;
-        SetPassword(&dummy, "-", kDefaultIterations);
-        CheckPassword(dummy, password);
+        CheckPassword(unknownName_, password);
     }
     if (!good || sessions_.size() >= kSessionLimit) {
         Log("a login was refused");

@@ -195,6 +195,9 @@ private:
     std::mutex mutex_;
     std::condition_variable resultsIn_;
     std::vector<Account> accounts_;
+    // What an unknown name's password is checked against: a login takes as long as for a known name
+    // (the accounts' largest iteration count; made once).
+    Account unknownName_;
     std::map<std::string, Room> rooms_;
     std::vector<std::string> roomOrder_;
     std::map<int32_t, Session> sessions_;

@@ -272,9 +272,61 @@ CarDescription::ReadResult CarDescription::ReadFigures(Stream& stream, WStringVi
         ResetFigures();
         return ReadResult::kDamaged;
     }
+    WString outside;
+    if (!FiguresInRange(&outside)) {
+        LogMessage("^1%s^7 is damaged: %s; its figures were not used", fileName, outside);
+        ResetFigures();
+        return ReadResult::kDamaged;
+    }
     SetOlderFileDefaults(version);
     if (version < 8) LogMessage("%s is old format", fileName);
     return ReadResult::kOk;
+}
+
+bool CarDescription::FiguresInRange(WString* reason) const {
+    // Counts and multipliers are loop bounds (the traffic list holds a car trafficMultiplier times),
+    // the list lengths bound the gear and torque loops, and sizes and positions become the body's
+    // and the wheels' physics shapes.
+    struct Count {
+        const char* name;
+        int64_t value, high;
+    };
+    const Count counts[] = {
+        {"forwardGearCount", forwardGearCount, kMaxForwardGears},
+        {"trafficMultiplier", trafficMultiplier, kMaxCarMultiplier},
+        {"parkedMultiplier", parkedMultiplier, kMaxCarMultiplier},
+        {"the gear ratio count", static_cast<int64_t>(gearRatios.size()), kMaxForwardGears + 2},
+        {"the torque point count", static_cast<int64_t>(torqueCurve.size()), kMaxTorquePoints},
+    };
+    for (const Count& c : counts)
+        if (c.value < 0 || c.value > c.high) {
+            if (reason) *reason = FormatString("%s is %d, not 0 to %d", c.name, c.value, c.high);
+            return false;
+        }
+    struct Figure {
+        const char* name;
+        float value, low, high;
+    };
+    std::vector<Figure> figures = {{"mass", mass, 0.0f, kMaxCarMass}};
+    auto place = [&](const char* name, const Vector3& v, bool size) {
+        for (float f : {v.x, v.y, v.z})
+            figures.push_back({name, f, size ? 0.0f : -kMaxCarExtent, kMaxCarExtent});
+    };
+    place("boundsCentre", boundsCentre, false);
+    place("boundsHalfExtents", boundsHalfExtents, true);
+    for (int i = 0; i < 4; ++i) {
+        place("a wheel position", wheelPositions[i], false);
+        figures.push_back({"a wheel radius", wheelRadii[i], 0.0f, kMaxCarExtent});
+    }
+    place("axleCentre12", axleCentre12, false);
+    place("axleCentre34", axleCentre34, false);
+    place("wheelCentre", wheelCentre, false);
+    for (const Figure& f : figures)
+        if (!(f.value >= f.low && f.value <= f.high)) {
+            if (reason) *reason = FormatString("%s is %g, not %g to %g", f.name, f.value, f.low, f.high);
+            return false;
+        }
+    return true;
 }
 
 bool CarDescription::Load(WStringView fileName) {

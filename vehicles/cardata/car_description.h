@@ -36,7 +36,9 @@
 //
 // Version 9 adds nothing; a version above 13 is read as 13. A field an older file lacks takes the
 // default given beside it below. A file that ends early, holds a count that does not fit the bytes
-// left, or holds a non-finite number is damaged: it is logged and none of its figures are kept.
+// left, holds a non-finite number, or a count, multiplier, size or position outside its range (the
+// limits below) is damaged: it is logged, naming the file and the figure, and none of its figures
+// are kept.
 //
 // World units are decimetres: a speed in units per second times 0.36 is km/h. Gear g is -1
 // (reverse), 0 (neutral) or 1..forwardGearCount; its ratio is gearRatios[g + 1].
@@ -63,6 +65,15 @@ struct MeshMarker;
 
 constexpr int32_t kCarFileKind = 32;
 constexpr int32_t kCarFileVersion = 13;
+
+// What a car file may hold (FiguresInRange): forward gears (the input record carries gears up to
+// 7), torque points (one per 500 rpm), the traffic and parked multipliers, the mass, and the
+// distance of any point of the body or wheels from the car's origin and any size (world units).
+constexpr int32_t kMaxForwardGears = 7;
+constexpr int32_t kMaxTorquePoints = 256;
+constexpr int32_t kMaxCarMultiplier = 100;
+constexpr float kMaxCarMass = 1000000.0f;
+constexpr float kMaxCarExtent = 10000.0f;
 
 // One Skin element of a car's Properties.XML.
 struct CarSkin {
@@ -219,6 +230,9 @@ public:
     bool SaveAs(WStringView path, const std::string& baseFolder = std::string()) const;
     // Sets the figures a file of that version lacks to their defaults (menuWeight: the mass).
     void SetOlderFileDefaults(int32_t version);
+    // Whether the counts, multipliers, sizes and positions lie within the limits above; else false
+    // with the first one outside them (its name, value and range) in *reason.
+    bool FiguresInRange(WString* reason = nullptr) const;
 
     // ---- model ------------------------------------------------------------------------------
 

@@ -110,7 +110,7 @@ void zrTram::Advance(Vector3& position, float distance, uint32_t& seed, int32_t&
     for (int32_t crossed = 0; segment && crossed < 100000; ++crossed) {
         const TramSegment& s = *segment;
         const float d2 = (position - s.end).LengthSquared();
-        if (d2 - 0.1f > distance * distance) {
+        if (d2 - kMinTramSegmentLengthSquared > distance * distance) {
             position = position + s.direction * distance;
             return;
         }
@@ -119,7 +119,8 @@ void zrTram::Advance(Vector3& position, float distance, uint32_t& seed, int32_t&
         distance -= d;
         if (s.next.empty()) {
             segment = firstSegment;
-            ++lapCount;
+            // Only whether the two bogies' counts differ matters: the count wraps.
+            lapCount = static_cast<int32_t>(static_cast<uint32_t>(lapCount) + 1u);
         } else {
             seed = seed * 1664525u + 1013904223u;
             const int32_t value = static_cast<int32_t>(seed);

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "core/base/resource_factory.h"
 #include "devices/audio/audio_decoders.h"
@@ -339,6 +341,47 @@ INSTANTIATE_TEST_SUITE_P(Containers, MediaDecoderTest,
                          [](const testing::TestParamInfo<MediaCase>& info) {
                              return std::string(info.param.container);
                          });
+
+// Frames of an MP3 carry their own channel count and rate: a file whose frames change them (two
+// files joined, or a damaged one) plays every part through the 16-bit stereo output.
+TEST(MediaDecoderDamageTest, AFileWhoseFramesChangeChannelsAndRatePlaysEveryPart) {
+    test::MountedAudioFolder folder;
+    struct Part {
+        int channels, rate;
+    };
+    const Part parts[] = {{2, 44100}, {1, 44100}, {1, 22050}, {2, 44100}};
+    std::string joined;
+    for (const Part& p : parts) {
+        std::string reason;
+        bool missing = false;
+        const std::string file = folder.Path("Part.MP3");
+        ASSERT_TRUE(test::EncodeMedia(file, "mp3", test::Tone(440.0, p.rate, p.rate / 2, p.channels, 0.5), p.channels,
+                                      p.rate, &reason, &missing))
+            << reason;
+        std::ifstream in(file, std::ios::binary);
+        joined += std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    folder.Write("Audio/Joined.MP3", joined);
+    SoundRequest request;
+    request.fileName = u"Audio\\Joined.MP3";
+    MediaDecoder d(request);
+    ASSERT_TRUE(d.IsValid());
+    // The output runs at the rate the stream says (one of the parts' rates).
+    const int32_t rate = static_cast<int32_t>(d.samplesPerSecond);
+    EXPECT_TRUE(rate == 44100 || rate == 22050) << rate;
+    d.SetLoopCount(0);
+    int32_t n = 0;
+    // Four half seconds: about 2 s of 16-bit stereo (up to 3 s asked for).
+    const std::vector<int16_t> all = ReadSamples(d, 4 * 3 * rate, &n);
+    const size_t frames = static_cast<size_t>(n) / 4;
+    EXPECT_GT(frames, static_cast<size_t>(rate) * 18 / 10);
+    EXPECT_LT(frames, static_cast<size_t>(rate) * 25 / 10);
+    // The last part's tone is there, on both sides.
+    ASSERT_GT(frames, static_cast<size_t>(rate) / 4);
+    const size_t from = frames - static_cast<size_t>(rate) / 4, count = static_cast<size_t>(rate) / 5;
+    EXPECT_GT(test::PeakOf(test::ChannelOf(all, 0), from, count), 10000);
+    EXPECT_GT(test::PeakOf(test::ChannelOf(all, 1), from, count), 10000);
+}
 
 TEST(MediaDecoderDamageTest, DamagedAndMissingFilesAreRefusedWithALogLine) {
     test::MountedAudioFolder folder;

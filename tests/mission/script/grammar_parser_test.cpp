@@ -253,6 +253,31 @@ TEST_F(DemoGrammarParseTest, NestingPastTheBoundIsRefusedWhileLongListsAreNot) {
     EXPECT_NE(Parse(tables, sum, true, &errors), nullptr);
 }
 
+TEST_F(DemoGrammarParseTest, ATableWhoseEmptyRuleLeadsBackToItselfIsRefusedAtOnce) {
+    // One value changed: the initial state's goto on CompilationUnit leads back to the initial state,
+    // which reduces the empty CompilationUnit again at the end of the text, and again.
+    const int32_t unit = FindSymbol(tables, u"CompilationUnit");
+    ASSERT_GE(unit, 0);
+    bool changed = false;
+    for (GrammarAction& a : tables.lalrStates[static_cast<size_t>(tables.initialLalrState)].actions)
+        if (a.symbol == unit && a.action == kActionGoto) {
+            a.target = tables.initialLalrState;
+            changed = true;
+        }
+    ASSERT_TRUE(changed);
+    for (const char* text : {"", "// nothing but a comment\n"}) {
+        SCOPED_TRACE(text);
+        std::vector<GrammarError> errors;
+        EXPECT_EQ(Parse(tables, text, true, &errors), nullptr);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].code, kErrorInternal);
+    }
+    // A source of the language is refused too.
+    std::vector<GrammarError> errors;
+    EXPECT_EQ(Parse(tables, "class A { int f() { return 1; } }", true, &errors), nullptr);
+    EXPECT_EQ(errors.size(), 1u);
+}
+
 TEST_F(DemoGrammarParseTest, TheTreeCarriesTheCompilersNames) {
     auto tree = Parse(tables, "class A { Shared int n; int f(int a) { if (a < 2) { n = a; } else { n += 1; } return (a); } }",
                       true);

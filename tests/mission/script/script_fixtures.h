@@ -130,10 +130,12 @@ inline ScriptFunction MakeFunction(const std::u16string& name, int32_t parameter
 
 // A machine running hand-made classes under a scheduler (not registered anywhere).
 struct ScriptRig {
-    explicit ScriptRig(std::vector<ScriptClass> list, int64_t runLimit = ScriptVM::kDefaultRunLimit)
+    explicit ScriptRig(std::vector<ScriptClass> list, int64_t runLimit = ScriptVM::kDefaultRunLimit,
+                       int64_t frameLimit = ScriptVM::kDefaultFrameLimit)
         : classes(std::move(list)) {
         auto vm = std::make_unique<ScriptVM>();
         vm->SetRunLimit(runLimit);
+        vm->SetFrameLimit(frameLimit);
         std::vector<ScriptClass*> pointers;
         for (ScriptClass& c : classes)
             pointers.push_back(&c);

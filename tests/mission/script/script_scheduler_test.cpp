@@ -2,9 +2,14 @@
 // threads it starts when it enters a registry, and the demo script on a driven game clock.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
+#include "core/base/file_system.h"
+#include "core/base/text_tree.h"
 #include "core/objects/registry.h"
 #include "core/objects/step_messages.h"
 #include "tests/mission/script/script_fixtures.h"
@@ -71,19 +76,93 @@ TEST(ScriptSchedulerTest, ThreadsWakeOnceTheClockHasPassedTheirTime) {
     EXPECT_EQ(m.vm().FinishedThreads(), 4);
 }
 
-TEST(ScriptSchedulerTest, AThreadQueuedBeforeTheClockWakesInTheSameUpdate) {
+TEST(ScriptSchedulerTest, ASleepOfNoTimeOrANegativeOneWaitsForTheNextStep) {
+    // Sleeps the time, logs 1, sleeps it again, logs 2, sleeps it again, logs 3: one line a step.
+    for (int32_t milliseconds : {0, -5, -1000000, INT32_MIN}) {
+        SCOPED_TRACE(milliseconds);
+        LogCapture log(0);
+        ScriptRig m({MakeClass(u"A", {milliseconds, 1, 2, 3},
+                               {MakeFunction(u"Main", 0, 1,
+                                             {Op(OC_SLP, Machine(), Const(0)), Op(OC_DBG, Const(1)),
+                                              Op(OC_SLP, Machine(), Const(0)), Op(OC_DBG, Const(2)),
+                                              Op(OC_SLP, Machine(), Const(0)), Op(OC_DBG, Const(3))})})});
+        m.scheduler->StartThreads();
+        EXPECT_TRUE(DebugLines(log).empty());
+        for (size_t step = 1; step <= 3; ++step) {
+            m.Update(0.01f);
+            EXPECT_EQ(DebugLines(log).size(), step);
+        }
+        EXPECT_EQ(m.vm().FinishedThreads(), 1);
+    }
+}
+
+TEST(ScriptSchedulerTest, AThreadThatSleepsAgainAtOnceRunsOncePerStep) {
     LogCapture log(0);
-    // Sleeps 0, logs 1, sleeps -5 ms (a time already past), logs 2, sleeps 0, logs 3.
-    ScriptRig m({MakeClass(u"A", {0, 1, 2, -5, 3},
-                           {MakeFunction(u"Main", 0, 1,
-                                         {Op(OC_SLP, Machine(), Const(0)), Op(OC_DBG, Const(1)),
-                                          Op(OC_SLP, Machine(), Const(3)), Op(OC_DBG, Const(2)),
-                                          Op(OC_SLP, Machine(), Const(0)), Op(OC_DBG, Const(4))})})});
+    // n := n + 1; Debug(n); Sleep(-1); again while n < 1000; then return n. Were it woken again in
+    // the step it went to sleep in, one step would run it all (and without the bound of 1000, for
+    // ever).
+    ScriptRig m({MakeClass(u"A", {-1, 1000, -5},
+                           {MakeFunction(u"Main", 0, 2,
+                                         {Op(OC_INC, Local(0)), Op(OC_DBG, Local(0)), Op(OC_SLP, Machine(), Const(0)),
+                                          Op(OC_LESS, Local(1), Local(0), Const(1)),
+                                          Op(OC_JMP_1, Pc(), Local(1), Const(2)), Op(OC_RET, Machine(), Local(0))})})});
     m.scheduler->StartThreads();
+    EXPECT_EQ(DebugLines(log), std::vector<std::string>{"Debug (1)"});
     m.Update(0.01f);
     EXPECT_EQ(DebugLines(log), (std::vector<std::string>{"Debug (1)", "Debug (2)"}));
     m.Update(0.01f);
     EXPECT_EQ(DebugLines(log).size(), 3u);
+    EXPECT_EQ(SleepingCount(*m.scheduler), 1);
+    EXPECT_EQ(m.vm().FinishedThreads(), 0);
+}
+
+// A script that loops long between sleeps: twenty million rounds, Sleep(0), and again.
+const char kSpinner[] =
+    "class Spin { Shared int n; int Main() { while (1) { for (int i = 0; i < 20000000; i++) { n++; } Sleep(0); } "
+    "return 0; } }";
+
+TEST(ScriptSchedulerTest, AScriptThatLoopsLongBetweenShortSleepsIsStoppedByTheStepsBound) {
+    Compiler compiler;
+    LogCapture log(0);
+    compiler.manager.CompileText(u"Scripting\\Spin.zr", kSpinner);
+    ASSERT_EQ(compiler.manager.GetClasses().size(), 1u);
+    CountingEntityRegistry registry;
+    registry.AddToScene(compiler.manager.MakeScheduler(ScriptVM::kDefaultRunLimit).release(), 1000);
+    auto* scheduler = static_cast<zrVMScheduler*>(registry.FindById(1000));
+    const float dt = 1.0f / 75.0f;
+    for (int step = 0; step < 3; ++step)
+        registry.SendById(1000, msg::zrUpdate, const_cast<float*>(&dt), sizeof dt, 0);
+    EXPECT_EQ(scheduler->GetMachine().StoppedThreads(), 1);
+    EXPECT_EQ(SleepingCount(*scheduler), 0);
+    // It got no further than one step's work.
+    const int32_t rounds = scheduler->GetProgram()->classes[0]->shared[0];
+    EXPECT_GT(rounds, 0);
+    EXPECT_LE(rounds, ScriptVM::kDefaultFrameLimit);
+    EXPECT_TRUE(Logged(log, "Spin::Main"));
+}
+
+TEST(ScriptSchedulerTest, TheStepsBoundIsTheSettingScriptFrameLimit) {
+    TempDir dir;
+    const std::vector<uint8_t> grammar = DemoGrammarBytes();
+    dir.Write("Misc/zr.cgt", std::string(grammar.begin(), grammar.end()));
+    dir.Write("Scripting/Spin.zr", kSpinner);
+    char cwd[4096];
+    const std::string oldDir = getcwd(cwd, sizeof cwd) ? cwd : ".";
+    ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+    Files().UnmountAll();
+    Files().Mount(new DirectoryFileSystem(dir.Path()));
+    ConfigStore().Set(u"ScriptFrameLimit", u"5000");
+    LogCapture log(0);
+    std::unique_ptr<zrVMScheduler> scheduler = ScriptManager::Create();
+    ConfigStore().Remove(u"ScriptFrameLimit");
+    Files().UnmountAll();
+    EXPECT_EQ(chdir(oldDir.c_str()), 0);
+    ASSERT_NE(scheduler->GetProgram(), nullptr);
+    EXPECT_EQ(scheduler->GetMachine().GetFrameLimit(), 5000);
+    scheduler->StartThreads();
+    EXPECT_EQ(scheduler->GetMachine().StoppedThreads(), 1);
+    EXPECT_LE(scheduler->GetProgram()->classes[0]->shared[0], 5000);
+    EXPECT_TRUE(Logged(log, "ScriptFrameLimit"));
 }
 
 TEST(ScriptSchedulerTest, EnteringARegistryStartsTheMainsOnceAndTheRegistryFreesItAll) {

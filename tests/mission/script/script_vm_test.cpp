@@ -225,6 +225,47 @@ TEST(ScriptVmTest, ALoopingThreadIsStoppedAfterItsRunLimit) {
     EXPECT_EQ(m.vm().GetResult(), 5000);
 }
 
+// Main: for ever { i := 0; do i := i + 1 while i < count; Sleep(0) }: count back-jumps a step.
+ScriptClass Spinner(const std::u16string& name, int32_t count) {
+    return MakeClass(name, {0, count, -3, -6},
+                     {MakeFunction(u"Main", 0, 2,
+                                   {Op(OC_MOV, Local(0), Const(0)), Op(OC_INC, Local(0)),
+                                    Op(OC_LESS, Local(1), Local(0), Const(1)), Op(OC_JMP_1, Pc(), Local(1), Const(2)),
+                                    Op(OC_SLP, Machine(), Const(0)), Op(OC_JMP, Pc(), Const(3))})});
+}
+
+TEST(ScriptVmTest, TheWorkOfAllThreadsInAStepIsBoundAndTheThreadThatPassesItIsStopped) {
+    {
+        LogCapture log(0);
+        // A spins 5000 a step, under its run limit but past the step's 1000: it is stopped, and B's
+        // Main, which the step has no work left for, starts with the next step.
+        ScriptRig m({Spinner(u"A", 5000), MakeClass(u"B", {7}, {MakeFunction(u"Main", 0, 1, {Op(OC_DBG, Const(0))})})},
+                    ScriptVM::kDefaultRunLimit, 1000);
+        m.scheduler->StartThreads();
+        EXPECT_EQ(m.vm().StoppedThreads(), 1);
+        EXPECT_EQ(m.vm().FrameWorkLeft(), 0);
+        EXPECT_FALSE(log.Contains("Debug (7)"));
+        int stopLines = 0;
+        for (const std::string& line : log.Lines())
+            if (line.find("A::Main") != std::string::npos && line.find("ScriptFrameLimit") != std::string::npos)
+                ++stopLines;
+        EXPECT_EQ(stopLines, 1);
+        m.Update(0.01f);
+        EXPECT_TRUE(log.Contains("Debug (7)"));
+        EXPECT_EQ(m.vm().FinishedThreads(), 1);
+        EXPECT_EQ(m.vm().StoppedThreads(), 1);
+    }
+    // Two threads within the step's work together run step after step.
+    ScriptRig m({Spinner(u"A", 400), Spinner(u"B", 400)}, ScriptVM::kDefaultRunLimit, 1000);
+    m.scheduler->StartThreads();
+    for (int step = 0; step < 10; ++step) {
+        m.Update(0.01f);
+        EXPECT_EQ(m.vm().FrameWorkLeft(), 1000 - 2 * 400);  // each: 399 loops back, 1 jump back to the start
+    }
+    EXPECT_EQ(m.vm().StoppedThreads(), 0);
+    EXPECT_EQ(SleepingCount(*m.scheduler), 2);
+}
+
 TEST(ScriptVmTest, CallsNestedTooDeeplyStopTheThread) {
     LogCapture log(0);
     ScriptRig m({MakeClass(u"A", {}, {MakeFunction(u"Main", 0, 1, {Op(OC_CALL, Local(0), Machine(), Callee(u"Main"))})})});

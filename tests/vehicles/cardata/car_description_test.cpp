@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "core/base/stream.h"
@@ -254,6 +255,51 @@ TEST_F(CarDescriptionTest, DamagedFilesAreRefusedWholeWithALogLine) {
         EXPECT_TRUE(car.gearRatios.empty());
         EXPECT_EQ(car.nameTextKey, 0);
         EXPECT_TRUE(car.skins.empty());
+    }
+}
+
+TEST_F(CarDescriptionTest, CountsSizesAndPositionsOutsideTheirRangeAreRefusedNamingTheFileAndTheFigure) {
+    MemoryStream source(u"memory", CarFileOfVersion(13));
+    CarDescription good;
+    ASSERT_EQ(good.ReadFigures(source, u"memory"), CarDescription::ReadResult::kOk);
+    struct Case {
+        const char* figure;  // as the log line names it
+        std::function<void(CarDescription&)> change;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        // A traffic multiplier is how often the car stands in the traffic list.
+        {"trafficMultiplier", [](CarDescription& c) { c.trafficMultiplier = 2000000000; }, true},
+        {"trafficMultiplier", [](CarDescription& c) { c.trafficMultiplier = -1; }, true},
+        {"trafficMultiplier", [](CarDescription& c) { c.trafficMultiplier = kMaxCarMultiplier; }, false},
+        {"parkedMultiplier", [](CarDescription& c) { c.parkedMultiplier = kMaxCarMultiplier + 1; }, true},
+        {"forwardGearCount", [](CarDescription& c) { c.forwardGearCount = 1000; }, true},
+        {"forwardGearCount", [](CarDescription& c) { c.forwardGearCount = -3; }, true},
+        {"gear ratio count", [](CarDescription& c) { c.gearRatios.assign(kMaxForwardGears + 3, 1.0f); }, true},
+        {"torque point count", [](CarDescription& c) { c.torqueCurve.assign(kMaxTorquePoints + 1, 100.0f); }, true},
+        {"torque point count", [](CarDescription& c) { c.torqueCurve.assign(kMaxTorquePoints, 100.0f); }, false},
+        {"mass", [](CarDescription& c) { c.mass = -1200.0f; }, true},
+        {"mass", [](CarDescription& c) { c.mass = 1e30f; }, true},
+        {"boundsHalfExtents", [](CarDescription& c) { c.boundsHalfExtents.y = -4.0f; }, true},
+        {"boundsHalfExtents", [](CarDescription& c) { c.boundsHalfExtents.z = 3e9f; }, true},
+        {"a wheel radius", [](CarDescription& c) { c.wheelRadii[2] = -3.0f; }, true},
+        {"a wheel position", [](CarDescription& c) { c.wheelPositions[3].x = -1e12f; }, true},
+        {"wheelCentre", [](CarDescription& c) { c.wheelCentre.z = kMaxCarExtent * 2.0f; }, true},
+        {"boundsCentre", [](CarDescription& c) { c.boundsCentre.x = -kMaxCarExtent; }, false},
+    };
+    for (const Case& c : cases) {
+        CarDescription changed = good;
+        c.change(changed);
+        SCOPED_TRACE(c.figure);
+        log.Clear();
+        CarDescription car;
+        EXPECT_EQ(LoadBytes(changed.Encode(), &car), !c.refused);
+        if (!c.refused) continue;
+        EXPECT_TRUE(log.Contains("Vehicles\\Test.ZRC"));
+        EXPECT_TRUE(log.Contains(c.figure));
+        EXPECT_EQ(car.trafficMultiplier, 0);
+        EXPECT_EQ(car.mass, 0.0f);
+        EXPECT_TRUE(car.gearRatios.empty());
     }
 }
 

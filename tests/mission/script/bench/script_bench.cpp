@@ -79,13 +79,15 @@ struct Scripts {
         ScriptManager manager;
         if (!manager.ReadGrammar(stream)) return;
         manager.CompileText(u"Scripting\\Bench.zr", kScript);
-        scheduler = manager.MakeScheduler(ScriptVM::kDefaultRunLimit);
+        scheduler = manager.MakeScheduler(ScriptVM::kDefaultRunLimit, ScriptVM::kDefaultRunLimit);
         for (const auto& f : scheduler->GetProgram()->functions) {
             if (f->name == u"Bench::Fib") fib = f->index;
             if (f->name == u"Bench::Loop") loop = f->index;
         }
     }
+    // Each call is a frame of its own (the loop alone is more than a game step's default work).
     int32_t Call(int32_t function, int32_t argument) {
+        scheduler->GetMachine().BeginFrame();
         scheduler->GetMachine().Start(function, &argument, 1);
         return scheduler->GetMachine().GetResult();
     }
