@@ -34,23 +34,11 @@
 #include <vector>
 
 #include "core/base/byte_order.h"
-#include "core/base/file_system.h"
-#include "core/base/log.h"
-#include "core/base/text_tree.h"
-#include "core/engine/app_settings.h"
-#include "core/engine/engine.h"
-#include "devices/input/input_manager.h"
-#include "game/game_context.h"
-#include "game/game_startup.h"
 #include "game/session/session_records.h"
-#include "mission/nodes/drivers/driver_nodes.h"
-#include "mission/nodes/mission_loading.h"
-#include "mission/race/race_nodes.h"
 #include "net/frame.h"
 #include "net/server/server_mlp.h"
-#include "net/server/service_link.h"
 #include "net/sockets.h"
-#include "tests/support/test_support.h"
+#include "tests/net/server/bench/bench_server.h"
 #include "tests/vehicles/car/bench/car_bench_scene.h"
 #include "vehicles/vehicle_messages.h"
 
@@ -135,14 +123,6 @@ struct Player {
     }
 };
 
-class OrderingLink : public ServerServiceLink {
-public:
-    void Register(Entity& s, const WString&) override { server = &s; }
-    void Update(float) override {}
-    void PostResults(const ServiceGameResults&) override {}
-    Entity* server = nullptr;
-};
-
 // This thread's time in the kernel.
 double ThreadSystemSeconds() {
     rusage u{};
@@ -186,35 +166,12 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    test::TempDir dir;
-    test::CopyRunData(dir.Path());
-    Files().UnmountAll();
-    MountDataFolder(dir.Path());
-    zrGameContext::SetReplayFolder(dir.Path());
-    GlobalLog().SetVerbosity(0);
-    ManualClock clock;
-    zrEngine engine(clock);
-    ApplicationSettings settings;
-    engine.SetSettings(&settings);
-    engine.Startup(0);
-    ScriptedInputDevice input;
-    engine.SetDevices(nullptr, nullptr, &input);
-    auto session = SetUpGameSession(engine);
-    SetUpMissions();
-    ProvideDriverNodes();
-    SetUpRaceNodes();
-    ConfigStore().Set(u"ListenPort", u"0");
-    ConfigStore().Set(u"ThreadCount", u"0");
-    ConfigStore().Set(u"ReplayAutoFlush", u"0");
-    ConfigStore().Set(u"MaxPendingConnections", u"100000");
-    ConfigStore().Set(u"MaxPendingPerAddress", u"100000");
-    auto link = std::make_shared<OrderingLink>();
-    SetServerServiceLink(link);
-    auto server = std::make_unique<zrServerMLP>(nullptr);
-    if (!server->IsOnline() || !link->server) {
+    test::BenchServerProcess process(0);
+    if (!process.StartServer()) {
         std::fprintf(stderr, "hosted_step_bench: the server did not start\n");
         return 1;
     }
+    zrServerMLP* server = process.server.get();
 
     // The orders, then the players.
     struct Hosted {
@@ -225,21 +182,8 @@ int main(int argc, char** argv) {
     std::vector<Hosted> hosted(static_cast<size_t>(games));
     uint32_t loopback = 0;
     ParseDottedAddress(u"127.0.0.1", &loopback);
+    process.link->Order(1, games);
     for (int32_t g = 0; g < games; ++g) {
-        zrQLSCreateGame create;
-        create.gameId = g + 1;
-        create.missionScript = u"Scripts\\Demo\\MP_0.zrScript";
-        for (int32_t i = 0; i < 8; ++i) {
-            ServicePlayerEntry e;
-            e.name = u"Load";
-            e.slot = i;
-            create.players.push_back(e);
-        }
-        link->server->HandleMessage(msg::zrQLSCreateGame, &create, static_cast<int32_t>(sizeof create), 0);
-        zrQLSStartGame start;
-        start.gameId = g + 1;
-        start.players = create.players;
-        link->server->HandleMessage(msg::zrQLSStartGame, &start, static_cast<int32_t>(sizeof start), 0);
         hosted[static_cast<size_t>(g)].players.resize(8);
         for (Player& p : hosted[static_cast<size_t>(g)].players) {
             p.fd = ConnectTcp(loopback, server->GetPort(), 5.0f);
@@ -303,13 +247,14 @@ int main(int argc, char** argv) {
         for (Player& p : h.players)
             p.Read();
     };
-    // The countdown and the start: until every player drives its car, at most 20 s of game time.
-    for (int32_t i = 0; i < 75 * 20; ++i) {
+    // The countdown and the start: until every player drives its car and at least 6 s have passed,
+    // at most 20 s of game time (calls of two steps).
+    for (int32_t i = 0; i < 75 * 10; ++i) {
         bool all = true;
         for (const Hosted& h : hosted)
             for (const Player& p : h.players)
                 all = all && p.started && p.car != 0;
-        if (all && i >= 75 * 6) break;
+        if (all && i >= 75 * 3) break;
         for (Hosted& h : hosted)
             stepOnce(h, nullptr);
     }
@@ -342,10 +287,6 @@ int main(int argc, char** argv) {
         for (Player& p : h.players)
             CloseSocket(p.fd);
     }
-    server.reset();
-    SetServerServiceLink(nullptr);
-    session.reset();
-    engine.Shutdown();
 
     const double perCall = calls > 0 ? static_cast<double>(simulated) / calls : 0.0;
     const double hostedUs = Median(hostedBlocks) / std::max(perCall, 1e-9) / 8.0 * 1e6;

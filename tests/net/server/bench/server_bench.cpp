@@ -30,21 +30,9 @@
 #include <string>
 #include <vector>
 
-#include "core/base/file_system.h"
-#include "core/base/log.h"
-#include "core/base/text_tree.h"
-#include "core/engine/app_settings.h"
-#include "core/engine/engine.h"
-#include "devices/input/input_manager.h"
-#include "game/game_context.h"
-#include "game/game_startup.h"
-#include "mission/nodes/drivers/driver_nodes.h"
-#include "mission/nodes/mission_loading.h"
-#include "mission/race/race_nodes.h"
 #include "net/server/server_mlp.h"
-#include "net/server/service_link.h"
+#include "tests/net/server/bench/bench_server.h"
 #include "tests/net/server/bench/benchmark_json.h"
-#include "tests/support/test_support.h"
 
 extern "C" char** environ;
 
@@ -129,32 +117,6 @@ double CarBenchFigure() {
     return us;
 }
 
-class OrderingLink : public zr::ServerServiceLink {
-public:
-    void Register(zr::Entity& s, const zr::WString&) override { server = &s; }
-    void Update(float) override {}
-    void PostResults(const zr::ServiceGameResults&) override {}
-    void Order(int32_t games) {
-        for (int32_t g = 1; g <= games; ++g) {
-            zr::zrQLSCreateGame create;
-            create.gameId = g;
-            create.missionScript = u"Scripts\\Demo\\MP_0.zrScript";
-            for (int32_t i = 0; i < 8; ++i) {
-                zr::ServicePlayerEntry e;
-                e.name = u"Load";
-                e.slot = i;
-                create.players.push_back(e);
-            }
-            server->HandleMessage(zr::msg::zrQLSCreateGame, &create, static_cast<int32_t>(sizeof create), 0);
-            zr::zrQLSStartGame start;
-            start.gameId = g;
-            start.players = create.players;
-            server->HandleMessage(zr::msg::zrQLSStartGame, &start, static_cast<int32_t>(sizeof start), 0);
-        }
-    }
-    zr::Entity* server = nullptr;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,36 +132,18 @@ int main(int argc, char** argv) {
     // The peer before and after the server's run, on the worker's processor.
     const double carBefore = CarBenchFigure();
 
-    test::TempDir dir;
-    test::CopyRunData(dir.Path());
-    Files().UnmountAll();
-    MountDataFolder(dir.Path());
-    zrGameContext::SetReplayFolder(dir.Path());
-    GlobalLog().SetVerbosity(0);
-    ManualClock clock;
-    zrEngine engine(clock);
-    ApplicationSettings settings;
-    engine.SetSettings(&settings);
-    engine.Startup(0);
-    ScriptedInputDevice input;
-    engine.SetDevices(nullptr, nullptr, &input);
-    auto session = SetUpGameSession(engine);
-    SetUpMissions();
-    ProvideDriverNodes();
-    SetUpRaceNodes();
-    ConfigStore().Set(u"ListenPort", u"0");
-    ConfigStore().Set(u"ThreadCount", u"1");
-    ConfigStore().Set(u"MaxPendingConnections", u"100000");
-    ConfigStore().Set(u"MaxPendingPerAddress", u"100000");
-    ConfigStore().Set(u"ReplayAutoFlush", u"0");
-    auto link = std::make_shared<OrderingLink>();
-    SetServerServiceLink(link);
+    auto process = std::make_unique<test::BenchServerProcess>(1);
     // The worker is made on CPU 0 and keeps it; everything made later runs on the others.
     PinTo(0, 0);
-    auto server = std::make_unique<zrServerMLP>(nullptr);
+    const bool online = process->StartServer();
     PinTo(1, static_cast<int>(cpus) - 1);
+    if (!online) {
+        std::fprintf(stderr, "server_bench: the server did not start\n");
+        return 1;
+    }
+    zrServerMLP* server = process->server.get();
     const int64_t rssBefore = ResidentBytes();
-    link->Order(games);
+    process->link->Order(1, games);
     const pid_t load = Spawn({ZRLOADTEST_PATH, "--port", std::to_string(server->GetPort()), "--games",
                               std::to_string(games), "--first-game", "1", "--rate", "400", "--seconds",
                               std::to_string(static_cast<int>(window + 240.0))});
@@ -244,10 +188,7 @@ int main(int argc, char** argv) {
         LatenessHistogram::Difference(server->GetScheduler().WakeLateness().Counts(), wakes0);
     kill(load, SIGTERM);
     waitpid(load, nullptr, 0);
-    server.reset();
-    SetServerServiceLink(nullptr);
-    session.reset();
-    engine.Shutdown();
+    process.reset();
     const double carAfter = CarBenchFigure();
     const double carFigure =
         carBefore > 0.0 && carAfter > 0.0 ? (carBefore + carAfter) / 2.0 : std::max(carBefore, carAfter);
