@@ -26,11 +26,16 @@ FrameHeader FrameHeader::Decode(const uint8_t* bytes) {
 void AppendFrame(std::vector<uint8_t>& queue, int32_t destination, int32_t messageId, const void* payload,
                  int32_t size) {
     if (size < 0) size = 0;
-    const size_t at = queue.size();
-    queue.resize(at + kFrameHeaderSize + static_cast<size_t>(size));
-    FrameHeader{destination, messageId, kFrameHeaderSize + size}.Encode(queue.data() + at);
-    if (size > 0 && payload)
-        std::memcpy(queue.data() + at + kFrameHeaderSize, payload, static_cast<size_t>(size));
+    uint8_t header[kFrameHeaderSize];
+    FrameHeader{destination, messageId, kFrameHeaderSize + size}.Encode(header);
+    queue.insert(queue.end(), header, header + kFrameHeaderSize);
+    // Appended, not zero-filled and then copied over (frames are queued for every client every step).
+    if (size > 0 && payload) {
+        const auto* bytes = static_cast<const uint8_t*>(payload);
+        queue.insert(queue.end(), bytes, bytes + size);
+    } else if (size > 0) {
+        queue.resize(queue.size() + static_cast<size_t>(size));
+    }
 }
 
 void UdpConnectDatagram::Encode(uint8_t* out) const {

@@ -4,10 +4,12 @@
 #include <errno.h>
 #include <linux/sockios.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -36,6 +38,7 @@ ServerSocket::ServerSocket() : settings_(NetSettings::FromConfig()), allowList_(
 
 ServerSocket::~ServerSocket() {
     Close();
+    CloseSocket(poller_);
     if (server_) server_->socket_ = nullptr;
 }
 
@@ -209,6 +212,7 @@ bool ServerSocket::AcceptOne() {
             r.silence = 0.0f;
             r.sinceAdmitted = 0.0f;
             SetNoDelay(fd);
+            Watch(r);
         } else {
             if (MayLogConnection())
                 LogMessage("ServerSocket: %s:%d (client %d) was not admitted; connection closed", address,
@@ -222,13 +226,53 @@ bool ServerSocket::AcceptOne() {
     return true;
 }
 
+void ServerSocket::Watch(ClientRecord& r) {
+    if (r.watched || r.socket < 0) return;
+    if (poller_ < 0 && !pollerFailed_) {
+        poller_ = epoll_create1(EPOLL_CLOEXEC);
+        if (poller_ < 0) {
+            pollerFailed_ = true;
+            LogWarning("ServerSocket: no poller (%s); every connection is read at every poll", std::strerror(errno));
+        }
+    }
+    if (poller_ < 0) return;
+    epoll_event e{};
+    e.events = EPOLLIN | EPOLLRDHUP;
+    e.data.ptr = &r;
+    r.watched = epoll_ctl(poller_, EPOLL_CTL_ADD, r.socket, &e) == 0;
+}
+
+void ServerSocket::Unwatch(ClientRecord& r) {
+    if (r.watched && poller_ >= 0 && r.socket >= 0) epoll_ctl(poller_, EPOLL_CTL_DEL, r.socket, nullptr);
+    r.watched = false;
+    r.readyEvents = 0;
+}
+
+void ServerSocket::GatherReady() {
+    if (poller_ < 0) return;
+    // Room for every connection: one call reports all that are ready.
+    const size_t room = std::max<size_t>(records_.size(), 1);
+    if (readyBuffer_.size() < room * sizeof(epoll_event)) readyBuffer_.resize(room * sizeof(epoll_event));
+    auto* events = reinterpret_cast<epoll_event*>(readyBuffer_.data());
+    int n;
+    do {
+        n = epoll_wait(poller_, events, static_cast<int>(room), 0);
+    } while (n < 0 && errno == EINTR);
+    // A closed connection has left the poller with its socket, so every record reported is alive.
+    for (int i = 0; i < n; ++i)
+        static_cast<ClientRecord*>(events[i].data.ptr)->readyEvents = events[i].events;
+}
+
 void ServerSocket::Poll() {
+    GatherReady();
     {
         Walk walk(walking_);
         for (size_t i = 0; i < records_.size(); ++i) {
             ClientRecord& r = *records_[i];
             if (r.closed || !r.active) continue;
-            const int32_t n = ReceiveFrames(r);
+            // A watched connection the poller did not report has nothing to read.
+            const int32_t n = r.watched && r.readyEvents == 0 ? 0 : ReceiveFrames(r);
+            r.readyEvents = 0;
             if (r.closed) continue;
             // What came in this poll was sent while the timers ran: after a late frame of the
             // server's own, a client that spoke meanwhile is not silent.
@@ -257,6 +301,10 @@ int32_t ServerSocket::ReceiveFrames(ClientRecord& r) {
             return total;
         }
         if (n == 0) return -1;
+        // Less than asked: the connection has nothing more now (unless the poller says the peer
+        // has closed, which the next read reports).
+        const bool drained = n < space && r.watched &&
+                             (r.readyEvents & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) == 0;
         r.stream.Added(static_cast<int32_t>(n));
         total += static_cast<int32_t>(n);
         FrameHeader bad;
@@ -274,6 +322,7 @@ int32_t ServerSocket::ReceiveFrames(ClientRecord& r) {
             Drop(r, FormatString("refused %s", MessageName(bad.messageId)));
             return -2;
         }
+        if (drained) break;
     }
     return total;
 }
@@ -404,6 +453,9 @@ void ServerSocket::Drop(ClientRecord& r, const WString& reason) {
     if (r.closed) return;
     if (MayLogConnection())
         LogMessage("ServerSocket: client %d (%s:%d) dropped: %s", r.clientId, r.address, r.peerPort, reason);
+    // Out of the poller before the close: a copy of the socket in another process would keep it
+    // reported.
+    Unwatch(r);
     CloseSocketGracefully(r.socket);
     r.closed = true;
     const bool wasActive = r.active;
@@ -469,6 +521,7 @@ void ServerSocket::Close() {
     FlushBeforeClose();
     for (auto& r : records_) {
         if (r->closed) continue;
+        Unwatch(*r);
         CloseSocketGracefully(r->socket);
         r->closed = true;
         r->active = false;
@@ -594,6 +647,7 @@ std::unique_ptr<ClientRecord> ServerSocket::TakeClient(int32_t clientId) {
     const int32_t i = FindClient(clientId);
     if (i < 0 || !records_[static_cast<size_t>(i)]->active) return nullptr;
     std::unique_ptr<ClientRecord> taken = std::move(records_[static_cast<size_t>(i)]);
+    Unwatch(*taken);
     // A closed stand-in keeps the list's shape for a walk that may be running; Prune removes it.
     records_[static_cast<size_t>(i)] = std::make_unique<ClientRecord>();
     records_[static_cast<size_t>(i)]->closed = true;
@@ -609,6 +663,7 @@ bool ServerSocket::AdoptClient(std::unique_ptr<ClientRecord> record) {
         return false;
     }
     records_.push_back(std::move(record));
+    if (records_.back()->active) Watch(*records_.back());
     return true;
 }
 

@@ -4,7 +4,8 @@
 // Polled, never threaded. Update (once per frame) announces, accepts the pending connections (at
 // most 64 a call), advances the clients' timers, then runs Poll and Flush. Poll delivers each complete frame into
 // the attached NetServer with the sending client's id as the handler's flag (destination 0: the
-// session; any other: that entity).
+// session; any other: that entity). The connections are walked in their order; one system call
+// tells which of them have something to read (or have closed), and only those are read.
 //
 // What a client may send is the allow-list's client-to-server rules. A frame whose length word is
 // below 12 or above the largest allowed frame, whose message is not listed, whose size or
@@ -72,6 +73,8 @@ struct ClientRecord {
     bool joined = false;         // has sent an allowed frame
     bool udpMatched = false;
     bool closed = false;  // gone; removed when no walk runs
+    bool watched = false;     // the socket's poller reports this connection
+    uint32_t readyEvents = 0;  // what the poller reported in this Poll
 };
 
 class ServerSocket {
@@ -170,6 +173,12 @@ private:
     // Closes the connection, marks the record closed and tells the session (zrDisconnectMessage).
     void Drop(ClientRecord& r, const WString& reason);
     void Prune();
+    // The poller reports the active connection from now on (or no longer). A connection that could
+    // not be given to it is read at every Poll.
+    void Watch(ClientRecord& r);
+    void Unwatch(ClientRecord& r);
+    // Marks the watched connections with something to read.
+    void GatherReady();
     ClientRecord* Find(int32_t clientId);
     int32_t NextClientId();
 
@@ -184,6 +193,9 @@ private:
     NetServer* server_ = nullptr;
     bool ownsDatagram_ = true;
     int32_t walking_ = 0;
+    int poller_ = -1;  // epoll instance of the clients' connections (made with the first)
+    bool pollerFailed_ = false;
+    std::vector<uint8_t> readyBuffer_;  // epoll_event records of one GatherReady
     uint32_t ownIds_ = 3;  // client ids when no NetServer is attached
     bool joinByBind_ = false;
     float logWindow_ = 0.0f;     // seconds of the log limit's current second

@@ -3,11 +3,13 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 #include <set>
 
+#include "core/base/byte_order.h"
 #include "core/base/file_paths.h"
 #include "core/base/file_system.h"
 #include "core/base/format.h"
@@ -139,6 +141,9 @@ private:
     WString requested_;
     std::string base_;
 };
+
+// The largest payload RecordedPayloadSize allows.
+constexpr int32_t kMaxRecordedPayload = 16;
 
 int32_t RecordedPayloadSize(int32_t messageId) {
     if (messageId == kCarInput.Hash()) return 4;
@@ -317,12 +322,18 @@ bool ReplayFileWriter::WriteEvent(float time, int32_t entityId, int32_t messageI
     }
     if (!std::isfinite(time) || time < lastTime_) time = lastTime_;
     lastTime_ = time;
-    file_->WriteFloat(time);
-    file_->WriteInt(entityId);
-    file_->WriteInt(messageId);
-    file_->WriteInt(flag);
-    file_->WriteInt(length);
-    file_->Write(payload, length);
+    // One write of the whole event (recorded payloads are a few bytes): the file's lock is taken
+    // once per event, not once per field.
+    uint8_t record[20 + kMaxRecordedPayload];
+    PutF32(record, time);
+    PutI32(record + 4, entityId);
+    PutI32(record + 8, messageId);
+    PutI32(record + 12, flag);
+    PutI32(record + 16, length);
+    const int32_t inRecord = std::min(length, kMaxRecordedPayload);
+    if (inRecord > 0) std::memcpy(record + 20, payload, static_cast<size_t>(inRecord));
+    file_->Write(record, 20 + inRecord);
+    if (length > inRecord) file_->Write(static_cast<const uint8_t*>(payload) + inRecord, length - inRecord);
     if (autoFlush_) file_->Flush();
     return !file_->Failed();
 }

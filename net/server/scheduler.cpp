@@ -1,9 +1,20 @@
 #include "net/server/scheduler.h"
 
+#include <algorithm>
+
 #include <pthread.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace zr {
+
+namespace {
+
+double Seconds(ServerClock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+}  // namespace
 
 ServerGameScheduler::~ServerGameScheduler() {
     Stop();
@@ -26,6 +37,7 @@ void ServerGameScheduler::Schedule(ScheduledGame* game) {
 
 void ServerGameScheduler::Insert(ScheduledGame* game) {
     if (!game) return;
+    bool wake = false;
     {
         std::lock_guard<std::mutex> hold(mutex_);
         // From the tail towards the head: after the first game due no later than this one.
@@ -43,8 +55,11 @@ void ServerGameScheduler::Insert(ScheduledGame* game) {
         else
             head_ = game;
         ++count_;
+        // Sleeping workers wait for the old head's due time (or for any game): only a new head
+        // changes when one of them has to wake.
+        wake = !after && sleeping_ > 0;
     }
-    wake_.notify_one();
+    if (wake) wake_.notify_one();
 }
 
 ScheduledGame* ServerGameScheduler::UnlinkHead() {
@@ -80,26 +95,46 @@ void ServerGameScheduler::Run(ScheduledGame* game, ServerClock::time_point now) 
         return;
     }
     ++steps_;
-    if (now - game->due > std::chrono::duration<double>(kHostedStepSeconds)) ++lateSteps_;
-    game->Step();
+    const ServerClock::duration late = now - game->due;
+    if (late > std::chrono::duration<double>(kHostedStepSeconds)) ++lateSteps_;
+    stepLateness_.Add(Seconds(late));
+    game->Step(SliceEnd(game->due, now));
     Insert(game);
 }
 
+ServerClock::time_point ServerGameScheduler::SliceEnd(ServerClock::time_point due, ServerClock::time_point now) {
+    const auto half =
+        std::chrono::duration_cast<ServerClock::duration>(std::chrono::duration<double>(kHostedStepSeconds / 2.0));
+    return std::max(now, due + half);
+}
+
 void ServerGameScheduler::WorkerLoop() {
-    while (!stopping_.load()) {
-        const ServerClock::time_point now = ServerClock::now();
-        if (ScheduledGame* game = TakeDue(now, nullptr)) {
-            Run(game, now);
+    std::unique_lock<std::mutex> lock(mutex_);
+    workerThreadIds_.push_back(static_cast<int32_t>(gettid()));
+    while (!stopping_) {
+        if (!head_) {
+            ++sleeping_;
+            wake_.wait(lock);
+            --sleeping_;
             continue;
         }
-        // Nothing due: sleep until the head is, or an insert (or the stop) wakes this worker. The
-        // head is looked at again under the lock, so an insert made meanwhile is not missed.
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (stopping_) return;
-        if (!head_)
-            wake_.wait(lock);
-        else if (head_->due > ServerClock::now())
-            wake_.wait_until(lock, head_->due);
+        // A copy: while this worker sleeps without the lock, another one may take the game and
+        // end it.
+        const ServerClock::time_point due = head_->due;
+        const ServerClock::time_point now = ServerClock::now();
+        // A game due within the early window is taken now: the games due close together share one
+        // wake-up.
+        if (due > now + early_) {
+            ++sleeping_;
+            const std::cv_status status = wake_.wait_until(lock, due);
+            --sleeping_;
+            if (status == std::cv_status::timeout) wakeLateness_.Add(Seconds(ServerClock::now() - due));
+            continue;
+        }
+        ScheduledGame* game = UnlinkHead();
+        lock.unlock();
+        Run(game, now);
+        lock.lock();
     }
 }
 
@@ -112,6 +147,7 @@ void ServerGameScheduler::Stop() {
     for (std::thread& t : workers_)
         if (t.joinable()) t.join();
     workers_.clear();
+    workerThreadIds_.clear();
     std::vector<ScheduledGame*> left;
     {
         std::lock_guard<std::mutex> hold(mutex_);
@@ -134,9 +170,19 @@ double ServerGameScheduler::WorkerCpuSeconds() const {
     return seconds;
 }
 
+std::vector<int32_t> ServerGameScheduler::WorkerThreadIds() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return workerThreadIds_;
+}
+
 size_t ServerGameScheduler::QueuedCount() const {
     std::lock_guard<std::mutex> hold(mutex_);
     return count_;
+}
+
+int32_t ServerGameScheduler::SleepingWorkerCount() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return sleeping_;
 }
 
 }  // namespace zr

@@ -107,7 +107,13 @@ void zrServerGame::StepAt(ServerClock::time_point now) {
     if (game) {
         WorldFileLoader* world = game->GetWorld();
         const float before = world ? world->GetStepAccumulator() : 0.0f;
+        stepping_ = true;
         game->Update(dt);
+        stepping_ = false;
+        if (flushWanted_) {
+            flushWanted_ = false;
+            zrGameRoot::FlushServerEndpoint();
+        }
         if (world) accumulator = world->GetStepAccumulator();
         // The whole steps this call ran.
         const double ran = (static_cast<double>(before) + seconds - static_cast<double>(accumulator)) / kHostedStepSeconds;
@@ -116,6 +122,13 @@ void zrServerGame::StepAt(ServerClock::time_point now) {
     // Due when the next whole step has accumulated: between one and two steps from now.
     const double wait = std::max(0.0, kHostedStepSeconds - static_cast<double>(accumulator));
     due = lastStep_ + std::chrono::duration_cast<ServerClock::duration>(std::chrono::duration<double>(wait));
+}
+
+void zrServerGame::FlushServerEndpoint() {
+    if (stepping_)
+        flushWanted_ = true;
+    else
+        zrGameRoot::FlushServerEndpoint();
 }
 
 void zrServerGame::Terminate() {

@@ -68,7 +68,7 @@ public:
     // "Starting game": 255 to every player; the first step is due at once. A service game without
     // a connected player ends.
     void BeginSchedule() override;
-    void Step() override { StepAt(ServerClock::now()); }
+    void Step(ServerClock::time_point until) override { StepAt(until); }
     // A step at that time: the time since the last step (at most 0.25 s; more is dropped, logged
     // once) is simulated, and the next step is due when a whole 1/75 s has accumulated.
     void StepAt(ServerClock::time_point now);
@@ -93,11 +93,14 @@ public:
     ServiceGameResults BuildServiceResults(const RaceResults& results) const;
 
     std::shared_ptr<const MapCacheEntry> FindMapCacheEntry(WStringView worldFile) override;
+    // Within StepAt the simulation steps' flushes wait for the call's end: the players get the
+    // frames of all the steps one call runs together, in the same order.
+    void FlushServerEndpoint() override;
     // The name the game is logged under (its mission script, or its replay file).
     const WString& GetGameName() const { return name_; }
     void SetGameName(const WString& name) { name_ = name; }
     // A game's frame time is at most this; more is dropped (logged once per game).
-    static constexpr double kMaxCatchUpSeconds = 0.25;
+    static constexpr double kMaxCatchUpSeconds = kHostedMaxCatchUpSeconds;
 
 protected:
     WString NewReplayFileName() override;
@@ -108,6 +111,8 @@ private:
     HostedGameServer server_;
     WString name_;
     ServerClock::time_point lastStep_{};
+    bool stepping_ = false;
+    bool flushWanted_ = false;
     bool catchUpLogged_ = false;
     WString serviceText_;
     int32_t gameId_ = 0;

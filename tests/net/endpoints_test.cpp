@@ -247,6 +247,66 @@ TEST_F(LoopbackTest, AFrameCutShortByTheEndOfTheConnectionIsNeverDelivered) {
     EXPECT_TRUE(session.frames.empty());
 }
 
+// The server reads only the connections with something to read, and still delivers their frames
+// in the order of its connection list, whatever order the data arrived in.
+TEST_F(LoopbackTest, FramesFromSeveralConnectionsComeInTheOrderOfTheConnections) {
+    std::vector<std::unique_ptr<RawPeer>> peers(4);
+    std::vector<int32_t> ids;
+    for (auto& p : peers)
+        ids.push_back(ConnectRaw(p));
+    // The last connection speaks first; the second says nothing.
+    for (size_t i : {3u, 2u, 0u})
+        peers[i]->Send(Frame(0, testmsg::zrTestHello, Hello(static_cast<uint8_t>(i))));
+    ss.Poll();
+    ASSERT_EQ(session.Count(testmsg::zrTestHello), 3u);
+    EXPECT_EQ(session.frames[0].flag, ids[0]);
+    EXPECT_EQ(session.frames[1].flag, ids[2]);
+    EXPECT_EQ(session.frames[2].flag, ids[3]);
+    // Nothing more to read: the next poll delivers nothing; then the silent one speaks.
+    ss.Poll();
+    EXPECT_EQ(session.Count(testmsg::zrTestHello), 3u);
+    peers[1]->Send(Frame(0, testmsg::zrTestHello, Hello(1)));
+    ss.Poll();
+    ASSERT_EQ(session.Count(testmsg::zrTestHello), 4u);
+    EXPECT_EQ(session.frames[3].flag, ids[1]);
+}
+
+// A peer that sends a frame and closes at once: the frame is delivered and the client dropped.
+TEST_F(LoopbackTest, AFrameAndThenTheEndOfTheConnectionAreBothSeen) {
+    std::unique_ptr<RawPeer> peer;
+    const int32_t id = ConnectRaw(peer);
+    peer->Send(Frame(0, testmsg::zrTestHello, Hello(5)));
+    peer.reset();
+    ASSERT_TRUE(Pump([&] { return Disconnected(id); }));
+    ASSERT_EQ(session.Count(testmsg::zrTestHello), 1u);
+    EXPECT_EQ(session.frames[0].payload, Hello(5));
+}
+
+// A dropped connection whose socket lives on elsewhere (as in a child process made meanwhile; here
+// a duplicate): what its peer sends afterwards reaches nobody, and the server never looks at the
+// dropped client's record again.
+TEST_F(LoopbackTest, AConnectionDroppedWhileACopyOfItsSocketLivesOnIsNeverReadAgain) {
+    std::unique_ptr<RawPeer> peer;
+    const int32_t id = ConnectRaw(peer);
+    int copy = -1;
+    for (const auto& r : ss.Clients())
+        if (r->clientId == id) copy = dup(r->socket);
+    ASSERT_GE(copy, 0);
+    EXPECT_TRUE(ss.Disconnect(id));
+    EXPECT_TRUE(ss.Clients().empty());
+    peer->Send(Frame(0, testmsg::zrTestHello, Hello(9)));
+    int rounds = 0;
+    Pump([&] { return ++rounds > 5; });
+    EXPECT_EQ(session.Count(testmsg::zrTestHello), 0u);
+    // A new connection is read as usual.
+    std::unique_ptr<RawPeer> next;
+    const int32_t nextId = ConnectRaw(next);
+    next->Send(Frame(0, testmsg::zrTestHello, Hello(10)));
+    ASSERT_TRUE(Pump([&] { return session.Count(testmsg::zrTestHello) == 1; }));
+    EXPECT_EQ(session.frames[0].flag, nextId);
+    close(copy);
+}
+
 TEST_F(LoopbackTest, AConnectionTheSessionDoesNotAdmitIsClosedAtOnce) {
     session.admit = false;
     LogCapture log;

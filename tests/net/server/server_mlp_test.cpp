@@ -3,9 +3,13 @@
 // hosted games' steps and results, and the acknowledgement of results.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "core/base/byte_order.h"
@@ -18,6 +22,8 @@
 #include "net/endpoints.h"
 #include "net/server/pending_game.h"
 #include "net/server/server_game.h"
+#include "net/server_socket.h"
+#include "vehicles/vehicle_messages.h"
 #include "tests/net/server/server_fixture.h"
 #include "world/world_loader.h"
 
@@ -336,6 +342,95 @@ TEST_F(HostedGameTest, ALateStepRunsTheStepsItsTimeHoldsAndCatchesUpAtMostAQuart
     EXPECT_EQ(LogCount("steps catch up at most 0.25 s"), 1u);
     game->Terminate();
     EXPECT_EQ(running.Count(), 0u);
+}
+
+// A server socket that counts its send calls per connection.
+class CountingServerSocket : public ServerSocket {
+public:
+    std::map<int, int32_t> sends;
+
+protected:
+    int32_t SendToSocket(int fd, const uint8_t* bytes, int32_t count) override {
+        ++sends[fd];
+        return ServerSocket::SendToSocket(fd, bytes, count);
+    }
+};
+
+TypeId zrTestStepNumber{"zrTestStepNumber"};
+
+// In a game's registry: at every simulation step, sends the step's number to the game's players.
+class StepNumberSender : public Entity {
+    ZR_ENTITY_ROOT_CLASS(StepNumberSender)
+public:
+    explicit StepNumberSender(zrGameContext* game) : game_(game) { ZR_HANDLE_MESSAGE(msg::zrUpdate, OnUpdate); }
+    void OnUpdate(void*) {
+        uint8_t bytes[4];
+        PutI32(bytes, ++steps_);
+        game_->SendToClients(0, zrTestStepNumber.Hash(), bytes, 4, 0, 0, false);
+    }
+
+private:
+    zrGameContext* game_;
+    int32_t steps_ = 0;
+};
+
+// A late call runs many simulation steps; the frames they queue reach the player together, in one
+// send, as whole frames in the order of the steps.
+TEST_F(HostedGameTest, TheFramesOfTheStepsOfOneCallReachEachPlayerInOneSendInTheirOrder) {
+    HostedGameServer hostedServer;
+    hostedServer.running = &running;
+    auto socket = std::make_unique<CountingServerSocket>();
+    CountingServerSocket* counting = socket.get();
+    auto* game = new zrServerGame(hostedServer, std::move(socket));
+    game->SetGameName(u"Scripts\\RaceDemo.zrScript");
+    game->StartGame(u"Scripts\\RaceDemo.zrScript", true, true);
+    ASSERT_NE(game->GetGameProcess(), nullptr);
+    ASSERT_TRUE(game->GetGameProcess()->GetRegistry()->AddToSceneNewId(new StepNumberSender(game)));
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair), 0);
+    auto record = std::make_unique<ClientRecord>();
+    record->socket = pair[0];
+    record->clientId = 77;
+    record->address = u"127.0.0.1";
+    record->active = true;
+    record->joined = true;
+    ASSERT_TRUE(game->GetServerSocket()->AdoptClient(std::move(record)));
+    game->BeginSchedule();
+    std::vector<uint8_t> in(1 << 16);
+    // Each call's frames, in one send each.
+    auto stepNumbers = [&] {
+        std::vector<int32_t> numbers;
+        const ssize_t n = recv(pair[1], in.data(), in.size(), MSG_DONTWAIT);
+        size_t at = 0;
+        while (n > 0 && static_cast<size_t>(n) - at >= 12) {
+            const FrameHeader h = FrameHeader::Decode(in.data() + at);
+            if (h.length < 12 || at + static_cast<size_t>(h.length) > static_cast<size_t>(n)) break;
+            if (h.messageId == zrTestStepNumber.Hash()) numbers.push_back(GetI32(in.data() + at + 12));
+            at += static_cast<size_t>(h.length);
+        }
+        EXPECT_EQ(at, static_cast<size_t>(std::max<ssize_t>(n, 0))) << "whole frames";
+        return numbers;
+    };
+    // The first call runs the first step (the game was due at once).
+    game->StepAt(ServerGameScheduler::SliceEnd(game->due, game->due));
+    EXPECT_EQ(stepNumbers(), std::vector<int32_t>{1});
+    struct Case {
+        int32_t lateMs;
+        int32_t steps;  // simulation steps the call runs
+    };
+    int32_t last = 1;
+    for (const Case& c : {Case{0, 2}, Case{200, 16}, Case{0, 2}}) {
+        const int32_t before = counting->sends[pair[0]];
+        game->StepAt(ServerGameScheduler::SliceEnd(game->due, game->due + std::chrono::milliseconds(c.lateMs)));
+        EXPECT_EQ(counting->sends[pair[0]] - before, 1) << c.lateMs << " ms late";
+        std::vector<int32_t> expected;
+        for (int32_t k = 1; k <= c.steps; ++k)
+            expected.push_back(last + k);
+        EXPECT_EQ(stepNumbers(), expected) << c.lateMs << " ms late";
+        last += c.steps;
+    }
+    close(pair[1]);
+    game->Terminate();
 }
 
 TEST_F(HostedGameTest, ResultsNameTheServicePlayersOfTheirCarsAndSkipOthers) {

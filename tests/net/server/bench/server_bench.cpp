@@ -2,13 +2,18 @@
 // first CPU, N games (default 100) of eight zrloadtest players each on the other CPUs. Measured
 // over a window once every game runs: the worker's CPU time per car-step, the 8-car races one core
 // can hold at 75 steps a second, the share of steps begun more than one step late, and the resident
-// memory per game; printed beside car_bench's 8-car figure from the same run and the ratio of the
-// two costs (what a hosted game adds to its cars). Goals: 100 races per core, under 1% late steps.
+// memory per game; printed beside car_bench's 8-car figure (run on the worker's processor before and
+// after the server, from the same run) and the ratio of the two costs (what a hosted game adds to
+// its cars). Goals: 150 races per core, under 1 % late steps, a hosted game within 2.5 times its
+// bare cars. The spread of the steps' lateness (p50 to the maximum) is printed with the worker's
+// own figures: how late it woke after the times it slept until, and the share of the window it was
+// busy and it waited for a processor while it could run (what the machine's other work takes).
 //
 // A step that comes late runs every simulation step its time holds: the CPU figure is per simulation
 // step of a car, and the steps a game simulated a second are printed beside the goal of 75.
 //
 //   ZR_TEST_DATA=build/rundata build/tests/net/server/bench/server_bench [games] [seconds]
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -16,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,21 +30,9 @@
 #include <string>
 #include <vector>
 
-#include "core/base/file_system.h"
-#include "core/base/log.h"
-#include "core/base/text_tree.h"
-#include "core/engine/app_settings.h"
-#include "core/engine/engine.h"
-#include "devices/frame/frame_devices.h"
-#include "devices/input/input_manager.h"
-#include "game/game_context.h"
-#include "game/game_startup.h"
-#include "mission/nodes/drivers/driver_nodes.h"
-#include "mission/nodes/mission_loading.h"
-#include "mission/race/race_nodes.h"
 #include "net/server/server_mlp.h"
-#include "net/server/service_link.h"
-#include "tests/support/test_support.h"
+#include "tests/net/server/bench/bench_server.h"
+#include "tests/net/server/bench/benchmark_json.h"
 
 extern "C" char** environ;
 
@@ -51,6 +45,22 @@ int64_t ResidentBytes() {
     int64_t pages = 0, resident = 0;
     statm >> pages >> resident;
     return resident * sysconf(_SC_PAGESIZE);
+}
+
+// The seconds a thread of this process has waited for a processor while it could run (the
+// system's scheduling statistics; 0 where the system keeps none).
+double WaitedForCpuSeconds(int32_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/schedstat");
+    unsigned long long onCpu = 0, waited = 0;
+    in >> onCpu >> waited;
+    return static_cast<double>(waited) * 1e-9;
+}
+
+double WorkersWaitedForCpuSeconds(const zr::ServerGameScheduler& scheduler) {
+    double seconds = 0.0;
+    for (int32_t tid : scheduler.WorkerThreadIds())
+        seconds += WaitedForCpuSeconds(tid);
+    return seconds;
 }
 
 void PinTo(int firstCpu, int lastCpu) {
@@ -68,54 +78,44 @@ pid_t Spawn(std::vector<std::string> args, int outFd = -1) {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (outFd >= 0) posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    if (outFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+        posix_spawn_file_actions_adddup2(&actions, outFd, 2);
+    }
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? pid : -1;
 }
 
-// car_bench's microseconds per car and step for 8 cars (0 when it could not be run).
+// car_bench's microseconds per car and step for 8 cars, run on the worker's processor so that it
+// meets the same neighbours (0 when it could not be run or its figure not read).
 double CarBenchFigure() {
     char path[] = "/tmp/server_bench_carXXXXXX";
     const int fd = mkstemp(path);
     if (fd < 0) return 0.0;
-    const pid_t pid = Spawn({CAR_BENCH_PATH, "--benchmark_filter=CarsAtFullThrottle/8$", "--benchmark_format=json"}, fd);
+    close(fd);
+    const int devNull = open("/dev/null", O_WRONLY);
+    cpu_set_t was;
+    pthread_getaffinity_np(pthread_self(), sizeof was, &was);
+    PinTo(0, 0);
+    const pid_t pid = Spawn({CAR_BENCH_PATH, "--benchmark_filter=^CarsAtFullThrottle/8$",
+                             std::string("--benchmark_out=") + path, "--benchmark_out_format=json"},
+                            devNull);
+    pthread_setaffinity_np(pthread_self(), sizeof was, &was);
     int status = 0;
     if (pid > 0) waitpid(pid, &status, 0);
-    close(fd);
+    if (devNull >= 0) close(devNull);
     std::ifstream in(path);
     const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     unlink(path);
-    const size_t at = json.find("\"us_per_car_step\":");
-    return at == std::string::npos ? 0.0 : std::atof(json.c_str() + at + 18);
-}
-
-class OrderingLink : public zr::ServerServiceLink {
-public:
-    void Register(zr::Entity& s, const zr::WString&) override { server = &s; }
-    void Update(float) override {}
-    void PostResults(const zr::ServiceGameResults&) override {}
-    void Order(int32_t games) {
-        for (int32_t g = 1; g <= games; ++g) {
-            zr::zrQLSCreateGame create;
-            create.gameId = g;
-            create.missionScript = u"Scripts\\Demo\\MP_0.zrScript";
-            for (int32_t i = 0; i < 8; ++i) {
-                zr::ServicePlayerEntry e;
-                e.name = u"Load";
-                e.slot = i;
-                create.players.push_back(e);
-            }
-            server->HandleMessage(zr::msg::zrQLSCreateGame, &create, static_cast<int32_t>(sizeof create), 0);
-            zr::zrQLSStartGame start;
-            start.gameId = g;
-            start.players = create.players;
-            server->HandleMessage(zr::msg::zrQLSStartGame, &start, static_cast<int32_t>(sizeof start), 0);
-        }
+    double us = 0.0;
+    if (!zr::test::FindBenchmarkCounter(json, "CarsAtFullThrottle/8", "us_per_car_step", &us)) {
+        std::fprintf(stderr, "server_bench: car_bench's figure was not found in its output\n");
+        return 0.0;
     }
-    zr::Entity* server = nullptr;
-};
+    return us;
+}
 
 }  // namespace
 
@@ -129,38 +129,21 @@ int main(int argc, char** argv) {
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);
-    const double carFigure = CarBenchFigure();
+    // The peer before and after the server's run, on the worker's processor.
+    const double carBefore = CarBenchFigure();
 
-    test::TempDir dir;
-    test::CopyRunData(dir.Path());
-    Files().UnmountAll();
-    MountDataFolder(dir.Path());
-    zrGameContext::SetReplayFolder(dir.Path());
-    GlobalLog().SetVerbosity(0);
-    ManualClock clock;
-    zrEngine engine(clock);
-    ApplicationSettings settings;
-    engine.SetSettings(&settings);
-    engine.Startup(0);
-    ScriptedInputDevice input;
-    AttachDevices(engine, nullptr, nullptr, &input);
-    auto session = SetUpGameSession(engine);
-    SetUpMissions();
-    ProvideDriverNodes();
-    SetUpRaceNodes();
-    ConfigStore().Set(u"ListenPort", u"0");
-    ConfigStore().Set(u"ThreadCount", u"1");
-    ConfigStore().Set(u"MaxPendingConnections", u"100000");
-    ConfigStore().Set(u"MaxPendingPerAddress", u"100000");
-    ConfigStore().Set(u"ReplayAutoFlush", u"0");
-    auto link = std::make_shared<OrderingLink>();
-    SetServerServiceLink(link);
+    auto process = std::make_unique<test::BenchServerProcess>(1);
     // The worker is made on CPU 0 and keeps it; everything made later runs on the others.
     PinTo(0, 0);
-    auto server = std::make_unique<zrServerMLP>(nullptr);
+    const bool online = process->StartServer();
     PinTo(1, static_cast<int>(cpus) - 1);
+    if (!online) {
+        std::fprintf(stderr, "server_bench: the server did not start\n");
+        return 1;
+    }
+    zrServerMLP* server = process->server.get();
     const int64_t rssBefore = ResidentBytes();
-    link->Order(games);
+    process->link->Order(1, games);
     const pid_t load = Spawn({ZRLOADTEST_PATH, "--port", std::to_string(server->GetPort()), "--games",
                               std::to_string(games), "--first-game", "1", "--rate", "400", "--seconds",
                               std::to_string(static_cast<int>(window + 240.0))});
@@ -181,9 +164,12 @@ int main(int argc, char** argv) {
     const size_t running = server->GetRunningGames().Count();
     const int64_t rssRunning = ResidentBytes();
     const double cpu0 = server->GetScheduler().WorkerCpuSeconds();
+    const double waited0 = WorkersWaitedForCpuSeconds(server->GetScheduler());
     const uint64_t steps0 = server->GetScheduler().StepCount();
     const uint64_t simulated0 = server->GetRunningGames().SimulationSteps();
     const uint64_t late0 = server->GetScheduler().LateStepCount();
+    const std::vector<uint64_t> lateness0 = server->GetScheduler().StepLateness().Counts();
+    const std::vector<uint64_t> wakes0 = server->GetScheduler().WakeLateness().Counts();
     const WallClock::time_point windowEnd = WallClock::now() + std::chrono::duration_cast<WallClock::duration>(
                                                            std::chrono::duration<double>(window));
     while (WallClock::now() < windowEnd) {
@@ -192,15 +178,20 @@ int main(int argc, char** argv) {
         last = now;
     }
     const double cpu = server->GetScheduler().WorkerCpuSeconds() - cpu0;
+    const double waited = WorkersWaitedForCpuSeconds(server->GetScheduler()) - waited0;
     const uint64_t steps = server->GetScheduler().StepCount() - steps0;
     const uint64_t simulated = server->GetRunningGames().SimulationSteps() - simulated0;
     const uint64_t late = server->GetScheduler().LateStepCount() - late0;
+    const std::vector<uint64_t> lateness =
+        LatenessHistogram::Difference(server->GetScheduler().StepLateness().Counts(), lateness0);
+    const std::vector<uint64_t> wakes =
+        LatenessHistogram::Difference(server->GetScheduler().WakeLateness().Counts(), wakes0);
     kill(load, SIGTERM);
     waitpid(load, nullptr, 0);
-    server.reset();
-    SetServerServiceLink(nullptr);
-    session.reset();
-    engine.Shutdown();
+    process.reset();
+    const double carAfter = CarBenchFigure();
+    const double carFigure =
+        carBefore > 0.0 && carAfter > 0.0 ? (carBefore + carAfter) / 2.0 : std::max(carBefore, carAfter);
 
     const double carSteps = static_cast<double>(simulated) * 8.0;
     const double usPerCarStep = carSteps > 0 ? cpu / carSteps * 1e6 : 0.0;
@@ -209,11 +200,25 @@ int main(int argc, char** argv) {
     std::printf("server_bench: %zu of %d games running, %.0f s window\n", running, games, window);
     std::printf("  simulation steps              %8.1f a second a game (goal 75)\n",
                 running > 0 ? static_cast<double>(simulated) / window / static_cast<double>(running) : 0.0);
-    std::printf("  worker CPU per car-step      %8.2f us   (car_bench 8 cars: %.2f us; ratio %.2f)\n", usPerCarStep,
-                carFigure, carFigure > 0 ? usPerCarStep / carFigure : 0.0);
-    std::printf("  8-car races per core          %8.1f      (goal 100)\n", racesPerCore);
-    std::printf("  steps over one step late      %8.2f %%    (%llu of %llu; goal under 1 %%)\n", lateShare,
-                static_cast<unsigned long long>(late), static_cast<unsigned long long>(steps));
+    const double ratio = carFigure > 0 ? usPerCarStep / carFigure : 0.0;
+    auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
+    std::printf("  worker CPU per car-step       %8.2f us\n", usPerCarStep);
+    std::printf("  car_bench 8 cars per car-step %8.2f us   (before %.2f, after %.2f; on the worker's processor)\n",
+                carFigure, carBefore, carAfter);
+    std::printf("  hosted game / bare cars       %8.2f      (goal 2.5 or less: %s)\n", ratio,
+                carFigure > 0 ? verdict(ratio <= 2.5) : "no figure");
+    std::printf("  8-car races per core          %8.1f      (goal 150: %s)\n", racesPerCore, verdict(racesPerCore >= 150.0));
+    std::printf("  steps over one step late      %8.2f %%    (%llu of %llu; goal under 1 %%: %s)\n", lateShare,
+                static_cast<unsigned long long>(late), static_cast<unsigned long long>(steps), verdict(lateShare < 1.0));
+    std::printf("  step lateness                 p50 %.2f ms, p90 %.2f ms, p99 %.2f ms, p99.9 %.2f ms, max %.2f ms\n",
+                LatenessHistogram::Percentile(lateness, 0.5) * 1e3, LatenessHistogram::Percentile(lateness, 0.9) * 1e3,
+                LatenessHistogram::Percentile(lateness, 0.99) * 1e3, LatenessHistogram::Percentile(lateness, 0.999) * 1e3,
+                LatenessHistogram::Percentile(lateness, 1.0) * 1e3);
+    std::printf("  worker wake-ups late by       p50 %.2f ms, p99 %.2f ms (%llu wake-ups)\n",
+                LatenessHistogram::Percentile(wakes, 0.5) * 1e3, LatenessHistogram::Percentile(wakes, 0.99) * 1e3,
+                static_cast<unsigned long long>(LatenessHistogram::Total(wakes)));
+    std::printf("  worker busy / waiting for CPU %8.1f %% / %.1f %% of the window\n", 100.0 * cpu / window,
+                100.0 * waited / window);
     std::printf("  resident memory per game      %8.1f KiB\n",
                 running > 0 ? static_cast<double>(rssRunning - rssBefore) / 1024.0 / static_cast<double>(running) : 0.0);
     return 0;
