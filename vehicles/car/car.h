@@ -286,6 +286,8 @@ public:
     const SparkBox& GetSparkBox() const { return sparkBox_; }
     SpotLight* GetHeadLight() const { return headLight_.get(); }
     MeshInstance* GetCurrentModel() const { return currentModel_; }
+    // The chassis model drawn now: the damaged one once a quarter of the hit points are gone.
+    MeshInstance* DrawnModel() const;
     const std::vector<std::unique_ptr<MeshInstance>>& GetChassisModels() const { return chassisModels_; }
     const std::vector<std::unique_ptr<MeshInstance>>& GetDamageModels() const { return damageModels_; }
 

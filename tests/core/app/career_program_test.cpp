@@ -17,6 +17,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,9 @@
 #include "frontend/results/post_game.h"
 #include "game/game_context.h"
 #include "game/game_mlp.h"
+#include "game/camera/entity_camera.h"
+#include "world/visibility/racing_scene.h"
+#include "world/world_loader.h"
 #include "game/replay/replay_file.h"
 #include "game/session_launcher.h"
 #include "gui/fonts/font.h"
@@ -318,8 +322,7 @@ protected:
         });
     }
 
-    // Drives the local car round the track with the arrow keys until it has finished: it steers at
-    // the point of its route a little ahead, holds the accelerator and lets go in sharp turns.
+    // Drives the local car round the track with the arrow keys until it has finished.
     void DriveToTheFinish(Plan& plan, int maxFrames) {
         plan.Add("drive to the finish", maxFrames, [this](int) {
             zrCar* car = LocalCar();
@@ -328,31 +331,39 @@ protected:
             const RaceStandings& s = finish->Standings();
             const int32_t entry = s.FindEntry(car->GetId());
             if (entry >= 0 && s.Entries()[static_cast<size_t>(entry)].finished) {
-                for (int32_t key : {kKeyUp, kKeyLeft, kKeyRight, kKeyDown}) input->Release(key);
-                held.clear();
+                LetGoOfTheKeys();
                 return true;
             }
-            const Vector3 at = car->GetPosition();
-            const Vector3* target = nullptr;
-            for (const Vector3* p : car->routePoints)
-                if ((*p - at).Length() > 220.0f) {
-                    target = p;
-                    break;
-                }
-            const float speed = car->GetBody().GetLinearVelocity().Length();
-            const float error = target ? HeadingError(*car, *target) : 0.0f;
-            auto hold = [this](int32_t key, bool down) {
-                if (down && !held[key]) input->Press(key);
-                if (!down && held[key]) input->Release(key);
-                held[key] = down;
-            };
-            hold(kKeyLeft, error > 0.06f);
-            hold(kKeyRight, error < -0.06f);
-            const bool sharp = std::fabs(error) > 0.5f;
-            hold(kKeyUp, !(sharp && speed > 250.0f));
-            hold(kKeyDown, sharp && speed > 450.0f);
+            SteerAlongTheRoute(*car);
             return false;
         });
+    }
+    // One frame of the player's hands on the arrow keys: they steer at the point of the car's route
+    // a little ahead, hold the accelerator and let go in sharp turns.
+    void SteerAlongTheRoute(zrCar& car) {
+        const Vector3 at = car.GetPosition();
+        const Vector3* target = nullptr;
+        for (const Vector3* p : car.routePoints)
+            if ((*p - at).Length() > 220.0f) {
+                target = p;
+                break;
+            }
+        const float speed = car.GetBody().GetLinearVelocity().Length();
+        const float error = target ? HeadingError(car, *target) : 0.0f;
+        Hold(kKeyLeft, error > 0.06f);
+        Hold(kKeyRight, error < -0.06f);
+        const bool sharp = std::fabs(error) > 0.5f;
+        Hold(kKeyUp, !(sharp && speed > 250.0f));
+        Hold(kKeyDown, sharp && speed > 450.0f);
+    }
+    void Hold(int32_t key, bool down) {
+        if (down && !held[key]) input->Press(key);
+        if (!down && held[key]) input->Release(key);
+        held[key] = down;
+    }
+    void LetGoOfTheKeys() {
+        for (int32_t key : {kKeyUp, kKeyLeft, kKeyRight, kKeyDown}) input->Release(key);
+        held.clear();
     }
 
     TempDir dir;
@@ -1013,6 +1024,152 @@ TEST_F(CareerProgramTest, AHostedLobbyRacesItsTrackAndReturnsToTheGamePage) {
     EXPECT_EQ(hudPrefix, u"HUD\\MP_");
     if (MpLobby* l = lobby()) l->Reset();
 }
+
+// The screen rectangle of the car's body box (800 x 600 screen).
+RectF BodyOnScreen(const zrCar& car, const zrCamera& camera) {
+    const CarDescription* d = car.GetDescription();
+    const Vector3 half = d->boundsHalfExtents, centre = d->boundsCentre;
+    Matrix4 body;
+    body.SetRotation(car.GetRotation());
+    body.SetTranslation(car.GetPosition());
+    RectF r{1e9f, 1e9f, -1e9f, -1e9f};
+    for (float x : {-half.x, half.x})
+        for (float y : {-half.y, half.y})
+            for (float z : {-half.z, half.z}) {
+                const Vector2 s = camera.ProjectToScreen(Vector3::TransformPoint(centre + Vector3(x, y, z), body));
+                r.left = std::min(r.left, s.x);
+                r.right = std::max(r.right, s.x);
+                r.top = std::min(r.top, s.y);
+                r.bottom = std::max(r.bottom, s.y);
+            }
+    return r;
+}
+
+// What one look at the car gave: the camera mode, whether the mode shows the car's body, the pixels
+// of the car's body box that the car itself paints (they change when the car leaves the scene and
+// have the body's colour) and the box's area.
+struct CarLook {
+    int32_t mode = -1;
+    bool showsBody = false;
+    float speed = 0.0f;
+    int32_t bodyPixels = 0;
+    int32_t boxPixels = 0;
+};
+
+// The car as the player sees it while it drives: standing on the grid, and at speed in each camera
+// mode the camera key (C) cycles through, the frame (paused with the Pause key) holds the car's
+// body: the pixels of its box change when the car leaves the scene, in the body's own colour
+// (the car's head lights reach its own body; a light's view that took the car over without a way
+// to draw it left the car drawn by nobody).
+TEST_F(CareerProgramTest, TheCarIsSeenWhileItDrivesInEveryCameraModeThatShowsIt) {
+    constexpr int32_t kKeyC = 46;
+    Plan plan;
+    NewProfile(plan, u"Cam");
+    RaceTheSprint(plan);
+    std::vector<CarLook> looks;
+    std::vector<RectF> boxes;
+    int shots = 0;
+    // Looks at the car once: paused, a frame with the car, one with the car out of the scene.
+    auto look = [&](const std::string& what) {
+        plan.Add("pause for " + what, 2, [this](int f) {
+            if (f == 0) input->Press(kPauseKey);
+            if (f == 1) input->Release(kPauseKey);
+            return f >= 1;
+        });
+        Frames(plan, "paused", 3);
+        plan.Add("look at the car: " + what, 6, [&](int f) {
+            zrCar* car = LocalCar();
+            GameMLP* game = GameMLP::Current();
+            auto* camera = game ? dynamic_cast<zrEntityCamera*>(game->GetCamera()) : nullptr;
+            auto* scene = game && game->GetWorld() ? dynamic_cast<zrRacingScene*>(game->GetWorld()->GetRacingScene()) : nullptr;
+            if (!car || !camera || !scene) return false;
+            if (f == 0) {
+                CarLook l;
+                l.mode = camera->mode;
+                l.showsBody = camera->ShowsFollowedBody();
+                l.speed = car->GetBody().GetLinearVelocity().Length();
+                looks.push_back(l);
+                boxes.push_back(BodyOnScreen(*car, *camera));
+                engine.QueueConsoleLine(u"SCREENSHOT");
+                ++shots;
+            }
+            if (f == 1) scene->Withdraw(car);
+            if (f == 2) {
+                engine.QueueConsoleLine(u"SCREENSHOT");
+                ++shots;
+            }
+            if (f == 3) scene->Offer(car);
+            if (f == 4) input->Press(kPauseKey);
+            if (f == 5) input->Release(kPauseKey);
+            return f >= 5;
+        });
+    };
+    look("on the grid");
+    // Four modes: the camera key cycles through them and back to the first.
+    for (int m = 0; m < 4; ++m) {
+        if (m > 0) Tap(plan, "the camera key", kKeyC);
+        plan.Add("drive at speed", 1500, [this, since = 0](int) mutable {
+            zrCar* car = LocalCar();
+            if (!car) return false;
+            SteerAlongTheRoute(*car);
+            ++since;
+            // On a straight, fast, the camera settled.
+            const bool straight = !held[kKeyLeft] && !held[kKeyRight];
+            return since > 40 && straight && car->GetBody().GetLinearVelocity().Length() > 250.0f;
+        });
+        look("mode " + std::to_string(m));
+    }
+    plan.Add("let go", 1, [this](int) {
+        LetGoOfTheKeys();
+        return true;
+    });
+    const int code = Run(plan, 8000);
+    std::string logText;
+    for (const std::string& line : log.Lines()) logText += line + "\n";
+    ASSERT_EQ(code, 0) << logText;
+    ASSERT_EQ(plan.failed, "") << logText;
+    ASSERT_EQ(looks.size(), 5u);
+    // The body's colour: the commonest colour of the changed pixels on the grid.
+    std::map<uint32_t, int> colours;
+    auto quantised = [](uint32_t p) { return (p & 0xE0E0E0u); };
+    for (size_t i = 0; i < looks.size(); ++i) {
+        const Shot with = ReadShotFile(dir, static_cast<int>(2 * i + 1));
+        const Shot without = ReadShotFile(dir, static_cast<int>(2 * i + 2));
+        ASSERT_GT(with.width, 0);
+        ASSERT_EQ(with.width, without.width);
+        KeepShots(dir, ZR_SHOTS_DIR, {{static_cast<int>(2 * i + 1), ("CarSeen" + std::to_string(i)).c_str()}});
+        const RectF& r = boxes[i];
+        const int x0 = std::max(0, static_cast<int>(r.left)), x1 = std::min(with.width, static_cast<int>(r.right) + 1);
+        const int y0 = std::max(0, static_cast<int>(r.top)), y1 = std::min(with.height, static_cast<int>(r.bottom) + 1);
+        looks[i].boxPixels = std::max(0, x1 - x0) * std::max(0, y1 - y0);
+        if (i == 0) {
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x)
+                    if (with.At(x, y) != without.At(x, y)) ++colours[quantised(with.At(x, y))];
+            continue;
+        }
+        uint32_t body = 0;
+        int most = 0;
+        for (const auto& [c, n] : colours)
+            if (n > most) body = c, most = n;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (with.At(x, y) != without.At(x, y) && quantised(with.At(x, y)) == body) ++looks[i].bodyPixels;
+    }
+    ASSERT_FALSE(colours.empty()) << "the car is not seen on the grid";
+    int modesShowingTheBody = 0;
+    for (size_t i = 1; i < looks.size(); ++i) {
+        const CarLook& l = looks[i];
+        EXPECT_GT(l.speed, 250.0f);
+        EXPECT_EQ(l.mode, static_cast<int32_t>(i - 1)) << "the camera key cycles the modes";
+        if (!l.showsBody) continue;
+        ++modesShowingTheBody;
+        EXPECT_GT(l.bodyPixels * 10, l.boxPixels) << "mode " << l.mode << ": " << l.bodyPixels << " of the box's "
+                                                  << l.boxPixels << " pixels are the car's";
+    }
+    EXPECT_GE(modesShowingTheBody, 2) << "the chase modes show the body";
+}
+
 
 }  // namespace
 }  // namespace zr::test
