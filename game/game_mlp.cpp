@@ -669,6 +669,8 @@ void GameMLP::RenderPauseOverlay() {
 void GameMLP::SendHumanRender(zrCamera* camera) {
     const int32_t vehicle = GetLocalVehicleId();
     if (vehicle == 0) return;
+    // A race HUD page shows the car's gauges already: one HUD at a time.
+    if (zrHUD* hud = zrHUD::Current(); hud && hud->ShowsRaceHudPage()) return;
     zrHumanRender payload;
     payload.camera = camera;
     payload.pass = kHudRenderPass;

@@ -17,6 +17,8 @@
 #include "actors/drivers/driver.h"
 #include "game/camera/entity_camera.h"
 #include "game/game_commands.h"
+#include "game/hud/hud.h"
+#include "gui/widgets/widget_factories.h"
 #include "game/rules/game_rules.h"
 #include "tests/game/game_fixtures.h"
 #include "vehicles/vehicle_messages.h"
@@ -537,6 +539,34 @@ TEST_F(GameCommandsTest, TheHudMessageGoesOncePerFrameToTheLocalVehicleOnly) {
     EXPECT_EQ(car->huds, 3);
     EXPECT_EQ(other->huds, 1);
     EXPECT_EQ(game->GetLocalVehicleId(), static_cast<int32_t>(other->GetId()));
+}
+
+// One HUD at a time: while the HUD shows a race HUD page that has loaded, the local vehicle draws
+// no HUD of its own; a race HUD page that did not load, or another page, leaves it to the vehicle.
+TEST_F(GameCommandsTest, TheLocalVehicleDrawsItsHudOnlyWhereNoRaceHudPageIsShown) {
+    const std::string page = "<zrDialog><Pos x=\"0\" y=\"0\"/><Size x=\"800\" y=\"600\"/></zrDialog>";
+    dir.Write("Menu/HUD/SP_RacingHUD.zrMenu", page);
+    dir.Write("Menu/HUD/SP_Racing_Finish.zrMenu", page);
+    InitWidgetFactories();
+    context.localPlayerCarId = car->GetId();
+    zrHUD hud;
+    struct Case {
+        const char16_t* page;
+        bool vehicleDraws;
+    };
+    const Case cases[] = {
+        {nullptr, true},                               // no page at all
+        {u"HUD\\SP_Racing_Finish.zrMenu", true},      // a page, but not a race HUD page
+        {u"HUD\\XX_RacingHUD.zrMenu", true},          // a race HUD page whose file is missing
+        {u"HUD\\SP_RacingHUD.zrMenu", false},         // the race HUD page
+    };
+    for (const Case& c : cases) {
+        hud.ClearMenus();
+        if (c.page) hud.AddMenu(c.page);
+        const int before = car->huds;
+        game->Render();
+        EXPECT_EQ(car->huds - before, c.vehicleDraws ? 1 : 0) << (c.page ? ToUtf8(c.page) : "no page");
+    }
 }
 
 }  // namespace
