@@ -262,6 +262,14 @@ protected:
         return code;
     }
 
+public:
+    // The hands, for helpers outside the fixture.
+    void ClickOn(Plan& plan, const std::string& what, int x, int y) { Click(plan, what, x, y); }
+    void WaitUntil(Plan& plan, const std::string& what, int maxFrames, std::function<bool()> condition) {
+        WaitFor(plan, what, maxFrames, std::move(condition));
+    }
+
+protected:
     // ---- the player's hands ---------------------------------------------------------------------
     // Moves the mouse there, presses and releases its button over three frames.
     void Click(Plan& plan, const std::string& what, int x, int y) {
@@ -1170,6 +1178,123 @@ TEST_F(CareerProgramTest, TheCarIsSeenWhileItDrivesInEveryCameraModeThatShowsIt)
     EXPECT_GE(modesShowingTheBody, 2) << "the chase modes show the body";
 }
 
+
+// What the ghost race page says of a race picked on it.
+struct GhostPageSeen {
+    WString picked;
+    std::string notice = "(not seen)";
+    std::vector<std::string> texts;
+};
+
+// On the ghost race page (from the main page), each ghost race picked in turn.
+void LookAtTheGhostRaces(CareerProgramTest& t, Plan& plan, std::vector<GhostPageSeen>* seen);
+
+// Every race the page offers opens: Start can start it (no notice says otherwise), the panel says
+// plainly that no ghost exists yet and how one is made, and it shows the player's best times once.
+void ExpectTheGhostRacesOpen(const std::vector<GhostPageSeen>& seen) {
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].picked, u"Sprint");
+    EXPECT_EQ(seen[1].picked, u"Duel");
+    for (const GhostPageSeen& s : seen) {
+        const std::string race = ToUtf8(s.picked);
+        EXPECT_EQ(s.notice, "") << race << ": Start cannot start it";
+        int bestTime = 0, noGhostHint = 0;
+        for (const std::string& text : s.texts) {
+            if (text.rfind("Best time", 0) == 0) ++bestTime;
+            if (text.find("No ghost") != std::string::npos) ++noGhostHint;
+        }
+        EXPECT_EQ(bestTime, 1) << race << ": the best time row is shown once";
+        EXPECT_EQ(noGhostHint, 1) << race << ": the page says that no ghost exists yet";
+    }
+}
+
+// The ghost race page with a fresh profile that has bought a car.
+TEST_F(CareerProgramTest, TheGhostRacePageOpensOnEveryGhostRaceOfAFreshProfile) {
+    Plan plan;
+    plan.describe = [] { return "top page " + ToUtf8(TopPage()); };
+    std::vector<GhostPageSeen> seen;
+    NewProfile(plan, u"Gus");
+    Click(plan, "Shop", 100, 349);
+    WaitFor(plan, "the shop", 100, [] { return TopPageIs(u"Shop.zrMenu"); });
+    Click(plan, "the Hauler on sale", 160, 112);
+    WaitFor(plan, "the Hauler picked", 50,
+            [] { return CurrentCareer() && CurrentCareer()->shopCar && CurrentCareer()->shopCar->name == u"Hauler"; });
+    Click(plan, "Buy", 110, 175);
+    WaitFor(plan, "the Hauler bought", 50, [] {
+        CareerData* c = CurrentCareer();
+        return c && c->ActiveCar() && c->ActiveCar()->Model() == u"Hauler";
+    });
+    Click(plan, "Back from the shop", 545, 512);
+    WaitFor(plan, "the main page", 100, [] { return TopPageIs(u"Main.zrMenu"); });
+    LookAtTheGhostRaces(*this, plan, &seen);
+    const int code = Run(plan, 3000);
+    std::string logText;
+    for (const std::string& line : log.Lines()) logText += line + "\n";
+    ASSERT_EQ(code, 0) << logText;
+    ASSERT_EQ(plan.failed, "") << logText;
+    ExpectTheGhostRacesOpen(seen);
+}
+
+// The same page for a player who comes back: the profile with its bought car is read back from
+// its file (which does not carry the races offered for ghost racing).
+TEST_F(CareerProgramTest, TheGhostRacePageOpensOnEveryGhostRaceOfAProfileReadBackFromItsFile) {
+    {
+        Files().UnmountAll();
+        Files().Mount(std::make_unique<DirectoryFileSystem>(dir.Path()));
+        CareerData made(u"Misc\\Hal.QNS", dir.Path());
+        made.playerName = u"Hal";
+        OwnedCar owned;
+        owned.car = made.FindCar(u"Hauler");
+        ASSERT_NE(owned.car, nullptr);
+        made.ownedCars.push_back(owned);
+        ASSERT_TRUE(made.Save());
+        Files().UnmountAll();
+    }
+    Plan plan;
+    plan.describe = [] { return "top page " + ToUtf8(TopPage()); };
+    std::vector<GhostPageSeen> seen;
+    WaitFor(plan, "the profile page", 400, [] { return TopPageIs(u"Profile.zrMenu"); });
+    Frames(plan, "the profile list drawn", 3);
+    // On the name: a row takes the clicks on its text.
+    Click(plan, "Hal's profile", 135, 155);
+    WaitFor(plan, "Hal's profile picked", 20,
+            [] { return ProfileNameField() && ProfileNameField()->GetText() == u"Hal"; });
+    Click(plan, "Load", 410, 370);
+    WaitFor(plan, "the main page", 100, [] { return TopPageIs(u"Main.zrMenu"); });
+    plan.Add("Hal's career", 1, [](int) {
+        return CurrentCareer() && CurrentCareer()->playerName == u"Hal" && CurrentCareer()->ActiveCar();
+    });
+    LookAtTheGhostRaces(*this, plan, &seen);
+    const int code = Run(plan, 3000);
+    std::string logText;
+    for (const std::string& line : log.Lines()) logText += line + "\n";
+    ASSERT_EQ(code, 0) << logText;
+    ASSERT_EQ(plan.failed, "") << logText;
+    ExpectTheGhostRacesOpen(seen);
+}
+
+void LookAtTheGhostRaces(CareerProgramTest& t, Plan& plan, std::vector<GhostPageSeen>* seen) {
+    t.ClickOn(plan, "Ghost race", 100, 389);
+    t.WaitUntil(plan, "the ghost race page", 100, [] { return TopPageIs(u"GhostRace.zrMenu"); });
+    struct Row {
+        const char* name;
+        int x;
+    };
+    for (const Row& row : {Row{"the Sprint", 100}, Row{"the Duel", 300}}) {
+        t.ClickOn(plan, row.name, row.x, 115);
+        t.WaitUntil(plan, "the page drawn", 10, [n = 0]() mutable { return ++n > 3; });
+        plan.Add(std::string("what the page says of ") + row.name, 1, [seen](int) {
+            GhostPageSeen s;
+            s.picked = CurrentCareer() ? CurrentCareer()->selectedRaceName : WString();
+            s.notice = "(no notice on the page)";
+            for (zrTextButton* b : OpenTextButtons())
+                if (b->TextBinding().name == u"zrRaceStartNotice") s.notice = ToUtf8(b->QueryText());
+            s.texts = ShownTexts();
+            seen->push_back(s);
+            return true;
+        });
+    }
+}
 
 }  // namespace
 }  // namespace zr::test
