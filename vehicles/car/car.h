@@ -390,7 +390,8 @@ public:
     // The flip and respawn timers of one step, and the automatic return of a player's car in a race:
     // one that has come no nearer its next checkpoint along its route for kNoProgressSeconds, or
     // stands further than kOffRouteDistance from its route for kOffRouteSeconds, asks for the
-    // respawn (as the respawn key does) while its driver may drive it.
+    // respawn (as the respawn key does) while its driver may drive it; the first only while the
+    // driver holds the throttle or the brake.
     void FlipAndRespawnStep(float dt);
     void ReturnWhenStuck(float dt);
     static constexpr float kNoProgressSeconds = 5.0f;

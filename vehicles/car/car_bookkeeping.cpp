@@ -63,6 +63,8 @@ int32_t SaturatingTruncate(float v) {
 
 // How much nearer its checkpoint a car must come to count as making progress.
 constexpr float kProgressStep = 30.0f;
+// The throttle or brake above which the driver asks the car to move.
+constexpr float kDrivenInput = 0.05f;
 
 // Below this height over the catch plane a car is out of the world.
 constexpr float kOutOfWorldMargin = 20.0f;
@@ -110,8 +112,11 @@ void zrCar::ReturnWhenStuck(float dt) {
     float left = (*routePoints.front() - at).Length();
     for (size_t i = 1; i < routePoints.size(); ++i)
         left += (*routePoints[i] - *routePoints[i - 1]).Length();
-    // A new goal (a checkpoint passed) starts the count again.
-    if (routeGoal != routePoints.back() || bestRouteLeft < 0.0f || left < bestRouteLeft - kProgressStep) {
+    // A new goal (a checkpoint passed) starts the count again; so does a driver who asks the car
+    // for nothing (a player who waits is not stuck).
+    const bool drivenOn = throttle > kDrivenInput || brake > kDrivenInput;
+    if (routeGoal != routePoints.back() || bestRouteLeft < 0.0f || left < bestRouteLeft - kProgressStep ||
+        !drivenOn) {
         routeGoal = routePoints.back();
         bestRouteLeft = left;
         noProgressTime = 0.0f;

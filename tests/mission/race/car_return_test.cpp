@@ -11,15 +11,16 @@
 #include "core/math/matrix.h"
 #include "game/game_context.h"
 #include "mission/race/rush_nodes.h"
+#include "tests/mission/race/player_hands.h"
 #include "tests/mission/race/race_program.h"
 #include "tests/support/test_support.h"
 #include "vehicles/car/car.h"
+#include "actors/car_net.h"
 #include "world/road_network.h"
 
 namespace zr::test {
 namespace {
 
-constexpr int32_t kKeyUp = 200;
 
 // The car's forward direction on the ground plane.
 Vector3 Forward(const zrCar& car) {
@@ -54,7 +55,6 @@ TEST_P(CarReturnTest, TheCarIsPutBackOnTheRoadFacingAlongTheRace) {
     TempDir dir;
     CopyRunData(dir.Path());
     RaceProgram program(dir.Path());
-    program.Run("VAR Keyboard_Forward0 ZRK_UP");
     program.Run("CREATESPGAME RaceDemo");
     zrCar* car = nullptr;
     // The countdown.
@@ -72,7 +72,8 @@ TEST_P(CarReturnTest, TheCarIsPutBackOnTheRoadFacingAlongTheRace) {
     car->GetBody().SetOrientation(Facing(c.facing));
     car->GetBody().SetLinearVelocity(Vector3());
     car->GetBody().SetAngularVelocity(Vector3());
-    if (c.holdThrottle) program.input.Press(kKeyUp);
+    if (c.holdThrottle)
+        HeldThrottle::TakeOver(program.Game(), car, dynamic_cast<zrCarNet*>(race));
     if (c.pressRespawn) car->RequestRespawn();
     // The return is asked for (the respawn's countdown starts), then the car stands by a race node
     // facing the node it links to, and drives on without a wrong-way warning.
@@ -112,7 +113,6 @@ TEST_P(CarReturnTest, TheCarIsPutBackOnTheRoadFacingAlongTheRace) {
     EXPECT_LT(fromNode, 5.0f) << c.what << ": it does not stand on the road";
     EXPECT_GT(alongRace, 0.95f) << c.what << ": it faces away from the race's direction";
     EXPECT_EQ(wrongWay, 0.0f) << c.what << ": the wrong-way warning showed after the return";
-    program.input.Release(kKeyUp);
 }
 
 // The bottom straight runs along +x at z = -1000 between walls at z = -1080 and -920; the
