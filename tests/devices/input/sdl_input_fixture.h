@@ -1,4 +1,5 @@
-// A headless SDL window with the input device on it, synthetic SDL events, and virtual joysticks.
+// A headless SDL window with the input device on it, and virtual joysticks (the synthetic SDL
+// events are sdl_events.h's).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "devices/input/sdl_input_device.h"
 #include "platform/window/app_window.h"
 #include "platform/window/video_driver.h"
+#include "tests/devices/input/sdl_events.h"
 
 namespace zr::test {
 
@@ -61,65 +63,6 @@ private:
     Typing typing_;
     std::unique_ptr<platform::AppWindow> window_;
 };
-
-inline void Push(SDL_Event& e) {
-    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-}
-
-inline void PushKey(SDL_Scancode scancode, bool down, bool repeat = false) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.repeat = repeat ? 1 : 0;
-    e.key.keysym.scancode = scancode;
-    e.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
-    Push(e);
-}
-
-inline void PushMouseButton(uint8_t button, bool down, int x, int y) {
-    SDL_Event e{};
-    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    e.button.button = button;
-    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.button.clicks = 1;
-    e.button.x = x;
-    e.button.y = y;
-    Push(e);
-}
-
-inline void PushMotion(int x, int y, int dx, int dy) {
-    SDL_Event e{};
-    e.type = SDL_MOUSEMOTION;
-    e.motion.x = x;
-    e.motion.y = y;
-    e.motion.xrel = dx;
-    e.motion.yrel = dy;
-    Push(e);
-}
-
-inline void PushWheel(int notches, bool flipped = false) {
-    SDL_Event e{};
-    e.type = SDL_MOUSEWHEEL;
-    e.wheel.y = notches;
-    e.wheel.preciseY = static_cast<float>(notches);
-    e.wheel.direction = flipped ? SDL_MOUSEWHEEL_FLIPPED : SDL_MOUSEWHEEL_NORMAL;
-    Push(e);
-}
-
-inline void PushWindowEvent(uint8_t what, uint32_t windowId) {
-    SDL_Event e{};
-    e.type = SDL_WINDOWEVENT;
-    e.window.event = what;
-    e.window.windowID = windowId;
-    Push(e);
-}
-
-inline void PushText(const char* utf8) {
-    SDL_Event e{};
-    e.type = SDL_TEXTINPUT;
-    SDL_strlcpy(e.text.text, utf8, sizeof e.text.text);
-    Push(e);
-}
 
 // What a virtual joystick's rumble motors were last told.
 struct RumbleLog {

@@ -14,6 +14,7 @@
 #include "gui/widgets/dialog.h"
 #include "gui/widgets/multi_list.h"
 #include "tests/gui/gui_fixture.h"
+#include "tests/gui/program/player_plan.h"
 #include "tests/gui/program/program_harness.h"
 
 namespace zr::test {
@@ -288,6 +289,44 @@ TEST(ConsoleProgramTest, TheConsoleSlidesInRunsATypedLineAndHandsTheKeyboardBack
     EXPECT_EQ(recalled, u"VER");
     EXPECT_EQ(pageField.GetText(), u"xy") << "typed text goes back to the page's field";
     EXPECT_EQ(consoleTextAfterClose, u"VER");
+}
+
+// The program's own SDL input device, fed as a player's hands feed it: clicks and keys go into
+// SDL's event queue, the window reads them, and the menus and the console act on them.
+TEST(PlayerInputProgramTest, ClicksKeysAndTypedTextThroughSdlReachTheMenusAndTheConsole) {
+    ProgramHarness program;
+    program.realInput = true;
+    GameMenu* menu = nullptr;
+    std::vector<WString> lines;
+    PlayerPlan plan;
+    plan.describe = [] { return OpenPagesText(); };
+    plan.WaitFor("the main page", 20, [&] {
+        menu = GetCurrentMenu();
+        return menu && menu->IsEnabled() && menu->GetOpenItems().size() == 1;
+    });
+    plan.ClickOn(u"Options");
+    plan.WaitFor("the options page over the main page", 10, [&] { return menu->GetOpenItems().size() == 2; });
+    plan.Tap(SDL_SCANCODE_ESCAPE);
+    plan.WaitFor("back on the main page", 10, [&] { return menu->GetOpenItems().size() == 1; });
+    plan.Tap(SDL_SCANCODE_GRAVE);
+    plan.WaitFor("the console open", 10, [&] {
+        auto* console = dynamic_cast<zrGUIConsole*>(program.engine.GetConsole());
+        return console && console->GetConsoleFade() > 0.0f;
+    });
+    plan.Type("VER");
+    plan.Tap(SDL_SCANCODE_RETURN);
+    plan.WaitFor("the typed line run", 10, [&] {
+        auto* console = dynamic_cast<zrGUIConsole*>(program.engine.GetConsole());
+        if (console) lines = console->GetLines().Lines();
+        return lines.size() >= 2 && lines[lines.size() - 2] == u"VER";
+    });
+    const int code = program.Run(kMenuScript, [&](int) { return plan.Frame(); });
+    ASSERT_EQ(code, 0);
+    SCOPED_TRACE(program.LogText());
+    EXPECT_EQ(program.input, nullptr) << "the platform's input device, not a scripted one";
+    EXPECT_TRUE(plan.Done()) << plan.failed;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), u"zrEngine [Build 3.5.250]");
 }
 
 }  // namespace

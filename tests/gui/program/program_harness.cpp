@@ -174,10 +174,14 @@ int ProgramHarness::Run(const std::string& script, const std::function<bool(int 
     TestSubsystem test(*this, driver);
 
     PlatformHooks hooks = ProgramWindowHooks();
-    hooks.createInput = [this] {
-        input = new ScriptedInputDevice;
-        return input;
-    };
+    if (realInput) {
+        hooks.createInput = [] { return CreateInputDevice(); };
+    } else {
+        hooks.createInput = [this] {
+            input = new ScriptedInputDevice;
+            return input;
+        };
+    }
     return RunApplication(engine, settings, hooks, {&drawing, &test, &guiSubsystem});
 }
 

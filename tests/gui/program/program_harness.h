@@ -1,9 +1,11 @@
 // The program run in this process as its entry runs it: RunApplication on a copy of the demo data,
 // the headless display driver, the GUI wired by SetUpGui, a manual clock and a scripted input
-// device. A process of the test stands where the game's process will: it drives the current menu
-// every frame (input, update with the frame time, render). The test's step function runs once per
-// frame after the processes' update; what it queues reaches the next frame, and console lines it
-// queues run at the end of this frame (SCREENSHOT then captures this frame).
+// device (or, with realInput, the platform's own SDL input device, which a PlayerPlan feeds through
+// SDL's event queue as a player's keyboard and mouse do). A process of the test stands where the
+// game's process will: it drives the current menu every frame (input, update with the frame time,
+// render). The test's step function runs once per frame after the processes' update; what it
+// queues reaches the next frame, and console lines it queues run at the end of this frame
+// (SCREENSHOT then captures this frame).
 #pragma once
 
 #include <functional>
@@ -137,7 +139,10 @@ public:
     ManualClock clock;
     zrEngine engine{clock};
     ApplicationSettings settings;
-    ScriptedInputDevice* input = nullptr;  // the engine's, from the hooks
+    // Set before Run: the program keeps the platform's SDL input device, and the test presses keys
+    // and clicks through SDL's event queue (PlayerPlan); input then stays null.
+    bool realInput = false;
+    ScriptedInputDevice* input = nullptr;  // the engine's, from the hooks (scripted input only)
 
 private:
     std::string oldDir_;

@@ -2,7 +2,8 @@
 // RunApplication: what its materials, models and text subsystems make for drawing, its game
 // subsystems in their order, and the platform hooks of its window and video device. A test adds its
 // own subsystem (its step, TestStepSubsystem below) and its audio and input devices
-// (ProgramTestHooks gives the program's sound and a scripted input device).
+// (ProgramTestHooks gives the program's sound and a scripted input device, PlayerInputHooks the
+// program's sound and its real SDL input device).
 #pragma once
 
 #include <functional>
@@ -109,6 +110,16 @@ inline PlatformHooks ProgramTestHooks(std::function<void(ScriptedInputDevice*)> 
         if (onInput) onInput(input);
         return input;
     };
+    return hooks;
+}
+
+// The program's platform as a player meets it: the window and video device, the program's sound,
+// and the platform's SDL input device, which reads what the test pushes into SDL's event queue
+// (PlayerPlan) as it reads a keyboard and a mouse.
+inline PlatformHooks PlayerInputHooks() {
+    PlatformHooks hooks = ProgramWindowHooks();
+    hooks.createAudio = [] { return CreateAudioDevice(); };
+    hooks.createInput = [] { return CreateInputDevice(); };
     return hooks;
 }
 

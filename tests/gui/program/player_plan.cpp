@@ -1,0 +1,218 @@
+#include "tests/gui/program/player_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <utility>
+
+#include "gui/menu/game_menu.h"
+#include "gui/menu/menu_item.h"
+#include "gui/menu/menu_pages.h"
+#include "gui/widgets/dialog.h"
+#include "gui/widgets/multi_list.h"
+#include "gui/widgets/panel.h"
+#include "gui/widgets/text_button.h"
+#include "tests/devices/input/sdl_events.h"
+
+namespace zr::test {
+
+namespace {
+
+// A text button of an open page and where its rectangle lies on the screen.
+struct ShownButton {
+    zrTextButton* button = nullptr;
+    RectF screen;
+};
+
+// The text buttons under the item, with the translation of its content to the screen: a panel
+// (a page's dialog among them) and a list's panel move their children by their content's corner
+// less their scroll, as their input does.
+void CollectShownButtons(zrGameMenuItem* item, Vector2 origin, std::vector<ShownButton>* out) {
+    if (!item) return;
+    if (auto* b = dynamic_cast<zrTextButton*>(item)) {
+        const RectF r = b->GetRect();
+        out->push_back(
+            {b, RectF{r.left + origin.x, r.top + origin.y, r.right + origin.x, r.bottom + origin.y}});
+    }
+    zrPanel* panel = dynamic_cast<zrPanel*>(item);
+    if (auto* list = dynamic_cast<zrMultiList*>(item)) panel = &list->Panel();
+    Vector2 inner = origin;
+    if (panel) {
+        const RectF r = panel->GetRect();
+        const Vector2 scroll = panel->ScrollBar().position;
+        inner = Vector2(origin.x + r.left + panel->offsetX0 - scroll.x,
+                        origin.y + r.top + panel->offsetY0 - scroll.y);
+    }
+    std::vector<zrGameMenuItem*> children;
+    item->GetChildren(children, false);
+    for (zrGameMenuItem* child : children)
+        CollectShownButtons(child, inner, out);
+}
+
+// The text buttons of the open pages, topmost page first.
+std::vector<ShownButton> OpenTextButtons() {
+    std::vector<ShownButton> buttons;
+    GameMenu* menu = GetCurrentMenu();
+    if (!menu) return buttons;
+    const OpenItemList& open = menu->GetOpenItems();
+    for (auto it = open.rbegin(); it != open.rend(); ++it)
+        CollectShownButtons(dynamic_cast<zrGameMenuItem*>(*it), Vector2(0.0f, 0.0f), &buttons);
+    return buttons;
+}
+
+const ShownButton* FindShown(const std::vector<ShownButton>& buttons, WStringView text) {
+    for (const ShownButton& b : buttons)
+        if (WideEqualsNoCase(b.button->QueryText(), text) || WideEqualsNoCase(b.button->GetIntName(), text))
+            return &b;
+    return nullptr;
+}
+
+// The pointer goes to the window pixel (the back buffer's, shown one to one in the tests' windows).
+void PushPointerAt(int x, int y) {
+    PushMotion(x, y, 0, 0);
+}
+
+}  // namespace
+
+zrTextButton* FindOpenButton(WStringView text) {
+    const std::vector<ShownButton> buttons = OpenTextButtons();
+    const ShownButton* b = FindShown(buttons, text);
+    return b ? b->button : nullptr;
+}
+
+std::vector<std::string> OpenButtonTexts() {
+    std::vector<std::string> texts;
+    for (const ShownButton& b : OpenTextButtons()) {
+        const WString t = b.button->QueryText();
+        if (!t.empty()) texts.push_back(ToUtf8(t));
+    }
+    return texts;
+}
+
+std::string OpenPagesText() {
+    GameMenu* menu = GetCurrentMenu();
+    if (!menu) return "no menu";
+    std::string pages;
+    for (Entity* e : menu->GetOpenItems())
+        if (auto* d = dynamic_cast<zrDialog*>(e))
+            pages += (pages.empty() ? "" : " ") + ToUtf8(d->GetSourceFile());
+    return "pages [" + pages + "]" + (menu->IsEnabled() ? ", shown" : ", hidden");
+}
+
+bool TopOpenPageIs(WStringView page) {
+    GameMenu* menu = GetCurrentMenu();
+    if (!menu || !menu->IsEnabled()) return false;
+    const OpenItemList& open = menu->GetOpenItems();
+    for (auto it = open.rbegin(); it != open.rend(); ++it)
+        if (auto* d = dynamic_cast<zrDialog*>(*it))
+            return WideEqualsNoCase(d->GetSourceFile(), ResolveMenuPath(page));
+    return false;
+}
+
+void PlayerPlan::Add(std::string what, int maxFrames, std::function<bool(int)> run) {
+    steps_.push_back({std::move(what), maxFrames, std::move(run)});
+}
+
+void PlayerPlan::Hold(SDL_Scancode key) {
+    Add(std::string("hold ") + SDL_GetScancodeName(key), 1, [this, key](int) {
+        PushKey(key, true);
+        held_.insert(key);
+        return true;
+    });
+}
+
+void PlayerPlan::Release(SDL_Scancode key) {
+    Add(std::string("release ") + SDL_GetScancodeName(key), 1, [this, key](int) {
+        PushKey(key, false);
+        held_.erase(key);
+        return true;
+    });
+}
+
+void PlayerPlan::Tap(SDL_Scancode key) {
+    Add(std::string("tap ") + SDL_GetScancodeName(key), 2, [key](int f) {
+        PushKey(key, f == 0);
+        return f >= 1;
+    });
+}
+
+void PlayerPlan::Type(const std::string& utf8) {
+    Add("type \"" + utf8 + "\"", 1, [utf8](int) {
+        // One text event holds at most its buffer less the terminating zero; a longer text comes in
+        // pieces, as an input method sends it.
+        constexpr size_t kPiece = sizeof(SDL_TextInputEvent::text) - 1;
+        for (size_t at = 0; at < utf8.size(); at += kPiece)
+            PushText(utf8.substr(at, kPiece).c_str());
+        return true;
+    });
+}
+
+void PlayerPlan::Click(const std::string& what, float x, float y) {
+    const int px = static_cast<int>(std::lround(x)), py = static_cast<int>(std::lround(y));
+    Add("click " + what, 3, [px, py](int f) {
+        if (f == 0) PushPointerAt(px, py);
+        if (f == 1) PushMouseButton(SDL_BUTTON_LEFT, true, px, py);
+        if (f == 2) PushMouseButton(SDL_BUTTON_LEFT, false, px, py);
+        return f >= 2;
+    });
+}
+
+void PlayerPlan::ClickOn(const std::u16string& text, int maxFrames) {
+    // The button is looked for until it shows; then the pointer goes to its middle, the button goes
+    // down there the next frame and up the frame after.
+    struct State {
+        int pressedAt = -1;
+        int x = 0, y = 0;
+    };
+    auto state = std::make_shared<State>();
+    Add("click on \"" + ToUtf8(text) + "\"", maxFrames, [state, text](int f) {
+        if (state->pressedAt < 0) {
+            const std::vector<ShownButton> buttons = OpenTextButtons();
+            const ShownButton* b = FindShown(buttons, text);
+            if (!b) return false;
+            state->x = static_cast<int>(std::lround((b->screen.left + b->screen.right) * 0.5f));
+            state->y = static_cast<int>(std::lround((b->screen.top + b->screen.bottom) * 0.5f));
+            PushPointerAt(state->x, state->y);
+            state->pressedAt = f + 1;
+            return false;
+        }
+        if (f == state->pressedAt) {
+            PushMouseButton(SDL_BUTTON_LEFT, true, state->x, state->y);
+            return false;
+        }
+        PushMouseButton(SDL_BUTTON_LEFT, false, state->x, state->y);
+        return true;
+    });
+}
+
+void PlayerPlan::WaitFor(const std::string& what, int maxFrames, std::function<bool()> condition) {
+    Add(what, maxFrames, [condition = std::move(condition)](int) { return condition(); });
+}
+
+void PlayerPlan::Frames(const std::string& what, int n) {
+    Add(what, n + 1, [n](int f) { return f >= n; });
+}
+
+void PlayerPlan::Do(const std::string& what, std::function<void()> action) {
+    Add(what, 1, [action = std::move(action)](int) {
+        action();
+        return true;
+    });
+}
+
+bool PlayerPlan::Frame() {
+    if (current_ >= steps_.size() || !failed.empty()) return false;
+    Step& s = steps_[current_];
+    if (s.run(frameInStep_++)) {
+        ++current_;
+        frameInStep_ = 0;
+    } else if (frameInStep_ > s.maxFrames) {
+        failed = s.what;
+        if (describe) failed += " (" + describe() + ")";
+        return false;
+    }
+    return current_ < steps_.size();
+}
+
+}  // namespace zr::test

@@ -1,0 +1,89 @@
+// A player at the keyboard and mouse of the program that runs in this process, for program tests
+// whose program keeps its real SDL input device (ProgramHarness::realInput, PlayerInputHooks): the
+// player's steps go into SDL's event queue as a keyboard and a mouse put them there (SDL_PushEvent
+// of key events by scancode, typed text, pointer motion and button events at window pixels), and
+// the program's window hands them to its input device at its next pump, so what a step does shows
+// from the next frame on.
+//
+// The steps run one after the other, one call of Frame a frame (the test's step calls it); each is
+// asked every frame until it says it is done and fails the plan when it takes more than its
+// frames. A key held when the plan ends stays held.
+#pragma once
+
+#include <SDL.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/base/strings.h"
+
+namespace zr {
+class zrTextButton;
+}
+
+namespace zr::test {
+
+class PlayerPlan {
+public:
+    // A step of its own: run(frameInStep) from 0 until it returns true, at most maxFrames + 1 calls.
+    void Add(std::string what, int maxFrames, std::function<bool(int frameInStep)> run);
+
+    // ---- the keyboard ----
+    // The key goes down (and stays down until Release).
+    void Hold(SDL_Scancode key);
+    void Release(SDL_Scancode key);
+    // Down, and up again a frame later.
+    void Tap(SDL_Scancode key);
+    // The text as the keyboard types it (SDL's text events; one frame).
+    void Type(const std::string& utf8);
+
+    // ---- the mouse (pixels of the back buffer, which the tests' windows show one to one) ----
+    // Moves the pointer there, presses its left button and lets go of it over three frames.
+    void Click(const std::string& what, float x, float y);
+    // The same on the middle of the first text button of the open pages, topmost page first, that
+    // shows the text or has it as its internal name (ignoring case); fails when none does within
+    // maxFrames.
+    void ClickOn(const std::u16string& text, int maxFrames = 100);
+
+    // ---- waiting and acting ----
+    void WaitFor(const std::string& what, int maxFrames, std::function<bool()> condition);
+    void Frames(const std::string& what, int n);
+    // One frame: the action runs.
+    void Do(const std::string& what, std::function<void()> action);
+
+    // Runs this frame's step; false when the plan is over (done or failed).
+    bool Frame();
+    bool Done() const { return current_ >= steps_.size() && failed.empty(); }
+    // The step that ran out of frames (with what describe said then); empty while none did.
+    std::string failed;
+    // What the screen shows, for a failure's message.
+    std::function<std::string()> describe;
+    // The keys this plan holds down now.
+    const std::set<SDL_Scancode>& HeldKeys() const { return held_; }
+
+private:
+    struct Step {
+        std::string what;
+        int maxFrames;
+        std::function<bool(int frameInStep)> run;
+    };
+    std::vector<Step> steps_;
+    size_t current_ = 0;
+    int frameInStep_ = 0;
+    std::set<SDL_Scancode> held_;
+};
+
+// The text button of the current menu's open pages, topmost page first, that shows the text or has
+// it as its internal name (ignoring case); null when none does.
+zrTextButton* FindOpenButton(WStringView text);
+// The texts the text buttons of the open pages show, topmost page first (for failure messages).
+std::vector<std::string> OpenButtonTexts();
+// The menu files of the current menu's open pages, bottom first, and whether the menu is shown.
+std::string OpenPagesText();
+// Whether the current menu is shown with the page (its name in the "Menu" folder) as its topmost
+// open page.
+bool TopOpenPageIs(WStringView page);
+
+}  // namespace zr::test
