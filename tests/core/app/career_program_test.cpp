@@ -17,7 +17,9 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <cstring>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,7 +54,10 @@
 #include "mission/race/finish.h"
 #include "mission/race/rush_nodes.h"
 #include "tests/gui/gui_fixture.h"
+#include "tests/gui/program/player_plan.h"
 #include "tests/gui/program/program_harness.h"
+#include "tests/mission/race/player_hands.h"
+#include "tests/devices/input/sdl_events.h"
 #include "tests/support/game_lookups.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tone_estimate.h"
@@ -231,10 +236,12 @@ protected:
         const size_t block = script.rfind("BLOCK");
         EXPECT_NE(block, std::string::npos);
         script = script.substr(0, block);
-        return script + extraScript + "SLEEPTIME 0.04\r\nTESTSTEP\r\n";
+        return script + extraScript + "SLEEPTIME " + frameSeconds + "\r\nTESTSTEP\r\n";
     }
     // Lines the start-up script runs before the test's steps.
     std::string extraScript;
+    // The length of a frame on the test's clock.
+    std::string frameSeconds = "0.04";
 
     int Run(Plan& plan, int frameLimit) {
         dir.Write("Program.cfg", StartUpScript());
@@ -270,6 +277,21 @@ public:
     }
 
 protected:
+    // The program with its own SDL input device: the player's plan pushes keys and clicks into SDL's
+    // event queue.
+    int RunPlayer(PlayerPlan& plan, int frameLimit) {
+        dir.Write("Program.cfg", StartUpScript());
+        settings.configScript = u"Program.cfg";
+        settings.windowed = true;
+        StepSubsystem test([&](int) { return plan.Frame(); }, frameLimit);
+        GameProgram program(engine);
+        std::vector<Subsystem*> subsystems = program.Subsystems();
+        subsystems.push_back(&test);
+        const int code = RunApplication(engine, settings, GameProgram::Hooks(), subsystems);
+        limitReached = test.LimitReached();
+        return code;
+    }
+
     // ---- the player's hands ---------------------------------------------------------------------
     // Moves the mouse there, presses and releases its button over three frames.
     void Click(Plan& plan, const std::string& what, int x, int y) {
@@ -1295,6 +1317,314 @@ void LookAtTheGhostRaces(CareerProgramTest& t, Plan& plan, std::vector<GhostPage
         });
     }
 }
+
+// Ten minutes of game time in a career race driven badly: the car follows the road, turns round
+// with the handbrake, drives the wrong way into what it meets, is put back with R or comes back by
+// itself, and the player switches cameras, pauses and opens the in-game menu again and again; a
+// race that ends anyway goes through its results back to the career and starts again. The
+// program lives through it (the sanitizer build runs the same test).
+TEST_F(CareerProgramTest, TenMinutesOfCrashesTurnsReturnsCamerasPausesAndMenusLeaveTheGameRunning) {
+    constexpr int32_t kKeyC = 46, kKeyR = 19, kKeySpace = 57;
+    constexpr float kFrame = 0.1f;
+    constexpr float kSoakSeconds = 600.0f;
+    frameSeconds = "0.1";
+    Plan plan;
+    plan.describe = [] { return "top page " + ToUtf8(TopPage()); };
+    NewProfile(plan, u"Sam");
+    Click(plan, "Career", 100, 229);
+    WaitFor(plan, "the race page", 100, [] { return TopPageIs(u"Race.zrMenu"); });
+    Click(plan, "the Duel", 260, 135);
+    WaitFor(plan, "the Duel picked", 50, [] { return CurrentCareer() && CurrentCareer()->selectedRaceName == u"Duel"; });
+    Click(plan, "Start", 90, 485);
+    WaitFor(plan, "the countdown", 2400, [] {
+        zrRushStart* start = FirstInGame<zrRushStart>();
+        return LocalCar() && start && start->Countdown() <= 0.0f;
+    });
+    int32_t returns = 0, cameraChanges = 0, pauses = 0, menus = 0, turns = 0, races = 1;
+    float lastCountdown = 0.0f;
+    enum class Phase { Drive, Finished, Results, RacePage, Countdown } phase = Phase::Drive;
+    int phaseFrame = 0, cycleFrame = 0;
+    plan.Add("ten minutes of bad driving", static_cast<int>(kSoakSeconds / kFrame) + 100, [&, frame = 0](int) mutable {
+        ++frame;
+        ++phaseFrame;
+        const float t = static_cast<float>(frame) * kFrame;
+        auto next = [&](Phase p) {
+            phase = p;
+            phaseFrame = 0;
+        };
+        auto click = [this, &phaseFrame](int x, int y) {
+            if (phaseFrame == 1) input->SetCursorPosition(x, y);
+            if (phaseFrame == 2) input->Press(kMouseButtonFirst);
+            if (phaseFrame == 3) input->Release(kMouseButtonFirst);
+        };
+        zrCar* car = LocalCar();
+        zrFinish* finish = FirstInGame<zrFinish>();
+        bool finished = false;
+        if (car && finish) {
+            const int32_t entry = finish->Standings().FindEntry(car->GetId());
+            finished = entry >= 0 && finish->Standings().Entries()[static_cast<size_t>(entry)].finished;
+        }
+        switch (phase) {
+            case Phase::Drive:
+                if (!car || finished) {
+                    LetGoOfTheKeys();
+                    Hold(kKeySpace, false);
+                    next(Phase::Finished);
+                }
+                break;
+            case Phase::Finished:
+                // The finish page's Continue, then the results' way back to the career.
+                if (phaseFrame == 20) input->Press(kKeyReturn);
+                if (phaseFrame == 21) input->Release(kKeyReturn);
+                if (phaseFrame > 21 && TopPageIs(u"HUD\\SP_Racing_End.zrMenu")) next(Phase::Results);
+                return t >= kSoakSeconds;
+            case Phase::Results:
+                click(345, 468);
+                if (phaseFrame > 3 && TopPageIs(u"Race.zrMenu")) next(Phase::RacePage);
+                return t >= kSoakSeconds;
+            case Phase::RacePage:
+                click(90, 485);
+                if (phaseFrame > 3) next(Phase::Countdown);
+                return t >= kSoakSeconds;
+            case Phase::Countdown:
+                if (zrRushStart* start = FirstInGame<zrRushStart>(); LocalCar() && !finished && start && start->Countdown() <= 0.0f) {
+                    ++races;
+                    cycleFrame = 0;
+                    next(Phase::Drive);
+                }
+                return t >= kSoakSeconds;
+        }
+        if (phase != Phase::Drive) return t >= kSoakSeconds;
+        // A cycle of 20 seconds, each part at its own tenth.
+        const int tenths = cycleFrame++ % 200;
+        auto tap = [this, &tenths](int at, int32_t key) {
+            if (tenths == at) input->Press(key);
+            if (tenths == at + 1) input->Release(key);
+        };
+        if (car->respawnCountdown > 0.0f && lastCountdown <= 0.0f) ++returns;
+        lastCountdown = car->respawnCountdown;
+        if (tenths < 80) {
+            SteerAlongTheRoute(*car);
+        } else if (tenths < 100) {
+            // Round with the handbrake.
+            if (tenths == 80) ++turns;
+            Hold(kKeyUp, true);
+            Hold(kKeyLeft, true);
+            Hold(kKeyRight, false);
+            Hold(kKeyDown, false);
+            Hold(kKeySpace, tenths < 95);
+        } else if (tenths < 140) {
+            // The wrong way, flat out, into whatever stands there.
+            Hold(kKeyLeft, false);
+            Hold(kKeySpace, false);
+            Hold(kKeyUp, true);
+        } else {
+            LetGoOfTheKeys();
+            Hold(kKeySpace, false);
+        }
+        tap(140, kKeyR);
+        tap(150, kKeyC);
+        if (tenths == 150) ++cameraChanges;
+        tap(160, kPauseKey);
+        if (tenths == 160) ++pauses;
+        tap(170, kPauseKey);
+        tap(180, kKeyEscape);
+        if (tenths == 180) ++menus;
+        if (tenths == 190) input->SetCursorPosition(300, 255);
+        if (tenths == 191) input->Press(kMouseButtonFirst);
+        if (tenths == 192) input->Release(kMouseButtonFirst);
+        return t >= kSoakSeconds;
+    });
+    plan.Add("the game still runs", 50, [](int) { return GameMLP::Current() != nullptr && LocalCar() != nullptr; });
+    const int code = Run(plan, static_cast<int>(kSoakSeconds / kFrame) + 6000);
+    std::string logText;
+    for (const std::string& line : log.Lines()) logText += line + "\n";
+    EXPECT_EQ(code, 0) << logText;
+    EXPECT_EQ(plan.failed, "") << logText;
+    // Most of the time goes to driving; the races that end start again from the career.
+    EXPECT_GE(turns, 15) << races << " race(s)";
+    EXPECT_GE(cameraChanges, 15);
+    EXPECT_GE(pauses, 15);
+    EXPECT_GE(menus, 15);
+    EXPECT_GE(returns, 10) << "the respawn key and the automatic return";
+}
+
+
+// What a race driver would do with the car, for a player's hands: at each input step it decides
+// the car's steering, throttle, brake and handbrake as the computer's race driver does, and keeps
+// the decision (the car ignores it: the player's own driver and keys drive the car).
+class RaceAdvice : public RecordedHands {
+    ZR_ENTITY_CLASS(RaceAdvice, RecordedHands)
+public:
+    explicit RaceAdvice(WorldGame* g) : RecordedHands(g) {
+        using ZrThisClass = RaceAdvice;
+        ZR_HANDLE_MESSAGE(msg::zrUserInput, OnAdvise);
+    }
+    void OnAdvise(void* payload, int32_t size) {
+        zrCar* car = GetCar();
+        if (!car) return;
+        const uint8_t accepted = car->inputAccepted;
+        const int32_t sent = car->lastSentInput;
+        car->inputAccepted = 0;
+        car->lastSentInput = kNoAdvice;
+        OnRecordedInput(payload, size);
+        if (car->lastSentInput != kNoAdvice) advice = car->lastSentInput;
+        car->lastSentInput = sent;
+        car->inputAccepted = accepted;
+    }
+    // Beside the car's own driver, which keeps the car and its player.
+    static RaceAdvice* Beside(WorldGame* game, zrCar* car, zrCarNet* race) {
+        const int32_t ownPlayer = car->playerId;
+        auto* advice = Attach(new RaceAdvice(game), car, race);
+        car->SetPlayerId(ownPlayer);
+        advice->rampTarget = 1.0f;
+        return advice;
+    }
+    static constexpr int32_t kNoAdvice = -0x7F7F7F7F;
+    int32_t advice = 0;
+};
+
+// The keys a player holds for the race driver's decision.
+struct KeysForAdvice {
+    bool left, right, up, down, handbrake;
+};
+KeysForAdvice ToKeys(int32_t advice) {
+    zrCarInput in;
+    std::memcpy(in.bytes, &advice, sizeof advice);
+    return {in.GetSteering() < -0.2f, in.GetSteering() > 0.2f, in.GetThrottle() > 0.3f,
+            in.GetBrake() > 0.3f && in.GetThrottle() <= 0.3f, in.GetHandbrake() > 0.5f};
+}
+
+// A player's plan of the career's Sprint and its ghost race through SDL's event queue.
+class PlayerRun {
+public:
+    explicit PlayerRun(PlayerPlan& plan) : plan_(plan) {}
+    // Drives the local car to the finish with the keys the race driver's decisions call for.
+    void DriveToTheFinish(const std::string& what) {
+        plan_.Add(what, 4000, [this](int) {
+            zrCar* car = LocalCar();
+            zrFinish* finish = FirstInGame<zrFinish>();
+            GameMLP* game = GameMLP::Current();
+            if (!car || !finish || !game) return false;
+            if (!advice_ || advice_->GetCar() != car) {
+                advice_ = RaceAdvice::Beside(game, car, dynamic_cast<zrCarNet*>(game->GetRoadNetworks()->race));
+                return false;
+            }
+            const RaceStandings& s = finish->Standings();
+            const int32_t entry = s.FindEntry(car->GetId());
+            if (entry >= 0 && s.Entries()[static_cast<size_t>(entry)].finished) {
+                for (SDL_Scancode key : {SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT, SDL_SCANCODE_UP, SDL_SCANCODE_DOWN,
+                                         SDL_SCANCODE_SPACE})
+                    Key(key, false);
+                advice_->Destroy();
+                advice_ = nullptr;
+                return true;
+            }
+            const KeysForAdvice k = ToKeys(advice_->advice);
+            Key(SDL_SCANCODE_LEFT, k.left);
+            Key(SDL_SCANCODE_RIGHT, k.right);
+            Key(SDL_SCANCODE_UP, k.up);
+            Key(SDL_SCANCODE_DOWN, k.down);
+            Key(SDL_SCANCODE_SPACE, k.handbrake);
+            return false;
+        });
+    }
+    int keyEvents = 0;
+
+private:
+    void Key(SDL_Scancode key, bool down) {
+        if (down == (held_.count(key) != 0)) return;
+        PushKey(key, down);
+        ++keyEvents;
+        if (down)
+            held_.insert(key);
+        else
+            held_.erase(key);
+    }
+    PlayerPlan& plan_;
+    RaceAdvice* advice_ = nullptr;
+    std::set<SDL_Scancode> held_;
+};
+
+// The player at the keyboard and mouse of the program as it ships (its start-up script, SDL's own
+// input device fed through SDL's event queue): a new profile, the career's Sprint driven to the
+// finish with the arrow keys as the race driver would steer, the results with the money paid into
+// the profile, the replay page's buttons, back to the career, then the Sprint's ghost race to its
+// end, which keeps the lap as the race's ghost.
+TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
+    PlayerPlan plan;
+    plan.describe = [] { return OpenPagesText(); };
+    PlayerRun run(plan);
+    int32_t moneyBefore = -1, moneyAfter = -1;
+    WString earned;
+    bool replayPaused = false, replayFaster = false, ghostSaved = false;
+    plan.WaitFor("the profile page", 400, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
+    plan.ClickOn(u"Create");
+    plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+    plan.ClickOn(u"Career");
+    plan.WaitFor("the race page", 100, [] { return TopOpenPageIs(u"Race.zrMenu"); });
+    plan.Click("the Sprint", 100, 135);
+    plan.WaitFor("the Sprint picked", 50, [] { return CurrentCareer() && CurrentCareer()->selectedRaceName == u"Sprint"; });
+    plan.Do("the money before", [&] { moneyBefore = CurrentCareer()->money; });
+    plan.Click("Start", 90, 485);
+    plan.WaitFor("the countdown", 2400, [] {
+        zrRushStart* start = FirstInGame<zrRushStart>();
+        return LocalCar() && start && start->Countdown() <= 0.0f;
+    });
+    run.DriveToTheFinish("the Sprint to the finish");
+    plan.Frames("the finish page", 20);
+    plan.Tap(SDL_SCANCODE_RETURN);
+    plan.WaitFor("the results page", 200, [] { return TopOpenPageIs(u"HUD\\SP_Racing_End.zrMenu"); });
+    plan.Frames("the results drawn", 5);
+    plan.Do("the money earned", [&] {
+        if (zrTextButton* b = FindOpenButton(u"Earned")) earned = b->QueryText();
+    });
+    plan.Click("Watch the replay", 180, 468);
+    plan.WaitFor("the replay page", 200, [] { return TopOpenPageIs(u"Replay.zrMenu"); });
+    plan.Click("Pause the replay", 260, 528);
+    plan.WaitFor("the replay paused", 10, [&] { return replayPaused = ConfigStore().Find(u"INTPause").GetInt(0) == 1; });
+    plan.Click("Pause the replay again", 260, 528);
+    plan.Click("Faster", 460, 528);
+    plan.WaitFor("the replay faster", 10, [&] { return replayFaster = ReplayTimeScale() == 2.0f; });
+    plan.Click("Exit the replay", 665, 528);
+    plan.WaitFor("back on the race page", 200, [] { return TopOpenPageIs(u"Race.zrMenu"); });
+    plan.Do("the money after", [&] { moneyAfter = CurrentCareer()->money; });
+    // The ghost race of the Sprint.
+    plan.Click("Back to the main page", 540, 485);
+    plan.WaitFor("the main page after the race", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+    plan.ClickOn(u"Ghost race");
+    plan.WaitFor("the ghost race page", 100, [] { return TopOpenPageIs(u"GhostRace.zrMenu"); });
+    plan.Click("the Sprint's ghost race", 100, 115);
+    plan.Click("Start the ghost race", 90, 515);
+    plan.WaitFor("the ghost race's countdown", 2400, [] {
+        zrRushStart* start = FirstInGame<zrRushStart>();
+        return LocalCar() && start && start->Countdown() <= 0.0f;
+    });
+    run.DriveToTheFinish("the ghost race to the finish");
+    plan.Frames("the ghost race's finish page", 20);
+    plan.Tap(SDL_SCANCODE_RETURN);
+    plan.WaitFor("the ghost race's results", 200, [] { return TopOpenPageIs(u"HUD\\GR_Racing_End.zrMenu"); });
+    plan.Do("the ghost kept", [&] {
+        GhostRecording ghost;
+        ghostSaved = ghost.LoadHeader(u"Scripts\\Sprint_-1.zrGhost") && ghost.bestLap > 0.0f;
+    });
+    const int code = RunPlayer(plan, 20000);
+    std::string logText;
+    for (const std::string& line : log.Lines()) logText += line + "\n";
+    ASSERT_EQ(code, 0) << logText;
+    EXPECT_FALSE(limitReached) << plan.failed;
+    ASSERT_TRUE(plan.Done()) << "the player got stuck at: " << plan.failed << "\n" << logText;
+    EXPECT_GT(run.keyEvents, 20) << "the keys drove the car";
+    const std::string earnedText = ToUtf8(earned);
+    const size_t digit = earnedText.find_first_of("0123456789");
+    ASSERT_NE(digit, std::string::npos) << earnedText;
+    EXPECT_GT(std::atoi(earnedText.c_str() + digit), 0) << earnedText;
+    EXPECT_GT(moneyAfter, moneyBefore) << "the race paid into the profile";
+    EXPECT_TRUE(replayPaused);
+    EXPECT_TRUE(replayFaster);
+    EXPECT_TRUE(ghostSaved) << "the ghost race kept its lap";
+}
+
 
 }  // namespace
 }  // namespace zr::test
