@@ -1325,9 +1325,10 @@ void LookAtTheGhostRaces(CareerProgramTest& t, Plan& plan, std::vector<GhostPage
 // program lives through it (the sanitizer build runs the same test).
 TEST_F(CareerProgramTest, TenMinutesOfCrashesTurnsReturnsCamerasPausesAndMenusLeaveTheGameRunning) {
     constexpr int32_t kKeyC = 46, kKeyR = 19, kKeySpace = 57;
-    constexpr float kFrame = 0.1f;
+    // Frames of 0.2 s (the game steps 15 times a frame), so that the sanitizer build gets through.
+    constexpr float kFrame = 0.2f;
     constexpr float kSoakSeconds = 600.0f;
-    frameSeconds = "0.1";
+    frameSeconds = "0.2";
     Plan plan;
     plan.describe = [] { return "top page " + ToUtf8(TopPage()); };
     NewProfile(plan, u"Sam");
@@ -1395,25 +1396,25 @@ TEST_F(CareerProgramTest, TenMinutesOfCrashesTurnsReturnsCamerasPausesAndMenusLe
                 return t >= kSoakSeconds;
         }
         if (phase != Phase::Drive) return t >= kSoakSeconds;
-        // A cycle of 20 seconds, each part at its own tenth.
-        const int tenths = cycleFrame++ % 200;
-        auto tap = [this, &tenths](int at, int32_t key) {
-            if (tenths == at) input->Press(key);
-            if (tenths == at + 1) input->Release(key);
+        // A cycle of 20 seconds (100 frames), each part at its own frame.
+        const int i = cycleFrame++ % 100;
+        auto tap = [this, i](int at, int32_t key) {
+            if (i == at) input->Press(key);
+            if (i == at + 1) input->Release(key);
         };
         if (car->respawnCountdown > 0.0f && lastCountdown <= 0.0f) ++returns;
         lastCountdown = car->respawnCountdown;
-        if (tenths < 80) {
+        if (i < 40) {
             SteerAlongTheRoute(*car);
-        } else if (tenths < 100) {
+        } else if (i < 50) {
             // Round with the handbrake.
-            if (tenths == 80) ++turns;
+            if (i == 40) ++turns;
             Hold(kKeyUp, true);
             Hold(kKeyLeft, true);
             Hold(kKeyRight, false);
             Hold(kKeyDown, false);
-            Hold(kKeySpace, tenths < 95);
-        } else if (tenths < 140) {
+            Hold(kKeySpace, i < 48);
+        } else if (i < 70) {
             // The wrong way, flat out, into whatever stands there.
             Hold(kKeyLeft, false);
             Hold(kKeySpace, false);
@@ -1422,17 +1423,17 @@ TEST_F(CareerProgramTest, TenMinutesOfCrashesTurnsReturnsCamerasPausesAndMenusLe
             LetGoOfTheKeys();
             Hold(kKeySpace, false);
         }
-        tap(140, kKeyR);
-        tap(150, kKeyC);
-        if (tenths == 150) ++cameraChanges;
-        tap(160, kPauseKey);
-        if (tenths == 160) ++pauses;
-        tap(170, kPauseKey);
-        tap(180, kKeyEscape);
-        if (tenths == 180) ++menus;
-        if (tenths == 190) input->SetCursorPosition(300, 255);
-        if (tenths == 191) input->Press(kMouseButtonFirst);
-        if (tenths == 192) input->Release(kMouseButtonFirst);
+        tap(70, kKeyR);
+        tap(75, kKeyC);
+        if (i == 75) ++cameraChanges;
+        tap(80, kPauseKey);
+        if (i == 80) ++pauses;
+        tap(85, kPauseKey);
+        tap(90, kKeyEscape);
+        if (i == 90) ++menus;
+        if (i == 95) input->SetCursorPosition(300, 255);
+        if (i == 96) input->Press(kMouseButtonFirst);
+        if (i == 97) input->Release(kMouseButtonFirst);
         return t >= kSoakSeconds;
     });
     plan.Add("the game still runs", 50, [](int) { return GameMLP::Current() != nullptr && LocalCar() != nullptr; });
