@@ -26,6 +26,7 @@
 #include "frontend/menus/profile_menus.h"
 #include "game/game_context.h"
 #include "game/game_mlp.h"
+#include "mission/nodes/drivers/spawn_traffic.h"
 #include "mission/race/finish.h"
 #include "mission/race/rush_nodes.h"
 #include "tests/game/race_program_run.h"
@@ -49,6 +50,28 @@ namespace zr::test {
 namespace {
 
 constexpr uint32_t kSeed = 4711;
+
+// Traffic appears where the player's screen does not show the road, so a race with video and one
+// without meet different traffic: the races compared here keep it away (no place offered).
+class NoTraffic : public TrafficVisibility {
+public:
+    void GetCandidateNodes(WorldGame*, std::vector<int32_t>* nodes) override { nodes->clear(); }
+    bool IsSeen(WorldGame*, zrCar*) override { return false; }
+};
+NoTraffic& NoTrafficVisibility() {
+    static NoTraffic none;
+    return none;
+}
+
+// The test's step, with the traffic kept away once the program's subsystems are prepared.
+class StepWithoutTraffic : public TestStepSubsystem {
+public:
+    using TestStepSubsystem::TestStepSubsystem;
+    void RegisterFactories(zrEngine& engine) override {
+        TestStepSubsystem::RegisterFactories(engine);
+        SetTrafficVisibility(&NoTrafficVisibility());
+    }
+};
 
 // What a race gave: the racers' ids and crossing times in standings order, the ids the race's
 // entities had (below the effects' own range) and the next free id once every car was in.
@@ -319,7 +342,7 @@ void RunTheDemoRace(bool strict) {
             return true;
         };
 
-        TestStepSubsystem test(step, 30000);
+        StepWithoutTraffic test(step, 30000);
         const int code = run.Run(test);
         EXPECT_EQ(code, 0);
         EXPECT_FALSE(test.LimitReached()) << "the race did not finish";
@@ -380,6 +403,7 @@ void RunTheDemoRace(bool strict) {
         CopyRunData(dir.Path());
         SeedRandom15(kSeed);
         RaceProgram program(dir.Path());
+        SetTrafficVisibility(&NoTrafficVisibility());
         program.Run("CREATESPGAME RaceDemo");
         ASSERT_NE(program.Game(), nullptr);
         ScriptedHands* hands = nullptr;
@@ -470,7 +494,7 @@ TEST(RaceEffectsProgramTest, TheCircuitRainsAndItsDropsSplash) {
         }
         return true;
     };
-    TestStepSubsystem test(step, 20000);
+    StepWithoutTraffic test(step, 20000);
     const int code = run.Run(test);
     EXPECT_EQ(code, 0);
     ASSERT_EQ(weathers, 1) << "the Circuit's sky node makes its rain";
