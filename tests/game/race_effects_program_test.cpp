@@ -26,7 +26,6 @@
 #include "frontend/menus/profile_menus.h"
 #include "game/game_context.h"
 #include "game/game_mlp.h"
-#include "mission/nodes/drivers/spawn_traffic.h"
 #include "mission/race/finish.h"
 #include "mission/race/rush_nodes.h"
 #include "tests/game/race_program_run.h"
@@ -51,27 +50,6 @@ namespace {
 
 constexpr uint32_t kSeed = 4711;
 
-// Traffic appears where the player's screen does not show the road, so a race with video and one
-// without meet different traffic: the races compared here keep it away (no place offered).
-class NoTraffic : public TrafficVisibility {
-public:
-    void GetCandidateNodes(WorldGame*, std::vector<int32_t>* nodes) override { nodes->clear(); }
-    bool IsSeen(WorldGame*, zrCar*) override { return false; }
-};
-NoTraffic& NoTrafficVisibility() {
-    static NoTraffic none;
-    return none;
-}
-
-// The test's step, with the traffic kept away once the program's subsystems are prepared.
-class StepWithoutTraffic : public TestStepSubsystem {
-public:
-    using TestStepSubsystem::TestStepSubsystem;
-    void RegisterFactories(zrEngine& engine) override {
-        TestStepSubsystem::RegisterFactories(engine);
-        SetTrafficVisibility(&NoTrafficVisibility());
-    }
-};
 
 // What a race gave: the racers' ids and crossing times in standings order, the ids the race's
 // entities had (below the effects' own range) and the next free id once every car was in.
