@@ -33,6 +33,7 @@
 #include "game/rules/game_rules.h"
 #include "gui/fonts/font.h"
 #include "gui/fonts/font_table.h"
+#include "vehicles/car/car.h"
 #include "vehicles/vehicle_messages.h"
 #include "world/lights/sky.h"
 #include "world/map_cache_loader.h"
@@ -669,6 +670,12 @@ void GameMLP::RenderPauseOverlay() {
 void GameMLP::SendHumanRender(zrCamera* camera) {
     const int32_t vehicle = GetLocalVehicleId();
     if (vehicle == 0) return;
+    // A race HUD page shows a car's gauges already: one HUD at a time. Other vehicles (aircraft,
+    // boats) keep their own HUD, which the page does not replace.
+    Entity* shown = registry_->FindById(static_cast<uint32_t>(vehicle));
+    if (zrHUD* hud = zrHUD::Current();
+        hud && hud->ShowsRaceHudPage() && shown && shown->IsA(zrCar::ClassTypeId().Hash()))
+        return;
     zrHumanRender payload;
     payload.camera = camera;
     payload.pass = kHudRenderPass;

@@ -270,7 +270,8 @@ private:
     // The view camera's viewport follows the screen (width x height) and its matrices are made.
     void PrepareViewCamera(zrCamera* camera, int32_t width, int32_t height);
     void RenderWorld(zrCamera* camera);
-    // Once per frame: zrHumanRender (the HUD pass) to the local player's vehicle.
+    // Once per frame: zrHumanRender (the HUD pass) to the local player's vehicle, unless a race HUD
+    // page already shows its gauges.
     void SendHumanRender(zrCamera* camera);
     void EditFlare(float frameTime);
 

@@ -126,7 +126,14 @@ CareerData::CareerData(WStringView profilePath, std::string baseFolder)
     // Anything at the path counts: a file that cannot be read is refused by Load, never replaced.
     std::string diskPath;
     if (!profilePath_.empty() && ResolveExistingPath(baseFolder_, profilePath_, &diskPath)) {
-        Load();
+        // The profile file does not carry the races offered for ghost racing and hosting: a
+        // loaded career takes them from the start file as a new one does (else a profile read
+        // back from disk could race no ghost race and host nothing).
+        if (Load()) {
+            offersOnly_ = true;
+            ParseFile(u"Scripts\\Available.XML");
+            offersOnly_ = false;
+        }
     } else {
         raceListScroll = 0;
         shopListScroll = 0;
@@ -220,6 +227,10 @@ void CareerData::ParseTextAt(const std::string& text, WStringView name, int32_t 
             return nullptr;
         };
 
+        // A career loaded from its profile takes only the ghost and multiplayer race offers.
+        if (offersOnly_ && !XmlNameIs(element, "File") && !XmlNameIs(element, "AvailableGhostRace") &&
+            !XmlNameIs(element, "AvailableMPRace"))
+            return;
         if (XmlNameIs(element, "File")) {
             each([&](const char* key, const char* value) {
                 if (!XmlNameIs(key, "Name")) return;

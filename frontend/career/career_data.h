@@ -310,6 +310,8 @@ private:
     WString profilePath_;
     std::string baseFolder_;
     bool profileRefused_ = false;
+    // While set, the parser reads only the ghost and multiplayer race offers (and includes).
+    bool offersOnly_ = false;
     std::vector<OwnedCar> carModels_;
     CarSetup fallbackSetup_{false};
     RaceProgress emptyAvailable_;

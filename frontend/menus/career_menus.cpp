@@ -569,7 +569,8 @@ void zrRaceText::GetText(void* payload, int32_t size) {
     else if (on(u"LapTime"))
         time(entry.bestLapTime);
     else if (on(u"GhostName"))
-        p->text = entry.ghostName;
+        // Before a ghost is recorded the page may say how one is made.
+        p->text = entry.ghostName.empty() && on(u"NoGhostKey") ? text(ArgInt(p->args, u"NoGhostKey")) : entry.ghostName;
     else if (on(u"GhostTrackTime"))
         time(entry.ghostTotalTime);
     else if (on(u"GhostLapTime"))

@@ -117,6 +117,8 @@ ZR_CAREER_FUNCTION(zrPlayerCars, ZR_OP(GetText) ZR_OP(Clicked) ZR_OP(GetColor) Z
 ZR_CAREER_FUNCTION(zrBuyCar, ZR_OP(IsEnabled) ZR_OP(Clicked) ZR_OP(GetText))
 ZR_CAREER_FUNCTION(zrSellCar, ZR_OP(IsEnabled) ZR_OP(Clicked) ZR_OP(GetText))
 ZR_CAREER_FUNCTION(zrRepairCar, ZR_OP(IsEnabled) ZR_OP(Clicked) ZR_OP(GetText))
+// A text of the shown race chosen by the binding's arguments; "GhostName" with "NoGhostKey" gives
+// that language text while the race has no ghost yet.
 ZR_CAREER_FUNCTION(zrRaceText, ZR_OP(GetText))
 ZR_CAREER_FUNCTION(zrAIList, ZR_OP(UpdateItems))
 ZR_CAREER_FUNCTION(zrBuyTransmission, ZR_OP(GetText) ZR_OP(IsEnabled) ZR_OP(Clicked))

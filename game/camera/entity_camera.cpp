@@ -53,18 +53,21 @@ bool zrEntityCamera::Ask(zrCamOrientation* where, zrCamMode* record, bool* speci
     if (!e || !e->HandlesMessage(msg::zrCamOrientation)) return false;
     where->mode = mode;
     e->HandleMessage(msg::zrCamOrientation, where, static_cast<int32_t>(sizeof *where), 0);
+    // The target's override holds for this placement only: once a wrecked or respawning car is
+    // back, the camera is in the mode the player chose again.
+    placedMode_ = mode;
     if (e->HandlesMessage(msg::zrCamModeOverride))
-        e->HandleMessage(msg::zrCamModeOverride, &mode, static_cast<int32_t>(sizeof mode), 0);
-    *special = mode == kCamModeFree || mode == kCamModeLookAtTarget;
+        e->HandleMessage(msg::zrCamModeOverride, &placedMode_, static_cast<int32_t>(sizeof placedMode_), 0);
+    *special = placedMode_ == kCamModeFree || placedMode_ == kCamModeLookAtTarget;
     if (*special) {
         viewCar = 1;
         return true;
     }
-    if (mode == kCamModeOwnRecordA || mode == kCamModeOwnRecordB) {
+    if (placedMode_ == kCamModeOwnRecordA || placedMode_ == kCamModeOwnRecordB) {
         *record = ownRecord;
     } else {
         record->asker = this;
-        record->mode = mode;
+        record->mode = placedMode_;
         if (e->HandlesMessage(msg::zrCamMode))
             e->HandleMessage(msg::zrCamMode, record, static_cast<int32_t>(sizeof *record), 0);
     }
@@ -86,7 +89,7 @@ void zrEntityCamera::Place(float dt, bool snap) {
         return;
     }
     if (special) {
-        if (mode == kCamModeLookAtTarget && !snap) {
+        if (placedMode_ == kCamModeLookAtTarget && !snap) {
             const Vector3 toTarget = where.position - GetPosition();
             if (toTarget.LengthSquared() > 0.0f) SetRotation(LookAlong(toTarget).Conjugate());
         }
@@ -126,7 +129,7 @@ void zrEntityCamera::Place(float dt, bool snap) {
         // Kept in front of what lies between the look-at point and the camera.
         CastCollisionRay(snap ? 0.0f : kCameraObstacleMargin);
     }
-    if (mode != kCamModeFree && !cameraEditing) SetFov(snap ? record.fov : LerpFloat(GetFov(), record.fov, ease));
+    if (placedMode_ != kCamModeFree && !cameraEditing) SetFov(snap ? record.fov : LerpFloat(GetFov(), record.fov, ease));
     SyncFree();
 }
 

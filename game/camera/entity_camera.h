@@ -89,6 +89,9 @@ public:
     // Where targets are looked up (default: the game's registry).
     void SetTargetRegistry(EntityRegistry* registry) { targets_ = registry; }
     const Vector3& GetSmoothedPosition() const { return smoothed_; }
+    // The mode the last placement used: the mode, or what the target made of it for that placement
+    // (a wrecked or respawning car is looked at from where the camera stands).
+    int32_t GetPlacedMode() const { return placedMode_; }
     const Vector3& GetLookOrigin() const { return lookOrigin_; }
 
 private:
@@ -100,6 +103,7 @@ private:
 
     GameMLP* game_;
     EntityRegistry* targets_ = nullptr;
+    int32_t placedMode_ = 0;
     Vector3 chaseOffset_;
     Vector3 smoothedLook_;
     Vector3 smoothed_;

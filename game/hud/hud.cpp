@@ -71,6 +71,16 @@ void zrHUD::RemoveMenu(WStringView file) {
     }
 }
 
+bool zrHUD::ShowsRaceHudPage() const {
+    static const WString kRaceHud = u"RacingHUD.zrMenu";
+    for (const auto& menu : menus_) {
+        const WString& file = menu->GetFile();
+        if (file.size() < kRaceHud.size() || menu->GetOpenItems().empty()) continue;
+        if (WideEqualsNoCase(WStringView(file).substr(file.size() - kRaceHud.size()), kRaceHud)) return true;
+    }
+    return false;
+}
+
 void zrHUD::ClearMenus() {
     menus_.clear();
 }

@@ -42,6 +42,9 @@ public:
     void OnRender(void* payload, int32_t size);
 
     const std::vector<std::unique_ptr<GameMenu>>& Menus() const { return menus_; }
+    // Whether a race HUD page (a file named "...RacingHUD.zrMenu", the human driver's page) is
+    // open and has loaded: it shows the viewed car's gauges, so the car draws no HUD of its own.
+    bool ShowsRaceHudPage() const;
     static zrHUD* Current();
 
 private:

@@ -17,6 +17,9 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <cstring>
+#include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +41,9 @@
 #include "frontend/results/post_game.h"
 #include "game/game_context.h"
 #include "game/game_mlp.h"
+#include "game/camera/entity_camera.h"
+#include "world/visibility/racing_scene.h"
+#include "world/world_loader.h"
 #include "game/replay/replay_file.h"
 #include "game/session_launcher.h"
 #include "gui/fonts/font.h"
@@ -48,7 +54,10 @@
 #include "mission/race/finish.h"
 #include "mission/race/rush_nodes.h"
 #include "tests/gui/gui_fixture.h"
+#include "tests/gui/program/player_plan.h"
 #include "tests/gui/program/program_harness.h"
+#include "tests/mission/race/player_hands.h"
+#include "tests/devices/input/sdl_events.h"
 #include "tests/support/game_lookups.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tone_estimate.h"
@@ -227,10 +236,12 @@ protected:
         const size_t block = script.rfind("BLOCK");
         EXPECT_NE(block, std::string::npos);
         script = script.substr(0, block);
-        return script + extraScript + "SLEEPTIME 0.04\r\nTESTSTEP\r\n";
+        return script + extraScript + "SLEEPTIME " + frameSeconds + "\r\nTESTSTEP\r\n";
     }
     // Lines the start-up script runs before the test's steps.
     std::string extraScript;
+    // The length of a frame on the test's clock.
+    std::string frameSeconds = "0.04";
 
     int Run(Plan& plan, int frameLimit) {
         dir.Write("Program.cfg", StartUpScript());
@@ -254,6 +265,29 @@ protected:
             return input;
         };
         const int code = RunApplication(engine, settings, hooks, subsystems);
+        limitReached = test.LimitReached();
+        return code;
+    }
+
+public:
+    // The hands, for helpers outside the fixture.
+    void ClickOn(Plan& plan, const std::string& what, int x, int y) { Click(plan, what, x, y); }
+    void WaitUntil(Plan& plan, const std::string& what, int maxFrames, std::function<bool()> condition) {
+        WaitFor(plan, what, maxFrames, std::move(condition));
+    }
+
+protected:
+    // The program with its own SDL input device: the player's plan pushes keys and clicks into SDL's
+    // event queue.
+    int RunPlayer(PlayerPlan& plan, int frameLimit) {
+        dir.Write("Program.cfg", StartUpScript());
+        settings.configScript = u"Program.cfg";
+        settings.windowed = true;
+        StepSubsystem test([&](int) { return plan.Frame(); }, frameLimit);
+        GameProgram program(engine);
+        std::vector<Subsystem*> subsystems = program.Subsystems();
+        subsystems.push_back(&test);
+        const int code = RunApplication(engine, settings, GameProgram::Hooks(), subsystems);
         limitReached = test.LimitReached();
         return code;
     }
@@ -318,8 +352,7 @@ protected:
         });
     }
 
-    // Drives the local car round the track with the arrow keys until it has finished: it steers at
-    // the point of its route a little ahead, holds the accelerator and lets go in sharp turns.
+    // Drives the local car round the track with the arrow keys until it has finished.
     void DriveToTheFinish(Plan& plan, int maxFrames) {
         plan.Add("drive to the finish", maxFrames, [this](int) {
             zrCar* car = LocalCar();
@@ -328,31 +361,39 @@ protected:
             const RaceStandings& s = finish->Standings();
             const int32_t entry = s.FindEntry(car->GetId());
             if (entry >= 0 && s.Entries()[static_cast<size_t>(entry)].finished) {
-                for (int32_t key : {kKeyUp, kKeyLeft, kKeyRight, kKeyDown}) input->Release(key);
-                held.clear();
+                LetGoOfTheKeys();
                 return true;
             }
-            const Vector3 at = car->GetPosition();
-            const Vector3* target = nullptr;
-            for (const Vector3* p : car->routePoints)
-                if ((*p - at).Length() > 220.0f) {
-                    target = p;
-                    break;
-                }
-            const float speed = car->GetBody().GetLinearVelocity().Length();
-            const float error = target ? HeadingError(*car, *target) : 0.0f;
-            auto hold = [this](int32_t key, bool down) {
-                if (down && !held[key]) input->Press(key);
-                if (!down && held[key]) input->Release(key);
-                held[key] = down;
-            };
-            hold(kKeyLeft, error > 0.06f);
-            hold(kKeyRight, error < -0.06f);
-            const bool sharp = std::fabs(error) > 0.5f;
-            hold(kKeyUp, !(sharp && speed > 250.0f));
-            hold(kKeyDown, sharp && speed > 450.0f);
+            SteerAlongTheRoute(*car);
             return false;
         });
+    }
+    // One frame of the player's hands on the arrow keys: they steer at the point of the car's route
+    // a little ahead, hold the accelerator and let go in sharp turns.
+    void SteerAlongTheRoute(zrCar& car) {
+        const Vector3 at = car.GetPosition();
+        const Vector3* target = nullptr;
+        for (const Vector3* p : car.routePoints)
+            if ((*p - at).Length() > 220.0f) {
+                target = p;
+                break;
+            }
+        const float speed = car.GetBody().GetLinearVelocity().Length();
+        const float error = target ? HeadingError(car, *target) : 0.0f;
+        Hold(kKeyLeft, error > 0.06f);
+        Hold(kKeyRight, error < -0.06f);
+        const bool sharp = std::fabs(error) > 0.5f;
+        Hold(kKeyUp, !(sharp && speed > 250.0f));
+        Hold(kKeyDown, sharp && speed > 450.0f);
+    }
+    void Hold(int32_t key, bool down) {
+        if (down && !held[key]) input->Press(key);
+        if (!down && held[key]) input->Release(key);
+        held[key] = down;
+    }
+    void LetGoOfTheKeys() {
+        for (int32_t key : {kKeyUp, kKeyLeft, kKeyRight, kKeyDown}) input->Release(key);
+        held.clear();
     }
 
     TempDir dir;
@@ -1013,6 +1054,578 @@ TEST_F(CareerProgramTest, AHostedLobbyRacesItsTrackAndReturnsToTheGamePage) {
     EXPECT_EQ(hudPrefix, u"HUD\\MP_");
     if (MpLobby* l = lobby()) l->Reset();
 }
+
+// The screen rectangle of the car's body box (800 x 600 screen).
+RectF BodyOnScreen(const zrCar& car, const zrCamera& camera) {
+    const CarDescription* d = car.GetDescription();
+    const Vector3 half = d->boundsHalfExtents, centre = d->boundsCentre;
+    Matrix4 body;
+    body.SetRotation(car.GetRotation());
+    body.SetTranslation(car.GetPosition());
+    RectF r{1e9f, 1e9f, -1e9f, -1e9f};
+    for (float x : {-half.x, half.x})
+        for (float y : {-half.y, half.y})
+            for (float z : {-half.z, half.z}) {
+                const Vector2 s = camera.ProjectToScreen(Vector3::TransformPoint(centre + Vector3(x, y, z), body));
+                r.left = std::min(r.left, s.x);
+                r.right = std::max(r.right, s.x);
+                r.top = std::min(r.top, s.y);
+                r.bottom = std::max(r.bottom, s.y);
+            }
+    return r;
+}
+
+// What one look at the car gave: the camera mode, whether the mode shows the car's body, the pixels
+// of the car's body box that the car itself paints (they change when the car leaves the scene and
+// have the body's colour) and the box's area.
+struct CarLook {
+    int32_t mode = -1;
+    bool showsBody = false;
+    float speed = 0.0f;
+    int32_t bodyPixels = 0;
+    int32_t boxPixels = 0;
+};
+
+// The car as the player sees it while it drives: standing on the grid, and at speed in each camera
+// mode the camera key (C) cycles through, the frame (paused with the Pause key) holds the car's
+// body: the pixels of its box change when the car leaves the scene, in the body's own colour
+// (the car's head lights reach its own body; a light's view that took the car over without a way
+// to draw it left the car drawn by nobody).
+TEST_F(CareerProgramTest, TheCarIsSeenWhileItDrivesInEveryCameraModeThatShowsIt) {
+    constexpr int32_t kKeyC = 46;
+    Plan plan;
+    NewProfile(plan, u"Cam");
+    RaceTheSprint(plan);
+    std::vector<CarLook> looks;
+    std::vector<RectF> boxes;
+    int shots = 0;
+    // Looks at the car once: paused, a frame with the car, one with the car out of the scene.
+    auto look = [&](const std::string& what) {
+        plan.Add("pause for " + what, 2, [this](int f) {
+            if (f == 0) input->Press(kPauseKey);
+            if (f == 1) input->Release(kPauseKey);
+            return f >= 1;
+        });
+        Frames(plan, "paused", 3);
+        plan.Add("look at the car: " + what, 6, [&](int f) {
+            zrCar* car = LocalCar();
+            GameMLP* game = GameMLP::Current();
+            auto* camera = game ? dynamic_cast<zrEntityCamera*>(game->GetCamera()) : nullptr;
+            auto* scene = game && game->GetWorld() ? dynamic_cast<zrRacingScene*>(game->GetWorld()->GetRacingScene()) : nullptr;
+            if (!car || !camera || !scene) return false;
+            if (f == 0) {
+                CarLook l;
+                l.mode = camera->mode;
+                l.showsBody = camera->ShowsFollowedBody();
+                l.speed = car->GetBody().GetLinearVelocity().Length();
+                looks.push_back(l);
+                boxes.push_back(BodyOnScreen(*car, *camera));
+                engine.QueueConsoleLine(u"SCREENSHOT");
+                ++shots;
+            }
+            if (f == 1) scene->Withdraw(car);
+            if (f == 2) {
+                engine.QueueConsoleLine(u"SCREENSHOT");
+                ++shots;
+            }
+            if (f == 3) scene->Offer(car);
+            if (f == 4) input->Press(kPauseKey);
+            if (f == 5) input->Release(kPauseKey);
+            return f >= 5;
+        });
+    };
+    look("on the grid");
+    // Four modes: the camera key cycles through them and back to the first.
+    for (int m = 0; m < 4; ++m) {
+        if (m > 0) Tap(plan, "the camera key", kKeyC);
+        plan.Add("drive at speed", 1500, [this, since = 0](int) mutable {
+            zrCar* car = LocalCar();
+            if (!car) return false;
+            SteerAlongTheRoute(*car);
+            ++since;
+            // On a straight, fast, the camera settled.
+            const bool straight = !held[kKeyLeft] && !held[kKeyRight];
+            return since > 40 && straight && car->GetBody().GetLinearVelocity().Length() > 250.0f;
+        });
+        look("mode " + std::to_string(m));
+    }
+    plan.Add("let go", 1, [this](int) {
+        LetGoOfTheKeys();
+        return true;
+    });
+    const int code = Run(plan, 8000);
+    std::string logText;
+    for (const std::string& line : log.Lines()) logText += line + "\n";
+    ASSERT_EQ(code, 0) << logText;
+    ASSERT_EQ(plan.failed, "") << logText;
+    ASSERT_EQ(looks.size(), 5u);
+    // The body's colour: the commonest colour of the changed pixels on the grid.
+    std::map<uint32_t, int> colours;
+    auto quantised = [](uint32_t p) { return (p & 0xE0E0E0u); };
+    for (size_t i = 0; i < looks.size(); ++i) {
+        const Shot with = ReadShotFile(dir, static_cast<int>(2 * i + 1));
+        const Shot without = ReadShotFile(dir, static_cast<int>(2 * i + 2));
+        ASSERT_GT(with.width, 0);
+        ASSERT_EQ(with.width, without.width);
+        KeepShots(dir, ZR_SHOTS_DIR, {{static_cast<int>(2 * i + 1), ("CarSeen" + std::to_string(i)).c_str()}});
+        const RectF& r = boxes[i];
+        const int x0 = std::max(0, static_cast<int>(r.left)), x1 = std::min(with.width, static_cast<int>(r.right) + 1);
+        const int y0 = std::max(0, static_cast<int>(r.top)), y1 = std::min(with.height, static_cast<int>(r.bottom) + 1);
+        looks[i].boxPixels = std::max(0, x1 - x0) * std::max(0, y1 - y0);
+        if (i == 0) {
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x)
+                    if (with.At(x, y) != without.At(x, y)) ++colours[quantised(with.At(x, y))];
+            continue;
+        }
+        uint32_t body = 0;
+        int most = 0;
+        for (const auto& [c, n] : colours)
+            if (n > most) body = c, most = n;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (with.At(x, y) != without.At(x, y) && quantised(with.At(x, y)) == body) ++looks[i].bodyPixels;
+    }
+    ASSERT_FALSE(colours.empty()) << "the car is not seen on the grid";
+    int modesShowingTheBody = 0;
+    for (size_t i = 1; i < looks.size(); ++i) {
+        const CarLook& l = looks[i];
+        EXPECT_GT(l.speed, 250.0f);
+        EXPECT_EQ(l.mode, static_cast<int32_t>(i - 1)) << "the camera key cycles the modes";
+        if (!l.showsBody) continue;
+        ++modesShowingTheBody;
+        EXPECT_GT(l.bodyPixels * 10, l.boxPixels) << "mode " << l.mode << ": " << l.bodyPixels << " of the box's "
+                                                  << l.boxPixels << " pixels are the car's";
+    }
+    EXPECT_GE(modesShowingTheBody, 2) << "the chase modes show the body";
+}
+
+
+// What the ghost race page says of a race picked on it.
+struct GhostPageSeen {
+    WString picked;
+    std::string notice = "(not seen)";
+    std::vector<std::string> texts;
+};
+
+// On the ghost race page (from the main page), each ghost race picked in turn.
+void LookAtTheGhostRaces(CareerProgramTest& t, Plan& plan, std::vector<GhostPageSeen>* seen);
+
+// Every race the page offers opens: Start can start it (no notice says otherwise), the panel says
+// plainly that no ghost exists yet and how one is made, and it shows the player's best times once.
+void ExpectTheGhostRacesOpen(const std::vector<GhostPageSeen>& seen) {
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].picked, u"Sprint");
+    EXPECT_EQ(seen[1].picked, u"Duel");
+    for (const GhostPageSeen& s : seen) {
+        const std::string race = ToUtf8(s.picked);
+        EXPECT_EQ(s.notice, "") << race << ": Start cannot start it";
+        int bestTime = 0, noGhostHint = 0;
+        for (const std::string& text : s.texts) {
+            if (text.rfind("Best time", 0) == 0) ++bestTime;
+            if (text.find("No ghost") != std::string::npos) ++noGhostHint;
+        }
+        EXPECT_EQ(bestTime, 1) << race << ": the best time row is shown once";
+        EXPECT_EQ(noGhostHint, 1) << race << ": the page says that no ghost exists yet";
+    }
+}
+
+// The ghost race page with a fresh profile that has bought a car.
+TEST_F(CareerProgramTest, TheGhostRacePageOpensOnEveryGhostRaceOfAFreshProfile) {
+    Plan plan;
+    plan.describe = [] { return "top page " + ToUtf8(TopPage()); };
+    std::vector<GhostPageSeen> seen;
+    NewProfile(plan, u"Gus");
+    Click(plan, "Shop", 100, 349);
+    WaitFor(plan, "the shop", 100, [] { return TopPageIs(u"Shop.zrMenu"); });
+    Click(plan, "the Hauler on sale", 160, 112);
+    WaitFor(plan, "the Hauler picked", 50,
+            [] { return CurrentCareer() && CurrentCareer()->shopCar && CurrentCareer()->shopCar->name == u"Hauler"; });
+    Click(plan, "Buy", 110, 175);
+    WaitFor(plan, "the Hauler bought", 50, [] {
+        CareerData* c = CurrentCareer();
+        return c && c->ActiveCar() && c->ActiveCar()->Model() == u"Hauler";
+    });
+    Click(plan, "Back from the shop", 545, 512);
+    WaitFor(plan, "the main page", 100, [] { return TopPageIs(u"Main.zrMenu"); });
+    LookAtTheGhostRaces(*this, plan, &seen);
+    const int code = Run(plan, 3000);
+    std::string logText;
+    for (const std::string& line : log.Lines()) logText += line + "\n";
+    ASSERT_EQ(code, 0) << logText;
+    ASSERT_EQ(plan.failed, "") << logText;
+    ExpectTheGhostRacesOpen(seen);
+}
+
+// The same page for a player who comes back: the profile with its bought car is read back from
+// its file (which does not carry the races offered for ghost racing).
+TEST_F(CareerProgramTest, TheGhostRacePageOpensOnEveryGhostRaceOfAProfileReadBackFromItsFile) {
+    {
+        Files().UnmountAll();
+        Files().Mount(std::make_unique<DirectoryFileSystem>(dir.Path()));
+        CareerData made(u"Misc\\Hal.QNS", dir.Path());
+        made.playerName = u"Hal";
+        OwnedCar owned;
+        owned.car = made.FindCar(u"Hauler");
+        ASSERT_NE(owned.car, nullptr);
+        made.ownedCars.push_back(owned);
+        ASSERT_TRUE(made.Save());
+        Files().UnmountAll();
+    }
+    Plan plan;
+    plan.describe = [] { return "top page " + ToUtf8(TopPage()); };
+    std::vector<GhostPageSeen> seen;
+    WaitFor(plan, "the profile page", 400, [] { return TopPageIs(u"Profile.zrMenu"); });
+    Frames(plan, "the profile list drawn", 3);
+    // On the name: a row takes the clicks on its text.
+    Click(plan, "Hal's profile", 135, 155);
+    WaitFor(plan, "Hal's profile picked", 20,
+            [] { return ProfileNameField() && ProfileNameField()->GetText() == u"Hal"; });
+    Click(plan, "Load", 410, 370);
+    WaitFor(plan, "the main page", 100, [] { return TopPageIs(u"Main.zrMenu"); });
+    plan.Add("Hal's career", 1, [](int) {
+        return CurrentCareer() && CurrentCareer()->playerName == u"Hal" && CurrentCareer()->ActiveCar();
+    });
+    LookAtTheGhostRaces(*this, plan, &seen);
+    const int code = Run(plan, 3000);
+    std::string logText;
+    for (const std::string& line : log.Lines()) logText += line + "\n";
+    ASSERT_EQ(code, 0) << logText;
+    ASSERT_EQ(plan.failed, "") << logText;
+    ExpectTheGhostRacesOpen(seen);
+}
+
+void LookAtTheGhostRaces(CareerProgramTest& t, Plan& plan, std::vector<GhostPageSeen>* seen) {
+    t.ClickOn(plan, "Ghost race", 100, 389);
+    t.WaitUntil(plan, "the ghost race page", 100, [] { return TopPageIs(u"GhostRace.zrMenu"); });
+    struct Row {
+        const char* name;
+        int x;
+    };
+    for (const Row& row : {Row{"the Sprint", 100}, Row{"the Duel", 300}}) {
+        t.ClickOn(plan, row.name, row.x, 115);
+        t.WaitUntil(plan, "the page drawn", 10, [n = 0]() mutable { return ++n > 3; });
+        plan.Add(std::string("what the page says of ") + row.name, 1, [seen](int) {
+            GhostPageSeen s;
+            s.picked = CurrentCareer() ? CurrentCareer()->selectedRaceName : WString();
+            s.notice = "(no notice on the page)";
+            for (zrTextButton* b : OpenTextButtons())
+                if (b->TextBinding().name == u"zrRaceStartNotice") s.notice = ToUtf8(b->QueryText());
+            s.texts = ShownTexts();
+            seen->push_back(s);
+            return true;
+        });
+    }
+}
+
+// Ten minutes of game time in a career race driven badly: the car follows the road, turns round
+// with the handbrake, drives the wrong way into what it meets, is put back with R or comes back by
+// itself, and the player switches cameras, pauses and opens the in-game menu again and again; a
+// race that ends anyway goes through its results back to the career and starts again. The
+// program lives through it (the sanitizer build runs the same test).
+TEST_F(CareerProgramTest, TenMinutesOfCrashesTurnsReturnsCamerasPausesAndMenusLeaveTheGameRunning) {
+    constexpr int32_t kKeyC = 46, kKeyR = 19, kKeySpace = 57;
+    // Frames of 0.2 s (the game steps 15 times a frame), so that the sanitizer build gets through.
+    constexpr float kFrame = 0.2f;
+    constexpr float kSoakSeconds = 600.0f;
+    frameSeconds = "0.2";
+    Plan plan;
+    plan.describe = [] { return "top page " + ToUtf8(TopPage()); };
+    NewProfile(plan, u"Sam");
+    Click(plan, "Career", 100, 229);
+    WaitFor(plan, "the race page", 100, [] { return TopPageIs(u"Race.zrMenu"); });
+    Click(plan, "the Duel", 260, 135);
+    WaitFor(plan, "the Duel picked", 50, [] { return CurrentCareer() && CurrentCareer()->selectedRaceName == u"Duel"; });
+    Click(plan, "Start", 90, 485);
+    WaitFor(plan, "the countdown", 2400, [] {
+        zrRushStart* start = FirstInGame<zrRushStart>();
+        return LocalCar() && start && start->Countdown() <= 0.0f;
+    });
+    int32_t returns = 0, cameraChanges = 0, pauses = 0, menus = 0, turns = 0, races = 1;
+    float lastCountdown = 0.0f;
+    enum class Phase { Drive, Finished, Results, RacePage, Countdown } phase = Phase::Drive;
+    int phaseFrame = 0, cycleFrame = 0;
+    plan.Add("ten minutes of bad driving", static_cast<int>(kSoakSeconds / kFrame) + 100, [&, frame = 0](int) mutable {
+        ++frame;
+        ++phaseFrame;
+        const float t = static_cast<float>(frame) * kFrame;
+        auto next = [&](Phase p) {
+            phase = p;
+            phaseFrame = 0;
+        };
+        auto click = [this, &phaseFrame](int x, int y) {
+            if (phaseFrame == 1) input->SetCursorPosition(x, y);
+            if (phaseFrame == 2) input->Press(kMouseButtonFirst);
+            if (phaseFrame == 3) input->Release(kMouseButtonFirst);
+        };
+        zrCar* car = LocalCar();
+        zrFinish* finish = FirstInGame<zrFinish>();
+        bool finished = false;
+        if (car && finish) {
+            const int32_t entry = finish->Standings().FindEntry(car->GetId());
+            finished = entry >= 0 && finish->Standings().Entries()[static_cast<size_t>(entry)].finished;
+        }
+        switch (phase) {
+            case Phase::Drive:
+                if (!car || finished) {
+                    LetGoOfTheKeys();
+                    Hold(kKeySpace, false);
+                    next(Phase::Finished);
+                }
+                break;
+            case Phase::Finished:
+                // The finish page's Continue, then the results' way back to the career.
+                if (phaseFrame == 20) input->Press(kKeyReturn);
+                if (phaseFrame == 21) input->Release(kKeyReturn);
+                if (phaseFrame > 21 && TopPageIs(u"HUD\\SP_Racing_End.zrMenu")) next(Phase::Results);
+                return t >= kSoakSeconds;
+            case Phase::Results:
+                click(345, 468);
+                if (phaseFrame > 3 && TopPageIs(u"Race.zrMenu")) next(Phase::RacePage);
+                return t >= kSoakSeconds;
+            case Phase::RacePage:
+                click(90, 485);
+                if (phaseFrame > 3) next(Phase::Countdown);
+                return t >= kSoakSeconds;
+            case Phase::Countdown:
+                if (zrRushStart* start = FirstInGame<zrRushStart>(); LocalCar() && !finished && start && start->Countdown() <= 0.0f) {
+                    ++races;
+                    cycleFrame = 0;
+                    next(Phase::Drive);
+                }
+                return t >= kSoakSeconds;
+        }
+        if (phase != Phase::Drive) return t >= kSoakSeconds;
+        // A cycle of 20 seconds (100 frames), each part at its own frame.
+        const int i = cycleFrame++ % 100;
+        auto tap = [this, i](int at, int32_t key) {
+            if (i == at) input->Press(key);
+            if (i == at + 1) input->Release(key);
+        };
+        if (car->respawnCountdown > 0.0f && lastCountdown <= 0.0f) ++returns;
+        lastCountdown = car->respawnCountdown;
+        if (i < 40) {
+            SteerAlongTheRoute(*car);
+        } else if (i < 50) {
+            // Round with the handbrake.
+            if (i == 40) ++turns;
+            Hold(kKeyUp, true);
+            Hold(kKeyLeft, true);
+            Hold(kKeyRight, false);
+            Hold(kKeyDown, false);
+            Hold(kKeySpace, i < 48);
+        } else if (i < 70) {
+            // The wrong way, flat out, into whatever stands there.
+            Hold(kKeyLeft, false);
+            Hold(kKeySpace, false);
+            Hold(kKeyUp, true);
+        } else {
+            LetGoOfTheKeys();
+            Hold(kKeySpace, false);
+        }
+        tap(70, kKeyR);
+        tap(75, kKeyC);
+        if (i == 75) ++cameraChanges;
+        tap(80, kPauseKey);
+        if (i == 80) ++pauses;
+        tap(85, kPauseKey);
+        tap(90, kKeyEscape);
+        if (i == 90) ++menus;
+        if (i == 95) input->SetCursorPosition(300, 255);
+        if (i == 96) input->Press(kMouseButtonFirst);
+        if (i == 97) input->Release(kMouseButtonFirst);
+        return t >= kSoakSeconds;
+    });
+    plan.Add("the game still runs", 50, [](int) { return GameMLP::Current() != nullptr && LocalCar() != nullptr; });
+    const int code = Run(plan, static_cast<int>(kSoakSeconds / kFrame) + 6000);
+    std::string logText;
+    for (const std::string& line : log.Lines()) logText += line + "\n";
+    EXPECT_EQ(code, 0) << logText;
+    EXPECT_EQ(plan.failed, "") << logText;
+    // Most of the time goes to driving; the races that end start again from the career.
+    EXPECT_GE(turns, 15) << races << " race(s)";
+    EXPECT_GE(cameraChanges, 15);
+    EXPECT_GE(pauses, 15);
+    EXPECT_GE(menus, 15);
+    EXPECT_GE(returns, 10) << "the respawn key and the automatic return";
+}
+
+
+// What a race driver would do with the car, for a player's hands: at each input step it decides
+// the car's steering, throttle, brake and handbrake as the computer's race driver does, and keeps
+// the decision (the car ignores it: the player's own driver and keys drive the car).
+class RaceAdvice : public RecordedHands {
+    ZR_ENTITY_CLASS(RaceAdvice, RecordedHands)
+public:
+    explicit RaceAdvice(WorldGame* g) : RecordedHands(g) {
+        using ZrThisClass = RaceAdvice;
+        ZR_HANDLE_MESSAGE(msg::zrUserInput, OnAdvise);
+    }
+    void OnAdvise(void* payload, int32_t size) {
+        zrCar* car = GetCar();
+        if (!car) return;
+        const uint8_t accepted = car->inputAccepted;
+        const int32_t sent = car->lastSentInput;
+        car->inputAccepted = 0;
+        car->lastSentInput = kNoAdvice;
+        OnRecordedInput(payload, size);
+        if (car->lastSentInput != kNoAdvice) advice = car->lastSentInput;
+        car->lastSentInput = sent;
+        car->inputAccepted = accepted;
+    }
+    // Beside the car's own driver, which keeps the car and its player.
+    static RaceAdvice* Beside(WorldGame* game, zrCar* car, zrCarNet* race) {
+        const int32_t ownPlayer = car->playerId;
+        auto* advice = Attach(new RaceAdvice(game), car, race);
+        car->SetPlayerId(ownPlayer);
+        advice->rampTarget = 1.0f;
+        return advice;
+    }
+    static constexpr int32_t kNoAdvice = -0x7F7F7F7F;
+    int32_t advice = 0;
+};
+
+// The keys a player holds for the race driver's decision.
+struct KeysForAdvice {
+    bool left, right, up, down, handbrake;
+};
+KeysForAdvice ToKeys(int32_t advice) {
+    zrCarInput in;
+    std::memcpy(in.bytes, &advice, sizeof advice);
+    return {in.GetSteering() < -0.2f, in.GetSteering() > 0.2f, in.GetThrottle() > 0.3f,
+            in.GetBrake() > 0.3f && in.GetThrottle() <= 0.3f, in.GetHandbrake() > 0.5f};
+}
+
+// A player's plan of the career's Sprint and its ghost race through SDL's event queue.
+class PlayerRun {
+public:
+    explicit PlayerRun(PlayerPlan& plan) : plan_(plan) {}
+    // Drives the local car to the finish with the keys the race driver's decisions call for.
+    void DriveToTheFinish(const std::string& what) {
+        plan_.Add(what, 4000, [this](int) {
+            zrCar* car = LocalCar();
+            zrFinish* finish = FirstInGame<zrFinish>();
+            GameMLP* game = GameMLP::Current();
+            if (!car || !finish || !game) return false;
+            if (!advice_ || advice_->GetCar() != car) {
+                advice_ = RaceAdvice::Beside(game, car, dynamic_cast<zrCarNet*>(game->GetRoadNetworks()->race));
+                return false;
+            }
+            const RaceStandings& s = finish->Standings();
+            const int32_t entry = s.FindEntry(car->GetId());
+            if (entry >= 0 && s.Entries()[static_cast<size_t>(entry)].finished) {
+                for (SDL_Scancode key : {SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT, SDL_SCANCODE_UP, SDL_SCANCODE_DOWN,
+                                         SDL_SCANCODE_SPACE})
+                    Key(key, false);
+                advice_->Destroy();
+                advice_ = nullptr;
+                return true;
+            }
+            const KeysForAdvice k = ToKeys(advice_->advice);
+            Key(SDL_SCANCODE_LEFT, k.left);
+            Key(SDL_SCANCODE_RIGHT, k.right);
+            Key(SDL_SCANCODE_UP, k.up);
+            Key(SDL_SCANCODE_DOWN, k.down);
+            Key(SDL_SCANCODE_SPACE, k.handbrake);
+            return false;
+        });
+    }
+    int keyEvents = 0;
+
+private:
+    void Key(SDL_Scancode key, bool down) {
+        if (down == (held_.count(key) != 0)) return;
+        PushKey(key, down);
+        ++keyEvents;
+        if (down)
+            held_.insert(key);
+        else
+            held_.erase(key);
+    }
+    PlayerPlan& plan_;
+    RaceAdvice* advice_ = nullptr;
+    std::set<SDL_Scancode> held_;
+};
+
+// The player at the keyboard and mouse of the program as it ships (its start-up script, SDL's own
+// input device fed through SDL's event queue): a new profile, the career's Sprint driven to the
+// finish with the arrow keys as the race driver would steer, the results with the money paid into
+// the profile, the replay page's buttons, back to the career, then the Sprint's ghost race to its
+// end, which keeps the lap as the race's ghost.
+TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
+    PlayerPlan plan;
+    plan.describe = [] { return OpenPagesText(); };
+    PlayerRun run(plan);
+    int32_t moneyBefore = -1, moneyAfter = -1;
+    WString earned;
+    bool replayPaused = false, replayFaster = false, ghostSaved = false;
+    plan.WaitFor("the profile page", 400, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
+    plan.ClickOn(u"Create");
+    plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+    plan.ClickOn(u"Career");
+    plan.WaitFor("the race page", 100, [] { return TopOpenPageIs(u"Race.zrMenu"); });
+    plan.Click("the Sprint", 100, 135);
+    plan.WaitFor("the Sprint picked", 50, [] { return CurrentCareer() && CurrentCareer()->selectedRaceName == u"Sprint"; });
+    plan.Do("the money before", [&] { moneyBefore = CurrentCareer()->money; });
+    plan.Click("Start", 90, 485);
+    plan.WaitFor("the countdown", 2400, [] {
+        zrRushStart* start = FirstInGame<zrRushStart>();
+        return LocalCar() && start && start->Countdown() <= 0.0f;
+    });
+    run.DriveToTheFinish("the Sprint to the finish");
+    plan.Frames("the finish page", 20);
+    plan.Tap(SDL_SCANCODE_RETURN);
+    plan.WaitFor("the results page", 200, [] { return TopOpenPageIs(u"HUD\\SP_Racing_End.zrMenu"); });
+    plan.Frames("the results drawn", 5);
+    plan.Do("the money earned", [&] {
+        if (zrTextButton* b = FindOpenButton(u"Earned")) earned = b->QueryText();
+    });
+    plan.Click("Watch the replay", 180, 468);
+    plan.WaitFor("the replay page", 200, [] { return TopOpenPageIs(u"Replay.zrMenu"); });
+    plan.Click("Pause the replay", 260, 528);
+    plan.WaitFor("the replay paused", 10, [&] { return replayPaused = ConfigStore().Find(u"INTPause").GetInt(0) == 1; });
+    plan.Click("Pause the replay again", 260, 528);
+    plan.Click("Faster", 460, 528);
+    plan.WaitFor("the replay faster", 10, [&] { return replayFaster = ReplayTimeScale() == 2.0f; });
+    plan.Click("Exit the replay", 665, 528);
+    plan.WaitFor("back on the race page", 200, [] { return TopOpenPageIs(u"Race.zrMenu"); });
+    plan.Do("the money after", [&] { moneyAfter = CurrentCareer()->money; });
+    // The ghost race of the Sprint.
+    plan.Click("Back to the main page", 540, 485);
+    plan.WaitFor("the main page after the race", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+    plan.ClickOn(u"Ghost race");
+    plan.WaitFor("the ghost race page", 100, [] { return TopOpenPageIs(u"GhostRace.zrMenu"); });
+    plan.Click("the Sprint's ghost race", 100, 115);
+    plan.Click("Start the ghost race", 90, 515);
+    plan.WaitFor("the ghost race's countdown", 2400, [] {
+        zrRushStart* start = FirstInGame<zrRushStart>();
+        return LocalCar() && start && start->Countdown() <= 0.0f;
+    });
+    run.DriveToTheFinish("the ghost race to the finish");
+    plan.Frames("the ghost race's finish page", 20);
+    plan.Tap(SDL_SCANCODE_RETURN);
+    plan.WaitFor("the ghost race's results", 200, [] { return TopOpenPageIs(u"HUD\\GR_Racing_End.zrMenu"); });
+    plan.Do("the ghost kept", [&] {
+        GhostRecording ghost;
+        ghostSaved = ghost.LoadHeader(u"Scripts\\Sprint_-1.zrGhost") && ghost.bestLap > 0.0f;
+    });
+    const int code = RunPlayer(plan, 20000);
+    std::string logText;
+    for (const std::string& line : log.Lines()) logText += line + "\n";
+    ASSERT_EQ(code, 0) << logText;
+    EXPECT_FALSE(limitReached) << plan.failed;
+    ASSERT_TRUE(plan.Done()) << "the player got stuck at: " << plan.failed << "\n" << logText;
+    EXPECT_GT(run.keyEvents, 20) << "the keys drove the car";
+    const std::string earnedText = ToUtf8(earned);
+    const size_t digit = earnedText.find_first_of("0123456789");
+    ASSERT_NE(digit, std::string::npos) << earnedText;
+    EXPECT_GT(std::atoi(earnedText.c_str() + digit), 0) << earnedText;
+    EXPECT_GT(moneyAfter, moneyBefore) << "the race paid into the profile";
+    EXPECT_TRUE(replayPaused);
+    EXPECT_TRUE(replayFaster);
+    EXPECT_TRUE(ghostSaved) << "the ghost race kept its lap";
+}
+
 
 }  // namespace
 }  // namespace zr::test

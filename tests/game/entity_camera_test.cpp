@@ -38,6 +38,20 @@ public:
     int asked = 0;
 };
 
+// A car-like target that asks for the look-at mode while it is being put back on the road.
+class RespawningTarget : public CameraTarget {
+    ZR_ENTITY_CLASS(RespawningTarget, CameraTarget)
+public:
+    RespawningTarget() {
+        using ZrThisClass = RespawningTarget;
+        ZR_HANDLE_MESSAGE(msg::zrCamModeOverride, OnOverride);
+    }
+    void OnOverride(void* p) {
+        if (respawning) *static_cast<int32_t*>(p) = kCamModeLookAtTarget;
+    }
+    bool respawning = false;
+};
+
 class EntityCameraTest : public ::testing::Test {
 protected:
     EntityCameraTest() {
@@ -160,6 +174,27 @@ TEST_F(EntityCameraTest, TheCameraCarriesTheListenerWhereItLooks) {
     camera.CarryListener(&listener, 0.0f);
     EXPECT_EQ(listener.GetVelocity(), v);
     camera.CarryListener(nullptr, dt);  // no listener: nothing happens
+}
+
+// The target's override of the mode (a respawning car is looked at from where the camera stands)
+// lasts while the target asks for it: afterwards the camera chases the car in the player's mode.
+TEST_F(EntityCameraTest, TheTargetsOverrideLastsOnlyWhileTheTargetAsksForIt) {
+    auto* car = new RespawningTarget;
+    registry.AddToSceneNewId(car);
+    car->record = target->record;
+    camera.target = car->GetId();
+    camera.mode = 2;
+    camera.SnapToTarget();
+    car->respawning = true;
+    car->position = Vector3(0.0f, 0.0f, 500.0f);
+    Step();
+    EXPECT_EQ(camera.GetPlacedMode(), kCamModeLookAtTarget);
+    EXPECT_EQ(camera.mode, 2) << "the player's mode stays";
+    car->respawning = false;
+    for (int i = 0; i < 150; ++i) Step();
+    EXPECT_EQ(camera.GetPlacedMode(), 2);
+    // The chase camera caught up with the car (the record's offset behind it).
+    EXPECT_NEAR(camera.GetPosition().z, 490.0f, 1.0f);
 }
 
 }  // namespace

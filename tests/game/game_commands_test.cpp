@@ -17,6 +17,10 @@
 #include "actors/drivers/driver.h"
 #include "game/camera/entity_camera.h"
 #include "game/game_commands.h"
+#include "game/hud/hud.h"
+#include "vehicles/car/car.h"
+#include "vehicles/cardata/car_description.h"
+#include "gui/widgets/widget_factories.h"
 #include "game/rules/game_rules.h"
 #include "tests/game/game_fixtures.h"
 #include "vehicles/vehicle_messages.h"
@@ -537,6 +541,55 @@ TEST_F(GameCommandsTest, TheHudMessageGoesOncePerFrameToTheLocalVehicleOnly) {
     EXPECT_EQ(car->huds, 3);
     EXPECT_EQ(other->huds, 1);
     EXPECT_EQ(game->GetLocalVehicleId(), static_cast<int32_t>(other->GetId()));
+}
+
+// A car that counts the HUD messages it gets.
+class HudCountingCar : public zrCar {
+    ZR_ENTITY_CLASS(HudCountingCar, zrCar)
+public:
+    HudCountingCar(WorldGame* game, const CarDescription* d) : zrCar(game, d, 0) {
+        using ZrThisClass = HudCountingCar;
+        ZR_HANDLE_MESSAGE(msg::zrHumanRender, OnCounted);
+    }
+    void OnCounted() { ++huds; }
+    int huds = 0;
+};
+
+// One HUD at a time: while the HUD shows a race HUD page that has loaded, the local car draws no
+// HUD of its own; a race HUD page that did not load, or another page, leaves it to the car, and a
+// vehicle that is not a car (an aircraft) keeps its own HUD under the page.
+TEST_F(GameCommandsTest, TheLocalCarDrawsItsHudOnlyWhereNoRaceHudPageIsShown) {
+    const std::string page = "<zrDialog><Pos x=\"0\" y=\"0\"/><Size x=\"800\" y=\"600\"/></zrDialog>";
+    dir.Write("Menu/HUD/SP_RacingHUD.zrMenu", page);
+    dir.Write("Menu/HUD/SP_Racing_Finish.zrMenu", page);
+    InitWidgetFactories();
+    CarDescription description;
+    auto* localCar = new HudCountingCar(game, &description);
+    game->GetRegistry()->AddToSceneNewId(localCar);
+    zrHUD hud;
+    struct Case {
+        const char16_t* page;
+        bool car;
+        bool vehicleDraws;
+    };
+    const Case cases[] = {
+        {nullptr, true, true},                                // no page at all
+        {u"HUD\\SP_Racing_Finish.zrMenu", true, true},       // a page, but not a race HUD page
+        {u"HUD\\XX_RacingHUD.zrMenu", true, true},           // a race HUD page whose file is missing
+        {u"HUD\\SP_RacingHUD.zrMenu", true, false},          // the race HUD page over a car
+        {u"HUD\\SP_RacingHUD.zrMenu", false, true},          // the race HUD page over an aircraft
+    };
+    for (const Case& c : cases) {
+        hud.ClearMenus();
+        if (c.page) hud.AddMenu(c.page);
+        context.localPlayerCarId = c.car ? localCar->GetId() : car->GetId();
+        const int before = c.car ? localCar->huds : car->huds;
+        game->Render();
+        const int after = c.car ? localCar->huds : car->huds;
+        EXPECT_EQ(after - before, c.vehicleDraws ? 1 : 0)
+            << (c.page ? ToUtf8(c.page) : "no page") << (c.car ? " over a car" : " over another vehicle");
+    }
+    context.localPlayerCarId = 0;
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ namespace {
 
 constexpr uint32_t kSeed = 4711;
 
+
 // What a race gave: the racers' ids and crossing times in standings order, the ids the race's
 // entities had (below the effects' own range) and the next free id once every car was in.
 struct RaceOutcome {
@@ -319,7 +320,7 @@ void RunTheDemoRace(bool strict) {
             return true;
         };
 
-        TestStepSubsystem test(step, 30000);
+        StepWithoutTraffic test(step, 30000);
         const int code = run.Run(test);
         EXPECT_EQ(code, 0);
         EXPECT_FALSE(test.LimitReached()) << "the race did not finish";
@@ -380,6 +381,7 @@ void RunTheDemoRace(bool strict) {
         CopyRunData(dir.Path());
         SeedRandom15(kSeed);
         RaceProgram program(dir.Path());
+        SetTrafficVisibility(&NoTrafficVisibility());
         program.Run("CREATESPGAME RaceDemo");
         ASSERT_NE(program.Game(), nullptr);
         ScriptedHands* hands = nullptr;
@@ -470,7 +472,7 @@ TEST(RaceEffectsProgramTest, TheCircuitRainsAndItsDropsSplash) {
         }
         return true;
     };
-    TestStepSubsystem test(step, 20000);
+    StepWithoutTraffic test(step, 20000);
     const int code = run.Run(test);
     EXPECT_EQ(code, 0);
     ASSERT_EQ(weathers, 1) << "the Circuit's sky node makes its rain";

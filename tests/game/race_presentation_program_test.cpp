@@ -63,6 +63,7 @@
 #include "mission/race/rush_nodes.h"
 #include "platform/window/zr_window.h"
 #include "tests/gui/gui_fixture.h"
+#include "tests/game/race_program_run.h"
 #include "tests/gui/program/program_harness.h"
 #include "tests/gui/program/program_subsystems.h"
 #include "tests/mission/race/player_hands.h"
@@ -340,7 +341,8 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
         return doneFrame == 0 || frame < doneFrame + 3;
     };
 
-    TestStepSubsystem test(step, 20000);
+    // The four racers alone: their order, their engines.
+    StepWithoutTraffic test(step, 20000);
     const int code = run.Run(test);
     const std::string logText = run.LogText();
     EXPECT_EQ(code, 0) << logText;

@@ -8,6 +8,7 @@
 #include "app/run_application.h"
 #include "core/engine/app_settings.h"
 #include "core/engine/engine.h"
+#include "mission/nodes/drivers/spawn_traffic.h"
 #include "tests/gui/program/program_subsystems.h"
 
 namespace zr::test {
@@ -21,5 +22,27 @@ inline int RunRaceProgram(zrEngine& engine, ApplicationSettings& settings, TestS
         subsystems.push_back(s);
     return RunApplication(engine, settings, ProgramTestHooks(), subsystems);
 }
+
+// Traffic appears where the player's screen does not show the road, so a race with video and one
+// without meet different traffic: the races compared here keep it away (no place offered).
+class NoTraffic : public TrafficVisibility {
+public:
+    void GetCandidateNodes(WorldGame*, std::vector<int32_t>* nodes) override { nodes->clear(); }
+    bool IsSeen(WorldGame*, zrCar*) override { return false; }
+};
+inline NoTraffic& NoTrafficVisibility() {
+    static NoTraffic none;
+    return none;
+}
+
+// The test's step, with the traffic kept away once the program's subsystems are prepared.
+class StepWithoutTraffic : public TestStepSubsystem {
+public:
+    using TestStepSubsystem::TestStepSubsystem;
+    void RegisterFactories(zrEngine& engine) override {
+        TestStepSubsystem::RegisterFactories(engine);
+        SetTrafficVisibility(&NoTrafficVisibility());
+    }
+};
 
 }  // namespace zr::test

@@ -287,6 +287,8 @@ public:
     const SparkBox& GetSparkBox() const { return sparkBox_; }
     SpotLight* GetHeadLight() const { return headLight_.get(); }
     MeshInstance* GetCurrentModel() const { return currentModel_; }
+    // The chassis model drawn now: the damaged one once a quarter of the hit points are gone.
+    MeshInstance* DrawnModel() const;
     const std::vector<std::unique_ptr<MeshInstance>>& GetChassisModels() const { return chassisModels_; }
     const std::vector<std::unique_ptr<MeshInstance>>& GetDamageModels() const { return damageModels_; }
 
@@ -385,10 +387,25 @@ public:
 
     // ---- respawn, scoring and HUD (car_bookkeeping.cpp, car_hud.cpp) ---------------------------------
     // toRoad: onto the race network's road node nearest to the last place the car stood on its
-    // wheels, facing as it faced there; else turned upright where it is.
+    // wheels, facing along the race (towards the node the race network links it to, the one nearest
+    // the car's route where it links to several), or as the car faced there on a network without
+    // links; else turned upright where it is.
     void Respawn(bool toRoad);
-    // The flip and respawn timers of one step.
+    // The flip and respawn timers of one step, and the automatic return of a player's car in a race:
+    // one that has come no nearer its next checkpoint along its route for kNoProgressSeconds, or
+    // stands further than kOffRouteDistance from its route for kOffRouteSeconds, asks for the
+    // respawn (as the respawn key does) while its driver may drive it; the first only while the
+    // driver holds the throttle or the brake.
     void FlipAndRespawnStep(float dt);
+    void ReturnWhenStuck(float dt);
+    static constexpr float kNoProgressSeconds = 5.0f;
+    static constexpr float kOffRouteDistance = 300.0f;
+    static constexpr float kOffRouteSeconds = 2.0f;
+    // The automatic return's timers and the route length it last measured (see above).
+    float noProgressTime = 0.0f;
+    float offRouteTime = 0.0f;
+    float bestRouteLeft = -1.0f;
+    const Vector3* routeGoal = nullptr;
     // Draws the driving HUD of the local player in the 800 x 600 virtual screen (camera: the view
     // being drawn; null leaves out the popup and the mini-map).
     void DrawHud(CarHudCanvas& canvas, const zrCamera* camera);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "actors/drivers/driver.h"
 #include "core/engine/process/engine_access.h"
 #include "core/math/orientation.h"
 #include "core/math/scalar.h"
@@ -60,6 +61,11 @@ int32_t SaturatingTruncate(float v) {
 
 }  // namespace
 
+// How much nearer its checkpoint a car must come to count as making progress.
+constexpr float kProgressStep = 30.0f;
+// The throttle or brake above which the driver asks the car to move.
+constexpr float kDrivenInput = 0.05f;
+
 // Below this height over the catch plane a car is out of the world.
 constexpr float kOutOfWorldMargin = 20.0f;
 
@@ -77,6 +83,7 @@ void zrCar::FlipAndRespawnStep(float dt) {
         // Out of the world: a car that went past the walls and down to the catch plane far below is
         // put back on the road after the respawn's delay, whether or not the plane's contact says so.
         if (body_.GetPosition().y < kCatchPlaneHeight + kOutOfWorldMargin) RequestRespawn();
+        ReturnWhenStuck(dt);
     }
     if (respawnCountdown > 0.0f) {
         respawnCountdown -= dt;
@@ -86,6 +93,41 @@ void zrCar::FlipAndRespawnStep(float dt) {
             inWater = 0;
             Respawn(true);
         }
+    }
+}
+
+void zrCar::ReturnWhenStuck(float dt) {
+    zrDriver* driver = GetDriver();
+    // Computer drivers look after their own cars; a network client does not decide where cars are.
+    const bool racing = !npcCar && !routePoints.empty() && inputAccepted && hitPoints != 0.0f && driver &&
+                        driver->IsEnabled() && respawnCountdown <= 0.0f && !Link()->IsNetworkClient();
+    if (!racing) {
+        noProgressTime = offRouteTime = 0.0f;
+        bestRouteLeft = -1.0f;
+        routeGoal = nullptr;
+        return;
+    }
+    // What is left of the route: to its first point, then along it to the checkpoint.
+    const Vector3 at = body_.GetPosition();
+    float left = (*routePoints.front() - at).Length();
+    for (size_t i = 1; i < routePoints.size(); ++i)
+        left += (*routePoints[i] - *routePoints[i - 1]).Length();
+    // A new goal (a checkpoint passed) starts the count again; so does a driver who asks the car
+    // for nothing (a player who waits is not stuck).
+    const bool drivenOn = throttle > kDrivenInput || brake > kDrivenInput;
+    if (routeGoal != routePoints.back() || bestRouteLeft < 0.0f || left < bestRouteLeft - kProgressStep ||
+        !drivenOn) {
+        routeGoal = routePoints.back();
+        bestRouteLeft = left;
+        noProgressTime = 0.0f;
+    } else {
+        noProgressTime += dt;
+    }
+    offRouteTime = (*routePoints.front() - at).Length() > kOffRouteDistance ? offRouteTime + dt : 0.0f;
+    if (noProgressTime > kNoProgressSeconds || offRouteTime > kOffRouteSeconds) {
+        noProgressTime = offRouteTime = 0.0f;
+        bestRouteLeft = -1.0f;
+        RequestRespawn();
     }
 }
 
@@ -105,9 +147,25 @@ void zrCar::Respawn(bool toRoad) {
         }
         zrRespawnMessage m;
         m.position = nearest >= 0 ? race->GetNodePosition(nearest) : lastGroundPosition;
+        // Along the race: towards the node the network links this one to (of several, the one
+        // nearest the end of the car's route); the car's own heading where the node has no link.
+        Vector3 along = RotationRows::FromQuaternion(lastGroundRotation).Row(2);
+        std::vector<int32_t> links;
+        if (nearest >= 0) race->GetNodeLinks(nearest, &links);
+        int32_t next = -1;
+        float nearestToGoal = 0.0f;
+        for (int32_t link : links) {
+            if (link < 0 || link >= count || link == nearest) continue;
+            const float d = routePoints.empty() ? 0.0f : (race->GetNodePosition(link) - *routePoints.back()).LengthSquared();
+            if (next < 0 || d < nearestToGoal) {
+                next = link;
+                nearestToGoal = d;
+            }
+        }
+        // The car faces along minus its third row.
+        if (next >= 0) along = m.position - race->GetNodePosition(next);
         Quaternion facing = Quaternion::Identity;
-        if (!UprightAlong(RotationRows::FromQuaternion(lastGroundRotation).Row(2), &facing))
-            facing = Quaternion::Identity;
+        if (!UprightAlong(along, &facing)) facing = Quaternion::Identity;
         m.rotation = facing;
         m.velocity = Vector3();
         HandleMessage(msg::zrRespawnMessage.Hash(), &m, sizeof(m), 0);

@@ -66,6 +66,12 @@ Matrix4 zrCar::GetWheelMatrix(int32_t i, const Matrix4& parent, bool tilted) con
            Matrix4::AxisRotation(Vector3::UnitZ, -bodyRoll);
 }
 
+MeshInstance* zrCar::DrawnModel() const {
+    // The damaged chassis once a quarter of the hit points are gone.
+    if (chassisModels_.size() > 1 && hitPoints <= 0.75f * maxHitPoints) return chassisModels_[1].get();
+    return chassisModels_.empty() ? nullptr : chassisModels_[0].get();
+}
+
 // ---- visibility ----------------------------------------------------------------------------------------
 
 void zrCar::OnVisTest(void* payload, int32_t size) {
@@ -92,6 +98,13 @@ void zrCar::OnVisTest(void* payload, int32_t size) {
     if (mainCamera) visibleToMainCamera = visible ? 1 : 0;
     q->visible = visible ? 1 : 0;
     if (!visible) return;
+    // A light's query that would take the car out of the main view to draw it with its own
+    // technique must leave it where it is when the car's model has no such technique: drawn by
+    // neither view, the car would vanish whenever a light (its own head lights) reaches it.
+    if (q->stampFlag != 0) {
+        MeshInstance* model = DrawnModel();
+        if (!model || model->SelectTechnique(q->stampFlag) == 0) q->stampFlag = 0;
+    }
     CarEffectsSink* sink = Effects();
     const CarDescription& d = *description_;
     // 3. The shadow, once per frame.
@@ -147,9 +160,8 @@ void zrCar::OnRender(void* payload, int32_t size) {
     const auto* r = static_cast<const zrRender*>(payload);
     // 1. Not from inside the car.
     if (CameraInside(r->camera, static_cast<int32_t>(GetId()), playerId)) return;
-    // 2. The model: the damaged chassis once a quarter of the hit points are gone.
-    MeshInstance* model = chassisModels_.empty() ? nullptr : chassisModels_[0].get();
-    if (chassisModels_.size() > 1 && hitPoints <= 0.75f * maxHitPoints) model = chassisModels_[1].get();
+    // 2. The model.
+    MeshInstance* model = DrawnModel();
     // 3. The name tag over other players' cars.
     if (r->pass == 13 && r->camera && !driverName.empty() &&
         static_cast<int32_t>(GetId()) != Link()->GetLocalPlayerCarId()) {

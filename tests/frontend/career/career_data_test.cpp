@@ -282,18 +282,25 @@ TEST_F(CareerDataTest, ANewCareerStartsFromAvailableXml) {
     EXPECT_EQ(career->mpRaces.size(), 2u);
 }
 
-TEST_F(CareerDataTest, ACareerWithAProfileFileReadsNoAvailableXml) {
-    WriteRaces(R"(<Race Name="A"/>)");
-    WriteAvailable(R"(<AvailableMoney Value="5000"/><AvailableRace Name="A"/><AvailableGhostRace Name="A"/>
-                      <AvailableMPRace Name="A"/>)");
+// The profile file carries the player's state but not the races offered for ghost racing and
+// hosting: a career read back from its profile takes only those offers from Available.XML.
+TEST_F(CareerDataTest, ACareerWithAProfileFileTakesOnlyTheGhostAndMultiplayerOffersFromAvailableXml) {
+    WriteCars(R"(<Car Name="Swift"/>)");
+    WriteRaces(R"(<Race Name="A"/><Race Name="B"/>)");
+    WriteAvailable(R"(<AvailableMoney Value="5000"/><AvailableCar Name="Swift"/><AvailableRace Name="A"/>
+                      <AvailableGhostRace Name="A"/><AvailableGhostRace Name="B"/><AvailableMPRace Name="A"/>)");
     auto first = Build();
     first->money = 42;
+    first->availableCars.clear();
     ASSERT_TRUE(first->Save());
     auto career = Build();
     EXPECT_EQ(career->money, 42);
     EXPECT_EQ(career->availableRaces.size(), 1u);  // from the profile
-    EXPECT_TRUE(career->ghostRaces.empty());
-    EXPECT_TRUE(career->mpRaces.empty());
+    EXPECT_TRUE(career->availableCars.empty());    // from the profile
+    ASSERT_EQ(career->ghostRaces.size(), 2u);
+    EXPECT_EQ(career->ghostRaces[1].race, &career->races[1]);
+    ASSERT_EQ(career->mpRaces.size(), 1u);
+    EXPECT_EQ(career->mpRaces[0].race, &career->races[0]);
 }
 
 TEST_F(CareerDataTest, LookupsChooseTheListByTheBindingArguments) {

@@ -29,8 +29,13 @@ class KillListener : public Entity {
     ZR_ENTITY_ROOT_CLASS(KillListener)
 public:
     KillListener() { ZR_HANDLE_MESSAGE(msg::zrEntityKilled, OnKilled); }
-    void OnKilled(void* payload) { ++heard[static_cast<zrEntityKilled*>(payload)->victim]; }
+    void OnKilled(void* payload) {
+        const auto* k = static_cast<zrEntityKilled*>(payload);
+        ++heard[k->victim];
+        killers[k->victim] = k->killer;
+    }
     std::map<int32_t, int32_t> heard;
+    std::map<int32_t, int32_t> killers;
 };
 
 // A point the car drives to (x, z on the ground) and the speed it keeps below on the way there.
@@ -237,6 +242,48 @@ TEST(DestructiblesDriveTest, TheCarSmashesEveryObjectIsFlashedOnceAndTheRestartS
     SetExplosionSpawner([](WorldGame* game, const Vector3& p, int32_t source, int32_t attacker, int32_t kind) {
         SpawnExplosion(game, p, source, attacker, kind, 0.0f);
     });
+}
+
+// In the demo race the computer cars meet the track's destructible objects: one of them breaks
+// one while the player's car stands on the grid.
+TEST(DestructiblesDriveTest, ARacingComputerCarBreaksADestructibleObjectInTheDemoRace) {
+    TempDir dir;
+    CopyRunData(dir.Path());
+    RaceProgram program(dir.Path());
+    program.Run("CREATESPGAME RaceDemo");
+    KillListener* listener = nullptr;
+    std::map<int32_t, WString> names;
+    bool brokenByComputer = false;
+    std::string heard;
+    for (int frame = 0; frame < 50 * 120 && !brokenByComputer; ++frame) {
+        program.Frame();
+        GameMLP* game = program.Game();
+        if (!game) continue;
+        if (!listener) {
+            std::vector<zrDamageObjectBase*> objects = program.All<zrDamageObjectBase>();
+            std::vector<zrTree*> trees = program.All<zrTree>();
+            if (objects.empty()) continue;
+            listener = new KillListener;
+            game->GetRegistry()->AddToSceneNewId(listener);
+            zrEntityIdMessage m;
+            m.id = listener->GetId();
+            for (zrDamageObjectBase* o : objects) {
+                names[o->GetId()] = o->name;
+                o->HandleMessage(msg::zrAddEntityListener.Hash(), &m, static_cast<int32_t>(sizeof m), 0);
+            }
+            for (zrTree* t : trees)
+                t->HandleMessage(msg::zrAddEntityListener.Hash(), &m, static_cast<int32_t>(sizeof m), 0);
+            continue;
+        }
+        for (const auto& [victim, killer] : listener->killers) {
+            zrCar* car = program.Car(killer);
+            if (car && car->npcCar && !car->trafficCar) brokenByComputer = true;
+        }
+    }
+    ASSERT_NE(listener, nullptr) << "the track has no destructible objects";
+    for (const auto& [victim, killer] : listener->killers)
+        heard += ToUtf8(names[victim]) + " by " + std::to_string(killer) + "\n";
+    EXPECT_TRUE(brokenByComputer) << "broken:\n" << heard;
 }
 
 }  // namespace

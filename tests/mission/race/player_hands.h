@@ -149,4 +149,26 @@ private:
     int32_t own_ = 0;  // the id of the car's own driver
 };
 
+// A player's hands that hold the accelerator and nothing else.
+class HeldThrottle : public PlayerHands {
+    ZR_ENTITY_CLASS(HeldThrottle, PlayerHands)
+public:
+    explicit HeldThrottle(WorldGame* g) : PlayerHands(g) {
+        using ZrThisClass = HeldThrottle;
+        ZR_HANDLE_MESSAGE(msg::zrUserInput, OnHeld);
+    }
+    void OnHeld(void*, int32_t) {
+        zrCar* car = GetCar();
+        if (!car) return;
+        zrCarInput in;
+        in.SetThrottle(1.0f);
+        in.SetGear(car->ChooseAutomaticGear(0.45f));
+        car->HandleMessage(msg::zrCarInput.Hash(), &in, sizeof in, 0);
+    }
+    static HeldThrottle* TakeOver(WorldGame* game, zrCar* car, zrCarNet* race) {
+        if (zrDriver* own = car->GetDriver()) own->Destroy();
+        return Attach(new HeldThrottle(game), car, race);
+    }
+};
+
 }  // namespace zr::test
