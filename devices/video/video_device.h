@@ -323,10 +323,13 @@ public:
     int32_t GetDeviceId() const { return deviceId_; }
     const std::vector<DisplayMode>& GetDisplayModes() const { return displayModes_; }
 
-    // Set by a renderer before it draws an object (only used to size video textures on screen).
+    // Set by a renderer before it draws an object: the box holds what the next draw call draws
+    // (it sizes video textures on screen, and the GL device fills a deferred clear only inside it).
+    // A draw call consumes it: the calls after it draw something else unless it is set again.
     void SetObjectBounds(const Vector3& centre, const Vector3& halfExtents) {
         objectCentre_ = centre;
         objectHalfExtents_ = halfExtents;
+        objectBoundsFresh_ = true;
     }
     void SetCamera(zrCamera* camera) { camera_ = camera; }
     zrCamera* GetCamera() const { return camera_; }
@@ -376,6 +379,7 @@ protected:
     std::vector<Shader*> shaders_;
     Vector3 objectCentre_;
     Vector3 objectHalfExtents_;
+    bool objectBoundsFresh_ = false;
     zrCamera* camera_ = nullptr;
 
     friend class OcclusionQuery;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/base/resource_factory.h"
@@ -837,6 +838,71 @@ TEST_F(GlWorldTest, TheLitObjectsPassZeroWritesOnlyDepthUnderTheirAmbientPass) {
     EXPECT_EQ(after.depth, 0);
     EXPECT_EQ(PixelsThatDiffer(colour.pixels, after.pixels), 0u);
     GlobalLighting::CoverInPassTwo() = true;
+    light.Unregister();
+}
+
+// The frame's clear leaves its colour to be filled only where the world left the frame uncovered
+// and where a draw blends over it: the same picture as a clear filled at once, from every side
+// (the track, the pond whose water blends over the clear, the lit block under its spot light, the
+// world's objects fading over the clear), with fewer pixels filled than the frame holds.
+TEST_F(GlWorldTest, TheFramesClearIsFilledOnlyWhereTheWorldLeavesItUncovered) {
+    auto* gl = dynamic_cast<gl::GLVideo*>(device_.get());
+    ASSERT_NE(gl, nullptr);
+    zrOcean* pond = Pond();
+    ASSERT_NE(pond, nullptr);
+    SpotLight light(&game);
+    LightTheBlock(light, 0.6f, &game, *session.registry);
+    if (HasFatalFailure()) return;
+    struct Case {
+        const char* what;
+        Vector3 at;
+        Vector3 direction;
+        bool fading;  // every object fades out over a short band
+    };
+    const Vector3 pondAt = pond->worldBox.centre;
+    const Case cases[] = {
+        {"along the track", Vector3(-900.0f, 60.0f, 200.0f), Vector3(1.0f, -0.08f, 0.0f), false},
+        {"down onto the pond", pondAt + Vector3(0.0f, 150.0f, 150.0f), Vector3(0.0f, -1.0f, -1.0f), false},
+        {"down onto the lit block", light.position + Vector3(0.0f, 100.0f, 0.0f), Vector3(0.01f, -1.0f, 0.0f), false},
+        {"along the track, every object fading", Vector3(-900.0f, 60.0f, 200.0f), Vector3(1.0f, -0.08f, 0.0f), true},
+    };
+    std::vector<std::pair<float, float>> fades;
+    for (zrWorldObject* o : world_->GetWorldRender()->Objects())
+        fades.emplace_back(o ? o->alphaNear : 0.0f, o ? o->alphaRange : 0.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (zrWorldObject* o : world_->GetWorldRender()->Objects())
+            if (o && c.fading) {
+                o->alphaNear = 300.0f;
+                o->alphaRange = 2000.0f;
+            }
+        LookFrom(c.at, c.direction.Normalized());
+        std::vector<uint32_t> pictures[2];
+        int64_t filled[2] = {0, 0};
+        for (int deferred = 0; deferred < 2; ++deferred) {
+            gl->DeferFrameClears(deferred == 1);
+            // The first frame reaches the lighting's passes; the second is read, over a frame
+            // that held a colour the world does not draw.
+            DrawAndReadBack(camera);
+            gl->DeferFrameClears(false);
+            device_->Clear(kClearTarget, ColorF{1, 0, 1, 1}, 1.0f, 0);
+            gl->DeferFrameClears(deferred == 1);
+            gl->CountFragments(true);
+            pictures[deferred] = DrawAndReadBack(camera);
+            gl->CountFragments(false);
+            for (const gl::FragmentCount& f : gl->FragmentCounts())
+                if (f.what.rfind("clear", 0) == 0) filled[deferred] += f.fragments;
+        }
+        EXPECT_EQ(PixelsThatDiffer(pictures[0], pictures[1]), 0u) << "pixels changed by filling the clear late";
+        EXPECT_GE(filled[0], static_cast<int64_t>(kWidth) * kHeight);
+        EXPECT_LT(filled[1], filled[0]);
+        size_t i = 0;
+        for (zrWorldObject* o : world_->GetWorldRender()->Objects()) {
+            if (o) std::tie(o->alphaNear, o->alphaRange) = fades[i];
+            ++i;
+        }
+    }
+    gl->DeferFrameClears(true);
     light.Unregister();
 }
 
