@@ -679,6 +679,13 @@ std::vector<FragmentCount> GLVideo::FragmentCounts(int64_t* frames) {
 
 void GLVideo::NoteBlendedDepthWrite() {
     if (!watchingTarget_ || colourTargets_[0] != watchedTarget_) return;
+    if (!backdrop_) {
+        const bool depth = GetRenderState(kRsZEnable) != kZBufferFalse && GetRenderState(kRsZWriteEnable) != 0;
+        const bool keeps = GetRenderState(kRsAlphaBlendEnable) == 1 && GetRenderState(kRsSrcBlend) == kBlendZero &&
+                           GetRenderState(kRsDestBlend) == kBlendOne;
+        const bool colour = GetRenderState(kRsColorWriteEnable) != 0 && !keeps;
+        if (depth || colour) ++watchedWrites;
+    }
     if (GetRenderState(kRsAlphaBlendEnable) != 1 || GetRenderState(kRsZWriteEnable) != 1) return;
     const uint32_t z = GetRenderState(kRsZEnable);
     if (z == 0 || GetRenderState(kRsColorWriteEnable) == 0) return;

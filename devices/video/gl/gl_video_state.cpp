@@ -1084,6 +1084,8 @@ void GLVideo::Clear(int32_t flags, const ColorF& colour, float depth, int32_t st
         glClearStencil(stencil);
         glStencilMask(0xFF);
     }
+    if (flags != 0 && watchingTarget_ && colourTargets_[0] == watchedTarget_ && (flags & (kClearTarget | kClearDepth)))
+        ++watchedWrites;
     if (!mask) return;
     glEnable(GL_SCISSOR_TEST);
     glScissor(static_cast<GLint>(viewportRect_.left),

@@ -805,6 +805,8 @@ TEST_F(GlWorldTest, TheLitObjectsPassZeroWritesOnlyDepthUnderTheirAmbientPass) {
         }
         return c;
     };
+    // (The ambient pass drawn in pass 0 in the depth-only pass's place has a test of its own.)
+    GlobalLighting::CoverFirst() = false;
     const Counted colour = frame(false);
     const Counted depth = frame(true);
     EXPECT_FALSE(lighting->litView.visible.empty()) << "the block is lit";
@@ -838,6 +840,7 @@ TEST_F(GlWorldTest, TheLitObjectsPassZeroWritesOnlyDepthUnderTheirAmbientPass) {
     EXPECT_EQ(after.depth, 0);
     EXPECT_EQ(PixelsThatDiffer(colour.pixels, after.pixels), 0u);
     GlobalLighting::CoverInPassTwo() = true;
+    GlobalLighting::CoverFirst() = true;
     light.Unregister();
 }
 
@@ -904,6 +907,108 @@ TEST_F(GlWorldTest, TheFramesClearIsFilledOnlyWhereTheWorldLeavesItUncovered) {
     }
     gl->DeferFrameClears(true);
     light.Unregister();
+}
+
+// Draws a world object's parts in pass 1 with their own opaque style: something drawn between the
+// lit objects' pass 0 and their ambient pass (the lit block itself: its ambient pass covers it).
+class OpaqueDrawBetween : public Entity {
+    ZR_ENTITY_ROOT_CLASS(OpaqueDrawBetween)
+public:
+    OpaqueDrawBetween(WorldFileLoader* world, zrWorldObject* object) : world_(world), object_(object) {
+        ZR_HANDLE_MESSAGE(msg::zrRender, OnRender);
+    }
+    void OnRender(void* payload) {
+        const auto* p = static_cast<const zrRender*>(payload);
+        if (!on || p->pass != 1 || p->technique != 0 || !p->camera) return;
+        zrRender draw;
+        draw.camera = p->camera;
+        draw.pass = 0;
+        draw.passMask = 1;
+        world_->DrawObjectParts(object_, draw);
+    }
+    bool on = false;
+
+private:
+    WorldFileLoader* world_;
+    zrWorldObject* object_;
+};
+
+// The lit objects' ambient pass is drawn in their pass 0 in place of the depth-only pass where,
+// in the frame before, nothing but the sky (behind every lit object) was drawn between the two:
+// the same picture, with no depth-only fragments. A frame with something drawn between has the
+// ambient pass drawn again over it, the same picture again, and the next frame fills depth first.
+TEST_F(GlWorldTest, TheLitObjectsAmbientPassTakesThePlaceOfTheirDepthOnlyPassWhenNothingIsDrawnBetween) {
+    auto* gl = dynamic_cast<gl::GLVideo*>(device_.get());
+    ASSERT_NE(gl, nullptr);
+    SpotLight light(&game);
+    LightTheBlock(light, 0.6f, &game, *session.registry);
+    if (HasFatalFailure()) return;
+    // The sky, drawn after the lighting in pass 0.
+    auto* sky = new zrSky(&game, 0.0f, u"Skies\\Demo");
+    ASSERT_TRUE(session.registry->AddToSceneNewId(sky));
+    ASSERT_GT(sky->NearestReach(camera.GetFarPlane()), 0.0f);
+    GlobalLighting* lighting = GlobalLighting::Current();
+    ASSERT_NE(lighting, nullptr);
+    camera.SetPosition(light.position + Vector3(0.0f, 100.0f, 0.0f));
+    camera.SetRotation(kLookingDown);
+    camera.SetFov(kPi / 2.0f);
+    camera.UpdateMatrices();
+    DrawAndReadBack(camera);
+    ASSERT_FALSE(lighting->litView.visible.empty()) << "the block is lit";
+    auto* block = dynamic_cast<zrWorldObject*>(lighting->litView.visible.front());
+    ASSERT_NE(block, nullptr);
+    auto* between = new OpaqueDrawBetween(world_, block);
+    ASSERT_TRUE(session.registry->AddToSceneNewId(between));
+    struct Counted {
+        std::vector<uint32_t> pixels;
+        int64_t depthOnly = 0, ambientInPassZero = 0;
+    };
+    // The fourth of four frames (the ones before decide), or one frame.
+    auto frame = [&](bool first, int frames) {
+        GlobalLighting::CoverFirst() = first;
+        for (int i = 1; i < frames; ++i)
+            DrawAndReadBack(camera);
+        Counted c;
+        gl->CountFragments(true);
+        c.pixels = DrawAndReadBack(camera);
+        gl->CountFragments(false);
+        for (const gl::FragmentCount& f : gl->FragmentCounts()) {
+            if (f.what.find("render target") != std::string::npos) continue;
+            if (f.what.find("zrWorld.ZRS pass 0 Occlusion_DepthFill") != std::string::npos) c.depthOnly += f.fragments;
+            if (f.what.find("zrWorld.ZRS pass 0 Multipass") != std::string::npos) c.ambientInPassZero += f.fragments;
+        }
+        return c;
+    };
+    const Counted late = frame(false, 4);
+    const Counted early = frame(true, 4);
+    EXPECT_EQ(PixelsThatDiffer(late.pixels, early.pixels), 0u) << "pixels changed by drawing the ambient pass first";
+    EXPECT_GT(late.depthOnly, 0);
+    EXPECT_EQ(early.depthOnly, 0);
+    EXPECT_EQ(early.ambientInPassZero, late.ambientInPassZero) << "the same pixels, once";
+
+    // Something drawn between (the block in its own colour, which its ambient pass covers): that
+    // frame draws the ambient pass again over it, the next fills depth first; the same picture.
+    between->on = true;
+    const Counted appears = frame(true, 1);
+    const Counted after = frame(true, 1);
+    between->on = false;
+    EXPECT_EQ(appears.depthOnly, 0);
+    EXPECT_GT(appears.ambientInPassZero, early.ambientInPassZero) << "drawn again in pass 2";
+    EXPECT_GT(after.depthOnly, 0);
+    EXPECT_EQ(PixelsThatDiffer(appears.pixels, late.pixels), 0u) << "the frame the draw appears in";
+    EXPECT_EQ(PixelsThatDiffer(after.pixels, late.pixels), 0u);
+    GlobalLighting::CoverFirst() = true;
+    light.Unregister();
+}
+
+// How near the sky comes: the nearest plane of its faces, from the demo's sky model (a sphere of
+// radius 25,000 in 576 triangles), scaled with the far distance as the sky draws it.
+TEST_F(GlWorldTest, TheSkysNearestReachIsItsNearestFacePlane) {
+    zrSky sky(&game, 0.0f, u"Skies\\Demo");
+    const float farDistance = 300000.0f;
+    const float reach = sky.NearestReach(farDistance) / zrSky::ModelScale(farDistance);
+    EXPECT_GT(reach, 24000.0f);
+    EXPECT_LT(reach, 25000.0f);
 }
 
 TEST_F(GlWorldTest, TheDemoTrainRunsAlongTheTramLine) {
