@@ -1,6 +1,6 @@
 // Frames per second of the demo track drawn by the program, with the vis data on and off.
 //
-//   world_render_bench [FRAMES] [--window] [--fragments] [--uncut] [--uncovered]
+//   world_render_bench [FRAMES] [--window] [--fragments] [--uncut] [--uncovered] [--cleared]
 //
 // Runs the program's start-up in this process on a copy of the build's run data (build/rundata),
 // with the program's own subsystems, at 800 x 600: starts the demo race (RaceDemo, its cars racing),
@@ -25,6 +25,9 @@
 //   --uncovered: the same with the lit objects' pass 0 drawn in colour although their ambient pass
 //     covers it (GlobalLighting::CoverInPassTwo off): five flights by turns with five with it on,
 //     and (with --fragments) one more counted.
+//   --cleared: five flights with the frame's clear filled at once (GLVideo::DeferFrameClears off),
+//     by turns with five with it filled only where nothing covered it (the same pictures), and
+//     (with --fragments) one more counted.
 //   --unbatched: five flights with the text's glyphs drawn one batch each, by turns with five with
 //     a batch per run of glyphs on one texture (the same pictures), and (with --fragments) one more
 //     counted.
@@ -94,6 +97,8 @@ public:
         kUnbatched,
         kFragmentsUnbatched,
         kFragmentsVisOff,
+        kCleared,
+        kFragmentsCleared,
         kPhases
     };
     FlySubsystem(int32_t frames, std::vector<Phase> phases, std::vector<std::string> without)
@@ -129,9 +134,9 @@ public:
     double Tests(Phase phase) const { return Median(tests_[phase]); }
     // Of the counted flights: parts of one material nearest first, as gathered, without the cuts,
     // with the lit objects' pass 0 in colour, a batch per glyph, and with the vis data off.
-    static constexpr int kCountedKinds = 6;
+    static constexpr int kCountedKinds = 7;
     std::vector<gl::FragmentCount> fragments[kCountedKinds];
-    int64_t countedFrames[kCountedKinds] = {0, 0, 0, 0, 0, 0};
+    int64_t countedFrames[kCountedKinds] = {0, 0, 0, 0, 0, 0, 0};
 
 private:
     static double Median(std::vector<double> v) {
@@ -148,6 +153,7 @@ private:
                : phase == kFragmentsUncovered ? 3
                : phase == kFragmentsUnbatched ? 4
                : phase == kFragmentsVisOff    ? 5
+               : phase == kFragmentsCleared   ? 6
                                               : -1;
     }
 
@@ -169,6 +175,7 @@ private:
                 gl->SkipDraws(phase == kWithout ? without_ : std::vector<std::string>());
                 const bool batched = phase != kUnbatched && phase != kFragmentsUnbatched;
                 SpriteRenderer::GlyphRuns() = batched;
+                gl->DeferFrameClears(phase != kCleared && phase != kFragmentsCleared);
                 if (Counted(phase) >= 0) gl->CountFragments(true);
                 zrWorldRender::NearestFirst() = phase != kFragmentsUnsorted;
             }
@@ -251,7 +258,7 @@ private:
 int main(int argc, char** argv) {
     using namespace zr;
     int32_t frames = 300;
-    bool window = false, countFragments = false, uncut = false, uncovered = false, unbatched = false;
+    bool window = false, countFragments = false, uncut = false, uncovered = false, unbatched = false, cleared = false;
     std::vector<std::string> without;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -265,6 +272,8 @@ int main(int argc, char** argv) {
             uncovered = true;
         else if (a == "--unbatched")
             unbatched = true;
+        else if (a == "--cleared")
+            cleared = true;
         else if (a == "--without" && i + 1 < argc)
             without.push_back(argv[++i]);
         else
@@ -305,6 +314,13 @@ int main(int argc, char** argv) {
             phases.push_back(FlySubsystem::kVisOn);
         }
         if (countFragments) phases.push_back(FlySubsystem::kFragmentsUnbatched);
+    }
+    if (cleared) {
+        for (int i = 0; i < 5; ++i) {
+            phases.push_back(FlySubsystem::kCleared);
+            phases.push_back(FlySubsystem::kVisOn);
+        }
+        if (countFragments) phases.push_back(FlySubsystem::kFragmentsCleared);
     }
     if (!without.empty()) {
         for (int i = 0; i < 5; ++i) {
@@ -392,6 +408,12 @@ int main(int argc, char** argv) {
         std::printf(", %.1f ms of processor time a frame%s\n", fly.CpuMs(FlySubsystem::kVisOn),
                     fly.Range(FlySubsystem::kVisOn).c_str());
     }
+    if (cleared) {
+        std::printf("  vis data on, the frame's clear filled at once: %.1f frames per second", fly.Fps(FlySubsystem::kCleared));
+        if (plain > 0.0) std::printf(" (%.2f of plain)", fly.Fps(FlySubsystem::kCleared) / plain);
+        std::printf(", %.1f ms of processor time a frame%s\n", fly.CpuMs(FlySubsystem::kCleared),
+                    fly.Range(FlySubsystem::kCleared).c_str());
+    }
     if (!without.empty()) {
         std::string kinds;
         for (const std::string& k : without)
@@ -408,7 +430,7 @@ int main(int argc, char** argv) {
     static const char* const kCountedFlights[FlySubsystem::kCountedKinds] = {
         "vis data on, one material's parts nearest first", "vis data on, one material's parts as gathered",
         "vis data on, without the cuts", "vis data on, the lit objects' pass 0 in colour",
-        "vis data on, a batch per glyph", "vis data off"};
+        "vis data on, a batch per glyph", "vis data off", "vis data on, the frame's clear filled at once"};
     for (int k = 0; k < FlySubsystem::kCountedKinds && countFragments; ++k) {
         if (fly.countedFrames[k] <= 0) continue;
         int64_t total = 0;
