@@ -58,6 +58,16 @@ void main()
 }
 )";
 
+// The deferred clear's fill: one colour over the triangle of the present pass.
+const char* const kClearFillPixel = R"(#version 330
+uniform vec4 zr_ClearColour;
+out vec4 o_Colour;
+void main()
+{
+    o_Colour = zr_ClearColour;
+}
+)";
+
 // Lines and triangles from caller memory when no line shader is loaded: the fixed-function
 // transforms and one colour.
 const char* const kLineVertex = R"(#version 330
@@ -461,6 +471,19 @@ bool GLVideo::EnsurePresentProgram() {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    return true;
+}
+
+bool GLVideo::EnsureClearProgram() {
+    if (clearProgram_ || clearProgramFailed_) return static_cast<bool>(clearProgram_);
+    std::string log;
+    clearProgram_ = platform::BuildGlslProgram(kPresentVertex, kClearFillPixel, &log);
+    if (!clearProgram_) {
+        clearProgramFailed_ = true;
+        LogWarning("D3D9Video: the clear fill does not build (frames are cleared at once): %s", WidenString(log));
+        return false;
+    }
+    clearColourUniform_ = glGetUniformLocation(clearProgram_.Get(), "zr_ClearColour");
     return true;
 }
 

@@ -912,23 +912,6 @@ void GLVideo::DrawLineProgram(const void* vertices, int32_t vertexCount, const u
 
 namespace {
 
-const char* const kClearFillVertex = R"(#version 330
-void main()
-{
-    vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
-    gl_Position = vec4(p, 0.0, 1.0);
-}
-)";
-
-const char* const kClearFillPixel = R"(#version 330
-uniform vec4 zr_ClearColour;
-out vec4 o_Colour;
-void main()
-{
-    o_Colour = zr_ClearColour;
-}
-)";
-
 // Whether a blend factor of the source reads the target.
 bool FactorReadsTarget(uint32_t factor) {
     return factor == kBlendDestAlpha || factor == kBlendInvDestAlpha || factor == kBlendDestColor ||
@@ -937,19 +920,6 @@ bool FactorReadsTarget(uint32_t factor) {
 }
 
 }  // namespace
-
-bool GLVideo::EnsureClearProgram() {
-    if (clearProgram_ || clearProgramFailed_) return static_cast<bool>(clearProgram_);
-    std::string log;
-    clearProgram_ = platform::BuildGlslProgram(kClearFillVertex, kClearFillPixel, &log);
-    if (!clearProgram_) {
-        clearProgramFailed_ = true;
-        LogWarning("D3D9Video: the clear fill does not build (frames are cleared at once): %s", WidenString(log));
-        return false;
-    }
-    clearColourUniform_ = glGetUniformLocation(clearProgram_.Get(), "zr_ClearColour");
-    return true;
-}
 
 bool GLVideo::FreshBoundsOnFrame(IntRect* area) const {
     if (!objectBoundsFresh_ || !camera_ || !(viewportWidth_ > 0 && viewportHeight_ > 0)) return false;

@@ -745,12 +745,14 @@ TEST_F(GlWorldTest, TheLitObjectsLeaveTheMainViewBeforeItsFirstPassIsDrawn) {
     light.Unregister();
 }
 
-// Draws a world object in pass 1 with the fading style, which blends and writes depth: a
-// draw whose result depends on the colour under it.
-class BlendedDepthWriter : public Entity {
-    ZR_ENTITY_ROOT_CLASS(BlendedDepthWriter)
+// Draws a world object in pass 1, between the lit objects' pass 0 and their ambient pass, with a
+// technique (0: its own): with the fading style, which blends and writes depth, a draw whose
+// result depends on the colour under it.
+class PassOneDraw : public Entity {
+    ZR_ENTITY_ROOT_CLASS(PassOneDraw)
 public:
-    BlendedDepthWriter(WorldFileLoader* world, zrWorldObject* object) : world_(world), object_(object) {
+    PassOneDraw(WorldFileLoader* world, zrWorldObject* object, int32_t technique)
+        : world_(world), object_(object), technique_(technique) {
         ZR_HANDLE_MESSAGE(msg::zrRender, OnRender);
     }
     void OnRender(void* payload) {
@@ -760,7 +762,7 @@ public:
         draw.camera = p->camera;
         draw.pass = 0;
         draw.passMask = 1;
-        draw.technique = AlphaFadeTechnique();
+        draw.technique = technique_;
         world_->DrawObjectParts(object_, draw);
     }
     bool on = false;
@@ -768,6 +770,7 @@ public:
 private:
     WorldFileLoader* world_;
     zrWorldObject* object_;
+    int32_t technique_;
 };
 
 // The lit objects' pass 0 writes only depth where their materials' ambient pass (pass 2) covers
@@ -824,7 +827,7 @@ TEST_F(GlWorldTest, TheLitObjectsPassZeroWritesOnlyDepthUnderTheirAmbientPass) {
             o->model->parts.front().shader->GetPassMask(AlphaFadeTechnique()) != 0)
             faded = o;
     ASSERT_NE(faded, nullptr);
-    auto* writer = new BlendedDepthWriter(world_, faded);
+    auto* writer = new PassOneDraw(world_, faded, AlphaFadeTechnique());
     ASSERT_TRUE(session.registry->AddToSceneNewId(writer));
     EXPECT_FALSE(lighting->coverBroken);
     writer->on = true;
@@ -909,30 +912,6 @@ TEST_F(GlWorldTest, TheFramesClearIsFilledOnlyWhereTheWorldLeavesItUncovered) {
     light.Unregister();
 }
 
-// Draws a world object's parts in pass 1 with their own opaque style: something drawn between the
-// lit objects' pass 0 and their ambient pass (the lit block itself: its ambient pass covers it).
-class OpaqueDrawBetween : public Entity {
-    ZR_ENTITY_ROOT_CLASS(OpaqueDrawBetween)
-public:
-    OpaqueDrawBetween(WorldFileLoader* world, zrWorldObject* object) : world_(world), object_(object) {
-        ZR_HANDLE_MESSAGE(msg::zrRender, OnRender);
-    }
-    void OnRender(void* payload) {
-        const auto* p = static_cast<const zrRender*>(payload);
-        if (!on || p->pass != 1 || p->technique != 0 || !p->camera) return;
-        zrRender draw;
-        draw.camera = p->camera;
-        draw.pass = 0;
-        draw.passMask = 1;
-        world_->DrawObjectParts(object_, draw);
-    }
-    bool on = false;
-
-private:
-    WorldFileLoader* world_;
-    zrWorldObject* object_;
-};
-
 // The lit objects' ambient pass is drawn in their pass 0 in place of the depth-only pass where,
 // in the frame before, nothing but the sky (behind every lit object) was drawn between the two:
 // the same picture, with no depth-only fragments. A frame with something drawn between has the
@@ -957,7 +936,8 @@ TEST_F(GlWorldTest, TheLitObjectsAmbientPassTakesThePlaceOfTheirDepthOnlyPassWhe
     ASSERT_FALSE(lighting->litView.visible.empty()) << "the block is lit";
     auto* block = dynamic_cast<zrWorldObject*>(lighting->litView.visible.front());
     ASSERT_NE(block, nullptr);
-    auto* between = new OpaqueDrawBetween(world_, block);
+    // The block in its own colour, which its ambient pass covers.
+    auto* between = new PassOneDraw(world_, block, 0);
     ASSERT_TRUE(session.registry->AddToSceneNewId(between));
     struct Counted {
         std::vector<uint32_t> pixels;
