@@ -8,7 +8,7 @@
 // then flies the game camera along the race network, 60 units above the road and looking along it,
 // FRAMES frames (default 300): once to warm up (the software renderer builds its code for each new
 // kind of draw as it meets it), then five times with the vis data on (VISENABLE 1) by turns with
-// five times with it off, and prints for each the median frames per second and, as counts that
+// five times with it off (each pair in the other order than the last: the race goes on), and prints for each the median frames per second and, as counts that
 // the machine's load does not sway, the GL draws and the zrVisTest messages of a frame.
 //   --window: on the display the application window picks (run it under xvfb-run -a, with Mesa's
 //     software renderer) instead of the headless one; a plain clear-and-swap window of the same size
@@ -255,6 +255,20 @@ private:
 }  // namespace
 }  // namespace zr
 
+namespace {
+
+// Five flights of each kind by turns, the pairs in alternating order (a b, b a, a b, ...): the race
+// goes on meanwhile (skid marks gather, cars move), and a kind that always flew second would
+// always meet the later race.
+void ByTurns(std::vector<zr::FlySubsystem::Phase>& phases, zr::FlySubsystem::Phase a, zr::FlySubsystem::Phase b) {
+    for (int i = 0; i < 5; ++i) {
+        phases.push_back(i % 2 == 0 ? a : b);
+        phases.push_back(i % 2 == 0 ? b : a);
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     using namespace zr;
     int32_t frames = 300;
@@ -280,12 +294,10 @@ int main(int argc, char** argv) {
             frames = std::max(10, std::atoi(argv[i]));
     }
     // The first flight meets every kind of draw first; the flights with the vis data on and off
-    // then go by turns, so that neither has the machine's quieter minutes to itself.
+    // then go by turns, so that neither has the machine's quieter minutes or the earlier race to
+    // itself.
     std::vector<FlySubsystem::Phase> phases = {FlySubsystem::kWarmUp};
-    for (int i = 0; i < 5; ++i) {
-        phases.push_back(FlySubsystem::kVisOn);
-        phases.push_back(FlySubsystem::kVisOff);
-    }
+    ByTurns(phases, FlySubsystem::kVisOn, FlySubsystem::kVisOff);
     if (window) phases.push_back(FlySubsystem::kCopied);
     if (countFragments) {
         phases.push_back(FlySubsystem::kFragments);
@@ -295,38 +307,23 @@ int main(int argc, char** argv) {
     if (uncut) {
         // Flights with and without the cuts by turns, five of each, for medians side by side on a
         // machine whose load changes (the race goes on meanwhile).
-        for (int i = 0; i < 5; ++i) {
-            phases.push_back(FlySubsystem::kUncut);
-            phases.push_back(FlySubsystem::kVisOn);
-        }
+        ByTurns(phases, FlySubsystem::kUncut, FlySubsystem::kVisOn);
         if (countFragments) phases.push_back(FlySubsystem::kFragmentsUncut);
     }
     if (uncovered) {
-        for (int i = 0; i < 5; ++i) {
-            phases.push_back(FlySubsystem::kUncovered);
-            phases.push_back(FlySubsystem::kVisOn);
-        }
+        ByTurns(phases, FlySubsystem::kUncovered, FlySubsystem::kVisOn);
         if (countFragments) phases.push_back(FlySubsystem::kFragmentsUncovered);
     }
     if (unbatched) {
-        for (int i = 0; i < 5; ++i) {
-            phases.push_back(FlySubsystem::kUnbatched);
-            phases.push_back(FlySubsystem::kVisOn);
-        }
+        ByTurns(phases, FlySubsystem::kUnbatched, FlySubsystem::kVisOn);
         if (countFragments) phases.push_back(FlySubsystem::kFragmentsUnbatched);
     }
     if (cleared) {
-        for (int i = 0; i < 5; ++i) {
-            phases.push_back(FlySubsystem::kCleared);
-            phases.push_back(FlySubsystem::kVisOn);
-        }
+        ByTurns(phases, FlySubsystem::kCleared, FlySubsystem::kVisOn);
         if (countFragments) phases.push_back(FlySubsystem::kFragmentsCleared);
     }
     if (!without.empty()) {
-        for (int i = 0; i < 5; ++i) {
-            phases.push_back(FlySubsystem::kWithout);
-            phases.push_back(FlySubsystem::kVisOn);
-        }
+        ByTurns(phases, FlySubsystem::kWithout, FlySubsystem::kVisOn);
     }
     test::TempDir dir;
     setenv("ZR_TEST_DATA", ZR_RUNDATA_DIR, 0);
