@@ -323,13 +323,18 @@ public:
     int32_t GetDeviceId() const { return deviceId_; }
     const std::vector<DisplayMode>& GetDisplayModes() const { return displayModes_; }
 
-    // Set by a renderer before it draws an object: the box holds what the next draw call draws
-    // (it sizes video textures on screen, and the GL device fills a deferred clear only inside it).
-    // A draw call consumes it: the calls after it draw something else unless it is set again.
+    // Set by a renderer before it draws an object (only used to size video textures on screen).
     void SetObjectBounds(const Vector3& centre, const Vector3& halfExtents) {
         objectCentre_ = centre;
         objectHalfExtents_ = halfExtents;
-        objectBoundsFresh_ = true;
+    }
+    // Set by a renderer that knows it: the box (in the world, seen by the current camera) holds
+    // everything the next draw call draws. The GL device fills a deferred clear only inside it. A
+    // draw call consumes it: the calls after it draw something else unless it is set again.
+    void SetDrawBounds(const Vector3& centre, const Vector3& halfExtents) {
+        drawCentre_ = centre;
+        drawHalfExtents_ = halfExtents;
+        drawBoundsFresh_ = true;
     }
     void SetCamera(zrCamera* camera) { camera_ = camera; }
     zrCamera* GetCamera() const { return camera_; }
@@ -379,7 +384,9 @@ protected:
     std::vector<Shader*> shaders_;
     Vector3 objectCentre_;
     Vector3 objectHalfExtents_;
-    bool objectBoundsFresh_ = false;
+    Vector3 drawCentre_;
+    Vector3 drawHalfExtents_;
+    bool drawBoundsFresh_ = false;
     zrCamera* camera_ = nullptr;
 
     friend class OcclusionQuery;

@@ -217,6 +217,8 @@ void zrWorldRender::DrawPart(int32_t partIndex, zrWorldObject* object, zrRender&
     VideoDevice* device = game_ ? game_->GetVideoDevice() : nullptr;
     if (!mesh.usable || !device) return;
     device->SetObjectBounds(object->worldBox.centre, object->worldBox.halfExtents);
+    // The part lies inside its object's world box.
+    device->SetDrawBounds(object->worldBox.centre, object->worldBox.halfExtents);
     if (ShaderParams* params = game_->GetWorldShaderParams())
         params->SetMatrixKeyed(worldHandle_, &object->worldMatrix, object->matrixKey);
     const float f = payload.camera ? payload.camera->GetLodFactor() : 1.0f;

@@ -339,8 +339,8 @@ private:
     // something is about to need it. Until then every draw into the frame that writes its colour
     // without reading it marks the pixels it writes in one stencil bit (kClearMark); a draw that
     // reads the colour under it (blending, a partial write mask) first has the clear colour filled
-    // into the pixels not marked, inside the screen rectangle of its object's box when the renderer
-    // gave one for it, else everywhere; Present, a capture, a clear of the stencil, and a draw that
+    // into the pixels not marked, inside the screen rectangle of its box when the renderer gave one
+    // for it (SetDrawBounds), else everywhere; Present, a capture, a clear of the stencil, and a draw that
     // uses the stencil itself fill everywhere. Filling everywhere ends the wait and clears the bit
     // again, so that the stencil holds what the clear asked. The picture is the one an immediate
     // clear gives: a pixel keeps the clear colour unless a draw wrote it, and every draw that reads
@@ -358,8 +358,8 @@ private:
     // Fills the clear colour into the pixels not marked (inside area when given) and marks them;
     // everywhere: ends the wait.
     void FillDeferredClear(const IntRect* area);
-    // The frame's pixels that the object box of the draw about to be made covers, when the box is
-    // fresh and wholly in front of the camera.
+    // The frame's pixels that the box of the draw about to be made covers (SetDrawBounds), when
+    // the box is fresh and wholly in front of the camera.
     bool FreshBoundsOnFrame(IntRect* area) const;
     bool EnsureClearProgram();
     bool FrameIsBound() const {

@@ -776,7 +776,7 @@ void GLVideo::DrawWithShader(bool indexed, ElementRange indexRange, ElementRange
         issue();
     }
     ReportVideoSources();
-    objectBoundsFresh_ = false;
+    drawBoundsFresh_ = false;
 }
 
 void GLVideo::Draw(ElementRange range, int32_t kind) {
@@ -846,7 +846,7 @@ void GLVideo::DrawLineProgram(const void* vertices, int32_t vertexCount, const u
                               int32_t indexCount, int32_t kind) {
     const int32_t primitives = PrimitiveCount(kind, indices ? indexCount : vertexCount);
     // No object box holds these.
-    objectBoundsFresh_ = false;
+    drawBoundsFresh_ = false;
     if (primitives == 0 || !created_ || lost_) return;
     const int32_t used = VerticesFor(kind, primitives);
     // These draws use the line format and shader and leave them bound, with no vertex streams.
@@ -922,10 +922,10 @@ bool FactorReadsTarget(uint32_t factor) {
 }  // namespace
 
 bool GLVideo::FreshBoundsOnFrame(IntRect* area) const {
-    if (!objectBoundsFresh_ || !camera_ || !(viewportWidth_ > 0 && viewportHeight_ > 0)) return false;
+    if (!drawBoundsFresh_ || !camera_ || !(viewportWidth_ > 0 && viewportHeight_ > 0)) return false;
     const Matrix4 vp = camera_->GetView() * camera_->GetProjection();
-    const Vector3& c = objectCentre_;
-    const Vector3& e = objectHalfExtents_;
+    const Vector3& c = drawCentre_;
+    const Vector3& e = drawHalfExtents_;
     float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
     for (int i = 0; i < 8; ++i) {
         const Vector3 p(c.x + ((i & 1) ? e.x : -e.x), c.y + ((i & 2) ? e.y : -e.y), c.z + ((i & 4) ? e.z : -e.z));
