@@ -138,6 +138,9 @@ public:
     // While set, the world's pass-0 draws of draw->technique write only depth where the material
     // allows it (see zrWorldRender::CoveredLater). Null: every draw as asked.
     virtual void SetCoveredDraw(const CoveredDraw* draw) {}
+    // Whether every material of the view that the draw's first technique draws in pass 0 is
+    // covered later (false without a renderer).
+    virtual bool CoveredWholly(VisibleSet& view, const CoveredDraw& draw) { return false; }
 
     // ---- effects ----------------------------------------------------------------------------------
     // The shared effects of a rendering world (particles, sparks, explosions, shadows, skid marks,

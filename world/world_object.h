@@ -64,11 +64,14 @@ struct DrawEntry {
 // The parts of one material to draw in one view.
 // A draw of one technique's pass 0 whose colour a later draw of another technique's pass 0 covers
 // wholly: where a material allows it, the first draw writes depth only, with the fill technique.
+// With coverFirst, the cover itself is drawn in the first draw's place (it writes the same depth,
+// and its colour), and its own later draw leaves those materials out.
 struct CoveredDraw {
     // The technique drawn first, the depth-only technique drawn in its place, the covering one.
     int32_t technique = 0;
     int32_t fill = 0;
     int32_t cover = 0;
+    bool coverFirst = false;
 };
 
 struct DrawBucket {

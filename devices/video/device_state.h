@@ -496,6 +496,11 @@ class DeviceState {
 public:
     virtual ~DeviceState() = default;
 
+protected:
+    bool backdrop_ = false;
+
+public:
+
     // Whether the device can draw now (created and not lost).
     virtual bool IsOperational() const = 0;
 
@@ -503,7 +508,14 @@ public:
     // draw leaves depends on the colour under it where it is nearest. A device that draws counts
     // them; WatchColourTarget watches the colour target current now (none before the first call).
     uint64_t blendedDepthWrites = 0;
+    // Draws and clears so far that wrote colour or depth into the watched target, the backdrop's
+    // draws aside: a caller that counts them before and after a stretch of the frame learns
+    // whether anything but the backdrop was drawn there.
+    uint64_t watchedWrites = 0;
     virtual void WatchColourTarget() {}
+    // While on, draws are the backdrop's (the sky: what lies behind all the frame draws): the
+    // watch does not count them. The renderer of the backdrop turns it on around its draws.
+    void SetBackdrop(bool on) { backdrop_ = on; }
     // Whether the current stages and states can draw (a check made before a pass is accepted).
     virtual bool ValidateDevice() = 0;
     virtual const DeviceCaps& GetCaps() const = 0;

@@ -328,6 +328,14 @@ public:
         objectCentre_ = centre;
         objectHalfExtents_ = halfExtents;
     }
+    // Set by a renderer that knows it: the box (in the world, seen by the current camera) holds
+    // everything the next draw call draws. The GL device fills a deferred clear only inside it. A
+    // draw call consumes it: the calls after it draw something else unless it is set again.
+    void SetDrawBounds(const Vector3& centre, const Vector3& halfExtents) {
+        drawCentre_ = centre;
+        drawHalfExtents_ = halfExtents;
+        drawBoundsFresh_ = true;
+    }
     void SetCamera(zrCamera* camera) { camera_ = camera; }
     zrCamera* GetCamera() const { return camera_; }
 
@@ -376,6 +384,9 @@ protected:
     std::vector<Shader*> shaders_;
     Vector3 objectCentre_;
     Vector3 objectHalfExtents_;
+    Vector3 drawCentre_;
+    Vector3 drawHalfExtents_;
+    bool drawBoundsFresh_ = false;
     zrCamera* camera_ = nullptr;
 
     friend class OcclusionQuery;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <memory>
 
 #include "core/base/text_tree.h"
 #include "devices/video/device_state.h"
 #include "devices/video/texture.h"
 #include "world/lights/light_manager.h"
+#include "world/lights/sky.h"
 #include "world/lights/spot_light.h"
 #include "world/world_game.h"
 #include "world/world_loader.h"
@@ -329,26 +331,50 @@ void GlobalLighting::Render(zrRender& p) {
         const bool depthOnly = CoverInPassTwo() && coveredLastFrame_ && !coverBroken;
         coveredLastFrame_ = false;
         passZeroDrawn_ = state != nullptr;
+        passZeroCamera_ = p.camera;
         if (state) state->WatchColourTarget();
         blendedDepthWritesAtPassZero_ = state ? state->blendedDepthWrites : 0;
         if (depthOnly) {
-            const CoveredDraw covered{draw.technique, depthFillTechnique, multipassTechnique};
+            CoveredDraw covered{draw.technique, depthFillTechnique, multipassTechnique};
+            // Where the last frame drew nothing between this pass and the ambient pass but a
+            // backdrop that lies behind every lit object, the ambient pass itself is drawn now.
+            covered.coverFirst = CoverFirst() && emptyBetweenLastFrame_ && litView.whole.empty() &&
+                                 litView.partial.empty() && BackdropBehind(*p.camera) &&
+                                 world->CoveredWholly(litView, covered);
             world->SetCoveredDraw(&covered);
             world->RenderFromCamera(draw, litView);
             world->SetCoveredDraw(nullptr);
+            coverFirstCamera_ = covered.coverFirst ? p.camera : nullptr;
+            coverFirstDraw_ = covered;
+            watchedWritesAtPassZero_ = state ? state->watchedWrites : 0;
             return;
         }
+        watchedWritesAtPassZero_ = state ? state->watchedWrites : 0;
     } else if (p.pass == 2) {
-        if (passZeroDrawn_ && state) {
+        bool emptyBetween = false;
+        if (passZeroDrawn_ && state && p.camera == passZeroCamera_) {
             if (state->blendedDepthWrites == blendedDepthWritesAtPassZero_)
                 coveredLastFrame_ = true;
             else
                 coverBroken = true;
+            emptyBetween = state->watchedWrites == watchedWritesAtPassZero_;
+            emptyBetweenLastFrame_ = emptyBetween;
         }
         passZeroDrawn_ = false;
         draw.pass = 0;
         draw.passMask = 1;
         draw.technique = multipassTechnique;
+        if (coverFirstCamera_ && coverFirstCamera_ == p.camera) {
+            coverFirstCamera_ = nullptr;
+            // The ambient pass was drawn in pass 0. Were there draws between after all, it is drawn
+            // again over them, as it would have been (and in the next frame keeps its place).
+            if (emptyBetween) {
+                world->SetCoveredDraw(&coverFirstDraw_);
+                world->RenderFromCamera(draw, litView);
+                world->SetCoveredDraw(nullptr);
+                return;
+            }
+        }
     } else {
         draw.pass = 1;
         draw.passMask = 2;
@@ -366,6 +392,35 @@ void GlobalLighting::GatherLitView() {
 bool& GlobalLighting::CoverInPassTwo() {
     static bool on = true;
     return on;
+}
+
+bool& GlobalLighting::CoverFirst() {
+    static bool on = true;
+    return on;
+}
+
+bool GlobalLighting::BackdropBehind(const zrCamera& camera) const {
+    const zrSky* sky = zrSky::Current();
+    // No sky draws no backdrop.
+    if (!sky || !sky->visible || !sky->GetModel()) return true;
+    const float nearDistance = camera.GetNearPlane();
+    if (camera.IsOrthographic() || !(nearDistance > 0.0f)) return false;
+    const float reach = sky->NearestReach(camera.GetFarPlane());
+    const Vector3 eye = camera.GetPosition();
+    float farthest = 0.0f;
+    for (Entity* e : litView.visible) {
+        const auto* o = dynamic_cast<const zrWorldObject*>(e);
+        if (!o) return false;
+        const Vector3 c = o->worldBox.centre - eye;
+        const Vector3 h = o->worldBox.halfExtents;
+        const Vector3 far(std::fabs(c.x) + h.x, std::fabs(c.y) + h.y, std::fabs(c.z) + h.z);
+        farthest = std::max(farthest, far.Length());
+    }
+    if (!(farthest < reach)) return false;
+    // Along any ray the lit objects lie nearer than the backdrop by more than the depth buffer's
+    // steps can blur (24 bits; the depth of a view distance z is f / (f - n) * (1 - n / z), and
+    // f / (f - n) is at least 1).
+    return farthest <= 0.0f || nearDistance * (1.0f / farthest - 1.0f / reach) > 4.0f / 16777216.0f;
 }
 
 bool& GlobalLighting::GatherEarly() {

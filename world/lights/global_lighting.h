@@ -83,6 +83,16 @@ public:
     // Whether pass 0 draws only the depth of the lit objects whose materials' ambient pass
     // (pass 2) covers their colour (on; tests and benchmarks turn it off to compare).
     static bool& CoverInPassTwo();
+    // Whether, where that holds for every lit material, the lit view holds world objects only, and
+    // nothing but the backdrop was drawn between the two passes in the frame before, pass 0 draws
+    // the ambient pass itself and pass 2 leaves it out (on; tests and benchmarks turn it off to
+    // compare). The picture is the same: the ambient pass writes the depth the lit pass would and
+    // every pixel of it, and nothing drawn between could show through it or reach its pixels (the
+    // backdrop lies behind every lit object by more than the depth buffer's steps). A draw between
+    // that appears in a frame has the ambient pass drawn again over it, as before.
+    static bool& CoverFirst();
+    // Whether the sky (the frame's backdrop) lies behind every lit object, as the camera sees it.
+    bool BackdropBehind(const zrCamera& camera) const;
     // Pass 25 with showFrusta: the three lights' frusta.
     void DrawFrusta(const zrRender& payload);
     // The quality the passes use: SHADOWQUALITY with the fall-backs of the device.
@@ -154,6 +164,14 @@ private:
     bool passZeroDrawn_ = false;
     uint64_t blendedDepthWritesAtPassZero_ = 0;
     bool coveredLastFrame_ = false;
+    // The camera of the frame's pass 0; the device's count of writes other than the backdrop's
+    // after it; whether the last frame had none before its pass 2; the camera whose pass 0 drew
+    // the ambient pass (its pass 2 leaves it out).
+    const zrCamera* passZeroCamera_ = nullptr;
+    uint64_t watchedWritesAtPassZero_ = 0;
+    bool emptyBetweenLastFrame_ = false;
+    const zrCamera* coverFirstCamera_ = nullptr;
+    CoveredDraw coverFirstDraw_;
 };
 
 }  // namespace zr

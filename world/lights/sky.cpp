@@ -1,6 +1,8 @@
 #include "world/lights/sky.h"
 
 #include <atomic>
+#include <cmath>
+#include <cstring>
 
 #include "core/base/file_paths.h"
 #include "core/base/file_system.h"
@@ -10,7 +12,9 @@
 #include "core/base/resource_factory.h"
 #include "core/base/stream.h"
 #include "core/math/camera/camera.h"
+#include "devices/meshes/mesh_data.h"
 #include "devices/meshes/mesh_instance.h"
+#include "devices/video/device_state.h"
 #include "devices/video/texture.h"
 #include "world/world_game.h"
 
@@ -65,6 +69,14 @@ zrSky::zrSky(WorldGame* game, float r, WStringView skyFolder) : rotation(r), fol
             SearchFolder textures(TextureFactory(), folder);
             SearchFolder meshes(MeshFactory(), folder);
             model_ = std::make_unique<MeshInstance>(u"Models\\Sky.ZRM", WStringView());
+            // How near the model comes, from the file it was made from.
+            const WString file = MeshFactory().Resolve(u"Models\\Sky.ZRM", false);
+            std::unique_ptr<Stream> stream = file.empty() ? nullptr : Files().OpenUnique(file);
+            MeshData data;
+            WString reason;
+            if (stream && stream->IsOpen() && ReadMeshData(*stream, file, &data, &reason) == MeshReadResult::kOk &&
+                ValidateMeshData(data, &reason))
+                innerReach_ = NearestTrianglePlane(data);
         }
         if (params) model_->SetOwner(params);
         shininess_.reset(device->LoadResource(InFolder(folder, "Shininess.ZRT")));
@@ -161,7 +173,52 @@ void zrSky::OnRender(void* payload) {
     if ((static_cast<uint32_t>(model_->SelectTechnique(p->technique)) & p->passMask) == 0) return;
     const float farDistance = p->camera->GetFarPlane();
     if (skySizeHandle_ >= 0) model_->SetFloat(skySizeHandle_, ModelScale(farDistance));
+    DeviceState* state = game_ && game_->GetVideoDevice() ? game_->GetVideoDevice()->GetState() : nullptr;
+    if (state) state->SetBackdrop(true);
     model_->RenderPass(ModelMatrix(p->camera->GetPosition(), farDistance), p->pass, p->technique);
+    if (state) state->SetBackdrop(false);
+}
+
+float NearestTrianglePlane(const MeshData& mesh) {
+    float nearest = -1.0f;
+    for (const MeshNodeData& node : mesh.nodes) {
+        if (node.group < 0 || node.group >= static_cast<int32_t>(mesh.groups.size())) continue;
+        Matrix4 place = Matrix4::Rotation(node.rotation);
+        place.SetTranslation(node.position);
+        for (const MeshDrawItem& item : mesh.groups[static_cast<size_t>(node.group)].items) {
+            if (item.part < 0 || item.part >= static_cast<int32_t>(mesh.parts.size())) continue;
+            const MeshPartData& part = mesh.parts[static_cast<size_t>(item.part)];
+            const VertexElement* position = nullptr;
+            for (const VertexElement& e : part.elements)
+                if (e.usage == kUsagePosition && e.usageIndex == 0 && (e.type == kDeclFloat3 || e.type == kDeclFloat4))
+                    position = &e;
+            if (!position || position->stream >= part.streams.size()) continue;
+            const MeshVertexStream& stream = part.streams[position->stream];
+            auto vertex = [&](int32_t index, Vector3* out) {
+                const size_t at = static_cast<size_t>(index) * static_cast<size_t>(stream.stride) + position->offset;
+                if (index < 0 || index >= part.vertexCount || at + 12 > stream.bytes.size()) return false;
+                float v[3];
+                std::memcpy(v, stream.bytes.data() + at, sizeof v);
+                *out = Vector3::TransformPoint(Vector3(v[0], v[1], v[2]), place);
+                return true;
+            };
+            for (int32_t i = item.firstIndex; i + 2 < item.firstIndex + item.indexCount; i += 3) {
+                if (i < 0 || i + 2 >= static_cast<int32_t>(part.indices.size())) break;
+                Vector3 a, b, c;
+                if (!vertex(part.indices[static_cast<size_t>(i)], &a) ||
+                    !vertex(part.indices[static_cast<size_t>(i + 1)], &b) ||
+                    !vertex(part.indices[static_cast<size_t>(i + 2)], &c))
+                    continue;
+                const Vector3 n = Vector3::Cross(b - a, c - a);
+                const float length = n.Length();
+                // A triangle without area covers nothing.
+                if (!(length > 0.0f)) continue;
+                const float d = std::fabs(Vector3::Dot(n, a)) / length;
+                if (nearest < 0.0f || d < nearest) nearest = d;
+            }
+        }
+    }
+    return nearest < 0.0f ? 0.0f : nearest;
 }
 
 bool zrSky::SaveLighting() const {

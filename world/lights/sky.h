@@ -18,6 +18,7 @@
 namespace zr {
 
 class MeshInstance;
+struct MeshData;
 class Texture;
 class WorldGame;
 
@@ -47,6 +48,10 @@ public:
     static float ModelScale(float farDistance) { return farDistance / kSkyModelReach * 0.8f; }
     // The world matrix of the model for a camera.
     Matrix4 ModelMatrix(const Vector3& cameraPosition, float farDistance) const;
+    // How near to the camera the drawn model comes at the least (the nearest of its faces' planes,
+    // at the scale of the far distance); 0 when the model or its file says nothing of it. The
+    // model is drawn as the frame's backdrop (see DeviceState::SetBackdrop).
+    float NearestReach(float farDistance) const { return innerReach_ * ModelScale(farDistance); }
 
     // Writes the settings files into the sky's folder on disk ("Lighting.QNS" version 6 and
     // "Flare.QNS"); false (logged) when a file could not be written.
@@ -76,6 +81,12 @@ private:
     // FogNear, InvFogRange, WaterStart, WaterAlpha, FogColor, WaterColor, InvSkyRotMatrix.
     int32_t handles_[7] = {-1, -1, -1, -1, -1, -1, -1};
     int32_t skySizeHandle_ = -1;
+    // The nearest plane of the model's faces from its origin, unscaled.
+    float innerReach_ = 0.0f;
 };
+
+// The distance from the origin of the plane nearest to it among the triangles of a mesh (every
+// draw item placed by its nodes); 0 when the mesh has no triangle or no positions.
+float NearestTrianglePlane(const MeshData& mesh);
 
 }  // namespace zr

@@ -178,6 +178,10 @@ void RenderWorldLoader::SetCoveredDraw(const CoveredDraw* draw) {
     if (worldRender_) worldRender_->SetCoveredDraw(draw);
 }
 
+bool RenderWorldLoader::CoveredWholly(VisibleSet& view, const CoveredDraw& draw) {
+    return worldRender_ && zrWorldRender::CoveredWholly(view, draw);
+}
+
 void RenderWorldLoader::DrawObjectParts(zrWorldObject* object, zrRender& payload) {
     if (!worldRender_ || !object || !object->model) return;
     if (VideoDevice* device = game_->GetVideoDevice()) device->SetCamera(payload.camera);

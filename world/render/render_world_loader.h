@@ -59,6 +59,7 @@ public:
     void CreateDrawBuckets(DrawBucketArray& buckets) override;
     void RenderFromCamera(zrRender& payload, VisibleSet& view) override;
     void SetCoveredDraw(const CoveredDraw* draw) override;
+    bool CoveredWholly(VisibleSet& view, const CoveredDraw& draw) override;
     void DrawObjectParts(zrWorldObject* object, zrRender& payload) override;
 
     // ---- effects ------------------------------------------------------------------------------------

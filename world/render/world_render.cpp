@@ -135,14 +135,18 @@ void zrWorldRender::DrawBuckets(zrRender& payload, VisibleSet& view) {
         if (payload.pass == 0 && payload.camera && bucket.entries.size() > 1 && technique != AlphaFadeTechnique() &&
             NearestFirst())
             SortNearestFirst(bucket.entries, payload.camera->GetPosition());
-        // Depth only where a later pass covers the colour of this one.
+        // Depth only where a later pass covers the colour of this one (or the cover itself, drawn
+        // in its place; its own draw then leaves the bucket out).
         zrRender fill;
         zrRender* draw = &payload;
         if (coveredDraw_ && payload.pass == 0 && payload.technique == coveredDraw_->technique &&
             CoveredLater(*bucket.shader, *coveredDraw_)) {
             fill = payload;
-            fill.technique = coveredDraw_->fill;
+            fill.technique = coveredDraw_->coverFirst ? coveredDraw_->cover : coveredDraw_->fill;
             draw = &fill;
+        } else if (coveredDraw_ && coveredDraw_->coverFirst && payload.pass == 0 &&
+                   payload.technique == coveredDraw_->cover && CoveredLater(*bucket.shader, *coveredDraw_)) {
+            continue;
         }
         for (const DrawEntry& entry : bucket.entries) {
             DrawPart(entry.part, entry.object, *draw);
@@ -165,6 +169,8 @@ bool zrWorldRender::CoveredLater(Shader& shader, const CoveredDraw& draw) {
                !b.alphaTest && !a.stencil && !b.stencil && !a.clipPlanes && !b.clipPlanes;
     };
     if (!sameDepth(first, fill) || !sameDepth(first, cover)) return false;
+    // Drawn first, the cover writes the depth and passes where the first draw would.
+    if (draw.coverFirst && (!cover.zWrite || cover.zTest != first.zTest)) return false;
     // The fill writes the depth the first draw writes, and keeps the colour.
     if (!first.zWrite || !fill.zWrite || fill.zTest != first.zTest) return false;
     const bool keepsColour =
@@ -174,6 +180,18 @@ bool zrWorldRender::CoveredLater(Shader& shader, const CoveredDraw& draw) {
     const bool passesAtEqualDepth =
         cover.zTest == kCmpLessEqual || cover.zTest == kCmpEqual || cover.zTest == kCmpAlways;
     return cover.coversEveryPixel && !cover.alphaBlend && cover.colourWriteMask == 15 && passesAtEqualDepth;
+}
+
+bool zrWorldRender::CoveredWholly(VisibleSet& view, const CoveredDraw& draw) {
+    DrawBucketArray& buckets = view.buckets;
+    for (int32_t b = 0; b < buckets.Count(); ++b) {
+        DrawBucket& bucket = buckets[b];
+        if (bucket.entries.empty() || !bucket.shader) continue;
+        const int32_t technique = draw.technique != 0 ? draw.technique : bucket.shader->GetStyleHash();
+        if ((static_cast<uint32_t>(bucket.shader->GetPassMask(technique)) & 1u) == 0) continue;
+        if (!CoveredLater(*bucket.shader, draw)) return false;
+    }
+    return true;
 }
 
 bool& zrWorldRender::NearestFirst() {
@@ -199,6 +217,8 @@ void zrWorldRender::DrawPart(int32_t partIndex, zrWorldObject* object, zrRender&
     VideoDevice* device = game_ ? game_->GetVideoDevice() : nullptr;
     if (!mesh.usable || !device) return;
     device->SetObjectBounds(object->worldBox.centre, object->worldBox.halfExtents);
+    // The part lies inside its object's world box.
+    device->SetDrawBounds(object->worldBox.centre, object->worldBox.halfExtents);
     if (ShaderParams* params = game_->GetWorldShaderParams())
         params->SetMatrixKeyed(worldHandle_, &object->worldMatrix, object->matrixKey);
     const float f = payload.camera ? payload.camera->GetLodFactor() : 1.0f;

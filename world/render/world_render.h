@@ -98,6 +98,8 @@ public:
     // or clip planes), the fill leaves the colour alone, and the cover neither blends nor drops a
     // pixel (the material says Opaque) and passes its depth test at equal depth.
     static bool CoveredLater(Shader& shader, const CoveredDraw& draw);
+    // Whether every bucket of the view that the first draw draws is covered that way.
+    static bool CoveredWholly(VisibleSet& view, const CoveredDraw& draw);
     // Draws part i of an object.
     void DrawPart(int32_t part, zrWorldObject* object, zrRender& payload);
 

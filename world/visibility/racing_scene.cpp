@@ -156,6 +156,7 @@ void zrRacingScene::TestOne(Entity* candidate, VisibilityQuery& q, VisibleSet& o
     q.visible = 0;
     q.putInLists = 1;
     q.parts.clear();
+    ++testsSent_;
     candidate->HandleMessage(msg::zrVisTest.Hash(), &q, static_cast<int32_t>(sizeof(q)), 0);
     if (!q.visible) return;
     if (collect) out.visible.push_back(candidate);

@@ -129,6 +129,9 @@ public:
     void SetVisibilitySwitch(uint8_t on) { nodes_.visibilitySwitch = on; }
     const std::vector<const PositionedVisNode*>& GetViewerStack() const { return viewers_; }
     WorldGame* GetGame() const { return game_; }
+    // How many zrVisTest messages the queries have sent (benchmarks compare the vis data on and
+    // off by it).
+    uint64_t GetTestsSent() const { return testsSent_; }
     // The program-wide view the compiler gathers into.
     static VisibleSet& CompileView();
 
@@ -149,6 +152,7 @@ private:
     std::vector<const PositionedVisNode*> viewers_;
     std::vector<std::unique_ptr<ConsoleCommand>> commands_;
     bool commandsAdded_ = false;
+    uint64_t testsSent_ = 0;
     // Totals of the compile in progress.
     int32_t totalEntities_ = 0;
     int32_t totalNodes_ = 0;

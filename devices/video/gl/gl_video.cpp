@@ -58,6 +58,16 @@ void main()
 }
 )";
 
+// The deferred clear's fill: one colour over the triangle of the present pass.
+const char* const kClearFillPixel = R"(#version 330
+uniform vec4 zr_ClearColour;
+out vec4 o_Colour;
+void main()
+{
+    o_Colour = zr_ClearColour;
+}
+)";
+
 // Lines and triangles from caller memory when no line shader is loaded: the fixed-function
 // transforms and one colour.
 const char* const kLineVertex = R"(#version 330
@@ -200,6 +210,7 @@ GLVideo::~GLVideo() {
     userIndices_.Reset();
     lineProgram_.Reset();
     presentProgram_.Reset();
+    clearProgram_.Reset();
     gammaTexture_.Reset();
     presentSource_.Reset();
     if (ownsContext_) {
@@ -231,6 +242,8 @@ bool GLVideo::Reset(WindowBase* window, int32_t width, int32_t height, int32_t f
     } else {
         if (width <= 0 || height <= 0 || lost_) return false;
         if (AppWindow* aw = GetAppWindow()) aw->MakeGlContextCurrent();
+        // The frame is made again: nothing of it waits any more.
+        deferredClear_.pending = false;
         NotifyDeviceLost();
         UnbindEverything();
         ReleaseDefaultPool();
@@ -461,6 +474,19 @@ bool GLVideo::EnsurePresentProgram() {
     return true;
 }
 
+bool GLVideo::EnsureClearProgram() {
+    if (clearProgram_ || clearProgramFailed_) return static_cast<bool>(clearProgram_);
+    std::string log;
+    clearProgram_ = platform::BuildGlslProgram(kPresentVertex, kClearFillPixel, &log);
+    if (!clearProgram_) {
+        clearProgramFailed_ = true;
+        LogWarning("D3D9Video: the clear fill does not build (frames are cleared at once): %s", WidenString(log));
+        return false;
+    }
+    clearColourUniform_ = glGetUniformLocation(clearProgram_.Get(), "zr_ClearColour");
+    return true;
+}
+
 void GLVideo::UnbindEverything() {
     for (int32_t i = 0; i < 16; ++i)
         if (stageTextures_[static_cast<size_t>(i)]) SetTexture(i, nullptr);
@@ -584,6 +610,8 @@ void GLVideo::Present() {
         } else if (lost_) {
             LogDebug("D3D9Video: Device is lost");
         } else {
+            // What nothing covered gets the colour of its clear before it is shown.
+            if (deferredClear_.pending) FillDeferredClear(nullptr);
             AppWindow* aw = GetAppWindow();
             const bool straight = frameChosen_ && frameInWindow_;
             if (aw && aw->HasGlContext() && (aw->IsHeadless() || straight)) {
@@ -628,6 +656,20 @@ int GLVideo::WindowAlphaBits() {
         glBindFramebuffer(GL_FRAMEBUFFER, fbo_.Get());
     }
     return windowAlphaBits_;
+}
+
+int GLVideo::WindowStencilBits() {
+    if (windowStencilBits_ < 0) {
+        GLint bound = 0;
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        GLint bits = 0;
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_STENCIL, GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE,
+                                              &bits);
+        windowStencilBits_ = platform::ClearGlErrors() == 0 ? bits : 0;
+        glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(bound));
+    }
+    return windowStencilBits_;
 }
 
 void GLVideo::ChooseFrameTarget() {
@@ -897,6 +939,7 @@ void GLVideo::SetTextureLod(int32_t level) {
 
 bool GLVideo::CaptureScreen(std::vector<uint32_t>& pixels, int32_t* width, int32_t* height) {
     if (!created_ || !frameColour_) return false;
+    if (deferredClear_.pending) FillDeferredClear(nullptr);
     const int32_t w = backBufferWidth_, h = backBufferHeight_;
     pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
     platform::ClearGlErrors();

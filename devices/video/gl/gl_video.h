@@ -187,8 +187,15 @@ public:
     // A measuring aid (a benchmark's, never the program's): draws whose kind, as the fragment
     // counts name it, begins with one of these are not issued. Empty: every draw is.
     void SkipDraws(std::vector<std::string> kinds) { skippedDraws_ = std::move(kinds); }
+    // Whether a colour clear of the whole frame waits until something needs the colour (on by
+    // default; tests and benchmarks turn it off to compare). See DeferredClear below.
+    void DeferFrameClears(bool on);
+    bool IsFrameClearPending() const { return deferredClear_.pending; }
     // Handles of the back buffer read the device's own frame: while one lives, frames are copied.
-    void CountFrameAlias(int delta) { frameAliases_ += delta; }
+    void CountFrameAlias(int delta) {
+        if (delta > 0 && deferredClear_.pending) FillDeferredClear(nullptr);
+        frameAliases_ += delta;
+    }
     // The next Present finds the device lost and resets it (as a driver reset would).
     void SimulateDeviceLoss() { lostPending_ = true; }
     // Lists, for the resources' own bookkeeping.
@@ -302,6 +309,8 @@ private:
     // Decides, at the frame's first draw, whether it goes straight into the window.
     void ChooseFrameTarget();
     int WindowAlphaBits();
+    // The stencil bits of the window's framebuffer (asked once; 0 when GL cannot say).
+    int WindowStencilBits();
     // GL's row of the bottom of a rectangle of the bound target (rows from the top in the engine).
     int GlRow(float top, float height) const {
         return drawingToWindow_ ? backBufferHeight_ - static_cast<int>(top) - static_cast<int>(height)
@@ -324,6 +333,43 @@ private:
     bool SetupVertexInput(int32_t* instances);
     // Counts the draw about to be issued in blendedDepthWrites when it is one.
     void NoteBlendedDepthWrite();
+
+    // A colour clear of the whole frame (with its depth and stencil) is not filled at once: the
+    // colour is filled, pixel by pixel, only where nothing drawn since has covered it, when
+    // something is about to need it. Until then every draw into the frame that writes its colour
+    // without reading it marks the pixels it writes in one stencil bit (kClearMark); a draw that
+    // reads the colour under it (blending, a partial write mask) first has the clear colour filled
+    // into the pixels not marked, inside the screen rectangle of its box when the renderer gave one
+    // for it (SetDrawBounds), else everywhere; Present, a capture, a clear of the stencil, and a draw that
+    // uses the stencil itself fill everywhere. Filling everywhere ends the wait and clears the bit
+    // again, so that the stencil holds what the clear asked. The picture is the one an immediate
+    // clear gives: a pixel keeps the clear colour unless a draw wrote it, and every draw that reads
+    // a pixel finds there what it would have found.
+    struct DeferredClear {
+        bool pending = false;
+        float colour[4] = {0, 0, 0, 0};
+    };
+    static constexpr GLuint kClearMark = 0x80;
+    // Before a draw into whatever target is bound: fills what the draw needs; answers whether the
+    // draw must mark the pixels it writes.
+    bool PrepareDeferredClear();
+    // Has the draw about to be issued (its states applied) set kClearMark where it writes.
+    void MarkClearedPixels();
+    // Fills the clear colour into the pixels not marked (inside area when given) and marks them;
+    // everywhere: ends the wait.
+    void FillDeferredClear(const IntRect* area);
+    // The frame's pixels that the box of the draw about to be made covers (SetDrawBounds), when
+    // the box is fresh and wholly in front of the camera.
+    bool FreshBoundsOnFrame(IntRect* area) const;
+    bool EnsureClearProgram();
+    bool FrameIsBound() const {
+        return !colourTargets_[0] && !colourTargets_[1] && !colourTargets_[2] && !colourTargets_[3] && !depthTarget_;
+    }
+    DeferredClear deferredClear_;
+    bool deferFrameClears_ = true;
+    platform::GlProgram clearProgram_;
+    GLint clearColourUniform_ = -1;
+    bool clearProgramFailed_ = false;
     bool watchingTarget_ = false;
     Texture* watchedTarget_ = nullptr;
     void IssueDraw(GLenum mode, int32_t first, int32_t count, bool indexed, int32_t indexFirst,
@@ -433,6 +479,7 @@ private:
     bool presentSourceDirty_ = true;
     bool gammaIdentity_ = true;          // the ramp is k * 256: Present copies the frame as it is
     int windowAlphaBits_ = -1;           // of the window's framebuffer; -1 until asked
+    int windowStencilBits_ = -1;
     // straight frames
     bool allowFrameInWindow_ = true;
     bool forceFrameInWindow_ = false;

@@ -1,5 +1,6 @@
 // The GL device's drawing: programs from stage pairs, constants, vertex input and the draws.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <regex>
@@ -678,6 +679,13 @@ std::vector<FragmentCount> GLVideo::FragmentCounts(int64_t* frames) {
 
 void GLVideo::NoteBlendedDepthWrite() {
     if (!watchingTarget_ || colourTargets_[0] != watchedTarget_) return;
+    if (!backdrop_) {
+        const bool depth = GetRenderState(kRsZEnable) != kZBufferFalse && GetRenderState(kRsZWriteEnable) != 0;
+        const bool keeps = GetRenderState(kRsAlphaBlendEnable) == 1 && GetRenderState(kRsSrcBlend) == kBlendZero &&
+                           GetRenderState(kRsDestBlend) == kBlendOne;
+        const bool colour = GetRenderState(kRsColorWriteEnable) != 0 && !keeps;
+        if (depth || colour) ++watchedWrites;
+    }
     if (GetRenderState(kRsAlphaBlendEnable) != 1 || GetRenderState(kRsZWriteEnable) != 1) return;
     const uint32_t z = GetRenderState(kRsZEnable);
     if (z == 0 || GetRenderState(kRsColorWriteEnable) == 0) return;
@@ -748,23 +756,27 @@ void GLVideo::DrawWithShader(bool indexed, ElementRange indexRange, ElementRange
         counters_[kPrimitives] += primitives;
         counters_[kDrawCalls] += 1;
     };
+    auto issue = [&]() {
+        const bool mark = deferredClear_.pending && PrepareDeferredClear();
+        int32_t instances = 1;
+        if (!PrepareDraw(&instances)) return;
+        if (mark) MarkClearedPixels();
+        IssueDraw(mode, base + vertexRange.first, used, indexed, indexFirst, base, instances);
+    };
     if (shader_) {
         if (!shader_->ValidatePass(pass_, styleIndex_)) return;
         const int32_t fragments = shader_->GetFragmentCount(pass_, styleIndex_);
         for (int32_t i = 0; i < fragments; ++i) {
             draw();
             if (!shader_->ApplyFragment(pass_, i, styleIndex_)) continue;
-            int32_t instances = 1;
-            if (PrepareDraw(&instances))
-                IssueDraw(mode, base + vertexRange.first, used, indexed, indexFirst, base, instances);
+            issue();
         }
     } else {
         draw();
-        int32_t instances = 1;
-        if (PrepareDraw(&instances))
-            IssueDraw(mode, base + vertexRange.first, used, indexed, indexFirst, base, instances);
+        issue();
     }
     ReportVideoSources();
+    drawBoundsFresh_ = false;
 }
 
 void GLVideo::Draw(ElementRange range, int32_t kind) {
@@ -833,12 +845,17 @@ void GLVideo::DrawIndexedUser(const uint16_t* indices, ElementRange indexRange, 
 void GLVideo::DrawLineProgram(const void* vertices, int32_t vertexCount, const uint16_t* indices,
                               int32_t indexCount, int32_t kind) {
     const int32_t primitives = PrimitiveCount(kind, indices ? indexCount : vertexCount);
+    // No object box holds these.
+    drawBoundsFresh_ = false;
     if (primitives == 0 || !created_ || lost_) return;
     const int32_t used = VerticesFor(kind, primitives);
     // These draws use the line format and shader and leave them bound, with no vertex streams.
     SetVertexStreams(0, nullptr);
     SetVertexFormat(lineFormat_);
     SetShader(lineShader_, 0, 0);
+    // Without a line shader the states are those set now: what the draw needs of a waiting clear
+    // is filled before its vertices are bound.
+    const bool fixedMark = !lineShader_ && deferredClear_.pending && PrepareDeferredClear();
     if (!EnsureFramebuffer()) return;
     if (viewportDirty_) ApplyViewport();
     glBindBuffer(GL_ARRAY_BUFFER, userVertices_.Get());
@@ -856,8 +873,10 @@ void GLVideo::DrawLineProgram(const void* vertices, int32_t vertexCount, const u
         const int32_t fragments = lineShader_->GetFragmentCount(0, 0);
         for (int32_t i = 0; i < fragments; ++i) {
             if (!lineShader_->ApplyFragment(0, i, 0)) continue;
+            const bool mark = deferredClear_.pending && PrepareDeferredClear();
             int32_t instances = 1;
             if (!PrepareDraw(&instances)) continue;
+            if (mark) MarkClearedPixels();
             glBindVertexArray(userVao_.Get());
             vertexInputDirty_ = true;
             ++stats_.draws;
@@ -871,6 +890,7 @@ void GLVideo::DrawLineProgram(const void* vertices, int32_t vertexCount, const u
     }
     if (!EnsureLineProgram()) return;
     ApplyStateGroups();
+    if (fixedMark) MarkClearedPixels();
     glUseProgram(lineProgram_.Get());
     currentProgram_ = nullptr;
     const Matrix4 wvp =
@@ -886,6 +906,177 @@ void GLVideo::DrawLineProgram(const void* vertices, int32_t vertexCount, const u
         glDrawElements(mode, used, GL_UNSIGNED_SHORT, nullptr);
     else
         glDrawArrays(mode, 0, used);
+}
+
+// ---- the deferred clear of the frame ---------------------------------------------------------------
+
+namespace {
+
+// Whether a blend factor of the source reads the target.
+bool FactorReadsTarget(uint32_t factor) {
+    return factor == kBlendDestAlpha || factor == kBlendInvDestAlpha || factor == kBlendDestColor ||
+           factor == kBlendInvDestColor || factor == kBlendSrcAlphaSat || factor == kBlendBothSrcAlpha ||
+           factor == kBlendBothInvSrcAlpha;
+}
+
+}  // namespace
+
+bool GLVideo::FreshBoundsOnFrame(IntRect* area) const {
+    if (!drawBoundsFresh_ || !camera_ || !(viewportWidth_ > 0 && viewportHeight_ > 0)) return false;
+    const Matrix4 vp = camera_->GetView() * camera_->GetProjection();
+    const Vector3& c = drawCentre_;
+    const Vector3& e = drawHalfExtents_;
+    float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+    for (int i = 0; i < 8; ++i) {
+        const Vector3 p(c.x + ((i & 1) ? e.x : -e.x), c.y + ((i & 2) ? e.y : -e.y), c.z + ((i & 4) ? e.z : -e.z));
+        const float x = p.x * vp.m[0][0] + p.y * vp.m[1][0] + p.z * vp.m[2][0] + vp.m[3][0];
+        const float y = p.x * vp.m[0][1] + p.y * vp.m[1][1] + p.z * vp.m[2][1] + vp.m[3][1];
+        const float w = p.x * vp.m[0][3] + p.y * vp.m[1][3] + p.z * vp.m[2][3] + vp.m[3][3];
+        // A corner at or behind the eye: the box's picture is not bounded by its corners'.
+        if (!(w > 1e-4f) || !std::isfinite(x) || !std::isfinite(y)) return false;
+        x0 = std::min(x0, x / w);
+        x1 = std::max(x1, x / w);
+        y0 = std::min(y0, y / w);
+        y1 = std::max(y1, y / w);
+    }
+    const float w = static_cast<float>(viewportWidth_), h = static_cast<float>(viewportHeight_);
+    auto column = [&](float ndc) { return std::clamp(viewportRect_.left + (ndc + 1.0f) * 0.5f * w, -1e6f, 1e6f); };
+    auto row = [&](float ndc) { return std::clamp(viewportRect_.top + (1.0f - ndc) * 0.5f * h, -1e6f, 1e6f); };
+    // Two pixels more on each side, for the half-pixel shift of the rasteriser.
+    area->left = std::max(0, static_cast<int32_t>(std::floor(column(x0))) - 2);
+    area->right = std::min(backBufferWidth_, static_cast<int32_t>(std::ceil(column(x1))) + 2);
+    area->top = std::max(0, static_cast<int32_t>(std::floor(row(y1))) - 2);
+    area->bottom = std::min(backBufferHeight_, static_cast<int32_t>(std::ceil(row(y0))) + 2);
+    if (area->right < area->left) area->right = area->left;
+    if (area->bottom < area->top) area->bottom = area->top;
+    return true;
+}
+
+bool GLVideo::PrepareDeferredClear() {
+    if (!FrameIsBound()) {
+        // Another colour target over the frame's depth and stencil: a draw that uses the stencil
+        // must find it as the clear left it.
+        if (!depthTarget_ && Applied(kRsStencilEnable)) FillDeferredClear(nullptr);
+        return false;
+    }
+    const uint32_t writeMask = Applied(kRsColorWriteEnable) & 15u;
+    const bool blend = Applied(kRsAlphaBlendEnable) != 0;
+    const uint32_t src = Applied(kRsSrcBlend), dst = Applied(kRsDestBlend);
+    const bool separate = Applied(kRsSeparateAlphaBlendEnable) != 0;
+    const uint32_t srcAlpha = separate ? Applied(kRsSrcBlendAlpha) : src;
+    const uint32_t dstAlpha = separate ? Applied(kRsDestBlendAlpha) : dst;
+    const uint32_t op = Applied(kRsBlendOp), opAlpha = separate ? Applied(kRsBlendOpAlpha) : op;
+    const bool plainAdd = op == kBlendOpAdd && opAlpha == kBlendOpAdd;
+    // Source zero over destination one leaves the colour as it is.
+    if (writeMask == 0 || (blend && plainAdd && src == kBlendZero && dst == kBlendOne && srcAlpha == kBlendZero &&
+                           dstAlpha == kBlendOne))
+        return false;
+    const bool reads = writeMask != 15u ||
+                       (blend && (!plainAdd || dst != kBlendZero || dstAlpha != kBlendZero || FactorReadsTarget(src) ||
+                                  FactorReadsTarget(srcAlpha)));
+    if (reads) {
+        IntRect area;
+        if (FreshBoundsOnFrame(&area))
+            FillDeferredClear(&area);
+        else
+            FillDeferredClear(nullptr);
+        if (!deferredClear_.pending) return false;
+    }
+    // A draw that uses the stencil itself cannot mark: what it leaves uncovered is filled first.
+    if (Applied(kRsStencilEnable)) {
+        FillDeferredClear(nullptr);
+        return false;
+    }
+    return true;
+}
+
+void GLVideo::MarkClearedPixels() {
+    glEnable(GL_STENCIL_TEST);
+    glStencilFunc(GL_ALWAYS, static_cast<GLint>(kClearMark), kClearMark);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    glStencilMask(kClearMark);
+    // The next draw sends its own stencil states again.
+    dirtyGroups_ |= kGroupStencil;
+}
+
+void GLVideo::FillDeferredClear(const IntRect* area) {
+    if (!deferredClear_.pending) return;
+    if (area && (area->Width() <= 0 || area->Height() <= 0)) return;
+    // The fill draws into the frame whatever target is bound.
+    const std::array<Texture*, 4> colours = colourTargets_;
+    Texture* depth = depthTarget_;
+    const bool rebind = !FrameIsBound();
+    if (rebind) {
+        colourTargets_ = {};
+        depthTarget_ = nullptr;
+        fboDirty_ = true;
+    }
+    if (EnsureFramebuffer() && EnsureClearProgram()) {
+        glViewport(0, 0, backBufferWidth_, backBufferHeight_);
+        glEnable(GL_SCISSOR_TEST);
+        if (area)
+            glScissor(area->left, GlRow(static_cast<float>(area->top), static_cast<float>(area->Height())),
+                      area->Width(), area->Height());
+        else
+            glScissor(0, 0, backBufferWidth_, backBufferHeight_);
+        glDisable(GL_DEPTH_TEST);
+        glDepthMask(GL_FALSE);
+        glDisable(GL_BLEND);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDisable(GL_CULL_FACE);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        if (clipDistancesOn_) {
+            for (int i = 0; i < kMaxClipPlanes; ++i)
+                glDisable(static_cast<GLenum>(GL_CLIP_DISTANCE0 + i));
+            clipDistancesOn_ = false;
+        }
+        // Only where nothing wrote; what is filled is marked as written.
+        glEnable(GL_STENCIL_TEST);
+        glStencilFunc(GL_NOTEQUAL, static_cast<GLint>(kClearMark), kClearMark);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+        glStencilMask(kClearMark);
+        glUseProgram(clearProgram_.Get());
+        glUniform4fv(clearColourUniform_, 1, deferredClear_.colour);
+        glBindVertexArray(emptyVao_.Get());
+        // (A query of the caller's that is open counts the fill too: a picture that is right
+        // comes first.)
+        GLuint countQuery = 0;
+        if (countingFragments_ && !activeGlQuery_) {
+            if (spareCountQueries_.empty()) {
+                glGenQueries(1, &countQuery);
+            } else {
+                countQuery = spareCountQueries_.back();
+                spareCountQueries_.pop_back();
+            }
+            const size_t index = FragmentIndex("clear (filled where nothing was drawn)");
+            ++fragmentCounts_[index].draws;
+            pendingCounts_.push_back(PendingCount{countQuery, index});
+            glBeginQuery(GL_SAMPLES_PASSED, countQuery);
+        }
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        if (countQuery) glEndQuery(GL_SAMPLES_PASSED);
+        if (!area) {
+            // The wait is over: the marks go, and the stencil is what the clear asked.
+            deferredClear_.pending = false;
+            glScissor(0, 0, backBufferWidth_, backBufferHeight_);
+            glClearStencil(0);
+            glClear(GL_STENCIL_BUFFER_BIT);
+        }
+    } else {
+        // No fill can be drawn: the frame gets its colour at once, over what was drawn since
+        // (never reached where the fill builds: Clear does not wait without it).
+        deferredClear_.pending = false;
+    }
+    if (rebind) {
+        colourTargets_ = colours;
+        depthTarget_ = depth;
+        fboDirty_ = true;
+    }
+    dirtyGroups_ = kGroupAll;
+    currentProgram_ = nullptr;
+    vertexInputDirty_ = true;
+    viewportDirty_ = true;
+    glBindVertexArray(0);
 }
 
 }  // namespace zr::gl

@@ -1017,19 +1017,60 @@ void GLVideo::DeviceBeginScene() {
 
 void GLVideo::DeviceEndScene() {}
 
+void GLVideo::DeferFrameClears(bool on) {
+    deferFrameClears_ = on;
+    if (!on && deferredClear_.pending) FillDeferredClear(nullptr);
+}
+
 void GLVideo::Clear(int32_t flags, const ColorF& colour, float depth, int32_t stencil) {
     if (!created_) return;
     if ((flags & kClearStencil) && !CurrentTargetHasStencil()) flags &= ~kClearStencil;
     if (!EnsureFramebuffer()) return;
     if (viewportDirty_) ApplyViewport();
+    const bool frame = FrameIsBound();
+    const bool wholeFrame = frame && viewportRect_.left == 0.0f && viewportRect_.top == 0.0f &&
+                            viewportWidth_ == backBufferWidth_ && viewportHeight_ == backBufferHeight_;
+    if (deferredClear_.pending && !frame) {
+        // Another colour target over the frame's depth and stencil: a clear of the stencil would
+        // lose the marks.
+        if (!depthTarget_ && (flags & kClearStencil)) FillDeferredClear(nullptr);
+    } else if (deferredClear_.pending) {
+        // A colour clear of the whole frame takes the place of the one waiting; a clear of the
+        // stencil would lose the marks, and a clear of a part of the frame keeps the rest.
+        if (!(wholeFrame && (flags & kClearTarget))) {
+            if (flags & (kClearTarget | kClearStencil)) FillDeferredClear(nullptr);
+        } else {
+            deferredClear_.pending = false;
+            if (!(flags & kClearStencil)) {
+                // The marks go; the rest of the stencil stays.
+                glEnable(GL_SCISSOR_TEST);
+                glScissor(0, 0, backBufferWidth_, backBufferHeight_);
+                glStencilMask(kClearMark);
+                glClearStencil(0);
+                glClear(GL_STENCIL_BUFFER_BIT);
+                dirtyGroups_ |= kGroupStencil | kGroupScissor;
+            }
+        }
+    }
     GLbitfield mask = 0;
+    const uint32_t packed = PackColor(colour);
+    const float clearColour[4] = {static_cast<float>((packed >> 16) & 0xFF) / 255.0f,
+                                  static_cast<float>((packed >> 8) & 0xFF) / 255.0f,
+                                  static_cast<float>(packed & 0xFF) / 255.0f, static_cast<float>(packed >> 24) / 255.0f};
+    // The frame's colour waits when the whole frame is cleared with its depth and stencil (the
+    // stencil's top bit then starts clear) and nothing else reads the frame meanwhile.
+    const bool defer = deferFrameClears_ && wholeFrame && (flags & kClearTarget) && (flags & kClearDepth) &&
+                       (flags & kClearStencil) && (static_cast<GLuint>(stencil) & kClearMark) == 0 &&
+                       frameAliases_ == 0 && !lost_ && (!drawingToWindow_ || WindowStencilBits() >= 8) &&
+                       EnsureClearProgram();
+    if (defer) {
+        deferredClear_.pending = true;
+        std::copy(clearColour, clearColour + 4, deferredClear_.colour);
+    }
     // A clear fills the viewport whatever the write masks say.
-    if (flags & kClearTarget) {
+    if ((flags & kClearTarget) && !defer) {
         mask |= GL_COLOR_BUFFER_BIT;
-        const uint32_t packed = PackColor(colour);
-        glClearColor(static_cast<float>((packed >> 16) & 0xFF) / 255.0f,
-                     static_cast<float>((packed >> 8) & 0xFF) / 255.0f,
-                     static_cast<float>(packed & 0xFF) / 255.0f, static_cast<float>(packed >> 24) / 255.0f);
+        glClearColor(clearColour[0], clearColour[1], clearColour[2], clearColour[3]);
         for (GLuint i = 0; i < 4; ++i)
             glColorMaski(i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     }
@@ -1043,6 +1084,8 @@ void GLVideo::Clear(int32_t flags, const ColorF& colour, float depth, int32_t st
         glClearStencil(stencil);
         glStencilMask(0xFF);
     }
+    if (flags != 0 && watchingTarget_ && colourTargets_[0] == watchedTarget_ && (flags & (kClearTarget | kClearDepth)))
+        ++watchedWrites;
     if (!mask) return;
     glEnable(GL_SCISSOR_TEST);
     glScissor(static_cast<GLint>(viewportRect_.left),

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
+#include "core/math/camera/camera.h"
 #include "core/math/matrix.h"
+#include "core/math/scalar.h"
 #include "devices/video/shader_params.h"
 #include "platform/gl/gl_check.h"
 #include "tests/devices/video/gl_fixture.h"
@@ -528,6 +531,170 @@ TEST_F(VideoDrawTest, DrawsFromCallerMemoryUseTheTransformsWithoutALineShader) {
                              kTriangleList);
     EXPECT_TRUE(NearColour(PixelAt(60, 40), kBlue)) << "an index outside the vertices is refused";
     EXPECT_EQ(device_->GetCounter(VideoDevice::kDrawCalls), 0) << "these draws are not counted";
+}
+
+// A clear of the whole frame leaves its colour to be filled only where no draw covered it, before
+// anything reads it: every sequence of draws ends in the picture an immediate clear gives, pixel for
+// pixel, and the colour filled is the frame less what the opaque draws covered.
+TEST_F(VideoDrawTest, AWaitingClearOfTheFrameEndsInThePictureOfAnImmediateOne) {
+    UseStages();
+    const uint32_t clearColour = 0xFF336699u;
+    auto baseline = [&] {
+        state_->SetRenderStateCached(kRsZEnable, kZBufferFalse);
+        state_->SetRenderStateCached(kRsZWriteEnable, 1);
+        state_->SetRenderStateCached(kRsZFunc, kCmpLessEqual);
+        state_->SetRenderStateCached(kRsAlphaBlendEnable, 0);
+        state_->SetRenderStateCached(kRsSrcBlend, kBlendOne);
+        state_->SetRenderStateCached(kRsDestBlend, kBlendZero);
+        state_->SetRenderStateCached(kRsColorWriteEnable, 15);
+        state_->SetRenderStateCached(kRsStencilEnable, 0);
+        state_->SetRenderStateCached(kRsStencilFunc, kCmpAlways);
+        state_->SetRenderStateCached(kRsStencilPass, kStencilKeep);
+        state_->SetRenderStateCached(kRsStencilRef, 0);
+        device_->SetCamera(nullptr);
+    };
+    auto blend = [&](uint32_t src, uint32_t dst) {
+        state_->SetRenderStateCached(kRsAlphaBlendEnable, 1);
+        state_->SetRenderStateCached(kRsSrcBlend, src);
+        state_->SetRenderStateCached(kRsDestBlend, dst);
+    };
+    // A camera looking along z, and a box in front of it whose picture holds a clip-space quad.
+    zrCamera camera;
+    camera.SetPosition(Vector3(0, 0, 0));
+    camera.SetFov(kPi / 2.0f);
+    camera.SetAspect(static_cast<float>(kWidth) / kHeight);
+    camera.SetNearPlane(1.0f);
+    camera.SetFarPlane(100.0f);
+    camera.SetViewport(IntRect{0, 0, kWidth, kHeight});
+    camera.UpdateMatrices();
+    const BoundingBox box{Vector3(0, 0, 10), Vector3(3, 3, 1)};
+    const RectF onScreen = camera.ProjectBoxToScreen(box);
+    struct Case {
+        const char* what;
+        std::function<void()> draws;
+        bool filledLess;  // opaque draws covered part of the frame before it was needed
+    };
+    const Case cases[] = {
+        {"an opaque quad, then nothing", [&] { DrawQuad(-1, -1, 0, 1, kRed); }, true},
+        {"a blended quad over nothing and over an opaque one",
+         [&] {
+             DrawQuad(-1, -1, 0, 1, kRed);
+             blend(kBlendSrcAlpha, kBlendInvSrcAlpha);
+             DrawQuad(-0.5f, -0.5f, 1, 1, 0x80FFFF00u);
+         },
+         true},
+        {"an added quad over nothing", [&] {
+             blend(kBlendOne, kBlendOne);
+             DrawQuad(-0.5f, -1, 0.5f, 0, 0xFF00FF00u);
+         },
+         false},
+        {"a quad that multiplies what is there",
+         [&] {
+             DrawQuad(0, 0, 1, 1, kWhite);
+             blend(kBlendDestColor, kBlendZero);
+             DrawQuad(-1, -1, 1, 1, 0xFF808080u);
+         },
+         true},
+        {"red written alone over nothing and over an opaque quad",
+         [&] {
+             DrawQuad(0, -1, 1, 1, kGreen);
+             state_->SetRenderStateCached(kRsColorWriteEnable, kWriteRed);
+             DrawQuad(-1, -1, 1, 0, kRed);
+         },
+         true},
+        {"a quad that writes nothing, then an opaque one",
+         [&] {
+             blend(kBlendZero, kBlendOne);
+             DrawQuad(-1, -1, 1, 1, kRed);
+             state_->SetRenderStateCached(kRsAlphaBlendEnable, 0);
+             DrawQuad(-1, -1, 0, 0, kBlue);
+         },
+         true},
+        {"draws that use the stencil",
+         [&] {
+             DrawQuad(0.5f, -1, 1, 1, kBlue);
+             state_->SetRenderStateCached(kRsStencilEnable, 1);
+             state_->SetRenderStateCached(kRsStencilFunc, kCmpAlways);
+             state_->SetRenderStateCached(kRsStencilPass, kStencilReplace);
+             state_->SetRenderStateCached(kRsStencilRef, 1);
+             state_->SetRenderStateCached(kRsColorWriteEnable, 0);
+             DrawQuad(-1, -1, 0, 1, kRed);
+             state_->SetRenderStateCached(kRsColorWriteEnable, 15);
+             state_->SetRenderStateCached(kRsStencilFunc, kCmpEqual);
+             state_->SetRenderStateCached(kRsStencilPass, kStencilKeep);
+             DrawQuad(-1, -1, 1, 1, kGreen);
+         },
+         true},
+        {"a clear of the stencil between two quads",
+         [&] {
+             DrawQuad(-1, -1, 0, 0, kRed);
+             device_->Clear(kClearStencil, ColorF{}, 1.0f, 0);
+             DrawQuad(0, 0, 1, 1, kGreen);
+         },
+         true},
+        {"a second clear of the whole frame",
+         [&] {
+             DrawQuad(-1, -1, 1, 1, kRed);
+             ClearFrame(0xFF102030u);
+             DrawQuad(-1, -1, 0, 0, kGreen);
+         },
+         true},
+        {"a nearer quad hides part of a later one",
+         [&] {
+             state_->SetRenderStateCached(kRsZEnable, kZBufferTrue);
+             DrawQuad(-1, -1, 0, 1, kRed, 0.2f);
+             DrawQuad(-0.5f, -0.5f, 0.5f, 0.5f, kGreen, 0.8f);
+             blend(kBlendSrcAlpha, kBlendInvSrcAlpha);
+             DrawQuad(-1, -1, 1, 1, 0x80FFFFFFu, 0.5f);
+         },
+         true},
+        {"a blended quad inside the box the renderer gave for it",
+         [&] {
+             DrawQuad(-1, 0, 1, 1, kRed);
+             device_->SetCamera(&camera);
+             device_->SetObjectBounds(box.centre, box.halfExtents);
+             blend(kBlendSrcAlpha, kBlendInvSrcAlpha);
+             const float x0 = ClipX(onScreen.left + 3.0f, kWidth), x1 = ClipX(onScreen.right - 3.0f, kWidth);
+             const float y0 = ClipY(onScreen.bottom - 3.0f, kHeight), y1 = ClipY(onScreen.top + 3.0f, kHeight);
+             DrawQuad(x0, y0, x1, y1, 0x80FFFF00u);
+             // Then one without a box of its own.
+             DrawQuad(-1, -1, -0.5f, -0.5f, 0x8000FFFFu);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> pictures[2];
+        int64_t filled[2] = {0, 0};
+        for (int deferred = 0; deferred < 2; ++deferred) {
+            // What the frame held before: a colour no case draws.
+            gl_->DeferFrameClears(false);
+            ClearFrame(0xFFFF00FFu);
+            gl_->DeferFrameClears(deferred == 1);
+            baseline();
+            gl_->CountFragments(true);
+            ClearFrame(clearColour);
+            EXPECT_EQ(gl_->IsFrameClearPending(), deferred == 1);
+            c.draws();
+            pictures[deferred] = Capture();
+            EXPECT_FALSE(gl_->IsFrameClearPending()) << "a capture reads the whole colour";
+            gl_->CountFragments(false);
+            for (const gl::FragmentCount& f : gl_->FragmentCounts())
+                if (f.what.rfind("clear", 0) == 0) filled[deferred] += f.fragments;
+        }
+        ASSERT_EQ(pictures[0].size(), pictures[1].size());
+        size_t differ = 0;
+        for (size_t i = 0; i < pictures[0].size(); ++i)
+            if (pictures[0][i] != pictures[1][i]) ++differ;
+        EXPECT_EQ(differ, 0u) << "pixels that differ from an immediate clear";
+        EXPECT_GE(filled[0], static_cast<int64_t>(kWidth) * kHeight);
+        if (c.filledLess)
+            EXPECT_LT(filled[1], static_cast<int64_t>(kWidth) * kHeight);
+        else
+            EXPECT_LE(filled[1], filled[0]);
+    }
+    gl_->DeferFrameClears(true);
+    baseline();
 }
 
 }  // namespace

@@ -1,20 +1,22 @@
 // Frames per second of the demo track drawn by the program, with the vis data on and off.
 //
-//   world_render_bench [FRAMES] [--window] [--fragments] [--uncut] [--uncovered]
+//   world_render_bench [FRAMES] [--window] [--fragments] [--uncut] [--uncovered] [--cleared]
 //
 // Runs the program's start-up in this process on a copy of the build's run data (build/rundata),
 // with the program's own subsystems, at 800 x 600: starts the demo race (RaceDemo, its cars racing),
 // generates the vis nodes over the traffic network and compiles them (TRAFFICVIS 400, VISCOMPILE),
 // then flies the game camera along the race network, 60 units above the road and looking along it,
-// FRAMES frames (default 300) with the vis data on (VISENABLE 1) and the same path again with it
-// off, and prints the frames per second of each.
+// FRAMES frames (default 300): once to warm up (the software renderer builds its code for each new
+// kind of draw as it meets it), then five times with the vis data on (VISENABLE 1) by turns with
+// five times with it off (each pair in the other order than the last: the race goes on), and prints for each the median frames per second and, as counts that
+// the machine's load does not sway, the GL draws and the zrVisTest messages of a frame.
 //   --window: on the display the application window picks (run it under xvfb-run -a, with Mesa's
 //     software renderer) instead of the headless one; a plain clear-and-swap window of the same size
 //     runs first, as the peer, and the flight with the vis data on runs once more with every frame
 //     copied into the window (the device's own frame) instead of drawn straight into it.
-//   --fragments: two more flights (vis data on) with the fragments of every draw counted, one
-//     material's parts drawn nearest first and then as gathered: the fragments per frame, in all
-//     and of the kinds of draw that write the most.
+//   --fragments: three more flights with the fragments of every draw counted: vis data on with one
+//     material's parts drawn nearest first and then as gathered, and vis data off: the fragments
+//     per frame, in all and of the kinds of draw that write the most.
 //   --uncut: five more flights (vis data on) with the frame's two cuts of fragments turned off
 //     (spot lights held to their cones on the screen, the lit objects taken out of the main view
 //     before its first pass), by turns with five more with them on, and (with --fragments) one more
@@ -23,6 +25,9 @@
 //   --uncovered: the same with the lit objects' pass 0 drawn in colour although their ambient pass
 //     covers it (GlobalLighting::CoverInPassTwo off): five flights by turns with five with it on,
 //     and (with --fragments) one more counted.
+//   --cleared: five flights with the frame's clear filled at once (GLVideo::DeferFrameClears off),
+//     by turns with five with it filled only where nothing covered it (the same pictures), and
+//     (with --fragments) one more counted.
 //   --unbatched: five flights with the text's glyphs drawn one batch each, by turns with five with
 //     a batch per run of glyphs on one texture (the same pictures), and (with --fragments) one more
 //     counted.
@@ -66,6 +71,8 @@
 #include "world/lights/light_manager.h"
 #include "world/render/world_render.h"
 #include "world/road_network.h"
+#include "world/visibility/racing_scene.h"
+#include "world/world_loader.h"
 
 namespace zr {
 namespace {
@@ -76,6 +83,7 @@ class FlySubsystem : public Subsystem {
 public:
     // The flights, in order.
     enum Phase {
+        kWarmUp,
         kVisOn,
         kVisOff,
         kCopied,
@@ -88,6 +96,9 @@ public:
         kWithout,
         kUnbatched,
         kFragmentsUnbatched,
+        kFragmentsVisOff,
+        kCleared,
+        kFragmentsCleared,
         kPhases
     };
     FlySubsystem(int32_t frames, std::vector<Phase> phases, std::vector<std::string> without)
@@ -116,10 +127,16 @@ public:
     // the software renderer's among them: less swayed by the machine's load than the wall clock).
     double CpuMs(Phase phase) const { return Median(cpuMs_[phase]); }
     std::vector<double> cpuMs_[kPhases];
+    // GL draws and zrVisTest messages per frame of each flight of a kind.
+    std::vector<double> draws_[kPhases];
+    std::vector<double> tests_[kPhases];
+    double Draws(Phase phase) const { return Median(draws_[phase]); }
+    double Tests(Phase phase) const { return Median(tests_[phase]); }
     // Of the counted flights: parts of one material nearest first, as gathered, without the cuts,
-    // and with the lit objects' pass 0 in colour.
-    std::vector<gl::FragmentCount> fragments[5];
-    int64_t countedFrames[5] = {0, 0, 0, 0, 0};
+    // with the lit objects' pass 0 in colour, a batch per glyph, and with the vis data off.
+    static constexpr int kCountedKinds = 7;
+    std::vector<gl::FragmentCount> fragments[kCountedKinds];
+    int64_t countedFrames[kCountedKinds] = {0, 0, 0, 0, 0, 0, 0};
 
 private:
     static double Median(std::vector<double> v) {
@@ -135,6 +152,8 @@ private:
                : phase == kFragmentsUncut     ? 2
                : phase == kFragmentsUncovered ? 3
                : phase == kFragmentsUnbatched ? 4
+               : phase == kFragmentsVisOff    ? 5
+               : phase == kFragmentsCleared   ? 6
                                               : -1;
     }
 
@@ -150,12 +169,13 @@ private:
         const Phase phase = phases_[static_cast<size_t>(phase_)];
         auto* gl = dynamic_cast<gl::GLVideo*>(engine.GetVideoDevice());
         if (frame_ == 0) {
-            engine.ExecuteCommand(u"VISENABLE", phase == kVisOff ? u"0" : u"1");
+            engine.ExecuteCommand(u"VISENABLE", phase == kVisOff || phase == kFragmentsVisOff ? u"0" : u"1");
             if (gl) {
                 gl->AllowFrameInWindow(phase != kCopied);
                 gl->SkipDraws(phase == kWithout ? without_ : std::vector<std::string>());
                 const bool batched = phase != kUnbatched && phase != kFragmentsUnbatched;
                 SpriteRenderer::GlyphRuns() = batched;
+                gl->DeferFrameClears(phase != kCleared && phase != kFragmentsCleared);
                 if (Counted(phase) >= 0) gl->CountFragments(true);
                 zrWorldRender::NearestFirst() = phase != kFragmentsUnsorted;
             }
@@ -166,6 +186,8 @@ private:
             start_ = std::chrono::steady_clock::now();
             startCpu_ = std::clock();
             startFrame_ = engine.GetFrameNumber();
+            startDraws_ = gl ? gl->GetStats().draws : 0;
+            startTests_ = TestsSent(game);
         }
         // Once round the loop over the frames, between the race nodes.
         const float along = static_cast<float>(frame_) / static_cast<float>(frames_) * static_cast<float>(nodes);
@@ -190,8 +212,11 @@ private:
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
             const int32_t frames = engine.GetFrameNumber() - startFrame_;
             fps_[phase].push_back(seconds > 0.0 ? frames / seconds : 0.0);
-            if (frames > 0)
+            if (frames > 0) {
                 cpuMs_[phase].push_back(1000.0 * static_cast<double>(std::clock() - startCpu_) / CLOCKS_PER_SEC / frames);
+                if (gl) draws_[phase].push_back(static_cast<double>(gl->GetStats().draws - startDraws_) / frames);
+                tests_[phase].push_back(static_cast<double>(TestsSent(game) - startTests_) / frames);
+            }
             if (gl && Counted(phase) >= 0) {
                 const int k = Counted(phase);
                 gl->CountFragments(false);
@@ -209,6 +234,12 @@ private:
         }
     }
 
+    static uint64_t TestsSent(GameMLP* game) {
+        WorldFileLoader* world = game ? game->GetWorld() : nullptr;
+        auto* scene = world ? dynamic_cast<zrRacingScene*>(world->GetRacingScene()) : nullptr;
+        return scene ? scene->GetTestsSent() : 0;
+    }
+
     int32_t frames_;
     std::vector<Phase> phases_;
     std::vector<std::string> without_;
@@ -217,15 +248,31 @@ private:
     int32_t startFrame_ = 0;
     std::chrono::steady_clock::time_point start_;
     std::clock_t startCpu_ = 0;
+    int64_t startDraws_ = 0;
+    uint64_t startTests_ = 0;
 };
 
 }  // namespace
 }  // namespace zr
 
+namespace {
+
+// Five flights of each kind by turns, the pairs in alternating order (a b, b a, a b, ...): the race
+// goes on meanwhile (skid marks gather, cars move), and a kind that always flew second would
+// always meet the later race.
+void ByTurns(std::vector<zr::FlySubsystem::Phase>& phases, zr::FlySubsystem::Phase a, zr::FlySubsystem::Phase b) {
+    for (int i = 0; i < 5; ++i) {
+        phases.push_back(i % 2 == 0 ? a : b);
+        phases.push_back(i % 2 == 0 ? b : a);
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     using namespace zr;
     int32_t frames = 300;
-    bool window = false, countFragments = false, uncut = false, uncovered = false, unbatched = false;
+    bool window = false, countFragments = false, uncut = false, uncovered = false, unbatched = false, cleared = false;
     std::vector<std::string> without;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -239,45 +286,44 @@ int main(int argc, char** argv) {
             uncovered = true;
         else if (a == "--unbatched")
             unbatched = true;
+        else if (a == "--cleared")
+            cleared = true;
         else if (a == "--without" && i + 1 < argc)
             without.push_back(argv[++i]);
         else
             frames = std::max(10, std::atoi(argv[i]));
     }
-    std::vector<FlySubsystem::Phase> phases = {FlySubsystem::kVisOn, FlySubsystem::kVisOff};
+    // The first flight meets every kind of draw first; the flights with the vis data on and off
+    // then go by turns, so that neither has the machine's quieter minutes or the earlier race to
+    // itself.
+    std::vector<FlySubsystem::Phase> phases = {FlySubsystem::kWarmUp};
+    ByTurns(phases, FlySubsystem::kVisOn, FlySubsystem::kVisOff);
     if (window) phases.push_back(FlySubsystem::kCopied);
     if (countFragments) {
         phases.push_back(FlySubsystem::kFragments);
         phases.push_back(FlySubsystem::kFragmentsUnsorted);
+        phases.push_back(FlySubsystem::kFragmentsVisOff);
     }
     if (uncut) {
         // Flights with and without the cuts by turns, five of each, for medians side by side on a
         // machine whose load changes (the race goes on meanwhile).
-        for (int i = 0; i < 5; ++i) {
-            phases.push_back(FlySubsystem::kUncut);
-            phases.push_back(FlySubsystem::kVisOn);
-        }
+        ByTurns(phases, FlySubsystem::kUncut, FlySubsystem::kVisOn);
         if (countFragments) phases.push_back(FlySubsystem::kFragmentsUncut);
     }
     if (uncovered) {
-        for (int i = 0; i < 5; ++i) {
-            phases.push_back(FlySubsystem::kUncovered);
-            phases.push_back(FlySubsystem::kVisOn);
-        }
+        ByTurns(phases, FlySubsystem::kUncovered, FlySubsystem::kVisOn);
         if (countFragments) phases.push_back(FlySubsystem::kFragmentsUncovered);
     }
     if (unbatched) {
-        for (int i = 0; i < 5; ++i) {
-            phases.push_back(FlySubsystem::kUnbatched);
-            phases.push_back(FlySubsystem::kVisOn);
-        }
+        ByTurns(phases, FlySubsystem::kUnbatched, FlySubsystem::kVisOn);
         if (countFragments) phases.push_back(FlySubsystem::kFragmentsUnbatched);
     }
+    if (cleared) {
+        ByTurns(phases, FlySubsystem::kCleared, FlySubsystem::kVisOn);
+        if (countFragments) phases.push_back(FlySubsystem::kFragmentsCleared);
+    }
     if (!without.empty()) {
-        for (int i = 0; i < 5; ++i) {
-            phases.push_back(FlySubsystem::kWithout);
-            phases.push_back(FlySubsystem::kVisOn);
-        }
+        ByTurns(phases, FlySubsystem::kWithout, FlySubsystem::kVisOn);
     }
     test::TempDir dir;
     setenv("ZR_TEST_DATA", ZR_RUNDATA_DIR, 0);
@@ -313,11 +359,19 @@ int main(int argc, char** argv) {
     const int code = RunApplication(engine, settings, GameProgram::Hooks(), subsystems);
     std::printf("demo track, 800 x 600, %d frames along the race network, display %s\n", frames, driver.c_str());
     if (window) std::printf("  plain clear and swap (finished): %.1f frames per second\n", plain);
-    std::printf("  vis data on:  %.1f frames per second", fly.Fps(FlySubsystem::kVisOn));
-    if (plain > 0.0) std::printf(" (%.2f of plain)", fly.Fps(FlySubsystem::kVisOn) / plain);
-    std::printf(", %.1f ms of processor time a frame%s", fly.CpuMs(FlySubsystem::kVisOn),
-                fly.Range(FlySubsystem::kVisOn).c_str());
-    std::printf("\n  vis data off: %.1f frames per second\n", fly.Fps(FlySubsystem::kVisOff));
+    std::printf("  warm-up flight (vis data on): %.1f frames per second\n", fly.Fps(FlySubsystem::kWarmUp));
+    for (FlySubsystem::Phase phase : {FlySubsystem::kVisOn, FlySubsystem::kVisOff}) {
+        std::printf("  vis data %s %.1f frames per second", phase == FlySubsystem::kVisOn ? "on: " : "off:",
+                    fly.Fps(phase));
+        if (plain > 0.0) std::printf(" (%.2f of plain)", fly.Fps(phase) / plain);
+        std::printf(", %.1f ms of processor time a frame, %.1f draws and %.1f zrVisTest messages a frame%s\n",
+                    fly.CpuMs(phase), fly.Draws(phase), fly.Tests(phase), fly.Range(phase).c_str());
+    }
+    if (fly.Fps(FlySubsystem::kVisOff) > 0.0)
+        std::printf("  vis data on / off: %.3f of the frames per second, %.3f of the processor time\n",
+                    fly.Fps(FlySubsystem::kVisOn) / fly.Fps(FlySubsystem::kVisOff),
+                    fly.CpuMs(FlySubsystem::kVisOff) > 0.0 ? fly.CpuMs(FlySubsystem::kVisOn) / fly.CpuMs(FlySubsystem::kVisOff)
+                                                            : 0.0);
     if (window) {
         std::printf("  vis data on, every frame copied into the window: %.1f frames per second",
                     fly.Fps(FlySubsystem::kCopied));
@@ -351,6 +405,12 @@ int main(int argc, char** argv) {
         std::printf(", %.1f ms of processor time a frame%s\n", fly.CpuMs(FlySubsystem::kVisOn),
                     fly.Range(FlySubsystem::kVisOn).c_str());
     }
+    if (cleared) {
+        std::printf("  vis data on, the frame's clear filled at once: %.1f frames per second", fly.Fps(FlySubsystem::kCleared));
+        if (plain > 0.0) std::printf(" (%.2f of plain)", fly.Fps(FlySubsystem::kCleared) / plain);
+        std::printf(", %.1f ms of processor time a frame%s\n", fly.CpuMs(FlySubsystem::kCleared),
+                    fly.Range(FlySubsystem::kCleared).c_str());
+    }
     if (!without.empty()) {
         std::string kinds;
         for (const std::string& k : without)
@@ -364,17 +424,17 @@ int main(int argc, char** argv) {
                     fly.Fps(FlySubsystem::kVisOn), fly.CpuMs(FlySubsystem::kVisOn),
                     fly.Range(FlySubsystem::kVisOn).c_str());
     }
-    static const char* const kCountedFlights[5] = {"one material's parts nearest first",
-                                                   "one material's parts as gathered", "without the cuts",
-                                                   "the lit objects' pass 0 in colour",
-                                                   "a batch per glyph"};
-    for (int k = 0; k < 5 && countFragments; ++k) {
+    static const char* const kCountedFlights[FlySubsystem::kCountedKinds] = {
+        "vis data on, one material's parts nearest first", "vis data on, one material's parts as gathered",
+        "vis data on, without the cuts", "vis data on, the lit objects' pass 0 in colour",
+        "vis data on, a batch per glyph", "vis data off", "vis data on, the frame's clear filled at once"};
+    for (int k = 0; k < FlySubsystem::kCountedKinds && countFragments; ++k) {
         if (fly.countedFrames[k] <= 0) continue;
         int64_t total = 0;
         for (const gl::FragmentCount& c : fly.fragments[k])
             total += c.fragments;
         const double n = static_cast<double>(fly.countedFrames[k]);
-        std::printf("  fragments per frame (vis data on, %lld frames, %s): %.0f, %.2f window-fulls\n",
+        std::printf("  fragments per frame (%lld frames, %s): %.0f, %.2f window-fulls\n",
                     static_cast<long long>(fly.countedFrames[k]), kCountedFlights[k], total / n,
                     total / n / (800.0 * 600.0));
         for (size_t i = 0; i < fly.fragments[k].size() && i < 12; ++i) {

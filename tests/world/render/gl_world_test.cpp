@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/base/resource_factory.h"
@@ -744,12 +745,14 @@ TEST_F(GlWorldTest, TheLitObjectsLeaveTheMainViewBeforeItsFirstPassIsDrawn) {
     light.Unregister();
 }
 
-// Draws a world object in pass 1 with the fading style, which blends and writes depth: a
-// draw whose result depends on the colour under it.
-class BlendedDepthWriter : public Entity {
-    ZR_ENTITY_ROOT_CLASS(BlendedDepthWriter)
+// Draws a world object in pass 1, between the lit objects' pass 0 and their ambient pass, with a
+// technique (0: its own): with the fading style, which blends and writes depth, a draw whose
+// result depends on the colour under it.
+class PassOneDraw : public Entity {
+    ZR_ENTITY_ROOT_CLASS(PassOneDraw)
 public:
-    BlendedDepthWriter(WorldFileLoader* world, zrWorldObject* object) : world_(world), object_(object) {
+    PassOneDraw(WorldFileLoader* world, zrWorldObject* object, int32_t technique)
+        : world_(world), object_(object), technique_(technique) {
         ZR_HANDLE_MESSAGE(msg::zrRender, OnRender);
     }
     void OnRender(void* payload) {
@@ -759,7 +762,7 @@ public:
         draw.camera = p->camera;
         draw.pass = 0;
         draw.passMask = 1;
-        draw.technique = AlphaFadeTechnique();
+        draw.technique = technique_;
         world_->DrawObjectParts(object_, draw);
     }
     bool on = false;
@@ -767,6 +770,7 @@ public:
 private:
     WorldFileLoader* world_;
     zrWorldObject* object_;
+    int32_t technique_;
 };
 
 // The lit objects' pass 0 writes only depth where their materials' ambient pass (pass 2) covers
@@ -804,6 +808,8 @@ TEST_F(GlWorldTest, TheLitObjectsPassZeroWritesOnlyDepthUnderTheirAmbientPass) {
         }
         return c;
     };
+    // (The ambient pass drawn in pass 0 in the depth-only pass's place has a test of its own.)
+    GlobalLighting::CoverFirst() = false;
     const Counted colour = frame(false);
     const Counted depth = frame(true);
     EXPECT_FALSE(lighting->litView.visible.empty()) << "the block is lit";
@@ -821,7 +827,7 @@ TEST_F(GlWorldTest, TheLitObjectsPassZeroWritesOnlyDepthUnderTheirAmbientPass) {
             o->model->parts.front().shader->GetPassMask(AlphaFadeTechnique()) != 0)
             faded = o;
     ASSERT_NE(faded, nullptr);
-    auto* writer = new BlendedDepthWriter(world_, faded);
+    auto* writer = new PassOneDraw(world_, faded, AlphaFadeTechnique());
     ASSERT_TRUE(session.registry->AddToSceneNewId(writer));
     EXPECT_FALSE(lighting->coverBroken);
     writer->on = true;
@@ -837,7 +843,152 @@ TEST_F(GlWorldTest, TheLitObjectsPassZeroWritesOnlyDepthUnderTheirAmbientPass) {
     EXPECT_EQ(after.depth, 0);
     EXPECT_EQ(PixelsThatDiffer(colour.pixels, after.pixels), 0u);
     GlobalLighting::CoverInPassTwo() = true;
+    GlobalLighting::CoverFirst() = true;
     light.Unregister();
+}
+
+// The frame's clear leaves its colour to be filled only where the world left the frame uncovered
+// and where a draw blends over it: the same picture as a clear filled at once, from every side
+// (the track, the pond whose water blends over the clear, the lit block under its spot light, the
+// world's objects fading over the clear), with fewer pixels filled than the frame holds.
+TEST_F(GlWorldTest, TheFramesClearIsFilledOnlyWhereTheWorldLeavesItUncovered) {
+    auto* gl = dynamic_cast<gl::GLVideo*>(device_.get());
+    ASSERT_NE(gl, nullptr);
+    zrOcean* pond = Pond();
+    ASSERT_NE(pond, nullptr);
+    SpotLight light(&game);
+    LightTheBlock(light, 0.6f, &game, *session.registry);
+    if (HasFatalFailure()) return;
+    struct Case {
+        const char* what;
+        Vector3 at;
+        Vector3 direction;
+        bool fading;  // every object fades out over a short band
+    };
+    const Vector3 pondAt = pond->worldBox.centre;
+    const Case cases[] = {
+        {"along the track", Vector3(-900.0f, 60.0f, 200.0f), Vector3(1.0f, -0.08f, 0.0f), false},
+        {"down onto the pond", pondAt + Vector3(0.0f, 150.0f, 150.0f), Vector3(0.0f, -1.0f, -1.0f), false},
+        {"down onto the lit block", light.position + Vector3(0.0f, 100.0f, 0.0f), Vector3(0.01f, -1.0f, 0.0f), false},
+        {"along the track, every object fading", Vector3(-900.0f, 60.0f, 200.0f), Vector3(1.0f, -0.08f, 0.0f), true},
+    };
+    std::vector<std::pair<float, float>> fades;
+    for (zrWorldObject* o : world_->GetWorldRender()->Objects())
+        fades.emplace_back(o ? o->alphaNear : 0.0f, o ? o->alphaRange : 0.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (zrWorldObject* o : world_->GetWorldRender()->Objects())
+            if (o && c.fading) {
+                o->alphaNear = 300.0f;
+                o->alphaRange = 2000.0f;
+            }
+        LookFrom(c.at, c.direction.Normalized());
+        std::vector<uint32_t> pictures[2];
+        int64_t filled[2] = {0, 0};
+        for (int deferred = 0; deferred < 2; ++deferred) {
+            gl->DeferFrameClears(deferred == 1);
+            // The first frame reaches the lighting's passes; the second is read, over a frame
+            // that held a colour the world does not draw.
+            DrawAndReadBack(camera);
+            gl->DeferFrameClears(false);
+            device_->Clear(kClearTarget, ColorF{1, 0, 1, 1}, 1.0f, 0);
+            gl->DeferFrameClears(deferred == 1);
+            gl->CountFragments(true);
+            pictures[deferred] = DrawAndReadBack(camera);
+            gl->CountFragments(false);
+            for (const gl::FragmentCount& f : gl->FragmentCounts())
+                if (f.what.rfind("clear", 0) == 0) filled[deferred] += f.fragments;
+        }
+        EXPECT_EQ(PixelsThatDiffer(pictures[0], pictures[1]), 0u) << "pixels changed by filling the clear late";
+        EXPECT_GE(filled[0], static_cast<int64_t>(kWidth) * kHeight);
+        EXPECT_LT(filled[1], filled[0]);
+        size_t i = 0;
+        for (zrWorldObject* o : world_->GetWorldRender()->Objects()) {
+            if (o) std::tie(o->alphaNear, o->alphaRange) = fades[i];
+            ++i;
+        }
+    }
+    gl->DeferFrameClears(true);
+    light.Unregister();
+}
+
+// The lit objects' ambient pass is drawn in their pass 0 in place of the depth-only pass where,
+// in the frame before, nothing but the sky (behind every lit object) was drawn between the two:
+// the same picture, with no depth-only fragments. A frame with something drawn between has the
+// ambient pass drawn again over it, the same picture again, and the next frame fills depth first.
+TEST_F(GlWorldTest, TheLitObjectsAmbientPassTakesThePlaceOfTheirDepthOnlyPassWhenNothingIsDrawnBetween) {
+    auto* gl = dynamic_cast<gl::GLVideo*>(device_.get());
+    ASSERT_NE(gl, nullptr);
+    SpotLight light(&game);
+    LightTheBlock(light, 0.6f, &game, *session.registry);
+    if (HasFatalFailure()) return;
+    // The sky, drawn after the lighting in pass 0.
+    auto* sky = new zrSky(&game, 0.0f, u"Skies\\Demo");
+    ASSERT_TRUE(session.registry->AddToSceneNewId(sky));
+    ASSERT_GT(sky->NearestReach(camera.GetFarPlane()), 0.0f);
+    GlobalLighting* lighting = GlobalLighting::Current();
+    ASSERT_NE(lighting, nullptr);
+    camera.SetPosition(light.position + Vector3(0.0f, 100.0f, 0.0f));
+    camera.SetRotation(kLookingDown);
+    camera.SetFov(kPi / 2.0f);
+    camera.UpdateMatrices();
+    DrawAndReadBack(camera);
+    ASSERT_FALSE(lighting->litView.visible.empty()) << "the block is lit";
+    auto* block = dynamic_cast<zrWorldObject*>(lighting->litView.visible.front());
+    ASSERT_NE(block, nullptr);
+    // The block in its own colour, which its ambient pass covers.
+    auto* between = new PassOneDraw(world_, block, 0);
+    ASSERT_TRUE(session.registry->AddToSceneNewId(between));
+    struct Counted {
+        std::vector<uint32_t> pixels;
+        int64_t depthOnly = 0, ambientInPassZero = 0;
+    };
+    // The fourth of four frames (the ones before decide), or one frame.
+    auto frame = [&](bool first, int frames) {
+        GlobalLighting::CoverFirst() = first;
+        for (int i = 1; i < frames; ++i)
+            DrawAndReadBack(camera);
+        Counted c;
+        gl->CountFragments(true);
+        c.pixels = DrawAndReadBack(camera);
+        gl->CountFragments(false);
+        for (const gl::FragmentCount& f : gl->FragmentCounts()) {
+            if (f.what.find("render target") != std::string::npos) continue;
+            if (f.what.find("zrWorld.ZRS pass 0 Occlusion_DepthFill") != std::string::npos) c.depthOnly += f.fragments;
+            if (f.what.find("zrWorld.ZRS pass 0 Multipass") != std::string::npos) c.ambientInPassZero += f.fragments;
+        }
+        return c;
+    };
+    const Counted late = frame(false, 4);
+    const Counted early = frame(true, 4);
+    EXPECT_EQ(PixelsThatDiffer(late.pixels, early.pixels), 0u) << "pixels changed by drawing the ambient pass first";
+    EXPECT_GT(late.depthOnly, 0);
+    EXPECT_EQ(early.depthOnly, 0);
+    EXPECT_EQ(early.ambientInPassZero, late.ambientInPassZero) << "the same pixels, once";
+
+    // Something drawn between (the block in its own colour, which its ambient pass covers): that
+    // frame draws the ambient pass again over it, the next fills depth first; the same picture.
+    between->on = true;
+    const Counted appears = frame(true, 1);
+    const Counted after = frame(true, 1);
+    between->on = false;
+    EXPECT_EQ(appears.depthOnly, 0);
+    EXPECT_GT(appears.ambientInPassZero, early.ambientInPassZero) << "drawn again in pass 2";
+    EXPECT_GT(after.depthOnly, 0);
+    EXPECT_EQ(PixelsThatDiffer(appears.pixels, late.pixels), 0u) << "the frame the draw appears in";
+    EXPECT_EQ(PixelsThatDiffer(after.pixels, late.pixels), 0u);
+    GlobalLighting::CoverFirst() = true;
+    light.Unregister();
+}
+
+// How near the sky comes: the nearest plane of its faces, from the demo's sky model (a sphere of
+// radius 25,000 in 576 triangles), scaled with the far distance as the sky draws it.
+TEST_F(GlWorldTest, TheSkysNearestReachIsItsNearestFacePlane) {
+    zrSky sky(&game, 0.0f, u"Skies\\Demo");
+    const float farDistance = 300000.0f;
+    const float reach = sky.NearestReach(farDistance) / zrSky::ModelScale(farDistance);
+    EXPECT_GT(reach, 24000.0f);
+    EXPECT_LT(reach, 25000.0f);
 }
 
 TEST_F(GlWorldTest, TheDemoTrainRunsAlongTheTramLine) {

@@ -31,6 +31,10 @@ struct VisSummary {
     // reflection), with the objects those records list.
     std::set<int32_t> reflectionIds;
     int32_t reflectedObjects = 0;
+    // The vis nodes of the direct views' records, and the road nodes just out of sight, all
+    // nodes together.
+    int32_t nodesSeen = 0;
+    int32_t trafficNodes = 0;
 };
 
 // Reads a version-10 vis file far enough to gather every object id of every node.
@@ -58,11 +62,13 @@ bool Summarise(const std::string& bytes, VisSummary* out) {
             for (int32_t o = 0; o < objects; ++o)
                 out->objectIds.insert(s.ReadInt());
             const int32_t nodes = s.ReadCount(4);
+            if (refId == 0) out->nodesSeen += nodes;
             for (int32_t k = 0; k < nodes; ++k)
                 s.ReadInt();
         }
         for (int list = 0; list < 2; ++list) {
             const int32_t count = s.ReadCount(4);
+            if (list == 0) out->trafficNodes += count;
             for (int32_t k = 0; k < count; ++k)
                 s.ReadInt();
         }
@@ -113,6 +119,10 @@ TEST_F(VisProgramTest, CompileSaveLoadAndDrawTheSameWithAndWithoutVisData) {
     EXPECT_EQ(summary.objectIds.count(summary.baseId + kBlockIndex), 1u);
     EXPECT_EQ(summary.objectIds.count(summary.baseId + kHiddenIndex), 0u);
     EXPECT_EQ(summary.objectIds.count(summary.baseId), 1u) << "the first piece of the road";
+    // Each node sees vis nodes (at least its own box, which holds it), so that what moves near
+    // them is drawn; the road nodes just out of sight are listed for the traffic.
+    EXPECT_GE(summary.nodesSeen, summary.nodes);
+    EXPECT_GT(summary.trafficNodes, 0);
     // The nodes that see the pond keep a record for its reflection too, listing what it mirrors.
     EXPECT_EQ(summary.objectIds.count(summary.baseId + kPondIndex), 1u);
     EXPECT_EQ(summary.reflectionIds.size(), 1u);
