@@ -484,9 +484,10 @@ void zrServerMLP::OnJoinGame(void* payload, int32_t size, int32_t sender) {
         }
     }
     if (!place) {
-        // No place: the connection has its join time again, and hears nothing.
+        // No place: the connection hears nothing; its join time runs on from its arrival, and a few
+        // such joins close it (a guesser must not hold a waiting place for long).
         LogDetail("Server: the join of client %d for game %d found no place", sender, join.gameId);
-        if (socket_) socket_->RestartJoinTimer(sender);
+        if (socket_) socket_->CountFailedJoin(sender);
         return;
     }
     place->clientId = sender;

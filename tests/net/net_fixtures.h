@@ -166,6 +166,31 @@ inline std::vector<uint8_t> Int32Bytes(int32_t v) {
 }
 
 // A peer that speaks raw bytes over TCP.
+// A blocking TCP connection to 127.0.0.1 at the port from a chosen loopback address (127.0.0.x),
+// or -1.
+inline int ConnectFrom(const char* from, int32_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    uint32_t a = 0;
+    ParseDottedAddress(FromUtf8(from), &a);
+    local.sin_addr.s_addr = a;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        close(fd);
+        return -1;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    ParseDottedAddress(u"127.0.0.1", &a);
+    to.sin_addr.s_addr = a;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 class RawPeer {
 public:
     explicit RawPeer(int32_t port) {
@@ -173,6 +198,8 @@ public:
         ParseDottedAddress(u"127.0.0.1", &a);
         fd = ConnectTcp(a, port, 5.0f);
     }
+    // A peer whose connection comes from the loopback address (127.0.0.x).
+    RawPeer(int32_t port, const char* from) : fd(ConnectFrom(from, port)) {}
     ~RawPeer() { CloseSocket(fd); }
     void Send(const std::vector<uint8_t>& bytes) {
         size_t at = 0;

@@ -139,7 +139,7 @@ TEST_F(ServerTest, JoinsBindPlacesInListOrderAndTellTheirPlayers) {
     EXPECT_NE(bound[1], 0);
     EXPECT_NE(bound[2], 0) << "the place of slot -1 is bound";
     EXPECT_NE(bound[0], bound[1]);
-    // Unbound connections close JoinTimeout after their last unmatched join; bound ones stay.
+    // Unbound connections close JoinTimeout after their arrival, whatever they sent; bound ones stay.
     for (int i = 0; i < 12; ++i)
         server->Update(1.0f);
     for (auto& p : peers)
@@ -148,6 +148,58 @@ TEST_F(ServerTest, JoinsBindPlacesInListOrderAndTellTheirPlayers) {
     EXPECT_TRUE(other.closed);
     EXPECT_FALSE(a.closed);
     EXPECT_FALSE(c.closed);
+}
+
+// A few addresses cannot lock newcomers out: 256 connections from 16 addresses send a join that
+// finds no place every second, and connect again whenever the server closes one; a player from
+// another address still joins its game within the join time.
+TEST_F(ServerTest, APlayerJoinsWhileSixteenAddressesKeepSendingJoinsThatFindNoPlace) {
+    Start();
+    Order(7, {Entry(u"Ann", 77, 0)}, u"Scripts\\Demo\\MP_0.zrScript", false);
+    const float joinTimeout = server->GetListeningSocket()->Settings().joinTimeout;
+    struct Hostile {
+        std::string from;
+        std::unique_ptr<ServerPeer> peer;
+    };
+    std::vector<Hostile> hostile;
+    for (int a = 0; a < 16; ++a)
+        for (int c = 0; c < 16; ++c)
+            hostile.push_back({"127.0.0." + std::to_string(2 + a), nullptr});
+    int32_t guess = 1000;
+    int connects = 0;
+    // One second of the flood: every connection the server closed connects again, every open one
+    // sends a join that names a token of nobody's; then one server frame.
+    auto flood = [&](float dt) {
+        for (Hostile& h : hostile) {
+            if (h.peer) h.peer->Read();
+            if (!h.peer || h.peer->closed) {
+                h.peer = std::make_unique<ServerPeer>(port, h.from.c_str());
+                ASSERT_GE(h.peer->fd, 0) << h.from;
+                ++connects;
+            }
+            h.peer->Join(7, guess++);
+        }
+        server->Update(dt);
+    };
+    for (int second = 0; second < 20; ++second)
+        flood(1.0f);
+
+    ServerPeer player(port, "127.0.0.1");
+    ASSERT_GE(player.fd, 0);
+    player.Join(7, 77);
+    float elapsed = 0.0f;
+    while (player.Of(msg::zrConfirmMessage).empty() && !player.closed && elapsed <= joinTimeout) {
+        flood(0.5f);
+        elapsed += 0.5f;
+        player.Read();
+    }
+    EXPECT_FALSE(player.Of(msg::zrConfirmMessage).empty())
+        << "the player was not confirmed within " << elapsed << " s; closed: " << player.closed;
+    EXPECT_LE(elapsed, joinTimeout);
+    EXPECT_GT(connects, 256) << "the server closed none of the flood's connections";
+    int32_t bound = 0;
+    server->WithPendingGames([&](auto& games) { bound = games[0]->players[0].clientId; });
+    EXPECT_NE(bound, 0);
 }
 
 TEST(PendingProgressTest, ReadinessAndTheReportedByte) {
