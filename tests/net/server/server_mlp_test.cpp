@@ -327,6 +327,29 @@ TEST_F(ServerTest, MissingPlayersAreLoggedAtMigrationAndAGameWithoutAnyEnds) {
     EXPECT_TRUE(log.Contains("Terminating game Scripts\\Demo\\MP_0.zrScript"));
 }
 
+// While a started game loads on its own thread, the main thread asks for it by its id (a second
+// order of the same id is refused that way): it is known all the time, pending, loading or running,
+// and the order it runs with is complete whenever it can be seen (a thread checker sees no race).
+TEST_F(ServerTest, AServiceGameIsKnownByItsIdWithoutAGapWhileItLoads) {
+    Start();
+    Order(7, {Entry(u"Ann", 1, 0)}, u"Scripts\\Demo\\MP_0.zrScript", true);
+    ServerPeer& a = Connect();
+    a.Join(7, 1);
+    ASSERT_TRUE(Pump([&] { return !a.Of(msg::zrAddPlayerMessage).empty(); }));
+    a.Progress(255);
+    ASSERT_TRUE(Pump([&] { return server->PendingGameCount() == 0; }));
+    // The loading thread runs now; the worker steps the game once it is loaded.
+    int asks = 0, unknown = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (server->GetRunningGames().SimulationSteps() == 0 && std::chrono::steady_clock::now() < deadline) {
+        unknown += !server->HasServiceGame(7);
+        ++asks;
+    }
+    EXPECT_GT(server->GetRunningGames().SimulationSteps(), 0u) << "the game never ran";
+    EXPECT_EQ(unknown, 0) << "of " << asks << " asks while the game loaded";
+    EXPECT_FALSE(server->HasServiceGame(8));
+}
+
 TEST_F(ServerTest, AGameWhoseLevelDoesNotLoadIsDeletedAndItsPlayersHearIt) {
     Start();
     Order(7, {Entry(u"Ann", 0, 0)}, u"Scripts\\Nothing.zrScript", true);
@@ -393,8 +416,8 @@ TEST_F(HostedGameTest, ALateStepRunsTheStepsItsTimeHoldsAndCatchesUpAtMostAQuart
 TEST_F(HostedGameTest, ResultsNameTheServicePlayersOfTheirCarsAndSkipOthers) {
     HostedGameServer s;
     s.running = &running;
-    auto game = std::make_unique<zrServerGame>(s, std::make_unique<ServerSocket>());
-    game->SetServiceOrder(u"svc", 7, {Entry(u"Ann", 11, 0), Entry(u"Bob", 12, 1)});
+    auto game = std::make_unique<zrServerGame>(s, std::make_unique<ServerSocket>(),
+                                               ServiceOrder{u"svc", 7, {Entry(u"Ann", 11, 0), Entry(u"Bob", 12, 1)}});
     game->participants.resize(2);
     game->participants[0].vehicleId = 0x20010;
     game->participants[1].vehicleId = 0x20020;
