@@ -39,18 +39,6 @@ constexpr int kNameFieldX = 356, kNameFieldY = 192;          // Lobby: the playe
 constexpr int kChatLineX = 380, kChatLineY = 462;            // MP_Game: the chat line's caption
 constexpr int kStartX = 75, kStartY = 512;                   // MP_Game: Start race / Ready (its text)
 
-// A wall-clock limit for a program waiting on its peer (its frames are as fast as the machine
-// allows, so a count of frames would be no limit on a loaded machine).
-class Deadline {
-public:
-    explicit Deadline(double seconds = kEventTimeout)
-        : end_(std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000))) {}
-    bool Passed() const { return std::chrono::steady_clock::now() > end_; }
-
-private:
-    std::chrono::steady_clock::time_point end_;
-};
-
 // Scripted input, a step a frame: clicks (the cursor moves, the button goes down, then up), typing
 // (into the focused field) and keys (down, then up).
 class InputScript {
