@@ -7,6 +7,7 @@
 #include "core/base/format.h"
 #include "core/base/log.h"
 #include "core/base/text_tree.h"
+#include "net/net_settings.h"
 #include "net/sockets.h"
 
 namespace zr {
@@ -42,8 +43,13 @@ struct MasterServerClient::Transfer {
 };
 
 MasterServerClient::MasterServerClient() {
-    tls_ = ConfigStore().Find(u"MasterServerTLS").GetInt(0) == 1;
-    caFile_ = ToUtf8(ConfigStore().Find(u"MasterServerCAFile").GetString(u""));
+    // Plain http only when the configuration asks for it.
+    tls_ = ConfigStore().Find(u"MasterServerTLS").GetInt(1) != 0;
+    bool missing = false;
+    caFile_ = CertificateFileSetting(u"MasterServerCAFile", &missing);
+    if (missing)
+        LogMessage("MasterServerClient: the certificate file ^1%s^7 is missing; no master server can be checked",
+                   ConfigStore().Find(u"MasterServerCAFile").GetString(u""));
 }
 
 MasterServerClient::~MasterServerClient() {
@@ -128,6 +134,12 @@ void MasterServerClient::Request(WStringView script, WStringView body) {
     auto t = std::make_unique<Transfer>();
     t->body = Narrow(body);
     t->url = (tls_ ? "https://" : "http://") + host + ":" + std::to_string(port_) + path;
+    if (!tls_ && !toldPlain_) {
+        LogMessage("MasterServerClient: requests to %s:%d go over plain http, unchecked and readable on the way "
+                   "(MasterServerTLS 0)",
+                   host_, port_);
+        toldPlain_ = true;
+    }
     lastHead_ = "POST " + path + " HTTP/1.1\r\nHost: " + host + ":" + std::to_string(port_) +
                 "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                 std::to_string(t->body.size()) + "\r\n\r\n" + t->body;

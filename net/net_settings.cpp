@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/base/file_paths.h"
 #include "core/base/log.h"
 #include "core/base/text_tree.h"
 #include "net/sockets.h"
@@ -56,6 +57,19 @@ NetSettings NetSettings::FromConfig() {
                        s.broadcastAddress);
     }
     return s;
+}
+
+std::string CertificateFileSetting(const char16_t* key, bool* missing) {
+    *missing = false;
+    const WString file = WideTrim(ConfigStore().Find(key).GetString(u""));
+    if (file.empty()) return std::string();
+    std::string path;
+    if (ResolveExistingPath(std::string(), file, &path)) return path;
+    *missing = true;
+    path = ToUtf8(NormalizeFileName(file));
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    return path;
 }
 
 }  // namespace zr

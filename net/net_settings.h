@@ -36,4 +36,9 @@ struct NetSettings {
     static NetSettings FromConfig();
 };
 
+// The certificate file the setting names, as the TLS layer opens it: a path of the data (case
+// ignored, "\" or "/") or an absolute one. Empty when the setting is empty; for a file that does
+// not exist, the path as written (nothing is trusted then) with *missing set.
+std::string CertificateFileSetting(const char16_t* key, bool* missing);
+
 }  // namespace zr

@@ -11,6 +11,7 @@
 #include "core/base/log.h"
 #include "core/base/text_tree.h"
 #include "core/base/threads.h"
+#include "net/net_settings.h"
 #include "net/sockets.h"
 
 namespace zr {
@@ -95,17 +96,11 @@ QlsSettings QlsSettings::FromConfig() {
     }
     s.port = ReadPort(u"QLS_Port", kQlsDefaultPort);
     s.pushPort = ReadPort(u"QLS_PushPort", kQlsDefaultPushPort);
-    const WString ca = WideTrim(ConfigStore().Find(u"QLS_CAFile").GetString(u""));
-    if (!ca.empty()) {
-        // A data file; missing, it still names what the certificate must be checked against (and
-        // nothing is trusted).
-        if (!ResolveExistingPath(std::string(), ca, &s.caFile)) {
-            LogMessage("QLS: the certificate file ^1%s^7 is missing; the service cannot be checked", ca);
-            s.caFile = ToUtf8(NormalizeFileName(ca));
-            for (char& c : s.caFile)
-                if (c == '\\') c = '/';
-        }
-    }
+    bool missing = false;
+    s.caFile = CertificateFileSetting(u"QLS_CAFile", &missing);
+    if (missing)
+        LogMessage("QLS: the certificate file ^1%s^7 is missing; the service cannot be checked",
+                   ConfigStore().Find(u"QLS_CAFile").GetString(u""));
     return s;
 }
 

@@ -101,6 +101,7 @@ public:
 TEST(MasterClientTest, CreateHostSendsItsHeadAndBodyAsTheServerReadsThem) {
     RawHttpServer server;
     RecordingClient client;
+    client.SetTls(false);
     ASSERT_TRUE(client.Connect(u"127.0.0.1", server.port));
     client.gameId = 7;
     client.CreateHost();
@@ -157,6 +158,7 @@ TEST(MasterClientTest, RepliesAreCutIntoMessagesHoweverTheyArrive) {
         LogCapture log(3);
         RawHttpServer server;
         RecordingClient client;
+        client.SetTls(false);
         ASSERT_TRUE(client.Connect(u"127.0.0.1", server.port));
         client.GetHosts();
         server.TakeRequest(client);
@@ -183,6 +185,7 @@ TEST(MasterClientTest, SixteenKiBWithoutACompleteMessageEndsTheTransfer) {
     LogCapture log(3);
     RawHttpServer server;
     RecordingClient client;
+    client.SetTls(false);
     ASSERT_TRUE(client.Connect(u"127.0.0.1", server.port));
     client.GetHosts();
     server.TakeRequest(client);
@@ -337,26 +340,38 @@ void RunHostScripts(RecordingClient& client) {
     EXPECT_EQ(client.replies[4].payload, Bytes("0"));
 }
 
-TEST(MasterProgramTest, TheHostScriptsOverHttp) {
+// The client speaks https unless the configuration asks for plain http, which it says in the log.
+TEST(MasterProgramTest, TheHostScriptsOverPlainHttpOnlyWhenTheSettingAsksForIt) {
     TempDir dir;
     ChildProcess master(MasterPath(), {"--port", "0"}, dir.Path());
     const int32_t port = StartMaster(master);
     ASSERT_GT(port, 0) << master.Output();
+    LogCapture log(3);
+    {
+        RecordingClient byDefault;
+        ASSERT_TRUE(byDefault.Connect(u"127.0.0.1", port));
+        byDefault.GetHosts();
+        byDefault.ReadUntil([&] { return !byDefault.IsBusy(); });
+        EXPECT_TRUE(byDefault.replies.empty()) << "https to a plain server reads nothing";
+        EXPECT_FALSE(log.Contains("plain http"));
+    }
+    ConfigStore().Set(u"MasterServerTLS", u"0");
     RecordingClient client;
+    ConfigStore().Remove(u"MasterServerTLS");
     ASSERT_TRUE(client.Connect(u"127.0.0.1", port));
     RunHostScripts(client);
+    size_t said = 0;
+    for (const std::string& line : log.Lines())
+        said += line.find("requests to 127.0.0.1:" + std::to_string(port) + " go over plain http") != std::string::npos;
+    EXPECT_EQ(said, 1u) << "said once, at the first request";
     master.Signal(SIGTERM);
     EXPECT_EQ(master.Wait(kEventTimeout), 0);
 }
 
 TEST(MasterProgramTest, TheHostScriptsOverHttpsWithACheckedCertificate) {
     TempDir dir;
-    const std::string key = dir.Path() + "/key.pem", cert = dir.Path() + "/cert.pem";
-    ChildProcess openssl("/usr/bin/openssl",
-                         {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "2",
-                          "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
-                         dir.Path());
-    ASSERT_EQ(openssl.Wait(kEventTimeout), 0) << openssl.Output();
+    std::string cert, key, error;
+    ASSERT_TRUE(MakeLoopbackCertificate(dir, &cert, &key, &error)) << error;
     ChildProcess master(MasterPath(), {"--port", "0", "--cert", cert, "--key", key}, dir.Path());
     const int32_t port = StartMaster(master);
     ASSERT_GT(port, 0) << master.Output();
@@ -370,10 +385,9 @@ TEST(MasterProgramTest, TheHostScriptsOverHttpsWithACheckedCertificate) {
         untrusted.ReadUntil([&] { return !untrusted.IsBusy(); });
         EXPECT_TRUE(untrusted.replies.empty());
     }
-    ConfigStore().Set(u"MasterServerTLS", u"1");
+    // By default the client speaks https, checked against the certificate file the setting names.
     ConfigStore().Set(u"MasterServerCAFile", FromUtf8(cert));
     RecordingClient client;
-    ConfigStore().Remove(u"MasterServerTLS");
     ConfigStore().Remove(u"MasterServerCAFile");
     ASSERT_TRUE(client.Connect(u"127.0.0.1", port));
     RunHostScripts(client);
