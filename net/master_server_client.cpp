@@ -7,6 +7,7 @@
 #include "core/base/format.h"
 #include "core/base/log.h"
 #include "core/base/text_tree.h"
+#include "net/http_client_setup.h"
 #include "net/net_settings.h"
 #include "net/sockets.h"
 
@@ -14,10 +15,9 @@ namespace zr {
 
 namespace {
 
-void InitCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+// How long a first request waits for the HTTP client's set-up (on the main thread, after the
+// start-up's first frame).
+constexpr double kHttpSetupWaitSeconds = 10.0;
 
 // 8-bit text byte for byte (the request is 8-bit; wider characters become '?').
 std::string Narrow(WStringView text) {
@@ -43,6 +43,8 @@ struct MasterServerClient::Transfer {
 };
 
 MasterServerClient::MasterServerClient() {
+    // Made on the main thread: the HTTP client is set up there (after the start-up's first frame).
+    RequestHttpClientLibrary();
     // Plain http only when the configuration asks for it.
     tls_ = ConfigStore().Find(u"MasterServerTLS").GetInt(1) != 0;
     bool missing = false;
@@ -143,9 +145,13 @@ void MasterServerClient::Request(WStringView script, WStringView body) {
     lastHead_ = "POST " + path + " HTTP/1.1\r\nHost: " + host + ":" + std::to_string(port_) +
                 "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                 std::to_string(t->body.size()) + "\r\n\r\n" + t->body;
-    // The HTTP client is set up at the first request, not when the client is made (at start-up).
+    // The HTTP client's handles are made at the first request, not when the client is made (at
+    // start-up); the library itself is set up on the main thread.
     if (!multi_) {
-        InitCurlOnce();
+        if (!WaitForHttpClientLibrary(kHttpSetupWaitSeconds)) {
+            LogMessage("MasterServerClient: the HTTP client is not set up; the request to %s is not sent", host_);
+            return;
+        }
         multi_ = curl_multi_init();
         if (!multi_) return;
     }

@@ -58,8 +58,10 @@ void AddShutdownStepOnce() {
         ForgetPagesBeforeRace();
         SetGaragePreviewer(nullptr);
         ForgetQlsMenus();
-        // The online service's clients end with the menus (their workers are joined).
+        // The online service's clients and the racing session end with the menus (their workers
+        // are joined here, before the process's exit handlers).
         ShutdownQlsClients();
+        ShutDownRacingSession();
         SetInputOptionInstances(nullptr, nullptr);
         if (GetControlBindings() == &Bindings()) SetControlBindings(nullptr);
     });

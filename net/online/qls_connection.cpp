@@ -11,20 +11,13 @@
 #include "core/base/log.h"
 #include "core/base/text_tree.h"
 #include "core/base/threads.h"
+#include "net/http_client_setup.h"
 #include "net/net_settings.h"
 #include "net/sockets.h"
 
 namespace zr {
 
 namespace {
-
-// The longest a request made at start-up waits for the first frame.
-constexpr double kStartupWaitSeconds = 10.0;
-
-void InitCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool IsPathText(WStringView text) {
     for (char16_t c : text) {
@@ -152,6 +145,9 @@ bool QlsConnection::Connect(const QlsSettings& settings) {
     if (!ResolveHost(settings_.host, &hostAddress_)) hostAddress_ = 0xFFFFFFFFu;
     stop_ = false;
     workerDone_ = false;
+    // The HTTP client is set up on this (the main) thread once the first frame is shown; the worker
+    // waits for it.
+    RequestHttpClientLibrary();
     worker_ = std::thread([this] { WorkerMain(); });
     return true;
 }
@@ -197,13 +193,12 @@ void QlsConnection::OnRequestFailed(const WString& script, const std::string& re
 // ---- the worker ---------------------------------------------------------------------------------
 
 void QlsConnection::WorkerMain() {
-    // The HTTP client is set up (and its libraries loaded) here, off the main thread, once the
-    // program's first frame is shown: a connection made at start-up costs the first picture nothing.
-    // A stop ends the wait.
-    for (double waited = 0.0; waited < kStartupWaitSeconds && !stop_ && !WaitForStartupEnd(0.05); waited += 0.05) {
+    NameCurrentThread("zrQLS");
+    // The HTTP client is set up on the main thread once the program's first frame is shown (a
+    // connection made at start-up costs the first picture nothing); a stop ends the wait.
+    while (!stop_ && !WaitForHttpClientLibrary(3600.0, &stop_)) {
     }
-    InitCurlOnce();
-    CURL* easy = curl_easy_init();
+    CURL* easy = stop_ ? nullptr : curl_easy_init();
     const std::string base = "https://" + ToUtf8(settings_.host) + ":" + std::to_string(settings_.port) +
                              ToUtf8(settings_.prefix);
     for (;;) {
