@@ -62,6 +62,7 @@ void AddShutdownStepOnce() {
         // are joined here, before the process's exit handlers).
         ShutdownQlsClients();
         ShutDownRacingSession();
+        ReleaseLobbyPictures();
         SetInputOptionInstances(nullptr, nullptr);
         if (GetControlBindings() == &Bindings()) SetControlBindings(nullptr);
     });
