@@ -327,11 +327,32 @@ TEST_F(ServerTest, MissingPlayersAreLoggedAtMigrationAndAGameWithoutAnyEnds) {
     EXPECT_TRUE(log.Contains("Terminating game Scripts\\Demo\\MP_0.zrScript"));
 }
 
-// While a started game loads on its own thread, the main thread asks for it by its id (a second
-// order of the same id is refused that way): it is known all the time, pending, loading or running,
-// and the order it runs with is complete whenever it can be seen (a thread checker sees no race).
+// Asks the server for a service game at the moment the loading thread says it loads it (before
+// the thread has made the game), on that thread.
+class AskWhenLoading : public LogSink {
+public:
+    AskWhenLoading(zrServerMLP& server, int32_t gameId) : server_(server), gameId_(gameId) {}
+    void Write(WStringView text) override {
+        if (ToUtf8(WString(text)).find("Loading game") == std::string::npos) return;
+        known = server_.HasServiceGame(gameId_);
+        asked = true;
+    }
+    std::atomic<bool> asked{false};
+    std::atomic<bool> known{false};
+
+private:
+    zrServerMLP& server_;
+    int32_t gameId_;
+};
+
+// While a started game loads on its own thread, it is asked for by its id (a second order of the
+// same id is refused that way): it is known all the time, pending, loading or running, and the
+// order it runs with is complete whenever the main thread can see it (a thread checker sees no
+// race).
 TEST_F(ServerTest, AServiceGameIsKnownByItsIdWithoutAGapWhileItLoads) {
     Start();
+    AskWhenLoading ask(*server, 7);
+    GlobalLog().AddSink(&ask);
     Order(7, {Entry(u"Ann", 1, 0)}, u"Scripts\\Demo\\MP_0.zrScript", true);
     ServerPeer& a = Connect();
     a.Join(7, 1);
@@ -345,7 +366,10 @@ TEST_F(ServerTest, AServiceGameIsKnownByItsIdWithoutAGapWhileItLoads) {
         unknown += !server->HasServiceGame(7);
         ++asks;
     }
+    GlobalLog().RemoveSink(&ask);
     EXPECT_GT(server->GetRunningGames().SimulationSteps(), 0u) << "the game never ran";
+    EXPECT_TRUE(ask.asked);
+    EXPECT_TRUE(ask.known) << "unknown when its loading began";
     EXPECT_EQ(unknown, 0) << "of " << asks << " asks while the game loaded";
     EXPECT_FALSE(server->HasServiceGame(8));
 }
