@@ -395,18 +395,6 @@ TEST(MasterProgramTest, TheHostScriptsOverHttpsWithACheckedCertificate) {
     EXPECT_EQ(master.Wait(kEventTimeout), 0);
 }
 
-// True once the peer has closed the connection (what came before the end is read and dropped).
-bool ClosedByPeer(int fd) {
-    for (int i = 0; i < 100; ++i) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 2000) <= 0) return false;
-        uint8_t b[4096];
-        const ssize_t n = recv(fd, b, sizeof b, MSG_DONTWAIT);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return true;
-    }
-    return false;
-}
-
 // True when nothing has ended the connection so far (it has not been read from).
 bool StillOpen(int fd) {
     pollfd p{fd, POLLIN, 0};
@@ -435,7 +423,7 @@ TEST(MasterProgramTest, ConnectionsOverTheCapsInAllOrPerAddressAreClosedAtOnce) 
         fds.push_back(ConnectFrom(s.from, port));
         ASSERT_GE(fds.back(), 0) << s.from;
         if (!s.held) {
-            EXPECT_TRUE(ClosedByPeer(fds.back())) << s.from << ": " << s.why;
+            EXPECT_TRUE(ClosedByServer(fds.back())) << s.from << ": " << s.why;
         }
     }
     // The refusals came after the connections held were taken: those are open still.

@@ -191,6 +191,18 @@ inline int ConnectFrom(const char* from, int32_t port) {
     return fd;
 }
 
+// True once the server has closed the connection (what came before the end is read and dropped).
+inline bool ClosedByServer(int fd) {
+    for (int i = 0; i < 100; ++i) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 2000) <= 0) return false;
+        uint8_t b[4096];
+        const ssize_t n = recv(fd, b, sizeof b, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return true;
+    }
+    return false;
+}
+
 class RawPeer {
 public:
     explicit RawPeer(int32_t port) {

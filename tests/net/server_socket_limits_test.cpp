@@ -21,18 +21,6 @@
 namespace zr::test {
 namespace {
 
-// True once the server has closed the connection (what came before the end is read and dropped).
-bool ClosedByServer(int fd) {
-    for (int i = 0; i < 100; ++i) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 2000) <= 0) return false;
-        uint8_t b[4096];
-        const ssize_t n = recv(fd, b, sizeof b, MSG_DONTWAIT);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return true;
-    }
-    return false;
-}
-
 std::vector<uint8_t> Hello(uint8_t v) {
     return {v, 0, 0, 0};
 }

@@ -21,7 +21,7 @@
 #include "core/engine/engine.h"
 #include "core/engine/subsystem.h"
 #include "gui/menu/game_menu.h"
-#include "tests/gui/program/program_harness.h"
+#include "tests/gui/program/program_subsystems.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tone_estimate.h"
 
@@ -46,18 +46,6 @@ std::string Joined(const std::vector<std::string>& names) {
         all += (all.empty() ? "" : ", ") + n;
     return all;
 }
-
-class StepSubsystem : public Subsystem {
-public:
-    StepSubsystem(std::function<bool(int frame)> step, int frameLimit) : steps_(std::move(step), frameLimit) {}
-    const char* Name() const override { return "shut-down program test"; }
-    void RegisterFactories(zrEngine& engine) override { steps_.Register(engine); }
-    void ReleaseDevices(zrEngine& engine) override { steps_.Release(engine); }
-    bool LimitReached() const { return steps_.limitReached; }
-
-private:
-    ScriptedSteps steps_;
-};
 
 TEST(ShutDownProgramTest, ClosingTheWindowEndsEveryWorkerThreadBeforeTheRunReturns) {
     ASSERT_EQ(Joined(ProgramWorkers()), "") << "workers of an earlier test are still running";
@@ -91,7 +79,7 @@ TEST(ShutDownProgramTest, ClosingTheWindowEndsEveryWorkerThreadBeforeTheRunRetur
         ApplicationSettings settings;
         settings.configScript = u"Program.cfg";
         settings.windowed = true;
-        StepSubsystem test(
+        TestStepSubsystem test(
             [&](int) {
                 // Once the first page is up and the lobby's connection has its worker, the player
                 // closes the window.
