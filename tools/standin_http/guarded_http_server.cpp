@@ -125,6 +125,9 @@ public:
         if (ssl_) {
             SSL_shutdown(ssl_);
             SSL_free(ssl_);
+            // The pool thread serves other connections next: nothing of this one may stay in its
+            // error queue (which the TLS layer reads to tell why a call stopped).
+            ERR_clear_error();
         }
         if (fd_ >= 0) close(fd_);
     }
