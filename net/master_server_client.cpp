@@ -7,16 +7,17 @@
 #include "core/base/format.h"
 #include "core/base/log.h"
 #include "core/base/text_tree.h"
+#include "net/http_client_setup.h"
+#include "net/net_settings.h"
 #include "net/sockets.h"
 
 namespace zr {
 
 namespace {
 
-void InitCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+// How long a first request waits for the HTTP client's set-up (on the main thread, after the
+// start-up's first frame).
+constexpr double kHttpSetupWaitSeconds = 10.0;
 
 // 8-bit text byte for byte (the request is 8-bit; wider characters become '?').
 std::string Narrow(WStringView text) {
@@ -42,8 +43,15 @@ struct MasterServerClient::Transfer {
 };
 
 MasterServerClient::MasterServerClient() {
-    tls_ = ConfigStore().Find(u"MasterServerTLS").GetInt(0) == 1;
-    caFile_ = ToUtf8(ConfigStore().Find(u"MasterServerCAFile").GetString(u""));
+    // Made on the main thread: the HTTP client is set up there (after the start-up's first frame).
+    RequestHttpClientLibrary();
+    // Plain http only when the configuration asks for it.
+    tls_ = ConfigStore().Find(u"MasterServerTLS").GetInt(1) != 0;
+    bool missing = false;
+    caFile_ = CertificateFileSetting(u"MasterServerCAFile", &missing);
+    if (missing)
+        LogMessage("MasterServerClient: the certificate file ^1%s^7 is missing; no master server can be checked",
+                   ConfigStore().Find(u"MasterServerCAFile").GetString(u""));
 }
 
 MasterServerClient::~MasterServerClient() {
@@ -128,12 +136,22 @@ void MasterServerClient::Request(WStringView script, WStringView body) {
     auto t = std::make_unique<Transfer>();
     t->body = Narrow(body);
     t->url = (tls_ ? "https://" : "http://") + host + ":" + std::to_string(port_) + path;
+    if (!tls_ && !toldPlain_) {
+        LogMessage("MasterServerClient: requests to %s:%d go over plain http, unchecked and readable on the way "
+                   "(MasterServerTLS 0)",
+                   host_, port_);
+        toldPlain_ = true;
+    }
     lastHead_ = "POST " + path + " HTTP/1.1\r\nHost: " + host + ":" + std::to_string(port_) +
                 "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                 std::to_string(t->body.size()) + "\r\n\r\n" + t->body;
-    // The HTTP client is set up at the first request, not when the client is made (at start-up).
+    // The HTTP client's handles are made at the first request, not when the client is made (at
+    // start-up); the library itself is set up on the main thread.
     if (!multi_) {
-        InitCurlOnce();
+        if (!WaitForHttpClientLibrary(kHttpSetupWaitSeconds)) {
+            LogMessage("MasterServerClient: the HTTP client is not set up; the request to %s is not sent", host_);
+            return;
+        }
         multi_ = curl_multi_init();
         if (!multi_) return;
     }

@@ -6,8 +6,10 @@
 // the reading of the previous reply); Read, called by the owner once a frame, moves the transfer on
 // without blocking and hands each complete message to OnMessage. The request's head is the
 // request line, "Host: host:port" (the port always written), the content type and length; curl's
-// own Accept and Expect lines are not sent. With MasterServerTLS 1 (or SetTls) requests go over
-// https, the certificate and host name checked against MasterServerCAFile (else the system's store).
+// own Accept and Expect lines are not sent. Requests go over https, the certificate and host name
+// checked against MasterServerCAFile (a data file; unset: the system's store); only
+// MasterServerTLS 0 (or SetTls(false)) sends them over plain http, which the first such request
+// logs.
 //
 // Replies: the status line and headers are not read. Every stretch of the body from a "<" to the
 // next ">" is one message: a token, then optionally a blank and a payload in which "$" and two
@@ -77,7 +79,8 @@ public:
     static bool DecodeMessage(WStringView text, WString* token, std::vector<uint8_t>* payload);
 
 protected:
-    // https for the requests from now on (default: the configuration's MasterServerTLS).
+    // https for the requests from now on (default: on, unless the configuration's MasterServerTLS
+    // is 0).
     void SetTls(bool on) { tls_ = on; }
     bool UsesTls() const { return tls_; }
     // The certificates the server's is checked against (empty: the system's store).
@@ -90,7 +93,8 @@ private:
 
     WString host_;
     int32_t port_ = 0;
-    bool tls_ = false;
+    bool tls_ = true;
+    bool toldPlain_ = false;
     std::string caFile_;
     std::string buffer_;
     std::deque<WString> messages_;

@@ -169,7 +169,8 @@ bool ServerSocket::AcceptOne() {
     const WString address = AddressText(from.sin_addr.s_addr);
     const int32_t peerPort = ntohs(from.sin_port);
     if (MayLogConnection()) LogMessage("%s connected at TCP port %d", address, peerPort);
-    // Connections that have not joined are bounded, in all and per address.
+    // Connections that have not joined are bounded, in all and per address; the last places are
+    // kept for addresses that have none waiting.
     int32_t pending = 0;
     int32_t fromAddress = 0;
     for (auto& r : records_) {
@@ -177,7 +178,9 @@ bool ServerSocket::AcceptOne() {
         ++pending;
         fromAddress += r->address == address;
     }
-    if (pending >= settings_.maxPendingConnections || fromAddress >= settings_.maxPendingPerAddress) {
+    const int32_t shared = settings_.maxPendingConnections - settings_.pendingPlacesForNewAddresses;
+    if (pending >= settings_.maxPendingConnections || fromAddress >= settings_.maxPendingPerAddress ||
+        (fromAddress > 0 && pending >= shared)) {
         if (MayLogConnection())
             LogMessage("ServerSocket: %s:%d refused: %d connection(s) wait to join, %d of them from that address",
                        address, peerPort, pending, fromAddress);
@@ -639,8 +642,11 @@ void ServerSocket::MarkJoined(int32_t clientId) {
     if (ClientRecord* r = Find(clientId)) r->joined = true;
 }
 
-void ServerSocket::RestartJoinTimer(int32_t clientId) {
-    if (ClientRecord* r = Find(clientId)) r->sinceAdmitted = 0.0f;
+void ServerSocket::CountFailedJoin(int32_t clientId) {
+    ClientRecord* r = Find(clientId);
+    if (!r || !r->active || r->joined) return;
+    if (++r->failedJoins >= settings_.maxFailedJoins)
+        Drop(*r, FormatString("%d join(s) found no place", r->failedJoins));
 }
 
 std::unique_ptr<ClientRecord> ServerSocket::TakeClient(int32_t clientId) {

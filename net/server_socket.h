@@ -14,10 +14,13 @@
 //
 // Connections: a new one is offered to the session as zrConnectMessage; one the session does not
 // admit is closed at once, and so is one beyond MaxPendingConnections admitted connections that
-// have not joined, or beyond MaxPendingPerAddress of them from its address. A connection joins
-// with its first allowed frame; with SetJoinByBind only when the session says so (MarkJoined).
-// Connect and refusal log lines are limited to 20 a second, then counted. An admitted client that
-// has not joined within JoinTimeout (of admission, or of RestartJoinTimer), that
+// have not joined, or beyond MaxPendingPerAddress of them from its address. The last
+// PendingPlacesForNewAddresses of those places go only to an address that has no connection
+// waiting, so that a few addresses cannot hold every place. A connection joins with its first
+// allowed frame; with SetJoinByBind only when the session says so (MarkJoined), and a session that
+// finds no place for a join says so (CountFailedJoin): the MaxFailedJoins-th such join closes the
+// connection. Connect and refusal log lines are limited to 20 a second, then counted. An admitted
+// client that has not joined within JoinTimeout of its arrival (whatever it sends meanwhile), that
 // is silent for more than 30 seconds, that closes its end or that leaves more than 64 KiB of its
 // reliable queue unsent is dropped, and the session gets zrDisconnectMessage. Timers advance only
 // with the frame times given to Update, so tests drive them without waiting.
@@ -68,7 +71,8 @@ struct ClientRecord {
     std::vector<uint8_t> reliable;
     std::vector<uint8_t> lossy;
     float silence = 0.0f;        // seconds since data last arrived
-    float sinceAdmitted = 0.0f;  // seconds since the session admitted it
+    float sinceAdmitted = 0.0f;  // seconds since the session admitted it (at its arrival)
+    int32_t failedJoins = 0;     // joins the session found no place for
     bool active = false;         // admitted by the session
     bool joined = false;         // has sent an allowed frame
     bool udpMatched = false;
@@ -115,8 +119,9 @@ public:
     void SetJoinByBind(bool on) { joinByBind_ = on; }
     // The client has joined (no join time-out any more).
     void MarkJoined(int32_t clientId);
-    // The client's join time-out starts again (its join matched nothing yet).
-    void RestartJoinTimer(int32_t clientId);
+    // A join of the client that has not joined found no place: counted, and the MaxFailedJoins-th
+    // closes the connection (the session hears zrDisconnectMessage). A joined client's are ignored.
+    void CountFailedJoin(int32_t clientId);
     // Takes the active client's record out of the list, with its buffers, queues and timers; null
     // for an unknown or inactive id. The session is not told.
     std::unique_ptr<ClientRecord> TakeClient(int32_t clientId);

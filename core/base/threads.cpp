@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace zr {
 
@@ -155,6 +157,7 @@ struct StartupState {
     std::mutex m;
     std::condition_variable cv;
     bool underWay = false;
+    std::vector<std::function<void()>> after;
 };
 
 StartupState& Startup() {
@@ -172,12 +175,35 @@ void BeginStartup() {
 
 void EndStartup() {
     StartupState& s = Startup();
+    std::vector<std::function<void()>> after;
     {
         std::lock_guard<std::mutex> hold(s.m);
         if (!s.underWay) return;
         s.underWay = false;
+        after.swap(s.after);
     }
+    for (auto& step : after)
+        step();
     s.cv.notify_all();
+}
+
+void RunAfterStartup(std::function<void()> step) {
+    if (!step) return;
+    StartupState& s = Startup();
+    {
+        std::lock_guard<std::mutex> hold(s.m);
+        if (s.underWay) {
+            s.after.push_back(std::move(step));
+            return;
+        }
+    }
+    step();
+}
+
+void NameCurrentThread(const char* name) {
+    char cut[16] = {};
+    std::strncpy(cut, name, sizeof cut - 1);
+    pthread_setname_np(pthread_self(), cut);
 }
 
 bool WaitForStartupEnd(double maxSeconds) {

@@ -192,5 +192,13 @@ void EndStartup();
 // Waits until the start-up ends, at most maxSeconds; at once when none is under way. True when none
 // is under way any more.
 bool WaitForStartupEnd(double maxSeconds);
+// Runs the step once the start-up has ended, on the thread that ends it (the main thread, after the
+// first frame); at once on the calling thread when no start-up is under way. For work that must
+// run on the main thread but that the first picture does not need.
+void RunAfterStartup(std::function<void()> step);
+
+// Names the calling thread as the system shows it (at most 15 characters are kept): the program's
+// own workers are named "zr..." so that debuggers and tests can tell them apart.
+void NameCurrentThread(const char* name);
 
 }  // namespace zr

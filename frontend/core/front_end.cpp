@@ -61,8 +61,11 @@ void AddShutdownStepOnce() {
         ForgetPagesBeforeMission();
         SetGaragePreviewer(nullptr);
         ForgetQlsMenus();
-        // The online service's clients end with the menus (their workers are joined).
+        // The online service's clients and the racing session end with the menus (their workers
+        // are joined here, before the process's exit handlers).
         ShutdownQlsClients();
+        ShutDownRacingSession();
+        ReleaseLobbyPictures();
         SetInputOptionInstances(nullptr, nullptr);
         if (GetControlBindings() == &Bindings()) SetControlBindings(nullptr);
     });

@@ -505,11 +505,11 @@ void zrMPTrackImage::GetImage(void* payload, int32_t size) {
         return;
     }
     if (s.trackImageIndex != s.host.trackIndex) {
+        // The last track's picture goes with the change.
         s.trackImageIndex = s.host.trackIndex;
-        VideoDevice* video = MenuVideo();
-        s.trackImage = video ? video->LoadResource(t->imagePath) : nullptr;
+        s.trackImage = LoadMenuTexture(t->imagePath);
     }
-    p->texture = s.trackImage;
+    p->texture = s.trackImage.get();
 }
 
 zrMPPrevTrack::zrMPPrevTrack() {
@@ -665,6 +665,12 @@ bool EndLobbyRace() {
 
 MpLobby* LobbyMenusLobby() {
     return G().lobby.get();
+}
+
+void ReleaseLobbyPictures() {
+    if (!G().lobby) return;
+    G().lobby->State().trackImage.reset();
+    G().lobby->State().trackImageIndex = -1;
 }
 
 void InitLobbyMenus() {

@@ -24,6 +24,8 @@ class zrEngine;
 void InitLobbyMenus();
 // The lobby InitLobbyMenus made (also CurrentLobby()).
 MpLobby* LobbyMenusLobby();
+// Releases the lobby's pictures (the menus' shut-down, before the video device goes).
+void ReleaseLobbyPictures();
 
 // The race of the lobby's start: the players in list order (slot = position, client id = player
 // id, car and setup after the host's car rules) race the current race's mission over the lobby's

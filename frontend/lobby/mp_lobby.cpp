@@ -8,6 +8,7 @@
 #include "core/base/format.h"
 #include "core/base/log.h"
 #include "core/base/text_tree.h"
+#include "devices/video/texture.h"
 #include "frontend/profiles/profile_files.h"
 #include "gui/menu/menu_services.h"
 #include "mission/nodes/mission_loading.h"
@@ -126,6 +127,8 @@ MpLobbyState::MpLobbyState() {
     host.setup = CarSetup(false);
     tracks = FindTracks();
 }
+
+MpLobbyState::~MpLobbyState() = default;
 
 std::vector<MpTrack> MpLobbyState::FindTracks() {
     std::vector<MpTrack> found;

@@ -124,6 +124,9 @@ class MpLobbyState {
 public:
     // Names, cars and tracks as described above; empty player list, no track image.
     MpLobbyState();
+    ~MpLobbyState();
+    MpLobbyState(const MpLobbyState&) = delete;
+    MpLobbyState& operator=(const MpLobbyState&) = delete;
 
     WString gameName;
     WString playerName;
@@ -134,7 +137,9 @@ public:
     zrHostMessage host;
     std::vector<MpPlayerEntry> players;
     std::vector<MpTrack> tracks;
-    Texture* trackImage = nullptr;  // the video device's resource
+    // The current track's picture (loaded by the track image item; a change of track or the state's
+    // end releases it) and the track it shows.
+    std::unique_ptr<Texture> trackImage;
     int32_t trackImageIndex = -1;
 
     // The chosen car entry; when none has the chosen name the first (whose name becomes chosen);

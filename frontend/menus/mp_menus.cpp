@@ -153,6 +153,12 @@ zrRacingQLS& EnsureRacingSession() {
     return *G().session;
 }
 
+void ShutDownRacingSession() {
+    if (!G().session) return;
+    if (RacingSession() == G().session.get()) SetRacingSession(nullptr);
+    G().session.reset();
+}
+
 void RacingMenusTick(float frameTime) {
     zrRacingQLS* s = RacingSession();
     if (!s) return;

@@ -47,6 +47,10 @@ public:
 
 // Makes the process's racing session (once) with the menus' front end; it stays for the run.
 zrRacingQLS& EnsureRacingSession();
+// Ends the racing session at the program's shut-down: its sockets close and its connection's
+// worker thread is joined (before the process's exit handlers, which tear down the TLS library it
+// uses). The next EnsureRacingSession makes a new one.
+void ShutDownRacingSession();
 // The menus' racing tick: hands the garage's pending car choice to the session, then its Update.
 void RacingMenusTick(float frameTime);
 // The race start that a host's start request runs (the first zrRaceStart made).

@@ -6,6 +6,7 @@
 #include "core/base/format.h"
 #include "core/base/log.h"
 #include "core/base/strings.h"
+#include "core/base/threads.h"
 #include "core/engine/engine.h"
 #include "core/engine/process/engine_access.h"
 #include "frontend/menus/simple_functions.h"
@@ -13,6 +14,7 @@
 #include "core/base/text_tree.h"
 #include "frontend/online/qls_menus.h"
 #include "gui/widgets/slider.h"
+#include "net/http_client_setup.h"
 #include "net/online/qls_connection.h"
 #include "net/online/qls_state.h"
 
@@ -77,7 +79,10 @@ bool StartQlsUpdate() {
         T().finished = false;
         T().lastMessage = "downloading";
     }
+    // The HTTP client is set up here, on the main thread, before the download's thread uses it.
+    RequestHttpClientLibrary();
     T().thread = std::thread([request = std::move(request)] {
+        NameCurrentThread("zrUpdate");
         UpdateResult result = UpdateDownload(request, GetQlsUpdateProgress());
         std::lock_guard<std::mutex> hold(T().lock);
         T().result = std::move(result);

@@ -1,5 +1,7 @@
 #include "net/online/qls_component.h"
 
+#include <sys/random.h>
+
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -26,12 +28,22 @@ namespace zr {
 namespace {
 
 constexpr size_t kComponentUserLimit = 4096;
+// Games whose join tokens the server keeps until their start (the oldest go first).
+constexpr size_t kComponentTokenGameLimit = 256;
+
+// The join tokens of one created game, by user id.
+struct GameTokens {
+    int32_t gameId = 0;
+    std::vector<std::pair<int64_t, int32_t>> users;
+};
 
 struct ComponentPath {
     std::unique_ptr<BusConnection> bus;
     std::string component;  // the component's bus name
     Entity* server = nullptr;
     std::atomic<bool> keepAliveDue{false};
+    // The server's games created and not yet started or failed, oldest first.
+    std::vector<GameTokens> tokens;
 };
 
 ComponentPath& Path() {
@@ -249,6 +261,44 @@ WString ZoneTail(const WString& text) {
     return text.size() >= 2 ? text.substr(2) : WString();
 }
 
+// A join token nobody can guess: 31 random bits from the system's generator, never 0.
+int32_t NewJoinToken() {
+    for (;;) {
+        uint32_t v = 0;
+        if (getrandom(&v, sizeof v, 0) != static_cast<ssize_t>(sizeof v)) continue;
+        v &= 0x7FFFFFFFu;
+        if (v != 0) return static_cast<int32_t>(v);
+    }
+}
+
+// The game's tokens; made (kept with the game) when asked to.
+GameTokens* FindTokens(int32_t gameId, bool make) {
+    std::vector<GameTokens>& all = Path().tokens;
+    for (GameTokens& t : all)
+        if (t.gameId == gameId) return &t;
+    if (!make) return nullptr;
+    if (all.size() >= kComponentTokenGameLimit) all.erase(all.begin());
+    all.push_back({gameId, {}});
+    return &all.back();
+}
+
+void ForgetTokens(int32_t gameId) {
+    std::vector<GameTokens>& all = Path().tokens;
+    all.erase(std::remove_if(all.begin(), all.end(), [&](const GameTokens& t) { return t.gameId == gameId; }),
+              all.end());
+}
+
+// The user's token in the game: the one given before (an order repeated keeps its tokens), else a
+// new one when make is set; 0 when the user has none.
+int32_t UserToken(GameTokens* tokens, int64_t userId, bool make) {
+    if (!tokens) return 0;
+    for (const auto& u : tokens->users)
+        if (u.first == userId) return u.second;
+    if (!make) return 0;
+    tokens->users.emplace_back(userId, NewJoinToken());
+    return tokens->users.back().second;
+}
+
 // Sends an order to the component-path server (checked as the HTTP path's orders are).
 void SendCreateGame(const Game& game) {
     ComponentPath& p = Path();
@@ -260,16 +310,24 @@ void SendCreateGame(const Game& game) {
     order.gameId = game.gameId;
     const bool trackIsName = IsQlsTrackName(track);
     order.missionScript = FormatString("Scripts\\%s\\MP_%d.zrScript", track, 0);
+    // Each player joins with a token of its own, which only the component hands on to it: a game
+    // id alone (a small number) opens no place.
+    const bool known = FindTokens(game.gameId, false) != nullptr;
+    GameTokens* tokens = p.server ? FindTokens(game.gameId, true) : nullptr;
     for (const GameUser& u : game.users) {
         ServicePlayerEntry e;
         e.name = u.name;
         e.userId = static_cast<int32_t>(std::clamp<int64_t>(u.userId, INT32_MIN, INT32_MAX));
+        e.joinToken = UserToken(tokens, u.userId, true);
         std::copy(u.values, u.values + 4, e.values);
         e.slot = static_cast<int32_t>(order.players.size());
         e.userNumber = e.slot;
         order.players.push_back(std::move(e));
     }
-    if (!QlsOrderIsSound(p.server, order, true, trackIsName, game.tooMany)) return;
+    if (!QlsOrderIsSound(p.server, order, true, trackIsName, game.tooMany)) {
+        if (tokens && !known) ForgetTokens(game.gameId);
+        return;
+    }
     p.server->HandleMessage(msg::zrQLSCreateGame, &order, static_cast<int32_t>(sizeof order), 0);
     LogMessage("Confirming game creation");
     WString forward = WideTrim(ConfigStore().Find(u"QLS_ForwardIP").GetString(u"localhost:1055"));
@@ -284,6 +342,14 @@ void SendCreateGame(const Game& game) {
         m.AppendInt32(count);
         m.AppendInt32(0);
         m.AppendString(address);
+        m.OpenArray(ZR_QLS_JOIN_TOKEN);
+        for (size_t i = 0; i < game.users.size() && i < order.players.size(); ++i) {
+            m.OpenStruct("xi");
+            m.AppendInt64(game.users[i].userId);
+            m.AppendInt32(order.players[i].joinToken);
+            m.Close();
+        }
+        m.Close();
     });
 }
 
@@ -296,21 +362,28 @@ void SendStartGame(const Game& game) {
     }
     zrQLSStartGame start;
     start.gameId = game.gameId;
+    // The start names its players by the tokens their creation gave them; a user the creation did
+    // not name has none and starts nowhere.
+    GameTokens* tokens = FindTokens(game.gameId, false);
     for (const GameUser& u : game.users) {
         ServicePlayerEntry e;
         e.name = u.name;
         e.userId = static_cast<int32_t>(std::clamp<int64_t>(u.userId, INT32_MIN, INT32_MAX));
+        e.joinToken = UserToken(tokens, u.userId, false);
+        if (e.joinToken == 0) continue;
         std::copy(u.values, u.values + 4, e.values);
         e.slot = static_cast<int32_t>(start.players.size());
         e.userNumber = e.slot;
         start.players.push_back(std::move(e));
     }
+    ForgetTokens(game.gameId);
     p.server->HandleMessage(msg::zrQLSStartGame, &start, static_cast<int32_t>(sizeof start), 0);
 }
 
 void SendCancelGame(const Game& game) {
     ComponentPath& p = Path();
     LogMessage("Failed starting game");
+    ForgetTokens(game.gameId);
     if (!p.server) return;
     zrQLSCancelGame cancel;
     cancel.gameId = game.gameId;
@@ -461,12 +534,17 @@ bool HandleGameEvent(const std::string& member, BusMessage& m, const std::functi
         else
             SendCancelGame(g);
     } else if (member == "GameCreated") {
-        if (!m.EnterStruct("iis")) return accepted(), true;
+        if (!m.EnterStruct("iisi")) return accepted(), true;
         const int32_t gameId = m.ReadInt32();
         const int32_t countdown = m.ReadInt32();
         const WString address = W(m.ReadString());
+        const int32_t joinToken = m.ReadInt32();
         m.Exit();
         if (!accepted()) return true;
+        if (joinToken == 0) {
+            LogMessage("QLS component: game %d came without a join token; it is passed over", gameId);
+            return true;
+        }
         const size_t colon = address.rfind(u':');
         int32_t port = 0;
         if (colon == WString::npos || !TryParseInt(WStringView(address).substr(colon + 1), &port) || port < 1 ||
@@ -477,7 +555,7 @@ bool HandleGameEvent(const std::string& member, BusMessage& m, const std::functi
         s.gameServerHost = address.substr(0, colon);
         s.gameServerPort = port;
         s.gameId = gameId;
-        s.joinToken = 0;
+        s.joinToken = joinToken;
         QlsGameCreated(countdown, s.gameServerHost);
     } else if (member == "GameStarted" || member == "CreationFailed") {
         WString roomId;
@@ -791,6 +869,7 @@ void StopQlsComponent() {
     p.bus.reset();
     p.component.clear();
     p.server = nullptr;
+    p.tokens.clear();
 }
 
 void ForgetQlsComponentServer(Entity& server) {

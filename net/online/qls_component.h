@@ -54,8 +54,9 @@ inline constexpr char kQlsSinkArgumentsError[] = "org.freedesktop.DBus.Error.Inv
 #define ZR_QLS_GAME_USER "(sxay)"
 // game: game id; room name (the room's zone text, its id); users; a further id.
 #define ZR_QLS_GAME "(isa" ZR_QLS_GAME_USER "x)"
-// game created: game id; countdown; game server address (host:port).
-#define ZR_QLS_GAME_CREATED "(iis)"
+// game created: game id; countdown; game server address (host:port); the player's join token (the
+// server's ConfirmCreateGame gave it; 0 or missing: the game cannot be joined).
+#define ZR_QLS_GAME_CREATED "(iisi)"
 // game room: room id.
 #define ZR_QLS_GAME_ROOM "(s)"
 // user: user id; user name; two decimal amounts (texts); a flag.
@@ -122,8 +123,11 @@ inline constexpr QlsBusMethod kQlsRefreshZone = {"RefreshZone", "s"};  // zone u
 inline constexpr QlsBusMethod kQlsListZones = {"ListZones", "s"};      // "W" at connect; zone update
 inline constexpr QlsBusMethod kQlsRequestProfile = {"RequestProfile", "i"};
 inline constexpr QlsBusMethod kQlsListRoomUsers = {"ListRoomUsers", "s"};  // the room entered
-// room name, game id, player count, variant (0), the server's forward address (QLS_ForwardIP).
-inline constexpr QlsBusMethod kQlsConfirmCreateGame = {"ConfirmCreateGame", "siiis"};
+// room name, game id, player count, variant (0), the server's forward address (QLS_ForwardIP), and
+// each player's join token (user id, token): random, never 0, made by the server for this game; the
+// component hands each player its own in GameCreated, and the server takes only joins that name it.
+#define ZR_QLS_JOIN_TOKEN "(xi)"
+inline constexpr QlsBusMethod kQlsConfirmCreateGame = {"ConfirmCreateGame", "siiisa" ZR_QLS_JOIN_TOKEN};
 
 // ---- the path ----------------------------------------------------------------------------------------
 // Connects when QLS_Component is set (false without it, or when the bus or the sink fails: logged).

@@ -14,6 +14,8 @@
 #include "core/base/log.h"
 #include "core/base/text_tree.h"
 #include "core/base/threads.h"
+#include "net/http_client_setup.h"
+#include "net/net_settings.h"
 #include "net/sockets.h"
 
 namespace zr {
@@ -49,11 +51,6 @@ void ForgetFailures() {
     FailureNotices& n = Notices();
     std::lock_guard<std::mutex> hold(n.lock);
     n.shown.clear();
-}
-
-void InitCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 bool IsPathText(WStringView text) {
@@ -131,17 +128,12 @@ QlsSettings QlsSettings::FromConfig() {
 }
 
 std::string QlsCAFileFromConfig() {
-    const WString ca = WideTrim(ConfigStore().Find(u"QLS_CAFile").GetString(u""));
-    if (ca.empty()) return std::string();
-    std::string path;
-    // A data file; missing, it still names what the certificate must be checked against (and
-    // nothing is trusted).
-    if (!ResolveExistingPath(std::string(), ca, &path)) {
-        LogMessage("QLS: the certificate file ^1%s^7 is missing; the service cannot be checked", ca);
-        path = ToUtf8(NormalizeFileName(ca));
-        for (char& c : path)
-            if (c == '\\') c = '/';
-    }
+    bool missing = false;
+    const std::string path = CertificateFileSetting(u"QLS_CAFile", &missing);
+    // Missing, it still names what the certificate must be checked against (and nothing is trusted).
+    if (missing)
+        LogMessage("QLS: the certificate file ^1%s^7 is missing; the service cannot be checked",
+                   WideTrim(ConfigStore().Find(u"QLS_CAFile").GetString(u"")));
     return path;
 }
 
@@ -193,6 +185,9 @@ bool QlsConnection::Connect(const QlsSettings& settings) {
     if (!ResolveHost(settings_.host, &hostAddress_)) hostAddress_ = 0xFFFFFFFFu;
     stop_ = false;
     workerDone_ = false;
+    // The HTTP client is set up on this (the main) thread once the first frame is shown; the worker
+    // waits for it.
+    RequestHttpClientLibrary();
     worker_ = std::thread([this] { WorkerMain(); });
     return true;
 }
@@ -242,13 +237,12 @@ void QlsConnection::OnRequestFailed(const WString& script, const std::string& re
 // ---- the worker ---------------------------------------------------------------------------------
 
 void QlsConnection::WorkerMain() {
-    // The HTTP client is set up (and its libraries loaded) here, off the main thread, once the
-    // program's first frame is shown: a connection made at start-up costs the first picture nothing.
-    // A stop ends the wait.
-    for (double waited = 0.0; waited < kStartupWaitSeconds && !stop_ && !WaitForStartupEnd(0.05); waited += 0.05) {
+    NameCurrentThread("zrQLS");
+    // The HTTP client is set up on the main thread once the program's first frame is shown (a
+    // connection made at start-up costs the first picture nothing); a stop ends the wait.
+    while (!stop_ && !WaitForHttpClientLibrary(3600.0, &stop_)) {
     }
-    InitCurlOnce();
-    CURL* easy = curl_easy_init();
+    CURL* easy = stop_ ? nullptr : curl_easy_init();
     const std::string base = "https://" + ToUtf8(settings_.host) + ":" + std::to_string(settings_.port) +
                              ToUtf8(settings_.prefix);
     for (;;) {

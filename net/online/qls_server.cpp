@@ -9,6 +9,7 @@
 #include "core/base/log.h"
 #include "core/base/text_tree.h"
 #include "core/objects/entity.h"
+#include "net/http_client_setup.h"
 #include "net/online/qls_client.h"
 #include "net/online/qls_component.h"
 #include "net/online/qls_state.h"
@@ -243,6 +244,8 @@ void QlsServerLink::Unregister(Entity& server) {
 
 void OnlineServiceSubsystem::Prepare(zrEngine&, ApplicationSettings&) {
     SetServerServiceLink(std::make_shared<QlsServerLink>());
+    // Once, on the main thread, after the first frame (the clients' workers wait for it).
+    RequestHttpClientLibrary();
 }
 
 void OnlineServiceSubsystem::Finish() {

@@ -65,7 +65,8 @@ public:
     void Unregister(Entity& server) override;
 };
 
-// The program's part: installs the link for the dedicated server, ends the clients at exit.
+// The program's part: installs the link for the dedicated server, asks for the HTTP client's set-up
+// (on the main thread, once the first frame is shown), ends the clients at exit.
 class OnlineServiceSubsystem : public Subsystem {
 public:
     const char* Name() const override { return "online service"; }

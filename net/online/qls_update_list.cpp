@@ -8,6 +8,7 @@
 
 #include "core/base/format.h"
 #include "core/base/log.h"
+#include "core/base/threads.h"
 #include "core/base/language.h"
 #include "core/engine/process/engine_access.h"
 #include "gui/menu/game_menu.h"
@@ -48,6 +49,7 @@ WString LanguageName() {
 }
 
 void RunUpdateLoop(std::unique_ptr<QlsUpdateListClient> client, WString script, WString body) {
+    NameCurrentThread("zrQLSUpdates");
     Runner& r = TheRunner();
     using Clock = std::chrono::steady_clock;
     Clock::time_point next = Clock::now();

@@ -35,24 +35,24 @@ size_t RunningGameList::Count() const {
 
 // ---- zrServerGame ---------------------------------------------------------------------------------
 
-zrServerGame::zrServerGame(const HostedGameServer& server, std::unique_ptr<ServerSocket> socket)
+zrServerGame::zrServerGame(const HostedGameServer& server, std::unique_ptr<ServerSocket> socket,
+                           std::optional<ServiceOrder> order)
     : zrGameRoot(nullptr), server_(server) {
     ZR_HANDLE_MESSAGE(msg::zrRaceResults, OnRaceResults);
     SetHosted(true);
     SetSockets(std::move(socket), nullptr);
+    if (order) {
+        serviceText_ = std::move(order->serviceText);
+        gameId_ = order->gameId;
+        servicePlayers_ = std::move(order->players);
+        serviceGame_ = true;
+    }
+    // Last: from here on the main thread may read the order (under the list's lock).
     if (server_.running) server_.running->Add(this);
 }
 
 zrServerGame::~zrServerGame() {
     if (server_.running) server_.running->Remove(this);
-}
-
-void zrServerGame::SetServiceOrder(const WString& serviceText, int32_t gameId,
-                                   std::vector<ServicePlayerEntry> players) {
-    serviceText_ = serviceText;
-    gameId_ = gameId;
-    servicePlayers_ = std::move(players);
-    serviceGame_ = true;
 }
 
 std::shared_ptr<const MapCacheEntry> zrServerGame::FindMapCacheEntry(WStringView worldFile) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "game/game_root.h"
@@ -57,11 +58,22 @@ struct HostedGameServer {
     std::shared_ptr<ServerServiceLink> link;
 };
 
+// What the service ordered of a game: the text given back with the results, the game's id and its
+// players in the service's order.
+struct ServiceOrder {
+    WString serviceText;
+    int32_t gameId = 0;
+    std::vector<ServicePlayerEntry> players;
+};
+
 class zrServerGame : public zrGameRoot, public ScheduledGame {
     ZR_ENTITY_CLASS(zrServerGame, zrGameRoot)
 public:
-    // The game on its socket (the players' connections, or none for a replay game).
-    zrServerGame(const HostedGameServer& server, std::unique_ptr<ServerSocket> socket);
+    // The game on its socket (the players' connections, or none for a replay game), with the
+    // service's order for a service game. The game joins the server's running list last: the main
+    // thread reads its order there (HasServiceGame) while the loading thread goes on.
+    zrServerGame(const HostedGameServer& server, std::unique_ptr<ServerSocket> socket,
+                 std::optional<ServiceOrder> order = std::nullopt);
     ~zrServerGame() override;
 
     // ---- ScheduledGame ----------------------------------------------------------------------------
@@ -77,8 +89,6 @@ public:
     void Terminate() override;
 
     // ---- the service ------------------------------------------------------------------------------
-    // Service text, game id and players of the order, in its order.
-    void SetServiceOrder(const WString& serviceText, int32_t gameId, std::vector<ServicePlayerEntry> players);
     int32_t GetGameId() const { return gameId_; }
     bool IsServiceGame() const { return serviceGame_; }
     // The service took the results: the next step says so to the players and ends the game. False

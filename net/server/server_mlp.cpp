@@ -247,6 +247,7 @@ bool zrServerMLP::HasServiceGame(int32_t gameId) {
         std::lock_guard<std::mutex> hold(pendingLock_);
         for (const auto& game : pending_)
             if (game->gameId == gameId) return true;
+        if (std::find(loadingGames_.begin(), loadingGames_.end(), gameId) != loadingGames_.end()) return true;
     }
     bool running = false;
     running_.ForEach([&](zrServerGame& game) { running = running || (game.IsServiceGame() && game.GetGameId() == gameId); });
@@ -277,6 +278,8 @@ void zrServerMLP::MigratePendingGame(std::unique_ptr<PendingGame> game) {
         }
         if (!game->socket->AdoptClient(std::move(record))) p.connected = false;
     }
+    // Until its loading thread has put it on the running list, the game is known by its id here.
+    loadingGames_.push_back(game->gameId);
     PendingGame* raw = game.release();
     StartLoader([this, raw] { LoadServiceGame(std::unique_ptr<PendingGame>(raw)); });
 }
@@ -314,12 +317,18 @@ void zrServerMLP::JoinFinishedLoaders(bool all) {
 
 void zrServerMLP::LoadServiceGame(std::unique_ptr<PendingGame> pending) {
     LogMessage("Loading game %s", pending->missionScript);
-    auto* game = new zrServerGame(GameServer(), std::move(pending->socket));
-    game->SetGameName(pending->missionScript);
-    std::vector<ServicePlayerEntry> entries;
+    ServiceOrder order;
+    order.serviceText = pending->serviceText;
+    order.gameId = pending->gameId;
     for (const PendingPlayer& p : pending->players)
-        entries.push_back(p.entry);
-    game->SetServiceOrder(pending->serviceText, pending->gameId, std::move(entries));
+        order.players.push_back(p.entry);
+    auto* game = new zrServerGame(GameServer(), std::move(pending->socket), std::move(order));
+    {
+        // The running list has the game now: it is no longer only loading.
+        std::lock_guard<std::mutex> hold(pendingLock_);
+        loadingGames_.erase(std::find(loadingGames_.begin(), loadingGames_.end(), pending->gameId));
+    }
+    game->SetGameName(pending->missionScript);
     for (size_t i = 0; i < pending->players.size(); ++i) {
         const PendingPlayer& p = pending->players[i];
         ParticipantRecord record;
@@ -484,9 +493,10 @@ void zrServerMLP::OnJoinGame(void* payload, int32_t size, int32_t sender) {
         }
     }
     if (!place) {
-        // No place: the connection has its join time again, and hears nothing.
+        // No place: the connection hears nothing; its join time runs on from its arrival, and a few
+        // such joins close it (a guesser must not hold a waiting place for long).
         LogDetail("Server: the join of client %d for game %d found no place", sender, join.gameId);
-        if (socket_) socket_->RestartJoinTimer(sender);
+        if (socket_) socket_->CountFailedJoin(sender);
         return;
     }
     place->clientId = sender;

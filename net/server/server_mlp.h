@@ -84,7 +84,7 @@ public:
     RunningGameList& GetRunningGames() { return running_; }
     const MapCache& GetWorldCache() const { return worldCache_; }
     size_t PendingGameCount();
-    // A service game of the id waits for its start or runs.
+    // A service game of the id waits for its start, loads or runs (with no gap between the three).
     bool HasServiceGame(int32_t gameId);
     // Runs f on the pending games under their lock.
     template <class F>
@@ -119,6 +119,9 @@ private:
     std::unique_ptr<NetServer> endpoint_;
     std::mutex pendingLock_;
     std::vector<std::unique_ptr<PendingGame>> pending_;
+    // Ids of service games that have left pending_ and are not yet on the running list (their
+    // loading threads are making them); guarded by pendingLock_.
+    std::vector<int32_t> loadingGames_;
     ServerGameScheduler scheduler_;
     MapCache worldCache_;
     RunningGameList running_;

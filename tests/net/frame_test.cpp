@@ -211,7 +211,8 @@ TEST(FrameTest, IgnoredMessagesAreCheckedThenSkippedAndTheStreamGoesOn) {
 TEST(FrameTest, SettingsComeFromTheConfigurationStore) {
     struct Restore {
         ~Restore() {
-            for (const char16_t* k : {u"ConnectTimeout", u"JoinTimeout", u"BroadcastAddress"})
+            for (const char16_t* k : {u"ConnectTimeout", u"JoinTimeout", u"BroadcastAddress",
+                                      u"PendingPlacesForNewAddresses", u"MaxFailedJoins"})
                 ConfigStore().Remove(k);
         }
     } restore;
@@ -231,6 +232,15 @@ TEST(FrameTest, SettingsComeFromTheConfigurationStore) {
     ConfigStore().Set(u"BroadcastAddress", u"everyone");
     EXPECT_EQ(NetSettings::FromConfig().broadcastAddress, u"255.255.255.255");
     EXPECT_TRUE(log.Contains("everyone"));
+    // The places kept for new addresses may be none; a connection gets at least one join.
+    EXPECT_EQ(d.pendingPlacesForNewAddresses, 32);
+    EXPECT_EQ(d.maxFailedJoins, 3);
+    ConfigStore().Set(u"PendingPlacesForNewAddresses", u"0");
+    ConfigStore().Set(u"MaxFailedJoins", u"0");
+    const NetSettings counts = NetSettings::FromConfig();
+    EXPECT_EQ(counts.pendingPlacesForNewAddresses, 0);
+    EXPECT_EQ(counts.maxFailedJoins, 3);
+    EXPECT_TRUE(log.Contains("MaxFailedJoins ^10^7 is not a count from 1 to 1000000; 3 is used"));
 }
 
 }  // namespace

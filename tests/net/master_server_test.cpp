@@ -1,7 +1,8 @@
 // The master server's client and the stand-in master server: the request's head and body as the
 // server reads them, replies cut into messages however they arrive, payload escapes and limits, and
 // the stand-in's scripts in-process (each script, expiry, escaping, limits, bad requests) and over
-// HTTP and HTTPS (a certificate made for the test).
+// HTTP and HTTPS (a certificate made for the test), and the stand-in's connection caps under a flood
+// of idle and slow connections.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -17,6 +18,7 @@
 #include "core/base/text_tree.h"
 #include "net/master_server_client.h"
 #include "net/sockets.h"
+#include "tests/net/http_flood.h"
 #include "tests/support/test_support.h"
 #include "tools/zrmaster/master_scripts.h"
 
@@ -99,6 +101,7 @@ public:
 TEST(MasterClientTest, CreateHostSendsItsHeadAndBodyAsTheServerReadsThem) {
     RawHttpServer server;
     RecordingClient client;
+    client.SetTls(false);
     ASSERT_TRUE(client.Connect(u"127.0.0.1", server.port));
     client.gameId = 7;
     client.CreateHost();
@@ -155,6 +158,7 @@ TEST(MasterClientTest, RepliesAreCutIntoMessagesHoweverTheyArrive) {
         LogCapture log(3);
         RawHttpServer server;
         RecordingClient client;
+        client.SetTls(false);
         ASSERT_TRUE(client.Connect(u"127.0.0.1", server.port));
         client.GetHosts();
         server.TakeRequest(client);
@@ -181,6 +185,7 @@ TEST(MasterClientTest, SixteenKiBWithoutACompleteMessageEndsTheTransfer) {
     LogCapture log(3);
     RawHttpServer server;
     RecordingClient client;
+    client.SetTls(false);
     ASSERT_TRUE(client.Connect(u"127.0.0.1", server.port));
     client.GetHosts();
     server.TakeRequest(client);
@@ -335,26 +340,38 @@ void RunHostScripts(RecordingClient& client) {
     EXPECT_EQ(client.replies[4].payload, Bytes("0"));
 }
 
-TEST(MasterProgramTest, TheHostScriptsOverHttp) {
+// The client speaks https unless the configuration asks for plain http, which it says in the log.
+TEST(MasterProgramTest, TheHostScriptsOverPlainHttpOnlyWhenTheSettingAsksForIt) {
     TempDir dir;
     ChildProcess master(MasterPath(), {"--port", "0"}, dir.Path());
     const int32_t port = StartMaster(master);
     ASSERT_GT(port, 0) << master.Output();
+    LogCapture log(3);
+    {
+        RecordingClient byDefault;
+        ASSERT_TRUE(byDefault.Connect(u"127.0.0.1", port));
+        byDefault.GetHosts();
+        byDefault.ReadUntil([&] { return !byDefault.IsBusy(); });
+        EXPECT_TRUE(byDefault.replies.empty()) << "https to a plain server reads nothing";
+        EXPECT_FALSE(log.Contains("plain http"));
+    }
+    ConfigStore().Set(u"MasterServerTLS", u"0");
     RecordingClient client;
+    ConfigStore().Remove(u"MasterServerTLS");
     ASSERT_TRUE(client.Connect(u"127.0.0.1", port));
     RunHostScripts(client);
+    size_t said = 0;
+    for (const std::string& line : log.Lines())
+        said += line.find("requests to 127.0.0.1:" + std::to_string(port) + " go over plain http") != std::string::npos;
+    EXPECT_EQ(said, 1u) << "said once, at the first request";
     master.Signal(SIGTERM);
     EXPECT_EQ(master.Wait(kEventTimeout), 0);
 }
 
 TEST(MasterProgramTest, TheHostScriptsOverHttpsWithACheckedCertificate) {
     TempDir dir;
-    const std::string key = dir.Path() + "/key.pem", cert = dir.Path() + "/cert.pem";
-    ChildProcess openssl("/usr/bin/openssl",
-                         {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "2",
-                          "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
-                         dir.Path());
-    ASSERT_EQ(openssl.Wait(kEventTimeout), 0) << openssl.Output();
+    std::string cert, key, error;
+    ASSERT_TRUE(MakeLoopbackCertificate(dir, &cert, &key, &error)) << error;
     ChildProcess master(MasterPath(), {"--port", "0", "--cert", cert, "--key", key}, dir.Path());
     const int32_t port = StartMaster(master);
     ASSERT_GT(port, 0) << master.Output();
@@ -368,15 +385,103 @@ TEST(MasterProgramTest, TheHostScriptsOverHttpsWithACheckedCertificate) {
         untrusted.ReadUntil([&] { return !untrusted.IsBusy(); });
         EXPECT_TRUE(untrusted.replies.empty());
     }
-    ConfigStore().Set(u"MasterServerTLS", u"1");
+    // By default the client speaks https, checked against the certificate file the setting names.
     ConfigStore().Set(u"MasterServerCAFile", FromUtf8(cert));
     RecordingClient client;
-    ConfigStore().Remove(u"MasterServerTLS");
     ConfigStore().Remove(u"MasterServerCAFile");
     ASSERT_TRUE(client.Connect(u"127.0.0.1", port));
     RunHostScripts(client);
     master.Signal(SIGTERM);
     EXPECT_EQ(master.Wait(kEventTimeout), 0);
+}
+
+// True when nothing has ended the connection so far (it has not been read from).
+bool StillOpen(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) == 0;
+}
+
+// Over either cap a connection is closed at once; the connections held are kept, and a client
+// comes in once a place is free again.
+TEST(MasterProgramTest, ConnectionsOverTheCapsInAllOrPerAddressAreClosedAtOnce) {
+    TempDir dir;
+    ChildProcess master(MasterPath(), {"--port", "0", "--max-connections", "4", "--max-per-address", "2"}, dir.Path());
+    const int32_t port = StartMaster(master);
+    ASSERT_GT(port, 0) << master.Output();
+    struct Step {
+        const char* from;
+        bool held;
+        const char* why;
+    };
+    const Step steps[] = {
+        {"127.0.0.2", true, "1 of 4, 1 of 2 from .2"}, {"127.0.0.2", true, "2 of 2 from .2"},
+        {"127.0.0.2", false, "a third from .2"},       {"127.0.0.3", true, "3 of 4"},
+        {"127.0.0.4", true, "4 of 4"},                 {"127.0.0.5", false, "a fifth in all"},
+    };
+    std::vector<int> fds;
+    for (const Step& s : steps) {
+        fds.push_back(ConnectFrom(s.from, port));
+        ASSERT_GE(fds.back(), 0) << s.from;
+        if (!s.held) {
+            EXPECT_TRUE(ClosedByServer(fds.back())) << s.from << ": " << s.why;
+        }
+    }
+    // The refusals came after the connections held were taken: those are open still.
+    for (size_t i = 0; i < fds.size(); ++i)
+        if (steps[i].held) {
+            EXPECT_TRUE(StillOpen(fds[i])) << steps[i].from << ": " << steps[i].why;
+        }
+    EXPECT_TRUE(master.WaitForOutput("connection(s) refused: more than 4 at once, or 2 from one address", kEventTimeout))
+        << master.Output();
+    // One held connection goes: a client is served.
+    close(fds[3]);
+    fds[3] = -1;
+    ConfigStore().Set(u"MasterServerTLS", u"0");
+    RecordingClient client;
+    ConfigStore().Remove(u"MasterServerTLS");
+    ASSERT_TRUE(client.Connect(u"127.0.0.1", port));
+    client.gameId = 7;
+    client.GetHosts();
+    EXPECT_TRUE(client.ReadUntil([&] { return !client.replies.empty(); }));
+    for (int fd : fds)
+        if (fd >= 0) close(fd);
+    master.Signal(SIGTERM);
+    EXPECT_EQ(master.Wait(kEventTimeout), 0);
+}
+
+// 200 connections that say nothing and 40 that send a request a byte at a time, from other
+// addresses, hold no place a client needs: the host list is served meanwhile, over HTTP and HTTPS.
+TEST(MasterProgramTest, TheHostListIsServedWhile200IdleAnd40SlowConnectionsAreHeld) {
+    TempDir dir;
+    std::string cert, key, error;
+    ASSERT_TRUE(MakeLoopbackCertificate(dir, &cert, &key, &error)) << error;
+    for (const bool tls : {false, true}) {
+        std::vector<std::string> args = {"--port", "0"};
+        if (tls) args.insert(args.end(), {"--cert", cert, "--key", key});
+        ChildProcess master(MasterPath(), args, dir.Path());
+        const int32_t port = StartMaster(master);
+        ASSERT_GT(port, 0) << master.Output();
+        HttpFlood flood(port, tls);
+        ASSERT_TRUE(flood.OpenSlow(40, 12, 2));
+        ASSERT_TRUE(flood.OpenIdle(200, 2, 10));
+        ConfigStore().Set(u"MasterServerCAFile", FromUtf8(cert));
+        RecordingClient client;
+        ConfigStore().Remove(u"MasterServerCAFile");
+        client.SetTls(tls);
+        ASSERT_TRUE(client.Connect(u"127.0.0.1", port));
+        client.gameId = 7;
+        client.GetHosts();
+        const Deadline deadline;
+        while (client.replies.empty() && !deadline.Passed()) {
+            flood.Trickle();
+            client.Read();
+            client.Wait(50);
+        }
+        ASSERT_EQ(client.replies.size(), 1u) << (tls ? "https" : "http") << ": the host list was not served";
+        EXPECT_EQ(ToUtf8(client.replies[0].token), "GH_OK");
+        master.Signal(SIGTERM);
+        EXPECT_EQ(master.Wait(kEventTimeout), 0) << master.Output();
+    }
 }
 
 }  // namespace

@@ -166,6 +166,43 @@ inline std::vector<uint8_t> Int32Bytes(int32_t v) {
 }
 
 // A peer that speaks raw bytes over TCP.
+// A blocking TCP connection to 127.0.0.1 at the port from a chosen loopback address (127.0.0.x),
+// or -1.
+inline int ConnectFrom(const char* from, int32_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    uint32_t a = 0;
+    ParseDottedAddress(FromUtf8(from), &a);
+    local.sin_addr.s_addr = a;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        close(fd);
+        return -1;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    ParseDottedAddress(u"127.0.0.1", &a);
+    to.sin_addr.s_addr = a;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True once the server has closed the connection (what came before the end is read and dropped).
+inline bool ClosedByServer(int fd) {
+    for (int i = 0; i < 100; ++i) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 2000) <= 0) return false;
+        uint8_t b[4096];
+        const ssize_t n = recv(fd, b, sizeof b, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return true;
+    }
+    return false;
+}
+
 class RawPeer {
 public:
     explicit RawPeer(int32_t port) {
@@ -173,6 +210,8 @@ public:
         ParseDottedAddress(u"127.0.0.1", &a);
         fd = ConnectTcp(a, port, 5.0f);
     }
+    // A peer whose connection comes from the loopback address (127.0.0.x).
+    RawPeer(int32_t port, const char* from) : fd(ConnectFrom(from, port)) {}
     ~RawPeer() { CloseSocket(fd); }
     void Send(const std::vector<uint8_t>& bytes) {
         size_t at = 0;

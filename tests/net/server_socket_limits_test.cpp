@@ -21,42 +21,6 @@
 namespace zr::test {
 namespace {
 
-// A raw TCP connection from a chosen loopback address (127.0.0.x).
-int ConnectFrom(const char* from, int32_t port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    uint32_t a = 0;
-    ParseDottedAddress(FromUtf8(from), &a);
-    local.sin_addr.s_addr = a;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-        close(fd);
-        return -1;
-    }
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    ParseDottedAddress(u"127.0.0.1", &a);
-    to.sin_addr.s_addr = a;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// True once the server has closed the connection (what came before the end is read and dropped).
-bool ClosedByServer(int fd) {
-    for (int i = 0; i < 100; ++i) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 2000) <= 0) return false;
-        uint8_t b[4096];
-        const ssize_t n = recv(fd, b, sizeof b, MSG_DONTWAIT);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return true;
-    }
-    return false;
-}
-
 std::vector<uint8_t> Hello(uint8_t v) {
     return {v, 0, 0, 0};
 }
@@ -128,6 +92,7 @@ TEST_F(ServerLimitsTest, EveryPendingConnectionIsAcceptedInOneUpdateUpTo64) {
 TEST_F(ServerLimitsTest, ConnectionsThatHaveNotJoinedAreBoundedInAllAndPerAddress) {
     ss.Settings().maxPendingConnections = 5;
     ss.Settings().maxPendingPerAddress = 3;
+    ss.Settings().pendingPlacesForNewAddresses = 0;
     Open("127.0.0.1", 4);
     Settle();
     EXPECT_EQ(ss.PendingCount(), 3) << "three from one address";
@@ -165,29 +130,83 @@ TEST_F(ServerLimitsTest, ConnectAndRefusalLinesAreLimitedTo20ASecondThenCounted)
     EXPECT_EQ(CountLines(log, "connected at TCP port"), connectLines + 1);
 }
 
+// The last places of the pending limit go to addresses that have no connection waiting: one
+// address cannot take them, and each new address gets one while the rest are full.
+TEST_F(ServerLimitsTest, TheLastPendingPlacesGoOnlyToAddressesWithNoneWaiting) {
+    ss.Settings().maxPendingConnections = 6;
+    ss.Settings().maxPendingPerAddress = 10;
+    ss.Settings().pendingPlacesForNewAddresses = 2;
+    struct Step {
+        const char* from;
+        bool admitted;
+        const char* why;
+    };
+    const Step steps[] = {
+        {"127.0.0.1", true, "1 of the 4 shared places"},  {"127.0.0.1", true, "2 of 4"},
+        {"127.0.0.1", true, "3 of 4"},                     {"127.0.0.2", true, "4 of 4"},
+        {"127.0.0.1", false, "the shared places are taken and .1 has connections waiting"},
+        {"127.0.0.2", false, "so has .2"},                 {"127.0.0.3", true, "a new address: a kept place"},
+        {"127.0.0.3", false, ".3 now waits too"},          {"127.0.0.4", true, "the last kept place"},
+        {"127.0.0.5", false, "every place is taken"},
+    };
+    size_t admitted = 0;
+    for (const Step& s : steps) {
+        Open(s.from, 1);
+        Settle();
+        admitted += s.admitted;
+        EXPECT_EQ(session.connects.size(), admitted) << s.from << ": " << s.why;
+        if (!s.admitted) {
+            EXPECT_TRUE(ClosedByServer(fds.back())) << s.from << ": " << s.why;
+        }
+    }
+    EXPECT_EQ(ss.PendingCount(), 6);
+    // A connection that joins frees a place: .1 still has two waiting, so only a new address gets it.
+    ss.MarkJoined(session.connects[0].clientId);
+    Open("127.0.0.1", 1);
+    Settle();
+    EXPECT_EQ(session.connects.size(), admitted);
+    Open("127.0.0.6", 1);
+    Settle();
+    EXPECT_EQ(session.connects.size(), admitted + 1);
+}
+
+// With SetJoinByBind the session joins a connection; the join time runs from the connection's
+// arrival whatever it sends, and joins that find no place close it after MaxFailedJoins of them.
 TEST_F(ServerLimitsTest, WithJoinByBindOnlyTheSessionJoinsAConnection) {
     ss.SetJoinByBind(true);
     ss.Settings().joinTimeout = 10.0f;
-    std::unique_ptr<RawPeer> bound, unbound, restarted;
-    for (auto* p : {&bound, &unbound, &restarted}) {
+    ss.Settings().maxFailedJoins = 3;
+    std::unique_ptr<RawPeer> bound, unbound, guessing, failing;
+    for (auto* p : {&bound, &unbound, &guessing, &failing}) {
         *p = std::make_unique<RawPeer>(port);
         Settle();
     }
-    ASSERT_EQ(session.connects.size(), 3u);
+    ASSERT_EQ(session.connects.size(), 4u);
     const int32_t b = session.connects[0].clientId, u = session.connects[1].clientId,
-                  r = session.connects[2].clientId;
+                  g = session.connects[2].clientId, f = session.connects[3].clientId;
     // An allowed frame alone joins nobody.
     unbound->Send(Frame(0, testmsg::zrTestHello, Hello(1)));
     Settle();
     ss.MarkJoined(b);
+    // Two joins that found no place: the connection stays, its join time is not given again.
+    ss.CountFailedJoin(g);
     ss.Update(6.0f);
-    ss.RestartJoinTimer(r);
+    ss.CountFailedJoin(g);
+    EXPECT_NE(ss.FindClient(g), -1) << "two failed joins";
+    // The third failed join closes at once, and the session hears of it.
+    for (int i = 0; i < 3; ++i)
+        ss.CountFailedJoin(f);
+    ss.Update(0.0f);
+    EXPECT_EQ(ss.FindClient(f), -1) << "three failed joins";
+    EXPECT_EQ(session.disconnects, std::vector<int32_t>{f});
+    // A joined connection's failed joins are nobody's business.
+    for (int i = 0; i < 5; ++i)
+        ss.CountFailedJoin(b);
     ss.Update(4.5f);
     EXPECT_NE(ss.FindClient(b), -1);
-    EXPECT_EQ(ss.FindClient(u), -1) << "10.5 s after admission";
-    EXPECT_NE(ss.FindClient(r), -1) << "4.5 s after its restart";
+    EXPECT_EQ(ss.FindClient(u), -1) << "10.5 s after its arrival";
+    EXPECT_EQ(ss.FindClient(g), -1) << "10.5 s after its arrival, its failed joins gave it no time";
     ss.Update(6.0f);
-    EXPECT_EQ(ss.FindClient(r), -1);
     EXPECT_NE(ss.FindClient(b), -1) << "a joined connection has no join time";
 }
 

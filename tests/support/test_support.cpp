@@ -288,6 +288,18 @@ bool PortBindsBoth(int32_t port) {
 
 }  // namespace
 
+bool MakeLoopbackCertificate(const TempDir& dir, std::string* cert, std::string* key, std::string* error) {
+    *key = dir.File("key.pem");
+    *cert = dir.File("cert.pem");
+    ChildProcess openssl("/usr/bin/openssl",
+                         {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", *key, "-out", *cert, "-days", "2",
+                          "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
+                         dir.Path());
+    if (openssl.Wait(kEventTimeout) == 0) return true;
+    *error = openssl.Output();
+    return false;
+}
+
 int32_t FreeLocalPort() {
     // Below the range the system takes the local ports of outgoing connections from: a port of that
     // range, free now, may be any connection's a moment later (a machine running many network

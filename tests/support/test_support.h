@@ -1,6 +1,7 @@
 // Helpers shared by the tests: temporary folders and log capture.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,19 @@ namespace zr::test {
 // before it gives up: a guard against a hang, not a time limit, so it is long enough for a machine
 // busy with other work (and below CTest's own limit).
 constexpr double kEventTimeout = 240.0;
+
+// A wall-clock limit for a loop waiting on its event (a program's frames, or a client's waits on its
+// socket, are as fast as the machine allows, so a count of them would be no limit on a loaded
+// machine).
+class Deadline {
+public:
+    explicit Deadline(double seconds = kEventTimeout)
+        : end_(std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000))) {}
+    bool Passed() const { return std::chrono::steady_clock::now() > end_; }
+
+private:
+    std::chrono::steady_clock::time_point end_;
+};
 
 // A child program with its standard input and its combined standard output and error on pipes.
 class ChildProcess {
@@ -106,6 +120,10 @@ int LinesWith(const std::string& output, const std::string& text);
 // A port free at the moment for both UDP and TCP on this machine (a lobby or a server listens on
 // both); 0 when none was found.
 int32_t FreeLocalPort();
+
+// A self-signed certificate for 127.0.0.1 (and its key) made with the system's openssl in the
+// folder as cert.pem and key.pem, for a stand-in server's https; false with openssl's output.
+bool MakeLoopbackCertificate(const TempDir& dir, std::string* cert, std::string* key, std::string* error);
 
 // Reads a line another process wrote to the pipe (without its end); false when the pipe closes or
 // nothing comes for timeoutMs.

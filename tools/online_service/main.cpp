@@ -1,6 +1,7 @@
 // zronline: the project's stand-in online service (see online_service.h).
 //
 //   zronline DATAFOLDER [--bind ADDRESS] [--port N] [--push-port N] [--cert FILE --key FILE]
+//            [HTTP LIMITS]
 //   zronline adduser NAME [DATAFOLDER]     (the password is the first line of standard input)
 //   zronline makecert FOLDER               (a certificate authority and a certificate for localhost)
 //
@@ -9,8 +10,8 @@
 // come from Service.cfg unless given (0: a free one); the certificate is DATAFOLDER/cert.pem and
 // key.pem unless given. It prints "zronline: https on ADDRESS:PORT, push on ADDRESS:PORT" once it
 // listens and stops on SIGTERM or SIGINT. The files of an update (the update list's URLs) are
-// served from DATAFOLDER/Updates at "/Updates/<name>".
-#include <httplib.h>
+// served from DATAFOLDER/Updates at "/Updates/<name>". The HTTP limits (connections in all and per
+// address, time-outs) are those of guarded_http_server.h.
 #include <signal.h>
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include "tools/online_service/certificates.h"
 #include "tools/online_service/online_service.h"
 #include "tools/online_service/push_listener.h"
+#include "tools/standin_http/guarded_http_server.h"
 #include "tools/zrmaster/master_scripts.h"
 
 namespace {
@@ -35,9 +37,9 @@ namespace {
 int Usage(const std::string& why) {
     std::fprintf(stderr,
                  "zronline: %s\nusage: zronline DATAFOLDER [--bind ADDRESS] [--port N] [--push-port N] "
-                 "[--cert FILE --key FILE]\n       zronline adduser NAME [DATAFOLDER]\n       zronline makecert "
-                 "FOLDER\n",
-                 why.c_str());
+                 "[--cert FILE --key FILE]\n                %s\n       zronline adduser NAME [DATAFOLDER]\n"
+                 "       zronline makecert FOLDER\n",
+                 why.c_str(), zr::HttpServerLimits::Usage());
     return 2;
 }
 
@@ -118,9 +120,15 @@ int main(int argc, char** argv) {
     std::string bind = "127.0.0.1";
     std::string cert = folder + "/cert.pem", key = folder + "/key.pem";
     int32_t port = settings.httpPort, pushPort = settings.pushPort;
+    zr::HttpServerLimits limits;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        std::string limitError;
+        if (limits.ParseOption(argc, argv, &i, &limitError)) {
+            if (!limitError.empty()) return Usage(limitError);
+            continue;
+        }
         if (a == "--bind" && value) bind = argv[++i];
         else if (a == "--port" && ParsePort(value, &port)) ++i;
         else if (a == "--push-port" && ParsePort(value, &pushPort)) ++i;
@@ -137,11 +145,12 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    httplib::SSLServer server(cert.c_str(), key.c_str());
-    if (!server.is_valid()) {
-        std::fprintf(stderr, "zronline: the certificate %s or key %s cannot be used\n", cert.c_str(), key.c_str());
+    zr::GuardedHttpServer guarded("zronline", limits);
+    if (!guarded.UseTls(cert, key, &error)) {
+        std::fprintf(stderr, "zronline: %s\n", error.c_str());
         return 1;
     }
+    httplib::Server& server = guarded.Routes();
     server.set_payload_max_length(kServiceBodyLimit);
     zr::MasterScripts::Options masterOptions;
     zr::MasterScripts master(masterOptions);
@@ -184,7 +193,7 @@ int main(int argc, char** argv) {
         res.set_content(std::move(bytes), "application/octet-stream");
     });
 
-    const int bound = port == 0 ? server.bind_to_any_port(bind) : (server.bind_to_port(bind, port) ? port : -1);
+    const int bound = guarded.Bind(bind, port);
     if (bound < 0) {
         std::fprintf(stderr, "zronline: cannot listen on %s:%d\n", bind.c_str(), port);
         return 1;
@@ -197,13 +206,13 @@ int main(int argc, char** argv) {
     std::printf("zronline: https on %s:%d, push on %s:%d\n", bind.c_str(), bound, bind.c_str(), push.Port());
     std::fflush(stdout);
     std::atomic<bool> stop{false};
-    std::thread serving([&server] { server.listen_after_bind(); });
+    std::thread serving([&guarded] { guarded.Serve(); });
     std::thread pushing([&] { push.Run(stop); });
     int signal = 0;
     sigwait(&stops, &signal);
     stop = true;
     push.Wake();
-    server.stop();
+    guarded.Stop();
     serving.join();
     pushing.join();
     std::printf("zronline: stopped\n");

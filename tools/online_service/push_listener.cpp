@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "net/sockets.h"
+#include "tools/standin_http/guarded_http_server.h"
 
 namespace zr::online {
 
@@ -24,17 +25,6 @@ constexpr size_t kConnectionLimit = 1024;
 
 double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-std::string SslErrors() {
-    std::string text;
-    unsigned long e = 0;
-    while ((e = ERR_get_error()) != 0) {
-        char buffer[256];
-        ERR_error_string_n(e, buffer, sizeof buffer);
-        text += std::string(text.empty() ? "" : "; ") + buffer;
-    }
-    return text;
 }
 
 }  // namespace
@@ -71,15 +61,8 @@ PushListener::~PushListener() {
 
 bool PushListener::Open(const std::string& bindAddress, int32_t port, const std::string& certFile,
                         const std::string& keyFile, std::string* error) {
-    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-    ctx_ = ctx;
-    if (!ctx || SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1 ||
-        SSL_CTX_use_certificate_chain_file(ctx, certFile.c_str()) != 1 ||
-        SSL_CTX_use_PrivateKey_file(ctx, keyFile.c_str(), SSL_FILETYPE_PEM) != 1 || SSL_CTX_check_private_key(ctx) != 1) {
-        *error = "the certificate " + certFile + " or key " + keyFile + " cannot be used (" + SslErrors() + ")";
-        return false;
-    }
-    SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    ctx_ = MakeTlsServerContext(certFile, keyFile, error);
+    if (!ctx_) return false;
     listener_ = CreateServerSocket(FromUtf8(bindAddress), port, SocketKind::kStream, false);
     if (listener_ < 0) {
         *error = "cannot listen on " + bindAddress + ":" + std::to_string(port);

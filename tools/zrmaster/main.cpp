@@ -1,21 +1,21 @@
 // zrmaster: the project's stand-in master server (see master_scripts.h).
 //
 //   zrmaster [--bind ADDRESS] [--port N] [--cert FILE --key FILE] [--expire SECONDS]
-//            [--require-update] [--update-url URL]
+//            [--require-update] [--update-url URL] [HTTP LIMITS]
 //
 // Listens on ADDRESS (default 127.0.0.1) at port N (default 8080; 0 takes a free port), over https
-// with --cert and --key. Prints "zrmaster: listening on ADDRESS:PORT" once it listens, and stops
+// with --cert and --key. The HTTP limits (connections in all and per address, time-outs) are those
+// of guarded_http_server.h. Prints "zrmaster: listening on ADDRESS:PORT" once it listens, and stops
 // on SIGTERM or SIGINT.
-#include <httplib.h>
 #include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <thread>
 
+#include "tools/standin_http/guarded_http_server.h"
 #include "tools/zrmaster/master_scripts.h"
 
 namespace {
@@ -23,8 +23,8 @@ namespace {
 int Usage(const char* why) {
     std::fprintf(stderr,
                  "zrmaster: %s\nusage: zrmaster [--bind ADDRESS] [--port N] [--cert FILE --key FILE] "
-                 "[--expire SECONDS] [--require-update] [--update-url URL]\n",
-                 why);
+                 "[--expire SECONDS] [--require-update] [--update-url URL]\n                %s\n",
+                 why, zr::HttpServerLimits::Usage());
     return 2;
 }
 
@@ -35,8 +35,14 @@ int main(int argc, char** argv) {
     int port = 8080;
     std::string cert, key;
     zr::MasterScripts::Options options;
+    zr::HttpServerLimits limits;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        std::string limitError;
+        if (limits.ParseOption(argc, argv, &i, &limitError)) {
+            if (!limitError.empty()) return Usage(limitError.c_str());
+            continue;
+        }
         auto value = [&](const char* name) -> const char* {
             if (i + 1 >= argc) return nullptr;
             (void)name;
@@ -86,30 +92,27 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    std::unique_ptr<httplib::Server> server;
+    zr::GuardedHttpServer server("zrmaster", limits);
     if (!cert.empty()) {
-        auto tls = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
-        if (!tls->is_valid()) {
-            std::fprintf(stderr, "zrmaster: the certificate %s or key %s cannot be used\n", cert.c_str(), key.c_str());
+        std::string error;
+        if (!server.UseTls(cert, key, &error)) {
+            std::fprintf(stderr, "zrmaster: %s\n", error.c_str());
             return 1;
         }
-        server = std::move(tls);
-    } else {
-        server = std::make_unique<httplib::Server>();
     }
     zr::MasterScripts scripts(options);
-    scripts.Mount(*server);
-    const int bound = port == 0 ? server->bind_to_any_port(bind) : (server->bind_to_port(bind, port) ? port : -1);
+    scripts.Mount(server.Routes());
+    const int bound = server.Bind(bind, port);
     if (bound < 0) {
         std::fprintf(stderr, "zrmaster: cannot listen on %s:%d\n", bind.c_str(), port);
         return 1;
     }
     std::printf("zrmaster: listening on %s:%d (%s)\n", bind.c_str(), bound, cert.empty() ? "http" : "https");
     std::fflush(stdout);
-    std::thread serving([&server] { server->listen_after_bind(); });
+    std::thread serving([&server] { server.Serve(); });
     int signal = 0;
     sigwait(&stops, &signal);
-    server->stop();
+    server.Stop();
     serving.join();
     std::printf("zrmaster: stopped\n");
     return 0;

@@ -685,6 +685,64 @@ TEST_F(LobbyMenusTest, ThePlayerListShowsNameCarAndState) {
     EXPECT_EQ(rows.size(), 2u) << "a player who left loses the row";
 }
 
+// The lobby's items with a video device: the pictures they load.
+class LobbyPicturesTest : public FrontEndOver<MenuGlFixture> {
+protected:
+    void SetUp() override {
+        FrontEndOver<MenuGlFixture>::SetUp();
+        if (HasFatalFailure()) return;
+        ConfigStore().Set(u"LobbyPort", FormatString("%d", FreeLocalPort()));
+        ConfigStore().Set(u"BroadcastAddress", u"127.255.255.255");
+        ASSERT_NE(CurrentLobby(), nullptr);
+        CurrentLobby()->Reset();
+    }
+    void TearDown() override {
+        if (MpLobby* l = CurrentLobby()) l->Reset();
+        FrontEndOver<MenuGlFixture>::TearDown();
+    }
+    void Click(const char16_t* function) {
+        MenuItemListPayload p;
+        p.item = Item(u"button");
+        SendMenuMessage(Fn(function), msg::zrMenuClicked, p);
+    }
+    // What the track picture item shows now.
+    Texture* TrackPicture() {
+        MenuImagePayload p;
+        p.item = Item(u"image");
+        SendMenuMessage(Fn(u"zrMPTrackImage"), msg::zrMenuImage, p);
+        return p.texture;
+    }
+    // The texture handles the device has handed out and not had back.
+    size_t LiveTextures() {
+        size_t n = 0;
+        for (const auto& entry : device_->TextureCache())
+            n += entry.second.instances.size();
+        return n;
+    }
+};
+
+// The picture of the current track is one texture: a change of track releases the last one, and
+// so does leaving the lobby.
+TEST_F(LobbyPicturesTest, TheTrackPictureIsReleasedAtEachChangeAndWhenTheLobbyIsLeft) {
+    Click(u"zrHostLocal");
+    ASSERT_TRUE(CurrentLobby()->Hosting());
+    ASSERT_EQ(CurrentLobby()->State().tracks.size(), 2u);
+    const size_t before = LiveTextures();
+    ASSERT_NE(TrackPicture(), nullptr);
+    EXPECT_EQ(LiveTextures(), before + 1);
+    EXPECT_NE(TrackPicture(), nullptr);
+    EXPECT_EQ(LiveTextures(), before + 1) << "asked again, the same picture";
+    for (const char16_t* change : {u"zrMPNextTrack", u"zrMPPrevTrack", u"zrMPNextTrack"}) {
+        Click(change);
+        EXPECT_NE(TrackPicture(), nullptr) << ToUtf8(change);
+        EXPECT_EQ(LiveTextures(), before + 1) << ToUtf8(change);
+    }
+    // Back to the lobby's first page.
+    Click(u"zrMPLeave");
+    EXPECT_FALSE(CurrentLobby()->Hosting());
+    EXPECT_EQ(LiveTextures(), before) << "left with the lobby";
+}
+
 }  // namespace
 }  // namespace zr::test
 

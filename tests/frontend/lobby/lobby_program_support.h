@@ -41,18 +41,6 @@ constexpr int kStartX = 75, kStartY = 512;                   // MP_Game: Start r
 constexpr int kLeaveX = 555, kLeaveY = 512;                   // MP_Game: Leave (its text)
 constexpr int kLobbyBackX = 235, kLobbyBackY = 445;           // Lobby: Back (its text)
 
-// A wall-clock limit for a program waiting on its peer (its frames are as fast as the machine
-// allows, so a count of frames would be no limit on a loaded machine).
-class Deadline {
-public:
-    explicit Deadline(double seconds = kEventTimeout)
-        : end_(std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000))) {}
-    bool Passed() const { return std::chrono::steady_clock::now() > end_; }
-
-private:
-    std::chrono::steady_clock::time_point end_;
-};
-
 // Scripted input, a step a frame: clicks (the cursor moves, the button goes down, then up), typing
 // (into the focused field) and keys (down, then up).
 class InputScript {

@@ -116,9 +116,12 @@ std::string MasterPath() {
 // Against the project's master server: A hosts an internet game, which registers with the master
 // server (CH_OK); B's internet host list (its refresh) lists A's address, and a click on the row
 // asks the master server to join (CC_OK), which connects B to A; both lobbies list both players.
+// The lobby speaks https to the master server (its certificate checked against MasterServerCAFile).
 TEST(LobbyProgramTest, AnInternetHostIsListedByTheMasterServerAndJoinedFromItsRow) {
     TempDir masterDir;
-    ChildProcess master(MasterPath(), {"--port", "0"}, masterDir.Path());
+    std::string cert, key, error;
+    ASSERT_TRUE(MakeLoopbackCertificate(masterDir, &cert, &key, &error)) << error;
+    ChildProcess master(MasterPath(), {"--port", "0", "--cert", cert, "--key", key}, masterDir.Path());
     ASSERT_TRUE(master.WaitForOutput("zrmaster: listening on 127.0.0.1:", kEventTimeout)) << master.Output();
     const std::string& out = master.Output();
     const int masterPort = std::atoi(out.c_str() + out.find("127.0.0.1:") + 10);
@@ -126,7 +129,7 @@ TEST(LobbyProgramTest, AnInternetHostIsListedByTheMasterServerAndJoinedFromItsRo
     const std::vector<std::string> settings = {
         "LobbyPort " + std::to_string(FreeLocalPort()), "BroadcastAddress 127.255.255.255",
         "LobbyMasterHost 127.0.0.1",                    "LobbyMasterPort " + std::to_string(masterPort),
-        "GameID 7"};
+        "MasterServerCAFile " + cert,                   "GameID 7"};
     HostProcess host(
         settings,
         [](int stage, InputScript& input, GameMenu* menu, MpLobby*, int* next) {

@@ -72,6 +72,7 @@ public:
     struct Call {
         std::string member;
         std::vector<std::string> args;
+        std::vector<std::pair<int64_t, int32_t>> tokens;  // a join-token list's (user id, token)
     };
     ScriptedComponent(const std::string& address, bool ownName) {
         std::string error;
@@ -86,8 +87,23 @@ public:
         EXPECT_TRUE(bus->ExportObject(
             kQlsComponentPath,
             [this](BusCall& call) {
-                Call c{call.args.Member(), {}};
-                for (char type : call.args.Signature()) {
+                Call c{call.args.Member(), {}, {}};
+                const std::string signature = call.args.Signature();
+                const std::string tokenList = "a" ZR_QLS_JOIN_TOKEN;
+                for (size_t i = 0; i < signature.size(); ++i) {
+                    const char type = signature[i];
+                    if (signature.compare(i, tokenList.size(), tokenList) == 0) {
+                        if (call.args.EnterArray(ZR_QLS_JOIN_TOKEN)) {
+                            while (call.args.More() && call.args.EnterStruct("xi")) {
+                                const int64_t user = call.args.ReadInt64();
+                                c.tokens.emplace_back(user, call.args.ReadInt32());
+                                call.args.Exit();
+                            }
+                            call.args.Exit();
+                        }
+                        i += tokenList.size() - 1;
+                        continue;
+                    }
                     if (type == 's') c.args.push_back(call.args.ReadString());
                     if (type == 'o') c.args.push_back(call.args.ReadObjectPath());
                     if (type == 'i') c.args.push_back(std::to_string(call.args.ReadInt32()));
@@ -323,11 +339,14 @@ TEST_F(QlsComponentTest, ARoomListThenACreatedGameWaitsOnTheServerUntilItsStartF
         for (const PendingPlayer& p : games[0]->players) players.push_back(p);
     });
     ASSERT_EQ(players.size(), 2u);
+    const auto& tokens = component->Find("ConfirmCreateGame")->tokens;
+    ASSERT_EQ(tokens.size(), 2u);
     for (int32_t i = 0; i < 2; ++i) {
         EXPECT_EQ(players[i].entry.slot, i);
         EXPECT_EQ(players[i].entry.userId, 40 + i);
         EXPECT_EQ(players[i].entry.values[0], i + 1) << "the 16-byte identifier rides along";
-        EXPECT_EQ(players[i].entry.joinToken, 0) << "no token on this path: joins carrying 0 bind in order";
+        EXPECT_EQ(tokens[i].first, 40 + i);
+        EXPECT_EQ(players[i].entry.joinToken, tokens[i].second) << "the component hands on the server's token";
     }
 
     Game("StartFailed", 5, "W.ZA.R1", 2);
@@ -344,6 +363,69 @@ TEST_F(QlsComponentTest, TheStartOfACreatedGameReachesTheServer) {
     bool started = false;
     server->WithPendingGames([&](auto& games) { started = !games.empty() && games[0]->started; });
     EXPECT_TRUE(started);
+}
+
+// Each player of a game the component creates gets a join token of its own from the server, which
+// the component hands on to that player alone: a join naming the game with 0, or with another
+// game's token, finds no place; the player's own token binds its place; the start keeps the
+// players it names by their tokens; the player's side takes its token from GameCreated and passes
+// over a game that comes without one.
+TEST_F(QlsComponentTest, EachPlayerJoinsACreatedGameOnlyWithTheTokenItsCreationGaveIt) {
+    ListRoom("W.ZA.R1", "Demo");
+    Game("CreateGame", 9, "W.ZA.R1", 2);
+    Game("CreateGame", 10, "W.ZA.R1", 2);
+    ASSERT_TRUE(Serve(*component, [&] { return component->Count("ConfirmCreateGame") == 2; }));
+    std::vector<int32_t> tokens;
+    for (const auto& call : component->calls)
+        if (call.member == "ConfirmCreateGame")
+            for (const auto& t : call.tokens) tokens.push_back(t.second);
+    ASSERT_EQ(tokens.size(), 4u);
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        EXPECT_GT(tokens[i], 0) << "token " << i;
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_NE(tokens[i], tokens[j]) << "tokens " << j << " and " << i;
+    }
+    ServerPeer& zero = Connect();
+    ServerPeer& other = Connect();
+    ServerPeer& first = Connect();
+    zero.Join(9, 0);
+    other.Join(9, tokens[2]);
+    first.Join(9, tokens[0]);
+    ASSERT_TRUE(Pump([&] { return !first.Of(msg::zrConfirmMessage).empty(); }));
+    for (int i = 0; i < 5; ++i)
+        server->Update(0.05f);
+    for (auto& peer : peers)
+        peer->Read();
+    EXPECT_TRUE(zero.frames.empty()) << "a join naming the game with 0 finds no place";
+    EXPECT_TRUE(other.frames.empty()) << "another game's token finds no place";
+    // The start names only the first user: the second leaves the game.
+    Game("StartGame", 9, "W.ZA.R1", 1);
+    std::vector<WString> names;
+    server->WithPendingGames([&](auto& games) {
+        for (const auto& g : games)
+            if (g->gameId == 9)
+                for (const PendingPlayer& p : g->players) names.push_back(p.entry.name);
+    });
+    EXPECT_EQ(names, std::vector<WString>{u"P0"});
+
+    // The player's side.
+    auto created = [&](int32_t token) {
+        Event(*component, kQlsGameEventsInterface, "GameCreated", [&](BusMessage& m) {
+            m.OpenStruct("iisi");
+            m.AppendInt32(9);
+            m.AppendInt32(30);
+            m.AppendString("127.0.0.1:1055");
+            m.AppendInt32(token);
+            m.Close();
+        });
+    };
+    created(0);
+    EXPECT_TRUE(log.Contains("QLS component: game 9 came without a join token; it is passed over"));
+    EXPECT_EQ(GetQlsState().gameId, 0);
+    created(tokens[1]);
+    EXPECT_EQ(GetQlsState().gameId, 9);
+    EXPECT_EQ(GetQlsState().joinToken, tokens[1]);
+    EXPECT_EQ(GetQlsState().gameServerPort, 1055);
 }
 
 TEST_F(QlsComponentTest, UnsoundOrdersAreRefusedAndLogged) {

@@ -161,14 +161,18 @@ TEST_F(QlsServerTest, AFailedRegistrationIsAskedAgainLater) {
         client->Update(0.0f);
     }
     ASSERT_TRUE(log.Contains("the server registers again in 10 s"));
+    const std::string sent = "POST https://localhost:1/qls/RegisterServer.php";
+    EXPECT_EQ(LogCount(sent), 1u);
     EXPECT_FALSE(client->HasPendingRequests());
     client->Update(kQlsRegisterRetrySeconds - 0.5f);
     EXPECT_FALSE(client->HasPendingRequests());
+    EXPECT_EQ(LogCount(sent), 1u);
+    // The worker takes the request at once (and, nobody answering, may be done with it before the
+    // next line looks): it is seen by what the worker says it sends.
     client->Update(1.0f);
-    ASSERT_TRUE(client->HasPendingRequests());
-    const std::vector<QlsRequest> queued = client->QueuedRequests();
-    ASSERT_FALSE(queued.empty());
-    EXPECT_EQ(ToUtf8(queued.back().script), "/RegisterServer.php");
+    for (int i = 0; i < 2000 && LogCount(sent) < 2; ++i)
+        client->WaitForActivity(10);
+    EXPECT_EQ(LogCount(sent), 2u);
 }
 
 TEST_F(QlsServerTest, WithoutAServiceAddressTheServerRunsAlone) {

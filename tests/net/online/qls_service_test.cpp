@@ -22,6 +22,7 @@
 #include "net/online/qls_state.h"
 #include "net/online/qls_update_list.h"
 #include "gui/menu/game_menu.h"
+#include "tests/net/http_flood.h"
 #include "tests/net/online/online_service_process.h"
 #include "tests/net/online/qls_screen_recorder.h"
 #include "tests/net/online/qls_test_peer.h"
@@ -102,6 +103,22 @@ TEST_F(QlsServiceTest, AWrongPasswordIsRefusedAndNothingSecretIsKeptOrLogged) {
     QlsLogin(u"nobody", u"x");
     ASSERT_TRUE(Run([&] { return S().loginState != -1; }));
     EXPECT_EQ(pages.back(), "Error.zrMenu#6666001");
+}
+
+// 200 connections that say nothing and 40 that trickle a TLS handshake a byte at a time, from other
+// addresses, hold no place the player needs: its login is answered meanwhile.
+TEST_F(QlsServiceTest, ALoginIsAnsweredWhile200IdleAnd40SlowConnectionsAreHeld) {
+    HttpFlood flood(service_.HttpPort(), true);
+    ASSERT_TRUE(flood.OpenSlow(40, 12, 2));
+    ASSERT_TRUE(flood.OpenIdle(200, 2, 10));
+    QlsLogin(u"demo1", u"pass-one");
+    const Deadline deadline;
+    while (S().loginState == -1 && !deadline.Passed()) {
+        UpdateCurrentQlsClient(0.0f);
+        flood.Trickle();
+        if (QlsClient* c = CurrentQlsClient()) c->WaitForActivity(50);
+    }
+    EXPECT_EQ(S().loginState, 1) << service_.Output();
 }
 
 TEST_F(QlsServiceTest, ALoginListsBothZonesAndASecondLoginEndsTheFirstSession) {

@@ -48,6 +48,8 @@ struct PeerFrame {
 class ServerPeer : public RawPeer {
 public:
     explicit ServerPeer(int32_t port) : RawPeer(port) {}
+    // A player whose connection comes from the loopback address (127.0.0.x).
+    ServerPeer(int32_t port, const char* from) : RawPeer(port, from) {}
     void Send(int32_t destination, int32_t messageId, const void* payload, int32_t size) {
         std::vector<uint8_t> bytes;
         AppendFrame(bytes, destination, messageId, payload, size);

@@ -145,7 +145,7 @@ TEST_F(ServerTest, JoinsBindPlacesInListOrderAndTellTheirPlayers) {
     EXPECT_NE(bound[1], 0);
     EXPECT_NE(bound[2], 0) << "the place of slot -1 is bound";
     EXPECT_NE(bound[0], bound[1]);
-    // Unbound connections close JoinTimeout after their last unmatched join; bound ones stay.
+    // Unbound connections close JoinTimeout after their arrival, whatever they sent; bound ones stay.
     for (int i = 0; i < 12; ++i)
         server->Update(1.0f);
     for (auto& p : peers)
@@ -154,6 +154,58 @@ TEST_F(ServerTest, JoinsBindPlacesInListOrderAndTellTheirPlayers) {
     EXPECT_TRUE(other.closed);
     EXPECT_FALSE(a.closed);
     EXPECT_FALSE(c.closed);
+}
+
+// A few addresses cannot lock newcomers out: 256 connections from 16 addresses send a join that
+// finds no place every second, and connect again whenever the server closes one; a player from
+// another address still joins its game within the join time.
+TEST_F(ServerTest, APlayerJoinsWhileSixteenAddressesKeepSendingJoinsThatFindNoPlace) {
+    Start();
+    Order(7, {Entry(u"Ann", 77, 0)}, u"Scripts\\Demo\\MP_0.zrScript", false);
+    const float joinTimeout = server->GetListeningSocket()->Settings().joinTimeout;
+    struct Hostile {
+        std::string from;
+        std::unique_ptr<ServerPeer> peer;
+    };
+    std::vector<Hostile> hostile;
+    for (int a = 0; a < 16; ++a)
+        for (int c = 0; c < 16; ++c)
+            hostile.push_back({"127.0.0." + std::to_string(2 + a), nullptr});
+    int32_t guess = 1000;
+    int connects = 0;
+    // One second of the flood: every connection the server closed connects again, every open one
+    // sends a join that names a token of nobody's; then one server frame.
+    auto flood = [&](float dt) {
+        for (Hostile& h : hostile) {
+            if (h.peer) h.peer->Read();
+            if (!h.peer || h.peer->closed) {
+                h.peer = std::make_unique<ServerPeer>(port, h.from.c_str());
+                ASSERT_GE(h.peer->fd, 0) << h.from;
+                ++connects;
+            }
+            h.peer->Join(7, guess++);
+        }
+        server->Update(dt);
+    };
+    for (int second = 0; second < 20; ++second)
+        flood(1.0f);
+
+    ServerPeer player(port, "127.0.0.1");
+    ASSERT_GE(player.fd, 0);
+    player.Join(7, 77);
+    float elapsed = 0.0f;
+    while (player.Of(msg::zrConfirmMessage).empty() && !player.closed && elapsed <= joinTimeout) {
+        flood(0.5f);
+        elapsed += 0.5f;
+        player.Read();
+    }
+    EXPECT_FALSE(player.Of(msg::zrConfirmMessage).empty())
+        << "the player was not confirmed within " << elapsed << " s; closed: " << player.closed;
+    EXPECT_LE(elapsed, joinTimeout);
+    EXPECT_GT(connects, 256) << "the server closed none of the flood's connections";
+    int32_t bound = 0;
+    server->WithPendingGames([&](auto& games) { bound = games[0]->players[0].clientId; });
+    EXPECT_NE(bound, 0);
 }
 
 TEST(PendingProgressTest, ReadinessAndTheReportedByte) {
@@ -279,6 +331,53 @@ TEST_F(ServerTest, MissingPlayersAreLoggedAtMigrationAndAGameWithoutAnyEnds) {
     EXPECT_TRUE(log.Contains("Loading game Scripts\\Demo\\MP_0.zrScript"));
     EXPECT_TRUE(log.Contains("starts without a connected player; it ends"));
     EXPECT_TRUE(log.Contains("Terminating game Scripts\\Demo\\MP_0.zrScript"));
+}
+
+// Asks the server for a service game at the moment the loading thread says it loads it (before
+// the thread has made the game), on that thread.
+class AskWhenLoading : public LogSink {
+public:
+    AskWhenLoading(zrServerMLP& server, int32_t gameId) : server_(server), gameId_(gameId) {}
+    void Write(WStringView text) override {
+        if (ToUtf8(WString(text)).find("Loading game") == std::string::npos) return;
+        known = server_.HasServiceGame(gameId_);
+        asked = true;
+    }
+    std::atomic<bool> asked{false};
+    std::atomic<bool> known{false};
+
+private:
+    zrServerMLP& server_;
+    int32_t gameId_;
+};
+
+// While a started game loads on its own thread, it is asked for by its id (a second order of the
+// same id is refused that way): it is known all the time, pending, loading or running, and the
+// order it runs with is complete whenever the main thread can see it (a thread checker sees no
+// race).
+TEST_F(ServerTest, AServiceGameIsKnownByItsIdWithoutAGapWhileItLoads) {
+    Start();
+    AskWhenLoading ask(*server, 7);
+    GlobalLog().AddSink(&ask);
+    Order(7, {Entry(u"Ann", 1, 0)}, u"Scripts\\Demo\\MP_0.zrScript", true);
+    ServerPeer& a = Connect();
+    a.Join(7, 1);
+    ASSERT_TRUE(Pump([&] { return !a.Of(msg::zrAddPlayerMessage).empty(); }));
+    a.Progress(255);
+    ASSERT_TRUE(Pump([&] { return server->PendingGameCount() == 0; }));
+    // The loading thread runs now; the worker steps the game once it is loaded.
+    int asks = 0, unknown = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (server->GetRunningGames().SimulationSteps() == 0 && std::chrono::steady_clock::now() < deadline) {
+        unknown += !server->HasServiceGame(7);
+        ++asks;
+    }
+    GlobalLog().RemoveSink(&ask);
+    EXPECT_GT(server->GetRunningGames().SimulationSteps(), 0u) << "the game never ran";
+    EXPECT_TRUE(ask.asked);
+    EXPECT_TRUE(ask.known) << "unknown when its loading began";
+    EXPECT_EQ(unknown, 0) << "of " << asks << " asks while the game loaded";
+    EXPECT_FALSE(server->HasServiceGame(8));
 }
 
 TEST_F(ServerTest, AGameWhoseLevelDoesNotLoadIsDeletedAndItsPlayersHearIt) {
@@ -436,8 +535,8 @@ TEST_F(HostedGameTest, TheFramesOfTheStepsOfOneCallReachEachPlayerInOneSendInThe
 TEST_F(HostedGameTest, ResultsNameTheServicePlayersOfTheirCarsAndSkipOthers) {
     HostedGameServer s;
     s.running = &running;
-    auto game = std::make_unique<zrServerGame>(s, std::make_unique<ServerSocket>());
-    game->SetServiceOrder(u"svc", 7, {Entry(u"Ann", 11, 0), Entry(u"Bob", 12, 1)});
+    auto game = std::make_unique<zrServerGame>(s, std::make_unique<ServerSocket>(),
+                                               ServiceOrder{u"svc", 7, {Entry(u"Ann", 11, 0), Entry(u"Bob", 12, 1)}});
     game->participants.resize(2);
     game->participants[0].vehicleId = 0x20010;
     game->participants[1].vehicleId = 0x20020;

@@ -1,0 +1,24 @@
+// The HTTP client library's process-wide set-up (its global init, which loads the TLS library too).
+// That init is not thread-safe, and whatever thread runs it keeps the TLS library's state for
+// itself: a worker that did it and outlived the library at exit would leave that state behind and
+// run TLS code on a library already torn down. So it runs once, on the main thread: a client asks
+// for it where it is made (the main thread in the program), and it waits for the end of the
+// program's start-up (the first picture needs none of it; RunAfterStartup). Workers wait until it
+// has run before their first request.
+//
+// Threads: RequestHttpClientLibrary on the main thread; the waits from any thread.
+#pragma once
+
+#include <atomic>
+
+namespace zr {
+
+// Sets the library up now, or once the program's start-up has ended; once per process.
+void RequestHttpClientLibrary();
+// Whether the library is set up.
+bool HttpClientLibraryReady();
+// Waits until the library is set up, at most maxSeconds, or until *stop (when given) is set; true
+// when it is set up.
+bool WaitForHttpClientLibrary(double maxSeconds, const std::atomic<bool>* stop = nullptr);
+
+}  // namespace zr
