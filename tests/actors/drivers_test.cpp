@@ -391,6 +391,8 @@ TEST_F(DriversTest, RaceDriverOffItsRouteTurnsTowardItAndIsPutBackWhenStuck) {
     zrRaceDriver* driver = MakeRaceDriver(&game, car, net.get());
     car->inputAccepted = 0;
     driver->startDelay = 0.0f;
+    // The look-ahead a race gives its drivers.
+    driver->lookAheadScale = 0.75f;
     ASSERT_GE(driver->route.size(), 2u);
 
     // The off-route time counts the steps the car is more than 100 units from its route and not
@@ -399,7 +401,7 @@ TEST_F(DriversTest, RaceDriverOffItsRouteTurnsTowardItAndIsPutBackWhenStuck) {
         FullStep();
     EXPECT_GT(driver->offRouteTime, 1.0f);
     EXPECT_LE(driver->offRouteTime, 2.0f);
-    EXPECT_FLOAT_EQ(driver->lookAheadScale, 1.0f);
+    EXPECT_FLOAT_EQ(driver->lookAheadScale, 0.75f);
     // Past five seconds: no look-ahead, and the car is turned to face its target.
     for (int32_t step = 1; step <= 75 * 4; ++step)
         FullStep();
@@ -421,6 +423,19 @@ TEST_F(DriversTest, RaceDriverOffItsRouteTurnsTowardItAndIsPutBackWhenStuck) {
     FullStep();
     EXPECT_FLOAT_EQ(driver->offRouteTime, 0.0f);
     EXPECT_LT(DistanceToNet(*net, car->GetPosition()), 100.0f);
+    EXPECT_FLOAT_EQ(driver->lookAheadScale, 0.75f) << "back on the route the look-ahead counts again";
+    // Off the route again, and meanwhile the race changes the look-ahead: that one comes back.
+    car->PlaceAt(Vector3(3400.0f, 0.0f, 0.0f), FacingAlong(Vector3(0, 0, 1)));
+    driver->offRouteTime = 5.0f;
+    FullStep();
+    EXPECT_FLOAT_EQ(driver->lookAheadScale, 0.0f);
+    driver->lookAheadScale = 1.25f;
+    FullStep();
+    EXPECT_FLOAT_EQ(driver->lookAheadScale, 0.0f);
+    driver->offRouteTime = 0.0f;
+    car->PlaceAt(Vector3(3000.0f, 0.0f, 0.0f), FacingAlong(Vector3(0, 0, 1)));
+    FullStep();
+    EXPECT_FLOAT_EQ(driver->lookAheadScale, 1.25f);
 }
 
 TEST_F(DriversTest, RaceDriverReplansFromTheNearestNodeWithoutARouteAndSeedsFarCars) {
