@@ -14,7 +14,10 @@
 #include "actors/drivers/traffic_driver.h"
 #include "core/objects/target_messages.h"
 #include "tests/actors/driver_fixtures.h"
+#include "world/objects/view_ray.h"
 #include "world/physics/physics_messages.h"
+#include "world/world_geometry.h"
+#include "world/world_loader.h"
 
 namespace zr::test {
 namespace {
@@ -593,6 +596,69 @@ TEST_F(DriversTest, AIDriverChoosesTheBestVisibleTarget) {
     ai->targetNodes.clear();
     FullStep();
     EXPECT_EQ(ai->currentTarget, 0);
+}
+
+// The world's collision geometry (the world keeps it): a wall across -z at z = -300 (x -200..200,
+// y 0..200), facing the origin.
+class WallWorld : public WorldFileLoader {
+public:
+    explicit WallWorld(WorldGame* game) : WorldFileLoader(game) {
+        CreateCollisionGeometry(nullptr);
+        zrWorldGeometry* wall = GetCollisionGeometry();
+        wall->GetVertices() = {{-200, 0, -300}, {200, 0, -300}, {200, 200, -300}, {-200, 200, -300}};
+        wall->GetTriangles() = {TriMeshTriangle{{0, 1, 2}}, TriMeshTriangle{{0, 2, 3}}};
+        wall->SizeTriangleOwners(2);
+        wall->Build();
+    }
+};
+
+TEST_F(DriversTest, AIDriverLooksThroughItsOwnGamesViewRayAndAWallHidesATarget) {
+    WallWorld world(&game);
+    game.world = &world;
+    zrViewRay ray(&game);
+    game.viewRay = &ray;
+    // Another game's ray (the local game's, on a server), over a world without the wall.
+    CarTestGame other;
+    zrViewRay otherRay(&other);
+    zrViewRay* const current = zrViewRay::Current().exchange(&otherRay);
+    zrCar* car = BareCar(Vector3(), Vector3(0, 0, -1));
+    ASSERT_NE(car, nullptr);
+    auto* ai = new zrAIDriver(&game);
+    Seat(ai->player, car);
+    ai->Setup(0);
+    auto target = [&](float priority, PhysicsSphere* body) {
+        auto* t = new TestTarget();
+        t->position = body->GetPosition();
+        t->priority = priority;
+        t->geometry = body;
+        game.registry.AddToSceneNewId(t);
+        return t;
+    };
+    PhysicsSphere behind(10.0f), beside(10.0f);
+    behind.SetPosition(Vector3(0, 30, -700));
+    beside.SetPosition(Vector3(700, 30, -100));
+    TestTarget* hidden = target(2.0f, &behind);
+    TestTarget* seen = target(1.0f, &beside);
+    ai->targetNodes = {hidden->GetId(), seen->GetId()};
+    auto choose = [ai] {
+        float dt = 1.0f / 75.0f;
+        ai->OnUpdate(&dt, sizeof dt);
+    };
+    choose();
+    EXPECT_EQ(ai->currentTarget, seen->GetId()) << "the higher priority lies behind the wall";
+    // Out from behind the wall it is the one.
+    behind.SetPosition(Vector3(-600, 30, -700));
+    hidden->position = behind.GetPosition();
+    choose();
+    EXPECT_EQ(ai->currentTarget, hidden->GetId());
+    // Without a ray of its own the driver sees everything, whatever the other game's ray says.
+    behind.SetPosition(Vector3(0, 30, -700));
+    hidden->position = behind.GetPosition();
+    game.viewRay = nullptr;
+    choose();
+    EXPECT_EQ(ai->currentTarget, hidden->GetId());
+    zrViewRay::Current() = current;
+    game.world = nullptr;
 }
 
 TEST_F(DriversTest, AIDriverStopsNearATargetThatAsksForIt) {
