@@ -14,6 +14,7 @@
 #include "devices/input/key_codes.h"
 #include "game/hud/hud.h"
 #include "gui/menu/game_menu.h"
+#include "gui/menu/menu_pages.h"
 #include "gui/widgets/widget_factories.h"
 #include "tests/game/game_fixtures.h"
 #include "tests/support/test_support.h"
@@ -72,6 +73,9 @@ protected:
     }
     ~GameProcessTest() override {
         context.reset();
+        // The pages the HUD loaded stay in the page store until it is shut down, as at the
+        // program's end.
+        ShutDownMenuPages();
         SetCurrentGameMenu(nullptr);
         engine.SetDevices(nullptr, nullptr, nullptr);
         engine.Shutdown();
