@@ -317,17 +317,26 @@ TEST_F(GarageRenderGlTest, TheImageShowsTheCarTurningAtTheItemsSpeed) {
 }
 
 // The front-end's start-up over a video device: the garage page shows the active car in its preview.
-using GaragePageGlTest = FrontEndOver<MenuGlFixture>;
+class GaragePageGlTest : public FrontEndOver<MenuGlFixture> {
+protected:
+    // A career whose one car, the active one, is a bought Swift in its first skin, in the preview.
+    CareerData& CareerWithASwift() {
+        CareerData& career = ReloadCareer(u"Misc\\Test.QNS", dir.Path());
+        OwnedCar owned;
+        owned.car = career.FindCar(u"Swift");
+        EXPECT_NE(owned.car, nullptr);
+        if (!owned.car) return career;
+        owned.setup = BoughtCarSetup(*owned.car);
+        owned.setup.skin = 0;
+        career.ownedCars.push_back(owned);
+        career.activeCarIndex = 0;
+        PreviewOwnedCar(career.ownedCars[0], 0);
+        return career;
+    }
+};
 
 TEST_F(GaragePageGlTest, TheGaragePageShowsTheActiveCarTurningBesideTheGraph) {
-    CareerData& career = ReloadCareer(u"Misc\\Test.QNS", dir.Path());
-    OwnedCar owned;
-    owned.car = career.FindCar(u"Swift");
-    ASSERT_NE(owned.car, nullptr);
-    owned.setup = BoughtCarSetup(*owned.car);
-    career.ownedCars.push_back(owned);
-    career.activeCarIndex = 0;
-    PreviewOwnedCar(career.ownedCars[0], 0);
+    ASSERT_EQ(CareerWithASwift().ownedCars.size(), 1u);
     auto menu = OpenMenu(u"Garage.zrMenu");
     Frame(*menu);
     const std::vector<uint32_t> first = Draw(*menu);
@@ -352,15 +361,8 @@ TEST_F(GaragePageGlTest, TheGaragePageShowsTheActiveCarTurningBesideTheGraph) {
 
 // The skins of the active car are squares in their colours; a click on one shows the car in it.
 TEST_F(GaragePageGlTest, TheSkinSquaresShowTheirColoursAndAPickedSkinPaintsThePreview) {
-    CareerData& career = ReloadCareer(u"Misc\\Test.QNS", dir.Path());
-    OwnedCar owned;
-    owned.car = career.FindCar(u"Swift");
-    ASSERT_NE(owned.car, nullptr);
-    owned.setup = BoughtCarSetup(*owned.car);
-    owned.setup.skin = 0;
-    career.ownedCars.push_back(owned);
-    career.activeCarIndex = 0;
-    PreviewOwnedCar(career.ownedCars[0], 0);
+    CareerData& career = CareerWithASwift();
+    ASSERT_EQ(career.ownedCars.size(), 1u);
     auto menu = OpenMenu(u"Garage.zrMenu");
     Frame(*menu);
     // The skin list: at (110, 50) in the dialog's content, which starts at (80, 60) on the screen;
