@@ -39,10 +39,6 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
-#endif
-
 #include "actors/car_net.h"
 #include "actors/drivers/human_driver.h"
 #include "core/base/text_tree.h"
@@ -184,6 +180,11 @@ size_t OpenFileCount() {
 
 // The bytes the program holds on the heap: what it allocated and has not freed. Neither the pages
 // the allocator keeps for later nor (under AddressSanitizer) the freed blocks it holds back count.
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's count of the bytes allocated and not yet freed (its quarantine not
+// included).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 int64_t HeldBytes() {
 #if defined(__SANITIZE_ADDRESS__)
     return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
