@@ -169,7 +169,13 @@ public:
     bool serverCancelled = false;
     // On a client: the highest progress the server reported before 255 (its own share of loading).
     uint8_t highestServerProgress = 0;
+    // The ghost file the race records its best lap into (and a ghost race plays): empty but for a
+    // ghost race.
     WString ghostFileName;
+    // A ghost race: the race names a ghost file (a career ghost race, an online free or ghost
+    // ride). The rule every part of the game asks: such a race has no traffic, no key triggers, and
+    // its destructible objects give way, so that a recorded lap drives the same when it is played.
+    bool IsGhostRace() const { return !ghostFileName.empty(); }
     WString hudPrefix;
     int32_t lapCount = -1;
     int32_t raceKind = -1;

@@ -131,7 +131,7 @@ public:
     const WString& GetMissionName() const { return missionName_; }
     void SetMissionName(WStringView name) { missionName_ = WString(name); }
     const WString& GetWorldName() const { return worldName_; }
-    zrViewRay* GetViewRay() const { return viewRay_.get(); }
+    zrViewRay* GetViewRay() const override { return viewRay_.get(); }
     // The game camera (the main camera) and the game object, both in the session registry under
     // fresh ids after the world's (null without a registry).
     zrEntityCamera* GetEntityCamera() const { return camera_; }

@@ -46,7 +46,7 @@ void RegisterDestructibleRaceQueries() {
     };
     queries.isGhostRace = [contextOf](WorldGame* game) {
         zrGameContext* context = contextOf(game);
-        return context && !context->ghostFileName.empty();
+        return context && context->IsGhostRace();
     };
     queries.participantCars = [contextOf](WorldGame* game) {
         std::vector<int32_t> ids;

@@ -54,7 +54,7 @@ void PlayEffectSound(WStringView file) {
 }
 
 float SoundDistanceScale() {
-    return 1.0f;
+    return kSoundDistanceScale;
 }
 
 }  // namespace zr

@@ -21,6 +21,7 @@ class ShaderParams;
 class VideoDevice;
 class WorldFileLoader;
 class WorldRoadNetwork;
+class zrViewRay;
 struct DrawBucket;
 struct MapCacheEntry;
 struct RoadNetworks;
@@ -113,6 +114,9 @@ public:
 
     // The track direction of the newest finish node still alive; false when there is none.
     virtual bool GetFinishTrackDirection(int32_t* direction) const = 0;
+    // The game's own ray for line-of-sight tests (null: none). Each game has its own: a dedicated
+    // server steps its games on worker threads, so no game may cast another's ray.
+    virtual zrViewRay* GetViewRay() const { return nullptr; }
 
     // ---- what the rendering world asks of its game (a game without rendering keeps the defaults) --
 

@@ -51,7 +51,9 @@ void zrAIDriver::Setup(int32_t id) {
 }
 
 bool zrAIDriver::CanSee(const Vector3& origin, const Vector3& target, PhysicsObject* object) {
-    zrViewRay* ray = zrViewRay::Current().load();
+    // The ray of this driver's own game: the process-wide current ray is the local game's, which a
+    // game hosted on a server's worker thread must never touch.
+    zrViewRay* ray = game ? game->GetViewRay() : nullptr;
     if (!ray) return true;
     const Vector3 d = target - origin;
     const float length = d.Length();

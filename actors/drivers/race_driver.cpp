@@ -386,7 +386,15 @@ void zrRaceDriver::OnUpdate(void* payload, int32_t size) {
 
     // Route progress.
     const float d2 = SquaredLength(P - B);
-    if (offRouteTime >= 5.0f) lookAheadScale = 0.0f;
+    // Off the route the next node counts as reached only close by; back on it the look-ahead the
+    // race gave the driver counts again (the race may change it meanwhile).
+    if (offRouteTime >= 5.0f) {
+        if (lookAheadScale != 0.0f) lookAheadOnRoute_ = lookAheadScale;
+        lookAheadScale = 0.0f;
+    } else if (lookAheadScale == 0.0f && lookAheadOnRoute_ >= 0.0f) {
+        lookAheadScale = lookAheadOnRoute_;
+        lookAheadOnRoute_ = -1.0f;
+    }
     bool advance;
     if (routeIndex == n - 2) {
         advance = d2 < 2500.0f;

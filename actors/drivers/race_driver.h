@@ -90,6 +90,8 @@ public:
 private:
     Vector3 TargetPosition(int32_t id);
     bool sensorInWorld_ = false;
+    // The look-ahead put aside while the car is off its route (-1: none put aside).
+    float lookAheadOnRoute_ = -1.0f;
 };
 
 }  // namespace zr

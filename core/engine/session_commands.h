@@ -15,8 +15,9 @@ class ServerSocket;
 class zrEngine;
 struct ParticipantRecord;
 
-// The race kind value a race leaves in its game: a ghost race's keeps traffic off and tells its
-// outcome to the ghost races; every other race has the normal one.
+// The race kind value a race leaves in its game: a ghost race's tells its outcome to the career's
+// ghost races; every other race has the normal one. (Whether the game runs as a ghost race, without
+// traffic, is the ghost file's: zrGameContext::IsGhostRace.)
 constexpr int32_t kRaceKindValueNormal = -1;
 constexpr int32_t kRaceKindValueGhost = 0;
 

@@ -6,6 +6,11 @@
 
 namespace zr {
 
+// The game's distance scale: weapon, projectile and explosion sounds are heard from distances that
+// are multiples of it (a chain gun's from 100 to 1000 times it), and explosions are drawn at sizes
+// scaled by it.
+constexpr float kSoundDistanceScale = 5.75f;
+
 SoundGroup& GameMasterSoundGroup();
 SoundGroup& GameEffectsSoundGroup();
 SoundGroup& GameSecondSoundGroup();

@@ -18,9 +18,15 @@ WString StandingsEntry::Text() const {
 
 WString FormatRaceTime(float seconds) {
     if (!(seconds > 0.0f)) seconds = 0.0f;
-    const int32_t minutes = static_cast<int32_t>(seconds * 0.016666668f);
-    const float rest = seconds - 60.0f * static_cast<float>(minutes);
-    return rest < 10.0f ? FormatString("%d:0%.2f", minutes, rest) : FormatString("%d:%.2f", minutes, rest);
+    // Rounded once to hundredths, then split: rounding the seconds on their own after taking the
+    // minutes out writes 119.995 as "1:60.00" and 9.996 as "0:010.00". A float times 100 is exact
+    // in double, and rounding it half to even gives the digits "%.2f" gives. Beyond ten million
+    // seconds (four months) the clock stops.
+    const double hundredths = std::nearbyint(std::min(static_cast<double>(seconds), 1.0e7) * 100.0);
+    const int64_t total = static_cast<int64_t>(hundredths);
+    const int64_t minutes = total / 6000;
+    const int64_t rest = total % 6000;
+    return FormatString("%d:%02d.%02d", minutes, rest / 100, rest % 100);
 }
 
 void RaceStandings::Reset(const std::vector<std::pair<int32_t, bool>>& vehicles) {

@@ -15,7 +15,8 @@
 
 namespace zr {
 
-// "%d:0%.2f" when the seconds within the minute are below ten, else "%d:%.2f"; negative counts as 0.
+// Minutes, then seconds with two digits and hundredths ("1:05.25"), the whole time rounded to the
+// nearest hundredth before it is split; negative counts as 0.
 WString FormatRaceTime(float seconds);
 
 struct StandingsEntry {

@@ -113,7 +113,7 @@ void SessionMissionServices::RecordReplayEvent(GameMLP* game, int32_t entityId, 
 
 bool SessionMissionServices::IsGhostRace(GameMLP* game) {
     zrGameContext* context = ContextOf(game);
-    return context && !context->ghostFileName.empty();
+    return context && context->IsGhostRace();
 }
 
 void SessionMissionServices::BeginStartPause(GameMLP* game, const std::vector<int32_t>& nodes) {

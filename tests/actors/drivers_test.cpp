@@ -14,7 +14,10 @@
 #include "actors/drivers/traffic_driver.h"
 #include "core/objects/target_messages.h"
 #include "tests/actors/driver_fixtures.h"
+#include "world/objects/view_ray.h"
 #include "world/physics/physics_messages.h"
+#include "world/world_geometry.h"
+#include "world/world_loader.h"
 
 namespace zr::test {
 namespace {
@@ -391,6 +394,8 @@ TEST_F(DriversTest, RaceDriverOffItsRouteTurnsTowardItAndIsPutBackWhenStuck) {
     zrRaceDriver* driver = MakeRaceDriver(&game, car, net.get());
     car->inputAccepted = 0;
     driver->startDelay = 0.0f;
+    // The look-ahead a race gives its drivers.
+    driver->lookAheadScale = 0.75f;
     ASSERT_GE(driver->route.size(), 2u);
 
     // The off-route time counts the steps the car is more than 100 units from its route and not
@@ -399,7 +404,7 @@ TEST_F(DriversTest, RaceDriverOffItsRouteTurnsTowardItAndIsPutBackWhenStuck) {
         FullStep();
     EXPECT_GT(driver->offRouteTime, 1.0f);
     EXPECT_LE(driver->offRouteTime, 2.0f);
-    EXPECT_FLOAT_EQ(driver->lookAheadScale, 1.0f);
+    EXPECT_FLOAT_EQ(driver->lookAheadScale, 0.75f);
     // Past five seconds: no look-ahead, and the car is turned to face its target.
     for (int32_t step = 1; step <= 75 * 4; ++step)
         FullStep();
@@ -421,6 +426,19 @@ TEST_F(DriversTest, RaceDriverOffItsRouteTurnsTowardItAndIsPutBackWhenStuck) {
     FullStep();
     EXPECT_FLOAT_EQ(driver->offRouteTime, 0.0f);
     EXPECT_LT(DistanceToNet(*net, car->GetPosition()), 100.0f);
+    EXPECT_FLOAT_EQ(driver->lookAheadScale, 0.75f) << "back on the route the look-ahead counts again";
+    // Off the route again, and meanwhile the race changes the look-ahead: that one comes back.
+    car->PlaceAt(Vector3(3400.0f, 0.0f, 0.0f), FacingAlong(Vector3(0, 0, 1)));
+    driver->offRouteTime = 5.0f;
+    FullStep();
+    EXPECT_FLOAT_EQ(driver->lookAheadScale, 0.0f);
+    driver->lookAheadScale = 1.25f;
+    FullStep();
+    EXPECT_FLOAT_EQ(driver->lookAheadScale, 0.0f);
+    driver->offRouteTime = 0.0f;
+    car->PlaceAt(Vector3(3000.0f, 0.0f, 0.0f), FacingAlong(Vector3(0, 0, 1)));
+    FullStep();
+    EXPECT_FLOAT_EQ(driver->lookAheadScale, 1.25f);
 }
 
 TEST_F(DriversTest, RaceDriverReplansFromTheNearestNodeWithoutARouteAndSeedsFarCars) {
@@ -578,6 +596,69 @@ TEST_F(DriversTest, AIDriverChoosesTheBestVisibleTarget) {
     ai->targetNodes.clear();
     FullStep();
     EXPECT_EQ(ai->currentTarget, 0);
+}
+
+// The world's collision geometry (the world keeps it): a wall across -z at z = -300 (x -200..200,
+// y 0..200), facing the origin.
+class WallWorld : public WorldFileLoader {
+public:
+    explicit WallWorld(WorldGame* game) : WorldFileLoader(game) {
+        CreateCollisionGeometry(nullptr);
+        zrWorldGeometry* wall = GetCollisionGeometry();
+        wall->GetVertices() = {{-200, 0, -300}, {200, 0, -300}, {200, 200, -300}, {-200, 200, -300}};
+        wall->GetTriangles() = {TriMeshTriangle{{0, 1, 2}}, TriMeshTriangle{{0, 2, 3}}};
+        wall->SizeTriangleOwners(2);
+        wall->Build();
+    }
+};
+
+TEST_F(DriversTest, AIDriverLooksThroughItsOwnGamesViewRayAndAWallHidesATarget) {
+    WallWorld world(&game);
+    game.world = &world;
+    zrViewRay ray(&game);
+    game.viewRay = &ray;
+    // Another game's ray (the local game's, on a server), over a world without the wall.
+    CarTestGame other;
+    zrViewRay otherRay(&other);
+    zrViewRay* const current = zrViewRay::Current().exchange(&otherRay);
+    zrCar* car = BareCar(Vector3(), Vector3(0, 0, -1));
+    ASSERT_NE(car, nullptr);
+    auto* ai = new zrAIDriver(&game);
+    Seat(ai->player, car);
+    ai->Setup(0);
+    auto target = [&](float priority, PhysicsSphere* body) {
+        auto* t = new TestTarget();
+        t->position = body->GetPosition();
+        t->priority = priority;
+        t->geometry = body;
+        game.registry.AddToSceneNewId(t);
+        return t;
+    };
+    PhysicsSphere behind(10.0f), beside(10.0f);
+    behind.SetPosition(Vector3(0, 30, -700));
+    beside.SetPosition(Vector3(700, 30, -100));
+    TestTarget* hidden = target(2.0f, &behind);
+    TestTarget* seen = target(1.0f, &beside);
+    ai->targetNodes = {hidden->GetId(), seen->GetId()};
+    auto choose = [ai] {
+        float dt = 1.0f / 75.0f;
+        ai->OnUpdate(&dt, sizeof dt);
+    };
+    choose();
+    EXPECT_EQ(ai->currentTarget, seen->GetId()) << "the higher priority lies behind the wall";
+    // Out from behind the wall it is the one.
+    behind.SetPosition(Vector3(-600, 30, -700));
+    hidden->position = behind.GetPosition();
+    choose();
+    EXPECT_EQ(ai->currentTarget, hidden->GetId());
+    // Without a ray of its own the driver sees everything, whatever the other game's ray says.
+    behind.SetPosition(Vector3(0, 30, -700));
+    hidden->position = behind.GetPosition();
+    game.viewRay = nullptr;
+    choose();
+    EXPECT_EQ(ai->currentTarget, hidden->GetId());
+    zrViewRay::Current() = current;
+    game.world = nullptr;
 }
 
 TEST_F(DriversTest, AIDriverStopsNearATargetThatAsksForIt) {

@@ -15,6 +15,7 @@
 #include "devices/input/input_manager.h"
 #include "game/hud/hud.h"
 #include "gui/menu/game_menu.h"
+#include "gui/menu/menu_pages.h"
 #include "gui/widgets/widget_factories.h"
 #include "tests/game/game_fixtures.h"
 #include "tests/support/test_support.h"
@@ -73,6 +74,9 @@ protected:
     }
     ~GameProcessTest() override {
         context.reset();
+        // The pages the HUD loaded stay in the page store until it is shut down, as at the
+        // program's end.
+        ShutDownMenuPages();
         SetCurrentGameMenu(nullptr);
         AttachDevices(engine, nullptr, nullptr, nullptr);
         engine.Shutdown();

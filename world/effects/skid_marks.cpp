@@ -75,6 +75,9 @@ bool zrSkidMarks::CanDraw() {
 
 void zrSkidMarks::AddPoint(const Vector3& c, const Vector3& n, const Vector3& d, float lift) {
     if (!CanDraw()) return;
+    // Every run of the ribbon being laid has faded (its wheel held the strip without a point for
+    // the runs' whole life): there is nothing left to join, so this point starts a new ribbon.
+    if (active_ && runs_.empty()) EndRun();
     // Out of vertices (many runs of one point each) or of indices: start again at the beginning.
     if (nextVertex_ + 2 > kVertices || (active_ && nextIndex_ + 6 > kIndices)) {
         nextVertex_ = 0;

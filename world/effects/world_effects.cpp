@@ -200,6 +200,8 @@ zrSkidMarks* WorldEffects::AcquireSkidMarks() {
 
 void WorldEffects::ReleaseSkidMarks(zrSkidMarks* marks) {
     if (!marks || marks->GetEffects() != this) return;
+    // The next owner's wheel is somewhere else: its first point must not join this ribbon.
+    marks->EndRun();
     if (std::find(skidPool_.begin(), skidPool_.end(), marks) == skidPool_.end()) skidPool_.push_back(marks);
 }
 

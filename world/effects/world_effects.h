@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/base/random.h"
+#include "devices/audio/game_sound_groups.h"
 #include "world/car_effects_sink.h"
 #include "world/explosion_effects.h"
 
@@ -63,7 +64,7 @@ constexpr uint32_t kEffectsFirstId = 0x7F000000u;
 constexpr int32_t kSmokeCapacity = 16384;
 constexpr int32_t kSparkCapacity = 6550;
 // Explosion sizes and sound distances are scaled by this.
-constexpr float kExplosionScale = 5.75f;
+constexpr float kExplosionScale = kSoundDistanceScale;
 
 class WorldEffects : public CarEffectsSink, public ExplosionEffects {
 public:
@@ -102,6 +103,7 @@ public:
 
     // ---- pools ----
     zrSkidMarks* AcquireSkidMarks();
+    // The marks go back to the pool with their ribbon ended; what they laid stays and fades.
     void ReleaseSkidMarks(zrSkidMarks* marks);
     zrSpeedTrail* AcquireSpeedTrail();
     void ReleaseSpeedTrail(zrSpeedTrail* trail);

@@ -9,7 +9,6 @@
 #include "core/base/log.h"
 #include "core/base/random.h"
 #include "core/base/stream.h"
-#include "core/engine/session_commands.h"
 #include "core/objects/dump.h"
 #include "core/objects/registry.h"
 #include "game/game_context.h"
@@ -219,7 +218,7 @@ void zrSpawnTraffic::OnUpdate(void* payload, int32_t size) {
     zrGameContext* context = ContextOf(game);
     if (!game || (context && context->HasReplayPlayer())) return;
     // A ghost race has no traffic.
-    if (context && context->raceKind == kRaceKindValueGhost) return;
+    if (context && context->IsGhostRace()) return;
     // Keeping cars: the first one hidden for more than 5 s goes.
     for (size_t i = 0; i < activeCars.size(); ++i) {
         ActiveCar& a = activeCars[i];

@@ -1,8 +1,9 @@
 // A mixer without output that notes the one-shots it plays (their resolved file names, and where
-// the 3D ones play). Its sounds are real mixer voices (a test pulls the mix when it needs time to
+// the 3D ones play and between which distances). Its sounds are real mixer voices (a test pulls the mix when it needs time to
 // pass), so a test reads their state (IsPlaying, volume, position) as the game leaves it.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "devices/audio/mixer_audio_device.h"
@@ -18,6 +19,7 @@ public:
                      float volume, SoundHandle* handle) override {
         files.push_back(request.fileName);
         positions.push_back(position);
+        distances.push_back({minDistance, maxDistance});
         MixerAudioDevice::PlaySound3D(request, position, minDistance, maxDistance, volume, handle);
     }
     void PlaySound(SoundRequest& request, float volume, SoundHandle* handle) override {
@@ -34,6 +36,8 @@ public:
 
     std::vector<WString> files;
     std::vector<Vector3> positions;
+    // The minimum and maximum distance of each 3D one-shot, in order.
+    std::vector<std::pair<float, float>> distances;
 };
 
 }  // namespace zr::test

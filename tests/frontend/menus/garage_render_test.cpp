@@ -6,12 +6,14 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "devices/meshes/mesh_instance.h"
 #include "devices/video/texture.h"
 #include "frontend/menus/career_menus.h"
 #include "frontend/online/garage_render.h"
 #include "gui/menu/game_menu.h"
+#include "gui/widgets/button.h"
 #include "gui/widgets/multi_list.h"
 #include "tests/frontend/menus/frontend_fixture.h"
 #include "vehicles/cardata/car_description.h"
@@ -315,17 +317,26 @@ TEST_F(GarageRenderGlTest, TheImageShowsTheCarTurningAtTheItemsSpeed) {
 }
 
 // The front-end's start-up over a video device: the garage page shows the active car in its preview.
-using GaragePageGlTest = FrontEndOver<MenuGlFixture>;
+class GaragePageGlTest : public FrontEndOver<MenuGlFixture> {
+protected:
+    // A career whose one car, the active one, is a bought Swift in its first skin, in the preview.
+    CareerData& CareerWithASwift() {
+        CareerData& career = ReloadCareer(u"Misc\\Test.QNS", dir.Path());
+        OwnedCar owned;
+        owned.car = career.FindCar(u"Swift");
+        EXPECT_NE(owned.car, nullptr);
+        if (!owned.car) return career;
+        owned.setup = BoughtCarSetup(*owned.car);
+        owned.setup.skin = 0;
+        career.ownedCars.push_back(owned);
+        career.activeCarIndex = 0;
+        PreviewOwnedCar(career.ownedCars[0], 0);
+        return career;
+    }
+};
 
 TEST_F(GaragePageGlTest, TheGaragePageShowsTheActiveCarTurningBesideTheGraph) {
-    CareerData& career = ReloadCareer(u"Misc\\Test.QNS", dir.Path());
-    OwnedCar owned;
-    owned.car = career.FindCar(u"Swift");
-    ASSERT_NE(owned.car, nullptr);
-    owned.setup = BoughtCarSetup(*owned.car);
-    career.ownedCars.push_back(owned);
-    career.activeCarIndex = 0;
-    PreviewOwnedCar(career.ownedCars[0], 0);
+    ASSERT_EQ(CareerWithASwift().ownedCars.size(), 1u);
     auto menu = OpenMenu(u"Garage.zrMenu");
     Frame(*menu);
     const std::vector<uint32_t> first = Draw(*menu);
@@ -346,6 +357,69 @@ TEST_F(GaragePageGlTest, TheGaragePageShowsTheActiveCarTurningBesideTheGraph) {
     EXPECT_EQ(CurrentGarageRender()->Targets().size(), 1u);
     EXPECT_EQ(CurrentGarageRender()->Targets()[0]->width, 210.0f);
     EXPECT_EQ(CurrentGarageRender()->Targets()[0]->height, 180.0f);
+}
+
+// The skins of the active car are squares in their colours; a click on one shows the car in it.
+TEST_F(GaragePageGlTest, TheSkinSquaresShowTheirColoursAndAPickedSkinPaintsThePreview) {
+    CareerData& career = CareerWithASwift();
+    ASSERT_EQ(career.ownedCars.size(), 1u);
+    auto menu = OpenMenu(u"Garage.zrMenu");
+    Frame(*menu);
+    // The skin list: at (110, 50) in the dialog's content, which starts at (80, 60) on the screen;
+    // a square of 20 every 24 units to the right. The Swift's skins: red, then blue.
+    constexpr int kSkinsX = 190, kSkinsY = 110;
+    auto squareCentre = [](int k) { return std::pair<int, int>{kSkinsX + 24 * k + 10, kSkinsY + 10}; };
+    // The preview: 210 x 180 at (510, 310).
+    auto paint = [this](const std::vector<uint32_t>& frame, bool red) {
+        int n = 0;
+        for (int y = 310; y < 490; ++y)
+            for (int x = 510; x < 720; ++x) {
+                const uint32_t p = At(frame, x, y);
+                const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+                n += red ? (r > 90 && r > 2 * g && r > 2 * b) : (b > 90 && b > 2 * r && b > g + 30);
+            }
+        return n;
+    };
+    MoveCursor(10, 590);  // the pointer away from the squares: none is highlighted
+    Frame(*menu);
+    std::vector<uint32_t> frame = Draw(*menu);
+    struct Square {
+        const char* what;
+        int k;
+        uint32_t colour;  // 0xRRGGBB of the skin's menu colour
+    };
+    const Square squares[] = {{"the red skin", 0, 0xDC1E1E}, {"the blue skin", 1, 0x1E3CDC}};
+    for (const Square& sq : squares) {
+        SCOPED_TRACE(sq.what);
+        const auto [x, y] = squareCentre(sq.k);
+        const uint32_t p = At(frame, x, y);
+        for (int shift : {16, 8, 0})
+            EXPECT_NEAR(static_cast<int>((p >> shift) & 0xFF), static_cast<int>((sq.colour >> shift) & 0xFF), 12)
+                << std::hex << p;
+    }
+    EXPECT_EQ(At(frame, kSkinsX + 24 * 2 + 10, kSkinsY + 10), At(frame, kSkinsX + 22, kSkinsY + 10))
+        << "no third skin: the page between the squares";
+    EXPECT_GT(paint(frame, true), 300) << "the car in its red skin";
+    EXPECT_LT(paint(frame, false), 20);
+    // A click on the blue square shows the car in it; a second click keeps it.
+    auto click = [&](int k) {
+        const auto [x, y] = squareCentre(k);
+        MoveCursor(x, y);
+        Frame(*menu);
+        engine.input.Press(kMenuMouseButton);
+        Frame(*menu);
+        engine.input.Release(kMenuMouseButton);
+        Frame(*menu);
+    };
+    click(1);
+    MoveCursor(10, 590);
+    Frame(*menu);
+    frame = Draw(*menu);
+    EXPECT_GT(paint(frame, false), 300) << "the car in its blue skin";
+    EXPECT_LT(paint(frame, true), 20);
+    EXPECT_EQ(career.ownedCars[0].setup.skin, 0) << "shown, not yet kept";
+    click(1);
+    EXPECT_EQ(career.ownedCars[0].setup.skin, 1) << "kept";
 }
 
 }  // namespace

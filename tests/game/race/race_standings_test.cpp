@@ -2,6 +2,8 @@
 // standings (places and ties, unplaced vehicles, pacing, the leader log and the rows).
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "tests/game/race/race_fixtures.h"
 
 namespace zr::test {
@@ -11,8 +13,19 @@ TEST(FormatRaceTimeTest, Table) {
     const struct {
         float seconds;
         const char16_t* text;
-    } cases[] = {{-5.0f, u"0:00.00"}, {0.0f, u"0:00.00"},   {5.25f, u"0:05.25"},
-                 {61.5f, u"1:01.50"}, {600.0f, u"10:00.00"}, {75.0f, u"1:15.00"}};
+    } cases[] = {{-5.0f, u"0:00.00"},   {0.0f, u"0:00.00"},     {5.25f, u"0:05.25"},
+                 {61.5f, u"1:01.50"},   {600.0f, u"10:00.00"},  {75.0f, u"1:15.00"},
+                 // Times that round up into the next ten seconds, minute or hour.
+                 {119.995f, u"2:00.00"}, {9.996f, u"0:10.00"},  {59.999f, u"1:00.00"},
+                 {3599.999f, u"60:00.00"}, {69.9951f, u"1:10.00"},
+                 // Times just below such a carry keep their digits.
+                 {119.98f, u"1:59.98"}, {9.994f, u"0:09.99"},   {0.004f, u"0:00.00"},
+                 {0.006f, u"0:00.01"},  {-0.004f, u"0:00.00"},
+                 // Hundredths are those "%.2f" writes for the same float.
+                 {0.125f, u"0:00.12"},  {60.375f, u"1:00.38"},
+                 // Not a time, or far beyond any race.
+                 {std::numeric_limits<float>::quiet_NaN(), u"0:00.00"},
+                 {std::numeric_limits<float>::infinity(), u"166666:40.00"}};
     for (const auto& c : cases)
         EXPECT_EQ(FormatRaceTime(c.seconds), c.text) << c.seconds;
 }

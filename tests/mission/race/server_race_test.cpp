@@ -18,8 +18,9 @@
 // each from 127.0.0.2, half closed at once, half sending a bad length, an unlisted id, a wrong size,
 // a create-game message or random bytes): the race ends the same way, the refusals are logged within the rate,
 // the server's open files are back to their count before, and the second flood grows the process's
-// resident memory by less than 1 MiB.
+// heap (what it allocated and still holds) by less than 1 MiB.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -167,7 +168,7 @@ std::string ClientLogFile(const std::string& folder, ptrdiff_t client) {
 
 extern "C" char** environ;
 
-// The process's open files and resident memory.
+// The process's open files and the heap it holds.
 size_t OpenFileCount() {
     size_t n = 0;
     for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
@@ -177,11 +178,20 @@ size_t OpenFileCount() {
     return n;
 }
 
-int64_t ResidentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    int64_t pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * sysconf(_SC_PAGESIZE);
+// The bytes the program holds on the heap: what it allocated and has not freed. Neither the pages
+// the allocator keeps for later nor (under AddressSanitizer) the freed blocks it holds back count.
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's count of the bytes allocated and not yet freed (its quarantine not
+// included).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+int64_t HeldBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+    return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<int64_t>(m.uordblks + m.hblkhd);
+#endif
 }
 
 // zrloadtest's hostile flood against the port; its pid.
@@ -283,10 +293,10 @@ void ServerRaceTest::RunRace(bool hostile) {
     int32_t acknowledged = 0;
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(kRaceParentSeconds);
     // The hostile floods: the first during the race, the second once the game is over, with the
-    // resident memory before and after it.
+    // heap the program holds before and after it.
     pid_t flood = -1;
     int floods = 0;
-    int64_t rssBeforeSecond = 0, rssAfterSecond = 0;
+    int64_t heldBeforeSecond = 0, heldAfterSecond = 0;
     const size_t filesBefore = OpenFileCount();
     Clock::time_point started{};
     link->tick = [&](TestServiceLink& l) {
@@ -302,12 +312,12 @@ void ServerRaceTest::RunRace(bool hostile) {
             int status = 0;
             if (waitpid(flood, &status, WNOHANG) == flood) {
                 flood = 0;
-                if (floods == 2) rssAfterSecond = ResidentBytes();
+                if (floods == 2) heldAfterSecond = HeldBytes();
             }
         }
         const bool over = acknowledged != 0 && l.server->GetRunningGames().Count() == 0;
         if (hostile && flood <= 0 && (floods == 0 || (floods == 1 && over))) {
-            if (floods == 1) rssBeforeSecond = ResidentBytes();
+            if (floods == 1) heldBeforeSecond = HeldBytes();
             flood = StartFlood(l.server->GetPort());
             ++floods;
         }
@@ -331,8 +341,8 @@ void ServerRaceTest::RunRace(bool hostile) {
     EXPECT_EQ(OpenFileCount(), filesBefore) << "every socket of the run is closed";
     if (hostile) {
         ASSERT_EQ(floods, 2);
-        ASSERT_GT(rssAfterSecond, 0) << "both floods ran to their end";
-        EXPECT_LT(rssAfterSecond - rssBeforeSecond, 1 << 20) << "the second flood's growth";
+        ASSERT_GT(heldAfterSecond, 0) << "both floods ran to their end";
+        EXPECT_LT(heldAfterSecond - heldBeforeSecond, 1 << 20) << "the second flood's growth";
         // Connect and refusal lines: 20 a second, the rest counted.
         size_t lines = 0;
         for (const std::string& l : log.Lines())

@@ -5,6 +5,8 @@
 #include "devices/frame/frame_devices.h"
 #include "tests/vehicles/car/car_effects_fixtures.h"
 #include "world/world_loader.h"
+#include "vehicles/weapons/projectiles.h"
+#include "vehicles/weapons/turret.h"
 
 namespace zr::test {
 namespace {
@@ -345,6 +347,48 @@ TEST_F(CarEffectsFixture, AWreckBurnsForAWhileAfterItsKillAndAWholeCarDoesNot) {
 }
 
 // ---- sounds -----------------------------------------------------------------------------------------
+
+TEST_F(CarAudioFixture, WeaponAndProjectileSoundsAreHeardAtTheGamesDistanceScale) {
+    // The game's scale is 5.75: a chain gun is heard from 100 to 1000 times it, a bomb and a
+    // rocket from 50 to 250 times it.
+    zrCar* car = MakeCar(u"Swift");
+    ASSERT_NE(car, nullptr);
+    std::vector<MeshInstanceEntry> model = ModelParts({{u"Gun", u"ENTITY zrTurret\rWEAPON zrChainGun\r"},
+                                                       {u"Rack", u"ENTITY zrTurret\rWEAPON zrRocketLauncher\r"}});
+    const std::vector<zrTurret*> turrets = Mount(car, model);
+    ASSERT_EQ(turrets.size(), 2u);
+    auto* gun = dynamic_cast<zrChainGun*>(game.registry.FindById(static_cast<uint32_t>(turrets[0]->weaponId)));
+    ASSERT_NE(gun, nullptr);
+    ASSERT_FALSE(gun->sounds.empty()) << "the demo's chain gun sound";
+    zrBomb* bomb = CreateBomb(&game, Vector3(0.0f, 50.0f, 0.0f), Quaternion::Identity, Vector3(), car->GetId(), 5.0f);
+    game.registry.AddToSceneNewId(bomb);
+    zrNewRocket* rocket = CreateRocket(&game, Vector3(0.0f, 50.0f, 0.0f), Quaternion::Identity, 0.0f,
+                                       Vector3(0, 0, -1), 0, car->GetId(), 5.0f, turrets[1]->weaponId);
+    ASSERT_NE(rocket, nullptr);
+    game.registry.AddToSceneNewId(rocket);
+    ASSERT_EQ(audio.distances.size(), 2u) << "the bomb's and the rocket's launch";
+    struct Heard {
+        const char* what;
+        std::pair<float, float> distances;
+        std::pair<float, float> expected;
+    };
+    auto distancesOf = [](const VehicleSound& sound) {
+        std::pair<float, float> d{0.0f, 0.0f};
+        if (sound.Get()) sound->GetDistances(&d.first, &d.second);
+        return d;
+    };
+    const Heard heard[] = {
+        {"a chain gun's shot", distancesOf(*gun->sounds[0]), {575.0f, 5750.0f}},
+        {"a bomb's launch", audio.distances[0], {287.5f, 1437.5f}},
+        {"a rocket's launch", audio.distances[1], {287.5f, 1437.5f}},
+        {"a rocket's flight", distancesOf(rocket->flightSound), {287.5f, 1437.5f}},
+    };
+    for (const Heard& h : heard) {
+        SCOPED_TRACE(h.what);
+        EXPECT_FLOAT_EQ(h.distances.first, h.expected.first);
+        EXPECT_FLOAT_EQ(h.distances.second, h.expected.second);
+    }
+}
 
 TEST_F(CarAudioFixture, TheFiveSoundsAreMadeAndTheLoopsStartSilent) {
     zrCar* car = MakeEffectsCar();

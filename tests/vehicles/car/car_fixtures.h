@@ -127,6 +127,7 @@ public:
     bool GetFinishTrackDirection(int32_t*) const override { return false; }
     zrCamera* GetCamera() override { return mainCamera; }
     int32_t GetFrameNumber() const override { return frame; }
+    zrViewRay* GetViewRay() const override { return viewRay; }
 
     // One fixed step as the game runs it: the cars' updates, the collision pass, the physics step,
     // the final updates.
@@ -142,6 +143,8 @@ public:
     int32_t frame = 0;
     // The road networks the test gives (null: none).
     RoadNetworks* roads = nullptr;
+    // The game's view ray the test gives (null: none).
+    zrViewRay* viewRay = nullptr;
     // Declared first: it goes last.
     PhysicsWorld physics;
     CarTestSession session;

@@ -112,6 +112,24 @@ TEST_F(SkidMarksTest, ManyOnePointRunsWrapInsteadOfStoppingForGood) {
         EXPECT_GE(marks.Runs()[i].firstVertex, 4);
 }
 
+TEST_F(SkidMarksTest, APointAfterTheWholeRibbonFadedStartsANewRunInsteadOfJoiningTheOldOne) {
+    // A wheel that holds its strip without laying a point for 40 seconds (long in the air).
+    marks.AddPoint(Vector3(0, 0, 0), kUp, kAlongX, 0.0f);
+    marks.AddPoint(Vector3(10, 0, 0), kUp, kAlongX, 0.0f);
+    marks.Update(40.0f);
+    ASSERT_TRUE(marks.Runs().empty());
+    marks.AddPoint(Vector3(500, 0, 0), kUp, kAlongX, 0.0f);
+    ASSERT_EQ(marks.Runs().size(), 1u);
+    EXPECT_EQ(marks.Runs()[0].firstVertex, 4);
+    EXPECT_EQ(marks.Runs()[0].vertexCount, 2);
+    EXPECT_EQ(marks.Runs()[0].indexCount, 0) << "no quad back to the faded ribbon";
+    EXPECT_EQ(marks.NextIndex(), 6);
+    EXPECT_EQ(Vertex(4).v, 0.0f);
+    marks.AddPoint(Vector3(510, 0, 0), kUp, kAlongX, 0.0f);
+    EXPECT_EQ(marks.Runs()[0].indexCount, 6) << "and the new ribbon grows as usual";
+    EXPECT_EQ(Index(6), 4u);
+}
+
 TEST_F(SkidMarksTest, WithoutADrawableShaderNothingIsLaid) {
     device.passMask = 0;
     zrSkidMarks idle(&device, &params);
@@ -234,6 +252,25 @@ TEST_F(EffectPoolsTest, APooledSkidMarkThatAResetTookOutIsEnteredAgain) {
     EXPECT_TRUE(marks->Runs().empty());
     EXPECT_EQ(zrSkidMarks::FromCarStrip(effects->NewSkidStrip()), marks);
     EXPECT_NE(marks->GetOwner(), nullptr);
+}
+
+TEST_F(EffectPoolsTest, AReleasedStripEndsItsRibbonSoItsNextWheelStartsItsOwn) {
+    MakeEffects();
+    CarSkidStrip* strip = effects->NewSkidStrip();
+    ASSERT_NE(strip, nullptr);
+    zrSkidMarks* marks = zrSkidMarks::FromCarStrip(strip);
+    strip->AddPoint(Vector3(0, 0, 0), kAlongX, kUp, 0.0f);
+    strip->AddPoint(Vector3(10, 0, 0), kAlongX, kUp, 0.0f);
+    effects->ReleaseSkidStrip(strip);
+    EXPECT_FALSE(marks->IsActive());
+    // Another car's wheel, across the track, takes the same strip from the pool.
+    CarSkidStrip* again = effects->NewSkidStrip();
+    ASSERT_EQ(zrSkidMarks::FromCarStrip(again), marks);
+    again->AddPoint(Vector3(0, 0, 400), kAlongX, kUp, 0.0f);
+    ASSERT_EQ(marks->Runs().size(), 2u) << "a run of its own, not a quad stretched from the old ribbon";
+    EXPECT_EQ(marks->Runs()[1].indexCount, 0);
+    EXPECT_EQ(marks->Runs()[0].indexCount, 6) << "the old ribbon is left as it was";
+    EXPECT_EQ(marks->Distance(), 0.0f);
 }
 
 TEST_F(EffectPoolsTest, PooledEntitiesOutOfTheSceneGoWithTheEffectsAndAReleaseToGoneEffectsIsIgnored) {

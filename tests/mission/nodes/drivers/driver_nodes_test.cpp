@@ -11,6 +11,7 @@
 #include "actors/drivers/ai_driver.h"
 #include "actors/drivers/human_driver.h"
 #include "actors/drivers/traffic_driver.h"
+#include "core/engine/session_commands.h"
 #include "core/objects/identifiers.h"
 #include "mission/nodes/drivers/create_car.h"
 #include "mission/nodes/drivers/driver_nodes.h"
@@ -562,6 +563,49 @@ TEST_F(DriverNodeTest, TrafficPoolSpawnAndRemoval) {
     traffic->HandleMessage(msg::zrAddParked.Hash(), &parked, sizeof(parked), 0);
     EXPECT_EQ(traffic->activeCars.size(), 1u);
     EXPECT_EQ(traffic->GetPool().size(), 4u);
+    pair->traffic = nullptr;
+}
+
+TEST_F(DriverNodeTest, TrafficSpawnsExactlyWhenTheRaceIsNoGhostRace) {
+    // A ghost race is a race that names a ghost file, whatever race kind an earlier race left.
+    struct Case {
+        const char* what;
+        const char16_t* ghostFile;
+        int32_t raceKind;
+        size_t spawned;
+    };
+    const Case cases[] = {
+        {"a career race", u"", kRaceKindValueNormal, 2},
+        {"a career ghost race", u"Scripts\\Race_1.zrGhost", kRaceKindValueGhost, 0},
+        {"an online free ride, which records the ghost its ghost ride plays", u"Scripts\\Demo\\SP_0.zrGhost",
+         kRaceKindValueNormal, 0},
+        {"a quick race after a ghost race (the kind stays as the ghost race left it)", u"", kRaceKindValueGhost, 2},
+    };
+    auto net = TrafficLoop(8, 400.0f);
+    RoadNetworks* pair = tg.game->GetRoadNetworks();
+    TestVisibility vis;
+    vis.candidates = {0, 2, 4, 6};
+    SetTrafficVisibility(&vis);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tg.context.ghostFileName = c.ghostFile;
+        tg.context.raceKind = c.raceKind;
+        auto* traffic = AddNode(new zrSpawnTraffic());
+        traffic->carCount = 2;
+        uint8_t b = 0;
+        traffic->HandleMessage(msg::zrTriggerPreCache.Hash(), &b, 1, 0);
+        TriggerNode(traffic);
+        float dt = 1.0f / 75.0f;
+        for (int i = 0; i < 10; ++i)
+            traffic->HandleMessage(msg::zrUpdate.Hash(), &dt, sizeof(dt), 0);
+        EXPECT_EQ(traffic->activeCars.size(), c.spawned);
+        EXPECT_EQ(tg.context.IsGhostRace(), c.spawned == 0);
+        registry_->DestroyById(static_cast<uint32_t>(traffic->GetId()));
+        registry_->FlushDeletions();
+    }
+    tg.context.ghostFileName.clear();
+    tg.context.raceKind = kRaceKindValueNormal;
+    SetTrafficVisibility(nullptr);
     pair->traffic = nullptr;
 }
 
