@@ -115,6 +115,15 @@ FollowCamera* GameFollowCamera(WorldGame* game) {
     return process ? process->GetEntityCamera() : nullptr;
 }
 
+PedestrianGame PedestrianGameOf(GameMLP* game) {
+    PedestrianGame g;
+    if (!game) return g;
+    g.world = game;
+    g.viewRay = game->GetViewRay();
+    g.sounds = &game->pedestrianSounds;
+    return g;
+}
+
 GameMLP::GameMLP(zrGameContext* context, WStringView worldName, WStringView missionName)
     : MLP(u"Game"), context_(context), missionName_(missionName), worldName_(worldName) {
     RegisterStepMessages();

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "actors/pedestrians/pedestrian_game.h"
 #include "core/engine/process/mlp.h"
 #include "core/math/camera/camera.h"
 #include "core/objects/registry.h"
@@ -170,13 +171,8 @@ public:
     // The newest game process, or null.
     static GameMLP* Current();
 
-    // The cooldown of the pedestrians' sounds in this game (seconds; below 0: a sound may play)
-    // and the id of the pedestrian that lowers it each step.
-    struct PedestrianSounds {
-        float cooldown = 0.0f;
-        int32_t leader = 0;
-    };
-    PedestrianSounds pedestrianSounds;
+    // The cooldown of the pedestrians' sounds in this game.
+    PedestrianSoundClock pedestrianSounds;
 
     // ---- the game camera -------------------------------------------------------------------------
     // The camera the main view is drawn from (GetCamera): one set here, else the entity camera once
@@ -326,5 +322,9 @@ private:
     int32_t shotHeight_ = 0;
     uint32_t initialNextId_ = 0;
 };
+
+// What a pedestrian needs of the game: its world, its view ray and its sounds' cooldown (null: none
+// of them).
+PedestrianGame PedestrianGameOf(GameMLP* game);
 
 }  // namespace zr
