@@ -115,6 +115,9 @@ public:
 
     // ---- LiveFinishNode ----------------------------------------------------------------------------
     int32_t GetTrackDirection() const override { return trackDirection; }
+    EntityRegistry* RaceRegistry() const override { return GetOwner(); }
+    // zrEnterHighScores to the node itself.
+    void EnterHighScores() override;
 
     // The big centred message for three seconds, with a picture under it (none: null).
     void ShowMessage(const WString& text, Texture* image = nullptr);
@@ -122,7 +125,7 @@ public:
     // quarter (the timer runs from 1 down to 0).
     static float MessageAlpha(float timer);
     RaceStandings& Standings() { return standings_; }
-    const RaceStandings& Standings() const { return standings_; }
+    const RaceStandings& Standings() const override { return standings_; }
     RaceResults BuildResults() const;
 
     int32_t lapCount = 1;
