@@ -240,11 +240,6 @@ void zrFinish::Unregister() {
     listedIn_ = nullptr;
 }
 
-void zrFinish::EnterHighScores() {
-    uint8_t unused = 0;
-    HandleMessage(msg::zrEnterHighScores.Hash(), &unused, 1, 0);
-}
-
 void zrFinish::OnTriggerPreCache(void*, int32_t) {
     Register();
     LoadTextures();
