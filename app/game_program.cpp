@@ -3,7 +3,6 @@
 #include <memory>
 #include <string>
 
-#include "actors/characters/characters_subsystem.h"
 #include "core/base/file_system.h"
 #include "core/base/log.h"
 #include "core/engine/app_settings.h"
@@ -34,6 +33,7 @@
 #include "game/game_startup.h"
 #include "gui/fonts/font_table.h"
 #include "gui/startup/gui_startup.h"
+#include "mission/nodes/actors/characters_subsystem.h"
 #include "mission/nodes/drivers/driver_nodes.h"
 #include "mission/nodes/entities/entity_spawners.h"
 #include "mission/nodes/mission_loading.h"

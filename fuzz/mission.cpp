@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "actors/ai/ai_nodes.h"
-#include "actors/characters/characters_subsystem.h"
-#include "actors/pedestrians/pedestrian_nodes.h"
 #include "core/base/log.h"
 #include "core/objects/dump.h"
 #include "core/objects/registry.h"
 #include "core/objects/step_messages.h"
 #include "fuzz/fuzz_support.h"
+#include "mission/nodes/actors/ai_nodes.h"
+#include "mission/nodes/actors/characters_subsystem.h"
+#include "mission/nodes/actors/pedestrian_nodes.h"
 #include "mission/nodes/drivers/driver_nodes.h"
 #include "mission/nodes/entities/entity_spawners.h"
 #include "mission/nodes/mission_loading.h"

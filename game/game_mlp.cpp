@@ -116,6 +116,23 @@ FollowCamera* GameFollowCamera(WorldGame* game) {
     return process ? process->GetEntityCamera() : nullptr;
 }
 
+PedestrianGame PedestrianGameOf(GameMLP* game) {
+    PedestrianGame g;
+    if (!game) return g;
+    g.world = game;
+    g.viewRay = game->GetViewRay();
+    g.sounds = &game->pedestrianSounds;
+    return g;
+}
+
+void SetLocalPlayer(GameMLP* game, int32_t playerId) {
+    if (game) game->SetLocalPlayerId(playerId);
+}
+
+int32_t GetLocalPlayer(GameMLP* game) {
+    return game ? game->GetLocalPlayerId() : 0;
+}
+
 GameMLP::GameMLP(zrGameContext* context, WStringView worldName, WStringView missionName)
     : MLP(u"Game"), context_(context), missionName_(missionName), worldName_(worldName) {
     RegisterStepMessages();
@@ -293,12 +310,12 @@ bool GameMLP::GetFinishTrackDirection(int32_t* direction) const {
     return true;
 }
 
-void GameMLP::AddFinishNode(const LiveFinishNode* node) {
+void GameMLP::AddFinishNode(LiveFinishNode* node) {
     if (node && std::find(finishNodes_.begin(), finishNodes_.end(), node) == finishNodes_.end())
         finishNodes_.push_back(node);
 }
 
-void GameMLP::RemoveFinishNode(const LiveFinishNode* node) {
+void GameMLP::RemoveFinishNode(LiveFinishNode* node) {
     finishNodes_.erase(std::remove(finishNodes_.begin(), finishNodes_.end(), node), finishNodes_.end());
 }
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "actors/pedestrians/pedestrian_game.h"
 #include "core/engine/process/mlp.h"
 #include "core/math/camera/camera.h"
 #include "core/objects/registry.h"
@@ -30,6 +31,7 @@ namespace zr {
 class Animation;
 class FollowCamera;
 class GameMLP;
+class RaceStandings;
 class Shader;
 class Texture;
 class WorldFileLoader;
@@ -68,12 +70,19 @@ void SetCurrentGameMenu(GameMenuHook* menu);
 FollowCamera* GameFollowCamera(WorldGame* game);
 GameMenuHook* CurrentGameMenu();
 
-// A finish node of the running mission, as the game keeps the live ones.
+// A finish node of the running mission, as the game keeps the live ones (the mission's finish node
+// implements it): what the game and its HUD read of a race, and the HUD's one request.
 class LiveFinishNode {
 public:
     virtual ~LiveFinishNode() = default;
     // The node's "Track direction" setting.
     virtual int32_t GetTrackDirection() const = 0;
+    // The race's live standings.
+    virtual const RaceStandings& Standings() const = 0;
+    // The registry the node and the race's cars live in (null: none).
+    virtual EntityRegistry* RaceRegistry() const = 0;
+    // The player continues from the results pages: the node enters the results (zrEnterHighScores).
+    virtual void EnterHighScores() = 0;
 };
 
 constexpr float kMaxFrameTime = 0.25f;
@@ -160,8 +169,12 @@ public:
     float GetFocusFade() const { return focusFade_; }
     uint32_t GetInitialNextId() const { return initialNextId_; }
     // The live finish nodes, oldest first.
-    void AddFinishNode(const LiveFinishNode* node);
-    void RemoveFinishNode(const LiveFinishNode* node);
+    void AddFinishNode(LiveFinishNode* node);
+    void RemoveFinishNode(LiveFinishNode* node);
+    const std::vector<LiveFinishNode*>& LiveFinishNodes() const { return finishNodes_; }
+    // The local player: the player entity the HUD and camera follow (0: none).
+    int32_t GetLocalPlayerId() const { return localPlayerId_; }
+    void SetLocalPlayerId(int32_t id) { localPlayerId_ = id; }
     // The animation of the file (any case), loaded at the first request and kept until the game
     // ends, so that the skeletons it is attached to never outlive it; null when the file gives no
     // animation.
@@ -170,13 +183,8 @@ public:
     // The newest game process, or null.
     static GameMLP* Current();
 
-    // The cooldown of the pedestrians' sounds in this game (seconds; below 0: a sound may play)
-    // and the id of the pedestrian that lowers it each step.
-    struct PedestrianSounds {
-        float cooldown = 0.0f;
-        int32_t leader = 0;
-    };
-    PedestrianSounds pedestrianSounds;
+    // The cooldown of the pedestrians' sounds in this game.
+    PedestrianSoundClock pedestrianSounds;
 
     // ---- the game camera -------------------------------------------------------------------------
     // The camera the main view is drawn from (GetCamera): one set here, else the entity camera once
@@ -297,7 +305,8 @@ private:
     zrEntityCamera* camera_ = nullptr;
     zrScriptGame* scriptGame_ = nullptr;
     std::vector<std::unique_ptr<ConsoleCommand>> commands_;
-    std::vector<const LiveFinishNode*> finishNodes_;
+    std::vector<LiveFinishNode*> finishNodes_;
+    int32_t localPlayerId_ = 0;
     // KeepAnimation's, by folded file name.
     std::map<WString, std::unique_ptr<Animation>> keptAnimations_;
     float timeScale_ = 1.0f;
@@ -327,5 +336,14 @@ private:
     int32_t shotHeight_ = 0;
     uint32_t initialNextId_ = 0;
 };
+
+// What a pedestrian needs of the game: its world, its view ray and its sounds' cooldown (null: none
+// of them).
+PedestrianGame PedestrianGameOf(GameMLP* game);
+
+// The local player of a game (its GetLocalPlayerId), set by the node that gives the local human
+// its driver; 0 and nothing without a game.
+void SetLocalPlayer(GameMLP* game, int32_t playerId);
+int32_t GetLocalPlayer(GameMLP* game);
 
 }  // namespace zr

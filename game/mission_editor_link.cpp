@@ -8,7 +8,6 @@
 #include "core/math/camera/camera.h"
 #include "core/objects/registry.h"
 #include "game/game_mlp.h"
-#include "mission/nodes/trigger.h"
 #include "world/objects/view_ray.h"
 
 namespace zr {

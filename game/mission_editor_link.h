@@ -25,6 +25,7 @@
 #include "core/base/strings.h"
 #include "core/math/quaternion.h"
 #include "core/math/vector.h"
+#include "core/objects/identifiers.h"
 
 namespace zr {
 
@@ -59,6 +60,11 @@ void PublishMissionEditorSelection(std::vector<int32_t> ids, EntityRegistry* reg
 void ForgetMissionEditorSelection(EntityRegistry* registry);
 
 // ---- placing the selection from the game's view ---------------------------------------------------
+
+namespace msg {
+// Payload: TriggerPlacement, to each node of the published selection (PlaceMissionEditorSelection).
+inline TypeId zrTriggerSendOrientation{"zrTriggerSendOrientation"};
+}  // namespace msg
 
 // The payload of zrTriggerSendOrientation: where the designer places the selected nodes.
 struct TriggerPlacement {

@@ -8,7 +8,7 @@
 #include "core/objects/registry.h"
 #include "core/objects/step_messages.h"
 #include "core/objects/target_messages.h"
-#include "mission/nodes/trigger.h"
+#include "core/objects/trigger_chain.h"
 #include "vehicles/aircraft/chopper.h"
 #include "world/objects/view_ray.h"
 

@@ -23,7 +23,6 @@
 #include "devices/video/video_device.h"
 #include "world/car_effects_sink.h"
 #include "vehicles/cam_mode.h"
-#include "game/game_mlp.h"
 #include "vehicles/vehicle_messages.h"
 #include "world/objects/view_ray.h"
 #include "world/physics/physics_messages.h"
@@ -65,15 +64,6 @@ Quaternion Facing(const Vector3& direction) {
 }
 
 }  // namespace
-
-PedestrianGame PedestrianGameOf(GameMLP* game) {
-    PedestrianGame g;
-    if (!game) return g;
-    g.world = game;
-    g.viewRay = game->GetViewRay();
-    g.sounds = &game->pedestrianSounds;
-    return g;
-}
 
 // ---- zrSmartPed ------------------------------------------------------------------------------------
 

@@ -28,6 +28,7 @@
 #include <memory>
 #include <vector>
 
+#include "actors/pedestrians/pedestrian_game.h"
 #include "actors/pedestrians/pedestrian_type.h"
 #include "core/math/matrix.h"
 #include "core/math/quaternion.h"
@@ -35,7 +36,6 @@
 #include "core/objects/entity.h"
 #include "core/objects/step_messages.h"
 #include "devices/video/video_device.h"
-#include "game/game_mlp.h"
 #include "vehicles/scripted_pedestrian.h"
 #include "world/physics/physics_object.h"
 #include "world/world_file.h"
@@ -56,21 +56,9 @@ constexpr float kCorpseRemoveDistance = 4000.0f;
 constexpr float kPedestrianShadowSize = 20.0f;
 constexpr const char16_t* kPedestrianShadowTexture = u"PedShadow.ZRT";
 
-// The cooldown of the pedestrians' sounds, one per game. One registered pedestrian (the leader)
-// lowers it each step.
-using PedestrianSoundClock = GameMLP::PedestrianSounds;
-
 // Where a pedestrian standing at the position, turned by the rotation, draws its body: scaled by
 // kPedestrianScale, its origin 10 x kPedestrianScale above the position.
 Matrix4 PedestrianBodyMatrix(const Vector3& position, const Quaternion& rotation);
-
-// What a pedestrian needs of its game.
-struct PedestrianGame {
-    WorldGame* world = nullptr;
-    zrViewRay* viewRay = nullptr;  // the game's own; null: targets count as seen
-    PedestrianSoundClock* sounds = nullptr;
-};
-PedestrianGame PedestrianGameOf(GameMLP* game);
 
 class zrSmartPed : public Entity, public OcclusionQuery {
     ZR_ENTITY_ROOT_CLASS(zrSmartPed)

@@ -18,13 +18,13 @@
 
 #include <cstring>
 
-#include "actors/pedestrians/pedestrian_nodes.h"
 #include "actors/pedestrians/pedestrian_type.h"
 #include "devices/meshes/mesh_instance.h"
 #include "devices/meshes/skeleton.h"
 #include "editor/nodes/edit_node.h"
 #include "editor/nodes/property_page.h"
 #include "game/mission_editor_link.h"
+#include "mission/nodes/actors/pedestrian_nodes.h"
 #include "mission/nodes/drivers/driver_nodes.h"
 #include "mission/nodes/drivers/mp_nodes.h"
 #include "mission/nodes/drivers/spawn_traffic.h"

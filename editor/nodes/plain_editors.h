@@ -5,12 +5,12 @@
 // scene_kinds.h, light_pages.h, volume_editors.h); a new node class may start with a plain one.
 #pragma once
 
-#include "actors/ai/ai_nodes.h"
-#include "actors/pedestrians/pedestrian_nodes.h"
 #include "editor/nodes/edit_node.h"
 #include "editor/nodes/node_kinds.h"
 #include "editor/nodes/light_pages.h"
 #include "editor/nodes/scene_kinds.h"
+#include "mission/nodes/actors/ai_nodes.h"
+#include "mission/nodes/actors/pedestrian_nodes.h"
 #include "mission/nodes/building_trigger.h"
 #include "mission/nodes/camera_node.h"
 #include "mission/nodes/drivers/create_car.h"

@@ -12,9 +12,9 @@
 #include <memory>
 #include <vector>
 
-#include "actors/ai/ai_nodes.h"
 #include "devices/meshes/mesh_instance.h"
 #include "editor/nodes/node_kinds.h"
+#include "mission/nodes/actors/ai_nodes.h"
 #include "mission/nodes/building_trigger.h"
 #include "mission/nodes/camera_node.h"
 #include "mission/nodes/drivers/create_car.h"

@@ -25,8 +25,6 @@
 #include "gui/menu/menu_services.h"
 #include "gui/widgets/button.h"
 #include "gui/widgets/text_button.h"
-#include "mission/nodes/drivers/driver_nodes.h"
-#include "mission/race/finish.h"
 #include "vehicles/car/car.h"
 #include "vehicles/car/car_addons.h"
 
@@ -71,19 +69,19 @@ float FiniteOr(float v, float fallback) {
     return std::isfinite(v) ? v : fallback;
 }
 
-const StandingsEntry* EntryAt(const zrFinish& race, int32_t index) {
+const StandingsEntry* EntryAt(const LiveFinishNode& race, int32_t index) {
     const auto& entries = race.Standings().Entries();
     if (index < 0 || index >= static_cast<int32_t>(entries.size())) return nullptr;
     return &entries[static_cast<size_t>(index)];
 }
 
-WString DriverName(const zrFinish& race, const StandingsEntry& entry) {
+WString DriverName(const LiveFinishNode& race, const StandingsEntry& entry) {
     zrCar* car = CarOfEntry(race, entry);
     return car ? car->driverName : WString();
 }
 
 // The entry of the integer argument Index (default 0) after the viewed one, or null.
-const StandingsEntry* OffsetEntry(const zrFinish& race, const TextNode& args) {
+const StandingsEntry* OffsetEntry(const LiveFinishNode& race, const TextNode& args) {
     return EntryAt(race, EntryAtOffset(race, args.Find(u"Index").GetInt(0)));
 }
 
@@ -127,10 +125,10 @@ zrCar* ViewedCar() {
     return dynamic_cast<zrCar*>(registry->FindById(static_cast<uint32_t>(player->currentVehicle)));
 }
 
-zrFinish* CurrentRace() {
+LiveFinishNode* CurrentRace() {
     GameMLP* game = HudGame();
     if (!game) return nullptr;
-    const std::vector<zrFinish*> nodes = FinishNodesOf(game);
+    const std::vector<LiveFinishNode*>& nodes = game->LiveFinishNodes();
     return nodes.empty() ? nullptr : nodes.back();
 }
 
@@ -140,20 +138,20 @@ int32_t EntryOfVehicle(const std::vector<StandingsEntry>& entries, int32_t vehic
     return -1;
 }
 
-int32_t ViewedEntry(const zrFinish& race) {
+int32_t ViewedEntry(const LiveFinishNode& race) {
     zrPlayer* player = HudLocalPlayer(HudGame());
     if (!player || player->currentVehicle == 0) return -1;
     return EntryOfVehicle(race.Standings().Entries(), player->currentVehicle);
 }
 
-int32_t CameraEntry(const zrFinish& race) {
+int32_t CameraEntry(const LiveFinishNode& race) {
     GameMLP* game = HudGame();
     zrEntityCamera* camera = game ? game->GetEntityCamera() : nullptr;
     if (!camera || camera->target == 0) return -1;
     return EntryOfVehicle(race.Standings().Entries(), camera->target);
 }
 
-int32_t EntryAtOffset(const zrFinish& race, int32_t index) {
+int32_t EntryAtOffset(const LiveFinishNode& race, int32_t index) {
     const int32_t viewed = ViewedEntry(race);
     const auto n = static_cast<int64_t>(race.Standings().Entries().size());
     if (viewed < 0 || n == 0) return -1;
@@ -169,8 +167,8 @@ int32_t EntryOfPlace(const std::vector<StandingsEntry>& entries, int32_t place) 
     return place >= 0 && place < static_cast<int32_t>(entries.size()) ? place : -1;
 }
 
-zrCar* CarOfEntry(const zrFinish& race, const StandingsEntry& entry) {
-    EntityRegistry* registry = race.GetOwner();
+zrCar* CarOfEntry(const LiveFinishNode& race, const StandingsEntry& entry) {
+    EntityRegistry* registry = race.RaceRegistry();
     if (!registry || entry.vehicleId == 0) return nullptr;
     return dynamic_cast<zrCar*>(registry->FindById(static_cast<uint32_t>(entry.vehicleId)));
 }
@@ -308,7 +306,7 @@ zrPlayerRacePos::zrPlayerRacePos() {
 
 void zrPlayerRacePos::GetText(void* payload, int32_t size) {
     auto* p = PayloadAs<MenuTextPayload>(payload, size);
-    zrFinish* race = CurrentRace();
+    LiveFinishNode* race = CurrentRace();
     if (!p || !race || !ViewedCar()) return;
     const StandingsEntry* e = EntryAt(*race, ViewedEntry(*race));
     if (!e) return;
@@ -321,7 +319,7 @@ zrPlayerRaceLap::zrPlayerRaceLap() {
 
 void zrPlayerRaceLap::GetText(void* payload, int32_t size) {
     auto* p = PayloadAs<MenuTextPayload>(payload, size);
-    zrFinish* race = CurrentRace();
+    LiveFinishNode* race = CurrentRace();
     if (!p || !race || !ViewedCar()) return;
     const StandingsEntry* e = EntryAt(*race, ViewedEntry(*race));
     if (!e) return;
@@ -334,7 +332,7 @@ zrRaceTime::zrRaceTime() {
 
 void zrRaceTime::GetText(void* payload, int32_t size) {
     auto* p = PayloadAs<MenuTextPayload>(payload, size);
-    zrFinish* race = CurrentRace();
+    LiveFinishNode* race = CurrentRace();
     if (p && race) p->text = FormatRaceTime(race->Standings().raceTime);
 }
 
@@ -344,7 +342,7 @@ zrRacePlayers::zrRacePlayers() {
 
 void zrRacePlayers::UpdateItems(void* payload, int32_t size) {
     auto* p = PayloadAs<MenuUpdateItemsPayload>(payload, size);
-    zrFinish* race = CurrentRace();
+    LiveFinishNode* race = CurrentRace();
     if (!p || !p->rows || !race) return;
     const auto& entries = race->Standings().Entries();
     if (entries.empty()) return;
@@ -391,7 +389,7 @@ namespace {
 // The racer one place ahead (-1) or behind (+1) of the viewed car, as a name or a time gap.
 void NeighbourText(void* payload, int32_t size, int32_t step) {
     auto* p = PayloadAs<MenuTextPayload>(payload, size);
-    zrFinish* race = CurrentRace();
+    LiveFinishNode* race = CurrentRace();
     if (!p || !race || !ViewedCar() || race->Standings().raceTime < 0.0f) return;
     const auto& entries = race->Standings().Entries();
     const StandingsEntry* viewed = EntryAt(*race, ViewedEntry(*race));
@@ -431,7 +429,7 @@ zrRaceWrongWay::zrRaceWrongWay() {
 
 void zrRaceWrongWay::GetColor(void* payload, int32_t size) {
     auto* p = PayloadAs<MenuColorPayload>(payload, size);
-    zrFinish* race = CurrentRace();
+    LiveFinishNode* race = CurrentRace();
     if (!p || !race || !ViewedCar()) return;
     const StandingsEntry* e = EntryAt(*race, ViewedEntry(*race));
     zrCar* car = e ? CarOfEntry(*race, *e) : nullptr;
@@ -475,7 +473,7 @@ zrRaceResultsHelpLine::zrRaceResultsHelpLine() {
 
 void zrRaceResultsHelpLine::GetText(void* payload, int32_t size) {
     auto* p = PayloadAs<MenuTextPayload>(payload, size);
-    zrFinish* race = CurrentRace();
+    LiveFinishNode* race = CurrentRace();
     if (!p || !race) return;
     const RaceStandings& s = race->Standings();
     const bool over = s.endState != 0 || s.endCountdown > kHelpLineCountdown;
@@ -488,7 +486,7 @@ zrRaceResultsName::zrRaceResultsName() {
 
 void zrRaceResultsName::GetText(void* payload, int32_t size) {
     auto* p = PayloadAs<MenuTextPayload>(payload, size);
-    zrFinish* race = CurrentRace();
+    LiveFinishNode* race = CurrentRace();
     if (!p || !race) return;
     const StandingsEntry* e = p->args.Find(u"Camera").GetInt(0) != 0 ? EntryAt(*race, CameraEntry(*race))
                                                                      : OffsetEntry(*race, p->args);
@@ -501,7 +499,7 @@ zrRaceResultsPlace::zrRaceResultsPlace() {
 
 void zrRaceResultsPlace::GetText(void* payload, int32_t size) {
     auto* p = PayloadAs<MenuTextPayload>(payload, size);
-    zrFinish* race = CurrentRace();
+    LiveFinishNode* race = CurrentRace();
     if (!p || !race) return;
     const StandingsEntry* e = EntryAt(*race, ViewedEntry(*race));
     if (!e || e->place < 0) return;
@@ -519,7 +517,7 @@ zrRaceResultsTopSpeed::zrRaceResultsTopSpeed() {
 
 void zrRaceResultsTopSpeed::GetText(void* payload, int32_t size) {
     auto* p = PayloadAs<MenuTextPayload>(payload, size);
-    zrFinish* race = CurrentRace();
+    LiveFinishNode* race = CurrentRace();
     if (!p || !race) return;
     const StandingsEntry* e = OffsetEntry(*race, p->args);
     zrCar* car = e ? CarOfEntry(*race, *e) : nullptr;
@@ -531,7 +529,7 @@ void zrRaceResultsTopSpeed::GetText(void* payload, int32_t size) {
 
 void zrRaceResultsTopSpeed::GetValue(void* payload, int32_t size) {
     auto* p = PayloadAs<MenuValuePayload>(payload, size);
-    zrFinish* race = CurrentRace();
+    LiveFinishNode* race = CurrentRace();
     if (!p || !race) return;
     const StandingsEntry* e = OffsetEntry(*race, p->args);
     zrCar* car = e ? CarOfEntry(*race, *e) : nullptr;
@@ -544,7 +542,7 @@ zrRaceResultsFastestLap::zrRaceResultsFastestLap() {
 
 void zrRaceResultsFastestLap::GetText(void* payload, int32_t size) {
     auto* p = PayloadAs<MenuTextPayload>(payload, size);
-    zrFinish* race = CurrentRace();
+    LiveFinishNode* race = CurrentRace();
     if (!p || !race) return;
     const int32_t index = EntryAtOffset(*race, p->args.Find(u"Index").GetInt(0));
     const StandingsEntry* e = EntryAt(*race, index);
@@ -557,7 +555,7 @@ zrRaceResultsTotalTime::zrRaceResultsTotalTime() {
 
 void zrRaceResultsTotalTime::GetText(void* payload, int32_t size) {
     auto* p = PayloadAs<MenuTextPayload>(payload, size);
-    zrFinish* race = CurrentRace();
+    LiveFinishNode* race = CurrentRace();
     if (!p || !race) return;
     const int32_t index = EntryAtOffset(*race, p->args.Find(u"Index").GetInt(0));
     const StandingsEntry* e = EntryAt(*race, index);
@@ -565,7 +563,7 @@ void zrRaceResultsTotalTime::GetText(void* payload, int32_t size) {
 }
 
 bool CycleResultsCamera(int32_t step) {
-    zrFinish* race = CurrentRace();
+    LiveFinishNode* race = CurrentRace();
     GameMLP* game = HudGame();
     zrEntityCamera* camera = game ? game->GetEntityCamera() : nullptr;
     if (!race || !camera) return false;
@@ -605,12 +603,11 @@ zrRaceResultsContinue::zrRaceResultsContinue() {
 }
 
 void zrRaceResultsContinue::OnClicked(void*, int32_t) {
-    zrFinish* race = CurrentRace();
+    LiveFinishNode* race = CurrentRace();
     if (!race) return;
     // The player's own finish node takes it, in every kind of game: a client leaves its own
     // results (the server decides only its own player's), and a server's node tells its clients.
-    uint8_t unused = 0;
-    race->HandleMessage(msg::zrEnterHighScores.Hash(), &unused, 1, 0);
+    race->EnterHighScores();
 }
 
 // ---- set-up ---------------------------------------------------------------------------------------

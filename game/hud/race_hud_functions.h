@@ -22,7 +22,7 @@ class GameMLP;
 class Texture;
 class zrCar;
 class zrEntityCamera;
-class zrFinish;
+class LiveFinishNode;
 class zrGameContext;
 class zrHumanDriver;
 class zrPlayer;
@@ -77,19 +77,19 @@ zrPlayer* HudLocalPlayer(GameMLP* game);
 // The car the local player's record drives (the replay viewer may point it at another car).
 zrCar* ViewedCar();
 // The newest live finish node of the game.
-zrFinish* CurrentRace();
+LiveFinishNode* CurrentRace();
 // The position in the standings of the first entry of a vehicle; -1 when none.
 int32_t EntryOfVehicle(const std::vector<StandingsEntry>& entries, int32_t vehicleId);
 // Viewed entry (the local player's vehicle) and camera entry (the game camera's target); -1: none.
-int32_t ViewedEntry(const zrFinish& race);
-int32_t CameraEntry(const zrFinish& race);
+int32_t ViewedEntry(const LiveFinishNode& race);
+int32_t CameraEntry(const LiveFinishNode& race);
 // (Index + viewed position) wrapped into the list (a negative Index wraps backwards); -1 when the
 // viewed entry is none or the list is empty.
-int32_t EntryAtOffset(const zrFinish& race, int32_t index);
+int32_t EntryAtOffset(const LiveFinishNode& race, int32_t index);
 // The entry holding a place, else the entry at that position of the list; -1 outside the list.
 int32_t EntryOfPlace(const std::vector<StandingsEntry>& entries, int32_t place);
 // The car of an entry in the finish node's registry.
-zrCar* CarOfEntry(const zrFinish& race, const StandingsEntry& entry);
+zrCar* CarOfEntry(const LiveFinishNode& race, const StandingsEntry& entry);
 // A float argument made a whole number: truncated toward zero, NaN as 0, saturated at the int32
 // range.
 int32_t TruncateArgument(float value);

@@ -7,15 +7,12 @@
 #include "core/objects/dump.h"
 #include "core/objects/registry.h"
 #include "game/game_context.h"
+#include "game/mission_editor_link.h"
 #include "mission/nodes/mission_services.h"
 
 namespace zr {
 
 namespace {
-
-// The chain of triggers running on this thread (each game runs on one thread at a time).
-thread_local int32_t t_chainDepth = 0;
-thread_local bool t_chainStopped = false;
 
 Entity* FindNode(EntityRegistry* registry, int32_t id) {
     return registry && id != 0 ? registry->FindById(static_cast<uint32_t>(id)) : nullptr;
@@ -94,33 +91,6 @@ RegistryHold::RegistryHold(EntityRegistry* registry) : registry_(registry) {
 
 RegistryHold::~RegistryHold() {
     if (registry_) registry_->EndWalk();
-}
-
-// ---- chain guard ---------------------------------------------------------------------------------
-
-TriggerChainStep::TriggerChainStep(const Entity* node) {
-    if (t_chainStopped) return;
-    if (t_chainDepth >= kMaxTriggerChainDepth) {
-        t_chainStopped = true;
-        if (node)
-            LogMessage(
-                "^1Mission^7: a chain of triggers runs deeper than %d nodes at %s %d (a cycle?); it was "
-                "stopped",
-                kMaxTriggerChainDepth, node->GetTypeName(), node->GetId());
-        else
-            LogMessage(
-                "^1Mission^7: a chain of triggers runs deeper than %d nodes (a cycle?); it was stopped",
-                kMaxTriggerChainDepth);
-        return;
-    }
-    ++t_chainDepth;
-    entered_ = true;
-}
-
-TriggerChainStep::~TriggerChainStep() {
-    if (entered_) --t_chainDepth;
-    // The whole chain has unwound: the next one starts afresh.
-    if (t_chainDepth == 0) t_chainStopped = false;
 }
 
 // ---- zrTrigger -----------------------------------------------------------------------------------
@@ -252,26 +222,11 @@ int32_t SendTriggerToId(EntityRegistry* registry, int32_t id, int32_t* payload, 
     return target->HandleMessage(msg::zrTriggerMessage.Hash(), payload, sizeof(int32_t), flag);
 }
 
-int32_t QueryTriggerTargets(EntityRegistry* registry, int32_t id, TriggerTargets* payload, int32_t flag) {
-    Entity* target = FindNode(registry, id);
-    if (!target) return 0;
-    // A node may ask further nodes in turn: the same guard as firing.
-    TriggerChainStep step(target);
-    if (!step.Entered()) return 0;
-    return target->HandleMessage(msg::zrGetTriggerTarget.Hash(), payload, sizeof(TriggerTargets), flag);
-}
-
 int32_t QueryTriggerOrientation(EntityRegistry* registry, int32_t id, TriggerOrientation* payload,
                                 int32_t flag) {
     Entity* target = FindNode(registry, id);
     if (!target) return 0;
     return target->HandleMessage(msg::zrTriggerOrientation.Hash(), payload, sizeof(TriggerOrientation), flag);
-}
-
-TriggerTargets AskNode(EntityRegistry* registry, int32_t id) {
-    TriggerTargets answer;
-    QueryTriggerTargets(registry, id, &answer, 0);
-    return answer;
 }
 
 }  // namespace zr

@@ -8,8 +8,9 @@
 // a server replicate each trigger they receive to the same node id on every client.
 //
 // Firing, the reset relay and the target queries that nodes pass on to one another share one guard
-// of the depth of a chain: a chain deeper than kMaxTriggerChainDepth (a mission whose links form a
-// cycle) is stopped with a log line, and every firing still pending in it is dropped.
+// of the depth of a chain (TriggerChainStep, core/objects/trigger_chain.h): a chain deeper than
+// kMaxTriggerChainDepth (a mission whose links form a cycle) is stopped with a log line, and every
+// firing still pending in it is dropped.
 //
 // A node's dump record is its own fields followed by the base block: the editor box (16 bytes),
 // the target count and one object reference per target.
@@ -44,6 +45,7 @@
 #include "core/math/vector.h"
 #include "core/objects/entity.h"
 #include "core/objects/step_messages.h"
+#include "core/objects/trigger_chain.h"
 
 namespace zr {
 
@@ -55,7 +57,9 @@ class MissionDebugDrawing;
 class Stream;
 
 namespace msg {
-// zrTriggerMessage, zrTriggerDestroy and zrTriggerPreCache: core/objects/step_messages.h.
+// zrTriggerMessage, zrTriggerDestroy and zrTriggerPreCache: core/objects/step_messages.h;
+// zrGetTriggerTarget: core/objects/trigger_chain.h; zrTriggerSendOrientation, with its payload:
+// game/mission_editor_link.h.
 inline TypeId zrTriggerAlternateMessage{"zrTriggerAlternateMessage"};
 inline TypeId zrTriggerDelay{"zrTriggerDelay"};
 inline TypeId zrTriggerEnable{"zrTriggerEnable"};
@@ -65,8 +69,6 @@ inline TypeId zrTriggerReset{"zrTriggerReset"};
 inline TypeId zrTriggerText{"zrTriggerText"};
 inline TypeId zrTriggerRender{"zrTriggerRender"};
 inline TypeId zrTriggerOrientation{"zrTriggerOrientation"};
-inline TypeId zrGetTriggerTarget{"zrGetTriggerTarget"};
-inline TypeId zrTriggerSendOrientation{"zrTriggerSendOrientation"};
 }  // namespace msg
 
 // Registers the identifiers of the trigger family.
@@ -77,9 +79,6 @@ void RegisterTriggerMessages();
 // zrTriggerDelay: the firing's force flag (one byte, not read).
 // zrTriggerEnable, zrTriggerDisable, zrTriggerReset, zrTriggerDestroy: one byte, not read.
 // zrTriggerEnabled: one byte, written by the receiver: its enabled flag.
-
-// zrGetTriggerTarget: the entity ids a node stands for; most receivers append.
-using TriggerTargets = std::vector<int32_t>;
 
 // zrTriggerText: a node with a HUD value writes its text for the mode.
 struct TriggerText {
@@ -118,23 +117,7 @@ int32_t SenderOf(const void* payload, int32_t size);
 void ReadPlacement(Stream& stream, Vector3& position, Quaternion& rotation);
 void WritePlacement(DumpWriter& writer, const Vector3& position, const Quaternion& rotation);
 
-// ---- the chain guard ---------------------------------------------------------------------------
-
-constexpr int32_t kMaxTriggerChainDepth = 256;
-
-// One step of a chain of triggers. While Entered() is false the step must send nothing: the chain
-// is too deep (reported once) and is being stopped.
-class TriggerChainStep {
-public:
-    explicit TriggerChainStep(const Entity* node);
-    ~TriggerChainStep();
-    TriggerChainStep(const TriggerChainStep&) = delete;
-    TriggerChainStep& operator=(const TriggerChainStep&) = delete;
-    bool Entered() const { return entered_; }
-
-private:
-    bool entered_ = false;
-};
+// ---- the registry hold -------------------------------------------------------------------------
 
 // Holds back the registry's deletions while it lives, so that a node (and its lists) outlives what
 // the nodes it sends to do, itself included; the deletions run when the outermost hold ends.
@@ -220,12 +203,9 @@ private:
 // zrTriggerMessage with the payload to the id; the dispatch result (0: id 0, no registry, not
 // registered or no handler).
 int32_t SendTriggerToId(EntityRegistry* registry, int32_t id, int32_t* payload, int32_t flag);
-// zrGetTriggerTarget to the id (within the chain guard); the dispatch result.
-int32_t QueryTriggerTargets(EntityRegistry* registry, int32_t id, TriggerTargets* payload, int32_t flag);
 // zrTriggerOrientation to the id; the dispatch result.
 int32_t QueryTriggerOrientation(EntityRegistry* registry, int32_t id, TriggerOrientation* payload,
                                 int32_t flag);
-// The entities a node stands for (empty when it does not answer).
-TriggerTargets AskNode(EntityRegistry* registry, int32_t id);
+// zrGetTriggerTarget (QueryTriggerTargets, AskNode): core/objects/trigger_chain.h.
 
 }  // namespace zr

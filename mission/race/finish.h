@@ -115,6 +115,14 @@ public:
 
     // ---- LiveFinishNode ----------------------------------------------------------------------------
     int32_t GetTrackDirection() const override { return trackDirection; }
+    EntityRegistry* RaceRegistry() const override { return GetOwner(); }
+    // zrEnterHighScores to the node itself. Inline, as the other overrides of this base: the mission
+    // editor's module builds the node's table of virtual functions too, and it finds only the
+    // program's exported symbols, which a thunk of an out-of-line override is not.
+    void EnterHighScores() override {
+        uint8_t unused = 0;
+        HandleMessage(msg::zrEnterHighScores.Hash(), &unused, 1, 0);
+    }
 
     // The big centred message for three seconds, with a picture under it (none: null).
     void ShowMessage(const WString& text, Texture* image = nullptr);
@@ -122,7 +130,7 @@ public:
     // quarter (the timer runs from 1 down to 0).
     static float MessageAlpha(float timer);
     RaceStandings& Standings() { return standings_; }
-    const RaceStandings& Standings() const { return standings_; }
+    const RaceStandings& Standings() const override { return standings_; }
     RaceResults BuildResults() const;
 
     int32_t lapCount = 1;

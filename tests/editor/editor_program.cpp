@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QMouseEvent>
 
-#include "actors/characters/characters_subsystem.h"
 #include "core/engine/command_queue.h"
 #include "core/engine/process/console_command.h"
 #include "devices/audio/mixer_audio_device.h"
@@ -15,6 +14,7 @@
 #include "game/game_mlp.h"
 #include "editor/graph/graph_view.h"
 #include "game/mission_editor_link.h"
+#include "mission/nodes/actors/characters_subsystem.h"
 #include "platform/window/app_window.h"
 #include "tests/gui/program/program_subsystems.h"
 

@@ -1,8 +1,11 @@
 // The game process as the player drives it: the Pause key, Escape and the in-game menu that holds
 // the game, the start pause's focus mode, the video frames' file names, the blur pass without a
-// device and the game's sounds when it is deactivated.
+// device, the game's sounds when it is deactivated, and the local player each game keeps.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "core/base/file_system.h"
@@ -250,6 +253,32 @@ TEST_F(GameProcessTest, WithoutAVideoDeviceThereIsNoBlurAndDeactivationSilencesT
     // Drawn again, the game's sounds come back (no pause, no menu).
     game->Render();
     EXPECT_EQ(GameMasterSoundGroup().GetVolume(), 1.0f);
+}
+
+TEST_F(GameProcessTest, AGameStartsWithoutALocalPlayerEvenWhereAnEndedGameHadOne) {
+    SetLocalPlayer(game, 7);
+    // A game made, given a player and ended, then another made in the very same storage: a record
+    // kept by the game's address would hand the newcomer the old game's player.
+    zrGameContext session;
+    auto storage = std::make_unique<std::aligned_storage_t<sizeof(GameMLP), alignof(GameMLP)>>();
+    auto make = [&] {
+        session.StartNetwork();
+        return new (storage.get()) GameMLP(&session, u"Maps\\World.ZRW", u"Scripts\\A.zrScript");
+    };
+    auto end = [&](GameMLP* made) {
+        // The session's objects go before their game.
+        session.StartNetwork();
+        made->~GameMLP();
+    };
+    GameMLP* first = make();
+    SetLocalPlayer(first, 9);
+    EXPECT_EQ(GetLocalPlayer(first), 9);
+    end(first);
+    GameMLP* second = make();
+    EXPECT_EQ(GetLocalPlayer(second), 0);
+    end(second);
+    EXPECT_EQ(GetLocalPlayer(game), 7) << "each game keeps its own";
+    EXPECT_EQ(GetLocalPlayer(nullptr), 0);
 }
 
 }  // namespace

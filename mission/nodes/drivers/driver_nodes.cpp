@@ -2,7 +2,6 @@
 #include "mission/nodes/drivers/mp_nodes.h"
 
 #include <algorithm>
-#include <map>
 #include <mutex>
 
 #include "actors/car_net.h"
@@ -40,8 +39,6 @@ constexpr int32_t kPriorityVersion = 11;
 constexpr int32_t kCrushVersion = 20;
 constexpr int32_t kHumanListVersion = 9;
 
-std::mutex g_localLock;
-std::map<const WorldGame*, int32_t> g_localPlayers;
 FollowCamera* (*g_cameraSource)(WorldGame*) = nullptr;
 
 // The entity a subject node stands for: the last id of its answer; 0 for none.
@@ -57,17 +54,6 @@ zrCar* FindCar(EntityRegistry* registry, int32_t id) {
 }
 
 }  // namespace
-
-void SetLocalPlayer(WorldGame* game, int32_t playerId) {
-    std::lock_guard<std::mutex> hold(g_localLock);
-    g_localPlayers[game] = playerId;
-}
-
-int32_t GetLocalPlayer(WorldGame* game) {
-    std::lock_guard<std::mutex> hold(g_localLock);
-    auto it = g_localPlayers.find(game);
-    return it == g_localPlayers.end() ? 0 : it->second;
-}
 
 void SetFollowCameraSource(FollowCamera* (*source)(WorldGame*)) { g_cameraSource = source; }
 

@@ -78,10 +78,8 @@ public:
     void OnTriggerMessage() {}
 };
 
-// The local player of a game (the player the HUD and camera follow; 0 for none) and the camera that
-// follows it. The game object of the race flow will hold both; until then they are kept here.
-void SetLocalPlayer(WorldGame* game, int32_t playerId);
-int32_t GetLocalPlayer(WorldGame* game);
+// The camera that follows the local player of a game (the local player itself: SetLocalPlayer,
+// game/game_mlp.h).
 void SetFollowCameraSource(FollowCamera* (*source)(WorldGame* game));
 
 class NetAllowList;

@@ -6,9 +6,9 @@
 // an enabled flag of 0 does not stop it.
 //
 // A kind without any type spawns nothing (logged once by the node) and still fires. Characters come
-// from the character library, which registers the function that makes them
-// (SetCharacterSpawnFunction); until it does, a character spawner logs once, spawns nothing and
-// still fires.
+// from the characters' subsystem (mission/nodes/actors/characters_subsystem.h), which registers the
+// function that makes them (SetCharacterSpawnFunction); until it does, a character spawner logs
+// once, spawns nothing and still fires.
 //
 // Dump record of a spawner: type name (dump string), [helicopter only: 4 reserved bytes], hit
 // points, maximum hit points (float32 each), position (3 float32), rotation (4 float32: x, y, z, w),
@@ -113,7 +113,7 @@ public:
 
 // Makes the character of a character spawner (null: none); the node registers it.
 using CharacterSpawnFunction = Entity* (*)(GameMLP* game, const EntitySpawnParameters& parameters);
-// Set by the character library at start-up (null: characters are not made).
+// Set by the characters' subsystem at start-up (null: characters are not made).
 void SetCharacterSpawnFunction(CharacterSpawnFunction function);
 CharacterSpawnFunction GetCharacterSpawnFunction();
 

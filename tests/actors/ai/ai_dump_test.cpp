@@ -2,7 +2,7 @@
 // after the pilot's constraints, and a list count past the end of the dump.
 #include <gtest/gtest.h>
 
-#include "actors/ai/ai_nodes.h"
+#include "mission/nodes/actors/ai_nodes.h"
 #include "tests/mission/nodes/mission_fixtures.h"
 
 namespace zr::test {

@@ -6,11 +6,11 @@
 #include <cmath>
 
 #include "actors/ai/ai_controllers.h"
-#include "actors/ai/ai_nodes.h"
 #include "core/math/matrix.h"
 #include "core/objects/dump.h"
 #include "core/objects/registry.h"
 #include "core/objects/step_messages.h"
+#include "mission/nodes/actors/ai_nodes.h"
 #include "mission/nodes/node_registry.h"
 #include "tests/world/world_fixtures.h"
 #include "vehicles/aircraft/chopper.h"

@@ -2,9 +2,9 @@
 // says so once.
 #include <gtest/gtest.h>
 
-#include "actors/pedestrians/pedestrian_nodes.h"
 #include "actors/pedestrians/pedestrian_type.h"
 #include "core/base/file_system.h"
+#include "mission/nodes/actors/pedestrian_nodes.h"
 #include "tests/mission/nodes/mission_fixtures.h"
 
 namespace zr::test {

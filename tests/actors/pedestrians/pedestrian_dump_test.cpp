@@ -2,7 +2,7 @@
 // only from dump version 12.
 #include <gtest/gtest.h>
 
-#include "actors/pedestrians/pedestrian_nodes.h"
+#include "mission/nodes/actors/pedestrian_nodes.h"
 #include "tests/mission/nodes/mission_fixtures.h"
 
 namespace zr::test {

@@ -8,12 +8,12 @@
 #include <filesystem>
 
 #include "actors/pedestrians/pedestrian.h"
-#include "actors/pedestrians/pedestrian_nodes.h"
 #include "actors/pedestrians/pedestrian_type.h"
 #include "core/math/camera/camera.h"
 #include "core/math/matrix.h"
 #include "devices/meshes/animation.h"
 #include "devices/meshes/skeleton.h"
+#include "mission/nodes/actors/pedestrian_nodes.h"
 #include "mission/nodes/node_registry.h"
 #include "tests/world/world_fixtures.h"
 #include "vehicles/vehicle_messages.h"

@@ -17,7 +17,6 @@
 #include "game/game_context.h"
 #include "game/game_mlp.h"
 #include "game/hud/race_hud_functions.h"
-#include "mission/nodes/drivers/driver_nodes.h"
 #include "mission/race/finish.h"
 #include "vehicles/car/car.h"
 #include "vehicles/cardata/car_list.h"

@@ -12,10 +12,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "actors/characters/characters_subsystem.h"
 #include "core/math/matrix.h"
 #include "core/math/scalar.h"
 #include "game/camera/entity_camera.h"
+#include "mission/nodes/actors/characters_subsystem.h"
 #include "mission/nodes/entities/entity_spawners.h"
 #include "tests/mission/nodes/mission_fixtures.h"
 #include "tests/mission/race/race_program.h"

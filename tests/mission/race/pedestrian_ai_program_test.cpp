@@ -11,13 +11,13 @@
 #include <limits>
 
 #include "actors/ai/ai_controllers.h"
-#include "actors/ai/ai_nodes.h"
 #include "actors/characters/character.h"
 #include "actors/pedestrians/pedestrian.h"
-#include "actors/pedestrians/pedestrian_nodes.h"
 #include "core/math/camera/camera.h"
 #include "core/math/matrix.h"
 #include "devices/meshes/skeleton.h"
+#include "mission/nodes/actors/ai_nodes.h"
+#include "mission/nodes/actors/pedestrian_nodes.h"
 #include "mission/nodes/spawn/spawn_nodes.h"
 #include "tests/mission/nodes/mission_fixtures.h"
 #include "tests/mission/race/race_program.h"

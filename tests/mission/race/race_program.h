@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "actors/characters/characters_subsystem.h"
 #include "core/base/file_system.h"
 #include "core/engine/app_settings.h"
 #include "core/engine/command_queue.h"
@@ -24,6 +23,7 @@
 #include "game/game_mlp.h"
 #include "game/game_root.h"
 #include "game/game_startup.h"
+#include "mission/nodes/actors/characters_subsystem.h"
 #include "mission/nodes/drivers/driver_nodes.h"
 #include "mission/nodes/entities/entity_spawners.h"
 #include "mission/nodes/mission_loading.h"

@@ -1,4 +1,4 @@
-#include "actors/pedestrians/pedestrian_nodes.h"
+#include "mission/nodes/actors/pedestrian_nodes.h"
 
 #include <algorithm>
 #include <mutex>

@@ -1,12 +1,12 @@
-#include "actors/characters/characters_subsystem.h"
+#include "mission/nodes/actors/characters_subsystem.h"
 
 #include <atomic>
 
-#include "actors/ai/ai_nodes.h"
 #include "actors/characters/character.h"
-#include "actors/pedestrians/pedestrian_nodes.h"
 #include "core/base/log.h"
 #include "game/game_mlp.h"
+#include "mission/nodes/actors/ai_nodes.h"
+#include "mission/nodes/actors/pedestrian_nodes.h"
 #include "mission/nodes/entities/entity_spawners.h"
 #include "mission/nodes/spawn/spawn_nodes.h"
 

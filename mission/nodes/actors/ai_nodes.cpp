@@ -1,4 +1,4 @@
-#include "actors/ai/ai_nodes.h"
+#include "mission/nodes/actors/ai_nodes.h"
 
 #include <mutex>
 
