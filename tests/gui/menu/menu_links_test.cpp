@@ -99,14 +99,16 @@ TEST_F(DemoPagesTest, EscapeOnEveryPageTakesItsWayBack) {
         {u"SPGameRoom.zrMenu", u"zrQLSLeaveRoom", u""},
         {u"Update.zrMenu", u"zrQLSCancelUpdate", u""},
         {u"Error.zrMenu", u"zrPopLinkFunc", u""},
+        {u"Missions.zrMenu", u"zrPopLinkFunc", u""},
     };
     // Pages without Escape, and why.
     const std::set<std::string> without = {
         "Main.zrMenu",      // the first page: Exit is its way out
         "Profile.zrMenu",   // the first start's page: a profile is made or loaded before anything else
         "Controls.zrMenu",  // Escape is a key a player may bind there; Back is the way back
-        // The race's own pages: Escape in a race opens the in-game menu; these lead on by Continue.
-        "Ingame.zrMenu", "Racing_Finish.zrMenu", "Racing_End.zrMenu", "Highscores.zrMenu", "Replay.zrMenu",
+        // The race's and mission's own pages: Escape in a game opens its in-game menu; these lead on
+        // by Continue.
+        "Ingame.zrMenu", "MissionIngame.zrMenu", "Racing_Finish.zrMenu", "Racing_End.zrMenu", "Highscores.zrMenu", "Replay.zrMenu",
         "QLS_Racing_End.zrMenu", "RacingHUD.zrMenu", "Default_RaceWindow.zrMenu",
         "Default_GhostRacewindow.zrMenu",
         // Parts of other pages: the console and rows.
