@@ -41,7 +41,7 @@
 #include "mission/race/race_nodes.h"
 #include "mission/race/rush_nodes.h"
 #include "net/online/qls_server.h"
-#include "net/racing_session.h"
+#include "net/online/racing_session.h"
 #include "net/server/server_subsystem.h"
 #include "platform/shader/shader_cache.h"
 #include "platform/window/app_window.h"

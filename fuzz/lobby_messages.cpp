@@ -7,7 +7,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "net/net_messages.h"
-#include "net/racing_session.h"
+#include "net/online/racing_session.h"
 
 namespace {
 

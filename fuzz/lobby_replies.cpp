@@ -3,7 +3,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "net/racing_session.h"
+#include "net/online/racing_session.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 #include <atomic>
 
 #include "actors/car_net.h"
-#include "actors/drivers/driver.h"
 #include "core/base/file_paths.h"
 #include "core/base/file_system.h"
 #include "core/base/format.h"
@@ -34,6 +33,7 @@
 #include "gui/fonts/font.h"
 #include "gui/fonts/font_table.h"
 #include "vehicles/car/car.h"
+#include "vehicles/driver.h"
 #include "vehicles/vehicle_messages.h"
 #include "world/lights/sky.h"
 #include "world/map_cache_loader.h"

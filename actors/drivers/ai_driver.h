@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "actors/drivers/driver.h"
+#include "vehicles/driver.h"
 
 namespace zr {
 

@@ -3,8 +3,8 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "actors/drivers/driver.h"
 #include "core/objects/registry.h"
+#include "vehicles/driver.h"
 #include "world/world_game.h"
 
 namespace zr {

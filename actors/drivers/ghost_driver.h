@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "actors/drivers/driver.h"
 #include "actors/drivers/ghost_recording.h"
+#include "vehicles/driver.h"
 
 namespace zr {
 

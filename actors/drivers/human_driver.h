@@ -14,9 +14,9 @@
 #include <array>
 #include <memory>
 
-#include "actors/drivers/driver.h"
 #include "actors/drivers/driver_services.h"
 #include "actors/drivers/ghost_recording.h"
+#include "vehicles/driver.h"
 
 namespace zr {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "actors/drivers/driver.h"
 #include "actors/roads/road_path_search.h"
+#include "vehicles/driver.h"
 #include "vehicles/vehicle_messages.h"
 #include "world/physics/physics_object.h"
 

@@ -4,7 +4,7 @@
 // own player.
 #pragma once
 
-#include "actors/drivers/driver.h"
+#include "vehicles/driver.h"
 #include "world/physics/physics_object.h"
 
 namespace zr {

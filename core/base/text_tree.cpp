@@ -352,4 +352,20 @@ TextNode& ConfigStore() {
     return store;
 }
 
+namespace {
+
+WString& OptionsFileName() {
+    static WString name = u"Config.cfg";
+    return name;
+}
+
+}  // namespace
+
+bool SaveOptionsFile() {
+    return ConfigStore().SaveVars(OptionsFileName());
+}
+void SetOptionsFileName(WStringView path) {
+    OptionsFileName() = WString(path);
+}
+
 }  // namespace zr

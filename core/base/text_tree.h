@@ -125,6 +125,11 @@ private:
 
 // The process-wide configuration variables: empty at start, never cleared. Built on first use.
 TextNode& ConfigStore();
+// Saves the configuration store to the options file ("Config.cfg"); a failed save is logged.
+// Main thread only, like the options it saves.
+bool SaveOptionsFile();
+// The options file's name (tests point it elsewhere).
+void SetOptionsFileName(WStringView path);
 
 // The bytes that SaveVars writes for the node (without writing them); refused entries are logged,
 // naming the path, and left out.

@@ -19,7 +19,7 @@
 
 #include "core/base/strings.h"
 #include "core/objects/identifiers.h"
-#include "net/racing_session.h"
+#include "net/online/racing_session.h"
 #include "vehicles/cardata/car_setup.h"
 
 namespace zr {
@@ -29,7 +29,7 @@ class NetAllowList;
 namespace msg {
 inline TypeId zrHostMessage{"zrHostMessage"};
 inline TypeId zrPlayerMessage{"zrPlayerMessage"};
-// zrChatMessage is the game's one chat id (net/racing_session.h); the lobby's table lists its own
+// zrChatMessage is the game's one chat id (net/online/racing_session.h); the lobby's table lists its own
 // sizes for it.
 }  // namespace msg
 

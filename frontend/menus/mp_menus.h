@@ -12,7 +12,7 @@
 #include "core/base/strings.h"
 #include "core/objects/entity.h"
 #include "frontend/options/option_items.h"
-#include "net/racing_session.h"
+#include "net/online/racing_session.h"
 
 namespace zr {
 

@@ -2,7 +2,7 @@
 
 #include "frontend/career/career_data.h"
 #include "gui/menu/menu_functions.h"
-#include "net/racing_session.h"
+#include "net/online/racing_session.h"
 
 namespace zr {
 

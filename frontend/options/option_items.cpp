@@ -30,7 +30,6 @@ struct OptionGlobals {
     WString technique;
     std::function<void()> musicRestarter;
     zrEngine* engine = nullptr;
-    WString fileName = u"Config.cfg";
 };
 
 OptionGlobals& G() {
@@ -105,13 +104,6 @@ void SetOptionsEngine(zrEngine* engine) {
 }
 zrEngine* OptionsEngine() {
     return G().engine;
-}
-
-bool SaveOptionsFile() {
-    return ConfigStore().SaveVars(G().fileName);
-}
-void SetOptionsFileName(WStringView path) {
-    G().fileName = WString(path);
 }
 
 void DimIfDisabled(Entity* function, MenuColorPayload& colour) {

@@ -64,11 +64,6 @@ void SetMusicRestarter(std::function<void()> restart);
 void SetOptionsEngine(zrEngine* engine);
 zrEngine* OptionsEngine();
 
-// Saves the configuration store to "Config.cfg"; a failed save is logged.
-bool SaveOptionsFile();
-// The options file's name (tests point it elsewhere).
-void SetOptionsFileName(WStringView path);
-
 // ---- the items ----------------------------------------------------------------------------------
 
 // A stored sound volume (the options' FXVolume or MusicVolume): full when never set or not a number,

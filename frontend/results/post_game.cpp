@@ -3,7 +3,6 @@
 #include <cmath>
 #include <vector>
 
-#include "actors/drivers/driver.h"
 #include "core/base/format.h"
 #include "core/base/log.h"
 #include "core/base/text_tree.h"
@@ -28,6 +27,7 @@
 #include "gui/widgets/button.h"
 #include "gui/widgets/slider.h"
 #include "mission/race/finish.h"
+#include "vehicles/driver.h"
 
 namespace zr {
 

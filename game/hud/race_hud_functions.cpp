@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 
-#include "actors/drivers/driver.h"
 #include "core/base/format.h"
 #include "core/base/log.h"
 #include "core/math/matrix.h"
@@ -27,6 +26,7 @@
 #include "gui/widgets/text_button.h"
 #include "vehicles/car/car.h"
 #include "vehicles/car/car_addons.h"
+#include "vehicles/driver.h"
 
 namespace zr {
 

@@ -1,7 +1,6 @@
 #include "game/rules/game_rules.h"
 
 #include "actors/car_net.h"
-#include "actors/drivers/driver.h"
 #include "core/base/file_system.h"
 #include "core/base/format.h"
 #include "core/base/language.h"
@@ -16,6 +15,7 @@
 #include "devices/video/video_device.h"
 #include "game/game_context.h"
 #include "game/game_mlp.h"
+#include "vehicles/driver.h"
 #include "world/physics/physics_messages.h"
 #include "vehicles/car/car.h"
 #include "world/physics/physics_world.h"

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "actors/drivers/driver.h"
 #include "core/base/log.h"
 #include "core/base/stream.h"
 #include "core/engine/process/engine_access.h"
@@ -28,6 +27,7 @@
 #include "vehicles/cardata/car_list.h"
 #include "vehicles/car/car.h"
 #include "vehicles/car/car_addons.h"
+#include "vehicles/driver.h"
 
 namespace zr {
 

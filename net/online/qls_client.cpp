@@ -8,7 +8,6 @@
 
 #include "core/base/log.h"
 #include "core/base/text_tree.h"
-#include "frontend/options/option_items.h"
 #include "core/engine/session_commands.h"
 #include "game/game_context.h"
 #include "game/session_launcher.h"

@@ -14,7 +14,6 @@
 #include "core/base/format.h"
 #include "core/base/log.h"
 #include "core/objects/entity.h"
-#include "frontend/options/option_items.h"
 #include "net/online/qls_client.h"
 #include "net/online/qls_text.h"
 #include "net/online/qls_profile.h"

@@ -2,10 +2,10 @@
 // place in a running game beside the camera.
 #include <gtest/gtest.h>
 
-#include "actors/drivers/driver.h"
 #include "core/base/file_system.h"
 #include "game/camera/entity_camera.h"
 #include "game/rules/game_rules.h"
+#include "vehicles/driver.h"
 #include "world/physics/physics_world.h"
 #include "world/physics/physics_object.h"
 #include "world/physics/physics_messages.h"

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "actors/drivers/driver.h"
 #include "core/base/format.h"
 #include "core/base/log.h"
 #include "core/math/orientation.h"
@@ -17,6 +16,7 @@
 #include "vehicles/cam_mode.h"
 #include "vehicles/car/car_session_link.h"
 #include "vehicles/car/car_addons.h"
+#include "vehicles/driver.h"
 #include "vehicles/weapons/turret.h"
 #include "world/lights/spot_light.h"
 #include "world/physics/physics_world.h"

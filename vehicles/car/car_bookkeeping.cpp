@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 
-#include "actors/drivers/driver.h"
 #include "core/engine/process/engine_access.h"
 #include "core/math/orientation.h"
 #include "core/math/scalar.h"
@@ -13,6 +12,7 @@
 #include "devices/audio/game_sound_groups.h"
 #include "vehicles/car/car.h"
 #include "vehicles/car/car_addons.h"
+#include "vehicles/driver.h"
 #include "world/world_geometry.h"
 #include "vehicles/car/car_session_link.h"
 #include "vehicles/weapons/turret.h"

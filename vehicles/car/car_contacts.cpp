@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "actors/drivers/driver.h"
 #include "core/math/scalar.h"
 #include "core/objects/registry.h"
 #include "vehicles/car/car.h"
 #include "vehicles/car/car_addons.h"
+#include "vehicles/driver.h"
 #include "world/physics/physics_joint.h"
 #include "world/world_game.h"
 

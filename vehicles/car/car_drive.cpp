@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "actors/drivers/driver.h"
 #include "core/math/scalar.h"
 #include "vehicles/car/car.h"
 #include "vehicles/car/car_session_link.h"
 #include "vehicles/car/car_addons.h"
 #include "vehicles/car/below_normal.h"
+#include "vehicles/driver.h"
 #include "vehicles/weapons/turret.h"
 #include "world/world_game.h"
 

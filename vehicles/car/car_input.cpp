@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "actors/drivers/driver.h"
 #include "core/math/scalar.h"
 #include "core/objects/registry.h"
 #include "devices/audio/audio_device.h"
@@ -11,6 +10,7 @@
 #include "vehicles/car/car_session_link.h"
 #include "vehicles/car/car_addons.h"
 #include "vehicles/control_bindings.h"
+#include "vehicles/driver.h"
 #include "vehicles/weapons/turret.h"
 
 namespace zr {

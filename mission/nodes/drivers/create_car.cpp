@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "actors/drivers/driver.h"
 #include "core/base/log.h"
 #include "core/base/stream.h"
 #include "core/math/matrix.h"
@@ -14,6 +13,7 @@
 #include "vehicles/car/car.h"
 #include "vehicles/car/car_addons.h"
 #include "vehicles/cardata/car_list.h"
+#include "vehicles/driver.h"
 #include "world/world_loader.h"
 
 namespace zr {

@@ -6,7 +6,6 @@
 
 #include "actors/car_net.h"
 #include "actors/drivers/ai_driver.h"
-#include "actors/drivers/driver.h"
 #include "actors/drivers/driver_services.h"
 #include "actors/drivers/human_driver.h"
 #include "actors/drivers/traffic_driver.h"
@@ -24,6 +23,7 @@
 #include "net/allow_list.h"
 #include "vehicles/car/car.h"
 #include "vehicles/car/car_addons.h"
+#include "vehicles/driver.h"
 #include "world/physics/physics_messages.h"
 #include "world/road_network.h"
 

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <limits>
 
-#include "actors/drivers/driver.h"
 #include "actors/drivers/ghost_driver.h"
 #include "actors/drivers/human_driver.h"
 #include "core/base/format.h"
@@ -29,6 +28,7 @@
 #include "net/client_socket.h"
 #include "vehicles/car/car.h"
 #include "vehicles/cardata/car_list.h"
+#include "vehicles/driver.h"
 #include "vehicles/vehicle_messages.h"
 
 namespace zr {

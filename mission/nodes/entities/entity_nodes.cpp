@@ -4,7 +4,6 @@
 #include <cmath>
 #include <mutex>
 
-#include "actors/drivers/driver.h"
 #include "core/base/file_paths.h"
 #include "core/base/format.h"
 #include "core/base/log.h"
@@ -16,6 +15,7 @@
 #include "mission/nodes/node_registry.h"
 #include "vehicles/car/car.h"
 #include "vehicles/car/car_addons.h"
+#include "vehicles/driver.h"
 #include "vehicles/scripted_pedestrian.h"
 #include "vehicles/vehicle_messages.h"
 

@@ -8,7 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include "actors/drivers/driver.h"
 #include "actors/drivers/human_driver.h"
 #include "core/base/file_system.h"
 #include "core/objects/registry.h"
@@ -20,6 +19,7 @@
 #include "mission/race/finish.h"
 #include "vehicles/car/car.h"
 #include "vehicles/cardata/car_list.h"
+#include "vehicles/driver.h"
 #include "world/physics/physics_world.h"
 #include "world/road_network.h"
 #include "world/world_loader.h"

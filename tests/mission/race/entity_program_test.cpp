@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 
-#include "actors/drivers/driver.h"
 #include "actors/drivers/human_driver.h"
 #include "mission/nodes/drivers/create_car.h"
 #include "mission/nodes/entities/entity_nodes.h"
@@ -19,6 +18,7 @@
 #include "vehicles/aircraft/airplane.h"
 #include "vehicles/aircraft/chopper.h"
 #include "vehicles/car/car_addons.h"
+#include "vehicles/driver.h"
 
 namespace zr::test {
 namespace {

@@ -10,7 +10,6 @@
 
 #include "core/base/file_paths.h"
 #include "core/base/file_system.h"
-#include "frontend/options/option_items.h"
 #include "core/base/text_tree.h"
 #include "net/online/qls_client.h"
 #include "net/online/qls_profile.h"

@@ -16,7 +16,6 @@
 
 #include "core/base/file_system.h"
 #include "core/base/text_tree.h"
-#include "frontend/options/option_items.h"
 #include "net/online/qls_client.h"
 #include "net/online/qls_profile.h"
 #include "net/online/qls_state.h"

@@ -30,7 +30,7 @@
 #include "net/endpoints.h"
 #include "net/frame.h"
 #include "net/net_messages.h"
-#include "net/racing_session.h"
+#include "net/online/racing_session.h"
 #include "net/server_socket.h"
 #include "net/sockets.h"
 #include "tests/game/game_fixtures.h"

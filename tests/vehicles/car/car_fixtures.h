@@ -16,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "actors/drivers/driver.h"
 #include "core/base/file_system.h"
 #include "core/objects/registry.h"
 #include "core/objects/step_messages.h"
@@ -26,6 +25,7 @@
 #include "vehicles/car/car_session_link.h"
 #include "vehicles/cardata/car_list.h"
 #include "vehicles/control_bindings.h"
+#include "vehicles/driver.h"
 #include "vehicles/weapons/weapon_mount.h"
 #include "world/car_effects_sink.h"
 #include "world/physics/physics_world.h"

@@ -1,4 +1,4 @@
-#include "actors/drivers/driver.h"
+#include "vehicles/driver.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "net/racing_session.h"
+#include "net/online/racing_session.h"
 
 #include <algorithm>
 #include <cmath>
