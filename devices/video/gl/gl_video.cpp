@@ -8,6 +8,7 @@
 #include "core/base/log.h"
 #include "core/math/camera/camera.h"
 #include "core/window/window.h"
+#include "devices/video/gl/gl_occlusion_queries.h"
 #include "devices/video/gl/gl_video_factory.h"
 #include "devices/video/gl/surface_pool.h"
 #include "platform/gl/gl_check.h"
@@ -115,7 +116,7 @@ GLVideo* AsGLVideo(VideoDevice* device) {
     return dynamic_cast<GLVideo*>(device);
 }
 
-GLVideo::GLVideo(bool windowless) : windowless_(windowless) {
+GLVideo::GLVideo(bool windowless) : windowless_(windowless), queries_(std::make_unique<OcclusionQueries>(*this)) {
     vertexFile_.Resize(256);
     pixelFile_.Resize(224);
     for (size_t i = 0; i < 256; ++i) {
@@ -171,19 +172,7 @@ GLVideo::~GLVideo() {
         t->DetachDevice();
     }
     renderTargetList_.clear();
-    for (OcclusionQuery* q : activeQueries_) {
-        if (q->GetDeviceQuery()) {
-            const GLuint name = q->GetDeviceQuery();
-            glDeleteQueries(1, &name);
-        }
-        SetQueryHandle(q, 0);
-        SetQueryDevice(q, nullptr);
-        SetQueryPending(q, false);
-    }
-    activeQueries_.clear();
-    if (!freeQueries_.empty())
-        glDeleteQueries(static_cast<GLsizei>(freeQueries_.size()), freeQueries_.data());
-    freeQueries_.clear();
+    queries_->Release();
     for (const PendingCount& p : pendingCounts_)
         spareCountQueries_.push_back(p.query);
     pendingCounts_.clear();
@@ -254,13 +243,7 @@ bool GLVideo::Reset(WindowBase* window, int32_t width, int32_t height, int32_t f
         const uint32_t bb = FormatFromCode(format);
         backBufferFormat_ = (bb == kDevA8R8G8B8) ? kDevA8R8G8B8 : kDevX8R8G8B8;
         if (!CreateFrame(width, height)) LogWarning("D3D9Video: Reset failed!");
-        for (OcclusionQuery* q : activeQueries_) {
-            if (!q->GetDeviceQuery()) continue;
-            GLuint name = 0;
-            glGenQueries(1, &name);
-            SetQueryHandle(q, name);
-            SetQueryPending(q, false);
-        }
+        queries_->Recreate();
         backBufferWidth_ = width;
         backBufferHeight_ = height;
         RebuildDefaultPool();
@@ -512,11 +495,7 @@ void GLVideo::ReleaseDefaultPool() {
         d->ReleaseSurface();
     for (RenderTargetTexture* t : renderTargetList_)
         t->ReleaseSurface();
-    for (OcclusionQuery* q : activeQueries_)
-        if (GLuint name = q->GetDeviceQuery()) glDeleteQueries(1, &name);
-    if (!freeQueries_.empty())
-        glDeleteQueries(static_cast<GLsizei>(freeQueries_.size()), freeQueries_.data());
-    freeQueries_.clear();
+    queries_->ReleaseObjects();
 }
 
 void GLVideo::RebuildDefaultPool() {
@@ -1034,8 +1013,8 @@ void GLVideo::DumpStats() {
     LogMessage("LoadedShaders = %d", static_cast<int32_t>(shaders_.size()));
     LogMessage("LoadedDSs = %d", static_cast<int32_t>(depthSurfaces_.size()));
     LogMessage("LoadedRTs = %d", static_cast<int32_t>(renderTargetList_.size()));
-    LogMessage("OcclusionTests = %d", static_cast<int32_t>(activeQueries_.size()));
-    LogMessage("OccluderBuffer = %d", static_cast<int32_t>(freeQueries_.size()));
+    LogMessage("OcclusionTests = %d", static_cast<int32_t>(queries_->Count()));
+    LogMessage("OccluderBuffer = %d", static_cast<int32_t>(queries_->KeptObjects()));
     LogMessage("Listeners = %d", static_cast<int32_t>(listeners_.size()));
 }
 
@@ -1043,65 +1022,23 @@ void GLVideo::DumpStats() {
 
 void GLVideo::AddOcclusionQuery(OcclusionQuery* query) {
     if (!query || !created_) return;
-    if (query->GetDevice() == this && IndexOfPointer(activeQueries_, query) >= 0) return;
-    if (query->GetDevice()) query->GetDevice()->RemoveOcclusionQuery(query);
-    GLuint name = 0;
-    if (!freeQueries_.empty()) {
-        name = freeQueries_.back();
-        freeQueries_.pop_back();
-    } else {
-        glGenQueries(1, &name);
-    }
-    if (!name) return;
-    SetQueryDevice(query, this);
-    SetQueryHandle(query, name);
-    SetQueryPending(query, false);
-    activeQueries_.push_back(query);
+    queries_->Add(query);
 }
 
 void GLVideo::RemoveOcclusionQuery(OcclusionQuery* query) {
-    if (!query || query->GetDevice() != this) return;
-    if (query->GetDeviceQuery()) freeQueries_.push_back(query->GetDeviceQuery());
-    SetQueryDevice(query, nullptr);
-    SetQueryHandle(query, 0);
-    SetQueryPending(query, false);
-    EraseFirstPointer(activeQueries_, query);
-    if (activeGlQuery_ == query) activeGlQuery_ = nullptr;
+    queries_->Remove(query);
 }
 
 void GLVideo::BeginQuery(OcclusionQuery* query) {
-    if (!query || !query->GetDeviceQuery()) return;
-    // GL runs one test at a time: one still open ends here.
-    if (activeGlQuery_) EndQuery(activeGlQuery_);
-    glBeginQuery(GL_SAMPLES_PASSED, query->GetDeviceQuery());
-    activeGlQuery_ = query;
+    queries_->Begin(query);
 }
 
 void GLVideo::EndQuery(OcclusionQuery* query) {
-    if (!query || !query->GetDeviceQuery()) return;
-    if (activeGlQuery_ != query) return;
-    glEndQuery(GL_SAMPLES_PASSED);
-    activeGlQuery_ = nullptr;
-    SetQueryPending(query, true);
+    queries_->End(query);
 }
 
 void GLVideo::PollQueries(bool flush) {
-    if (flush) glFlush();
-    std::vector<OcclusionQuery*> list = activeQueries_;
-    for (OcclusionQuery* q : list) {
-        if (IndexOfPointer(activeQueries_, q) < 0) continue;
-        q->countdown = std::max(q->countdown - 1, 0);
-        if (!q->IsPending() || !q->GetDeviceQuery()) continue;
-        GLint available = 0;
-        glGetQueryObjectiv(q->GetDeviceQuery(), GL_QUERY_RESULT_AVAILABLE, &available);
-        if (!available) continue;
-        GLuint visible = 0;
-        glGetQueryObjectuiv(q->GetDeviceQuery(), GL_QUERY_RESULT, &visible);
-        const int32_t n = static_cast<int32_t>(std::min<GLuint>(visible, 0x7FFFFFFF));
-        q->OnVisibility(n == 0);
-        SetQueryPending(q, false);
-        q->OnResult(n);
-    }
+    queries_->Poll(flush);
 }
 
 // ---- bookkeeping ---------------------------------------------------------------------------------

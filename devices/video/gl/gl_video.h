@@ -508,10 +508,9 @@ private:
     bool presentProgramFailed_ = false;  // built once; a failure is logged once
     bool lineProgramFailed_ = false;
 
-    // queries
-    std::vector<OcclusionQuery*> activeQueries_;
-    std::vector<GLuint> freeQueries_;
-    OcclusionQuery* activeGlQuery_ = nullptr;
+    // occlusion queries (gl_occlusion_queries.h)
+    class OcclusionQueries;
+    std::unique_ptr<OcclusionQueries> queries_;
 
     // lists (not owning)
     std::vector<TextureResource*> loadedTextures_;
