@@ -8,6 +8,7 @@
 
 #include "core/base/strings.h"
 #include "core/objects/entity.h"
+#include "frontend/menus/career_function.h"
 #include "frontend/career/career_data.h"
 #include "gui/menu/menu_messages.h"
 
@@ -42,14 +43,6 @@ void PreviewShopCar();
 
 // ---- the classes ------------------------------------------------------------------------------------
 
-#define ZR_CAREER_FUNCTION(Name, ...)  \
-    class Name : public Entity {       \
-        ZR_ENTITY_ROOT_CLASS(Name)     \
-    public:                            \
-        Name();                        \
-        __VA_ARGS__                    \
-    };
-
 #define ZR_OP(Op) void Op(void* payload, int32_t size);
 
 ZR_CAREER_FUNCTION(zrCarSkins, ZR_OP(InitSelection) ZR_OP(UpdateItems) ZR_OP(SelectionChanged) ZR_OP(Clicked))
@@ -59,6 +52,5 @@ ZR_CAREER_FUNCTION(zrPlayerCars, ZR_OP(GetText) ZR_OP(Clicked) ZR_OP(GetColor) Z
                                      ZR_OP(SelectionChanged))
 
 #undef ZR_OP
-#undef ZR_CAREER_FUNCTION
 
 }  // namespace zr

@@ -10,6 +10,7 @@
 
 #include "core/base/strings.h"
 #include "core/objects/entity.h"
+#include "frontend/menus/career_function.h"
 #include "frontend/options/option_items.h"
 
 namespace zr {
@@ -17,14 +18,6 @@ namespace zr {
 class Texture;
 
 // ---- the classes ------------------------------------------------------------------------------------
-
-#define ZR_CAREER_FUNCTION(Name, ...)  \
-    class Name : public Entity {       \
-        ZR_ENTITY_ROOT_CLASS(Name)     \
-    public:                            \
-        Name();                        \
-        __VA_ARGS__                    \
-    };
 
 #define ZR_OP(Op) void Op(void* payload, int32_t size);
 
@@ -66,6 +59,5 @@ public:
 };
 
 #undef ZR_OP
-#undef ZR_CAREER_FUNCTION
 
 }  // namespace zr

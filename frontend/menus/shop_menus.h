@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/objects/entity.h"
+#include "frontend/menus/career_function.h"
 
 namespace zr {
 
@@ -13,14 +14,6 @@ namespace zr {
 constexpr int32_t kShopPriceText = 1100118;
 
 // ---- the classes ------------------------------------------------------------------------------------
-
-#define ZR_CAREER_FUNCTION(Name, ...)  \
-    class Name : public Entity {       \
-        ZR_ENTITY_ROOT_CLASS(Name)     \
-    public:                            \
-        Name();                        \
-        __VA_ARGS__                    \
-    };
 
 #define ZR_OP(Op) void Op(void* payload, int32_t size);
 
@@ -39,6 +32,5 @@ ZR_CAREER_FUNCTION(zrCarUpgrade, ZR_OP(GetText))
 ZR_CAREER_FUNCTION(zrPlayerCash, ZR_OP(GetText) ZR_OP(IsEnabled) ZR_OP(Clicked))
 
 #undef ZR_OP
-#undef ZR_CAREER_FUNCTION
 
 }  // namespace zr
