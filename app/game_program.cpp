@@ -24,7 +24,7 @@
 #include "frontend/core/front_end.h"
 #include "frontend/lobby/lobby_menus.h"
 #include "frontend/lobby/mp_lobby.h"
-#include "frontend/menus/career_menus.h"
+#include "frontend/menus/career_race_start.h"
 #include "frontend/results/highscores.h"
 #include "frontend/results/post_game.h"
 #include "frontend/results/results_menus.h"

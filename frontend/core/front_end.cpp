@@ -15,6 +15,8 @@
 #include "frontend/lobby/lobby_menus.h"
 #include "frontend/lobby/mp_lobby.h"
 #include "frontend/menus/career_menus.h"
+#include "frontend/menus/career_race_start.h"
+#include "frontend/menus/garage_menus.h"
 #include "frontend/menus/mp_menus.h"
 #include "frontend/menus/profile_menus.h"
 #include "frontend/menus/simple_functions.h"

@@ -7,7 +7,7 @@
 #include "core/base/text_tree.h"
 #include "frontend/lobby/mp_lobby.h"
 #include "frontend/menus/car_figures.h"
-#include "frontend/menus/career_menus.h"
+#include "frontend/menus/garage_menus.h"
 #include "frontend/options/menu_rows.h"
 #include "gui/menu/menu_functions.h"
 #include "gui/menu/menu_item.h"

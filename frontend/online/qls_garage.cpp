@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "core/base/log.h"
-#include "frontend/menus/career_menus.h"
+#include "frontend/menus/garage_menus.h"
 #include "frontend/online/qls_menus.h"
 #include "frontend/options/menu_rows.h"
 #include "gui/menu/menu_item.h"

@@ -9,7 +9,7 @@
 #include "core/objects/registry.h"
 #include "core/objects/step_messages.h"
 #include "frontend/career/career_data.h"
-#include "frontend/menus/career_menus.h"
+#include "frontend/menus/career_race_start.h"
 #include "frontend/options/menu_rows.h"
 #include "frontend/results/highscores.h"
 #include "game/game_context.h"

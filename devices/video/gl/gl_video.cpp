@@ -8,6 +8,7 @@
 #include "core/base/log.h"
 #include "core/math/camera/camera.h"
 #include "core/window/window.h"
+#include "devices/video/gl/gl_occlusion_queries.h"
 #include "devices/video/gl/gl_video_factory.h"
 #include "devices/video/gl/surface_pool.h"
 #include "platform/gl/gl_check.h"
@@ -115,7 +116,7 @@ GLVideo* AsGLVideo(VideoDevice* device) {
     return dynamic_cast<GLVideo*>(device);
 }
 
-GLVideo::GLVideo(bool windowless) : windowless_(windowless) {
+GLVideo::GLVideo(bool windowless) : windowless_(windowless), queries_(std::make_unique<OcclusionQueries>(*this)) {
     vertexFile_.Resize(256);
     pixelFile_.Resize(224);
     for (size_t i = 0; i < 256; ++i) {
@@ -171,19 +172,7 @@ GLVideo::~GLVideo() {
         t->DetachDevice();
     }
     renderTargetList_.clear();
-    for (OcclusionQuery* q : activeQueries_) {
-        if (q->GetDeviceQuery()) {
-            const GLuint name = q->GetDeviceQuery();
-            glDeleteQueries(1, &name);
-        }
-        SetQueryHandle(q, 0);
-        SetQueryDevice(q, nullptr);
-        SetQueryPending(q, false);
-    }
-    activeQueries_.clear();
-    if (!freeQueries_.empty())
-        glDeleteQueries(static_cast<GLsizei>(freeQueries_.size()), freeQueries_.data());
-    freeQueries_.clear();
+    queries_->Release();
     for (const PendingCount& p : pendingCounts_)
         spareCountQueries_.push_back(p.query);
     pendingCounts_.clear();
@@ -254,13 +243,7 @@ bool GLVideo::Reset(WindowBase* window, int32_t width, int32_t height, int32_t f
         const uint32_t bb = FormatFromCode(format);
         backBufferFormat_ = (bb == kDevA8R8G8B8) ? kDevA8R8G8B8 : kDevX8R8G8B8;
         if (!CreateFrame(width, height)) LogWarning("D3D9Video: Reset failed!");
-        for (OcclusionQuery* q : activeQueries_) {
-            if (!q->GetDeviceQuery()) continue;
-            GLuint name = 0;
-            glGenQueries(1, &name);
-            SetQueryHandle(q, name);
-            SetQueryPending(q, false);
-        }
+        queries_->Recreate();
         backBufferWidth_ = width;
         backBufferHeight_ = height;
         RebuildDefaultPool();
@@ -512,11 +495,7 @@ void GLVideo::ReleaseDefaultPool() {
         d->ReleaseSurface();
     for (RenderTargetTexture* t : renderTargetList_)
         t->ReleaseSurface();
-    for (OcclusionQuery* q : activeQueries_)
-        if (GLuint name = q->GetDeviceQuery()) glDeleteQueries(1, &name);
-    if (!freeQueries_.empty())
-        glDeleteQueries(static_cast<GLsizei>(freeQueries_.size()), freeQueries_.data());
-    freeQueries_.clear();
+    queries_->ReleaseObjects();
 }
 
 void GLVideo::RebuildDefaultPool() {
@@ -571,7 +550,7 @@ void GLVideo::Resize(int32_t width, int32_t height) {
     NotifyDeviceReset();
 }
 
-// ---- gamma, present, cursor ----------------------------------------------------------------------
+// ---- gamma and present ----------------------------------------------------------------------------
 
 void GLVideo::SetGamma(float blackLevel, float clip) {
     blackLevel = std::clamp(std::isfinite(blackLevel) ? blackLevel : 0.0f, 0.0f, 1.0f);
@@ -759,30 +738,6 @@ void GLVideo::DrawFrameIntoWindow(int dw, int dh) {
     glDrawArrays(GL_TRIANGLES, 0, 3);
 }
 
-void GLVideo::ShowCursor(bool show) {
-    if (AppWindow* aw = GetAppWindow()) aw->ShowCursor(show);
-}
-
-void GLVideo::SetCursorPosition(int32_t x, int32_t y) {
-    if (AppWindow* aw = GetAppWindow()) aw->SetCursorPosition(x, y);
-}
-
-void GLVideo::SetCursorTexture(Texture* texture) {
-    auto* handle = dynamic_cast<GLTexture2D*>(texture ? texture->GetCurrent() : nullptr);
-    AppWindow* aw = GetAppWindow();
-    std::vector<uint32_t> pixels;
-    int32_t w = 0, h = 0;
-    if (!handle || !aw || !handle->GetResource()->ReadImage(&pixels, &w, &h)) return;
-    std::vector<uint8_t> rgba(pixels.size() * 4);
-    for (size_t i = 0; i < pixels.size(); ++i) {
-        rgba[i * 4 + 0] = static_cast<uint8_t>(pixels[i] >> 16);
-        rgba[i * 4 + 1] = static_cast<uint8_t>(pixels[i] >> 8);
-        rgba[i * 4 + 2] = static_cast<uint8_t>(pixels[i]);
-        rgba[i * 4 + 3] = static_cast<uint8_t>(pixels[i] >> 24);
-    }
-    if (aw->SetCursorImage(rgba.data(), w, h, 0, 0)) LogMessage("Success");
-}
-
 // ---- resources -----------------------------------------------------------------------------------
 
 bool GLVideo::CheckFormat(uint32_t usage, int32_t resourceType, uint32_t format) {
@@ -935,86 +890,6 @@ void GLVideo::SetTextureLod(int32_t level) {
         r->SetLod(level);
 }
 
-// ---- reading back --------------------------------------------------------------------------------
-
-bool GLVideo::CaptureScreen(std::vector<uint32_t>& pixels, int32_t* width, int32_t* height) {
-    if (!created_ || !frameColour_) return false;
-    if (deferredClear_.pending) FillDeferredClear(nullptr);
-    const int32_t w = backBufferWidth_, h = backBufferHeight_;
-    pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
-    platform::ClearGlErrors();
-    if (IsFrameInWindow()) {
-        // The frame went straight into the window: its back buffer holds it until Present, and
-        // nothing does after (the caller keeps a frame with KeepFrameCopy). Rows come from the
-        // bottom there.
-        if (!frameChosen_) {
-            LogDetail("D3D9Video: the frame shown last went straight into the window and is gone");
-            return false;
-        }
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glReadBuffer(GL_BACK);
-        glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
-        glBindFramebuffer(GL_FRAMEBUFFER, drawingToWindow_ ? 0 : fbo_.Get());
-        for (int32_t y = 0; y < h / 2; ++y)
-            std::swap_ranges(pixels.begin() + static_cast<ptrdiff_t>(y) * w,
-                             pixels.begin() + static_cast<ptrdiff_t>(y + 1) * w,
-                             pixels.begin() + static_cast<ptrdiff_t>(h - 1 - y) * w);
-    } else {
-        BindForUpload(GL_TEXTURE_2D, frameColour_.Get());
-        glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
-    }
-    if (!platform::CheckGlError("capturing the frame")) return false;
-    // What the screen shows has no alpha.
-    for (uint32_t& p : pixels)
-        p |= 0xFF000000u;
-    if (width) *width = w;
-    if (height) *height = h;
-    return true;
-}
-
-bool GLVideo::ReadRenderTarget(Texture* target, std::vector<uint32_t>& pixels) {
-    if (!target || !created_) return false;
-    // Drawing into the texture through the frame buffer may still be under way in the driver; a
-    // texture read does not always wait for it.
-    glFinish();
-    int32_t w = 0, h = 0;
-    switch (target->GetKind()) {
-        case kTexture2D:
-            if (auto* t = dynamic_cast<GLTexture2D*>(target))
-                return t->GetResource()->ReadImage(&pixels, &w, &h);
-            return false;
-        case kTextureCubeFace:
-            if (auto* f = dynamic_cast<CubeFaceTexture*>(target))
-                return f->GetOwner() && f->GetOwner()->ReadFace(f->GetFace(), &pixels);
-            return false;
-        case kTextureRenderTarget: {
-            auto* rt = dynamic_cast<RenderTargetTexture*>(target);
-            if (!rt) return false;
-            w = static_cast<int32_t>(rt->GetImageWidth());
-            h = static_cast<int32_t>(rt->GetImageHeight());
-            const LockedBits bits = rt->Lock(nullptr, 0);
-            if (!bits.bits) return false;
-            const uint32_t format = rt->IsFrameAlias() ? kDevA8R8G8B8 : rt->GetDeviceFormat();
-            FloatImage image;
-            const bool ok =
-                DecodePixels(format, static_cast<const uint8_t*>(bits.bits), bits.pitch, 0, 0, w, h, &image);
-            rt->Unlock(0);
-            if (!ok) return false;
-            pixels.resize(image.pixels.size());
-            auto byte = [](float v) {
-                return static_cast<uint32_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
-            };
-            for (size_t i = 0; i < pixels.size(); ++i) {
-                const Rgba& c = image.pixels[i];
-                pixels[i] = byte(c.a) << 24 | byte(c.r) << 16 | byte(c.g) << 8 | byte(c.b);
-            }
-            return true;
-        }
-        default:
-            return false;
-    }
-}
-
 void GLVideo::DumpStats() {
     for (size_t i = 0; i < loadedTextures_.size(); ++i) {
         TextureResource* r = loadedTextures_[i];
@@ -1034,8 +909,8 @@ void GLVideo::DumpStats() {
     LogMessage("LoadedShaders = %d", static_cast<int32_t>(shaders_.size()));
     LogMessage("LoadedDSs = %d", static_cast<int32_t>(depthSurfaces_.size()));
     LogMessage("LoadedRTs = %d", static_cast<int32_t>(renderTargetList_.size()));
-    LogMessage("OcclusionTests = %d", static_cast<int32_t>(activeQueries_.size()));
-    LogMessage("OccluderBuffer = %d", static_cast<int32_t>(freeQueries_.size()));
+    LogMessage("OcclusionTests = %d", static_cast<int32_t>(queries_->Count()));
+    LogMessage("OccluderBuffer = %d", static_cast<int32_t>(queries_->KeptObjects()));
     LogMessage("Listeners = %d", static_cast<int32_t>(listeners_.size()));
 }
 
@@ -1043,65 +918,23 @@ void GLVideo::DumpStats() {
 
 void GLVideo::AddOcclusionQuery(OcclusionQuery* query) {
     if (!query || !created_) return;
-    if (query->GetDevice() == this && IndexOfPointer(activeQueries_, query) >= 0) return;
-    if (query->GetDevice()) query->GetDevice()->RemoveOcclusionQuery(query);
-    GLuint name = 0;
-    if (!freeQueries_.empty()) {
-        name = freeQueries_.back();
-        freeQueries_.pop_back();
-    } else {
-        glGenQueries(1, &name);
-    }
-    if (!name) return;
-    SetQueryDevice(query, this);
-    SetQueryHandle(query, name);
-    SetQueryPending(query, false);
-    activeQueries_.push_back(query);
+    queries_->Add(query);
 }
 
 void GLVideo::RemoveOcclusionQuery(OcclusionQuery* query) {
-    if (!query || query->GetDevice() != this) return;
-    if (query->GetDeviceQuery()) freeQueries_.push_back(query->GetDeviceQuery());
-    SetQueryDevice(query, nullptr);
-    SetQueryHandle(query, 0);
-    SetQueryPending(query, false);
-    EraseFirstPointer(activeQueries_, query);
-    if (activeGlQuery_ == query) activeGlQuery_ = nullptr;
+    queries_->Remove(query);
 }
 
 void GLVideo::BeginQuery(OcclusionQuery* query) {
-    if (!query || !query->GetDeviceQuery()) return;
-    // GL runs one test at a time: one still open ends here.
-    if (activeGlQuery_) EndQuery(activeGlQuery_);
-    glBeginQuery(GL_SAMPLES_PASSED, query->GetDeviceQuery());
-    activeGlQuery_ = query;
+    queries_->Begin(query);
 }
 
 void GLVideo::EndQuery(OcclusionQuery* query) {
-    if (!query || !query->GetDeviceQuery()) return;
-    if (activeGlQuery_ != query) return;
-    glEndQuery(GL_SAMPLES_PASSED);
-    activeGlQuery_ = nullptr;
-    SetQueryPending(query, true);
+    queries_->End(query);
 }
 
 void GLVideo::PollQueries(bool flush) {
-    if (flush) glFlush();
-    std::vector<OcclusionQuery*> list = activeQueries_;
-    for (OcclusionQuery* q : list) {
-        if (IndexOfPointer(activeQueries_, q) < 0) continue;
-        q->countdown = std::max(q->countdown - 1, 0);
-        if (!q->IsPending() || !q->GetDeviceQuery()) continue;
-        GLint available = 0;
-        glGetQueryObjectiv(q->GetDeviceQuery(), GL_QUERY_RESULT_AVAILABLE, &available);
-        if (!available) continue;
-        GLuint visible = 0;
-        glGetQueryObjectuiv(q->GetDeviceQuery(), GL_QUERY_RESULT, &visible);
-        const int32_t n = static_cast<int32_t>(std::min<GLuint>(visible, 0x7FFFFFFF));
-        q->OnVisibility(n == 0);
-        SetQueryPending(q, false);
-        q->OnResult(n);
-    }
+    queries_->Poll(flush);
 }
 
 // ---- bookkeeping ---------------------------------------------------------------------------------

@@ -59,6 +59,9 @@ struct GLVideoStats {
     int64_t resets = 0;               // device resets (not the creation)
 };
 
+// Its code: creation, reset, gamma and present in gl_video.cpp, the state in gl_video_state.cpp,
+// drawing in gl_video_draw.cpp, the cursor in gl_video_cursor.cpp, reading back in
+// gl_video_capture.cpp; the occlusion queries are a class of their own (gl_occlusion_queries.h).
 class GLVideo : public VideoDevice, public DeviceState {
 public:
     // windowless: Reset without a window uses the GL context current on the calling thread.
@@ -508,10 +511,9 @@ private:
     bool presentProgramFailed_ = false;  // built once; a failure is logged once
     bool lineProgramFailed_ = false;
 
-    // queries
-    std::vector<OcclusionQuery*> activeQueries_;
-    std::vector<GLuint> freeQueries_;
-    OcclusionQuery* activeGlQuery_ = nullptr;
+    // occlusion queries (gl_occlusion_queries.h)
+    class OcclusionQueries;
+    std::unique_ptr<OcclusionQueries> queries_;
 
     // lists (not owning)
     std::vector<TextureResource*> loadedTextures_;

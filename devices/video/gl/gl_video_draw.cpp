@@ -8,6 +8,7 @@
 #include "core/base/log.h"
 #include "core/base/strings.h"
 #include "core/math/camera/camera.h"
+#include "devices/video/gl/gl_occlusion_queries.h"
 #include "devices/video/gl/gl_video.h"
 #include "platform/gl/gl_check.h"
 #include "platform/shader/shader_cache.h"
@@ -701,7 +702,7 @@ void GLVideo::IssueDraw(GLenum mode, int32_t first, int32_t count, bool indexed,
     // An occlusion test of the caller's is open: GL runs one at a time, so that draw goes uncounted.
     GLuint countQuery = 0;
     std::string what;
-    if ((countingFragments_ && !activeGlQuery_) || !skippedDraws_.empty()) {
+    if ((countingFragments_ && !queries_->Running()) || !skippedDraws_.empty()) {
         what = shader_ ? ToUtf8(shader_->GetName()) : std::string("fixed function");
         what += " pass " + std::to_string(pass_);
         // The style, unless it is the default one.
@@ -713,7 +714,7 @@ void GLVideo::IssueDraw(GLenum mode, int32_t first, int32_t count, bool indexed,
         for (const std::string& skipped : skippedDraws_)
             if (what.compare(0, skipped.size(), skipped) == 0) return;
     }
-    if (countingFragments_ && !activeGlQuery_) {
+    if (countingFragments_ && !queries_->Running()) {
         if (spareCountQueries_.empty()) {
             countQuery = 0;
             glGenQueries(1, &countQuery);
@@ -1041,7 +1042,7 @@ void GLVideo::FillDeferredClear(const IntRect* area) {
         // (A query of the caller's that is open counts the fill too: a picture that is right
         // comes first.)
         GLuint countQuery = 0;
-        if (countingFragments_ && !activeGlQuery_) {
+        if (countingFragments_ && !queries_->Running()) {
             if (spareCountQueries_.empty()) {
                 glGenQueries(1, &countQuery);
             } else {

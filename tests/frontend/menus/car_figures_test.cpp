@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "frontend/menus/car_figures.h"
-#include "frontend/menus/career_menus.h"
+#include "frontend/menus/career_money.h"
+#include "frontend/menus/garage_menus.h"
+#include "frontend/menus/race_page_menus.h"
+#include "frontend/menus/shop_menus.h"
 #include "gui/menu/menu_pages.h"
 #include "gui/widgets/button.h"
 #include "tests/frontend/menus/frontend_fixture.h"

@@ -7,7 +7,7 @@
 #include "core/engine/session_commands.h"
 #include "frontend/career/career_data.h"
 #include "frontend/core/front_end.h"
-#include "frontend/menus/career_menus.h"
+#include "frontend/menus/garage_menus.h"
 #include "frontend/menus/profile_menus.h"
 #include "frontend/menus/simple_functions.h"
 #include "frontend/profiles/profile_files.h"

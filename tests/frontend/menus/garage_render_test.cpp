@@ -10,7 +10,8 @@
 
 #include "devices/meshes/mesh_instance.h"
 #include "devices/video/texture.h"
-#include "frontend/menus/career_menus.h"
+#include "frontend/menus/career_money.h"
+#include "frontend/menus/garage_menus.h"
 #include "frontend/online/garage_render.h"
 #include "gui/menu/game_menu.h"
 #include "gui/widgets/button.h"

@@ -7,7 +7,6 @@
 #include "core/engine/session_commands.h"
 #include "core/objects/registry.h"
 #include "core/objects/step_messages.h"
-#include "frontend/menus/career_menus.h"
 #include "frontend/results/post_game.h"
 #include "frontend/options/menu_rows.h"
 #include "game/game_context.h"

@@ -1,0 +1,56 @@
+// Starting a career race and what follows its outcome: the race starter, the start routine, the
+// race start function of the race pages, and the pages the outcome opens.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "core/base/strings.h"
+#include "core/objects/entity.h"
+#include "frontend/career/career_data.h"
+#include "game/race/race_standings.h"
+
+namespace zr {
+
+// How a race starts once the menus asked for it: the career's bookkeeping is done; the starter gets
+// the entry, the kind (0 career, 1 ghost, 2 quick; 3 is refused without a racing session), the lap
+// count and the HUD prefix. The default starts the race's script through the session launcher with
+// the race's drivers: the player in the active car and the race's opponents (career), the player
+// and the ghost recorded for the race, read from its ghost file (ghost), or nobody (quick).
+using RaceStarter = std::function<void(RaceProgress& entry, int32_t kind, int32_t lapCount, WStringView hudPrefix)>;
+void SetRaceStarter(RaceStarter starter);
+// The start routine: selection, refresh flag and start count, the menus closed and the in-game
+// page of the kind's HUD prefix opened, then the starter.
+void StartRace(RaceProgress& entry, int32_t kind, int32_t lapCount);
+// After a race: records the outcome on the entry and opens the pages it names on the current menu,
+// which stays enabled.
+std::vector<WString> ShowRaceOutcomeMenus(RaceProgress& entry, const RaceResult& result, bool won);
+// The pages a race was started from are kept until its outcome opens them again; the menus' end
+// forgets them.
+void ForgetPagesBeforeRace();
+
+// Starts the selected race: a click asks for the start, the next menu update runs it.
+class zrRaceStart : public Entity {
+    ZR_ENTITY_ROOT_CLASS(zrRaceStart)
+public:
+    zrRaceStart();
+    void IsStartable(void* payload, int32_t size);
+    void OnClicked(void* payload, int32_t size);
+    void OnUpdate(void* payload, int32_t size);
+    bool Pending() const { return pending_; }
+    int32_t Kind() const { return kind_; }
+    // A start asked from elsewhere (a lobby's host): runs at the next menu update.
+    void RequestStart(int32_t kind, int32_t lapCount) {
+        pending_ = true;
+        kind_ = kind;
+        lapCount_ = lapCount;
+    }
+
+private:
+    bool pending_ = false;
+    int32_t kind_ = 0;
+    int32_t lapCount_ = -1;
+};
+
+}  // namespace zr
