@@ -33,11 +33,12 @@ const std::string kScript = std::string("DEBUG 1\r\n") + kProgramStartScript +
     "EXIT\r\n";
 
 // The lit white sphere seen against the blue sky: a neutral grey in the picture's upper half (above
-// the horizon only the walls' white squares are as grey).
+// the horizon only the walls' white squares are as grey). Not white: the head lights' halo of a car
+// coming down the straight towards the grid whitens a wide round of the sky.
 bool SphereLike(uint32_t pixel) {
     const int r = static_cast<int>(pixel & 0xFF), g = static_cast<int>((pixel >> 8) & 0xFF),
               b = static_cast<int>((pixel >> 16) & 0xFF);
-    return r > 100 && std::abs(r - g) < 12 && std::abs(g - b) < 12;
+    return r > 100 && r < 240 && std::abs(r - g) < 12 && std::abs(g - b) < 12;
 }
 
 int SphereLikePixels(const platform::Image& image) {
