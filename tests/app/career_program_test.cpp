@@ -1672,11 +1672,16 @@ public:
     const Counts& counts() const { return counts_; }
     // Why the play ended before its time (a page or countdown that never went on); empty while none.
     std::string stuck;
-    std::string Where() const { return "phase " + std::to_string(static_cast<int>(phase_)) + ", " + OpenPagesText(); }
+    std::string Where() const { return std::string(PhaseName(phase_)) + ", " + OpenPagesText(); }
 
 private:
     enum class Phase { Countdown, Drive, Paused, Menu, Finished, Results, Replay, RacePage };
     enum class Way { Route, Destructible, Traffic, UTurn, WrongWay, Reverse, Idle };
+    static const char* PhaseName(Phase p) {
+        static const char* const names[] = {"countdown", "drive", "paused", "in-game menu",
+                                            "finished",  "results", "replay", "race page"};
+        return names[static_cast<int>(p)];
+    }
 
     uint32_t Next() {
         random_ = random_ * 1664525u + 1013904223u;
@@ -1688,8 +1693,7 @@ private:
 
     void To(Phase p) {
         if (trace_)
-            printf("%.2f s: phase %d -> %d (%s)\n", time_, static_cast<int>(phase_), static_cast<int>(p),
-                   OpenPagesText().c_str());
+            printf("%.2f s: %s -> %s (%s)\n", time_, PhaseName(phase_), PhaseName(p), OpenPagesText().c_str());
         if (trace_) fflush(stdout);
         phase_ = p;
         phaseFrame_ = 0;
@@ -1840,7 +1844,9 @@ private:
 
     void NewWay() {
         LetGo();
-        // A race meant for the finish keeps to the road, but for a slip now and then.
+        // Spells of about a minute each of bad play and of play for the finish, which keeps to the
+        // road but for a slip now and then (the results come only at the finish).
+        if (OneIn(15)) racing_ = !racing_;
         const int pick = racing_ && !OneIn(8) ? 0 : Between(0, 9);
         way_ = pick < 2 ? Way::Route
                : pick < 4 ? Way::Destructible
@@ -1894,8 +1900,6 @@ private:
         zrRushStart* start = FirstInGame<zrRushStart>();
         zrCar* car = LocalCar();
         if (car && start && start->Countdown() <= 0.0f && !Finished(car)) {
-            // Every other race on average is driven for the finish, to reach the results.
-            racing_ = OneIn(2);
             NewWay();
             To(Phase::Drive);
             return;
@@ -1960,7 +1964,8 @@ private:
     void FinishedFrame() {
         ReleaseTapped();
         if (phaseFrame_ > 21 && TopOpenPageIs(u"HUD\\SP_Racing_End.zrMenu")) {
-            resultsChoice_ = Between(0, 3);
+            // The first results go on to the replay, later ones as the player picks.
+            resultsChoice_ = counts_.finishes == 1 ? 0 : Between(0, 3);
             To(Phase::Results);
             return;
         }
@@ -1980,24 +1985,26 @@ private:
             if (ClickOn(OneIn(2) ? u"PrevCar" : u"NextCar")) resultsButtonsDone_ = true;
             return;
         }
+        // The best times' page over the results has the same ways on, under texts of its own (the
+        // results' buttons below it are covered).
+        const bool bestTimes = TopOpenPageIs(u"Highscores.zrMenu");
         switch (resultsChoice_) {
             case 0:
-                if (ClickOn(u"Replay")) {
+                if (ClickOn(bestTimes ? u"Watch the replay" : u"Replay")) {
                     ++counts_.replays;
                     To(Phase::Replay);
                     replayClicks_ = Between(3, 10);
                 }
                 break;
             case 1:
-                if (TopOpenPageIs(u"Highscores.zrMenu")) {
-                    // The best times' page has the same ways on.
+                if (bestTimes) {
                     resultsChoice_ = OneIn(2) ? 0 : 2;
                     return;
                 }
                 if (ClickOn(u"BestTimes")) ++counts_.highscorePages;
                 break;
             default:
-                if (ClickOn(u"Exit")) {
+                if (ClickOn(bestTimes ? u"Continue" : u"Exit")) {
                     ++counts_.straightOn;
                     resultsButtonsDone_ = false;
                     To(Phase::RacePage);
@@ -2037,16 +2044,10 @@ private:
             --replayClicks_;
             return;
         }
-        // Exit the replay (the rightmost button).
-        if (step_ == 0) PushMotion(665, 528, 0, 0);
-        if (step_ == 1) PushMouseButton(SDL_BUTTON_LEFT, true, 665, 528);
-        if (step_ == 2) {
-            PushMouseButton(SDL_BUTTON_LEFT, false, 665, 528);
+        if (ClickOn(u"Exit")) {
             resultsButtonsDone_ = false;
             To(Phase::RacePage);
-            return;
         }
-        ++step_;
     }
 
     void RacePageFrame() {
@@ -2157,6 +2158,7 @@ TEST_F(CareerProgramTest, ABadPlayerThroughTheCareersRacesMenusAndReplaysLeavesT
         EXPECT_GE(c.cameraChanges, 10) << counts;
         EXPECT_GE(c.pauses, 5) << counts;
         EXPECT_GE(c.races, 2) << counts;
+        EXPECT_GE(c.replays, 1) << counts;
         EXPECT_GE(c.trafficRuns + c.destructibleRuns, 10) << counts;
     }
 }
