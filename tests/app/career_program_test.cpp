@@ -42,6 +42,7 @@
 #include "game/game_context.h"
 #include "game/game_mlp.h"
 #include "game/camera/entity_camera.h"
+#include "world/objects/destructibles.h"
 #include "world/visibility/racing_scene.h"
 #include "world/world_loader.h"
 #include "game/replay/replay_file.h"
@@ -1624,6 +1625,542 @@ TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
     EXPECT_TRUE(replayPaused);
     EXPECT_TRUE(replayFaster);
     EXPECT_TRUE(ghostSaved) << "the ghost race kept its lap";
+}
+
+
+// A player who plays badly with every key and page there is, through SDL's event queue: in the
+// career's races (and their replays and results) the car is steered at traffic and at what stands by
+// the road, turned round, put back with R (also while it is being put back), the cameras are
+// changed, the game is paused and its in-game menu opened at any moment (also during a return and
+// the countdown), and each race's end goes on to another page. The choices come from a generator
+// with a fixed seed, so that a run is the same every time.
+class BadPlayer {
+public:
+    struct Counts {
+        int respawnKeys = 0, returns = 0, cameraChanges = 0, pauses = 0, menus = 0, menuWhileReturning = 0;
+        int destructibleRuns = 0, trafficRuns = 0, turns = 0, races = 1, replays = 0, highscorePages = 0;
+        int straightOn = 0, finishes = 0, brokenObjects = 0;
+    };
+
+    explicit BadPlayer(uint32_t seed) : random_(seed), trace_(getenv("ZR_SOAK_TRACE") != nullptr) {}
+
+    // One frame of play; true once the game time reaches the end (seconds of the game's frames).
+    bool Frame(float frameSeconds, float endSeconds) {
+        time_ += frameSeconds;
+        ++phaseFrame_;
+        CountBrokenObjects();
+        // No page or countdown holds the player for long: two minutes of game time at most.
+        if (phase_ != Phase::Drive && phase_ != Phase::Paused && phaseFrame_ * frameSeconds > 120.0f) {
+            stuck = "the player waited two minutes in " + Where();
+            return true;
+        }
+        switch (phase_) {
+            case Phase::Countdown: CountdownFrame(); break;
+            case Phase::Drive: DriveFrame(); break;
+            case Phase::Paused: PausedFrame(); break;
+            case Phase::Menu: MenuFrame(); break;
+            case Phase::Finished: FinishedFrame(); break;
+            case Phase::Results: ResultsFrame(); break;
+            case Phase::Replay: ReplayFrame(); break;
+            case Phase::RacePage: RacePageFrame(); break;
+        }
+        if (time_ < endSeconds || phase_ != Phase::Drive) return false;
+        ReleaseTapped();
+        LetGo();
+        return true;
+    }
+    const Counts& counts() const { return counts_; }
+    // Why the play ended before its time (a page or countdown that never went on); empty while none.
+    std::string stuck;
+    std::string Where() const { return std::string(PhaseName(phase_)) + ", " + OpenPagesText(); }
+
+private:
+    enum class Phase { Countdown, Drive, Paused, Menu, Finished, Results, Replay, RacePage };
+    enum class Way { Route, Destructible, Traffic, UTurn, WrongWay, Reverse, Idle };
+    static const char* PhaseName(Phase p) {
+        static const char* const names[] = {"countdown", "drive", "paused", "in-game menu",
+                                            "finished",  "results", "replay", "race page"};
+        return names[static_cast<int>(p)];
+    }
+
+    uint32_t Next() {
+        random_ = random_ * 1664525u + 1013904223u;
+        return random_ >> 8;
+    }
+    // True one time in n.
+    bool OneIn(uint32_t n) { return Next() % n == 0; }
+    int Between(int low, int high) { return low + static_cast<int>(Next() % static_cast<uint32_t>(high - low + 1)); }
+
+    void To(Phase p) {
+        if (trace_)
+            printf("%.2f s: %s -> %s (%s)\n", time_, PhaseName(phase_), PhaseName(p), OpenPagesText().c_str());
+        if (trace_) fflush(stdout);
+        phase_ = p;
+        phaseFrame_ = 0;
+        step_ = 0;
+    }
+    void Key(SDL_Scancode key, bool down) {
+        if (down == (held_.count(key) != 0)) return;
+        PushKey(key, down);
+        if (down)
+            held_.insert(key);
+        else
+            held_.erase(key);
+    }
+    void LetGo() {
+        for (SDL_Scancode key : std::set<SDL_Scancode>(held_)) Key(key, false);
+    }
+    // A key down this frame, up the next.
+    void Tap(SDL_Scancode key) {
+        Key(key, true);
+        tapped_.push_back(key);
+    }
+    void ReleaseTapped() {
+        for (SDL_Scancode key : tapped_) Key(key, false);
+        tapped_.clear();
+    }
+    // Presses the button the open pages show with that text or internal name, over three frames;
+    // true once it is let go (or when no page shows it).
+    bool ClickOn(WStringView text) {
+        int x = 0, y = 0;
+        if (step_ == 0) {
+            if (!FindOpenButtonMiddle(text, &x, &y)) return true;
+            clickX_ = x;
+            clickY_ = y;
+            PushMotion(x, y, 0, 0);
+        } else if (step_ == 1) {
+            PushMouseButton(SDL_BUTTON_LEFT, true, clickX_, clickY_);
+        } else {
+            PushMouseButton(SDL_BUTTON_LEFT, false, clickX_, clickY_);
+            step_ = 0;
+            return true;
+        }
+        ++step_;
+        return false;
+    }
+
+    static bool Finished(zrCar* car) {
+        zrFinish* finish = FirstInGame<zrFinish>();
+        if (!car || !finish) return false;
+        const int32_t entry = finish->Standings().FindEntry(car->GetId());
+        return entry >= 0 && finish->Standings().Entries()[static_cast<size_t>(entry)].finished;
+    }
+
+    void CountBrokenObjects() {
+        int broken = 0;
+        if (GameMLP* game = GameMLP::Current(); game && game->GetRegistry())
+            for (auto& kv : game->GetRegistry()->Entities()) {
+                if (auto* d = dynamic_cast<zrDamageObjectBase*>(kv.second); d && d->IsDestroyed()) ++broken;
+                if (auto* t = dynamic_cast<zrTree*>(kv.second); t && t->fallen) ++broken;
+            }
+        if (broken > lastBroken_) counts_.brokenObjects += broken - lastBroken_;
+        lastBroken_ = broken;
+    }
+
+    // What the car is steered at this part of the drive, or null for the route.
+    const Entity* Aim(zrCar& car, Vector3* at) {
+        GameMLP* game = GameMLP::Current();
+        if (!game || !game->GetRegistry()) return nullptr;
+        const Entity* best = nullptr;
+        float bestDistance = 0.0f;
+        for (auto& kv : game->GetRegistry()->Entities()) {
+            Vector3 p;
+            if (way_ == Way::Destructible) {
+                if (auto* d = dynamic_cast<zrDamageObjectBase*>(kv.second); d && d->hitPoints > 0.0f)
+                    p = d->GetPosition();
+                else if (auto* t = dynamic_cast<zrTree*>(kv.second); t && !t->fallen && t->hitPoints > 0.0f)
+                    p = t->GetPosition();
+                else
+                    continue;
+            } else if (way_ == Way::Traffic) {
+                auto* other = dynamic_cast<zrCar*>(kv.second);
+                if (!other || !other->trafficCar) continue;
+                p = other->GetPosition();
+            } else {
+                return nullptr;
+            }
+            const float d = (p - car.GetPosition()).Length();
+            if (!best || d < bestDistance) {
+                best = kv.second;
+                bestDistance = d;
+                *at = p;
+            }
+        }
+        return best;
+    }
+
+    void Steer(zrCar& car) {
+        Vector3 at;
+        const Entity* target = (way_ == Way::Destructible || way_ == Way::Traffic) ? Aim(car, &at) : nullptr;
+        if (!target && (way_ == Way::Destructible || way_ == Way::Traffic)) way_ = Way::Route;
+        switch (way_) {
+            case Way::Route:
+            case Way::Destructible:
+            case Way::Traffic: {
+                if (way_ == Way::Route) {
+                    const Vector3* next = nullptr;
+                    for (const Vector3* p : car.routePoints)
+                        if ((*p - car.GetPosition()).Length() > 220.0f) {
+                            next = p;
+                            break;
+                        }
+                    if (!next) {
+                        Key(SDL_SCANCODE_UP, true);
+                        break;
+                    }
+                    at = *next;
+                }
+                const float error = HeadingError(car, at);
+                const float speed = car.GetBody().GetLinearVelocity().Length();
+                const bool sharp = std::fabs(error) > 0.5f;
+                Key(SDL_SCANCODE_LEFT, error > 0.06f);
+                Key(SDL_SCANCODE_RIGHT, error < -0.06f);
+                Key(SDL_SCANCODE_UP, !(sharp && speed > 250.0f));
+                Key(SDL_SCANCODE_DOWN, sharp && speed > 450.0f);
+                break;
+            }
+            case Way::UTurn:
+                Key(SDL_SCANCODE_UP, true);
+                Key(SDL_SCANCODE_LEFT, true);
+                Key(SDL_SCANCODE_RIGHT, false);
+                Key(SDL_SCANCODE_SPACE, wayFrame_ < wayFrames_ * 3 / 4);
+                break;
+            case Way::WrongWay:
+                Key(SDL_SCANCODE_LEFT, false);
+                Key(SDL_SCANCODE_RIGHT, false);
+                Key(SDL_SCANCODE_SPACE, false);
+                Key(SDL_SCANCODE_UP, true);
+                break;
+            case Way::Reverse:
+                Key(SDL_SCANCODE_UP, false);
+                Key(SDL_SCANCODE_DOWN, true);
+                Key(SDL_SCANCODE_RIGHT, true);
+                break;
+            case Way::Idle:
+                LetGo();
+                break;
+        }
+    }
+
+    void NewWay() {
+        LetGo();
+        // Spells of about a minute each of bad play and of play for the finish, which keeps to the
+        // road but for a slip now and then (the results come only at the finish).
+        if (OneIn(15)) racing_ = !racing_;
+        const int pick = racing_ && !OneIn(8) ? 0 : Between(0, 9);
+        way_ = pick < 2 ? Way::Route
+               : pick < 4 ? Way::Destructible
+               : pick < 6 ? Way::Traffic
+               : pick == 6 ? Way::UTurn
+               : pick == 7 ? Way::WrongWay
+               : pick == 8 ? Way::Reverse
+                           : Way::Idle;
+        if (way_ == Way::Destructible) ++counts_.destructibleRuns;
+        if (way_ == Way::Traffic) ++counts_.trafficRuns;
+        if (way_ == Way::UTurn) ++counts_.turns;
+        wayFrame_ = 0;
+        wayFrames_ = Between(20, 200);
+    }
+
+    // The keys any moment of a race may see, the return of the car among them.
+    void RandomKeys(zrCar& car) {
+        const bool returning = car.respawnCountdown > 0.0f;
+        if (returning && !wasReturning_) ++counts_.returns;
+        wasReturning_ = returning;
+        if (OneIn(returning ? 15 : racing_ ? 1500 : 250)) {
+            Tap(SDL_SCANCODE_R);
+            ++counts_.respawnKeys;
+        }
+        if (OneIn(returning ? 10 : 60)) {
+            Tap(SDL_SCANCODE_C);
+            ++counts_.cameraChanges;
+        }
+        if (OneIn(150)) Tap(static_cast<SDL_Scancode>(SDL_SCANCODE_F1 + Between(0, 3)));
+        if (OneIn(200)) Key(SDL_SCANCODE_LSHIFT, !held_.count(SDL_SCANCODE_LSHIFT));
+        if (OneIn(300)) Tap(SDL_SCANCODE_RETURN);
+        const uint32_t stops = returning ? 20 : racing_ ? 600 : 250;
+        if (OneIn(stops)) {
+            Tap(SDL_SCANCODE_PAUSE);
+            ++counts_.pauses;
+            pauseFrames_ = Between(1, 40);
+            To(Phase::Paused);
+            return;
+        }
+        if (OneIn(stops)) {
+            Tap(SDL_SCANCODE_ESCAPE);
+            ++counts_.menus;
+            if (returning) ++counts_.menuWhileReturning;
+            menuFrames_ = Between(1, 30);
+            To(Phase::Menu);
+        }
+    }
+
+    void CountdownFrame() {
+        ReleaseTapped();
+        zrRushStart* start = FirstInGame<zrRushStart>();
+        zrCar* car = LocalCar();
+        if (car && start && start->Countdown() <= 0.0f && !Finished(car)) {
+            NewWay();
+            To(Phase::Drive);
+            return;
+        }
+        // A race that is not open yet leaves the race page up: another pick.
+        if (phaseFrame_ > 50 && TopOpenPageIs(u"Race.zrMenu")) {
+            To(Phase::RacePage);
+            return;
+        }
+        // Keys during the countdown.
+        if (car && OneIn(40)) Tap(OneIn(2) ? SDL_SCANCODE_R : SDL_SCANCODE_C);
+        if (car && OneIn(80)) {
+            Tap(SDL_SCANCODE_ESCAPE);
+            ++counts_.menus;
+            menuFrames_ = Between(1, 10);
+            To(Phase::Menu);
+        }
+    }
+
+    void DriveFrame() {
+        ReleaseTapped();
+        zrCar* car = LocalCar();
+        if (!car || Finished(car)) {
+            LetGo();
+            ++counts_.finishes;
+            To(Phase::Finished);
+            return;
+        }
+        if (++wayFrame_ > wayFrames_) NewWay();
+        Steer(*car);
+        RandomKeys(*car);
+    }
+
+    void PausedFrame() {
+        ReleaseTapped();
+        // While paused: a key or two that do nothing, then the pause again.
+        if (OneIn(10)) Tap(OneIn(2) ? SDL_SCANCODE_R : SDL_SCANCODE_C);
+        if (phaseFrame_ >= pauseFrames_) {
+            Tap(SDL_SCANCODE_PAUSE);
+            To(Phase::Drive);
+        }
+    }
+
+    void MenuFrame() {
+        ReleaseTapped();
+        if (step_ == 0 && phaseFrame_ < menuFrames_) {
+            if (OneIn(8)) Tap(OneIn(2) ? SDL_SCANCODE_R : SDL_SCANCODE_C);
+            return;
+        }
+        // Continue, unless the menu never opened (the race ended meanwhile).
+        if (!(Menu() && Menu()->IsEnabled())) {
+            To(LocalCar() && FirstInGame<zrRushStart>() && FirstInGame<zrRushStart>()->Countdown() > 0.0f
+                   ? Phase::Countdown
+                   : Phase::Drive);
+            return;
+        }
+        if (ClickOn(u"Continue")) To(Phase::Drive);
+    }
+
+    // After the finish: the finish page goes on with Enter to the results, which go on as the
+    // player picks (or the race page shows at once).
+    void FinishedFrame() {
+        ReleaseTapped();
+        if (phaseFrame_ > 21 && TopOpenPageIs(u"HUD\\SP_Racing_End.zrMenu")) {
+            // The first results go on to the replay, later ones as the player picks.
+            resultsChoice_ = counts_.finishes == 1 ? 0 : Between(0, 3);
+            To(Phase::Results);
+            return;
+        }
+        if (phaseFrame_ > 21 && TopOpenPageIs(u"Race.zrMenu")) {
+            To(Phase::RacePage);
+            return;
+        }
+        // Enter (again when the first was lost).
+        if (phaseFrame_ % 100 == 20) Tap(SDL_SCANCODE_RETURN);
+    }
+
+    void ResultsFrame() {
+        ReleaseTapped();
+        // The results' buttons that stay on the page first, then the way on.
+        if (phaseFrame_ < 10) return;
+        if (!resultsButtonsDone_) {
+            if (ClickOn(OneIn(2) ? u"PrevCar" : u"NextCar")) resultsButtonsDone_ = true;
+            return;
+        }
+        // The best times' page over the results has the same ways on, under texts of its own (the
+        // results' buttons below it are covered).
+        const bool bestTimes = TopOpenPageIs(u"Highscores.zrMenu");
+        switch (resultsChoice_) {
+            case 0:
+                if (ClickOn(bestTimes ? u"Watch the replay" : u"Replay")) {
+                    ++counts_.replays;
+                    To(Phase::Replay);
+                    replayClicks_ = Between(3, 10);
+                }
+                break;
+            case 1:
+                if (bestTimes) {
+                    resultsChoice_ = OneIn(2) ? 0 : 2;
+                    return;
+                }
+                if (ClickOn(u"BestTimes")) ++counts_.highscorePages;
+                break;
+            default:
+                if (ClickOn(bestTimes ? u"Continue" : u"Exit")) {
+                    ++counts_.straightOn;
+                    resultsButtonsDone_ = false;
+                    To(Phase::RacePage);
+                }
+                break;
+        }
+    }
+
+    void ReplayFrame() {
+        ReleaseTapped();
+        if (!TopOpenPageIs(u"Replay.zrMenu")) return;
+        if (replayClicks_ > 0) {
+            if (step_ == 0 && phaseFrame_ % 15 != 0) return;
+            static const char16_t* const kButtons[] = {u"Pause", u"Slower", u"Faster", u"Restart", u"0", u"1"};
+            const size_t pick = Next() % 6;
+            int x = 0, y = 0;
+            // The replay's buttons are picked by their place when they show no text of their own.
+            const std::pair<int, int> places[] = {{260, 528}, {360, 528}, {460, 528}, {560, 528}, {100, 450}, {100, 470}};
+            if (step_ == 0) {
+                if (!FindOpenButtonMiddle(kButtons[pick], &x, &y)) {
+                    x = places[pick].first;
+                    y = places[pick].second;
+                }
+                clickX_ = x;
+                clickY_ = y;
+                PushMotion(x, y, 0, 0);
+                ++step_;
+                return;
+            }
+            if (step_ == 1) {
+                PushMouseButton(SDL_BUTTON_LEFT, true, clickX_, clickY_);
+                ++step_;
+                return;
+            }
+            PushMouseButton(SDL_BUTTON_LEFT, false, clickX_, clickY_);
+            step_ = 0;
+            --replayClicks_;
+            return;
+        }
+        if (ClickOn(u"Exit")) {
+            resultsButtonsDone_ = false;
+            To(Phase::RacePage);
+        }
+    }
+
+    void RacePageFrame() {
+        ReleaseTapped();
+        if (!TopOpenPageIs(u"Race.zrMenu")) return;
+        if (phaseFrame_ < 5) return;
+        if (step_ == 0 && !racePicked_) {
+            // Another race now and then: the Sprint, the Duel, or the Circuit once it is open.
+            const int pick = Between(0, 2);
+            const int xs[] = {100, 260, 420};
+            PushMotion(xs[pick], 135, 0, 0);
+            step_ = 10;
+            return;
+        }
+        if (step_ == 10) {
+            PushMouseButton(SDL_BUTTON_LEFT, true, clickX_ = 0, clickY_ = 0);
+            step_ = 11;
+            return;
+        }
+        if (step_ == 11) {
+            PushMouseButton(SDL_BUTTON_LEFT, false, 0, 0);
+            racePicked_ = true;
+            step_ = 0;
+            return;
+        }
+        if (ClickOn(u"Start") || !TopOpenPageIs(u"Race.zrMenu")) {
+            racePicked_ = false;
+            ++counts_.races;
+            To(Phase::Countdown);
+        }
+    }
+
+    uint32_t random_;
+    // ZR_SOAK_TRACE set: each change of phase is printed.
+    bool trace_;
+    Phase phase_ = Phase::Countdown;
+    Way way_ = Way::Route;
+    int phaseFrame_ = 0, step_ = 0, wayFrame_ = 0, wayFrames_ = 0, pauseFrames_ = 0, menuFrames_ = 0;
+    int resultsChoice_ = 0, replayClicks_ = 0, clickX_ = 0, clickY_ = 0, lastBroken_ = 0;
+    bool resultsButtonsDone_ = false, racePicked_ = false, wasReturning_ = false, racing_ = false;
+    float time_ = 0.0f;
+    std::set<SDL_Scancode> held_;
+    std::vector<SDL_Scancode> tapped_;
+    Counts counts_;
+};
+
+// The bad player above in the career for three minutes of game time, from a new profile's first
+// race on, with a fixed seed: the program lives through it (the sanitizer build runs the same test)
+// and the play reached what it is meant to reach. A longer or other soak is run by hand with
+// ZR_SOAK_SECONDS (game seconds), ZR_SOAK_SEED, ZR_SOAK_FRAME (seconds a frame, 0.04 by default)
+// and ZR_SOAK_RACE=Duel (the first race; the Sprint by default), e.g.
+//   ZR_TEST_DATA=build/rundata ZR_SOAK_SECONDS=1800 ZR_SOAK_SEED=5
+//       build/tests/app/career_program_tests --gtest_filter='*ABadPlayer*'
+TEST_F(CareerProgramTest, ABadPlayerThroughTheCareersRacesMenusAndReplaysLeavesTheGameRunning) {
+    const char* frameText = getenv("ZR_SOAK_FRAME");
+    const char* secondsText = getenv("ZR_SOAK_SECONDS");
+    const char* seedText = getenv("ZR_SOAK_SEED");
+    const char* race = getenv("ZR_SOAK_RACE");
+    const float frame = frameText ? std::stof(frameText) : 0.04f;
+    const float seconds = secondsText ? std::stof(secondsText) : 180.0f;
+    const uint32_t seed = seedText ? static_cast<uint32_t>(std::stoul(seedText)) : 62u;
+    frameSeconds = frameText ? frameText : "0.04";
+    BadPlayer player(seed);
+    PlayerPlan plan;
+    plan.describe = [&] { return player.Where(); };
+    plan.WaitFor("the profile page", 400, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
+    plan.ClickOn(u"Create");
+    plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+    plan.ClickOn(u"Career");
+    plan.WaitFor("the race page", 100, [] { return TopOpenPageIs(u"Race.zrMenu"); });
+    const bool duel = race && std::string(race) == "Duel";
+    plan.Click("the race", duel ? 260 : 100, 135);
+    plan.ClickOn(u"Start");
+    // Each frame of play ends a frame of the plan; the bad player's own guard ends a wait that
+    // never ends.
+    const int playFrames = static_cast<int>(seconds / frame) * 4 + 10000;
+    plan.Add("bad play", playFrames, [&](int) { return player.Frame(frame, seconds); });
+    // The end: R, and while the car is being put back the in-game menu's Quit ends the program.
+    plan.WaitFor("the game still runs", 50, [] { return GameMLP::Current() != nullptr && LocalCar() != nullptr; });
+    plan.Tap(SDL_SCANCODE_R);
+    plan.WaitFor("the return", 25, [] { return LocalCar() && LocalCar()->respawnCountdown > 0.0f; });
+    plan.Tap(SDL_SCANCODE_ESCAPE);
+    plan.WaitFor("the in-game menu", 25, [] { return Menu() && Menu()->IsEnabled(); });
+    plan.ClickOn(u"Quit");
+    const int code = RunPlayer(plan, playFrames + 2000);
+    std::string logText;
+    for (const std::string& line : log.Lines()) logText += line + "\n";
+    const std::string logTail = logText.substr(logText.size() > 20000 ? logText.size() - 20000 : 0);
+    const BadPlayer::Counts& c = player.counts();
+    const std::string counts =
+        "seed " + std::to_string(seed) + ": " + std::to_string(c.races) + " race(s), " +
+        std::to_string(c.finishes) + " ended, " +
+        std::to_string(c.respawnKeys) + " R, " + std::to_string(c.returns) + " return(s), " +
+        std::to_string(c.cameraChanges) + " camera(s), " + std::to_string(c.pauses) + " pause(s), " +
+        std::to_string(c.menus) + " menu(s) (" + std::to_string(c.menuWhileReturning) + " while returning), " +
+        std::to_string(c.turns) + " turn(s), " + std::to_string(c.destructibleRuns) + " run(s) at objects (" +
+        std::to_string(c.brokenObjects) + " broken), " + std::to_string(c.trafficRuns) + " at traffic, " +
+        std::to_string(c.replays) + " replay(s), " + std::to_string(c.highscorePages) + " best-times page(s)";
+    printf("%s\n", counts.c_str());
+    EXPECT_EQ(code, 0) << logTail;
+    EXPECT_EQ(player.stuck, "") << counts << "\n" << logTail;
+    EXPECT_EQ(plan.failed, "") << counts << "\n" << logTail;
+    EXPECT_TRUE(plan.Done() && !limitReached) << "the program ended before the play or never did\n" << counts;
+    // The play went where it is meant to go (with the default seed and length).
+    if (!secondsText && !seedText && !frameText) {
+        EXPECT_GE(c.returns, 10) << counts;
+        EXPECT_GE(c.menuWhileReturning, 3) << counts;
+        EXPECT_GE(c.cameraChanges, 10) << counts;
+        EXPECT_GE(c.pauses, 5) << counts;
+        EXPECT_GE(c.races, 2) << counts;
+        EXPECT_GE(c.replays, 1) << counts;
+        EXPECT_GE(c.trafficRuns + c.destructibleRuns, 10) << counts;
+    }
 }
 
 

@@ -81,6 +81,15 @@ zrTextButton* FindOpenButton(WStringView text) {
     return b ? b->button : nullptr;
 }
 
+bool FindOpenButtonMiddle(WStringView text, int* x, int* y) {
+    const std::vector<ShownButton> buttons = OpenTextButtons();
+    const ShownButton* b = FindShown(buttons, text);
+    if (!b) return false;
+    *x = static_cast<int>(std::lround((b->screen.left + b->screen.right) * 0.5f));
+    *y = static_cast<int>(std::lround((b->screen.top + b->screen.bottom) * 0.5f));
+    return true;
+}
+
 std::vector<std::string> OpenButtonTexts() {
     std::vector<std::string> texts;
     for (const ShownButton& b : OpenTextButtons()) {

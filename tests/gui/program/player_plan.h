@@ -78,6 +78,8 @@ private:
 // The text button of the current menu's open pages, topmost page first, that shows the text or has
 // it as its internal name (ignoring case); null when none does.
 zrTextButton* FindOpenButton(WStringView text);
+// The middle of that button on the screen (window pixels); false when no open page shows it.
+bool FindOpenButtonMiddle(WStringView text, int* x, int* y);
 // The texts the text buttons of the open pages show, topmost page first (for failure messages).
 std::vector<std::string> OpenButtonTexts();
 // The menu files of the current menu's open pages, bottom first, and whether the menu is shown.
