@@ -296,6 +296,14 @@ WString zrGameContext::ReplayFileNameFor(int year, int month, int day, int hour,
 
 namespace {
 
+// One past the highest id in [first, end) that a registered entity holds; first when none does.
+uint32_t IdPastUsed(const EntityRegistry& registry, uint32_t first, uint32_t end) {
+    const auto& entities = registry.Entities();
+    auto it = entities.lower_bound(end);
+    if (it == entities.begin() || (--it)->first < first) return first;
+    return it->first + 1;
+}
+
 std::mutex g_replayFolderLock;
 std::string g_replayFolder;
 
@@ -426,7 +434,11 @@ std::vector<int32_t> zrGameContext::LoadLevel(const WString& missionFile, bool r
     uint8_t preCache = 0;
     process_->GetChannel(WorldGame::kPreCacheChannel).Send(msg::zrTriggerPreCache, &preCache, 1, 0);
     if (restarting) process_->EndRestart(&saved);
-    registry_->SetNextId(HasServerEndpoint() || !HasClientEndpoint() ? kRunTimeFirstId : kClientRunTimeFirstId);
+    // Run-time entities that outlived a restart keep their ids: the new mission's start past them
+    // (a car given a taken id would be refused and its racer would be missing).
+    const bool serverIds = HasServerEndpoint() || !HasClientEndpoint();
+    registry_->SetNextId(serverIds ? IdPastUsed(*registry_, kRunTimeFirstId, kClientRunTimeFirstId)
+                                   : IdPastUsed(*registry_, kClientRunTimeFirstId, 0xFFFFFFFFu));
     if (newWorld && clientSocket_) WaitForServerReady();
     if (engine_) {
         engine_->RestartFrameTimer();

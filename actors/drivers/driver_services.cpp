@@ -52,7 +52,11 @@ zrPlayer* CreateRegisteredPlayer(WorldGame* game) {
     EntityRegistry* registry = game ? game->GetRegistry() : nullptr;
     if (!registry) return nullptr;
     auto* player = new zrPlayer();
-    registry->AddToSceneNewId(player);
+    if (!registry->AddToSceneNewId(player)) {
+        // Refused (the registry logged why): in no registry, so nobody would ever delete it.
+        delete player;
+        return nullptr;
+    }
     return player;
 }
 

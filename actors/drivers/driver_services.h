@@ -89,7 +89,8 @@ public:
 // The rotation of a vehicle (which faces its local -z axis) that faces along direction, kept upright.
 Quaternion FacingAlong(const Vector3& direction);
 
-// A new player registered under a new id in the game's registry (null without a registry).
+// A new player registered under a new id in the game's registry; null without a registry, or when
+// the registry refuses the player (the refused player is deleted, not left to nobody).
 zrPlayer* CreateRegisteredPlayer(WorldGame* game);
 
 // The message part registered under id, or null.

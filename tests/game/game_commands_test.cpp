@@ -19,6 +19,7 @@
 #include "game/hud/hud.h"
 #include "vehicles/car/car.h"
 #include "vehicles/cardata/car_description.h"
+#include "gui/menu/menu_pages.h"
 #include "gui/widgets/widget_factories.h"
 #include "game/rules/game_rules.h"
 #include "tests/game/game_fixtures.h"
@@ -590,6 +591,9 @@ TEST_F(GameCommandsTest, TheLocalCarDrawsItsHudOnlyWhereNoRaceHudPageIsShown) {
             << (c.page ? ToUtf8(c.page) : "no page") << (c.car ? " over a car" : " over another vehicle");
     }
     context.localPlayerCarId = 0;
+    // The pages the HUD read stay in the page store until it is shut down, as at the program's end.
+    hud.ClearMenus();
+    ShutDownMenuPages();
 }
 
 }  // namespace

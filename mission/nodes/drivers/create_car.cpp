@@ -102,6 +102,12 @@ zrCar* zrCreateCar::CreateCar(int32_t id, bool scaleHitPoints) {
     q.Normalize();
     const Vector3 local = q.Conjugate().Rotate(worldVelocity);
     zrCar::Spawn(car, position, rotation, local, id);
+    if (!car->GetOwner()) {
+        // The registry refused the car (it logged why): nobody else holds it.
+        LogMessage("zrCreateCar: ^1the car for \"%s\" could not enter the game^7", carType);
+        delete car;
+        return nullptr;
+    }
     const float scale = scaleHitPoints ? d->hitpointsScale : 1.0f;
     car->maxHitPoints = maxHitPoints * scale;
     car->SetHitPoints(hitPoints * scale);

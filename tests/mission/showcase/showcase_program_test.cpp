@@ -22,6 +22,7 @@
 #include "mission/nodes/reset_trigger.h"
 #include "mission/nodes/script_link.h"
 #include "mission/nodes/time_scale_node.h"
+#include "vehicles/car/car.h"
 #include "world/world_loader.h"
 #include "tests/mission/nodes/mission_fixtures.h"
 #include "tests/mission/race/race_program.h"
@@ -195,6 +196,16 @@ TEST_F(ShowcaseProgramTest, FromTheBlackScreenThroughTheFlyByAndTheSlowMotionToT
     EXPECT_EQ(LinesWith(log.Lines(), "zrFinish: a race of 2 lap(s)"), 1);
     program.Frame();
     EXPECT_EQ(LinesWith(log.Lines(), "zrFinish: a race of 2 lap(s)"), 1);
+    // The test's recorders outlived the restart with run-time ids: the race's new entities took ids
+    // past them, and each car node of the race made its racer's car.
+    EXPECT_EQ(LinesWith(log.Lines(), "was not registered"), 0) << ::testing::PrintToString(log.Lines());
+    const std::vector<zrCreateCar*> racers = program.All<zrCreateCar>();
+    EXPECT_FALSE(racers.empty());
+    for (zrCreateCar* node : racers) {
+        ASSERT_EQ(node->createdCars.size(), 1u);
+        EXPECT_NE(dynamic_cast<zrCar*>(game->GetRegistry()->FindById(static_cast<uint32_t>(node->createdCars[0]))),
+                  nullptr);
+    }
 }
 
 TEST_F(ShowcaseProgramTest, TheLinkedRootGetsTheSenderTheLinkGot) {

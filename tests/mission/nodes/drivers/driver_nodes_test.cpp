@@ -9,6 +9,7 @@
 
 #include "actors/car_net.h"
 #include "actors/drivers/ai_driver.h"
+#include "actors/drivers/driver_services.h"
 #include "actors/drivers/human_driver.h"
 #include "actors/drivers/traffic_driver.h"
 #include "core/engine/session_commands.h"
@@ -368,6 +369,23 @@ TEST_F(DriverNodeTest, CreateCarTargetsAndDestroyWithDriver) {
     EXPECT_EQ(registry_->FindById(driverId), nullptr);
     EXPECT_NE(Car(second), nullptr);
     EXPECT_EQ(registry_->FindById(nodeId), nullptr);
+}
+
+TEST_F(DriverNodeTest, ACarOrPlayerTheRegistryRefusesIsDeletedAndNamedNowhere) {
+    // New ids counted onto one an entity holds already (as after a restart that entity outlived):
+    // the registry refuses the new car and the new player, and neither may be left to nobody.
+    Recorder* holder = GameRecorder("holder");
+    zrCreateCar* node = CarNode(u"Swift");
+    const size_t before = registry_->Count();
+    LogCapture log;
+    registry_->SetNextId(static_cast<uint32_t>(holder->GetId()));
+    TriggerNode(node);
+    EXPECT_TRUE(node->createdCars.empty()) << ::testing::PrintToString(node->createdCars);
+    EXPECT_TRUE(log.Contains("could not enter the game")) << log.Text();
+    registry_->SetNextId(static_cast<uint32_t>(holder->GetId()));
+    EXPECT_EQ(CreateRegisteredPlayer(tg.game.get()), nullptr);
+    EXPECT_EQ(registry_->Count(), before);
+    EXPECT_EQ(registry_->FindById(static_cast<uint32_t>(holder->GetId())), holder);
 }
 
 TEST_F(DriverNodeTest, TheHornFlagOfTheCarAndDriverNodesSwitchesTheCarsHorn) {
