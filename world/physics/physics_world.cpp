@@ -112,6 +112,22 @@ bool IsActive(const PhysicsObject* o) {
 // A geometry whose pairs with other quiet ones the collision filter passes by, whatever their
 // bounds: an object that is neither active nor always collides, with no body or a resting one.
 // This is the filter's own test (PhysicsWorld::ShouldCollide) of two such objects.
+// The pairs of geom with the geometries of space, in the order and orientation in which the
+// library's walk of the two hands them on, without that walk's first act: it brings the bounds of
+// the geometries moved since the last pass up to date and marks them clean, and a geometry marked
+// clean goes to the head of the space's list again when it next moves. A query in the middle of a
+// step (a spawner's probe) would so change the list order of the step's own pass, and with it the
+// order of the step's contacts: a game would step apart from its replay, a server from the same
+// race without peers.
+void WalkSpaceAgainst(dGeomID geom, dSpaceID space, void* data, dNearCallback* callback) {
+    const int count = dSpaceGetNumGeoms(space);
+    for (int i = 0; i < count; ++i) {
+        dGeomID g = dSpaceGetGeom(space, i);
+        if (g == geom || !dGeomIsEnabled(g)) continue;
+        dSpaceCollide2(geom, g, data, callback);
+    }
+}
+
 bool IsQuietGeom(dGeomID g) {
     const PhysicsObject* o = ObjectOf(g);
     if (FlagsOf(o) & (PhysicsObject::kActive | PhysicsObject::kAlwaysCollide)) return false;
@@ -614,7 +630,9 @@ void PhysicsWorld::CollideGathered(dGeomID first, dGeomID second) {
     };
     const SweepQuiet quiet{&IsQuietGeom, gatherQuiet};
     const uint32_t changes = tlsQuietChanges;
-    if (second)
+    if (second && second == reinterpret_cast<dGeomID>(space_) && !dGeomIsSpace(first))
+        WalkSpaceAgainst(first, space_, &pairs, gather);
+    else if (second)
         dSpaceCollide2(first, second, &pairs, gather);
     else
         SweepSpace(reinterpret_cast<dSpaceID>(first), &pairs, gather, kSweepFromGeoms, &quiet);

@@ -211,12 +211,31 @@ void zrSpawnTraffic::SendToClients(const TypeId& message, const void* payload, i
     if (MissionServices* services = ServicesOf(game)) services->SendToClients(game, GetId(), message.Hash(), payload, size);
 }
 
+bool zrSpawnTraffic::HoldForUpdate(int32_t messageId, const void* payload, int32_t size) {
+    if (applyingHeld_ || !payload || size <= 0) return false;
+    zrGameContext* context = ContextOf(GetGame());
+    if (!context || !context->HasReplayPlayer()) return false;
+    const auto* bytes = static_cast<const uint8_t*>(payload);
+    heldChanges.push_back(HeldChange{messageId, std::vector<uint8_t>(bytes, bytes + size)});
+    return true;
+}
+
 void zrSpawnTraffic::OnUpdate(void* payload, int32_t size) {
     float dt = 0.0f;
-    if (!Read(payload, size, &dt) || !active) return;
+    if (!Read(payload, size, &dt)) return;
     GameMLP* game = GetGame();
     zrGameContext* context = ContextOf(game);
-    if (!game || (context && context->HasReplayPlayer())) return;
+    if (game && context && context->HasReplayPlayer()) {
+        // The replay's changes of this step, where the recorded game made them.
+        std::vector<HeldChange> changes;
+        changes.swap(heldChanges);
+        applyingHeld_ = true;
+        for (HeldChange& c : changes)
+            HandleMessage(c.messageId, c.payload.data(), static_cast<int32_t>(c.payload.size()), 0);
+        applyingHeld_ = false;
+        return;
+    }
+    if (!active || !game) return;
     // A ghost race has no traffic.
     if (context && context->IsGhostRace()) return;
     // Keeping cars: the first one hidden for more than 5 s goes.
@@ -264,6 +283,7 @@ void zrSpawnTraffic::OnUpdate(void* payload, int32_t size) {
 }
 
 void zrSpawnTraffic::OnAddCar(void* payload, int32_t size) {
+    if (HoldForUpdate(msg::zrAddCarMessage.Hash(), payload, size)) return;
     zrRemoteAddCarMessage m;
     if (!Read(payload, size, &m.add) || !GetOwner()) return;
     m.carId = static_cast<int32_t>(GetOwner()->NewId());
@@ -314,6 +334,7 @@ void zrSpawnTraffic::OnRemoteAddCar(void* payload, int32_t size) {
 }
 
 void zrSpawnTraffic::OnDelCar(void* payload, int32_t size) {
+    if (HoldForUpdate(msg::zrDelCarMessage.Hash(), payload, size)) return;
     zrDelCarMessage m;
     if (!Read(payload, size, &m)) return;
     if (m.activeIndex < 0 || m.activeIndex >= static_cast<int32_t>(activeCars.size())) {

@@ -105,6 +105,8 @@ public:
     void OnAddCar(void* payload, int32_t size);
     void OnDelParked(void* payload, int32_t size);
     void OnDelCar(void* payload, int32_t size);
+    // During a replay, outside this node's update: keeps the change for the update and answers true.
+    bool HoldForUpdate(int32_t messageId, const void* payload, int32_t size);
     void SerializeSave(DumpWriter& writer) override;
     void SerializeLoad(DumpReader& reader) override;
 
@@ -116,6 +118,14 @@ public:
     int32_t PoolLimit() const;
 
     uint8_t active = 0;
+    // A replay's adds and removals of cars, held from the step's start, where the player hands them
+    // over, until this node's update, where the recorded game made them: the order of the world's
+    // changes within a step decides the step's contacts, and a replay must step as its game did.
+    struct HeldChange {
+        int32_t messageId = 0;
+        std::vector<uint8_t> payload;
+    };
+    std::vector<HeldChange> heldChanges;
     PhysicsSphere probeSphere{1.0f};
     int32_t probeHits = 0;
     std::vector<ParkedCar> parkedCars;
@@ -133,6 +143,7 @@ public:
 
 private:
     bool poolFullTold_ = false;
+    bool applyingHeld_ = false;
     void MakePoolCar(const CarDescription* description, int32_t skin);
     int32_t TimeStamp() const;
     void Record(const TypeId& message, const void* payload, int32_t size);

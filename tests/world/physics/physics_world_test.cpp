@@ -493,6 +493,56 @@ TEST_F(PhysicsWorldTest, DroppedBoxComesToRestSleepsAndWakesWhenHit) {
     EXPECT_NEAR(hammer.body.GetPosition().y, 1.5f, 0.05f);
 }
 
+// A query of one object against the space between two passes (a spawner's probe) changes nothing
+// of the next pass: two worlds with the same pile of boxes, one of them probed before every step
+// and both moving their bodies after it, step alike, bit for bit. The library's walk of an object
+// against the space would mark the moved geometries clean, so that the bodies moved after it went to
+// the head of the space's list in a new order, and the pile's contacts with them.
+TEST(PhysicsWorldQuery, AQueryBetweenPassesLeavesTheNextPassAsItWasWithoutIt) {
+    struct Pile {
+        explicit Pile(bool probed) : probed(probed) {
+            world.CreateSpace();
+            world.SetGravity({0, -9.81f, 0});
+            floor = test::MakeFloor(world);
+            for (int i = 0; i < 6; ++i)
+                boxes.push_back(std::make_unique<DynamicBox>(
+                    world, Vector3{0.9f * static_cast<float>(i % 3), 0.5f + 1.05f * static_cast<float>(i / 3), 0.2f * static_cast<float>(i % 2)}));
+            probe.SetFlag(PhysicsObject::kActive, true);
+            probe.AddToWorld(&world);
+            probe.Disable();
+        }
+        void Step() {
+            if (probed) {
+                probe.SetPosition({20.0f, 1.0f, 20.0f});
+                probe.Enable();
+                world.CollideObject(&probe);
+                probe.Disable();
+            }
+            // Last box first: each goes to the head of the space's list if it was marked clean.
+            for (auto it = boxes.rbegin(); it != boxes.rend(); ++it)
+                (*it)->body.SetPosition((*it)->body.GetPosition());
+            world.Collide();
+            world.Step(kStep);
+        }
+        bool probed;
+        PhysicsWorld world;
+        std::unique_ptr<PhysicsTriMesh> floor;
+        std::vector<std::unique_ptr<DynamicBox>> boxes;
+        PhysicsSphere probe{1.0f};
+    };
+    Pile plain(false), probed(true);
+    for (int step = 0; step < 150; ++step) {
+        plain.Step();
+        probed.Step();
+        for (size_t i = 0; i < plain.boxes.size(); ++i) {
+            const Vector3 a = plain.boxes[i]->body.GetPosition(), b = probed.boxes[i]->body.GetPosition();
+            ASSERT_EQ(std::memcmp(&a, &b, sizeof(a)), 0)
+                << "box " << i << " at step " << step << ": " << a.x << " " << a.y << " " << a.z << " against "
+                << b.x << " " << b.y << " " << b.z;
+        }
+    }
+}
+
 // Resting boxes on the floor are passed by without messages; when a receiver wakes them during the
 // pass, the ones whose pairs are still to come collide in that same pass, as a woken body always has
 // (the moved waker comes first in the space's list, so here that is all of them).

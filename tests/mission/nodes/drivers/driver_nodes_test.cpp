@@ -627,6 +627,46 @@ TEST_F(DriverNodeTest, TrafficSpawnsExactlyWhenTheRaceIsNoGhostRace) {
     pair->traffic = nullptr;
 }
 
+// A replay hands the recorded adds and removals of traffic cars over at the start of the step; the
+// spawner makes them in its own update, where the recorded game made them (the order of the
+// world's changes within a step decides the step's contacts), and spawns nothing of its own.
+TEST_F(DriverNodeTest, AReplaysTrafficChangesWaitForTheSpawnersUpdate) {
+    auto net = TrafficLoop(8, 400.0f);
+    RoadNetworks* pair = tg.game->GetRoadNetworks();
+    TestVisibility vis;
+    vis.candidates = {0, 2, 4, 6};
+    SetTrafficVisibility(&vis);
+    auto* traffic = AddNode(new zrSpawnTraffic());
+    traffic->carCount = 3;
+    uint8_t b = 0;
+    traffic->HandleMessage(msg::zrTriggerPreCache.Hash(), &b, 1, 0);
+    TriggerNode(traffic);
+    tg.context.replayPlaying = true;
+    float dt = 1.0f / 75.0f;
+    zrAddCarMessage add{};
+    add.poolIndex = 0;
+    add.nodeIndex = 2;
+    traffic->HandleMessage(msg::zrAddCarMessage.Hash(), &add, sizeof(add), 0);
+    add.nodeIndex = 4;
+    traffic->HandleMessage(msg::zrAddCarMessage.Hash(), &add, sizeof(add), 0);
+    EXPECT_TRUE(traffic->activeCars.empty()) << "not before the spawner's update";
+    traffic->HandleMessage(msg::zrUpdate.Hash(), &dt, sizeof(dt), 0);
+    ASSERT_EQ(traffic->activeCars.size(), 2u) << "both, in the update";
+    zrCar* first = traffic->activeCars[0].car;
+    zrCar* second = traffic->activeCars[1].car;
+    EXPECT_LT(first->GetId(), second->GetId()) << "in the order recorded";
+    zrDelCarMessage del{0, 0};
+    traffic->HandleMessage(msg::zrDelCarMessage.Hash(), &del, sizeof(del), 0);
+    EXPECT_EQ(traffic->activeCars.size(), 2u);
+    for (int i = 0; i < 5; ++i)
+        traffic->HandleMessage(msg::zrUpdate.Hash(), &dt, sizeof(dt), 0);
+    ASSERT_EQ(traffic->activeCars.size(), 1u) << "the removal in the next update, and no spawn of its own";
+    EXPECT_EQ(traffic->activeCars[0].car, second);
+    tg.context.replayPlaying = false;
+    SetTrafficVisibility(nullptr);
+    pair->traffic = nullptr;
+}
+
 TEST_F(DriverNodeTest, TrafficIdsPlayersAndTheClientsPoolStayBounded) {
     auto net = TrafficLoop(8, 400.0f);
     RoadNetworks* pair = tg.game->GetRoadNetworks();
