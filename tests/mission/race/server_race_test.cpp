@@ -180,13 +180,18 @@ size_t OpenFileCount() {
 
 // The bytes the program holds on the heap: what it allocated and has not freed. Neither the pages
 // the allocator keeps for later nor (under AddressSanitizer) the freed blocks it holds back count.
-#if defined(__SANITIZE_ADDRESS__)
+// Under a sanitizer the runtime's own allocator serves every block, so the C library's figures
+// stay near zero: the runtime's count is asked instead.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZR_SANITIZER_HEAP 1
+#endif
+#ifdef ZR_SANITIZER_HEAP
 // The sanitizer runtime's count of the bytes allocated and not yet freed (its quarantine not
 // included).
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 int64_t HeldBytes() {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef ZR_SANITIZER_HEAP
     return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
 #else
     const struct mallinfo2 m = mallinfo2();
