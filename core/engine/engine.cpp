@@ -60,9 +60,9 @@ zrEngine::zrEngine(Clock& clock)
     : MLP(u"zrEngine"),
       clock_(&clock),
       timer_(clock),
+      frameDevices_(std::make_unique<FrameDevices>()),
       workingDirectory_(CurrentDirectory()),
       language_(&languageTexts_),
-      frameDevices_(std::make_unique<FrameDevices>()),
       keyBindings_(std::make_unique<KeyBindings>(*this)),
       factories_(std::make_unique<MLPFactoryRegistry>(*this)) {
     buildName_ = FormatString("zrEngine [Build %d.%d.%d]", kVersion[0], kVersion[1], kVersion[2]);
@@ -143,10 +143,10 @@ void zrEngine::Shutdown() {
     console_ = nullptr;
     if (deviceDeleter_) {
         deviceDeleter_(video_, audio_, window_);
-    } else {
-        delete audio_;
-        delete video_;
-        delete window_;
+    } else if (audio_ || video_ || window_) {
+        // Only the layer that made the devices knows their types (here they are only declared):
+        // without its deleter they stay with their maker.
+        LogWarning("ENGINE: shut down without a device deleter; the devices are left to their maker");
     }
     audio_ = nullptr;
     video_ = nullptr;
