@@ -1664,7 +1664,11 @@ public:
             case Phase::Replay: ReplayFrame(); break;
             case Phase::RacePage: RacePageFrame(); break;
         }
-        if (time_ < endSeconds || phase_ != Phase::Drive) return false;
+        // The play ends while the player drives: not on a page, nor before the start's count has
+        // handed the car over (R would do nothing then).
+        zrCar* car = LocalCar();
+        const bool driving = car && car->GetDriver() && car->GetDriver()->IsEnabled();
+        if (time_ < endSeconds || phase_ != Phase::Drive || !driving) return false;
         ReleaseTapped();
         LetGo();
         return true;
