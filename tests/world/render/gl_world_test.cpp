@@ -468,6 +468,20 @@ TEST_F(GlWorldTest, TheGlobalLightsDiffuseLightsAFaceTurnedToIt) {
     camera.SetFov(kPi / 2.0f);
     camera.UpdateMatrices();
     auto frame = [&] { return DrawAndReadBack(camera); };
+    // A frame with the alpha tests or without, and the fragments of the lit view's diffuse pass.
+    auto* gl = dynamic_cast<gl::GLVideo*>(device_.get());
+    ASSERT_NE(gl, nullptr);
+    auto diffuseFrame = [&](bool alphaTests, int64_t* fragments) {
+        gl->AllowAlphaTests(alphaTests);
+        gl->CountFragments(true);
+        std::vector<uint32_t> pixels = frame();
+        gl->CountFragments(false);
+        gl->AllowAlphaTests(true);
+        *fragments = 0;
+        for (const gl::FragmentCount& c : gl->FragmentCounts())
+            if (c.what.find("pass 1 Multipass") != std::string::npos) *fragments += c.fragments;
+        return pixels;
+    };
     // The sum of red, green and blue over the middle of the block's top.
     auto brightness = [&](const std::vector<uint32_t>& pixels) {
         int64_t sum = 0;
@@ -497,6 +511,13 @@ TEST_F(GlWorldTest, TheGlobalLightsDiffuseLightsAFaceTurnedToIt) {
             // direction (the default).
             light.direction = Vector3(0.0f, 1.0f, 0.0f);
             EXPECT_EQ(brightness(frame()), unlit);
+            // The pass's alpha test drops what the light adds nothing to: the same picture from
+            // fewer fragments of the diffuse pass than with every fragment drawn.
+            int64_t all = 0, drawn = 0;
+            const std::vector<uint32_t> whole = diffuseFrame(false, &all);
+            EXPECT_EQ(PixelsThatDiffer(whole, diffuseFrame(true, &drawn)), 0u);
+            EXPECT_GT(all, 0);
+            EXPECT_LT(drawn, all);
             light.direction = Vector3(0.0f, 0.0f, 0.0f);
             EXPECT_EQ(brightness(frame()), unlit);
         }
