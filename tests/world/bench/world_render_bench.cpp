@@ -19,8 +19,9 @@
 //     per frame, in all and of the kinds of draw that write the most.
 //   --uncut: five more flights (vis data on) with the frame's cuts of fragments turned off
 //     (spot lights held to their cones on the screen, the lit objects taken out of the main view
-//     before its first pass, sprites too faint to show and the sprites' transparent fragments
-//     left out), by turns with five more with them on, and (with --fragments) one more
+//     before its first pass, particles too faint to show and the fragments that change nothing
+//     dropped by the alpha tests of the sprites, the car shadow and the lights), by turns with
+//     five more with them on, and (with --fragments) one more
 //     counted without them: the figures before the cuts, in the same run. Each figure of frames per
 //     second is the median of the flights of its kind.
 //   --uncovered: the same with the lit objects' pass 0 drawn in colour although their ambient pass
