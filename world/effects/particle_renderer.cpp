@@ -20,6 +20,16 @@ struct Corner {
     float x, y, u, v;
 };
 
+// Half a step of an 8-bit channel: a sprite whose alpha is below it adds (or blends in) less than
+// the rounding to a channel's step takes away.
+constexpr float kUnseenAlpha = 0.5f / 255.0f;
+
+// Whether an effect can change the picture (the shader's colour is clamped to 0..1: an alpha below
+// zero is zero).
+bool Seen(const ParticleEffect& e, bool cutUnseen) {
+    return !cutUnseen || !(e.color[3] < kUnseenAlpha);
+}
+
 }  // namespace
 
 zrParticleRenderer::zrParticleRenderer(VideoDevice* device, int32_t maxQuads)
@@ -89,14 +99,20 @@ Matrix4 zrParticleRenderer::BillboardRotation(const zrCamera& camera) {
     return m;
 }
 
+bool& zrParticleRenderer::CutUnseen() {
+    static bool cut = true;
+    return cut;
+}
+
 void zrParticleRenderer::BuildQuads(const zrCamera* camera, const std::vector<ParticleEffect*>& list) {
     batches_.clear();
     lastQuads_ = 0;
+    const bool cutUnseen = CutUnseen();
     int64_t total = 0;
     for (ParticleEffect* e : list) {
         if (e->flags & kEffectVisible) {
             e->flags |= kEffectDrawn;
-            total += static_cast<int64_t>(e->quads.size());
+            if (Seen(*e, cutUnseen)) total += static_cast<int64_t>(e->quads.size());
             if (e->flags & kEffectShowOnce) e->flags = static_cast<uint16_t>(e->flags & ~kEffectVisible);
         } else {
             e->flags = static_cast<uint16_t>(e->flags & ~kEffectDrawn);
@@ -117,7 +133,7 @@ void zrParticleRenderer::BuildQuads(const zrCamera* camera, const std::vector<Pa
     bool full = false;
     for (ParticleEffect* e : list) {
         if (full) break;
-        if (!(e->flags & kEffectDrawn)) continue;
+        if (!(e->flags & kEffectDrawn) || !Seen(*e, cutUnseen)) continue;
         if (e->texture != keyTexture || e->blend != keyBlend) {
             if (count > 0) {
                 batches_.push_back({keyTexture, keyBlend, count});

@@ -6,6 +6,11 @@
 // colour as four floats when the device processes vertices in hardware, else as one 32-bit colour
 // whose channels are clamped to 0..1. One build writes at most kMaxQuads quads: the first ones in
 // list order are drawn when more are visible.
+//
+// Both blends leave the picture as it is where a sprite's alpha is zero (the shaders' alpha test
+// drops such fragments before they are blended), so the renderer leaves out what cannot show
+// (CutUnseen): the quads of effects whose alpha is below half a step of an 8-bit channel. The
+// pictures are the same either way.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +59,8 @@ public:
     const std::vector<ParticleBatch>& Batches() const { return batches_; }
     // Quads written by the last build.
     int32_t LastQuadCount() const { return lastQuads_; }
+    // Whether builds leave out what cannot show (on by default; off for comparisons).
+    static bool& CutUnseen();
     // The shader of a blend (null outside 0 and 1, or without a device).
     Shader* GetShader(int32_t blend) const;
     bool UsesFloatColour() const { return floatColour_; }

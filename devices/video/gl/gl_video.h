@@ -190,6 +190,9 @@ public:
     // A measuring aid (a benchmark's, never the program's): draws whose kind, as the fragment
     // counts name it, begins with one of these are not issued. Empty: every draw is.
     void SkipDraws(std::vector<std::string> kinds) { skippedDraws_ = std::move(kinds); }
+    // A measuring aid as well: off, no draw drops fragments by their alpha (the render states' alpha
+    // test is ignored), to compare pictures and counts with and without it. On by default.
+    void AllowAlphaTests(bool on) { alphaTests_ = on; }
     // Whether a colour clear of the whole frame waits until something needs the colour (on by
     // default; tests and benchmarks turn it off to compare). See DeferredClear below.
     void DeferFrameClears(bool on);
@@ -503,6 +506,7 @@ private:
     void ResolveFragmentCounts();
     bool countingFragments_ = false;
     std::vector<std::string> skippedDraws_;
+    bool alphaTests_ = true;
     int64_t countedFrames_ = 0;
     std::vector<FragmentCount> fragmentCounts_;
     std::map<std::string, size_t> fragmentIndex_;

@@ -586,7 +586,7 @@ bool GLVideo::PrepareDraw(int32_t* instances) {
     UploadConstants(*p);
     if (p->fixed) UploadFixedFunction(*p);
     if (p->alphaFunc >= 0) {
-        const uint32_t func = Applied(kRsAlphaTestEnable) ? Applied(kRsAlphaFunc) : 0;
+        const uint32_t func = Applied(kRsAlphaTestEnable) && alphaTests_ ? Applied(kRsAlphaFunc) : 0;
         glUniform1i(p->alphaFunc, static_cast<GLint>(func == kCmpAlways ? 0 : func));
         if (p->alphaRef >= 0) glUniform1f(p->alphaRef, static_cast<float>(Applied(kRsAlphaRef) & 0xFF));
     }

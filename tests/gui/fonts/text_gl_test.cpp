@@ -5,9 +5,12 @@
 
 #include <cmath>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "core/base/resource_factory.h"
 #include "devices/materials/materials.h"
+#include "devices/video/gl/gl_video.h"
 #include "devices/video/gl/gl_video_factory.h"
 #include "devices/video/sprite_renderer.h"
 #include "platform/gl/egl_context.h"
@@ -225,6 +228,47 @@ TEST_F(SpriteTextGlTest, TextDrawnInRunsOfGlyphsIsTheTextDrawnGlyphByGlyph) {
         EXPECT_EQ(glyphDraws, static_cast<int32_t>(text.size())) << "a draw for each character";
         EXPECT_EQ(runDraws, 1) << "one texture, one draw";
     }
+}
+
+// The alpha-blended sprites' alpha test drops the glyphs' clear texels: the same picture from fewer
+// fragments.
+TEST_F(SpriteTextGlTest, TextIsTheSamePictureFromFewerFragmentsWithTheAlphaTest) {
+    auto* gl = dynamic_cast<gl::GLVideo*>(device_.get());
+    ASSERT_NE(gl, nullptr);
+    std::unique_ptr<RasterFont> font = CreateRasterFont(device_.get(), MakeCharacterSets(kBaseCharacterSet), DejaVu(28));
+    auto frame = [&](bool alphaTests, int64_t* fragments) {
+        gl->AllowAlphaTests(alphaTests);
+        gl->CountFragments(true);
+        device_->BeginScene();
+        device_->Clear(kClearTarget | kClearDepth | kClearStencil, ColorF{0.1f, 0.2f, 0.4f, 1}, 1.0f, 0);
+        sprites_->DrawQuad(picture_.get(), RectF{0, 0, 2, 2}, RectF{40, 0, 120, 64}, ColorF{1, 1, 1, 0.5f},
+                           sprites_->GetAlphaShader());
+        sprites_->DrawText(u"Wave 7: AVA jj", *font, Vector2(3, 9), 0, ColorF{1.0f, 0.8f, 0.3f, 0.7f},
+                           sprites_->GetAlphaShader(), true);
+        device_->EndScene();
+        std::vector<uint32_t> pixels;
+        int32_t w = 0, h = 0;
+        EXPECT_TRUE(device_->CaptureScreen(pixels, &w, &h));
+        gl->CountFragments(false);
+        gl->AllowAlphaTests(true);
+        *fragments = 0;
+        for (const gl::FragmentCount& c : gl->FragmentCounts())
+            if (c.what.find("zrSprite_Alpha") != std::string::npos) *fragments += c.fragments;
+        return pixels;
+    };
+    int64_t all = 0, drawn = 0;
+    const std::vector<uint32_t> whole = frame(false, &all);
+    const std::vector<uint32_t> tested = frame(true, &drawn);
+    ASSERT_EQ(whole.size(), tested.size());
+    size_t different = 0, ink = 0;
+    for (size_t i = 0; i < whole.size(); ++i) {
+        if (whole[i] != tested[i]) ++different;
+        if (Red(whole[i]) > 60) ++ink;
+    }
+    EXPECT_EQ(different, 0u);
+    EXPECT_GT(ink, 200u) << "the text was drawn";
+    EXPECT_GE(drawn, 80 * 64) << "the half-clear picture's fragments all stay";
+    EXPECT_LT(drawn, all);
 }
 
 TEST_F(SpriteTextGlTest, AnOutlinedFontDrawsItsOutlineAroundTheGlyphs) {

@@ -17,9 +17,11 @@
 //   --fragments: three more flights with the fragments of every draw counted: vis data on with one
 //     material's parts drawn nearest first and then as gathered, and vis data off: the fragments
 //     per frame, in all and of the kinds of draw that write the most.
-//   --uncut: five more flights (vis data on) with the frame's two cuts of fragments turned off
+//   --uncut: five more flights (vis data on) with the frame's cuts of fragments turned off
 //     (spot lights held to their cones on the screen, the lit objects taken out of the main view
-//     before its first pass), by turns with five more with them on, and (with --fragments) one more
+//     before its first pass, particles too faint to show and the fragments that change nothing
+//     dropped by the alpha tests of the sprites, the car shadow and the lights), by turns with
+//     five more with them on, and (with --fragments) one more
 //     counted without them: the figures before the cuts, in the same run. Each figure of frames per
 //     second is the median of the flights of its kind.
 //   --uncovered: the same with the lit objects' pass 0 drawn in colour although their ambient pass
@@ -68,6 +70,7 @@
 #include "tests/support/plain_frame.h"
 #include "tests/support/test_support.h"
 #include "world/lights/global_lighting.h"
+#include "world/effects/particle_renderer.h"
 #include "world/lights/light_manager.h"
 #include "world/render/world_render.h"
 #include "world/road_network.h"
@@ -181,6 +184,8 @@ private:
             }
             const bool cut = phase != kUncut && phase != kFragmentsUncut;
             zrLightManager::LimitToCone() = cut;
+            zrParticleRenderer::CutUnseen() = cut;
+            if (gl) gl->AllowAlphaTests(cut);
             GlobalLighting::GatherEarly() = cut;
             GlobalLighting::CoverInPassTwo() = phase != kUncovered && phase != kFragmentsUncovered;
             start_ = std::chrono::steady_clock::now();

@@ -182,6 +182,35 @@ TEST(ParticleRendererTest, MoreQuadsThanTheBufferHoldsDrawTheFirstInListOrder) {
     EXPECT_EQ(renderer.GetVertices().nextFree, 16) << "the ring is never written beyond its size";
 }
 
+TEST(ParticleRendererTest, EffectsTooFaintToShowWriteNoQuadsUnlessCuttingIsOff) {
+    zrParticleRenderer renderer(nullptr);
+    SizedTexture t(8, 8, u"t");
+    std::vector<std::unique_ptr<ParticleEffect>> store;
+    const struct {
+        float alpha;
+        bool cut;
+        int32_t quads;
+    } cases[] = {
+        {1.0f, true, 2},   {0.002f, true, 2}, {0.0019f, true, 0}, {0.0f, true, 0},
+        {-0.5f, true, 0},  {0.0f, false, 2},  {-0.5f, false, 2},
+    };
+    for (const auto& c : cases) {
+        zrParticleRenderer::CutUnseen() = c.cut;
+        ParticleEffect* e = Effect(store, &t, 1, 2);
+        e->color[3] = c.alpha;
+        renderer.BuildQuads(nullptr, {e});
+        EXPECT_EQ(renderer.LastQuadCount(), c.quads) << c.alpha << (c.cut ? " cut" : " whole");
+        EXPECT_NE(e->flags & kEffectDrawn, 0) << c.alpha << ": taken into the frame all the same";
+    }
+    zrParticleRenderer::CutUnseen() = true;
+    // Left out between two of one texture and blend, they no longer split the batch.
+    ParticleEffect* faint = Effect(store, &t, 0);
+    faint->color[3] = 0.0f;
+    renderer.BuildQuads(nullptr, {Effect(store, &t, 1), faint, Effect(store, &t, 1)});
+    ASSERT_EQ(renderer.Batches().size(), 1u);
+    EXPECT_EQ(renderer.Batches()[0].count, 2);
+}
+
 // Reads back the vertices of the only quad of a build.
 struct Corner {
     Vector3 p;

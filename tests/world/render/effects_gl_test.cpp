@@ -1,12 +1,16 @@
 // The world's effects drawn on the GL device (the world tests' read-back fixture): a particle's
-// stored quad drawn at twice its size, a wrapped smoke ring drawn at both ends, flames only in
-// their pass, the car shadow darkening only what lies under its record, and the sun's glare
-// fading once the occlusion query behind an occluder answers, and each explosion kind's sequence
-// played at its anchor until it ends, its effect back in the pool.
+// stored quad drawn at twice its size, sprites drawing the same picture with what cannot show left
+// out, a wrapped smoke ring drawn at both ends, flames only in their pass, the car shadow
+// darkening only what lies under its record and writing only the fragments it darkens, the sun's
+// glare fading once the occlusion query behind an occluder answers, and each explosion kind's
+// sequence played at its anchor until it ends, its effect back in the pool.
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "devices/video/gl/gl_video.h"
 #include "devices/video/sprite_renderer.h"
 #include "tests/world/render/gl_world_fixture.h"
 #include "world/effects/car_shadow.h"
@@ -15,6 +19,7 @@
 #include "world/effects/fire.h"
 #include "world/effects/lens_flare.h"
 #include "world/effects/particle_group.h"
+#include "world/effects/particle_renderer.h"
 #include "world/effects/world_effects.h"
 #include "world/lights/sky.h"
 
@@ -96,6 +101,103 @@ TEST_F(EffectsGlTest, AQuadStoredFromMinusFiveToFiveCoversTwentyUnits) {
     EXPECT_NEAR(static_cast<float>(lit.bottom - lit.top + 1), std::fabs(b.y - a.y), 0.25f * expected + 2.0f);
     EXPECT_NEAR(0.5f * static_cast<float>(lit.left + lit.right), 0.5f * (a.x + b.x), 3.0f);
     EXPECT_EQ(Lit(DrawPass(4)).count, 0) << "halo groups draw in pass 8 only";
+}
+
+// The particle shaders' alpha test and the renderer leave out what cannot show.
+TEST_F(EffectsGlTest, SpritesDrawTheSamePictureWithFewerFragmentsWhenWhatCannotShowIsLeftOut) {
+    auto* gl = dynamic_cast<gl::GLVideo*>(device_.get());
+    ASSERT_NE(gl, nullptr);
+    zrParticleRenderer* renderer = effects->GetParticleRenderer();
+    ASSERT_NE(renderer, nullptr);
+    // Halos of the world's groups, large and small, bright, faint and too faint to show,
+    // overlapping, in front of the camera (at z = -1000, looking along +z).
+    const struct {
+        int32_t group;
+        float x, y, z, size, alpha;
+    } halos[] = {
+        {kHalo2, 0, 500, -850, 400, 1.0f},        {kHalo2, 30, 480, -700, 150, 0.6f},
+        {kHaloCopRed, -60, 520, -600, 300, 0.8f}, {kHaloCopBlue, 50, 490, -500, 250, 0.35f},
+        {kHalo1, -10, 500, -900, 90, 1.0f},       {kHalo1, 80, 540, -200, 60, 0.05f},
+        {kHalo1, -80, 470, -300, 2, 1.0f},        {kHaloCopRed, 10, 505, -950, 1000, 0.0015f},
+        {kHaloCopBlue, 0, 500, -990, 1000, 0.0f},
+    };
+    for (const auto& h : halos) {
+        zrParticleGroupImpl* group = effects->GetHaloGroup(h.group);
+        ASSERT_NE(group, nullptr);
+        ParticleEffect* e = group->Acquire(zrParticleGroup::kAcquireAlways);
+        e->quads.push_back(CentredQuad(h.size));
+        e->position = Vector3(h.x, h.y, h.z);
+        e->color[3] = h.alpha;
+    }
+    // And sprites of a texture of this test, added and blended by alpha, whose glow (alpha from
+    // 255 down to 0) fills part of it, off its centre.
+    std::vector<uint32_t> texels(32 * 32, 0x00FFFFFFu);
+    for (int32_t y = 0; y < 32; ++y)
+        for (int32_t x = 0; x < 32; ++x) {
+            const float d = std::hypot((static_cast<float>(x) - 11.0f) / 9.0f, (static_cast<float>(y) - 19.0f) / 5.0f);
+            if (d < 1.0f)
+                texels[static_cast<size_t>(y * 32 + x)] = static_cast<uint32_t>((1.0f - d) * 255.0f) << 24 |
+                                                          static_cast<uint32_t>(x * 8) << 16 |
+                                                          static_cast<uint32_t>(y * 8) << 8 | 0x80u;
+        }
+    TextureDesc desc;
+    desc.imageWidth = desc.allocWidth = 32;
+    desc.imageHeight = desc.allocHeight = 32;
+    std::unique_ptr<Texture> glow(device_->CreateTexture(desc));
+    ASSERT_NE(glow, nullptr);
+    ASSERT_TRUE(glow->LoadFromMemory(TextureRect{0, 0, 32, 32}, 0, LockedBits{texels.data(), 32 * 4}, kFormatA8R8G8B8));
+    std::vector<std::unique_ptr<ParticleEffect>> store;
+    std::vector<ParticleEffect*> glows;
+    for (int32_t i = 0; i < 3; ++i) {
+        store.push_back(std::make_unique<ParticleEffect>());
+        ParticleEffect* e = store.back().get();
+        e->Reset();
+        e->texture = glow.get();
+        e->blend = i == 1 ? 0 : 1;
+        e->angle = 0.4f * static_cast<float>(i);
+        e->quads.push_back(CentredQuad(120.0f + 60.0f * static_cast<float>(i)));
+        e->position = Vector3(-40.0f + 40.0f * static_cast<float>(i), 500.0f, -750.0f);
+        glows.push_back(e);
+    }
+
+    // The halos in their pass, the glows after them; the fragments the particle shaders wrote.
+    auto draw = [&](bool cut, int64_t* fragments) {
+        // Whole: every quad, every fragment (the shaders' alpha test off).
+        zrParticleRenderer::CutUnseen() = cut;
+        gl->AllowAlphaTests(cut);
+        gl->CountFragments(true);
+        device_->BeginScene();
+        device_->Clear(kClearTarget | kClearDepth | kClearStencil, ColorF{0.1f, 0.2f, 0.3f, 1}, 1.0f, 0);
+        zrRender payload(&camera, 8);
+        VisibleSet nothing;
+        world_->RenderFromCamera(payload, nothing);
+        for (ParticleEffect* e : glows)
+            e->flags |= kEffectVisible;
+        renderer->BuildQuads(&camera, glows);
+        renderer->DrawBatches(payload);
+        device_->EndScene();
+        std::vector<uint32_t> pixels;
+        int32_t w = 0, h = 0;
+        EXPECT_TRUE(device_->CaptureScreen(pixels, &w, &h));
+        gl->CountFragments(false);
+        *fragments = 0;
+        for (const gl::FragmentCount& c : gl->FragmentCounts())
+            if (c.what.find("zrParticle_") != std::string::npos) *fragments += c.fragments;
+        return pixels;
+    };
+    int64_t cutFragments = 0, wholeFragments = 0;
+    const std::vector<uint32_t> whole = draw(false, &wholeFragments);
+    const std::vector<uint32_t> cut = draw(true, &cutFragments);
+    zrParticleRenderer::CutUnseen() = true;
+    gl->AllowAlphaTests(true);
+    EXPECT_EQ(PixelsThatDiffer(whole, cut), 0u);
+    int32_t lit = 0;
+    for (uint32_t pixel : whole)
+        if (Brightness(pixel) > 300) ++lit;
+    EXPECT_GT(lit, kWidth * kHeight / 4) << "the halos light much of the picture";
+    EXPECT_GT(wholeFragments, 2 * kWidth * kHeight);
+    EXPECT_LT(static_cast<double>(cutFragments), 0.75 * static_cast<double>(wholeFragments))
+        << "the faint halos' and the transparent texels' fragments are left out";
 }
 
 TEST_F(EffectsGlTest, AWrappedSmokeRingDrawsBothEnds) {
@@ -181,6 +283,55 @@ TEST_F(EffectsGlTest, ACarShadowDarkensOnlyWhatLiesUnderItsRecord) {
         }
     EXPECT_EQ(outside, 0) << "nothing changes outside the shadow's box";
     EXPECT_GT(darker, static_cast<int32_t>(0.5f * (x1 - x0) * (y1 - y0))) << "most of the box is darker";
+}
+
+// Outside its box and where its picture is clear a car shadow leaves the target as it is; its
+// alpha test drops those fragments.
+TEST_F(EffectsGlTest, ACarShadowWritesOnlyTheFragmentsItDarkensAndThePictureStaysTheSame) {
+    auto* gl = dynamic_cast<gl::GLVideo*>(device_.get());
+    ASSERT_NE(gl, nullptr);
+    camera.SetPosition(Vector3(-800.0f, 400.0f, -1000.0f));
+    camera.SetRotation(kLookingDown);
+    camera.UpdateMatrices();
+    effects->PlaceCarShadow(*session.registry);
+    std::unique_ptr<Texture> picture(device_->LoadResource(u"CarShadow.ZRT"));
+    ASSERT_NE(picture, nullptr);
+    // A frame with the shadow's record (taken by the frame) and the fragments of the shadow's pass.
+    auto draw = [&](bool alphaTests, int64_t* fragments) {
+        CarShadowInfo info;
+        info.carId = 1;
+        info.width = 40.0f;
+        info.length = 80.0f;
+        info.position = Vector3(-800.0f, 10.0f, -1000.0f);
+        info.texture = picture.get();
+        const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        std::copy(black, black + 4, info.colour);
+        effects->UpdateCarShadow(info);
+        gl->AllowAlphaTests(alphaTests);
+        gl->CountFragments(true);
+        std::vector<uint32_t> pixels = DrawAndReadBack(camera);
+        gl->CountFragments(false);
+        gl->AllowAlphaTests(true);
+        *fragments = 0;
+        for (const gl::FragmentCount& c : gl->FragmentCounts())
+            if (c.what.find("CarShadow") != std::string::npos) *fragments += c.fragments;
+        return pixels;
+    };
+    int64_t all = 0, dropped = 0;
+    const std::vector<uint32_t> whole = draw(false, &all);
+    const std::vector<uint32_t> cut = draw(true, &dropped);
+    EXPECT_EQ(PixelsThatDiffer(whole, cut), 0u);
+    // The box on the screen, with a pixel to spare.
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    for (float dx : {-20.0f, 20.0f})
+        for (float dz : {-40.0f, 40.0f}) {
+            const Vector2 p = camera.ProjectToScreen(Vector3(-800.0f + dx, 0.0f, -1000.0f + dz));
+            x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+        }
+    const double box = (x1 - x0 + 2.0) * (y1 - y0 + 2.0);
+    EXPECT_GT(static_cast<double>(all), 2.0 * box) << "the receivers reach well beyond the box";
+    EXPECT_GT(dropped, 0);
+    EXPECT_LE(static_cast<double>(dropped), box) << "only fragments in the box are written";
 }
 
 TEST_F(EffectsGlTest, TheGlareFadesOnceTheOcclusionQueryBehindAnOccluderAnswers) {

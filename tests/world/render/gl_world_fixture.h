@@ -50,6 +50,15 @@ inline size_t Colours(const std::vector<uint32_t>& pixels) {
     return std::set<uint32_t>(pixels.begin(), pixels.end()).size();
 }
 
+// The pixels two frames differ in.
+inline size_t PixelsThatDiffer(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    EXPECT_EQ(a.size(), b.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (a[i] != b[i]) ++differ;
+    return differ;
+}
+
 class GlWorldFixture : public WorldFixture {
 protected:
     static constexpr int32_t kWidth = 320;

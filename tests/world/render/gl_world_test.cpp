@@ -468,6 +468,20 @@ TEST_F(GlWorldTest, TheGlobalLightsDiffuseLightsAFaceTurnedToIt) {
     camera.SetFov(kPi / 2.0f);
     camera.UpdateMatrices();
     auto frame = [&] { return DrawAndReadBack(camera); };
+    // A frame with the alpha tests or without, and the fragments of the lit view's diffuse pass.
+    auto* gl = dynamic_cast<gl::GLVideo*>(device_.get());
+    ASSERT_NE(gl, nullptr);
+    auto diffuseFrame = [&](bool alphaTests, int64_t* fragments) {
+        gl->AllowAlphaTests(alphaTests);
+        gl->CountFragments(true);
+        std::vector<uint32_t> pixels = frame();
+        gl->CountFragments(false);
+        gl->AllowAlphaTests(true);
+        *fragments = 0;
+        for (const gl::FragmentCount& c : gl->FragmentCounts())
+            if (c.what.find("pass 1 Multipass") != std::string::npos) *fragments += c.fragments;
+        return pixels;
+    };
     // The sum of red, green and blue over the middle of the block's top.
     auto brightness = [&](const std::vector<uint32_t>& pixels) {
         int64_t sum = 0;
@@ -497,6 +511,13 @@ TEST_F(GlWorldTest, TheGlobalLightsDiffuseLightsAFaceTurnedToIt) {
             // direction (the default).
             light.direction = Vector3(0.0f, 1.0f, 0.0f);
             EXPECT_EQ(brightness(frame()), unlit);
+            // The pass's alpha test drops what the light adds nothing to: the same picture from
+            // fewer fragments of the diffuse pass than with every fragment drawn.
+            int64_t all = 0, drawn = 0;
+            const std::vector<uint32_t> whole = diffuseFrame(false, &all);
+            EXPECT_EQ(PixelsThatDiffer(whole, diffuseFrame(true, &drawn)), 0u);
+            EXPECT_GT(all, 0);
+            EXPECT_LT(drawn, all);
             light.direction = Vector3(0.0f, 0.0f, 0.0f);
             EXPECT_EQ(brightness(frame()), unlit);
         }
@@ -646,18 +667,10 @@ void LightTheBlock(SpotLight& light, float fov, WorldGame* game, Registry& regis
     ASSERT_TRUE(light.IsRegistered());
 }
 
-// The pixels two frames differ in.
-size_t PixelsThatDiffer(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
-    EXPECT_EQ(a.size(), b.size());
-    size_t differ = 0;
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
-        if (a[i] != b[i]) ++differ;
-    return differ;
-}
-
 // A spot light's pass is held to the screen rectangle of the light's reach: the same picture
 // from every side (the reach in the middle, off to one side, behind the eye, wholly off the
-// screen), with fewer fragments where the reach covers only part of the screen.
+// screen), with fewer fragments where the reach covers only part of the screen; and its alpha
+// test drops the fragments that add no light, again without changing the picture.
 TEST_F(GlWorldTest, ASpotLightsPassIsHeldToItsConeOnTheScreen) {
     auto* gl = dynamic_cast<gl::GLVideo*>(device_.get());
     ASSERT_NE(gl, nullptr);
@@ -679,34 +692,43 @@ TEST_F(GlWorldTest, ASpotLightsPassIsHeldToItsConeOnTheScreen) {
         {"looking away from the light", Vector3(-900.0f, 60.0f, 200.0f),
          LookAlong(Vector3(-1.0f, -0.08f, 0.0f).Normalized()), false},
     };
-    // The fragments of the light's own pass in one frame.
-    auto lightFragments = [&](std::vector<uint32_t>* pixels) {
+    // The fragments of the light's own pass in one frame (with the alpha test, which drops what
+    // adds no light, or without).
+    auto lightFragments = [&](std::vector<uint32_t>* pixels, bool alphaTests = true) {
+        gl->AllowAlphaTests(alphaTests);
         gl->CountFragments(true);
         *pixels = DrawAndReadBack(camera);
         gl->CountFragments(false);
+        gl->AllowAlphaTests(true);
         int64_t n = 0;
         for (const gl::FragmentCount& c : gl->FragmentCounts())
             if (c.what.find("zrWorld.ZRS pass 1") != std::string::npos) n += c.fragments;
         return n;
     };
+    int32_t dropping = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         camera.SetPosition(c.at);
         camera.SetRotation(c.rotation);
         camera.SetFov(kPi / 2.0f);
         camera.UpdateMatrices();
-        std::vector<uint32_t> whole, held;
+        std::vector<uint32_t> whole, held, lit;
         zrLightManager::LimitToCone() = false;
-        const int64_t wholeCount = lightFragments(&whole);
+        const int64_t wholeCount = lightFragments(&whole, false);
         zrLightManager::LimitToCone() = true;
-        const int64_t heldCount = lightFragments(&held);
+        const int64_t heldCount = lightFragments(&held, false);
+        const int64_t litCount = lightFragments(&lit);
         EXPECT_EQ(PixelsThatDiffer(whole, held), 0u) << "pixels changed by holding the light to its cone";
+        EXPECT_EQ(PixelsThatDiffer(held, lit), 0u) << "pixels changed by dropping what adds no light";
         EXPECT_LE(heldCount, wholeCount);
-        // (The global lights' pass 1, counted with it, is the same in both frames.)
+        EXPECT_LE(litCount, heldCount);
+        if (litCount < heldCount) ++dropping;
+        // (The global lights' pass 1, counted with it, is the same in all three frames.)
         if (c.fewer) {
             EXPECT_LT(heldCount, wholeCount);
         }
     }
+    EXPECT_GT(dropping, 0) << "the light falls on part of what its pass covers";
     light.Unregister();
 }
 
