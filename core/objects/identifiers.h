@@ -55,8 +55,8 @@ public:
     TypeId& operator=(const TypeId&) = delete;
 
     int32_t Hash() const {
-        int32_t h = hash_.load(std::memory_order_acquire);
-        return h ? h : Compute();
+        const int64_t h = hash_.load(std::memory_order_acquire);
+        return h != kNotComputed ? static_cast<int32_t>(h) : Compute();
     }
     operator int32_t() const { return Hash(); }
     const char* Name8() const { return name_; }
@@ -65,8 +65,10 @@ public:
 private:
     int32_t Compute() const;
 
+    // Any 32-bit value is a hash (a name may hash to 0): not yet computed is outside their range.
+    static constexpr int64_t kNotComputed = INT64_MIN;
     const char* name_;
-    mutable std::atomic<int32_t> hash_{0};
+    mutable std::atomic<int64_t> hash_{kNotComputed};
 };
 
 }  // namespace zr
