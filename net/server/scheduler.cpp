@@ -99,6 +99,7 @@ void ServerGameScheduler::Run(ScheduledGame* game, ServerClock::time_point now) 
     if (late > std::chrono::duration<double>(kHostedStepSeconds)) ++lateSteps_;
     stepLateness_.Add(Seconds(late));
     game->Step(SliceEnd(game->due, now));
+    stepDuration_.Add(Seconds(ServerClock::now() - now));
     Insert(game);
 }
 

@@ -103,6 +103,8 @@ public:
     uint64_t LateStepCount() const { return lateSteps_.load(); }
     // How late each step began after its due time.
     const LatenessHistogram& StepLateness() const { return stepLateness_; }
+    // How long each step took (wall time: a game's long step makes the games behind it late).
+    const LatenessHistogram& StepDuration() const { return stepDuration_; }
     // How late the workers woke after the due time they slept until.
     const LatenessHistogram& WakeLateness() const { return wakeLateness_; }
     // The CPU time the workers have used, in seconds.
@@ -128,6 +130,7 @@ private:
     std::atomic<uint64_t> steps_{0};
     std::atomic<uint64_t> lateSteps_{0};
     LatenessHistogram stepLateness_;
+    LatenessHistogram stepDuration_;
     LatenessHistogram wakeLateness_;
 };
 

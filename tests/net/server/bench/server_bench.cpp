@@ -12,7 +12,11 @@
 // A step that comes late runs every simulation step its time holds: the CPU figure is per simulation
 // step of a car, and the steps a game simulated a second are printed beside the goal of 75.
 //
-//   ZR_TEST_DATA=build/rundata build/tests/net/server/bench/server_bench [games] [seconds]
+// The spread of the steps' durations shows whether games wait behind another's long step; with
+// --timeline, the late steps, the steps and the worker's busy milliseconds of each tenth of a second
+// of the window show whether they wait behind periods of more work than the worker can do.
+//
+//   ZR_TEST_DATA=build/rundata build/tests/net/server/bench/server_bench [games] [seconds] [--timeline]
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
@@ -123,6 +127,7 @@ int main(int argc, char** argv) {
     using namespace zr;
     const int32_t games = argc > 1 ? std::atoi(argv[1]) : 100;
     const double window = argc > 2 ? std::atof(argv[2]) : 20.0;
+    const bool timelineWanted = argc > 3 && std::string(argv[3]) == "--timeline";
     const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
     if (cpus < 2 || games < 1) {
         std::fprintf(stderr, "server_bench: needs two CPUs and at least one game\n");
@@ -170,10 +175,24 @@ int main(int argc, char** argv) {
     const uint64_t late0 = server->GetScheduler().LateStepCount();
     const std::vector<uint64_t> lateness0 = server->GetScheduler().StepLateness().Counts();
     const std::vector<uint64_t> wakes0 = server->GetScheduler().WakeLateness().Counts();
+    const std::vector<uint64_t> durations0 = server->GetScheduler().StepDuration().Counts();
     const WallClock::time_point windowEnd = WallClock::now() + std::chrono::duration_cast<WallClock::duration>(
                                                            std::chrono::duration<double>(window));
+    WallClock::time_point nextTick = WallClock::now();
+    uint64_t lastLate = late0, lastSteps = steps0;
+    double lastCpu = cpu0;
+    std::string timeline;
     while (WallClock::now() < windowEnd) {
         const WallClock::time_point now = WallClock::now();
+        if (timelineWanted && now >= nextTick) {
+            nextTick += std::chrono::milliseconds(100);
+            const uint64_t l = server->GetScheduler().LateStepCount(), st = server->GetScheduler().StepCount();
+            const double c = server->GetScheduler().WorkerCpuSeconds();
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "%llu/%llu/%.0f ", (unsigned long long)(l - lastLate), (unsigned long long)(st - lastSteps), (c - lastCpu) * 1000);
+            timeline += buf;
+            lastLate = l; lastSteps = st; lastCpu = c;
+        }
         frame(std::chrono::duration<float>(now - last).count());
         last = now;
     }
@@ -186,6 +205,11 @@ int main(int argc, char** argv) {
         LatenessHistogram::Difference(server->GetScheduler().StepLateness().Counts(), lateness0);
     const std::vector<uint64_t> wakes =
         LatenessHistogram::Difference(server->GetScheduler().WakeLateness().Counts(), wakes0);
+    const std::vector<uint64_t> durations =
+        LatenessHistogram::Difference(server->GetScheduler().StepDuration().Counts(), durations0);
+    if (!timeline.empty())
+        std::printf("each 100 ms of the window, steps over one step late / steps / worker busy ms:\n%s\n",
+                    timeline.c_str());
     kill(load, SIGTERM);
     waitpid(load, nullptr, 0);
     process.reset();
@@ -214,6 +238,9 @@ int main(int argc, char** argv) {
                 LatenessHistogram::Percentile(lateness, 0.5) * 1e3, LatenessHistogram::Percentile(lateness, 0.9) * 1e3,
                 LatenessHistogram::Percentile(lateness, 0.99) * 1e3, LatenessHistogram::Percentile(lateness, 0.999) * 1e3,
                 LatenessHistogram::Percentile(lateness, 1.0) * 1e3);
+    std::printf("  step duration                 p50 %.2f ms, p99 %.2f ms, p99.9 %.2f ms, max %.2f ms\n",
+                LatenessHistogram::Percentile(durations, 0.5) * 1e3, LatenessHistogram::Percentile(durations, 0.99) * 1e3,
+                LatenessHistogram::Percentile(durations, 0.999) * 1e3, LatenessHistogram::Percentile(durations, 1.0) * 1e3);
     std::printf("  worker wake-ups late by       p50 %.2f ms, p99 %.2f ms (%llu wake-ups)\n",
                 LatenessHistogram::Percentile(wakes, 0.5) * 1e3, LatenessHistogram::Percentile(wakes, 0.99) * 1e3,
                 static_cast<unsigned long long>(LatenessHistogram::Total(wakes)));
