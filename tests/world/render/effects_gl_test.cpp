@@ -87,7 +87,8 @@ protected:
 };
 
 TEST_F(EffectsGlTest, AQuadStoredFromMinusFiveToFiveCoversTwentyUnits) {
-    zrParticleGroupImpl* group = effects->GetHaloGroup(kHalo1);
+    // The street halo's glow fills its whole picture (the car lights' keep to the middle of theirs).
+    zrParticleGroupImpl* group = effects->GetHaloGroup(kHaloStreet);
     ASSERT_NE(group, nullptr);
     ParticleEffect* e = group->Acquire(zrParticleGroup::kAcquireAlways);
     e->quads.push_back({0.0f, 0.0f, 1.0f, 1.0f, -5.0f, -5.0f, 10.0f, 10.0f});
@@ -101,6 +102,28 @@ TEST_F(EffectsGlTest, AQuadStoredFromMinusFiveToFiveCoversTwentyUnits) {
     EXPECT_NEAR(static_cast<float>(lit.bottom - lit.top + 1), std::fabs(b.y - a.y), 0.25f * expected + 2.0f);
     EXPECT_NEAR(0.5f * static_cast<float>(lit.left + lit.right), 0.5f * (a.x + b.x), 3.0f);
     EXPECT_EQ(Lit(DrawPass(4)).count, 0) << "halo groups draw in pass 8 only";
+}
+
+// The car lights' halos are drawn many times the car's width (larger still far away): their glow
+// keeps to the middle of the quad and the rest of it changes nothing on the screen.
+TEST_F(EffectsGlTest, ACarLightsHaloGlowsOnlyInTheMiddleOfItsQuad) {
+    for (int32_t kind : {kHalo2, kHalo1}) {
+        SCOPED_TRACE(kind == kHalo2 ? "brake and rear lights" : "head lights");
+        zrParticleGroupImpl* group = effects->GetHaloGroup(kind);
+        ASSERT_NE(group, nullptr);
+        ParticleEffect* e = group->Acquire(zrParticleGroup::kAcquireAlways);
+        e->quads.push_back({0.0f, 0.0f, 1.0f, 1.0f, -5.0f, -5.0f, 10.0f, 10.0f});
+        e->position = Vector3(0.0f, 500.0f, -960.0f);  // 40 units in front of the camera
+        const LitArea lit = Lit(DrawPass(8), 0);
+        group->Release(e);
+        const Vector2 a = camera.ProjectToScreen(e->position + Vector3(-10.0f, -10.0f, 0.0f));
+        const Vector2 b = camera.ProjectToScreen(e->position + Vector3(10.0f, 10.0f, 0.0f));
+        const float quad = std::fabs(b.x - a.x) * std::fabs(b.y - a.y);
+        ASSERT_GT(lit.count, 0) << "the light shows";
+        EXPECT_LT(static_cast<float>(lit.count), 0.1f * quad) << "of a quad of " << quad << " pixels";
+        EXPECT_NEAR(0.5f * static_cast<float>(lit.left + lit.right), 0.5f * (a.x + b.x), 3.0f);
+        EXPECT_NEAR(0.5f * static_cast<float>(lit.top + lit.bottom), 0.5f * (a.y + b.y), 3.0f);
+    }
 }
 
 // The particle shaders' alpha test and the renderer leave out what cannot show.
@@ -194,7 +217,7 @@ TEST_F(EffectsGlTest, SpritesDrawTheSamePictureWithFewerFragmentsWhenWhatCannotS
     int32_t lit = 0;
     for (uint32_t pixel : whole)
         if (Brightness(pixel) > 300) ++lit;
-    EXPECT_GT(lit, kWidth * kHeight / 4) << "the halos light much of the picture";
+    EXPECT_GT(lit, kWidth * kHeight / 8) << "the halos light much of the picture";
     EXPECT_GT(wholeFragments, 2 * kWidth * kHeight);
     EXPECT_LT(static_cast<double>(cutFragments), 0.75 * static_cast<double>(wholeFragments))
         << "the faint halos' and the transparent texels' fragments are left out";
