@@ -7,6 +7,7 @@
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -381,9 +382,21 @@ void ServerSocket::ReceiveDatagram() {
     }
 }
 
-int32_t ServerSocket::SendToSocket(int fd, const uint8_t* bytes, int32_t count) {
+int32_t ServerSocket::SendToSocket(int fd, const uint8_t* first, int32_t firstCount, const uint8_t* second,
+                                   int32_t secondCount) {
+    if (firstCount == 0) {
+        first = second;
+        firstCount = secondCount;
+        secondCount = 0;
+    }
+    iovec parts[2] = {{const_cast<uint8_t*>(first), static_cast<size_t>(firstCount)},
+                      {const_cast<uint8_t*>(second), static_cast<size_t>(secondCount)}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = secondCount > 0 ? 2 : 1;
     for (;;) {
-        const ssize_t n = send(fd, bytes, static_cast<size_t>(count), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = secondCount > 0 ? sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT)
+                                          : send(fd, first, static_cast<size_t>(firstCount), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
         return n > 0 ? static_cast<int32_t>(n) : 0;
     }
@@ -401,29 +414,32 @@ void ServerSocket::Flush() {
 }
 
 void ServerSocket::FlushClient(ClientRecord& r) {
-    if (!r.reliable.empty()) {
-        const int32_t n = SendToSocket(r.socket, r.reliable.data(), static_cast<int32_t>(r.reliable.size()));
-        if (n > 0) r.reliable.erase(r.reliable.begin(), r.reliable.begin() + n);
-        if (static_cast<int32_t>(r.reliable.size()) > kMaxSendBacklog) {
-            Drop(r, FormatString("takes nothing (%d bytes unsent)", static_cast<int32_t>(r.reliable.size())));
-            return;
-        }
+    const int32_t reliableSize = static_cast<int32_t>(r.reliable.size());
+    const int32_t lossySize = static_cast<int32_t>(r.lossy.size());
+    if (reliableSize == 0 && lossySize == 0) return;
+    // Both queues in one call (a system call is most of a flush's cost): the lossy bytes follow the
+    // reliable ones, so they go out only once the whole reliable queue has.
+    const int32_t n = SendToSocket(r.socket, r.reliable.data(), reliableSize, r.lossy.data(), lossySize);
+    const int32_t reliableSent = std::min(n, reliableSize);
+    if (reliableSent > 0) r.reliable.erase(r.reliable.begin(), r.reliable.begin() + reliableSent);
+    if (static_cast<int32_t>(r.reliable.size()) > kMaxSendBacklog) {
+        Drop(r, FormatString("takes nothing (%d bytes unsent)", static_cast<int32_t>(r.reliable.size())));
+        return;
     }
-    if (r.lossy.empty()) return;
+    if (lossySize == 0) return;
     if (!r.reliable.empty()) {
         // The stream is in the middle of a reliable frame: lossy frames wait for nobody.
         r.lossy.clear();
         return;
     }
-    const int32_t size = static_cast<int32_t>(r.lossy.size());
-    const int32_t n = SendToSocket(r.socket, r.lossy.data(), size);
-    if (n > 0 && n < size) {
+    const int32_t lossySent = n - reliableSent;
+    if (lossySent > 0 && lossySent < lossySize) {
         // Complete the frame that was begun; drop the ones after it.
         int32_t at = 0;
-        while (at < size) {
+        while (at < lossySize) {
             const int32_t end = at + GetI32(r.lossy.data() + at + 8);
-            if (n < end) {
-                if (n > at) r.reliable.assign(r.lossy.begin() + n, r.lossy.begin() + end);
+            if (lossySent < end) {
+                if (lossySent > at) r.reliable.assign(r.lossy.begin() + lossySent, r.lossy.begin() + end);
                 break;
             }
             at = end;

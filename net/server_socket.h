@@ -25,7 +25,7 @@
 // reliable queue unsent is dropped, and the session gets zrDisconnectMessage. Timers advance only
 // with the frame times given to Update, so tests drive them without waiting.
 //
-// Sending is batched: frames are appended to per-client queues and each queue goes out in one
+// Sending is batched: frames are appended to per-client queues and both queues go out in one
 // send call per Flush. A reliable frame the socket takes only in part stays at the front of the
 // queue. The lossy queue goes out only after the whole reliable queue; of its frames only those
 // not begun are dropped (the tail of a begun one moves to the reliable queue), so the stream
@@ -154,8 +154,10 @@ public:
     int WaitForData(int timeoutMs) const;
 
 protected:
-    // One send call; the bytes the socket accepted (0 when it takes nothing now, or on error).
-    virtual int32_t SendToSocket(int fd, const uint8_t* bytes, int32_t count);
+    // One send call of the first bytes followed by the second (either may be empty); the bytes the
+    // socket accepted, counted from the start of the first (0 when it takes nothing now, or on error).
+    virtual int32_t SendToSocket(int fd, const uint8_t* first, int32_t firstCount, const uint8_t* second,
+                                 int32_t secondCount);
 
 private:
     friend class NetServer;

@@ -168,11 +168,20 @@ bool EntityRegistry::ChangeId(Entity* entity, uint32_t id) {
 void EntityRegistry::Put(uint32_t id, Entity* entity) {
     entities_[id] = entity;
     byId_.Put(id, entity);
+    idMapStamp_ = NewIdMapStamp();
 }
 
 void EntityRegistry::Erase(std::map<uint32_t, Entity*>::iterator it) {
     byId_.Erase(it->first);
     entities_.erase(it);
+    idMapStamp_ = NewIdMapStamp();
+}
+
+uint64_t EntityRegistry::NewIdMapStamp() {
+    // Shared by the registries of every thread's games: a stamp compared equal means the same
+    // registry unchanged, never another one (even at the same address).
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
 }
 
 void EntityRegistry::IdIndex::Put(uint32_t id, Entity* entity) {

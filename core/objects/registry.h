@@ -50,6 +50,9 @@ public:
     bool ChangeId(Entity* entity, uint32_t id);
     // Id 0 names nobody.
     Entity* FindById(uint32_t id) const { return byId_.Find(id); }
+    // A value that changes whenever an entity enters or leaves the map of ids (or changes id), and
+    // that no other registry ever has: while it stays, FindById of any id gives what it gave.
+    uint64_t IdMapStamp() const { return idMapStamp_; }
     int32_t SendById(uint32_t id, int32_t messageId, void* payload, int32_t size, int32_t flag);
     // Id 1 addresses the default receiver.
     int32_t DeliverToId(uint32_t id, int32_t messageId, void* payload, int32_t size);
@@ -125,10 +128,13 @@ private:
     // Every change of the map goes through these two, which keep byId_ in step.
     void Put(uint32_t id, Entity* entity);
     void Erase(std::map<uint32_t, Entity*>::iterator it);
+    // A stamp no registry has had (process-wide).
+    static uint64_t NewIdMapStamp();
 
     // Every registered entity by id (in id order, for the walks), and the same by id for lookups.
     std::map<uint32_t, Entity*> entities_;
     IdIndex byId_;
+    uint64_t idMapStamp_ = NewIdMapStamp();
     std::vector<RegistryObserver*> observers_;
     std::vector<Entity*> pendingAdds_;
     std::vector<Entity*> pendingDeletions_;

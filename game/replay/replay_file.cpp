@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -96,8 +97,20 @@ class ReplayOutputFile : public OutputFile {
 public:
     // path: the unique name chosen; requested: the name asked for, from which further names are made.
     ReplayOutputFile(WStringView path, WStringView requested, const std::string& base)
-        : OutputFile(path, base, ".tmp"), requested_(requested), base_(base) {}
-    ~ReplayOutputFile() override { ReleaseName(diskPath_); }
+        : OutputFile(path, base, ".tmp"), requested_(requested), base_(base) {
+        // The writer hands events over every few tenths of a second: a buffer that holds them
+        // makes one system call of each hand-over, not one per 4 KiB (a quarter second of a race
+        // of eight).
+        if (file_) {
+            buffer_ = std::make_unique<char[]>(kBufferSize);
+            std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferSize);
+        }
+    }
+    ~ReplayOutputFile() override {
+        // Closed while the buffer lives.
+        CloseHandle(false);
+        ReleaseName(diskPath_);
+    }
 
     // Closes the temporary file and links it under the file's name (or the next free numbered
     // name when that appeared meanwhile). The name given is updated.
@@ -138,6 +151,8 @@ public:
     }
 
 private:
+    static constexpr size_t kBufferSize = 64 * 1024;
+    std::unique_ptr<char[]> buffer_;
     WString requested_;
     std::string base_;
 };
@@ -334,7 +349,10 @@ bool ReplayFileWriter::WriteEvent(float time, int32_t entityId, int32_t messageI
     if (inRecord > 0) std::memcpy(record + 20, payload, static_cast<size_t>(inRecord));
     file_->Write(record, 20 + inRecord);
     if (length > inRecord) file_->Write(static_cast<const uint8_t*>(payload) + inRecord, length - inRecord);
-    if (autoFlush_) file_->Flush();
+    if (autoFlush_ || time >= nextFlush_) {
+        file_->Flush();
+        nextFlush_ = time + kReplayFlushInterval;
+    }
     return !file_->Failed();
 }
 

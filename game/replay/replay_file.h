@@ -46,6 +46,9 @@ constexpr int32_t kReplayFileKind = 6;
 constexpr int32_t kReplayFileVersion = 2;
 // Seconds a file without end time lasts after its last event.
 constexpr float kReplayMissingEndPadding = 5.0f;
+// Race seconds at most between two hand-overs of a replay's events to the system (without
+// ReplayAutoFlush): what an abrupt stop of the process can lose.
+constexpr float kReplayFlushInterval = 0.4f;
 
 struct ReplayEvent {
     float time = 0.0f;
@@ -88,7 +91,9 @@ class ReplayFileWriter {
 public:
     // Makes the name unique, opens its temporary file and writes the base header and the mission
     // path. baseFolder: a disk folder relative names are taken from (empty: the working folder).
-    // With autoFlush every event is handed to the system at once.
+    // With autoFlush every event is handed to the system at once; without, the events are
+    // handed over at the first event kReplayFlushInterval or more after the last hand-over (the
+    // first at that time), and whenever 64 KiB are waiting.
     ReplayFileWriter(WStringView fileName, WStringView missionPath, bool autoFlush,
                      const std::string& baseFolder = std::string());
     // Finishes the file when that was not done, with the time of its last event as end time.
@@ -127,6 +132,7 @@ private:
     State state_ = State::kBase;
     bool autoFlush_ = false;
     float lastTime_ = 0.0f;
+    float nextFlush_ = kReplayFlushInterval;
 };
 
 }  // namespace zr

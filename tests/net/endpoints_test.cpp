@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -23,9 +24,14 @@ public:
     std::function<void()> onSend;
 
 protected:
-    int32_t SendToSocket(int fd, const uint8_t* bytes, int32_t count) override {
-        if (budget >= 0 && count > budget) count = budget;
-        const int32_t sent = count == 0 ? 0 : ServerSocket::SendToSocket(fd, bytes, count);
+    int32_t SendToSocket(int fd, const uint8_t* first, int32_t firstCount, const uint8_t* second,
+                         int32_t secondCount) override {
+        if (budget >= 0) {
+            firstCount = std::min(firstCount, budget);
+            secondCount = std::min(secondCount, budget - firstCount);
+        }
+        const int32_t sent =
+            firstCount + secondCount == 0 ? 0 : ServerSocket::SendToSocket(fd, first, firstCount, second, secondCount);
         if (onSend) onSend();
         return sent;
     }
@@ -440,6 +446,54 @@ TEST_F(LoopbackTest, TheLossyQueueDropsOnlyFramesNotBegun) {
     ASSERT_TRUE(Pump([&] { return c.session.Count(testmsg::zrTestHello) == 5; }));
     EXPECT_EQ(c.session.frames[3].payload, Hello(15));
     EXPECT_EQ(c.session.frames[4].payload, Hello(17));
+    EXPECT_TRUE(c.socket.IsConnected());
+}
+
+// Both queues leave in one send call, the lossy frames behind the reliable ones; where that call
+// stops decides what becomes of the lossy frames.
+TEST_F(LoopbackTest, ReliableAndLossyFramesLeaveInOneSendAndACutThereDropsOnlyLossyFramesNotBegun) {
+    struct Case {
+        int32_t budget;            // bytes the one send call takes (-1: all)
+        size_t reliableLeft;       // unsent after the flush
+        std::vector<uint8_t> got;  // the payloads' first bytes the client gets, in order
+    };
+    // Queued: reliable 1 and 2, then lossy 3 and 4: 16-byte frames, 64 bytes in all.
+    const Case cases[] = {
+        {-1, 0, {1, 2, 3, 4}},
+        {20, 12, {1, 2}},     // in the second reliable frame: the lossy ones are dropped
+        {32, 0, {1, 2}},      // the reliable queue and nothing more: so are they
+        {48, 0, {1, 2, 3}},   // the first lossy frame whole: the second is dropped
+        {52, 12, {1, 2, 3, 4}},  // 4 bytes into the second: its rest goes out reliably
+    };
+    TestClient& c = Connect();
+    int32_t calls = 0;
+    ss.onSend = [&] { ++calls; };
+    for (const Case& k : cases) {
+        const size_t before = c.session.frames.size();
+        const size_t hellos = c.session.Count(testmsg::zrTestHello);
+        for (uint8_t v : {1, 2})
+            ss.QueueReliable(1, testmsg::zrTestHello, Hello(v).data(), 4, c.id);
+        for (uint8_t v : {3, 4})
+            ss.QueueLossy(1, testmsg::zrTestHello, Hello(v).data(), 4, c.id);
+        ss.budget = k.budget;
+        calls = 0;
+        ss.Flush();
+        EXPECT_EQ(calls, 1) << "budget " << k.budget;
+        const ClientRecord* r = ss.FindClientRecord(c.id);
+        ASSERT_NE(r, nullptr);
+        EXPECT_TRUE(r->lossy.empty()) << "budget " << k.budget;
+        EXPECT_EQ(r->reliable.size(), k.reliableLeft) << "budget " << k.budget;
+        // A marker behind them shows that nothing else arrives.
+        ss.budget = -1;
+        ss.QueueReliable(1, testmsg::zrTestHello, Hello(9).data(), 4, c.id);
+        ASSERT_TRUE(Pump([&] { return c.session.Count(testmsg::zrTestHello) >= hellos + k.got.size() + 1; }));
+        std::vector<uint8_t> got;
+        for (size_t i = before; i < c.session.frames.size(); ++i)
+            if (c.session.frames[i].messageId == testmsg::zrTestHello) got.push_back(c.session.frames[i].payload.at(0));
+        std::vector<uint8_t> expected = k.got;
+        expected.push_back(9);
+        EXPECT_EQ(got, expected) << "budget " << k.budget;
+    }
     EXPECT_TRUE(c.socket.IsConnected());
 }
 

@@ -226,13 +226,28 @@ bool zrCar::IsLocalPlayerCar() const {
 zrDriver* zrCar::GetDriver() const {
     EntityRegistry* registry = GetOwner();
     if (!registry || playerId == 0) return nullptr;
-    Entity* p = registry->FindById(static_cast<uint32_t>(playerId));
-    if (!p || !p->IsA(zrPlayer::ClassTypeId().Hash())) return nullptr;
-    const int32_t driverId = static_cast<zrPlayer*>(p)->driverId;
+    // Called several times a step: while the registry's ids name the same entities, the player
+    // and the driver found before are the ones a lookup would find (and still registered, so
+    // alive); only the player's driver id is read again.
+    DriverLookup& found = driverLookup_;
+    const uint64_t stamp = registry->IdMapStamp();
+    if (found.stamp != stamp || found.playerId != playerId) {
+        Entity* p = registry->FindById(static_cast<uint32_t>(playerId));
+        found.stamp = stamp;
+        found.playerId = playerId;
+        found.player = p && p->IsA(zrPlayer::ClassTypeId().Hash()) ? static_cast<const zrPlayer*>(p) : nullptr;
+        found.driverId = 0;
+        found.driver = nullptr;
+    }
+    if (!found.player) return nullptr;
+    const int32_t driverId = found.player->driverId;
     if (driverId == 0) return nullptr;
-    Entity* d = registry->FindById(static_cast<uint32_t>(driverId));
-    if (!d || !d->IsA(zrDriver::ClassTypeId().Hash())) return nullptr;
-    return static_cast<zrDriver*>(d);
+    if (found.driverId != driverId) {
+        Entity* d = registry->FindById(static_cast<uint32_t>(driverId));
+        found.driverId = driverId;
+        found.driver = d && d->IsA(zrDriver::ClassTypeId().Hash()) ? static_cast<zrDriver*>(d) : nullptr;
+    }
+    return found.driver;
 }
 
 // ---- lifecycle -----------------------------------------------------------------------------------------

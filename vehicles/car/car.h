@@ -58,6 +58,7 @@ class WorldGame;
 class zrCarSpecial;
 class zrCarSpecialImpl;
 class zrDriver;
+class zrPlayer;
 class zrTurret;
 
 // Category bits of the car's geometry.
@@ -140,7 +141,8 @@ public:
     bool IsLocalPlayerCar() const;
     // The car's game session (a shared one that does nothing without a session).
     CarSessionLink* Link() const;
-    // The driver behind the car's player, or null.
+    // The driver behind the car's player, or null. Looked up anew only when the registry's map of
+    // ids, the player id or the player's driver id changed since the last call.
     zrDriver* GetDriver() const;
     void SetPlayerId(int32_t id) { playerId = id; }
 
@@ -424,6 +426,16 @@ public:
     const PositionedVisNode* nearestVisNode = nullptr;
 
 private:
+    // What GetDriver found, and under which ids and registry stamp (stamp 0: nothing yet).
+    struct DriverLookup {
+        uint64_t stamp = 0;
+        int32_t playerId = 0;
+        const zrPlayer* player = nullptr;  // null: the id names no player
+        int32_t driverId = 0;              // 0: not looked up since the player was
+        zrDriver* driver = nullptr;
+    };
+    mutable DriverLookup driverLookup_;
+
     // Phases of the update.
     void DrivePhase(float dt);
     void WheelPhase(float dt, const Matrix4& heading, const Vector3& newPosition, float oldDrift, bool grounded);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <new>
+#include <set>
 
 #include "tests/support/test_support.h"
 
@@ -218,6 +219,56 @@ TEST(RegistryTest, DeliverToIdUsesTheDefaultReceiverForIdOne) {
     reg.SetDefaultReceiver(&receiver);
     EXPECT_EQ(reg.DeliverToId(1, zrTestStep, nullptr, 0), 1);
     EXPECT_EQ(reg.DeliverToId(0, zrTestStep, nullptr, 0), 0);
+}
+
+// The id map's stamp: every change of what an id names gives a new one (never one another
+// registry had); lookups, messages and queued adds leave it.
+TEST(RegistryTest, TheIdMapStampChangesExactlyWithWhatTheIdsName) {
+    CountingEntityRegistry reg;
+    auto* a = new Node();
+    auto* b = new Node();
+    auto* c = new Node();
+    struct Step {
+        const char* what;
+        std::function<void()> action;
+        bool changes;
+    };
+    const Step steps[] = {
+        {"an entity is added", [&] { reg.AddToSceneNewId(a); }, true},
+        {"another is registered", [&] { reg.Register(b, 50); }, true},
+        {"lookups and messages", [&] {
+             reg.FindById(50);
+             reg.SendById(3, zrTestStep, nullptr, 0, 0);
+             reg.Broadcast(zrTestStep, nullptr, 0, 0);
+         }, false},
+        {"an id in use is refused", [&] { reg.Register(c, 50); }, false},
+        {"an id changes", [&] { reg.ChangeId(b, 60); }, true},
+        {"an add is queued", [&] {
+             reg.SetQueueAdds(true);
+             reg.AddToSceneNewId(c);
+         }, false},
+        {"the queue is flushed", [&] {
+             reg.SetQueueAdds(false);
+             reg.FlushPendingAdds();
+         }, true},
+        {"an entity is destroyed during a walk", [&] {
+             a->onStep = [&](Node*) { reg.Destroy(b); };
+             reg.SendById(3, zrTestStep, nullptr, 0, 0);
+         }, true},
+        {"an entity is deleted", [&] { delete c; }, true},
+    };
+    std::set<uint64_t> seen{reg.IdMapStamp()};
+    for (const Step& step : steps) {
+        const uint64_t before = reg.IdMapStamp();
+        step.action();
+        if (step.changes) {
+            EXPECT_TRUE(seen.insert(reg.IdMapStamp()).second) << step.what;
+        } else {
+            EXPECT_EQ(reg.IdMapStamp(), before) << step.what;
+        }
+    }
+    CountingEntityRegistry other;
+    EXPECT_EQ(seen.count(other.IdMapStamp()), 0u);
 }
 
 TEST(RegistryTest, DestroyTwiceDuringABroadcastDeletesOnceAfterIt) {

@@ -216,6 +216,58 @@ TEST_F(ReplayFileTest, AutoFlushHandsEveryEventToTheFileAtOnce) {
     EXPECT_FALSE(ReplayAutoFlushSetting());
 }
 
+// What an abrupt stop loses: without auto flush, events reach the file at the latest with the
+// first event 0.4 s of race time after the last hand-over, and not before, however many there are.
+TEST_F(ReplayFileTest, EventsReachTheFileEveryFewTenthsOfASecondOfRaceTime) {
+    ReplayFileWriter w(u"r.zrReplay", u"M", false, dir_.Path());
+    w.WriteSessionHeader(1, 0, {});
+    const std::string tmp = dir_.File("r.zrReplay.tmp");
+    const uint8_t four[4] = {};
+    int32_t written = 0;
+    // Two cars' events at steps of 1/200 s, 24 bytes each.
+    auto writeUntil = [&](int32_t step) {
+        for (; written < step; ++written)
+            for (int32_t car = 0; car < 2; ++car)
+                ASSERT_TRUE(w.WriteEvent(static_cast<float>(written) / 200.0f, 10 + car, kCarInput, four, 4, 0));
+    };
+    struct Case {
+        int32_t untilStep;    // events written up to this step (exclusive)
+        size_t eventsOnDisk;  // events in the file on disk afterwards
+    };
+    const Case cases[] = {
+        {80, 0},     // 0 .. 0.395 s: 160 events wait
+        {81, 161},   // the first event at 0.4 s hands over everything, itself included
+        {160, 161},  // up to 0.795 s
+        {161, 321},  // 0.8 s
+        {241, 481},  // 1.2 s
+    };
+    for (const Case& c : cases) {
+        writeUntil(c.untilStep);
+        ReplayFileData d;
+        if (c.eventsOnDisk == 0) {
+            EXPECT_EQ(DiskSize(tmp), 0) << c.untilStep;
+            continue;
+        }
+        ASSERT_TRUE(ReplayFileReader::ReadFile(u"r.zrReplay.tmp", &d)) << c.untilStep;
+        EXPECT_EQ(d.events.size(), c.eventsOnDisk) << c.untilStep;
+        EXPECT_FALSE(d.hasEndTime);
+    }
+    // Many events to a step: far more than 4 KiB wait for the next hand-over.
+    const off_t before = DiskSize(tmp);
+    for (int32_t i = 0; i < 1000; ++i)
+        w.WriteEvent(1.21f, 10, kCarInput, four, 4, 0);
+    EXPECT_EQ(DiskSize(tmp), before);
+    w.WriteEvent(1.6f, 10, kCarInput, four, 4, 0);
+    EXPECT_EQ(DiskSize(tmp), before + (1 + 1000 + 1) * 24);  // the second car's at 1.2 s, the 1000, this one
+    // A normal end loses nothing.
+    w.WriteEvent(1.7f, 10, kCarInput, four, 4, 0);
+    ASSERT_TRUE(w.Finish(1.8f));
+    ReplayFileData d;
+    ASSERT_TRUE(ReplayFileReader::ReadFile(u"r.zrReplay", &d));
+    EXPECT_EQ(d.events.size(), 482u + 1002u);
+    EXPECT_TRUE(d.hasEndTime);
+}
+
 // A replay made byte by byte, for the reader's cases.
 class ReplayBytes {
 public:

@@ -449,9 +449,10 @@ public:
     std::map<int, int32_t> sends;
 
 protected:
-    int32_t SendToSocket(int fd, const uint8_t* bytes, int32_t count) override {
+    int32_t SendToSocket(int fd, const uint8_t* first, int32_t firstCount, const uint8_t* second,
+                         int32_t secondCount) override {
         ++sends[fd];
-        return ServerSocket::SendToSocket(fd, bytes, count);
+        return ServerSocket::SendToSocket(fd, first, firstCount, second, secondCount);
     }
 };
 

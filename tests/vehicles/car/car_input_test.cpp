@@ -1,6 +1,7 @@
 // Input records from the keys, their application, snapshots and the client rule; specials; player
 // and driver; turrets, weapons and projectiles.
 #include <cmath>
+#include <functional>
 
 #include "devices/meshes/mesh_instance.h"
 #include "tests/vehicles/car/car_fixtures.h"
@@ -185,6 +186,62 @@ TEST_F(CarFixture, HornCopLightsAndBoost) {
     EXPECT_EQ(boost->amount, 0.0f);
     boost->AddBoost(5.0f);
     EXPECT_EQ(boost->amount, car->setup.nitroCapacity);
+}
+
+// The car keeps its driver lookups only while nothing they depend on changed: each change below
+// shows at the next call (a stale lookup would give a destroyed or replaced driver).
+TEST_F(CarFixture, TheCarsDriverFollowsItsPlayerTheDriverIdAndTheRegistry) {
+    zrCar* car = MakeCar(u"Swift");
+    ASSERT_NE(car, nullptr);
+    zrPlayer* player = players[0];
+    TestDriver* first = drivers[0];
+    auto* second = new TestDriver(&game);
+    game.registry.AddToSceneNewId(second);
+    auto* otherPlayer = new zrPlayer();
+    game.registry.AddToSceneNewId(otherPlayer);
+    otherPlayer->driverId = second->GetId();
+    const int32_t firstId = first->GetId();
+    zrDriver* replacement = nullptr;
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::function<zrDriver*()> expected;
+    };
+    const Step steps[] = {
+        {"seated", [] {}, [&] { return first; }},
+        {"the player's driver id names another driver", [&] { player->driverId = second->GetId(); },
+         [&] { return second; }},
+        {"no driver id", [&] { player->driverId = 0; }, [] { return nullptr; }},
+        {"back to the first", [&] { player->driverId = firstId; }, [&] { return first; }},
+        {"the driver is destroyed", [&] { game.registry.Destroy(first); }, [] { return nullptr; }},
+        {"another driver takes its id",
+         [&] {
+             replacement = new TestDriver(&game);
+             game.registry.Register(replacement, static_cast<uint32_t>(firstId));
+         },
+         [&] { return replacement; }},
+        {"an entity that is no driver takes its id",
+         [&] {
+             game.registry.Destroy(replacement);
+             game.registry.Register(new KillListener(), static_cast<uint32_t>(firstId));
+         },
+         [] { return nullptr; }},
+        {"the car gets another player", [&] { car->SetPlayerId(otherPlayer->GetId()); }, [&] { return second; }},
+        {"that player is destroyed", [&] { game.registry.Destroy(otherPlayer); }, [] { return nullptr; }},
+        {"the car leaves the registry",
+         [&] {
+             car->SetPlayerId(player->GetId());
+             player->driverId = second->GetId();
+             game.registry.RemoveFromScene(car);
+         },
+         [] { return nullptr; }},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        EXPECT_EQ(car->GetDriver(), step.expected()) << step.what;
+        EXPECT_EQ(car->GetDriver(), step.expected()) << step.what << " (asked again)";
+    }
+    delete car;
 }
 
 TEST_F(CarFixture, PlayersPassQuestionsOnAndTellKills) {
