@@ -15,6 +15,7 @@
 #include "core/math/matrix.h"
 #include "core/math/quaternion.h"
 #include "core/objects/entity.h"
+#include "devices/meshes/mesh_instance.h"
 
 namespace zr {
 
@@ -122,6 +123,14 @@ struct VisibilityQuery {
     int32_t stampFlag = 0;
 
     VisibilityQuery() { msg::zrVisTest.Hash(); }
+
+    // For a receiver that draws itself with this model: a light's stamped query takes a visible
+    // receiver out of the main view, for the light to draw it with the technique it presets; a
+    // receiver whose model has no such technique stays in the main view (drawn by neither view, it
+    // would vanish whenever a light, a car's own head lights, reached it). No model: the same.
+    void KeepInMainViewUnlessLit(MeshInstance* model) {
+        if (stampFlag != 0 && (!model || model->SelectTechnique(stampFlag) == 0)) stampFlag = 0;
+    }
 
     // The vis node of the query in progress, or null.
     const PositionedVisNode* GetViewerCell() const { return scene ? scene->GetViewerCell() : nullptr; }

@@ -441,7 +441,7 @@ void zrCharacter::OnSceneDel() {
 }
 
 void zrCharacter::OnVisTest(void* payload, int32_t size) {
-    AnswerBoxVisibility(*mainBox, payload, size);
+    AnswerBoxVisibility(*mainBox, bodyMesh.get(), payload, size);
 }
 
 void zrCharacter::OnRender(void* payload, int32_t size) {

@@ -382,6 +382,7 @@ void zrSmartPed::OnVisTest(void* payload, int32_t size) {
     if ((q->camera->GetPosition() - b.centre).Length() > b.halfExtents.Length() + 2000.0f) return;
     if (!q->camera->GetFrustum().IntersectsBox(b)) return;
     q->visible = 1;
+    q->KeepInMainViewUnlessLit(mesh_.get());
     if (health != 0.0f && !occluded && game.world && q->camera == game.world->GetCamera()) LayShadow();
 }
 
@@ -628,7 +629,9 @@ void zrScriptPed::OnVisTest(void* payload, int32_t size) {
         b.halfExtents = Vector3(50.0f, 50.0f, 50.0f);
     }
     if ((q->camera->GetPosition() - b.centre).Length() > b.halfExtents.Length() + kCorpseRemoveDistance) return;
-    if (q->camera->GetFrustum().IntersectsBox(b)) q->visible = 1;
+    if (!q->camera->GetFrustum().IntersectsBox(b)) return;
+    q->visible = 1;
+    q->KeepInMainViewUnlessLit(mesh_.get());
 }
 
 void zrScriptPed::OnOrientation(void* payload, int32_t size) {

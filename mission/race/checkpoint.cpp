@@ -88,7 +88,10 @@ Matrix4 zrCheckpoint::ModelMatrix() const {
 void zrCheckpoint::OnVisTest(void* payload, int32_t size) {
     if (!payload || size != static_cast<int32_t>(sizeof(VisibilityQuery))) return;
     // The model is tested against each view as it is drawn; the marker shows whatever is in view.
-    if (model_ && IsShown()) static_cast<VisibilityQuery*>(payload)->visible = 1;
+    if (!model_ || !IsShown()) return;
+    auto* q = static_cast<VisibilityQuery*>(payload);
+    q->visible = 1;
+    q->KeepInMainViewUnlessLit(model_.get());
 }
 
 void zrCheckpoint::OnRender(void* payload, int32_t size) {

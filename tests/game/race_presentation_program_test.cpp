@@ -207,6 +207,8 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
     std::vector<FrameRecord> frames;
     int shots = 0;
     int shotAtOne = 0, shotAtFour = 0, shotOfResults = 0, shotOfCheckpoint = 0, shotOfFinalLap = 0;
+    Vector2 markerAtFour(-1.0f, -1.0f);
+    bool headLightsAtFour = false;
     float speedAtOne = -1.0f, speedAtFour = -1.0f;
     WString positionText, positionAnswer;
     int32_t expectedPlace = -1;
@@ -280,6 +282,19 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
             engine.QueueConsoleLine(u"SCREENSHOT");
             shotAtFour = ++shots;
             speedAtFour = speed();
+            // Where the next checkpoint's marker stands on the screen (the car's head lights are on).
+            auto* next = car->checkpointIds.empty() ? nullptr
+                                                    : dynamic_cast<zrCheckpoint*>(game->GetRegistry()->FindById(
+                                                          static_cast<uint32_t>(car->checkpointIds.front())));
+            const zrCamera* camera = game->GetCamera();
+            if (next && camera) {
+                const Vector3 at = next->ModelMatrix().GetTranslation();
+                const Matrix4& v = camera->GetView();
+                const Vector3 looking(v.m[0][2], v.m[1][2], v.m[2][2]);
+                if (Vector3::Dot(at - camera->GetPosition(), looking) > 0.0f)
+                    markerAtFour = camera->ProjectToScreen(at);
+                headLightsAtFour = car->GetHeadLight() != nullptr;
+            }
         }
         // The next checkpoint close ahead: its model over the road.
         if (shotOfCheckpoint == 0 && shotAtFour != 0 && !car->checkpointIds.empty()) {
@@ -386,6 +401,19 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
         const int skyPixels =
             shot->Count(240, 70, 560, 200, [](uint32_t p) { return Blue(p) > 150 && Blue(p) > Red(p) + 40; });
         EXPECT_GT(skyPixels, 320 * 130 * 9 / 10) << "the sky in shot " << (shot == &one ? 1 : 2);
+    }
+    // The next checkpoint's marker, a yellow diamond over the road ahead, is drawn while the car's
+    // head lights reach it (their view once took it out of the frame's main view, and nobody drew it).
+    EXPECT_TRUE(headLightsAtFour) << "the car's head lights are on";
+    ASSERT_GT(markerAtFour.x, 0.0f) << "the next checkpoint is ahead of the camera";
+    {
+        const int x = static_cast<int>(markerAtFour.x), y = static_cast<int>(markerAtFour.y);
+        const int yellow = four.Count(std::max(x - 40, 0), std::max(y - 40, 0), std::min(x + 40, 800),
+                                      std::min(y + 40, 600), [](uint32_t p) {
+                                          // Yellow, not the brown of the ramp beside the road.
+                                          return Red(p) > 110 && Blue(p) < 60 && Green(p) * 4 > Red(p) * 3;
+                                      });
+        EXPECT_GT(yellow, 12) << "the checkpoint's marker near (" << x << ", " << y << ") in shot 2";
     }
     EXPECT_TRUE(hudPageShown) << "the race HUD page is up";
     // The speed gauge's needle (about (340, 536), 50 long) moves as the car speeds up.

@@ -247,10 +247,12 @@ void TestProbe(PhysicsObject& object) {
     if (!wasEnabled) object.Disable();
 }
 
-void AnswerBoxVisibility(const PhysicsObject& object, void* payload, int32_t size) {
+void AnswerBoxVisibility(const PhysicsObject& object, MeshInstance* model, void* payload, int32_t size) {
     if (!payload || size < static_cast<int32_t>(sizeof(VisibilityQuery))) return;
     auto* q = static_cast<VisibilityQuery*>(payload);
-    if (q->camera && q->camera->GetFrustum().IntersectsBox(object.GetBounds())) q->visible = 1;
+    if (!q->camera || !q->camera->GetFrustum().IntersectsBox(object.GetBounds())) return;
+    q->visible = 1;
+    q->KeepInMainViewUnlessLit(model);
 }
 
 void RenderAircraftModel(MeshInstance* model, const Matrix4& world, const void* payload, int32_t size) {

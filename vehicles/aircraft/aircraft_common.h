@@ -107,7 +107,7 @@ void SetUpAircraftObject(PhysicsObject& object, Entity* owner, uint32_t category
 void TestProbe(PhysicsObject& object);
 
 // zrVisTest: visible when the camera's frustum meets the object's bounds.
-void AnswerBoxVisibility(const PhysicsObject& object, void* payload, int32_t size);
+void AnswerBoxVisibility(const PhysicsObject& object, MeshInstance* model, void* payload, int32_t size);
 // zrRender: draws the model placed by the matrix when it draws in the payload's pass.
 void RenderAircraftModel(MeshInstance* model, const Matrix4& world, const void* payload, int32_t size);
 // The matrix of a rotation and a position.

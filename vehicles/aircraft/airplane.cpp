@@ -183,7 +183,7 @@ void zrAirplane::OnSceneDel() {
 }
 
 void zrAirplane::OnVisTest(void* payload, int32_t size) {
-    AnswerBoxVisibility(bodyBox_, payload, size);
+    AnswerBoxVisibility(bodyBox_, mesh_.get(), payload, size);
 }
 
 void zrAirplane::OnRender(void* payload, int32_t size) {

@@ -541,7 +541,7 @@ void zrChopper::OnDamage(void* payload, int32_t size) {
 // ---- drawing -------------------------------------------------------------------------------------------------------
 
 void zrChopper::OnVisTest(void* payload, int32_t size) {
-    AnswerBoxVisibility(bodyBox_, payload, size);
+    AnswerBoxVisibility(bodyBox_, mesh_.get(), payload, size);
 }
 
 void zrChopper::OnRender(void* payload, int32_t size) {

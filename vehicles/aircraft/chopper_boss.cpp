@@ -136,6 +136,7 @@ void zrChopperBoss::OnVisTest(void* payload, int32_t size) {
     auto* q = static_cast<VisibilityQuery*>(payload);
     q->visible = 1;
     q->putInLists = 1;
+    q->KeepInMainViewUnlessLit(model_.get());
 }
 
 void zrChopperBoss::OnRender(void* payload, int32_t size) {

@@ -160,7 +160,7 @@ void zrShip::Step(float dt) {
 }
 
 void zrShip::OnVisTest(void* payload, int32_t size) {
-    AnswerBoxVisibility(bodyBox_, payload, size);
+    AnswerBoxVisibility(bodyBox_, mesh_.get(), payload, size);
 }
 
 void zrShip::OnRender(void* payload, int32_t size) {

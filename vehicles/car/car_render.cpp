@@ -98,13 +98,7 @@ void zrCar::OnVisTest(void* payload, int32_t size) {
     if (mainCamera) visibleToMainCamera = visible ? 1 : 0;
     q->visible = visible ? 1 : 0;
     if (!visible) return;
-    // A light's query that would take the car out of the main view to draw it with its own
-    // technique must leave it where it is when the car's model has no such technique: drawn by
-    // neither view, the car would vanish whenever a light (its own head lights) reaches it.
-    if (q->stampFlag != 0) {
-        MeshInstance* model = DrawnModel();
-        if (!model || model->SelectTechnique(q->stampFlag) == 0) q->stampFlag = 0;
-    }
+    if (q->stampFlag != 0) q->KeepInMainViewUnlessLit(DrawnModel());
     CarEffectsSink* sink = Effects();
     const CarDescription& d = *description_;
     // 3. The shadow, once per frame.

@@ -152,10 +152,11 @@ Vector3 ModelHalfExtents(const MeshInstance& model, WStringView prefix) {
 }
 
 // The visibility answer of a box: whether the view's frustum meets it.
-void AnswerVisTest(void* payload, int32_t size, const BoundingBox& box) {
+void AnswerVisTest(void* payload, int32_t size, const BoundingBox& box, MeshInstance* model) {
     if (!payload || size < static_cast<int32_t>(sizeof(VisibilityQuery))) return;
     auto* q = static_cast<VisibilityQuery*>(payload);
     q->visible = q->camera && q->camera->GetFrustum().IntersectsBox(box) ? 1 : 0;
+    if (q->visible) q->KeepInMainViewUnlessLit(model);
 }
 
 // Draws the model placed by the matrix in the pass of the render message, when it takes part.
@@ -233,7 +234,7 @@ void zrBomb::OnSceneAdd() {
 }
 
 void zrBomb::OnVisTest(void* payload, int32_t size) {
-    if (inScene) AnswerVisTest(payload, size, box->GetBounds());
+    if (inScene) AnswerVisTest(payload, size, box->GetBounds(), model.get());
 }
 
 void zrBomb::OnRender(void* payload, int32_t size) {
@@ -356,7 +357,7 @@ void zrNewBullet::OnUpdate(void* payload, int32_t size) {
 void zrNewBullet::OnVisTest(void* payload, int32_t size) {
     if (!inScene) return;
     const Vector3 extents = model ? model->GetBounds().halfExtents : Vector3(1.0f, 1.0f, 1.0f);
-    AnswerVisTest(payload, size, BoundingBox{origin, extents});
+    AnswerVisTest(payload, size, BoundingBox{origin, extents}, model.get());
 }
 
 void zrNewBullet::OnRender(void* payload, int32_t size) {
@@ -446,7 +447,9 @@ void zrNewRocket::OnSceneDel() {
 }
 
 void zrNewRocket::OnVisTest(void* payload, int32_t size) {
-    if (inScene) AnswerVisTest(payload, size, box->GetBounds());
+    if (!inScene) return;
+    const RocketParameters* launcher = FindRocketParameters(parameters.launcherId);
+    AnswerVisTest(payload, size, box->GetBounds(), launcher ? launcher->model : nullptr);
 }
 
 void zrNewRocket::OnRender(void* payload, int32_t size) {

@@ -148,6 +148,7 @@ BoundingBox zrDecoObject::WorldBox() const {
 void zrDecoObject::OnVisTest(void* payload) {
     auto* p = static_cast<VisibilityQuery*>(payload);
     p->visible = p->camera && p->camera->GetFrustum().IntersectsBox(WorldBox()) ? 1 : 0;
+    if (p->visible) p->KeepInMainViewUnlessLit(mesh.get());
 }
 
 void zrDecoObject::OnRender(void* payload) {

@@ -175,7 +175,9 @@ void zrTram::OnVisTest(void* payload) {
     if (!q->camera || !q->camera->GetFrustum().IntersectsBox(bounds)) return;
     if (q->scene && (!visNode || (bounds.centre - visNode->position).Length() >= kTramVisNodeRefresh))
         visNode = q->scene->FindNearestNode(bounds.centre, false);
-    if (q->IsCellVisible(q->GetViewerCell(), visNode)) q->visible = 1;
+    if (!q->IsCellVisible(q->GetViewerCell(), visNode)) return;
+    q->visible = 1;
+    q->KeepInMainViewUnlessLit(model.get());
 }
 
 void zrTram::OnRender(void* payload) {

@@ -39,6 +39,7 @@
 #include "world/lights/ocean.h"
 #include "world/lights/sky.h"
 #include "world/lights/spot_light.h"
+#include "world/render/deco_objects.h"
 #include "world/render/render_world_loader.h"
 #include "world/render/tram.h"
 #include "world/render/world_render.h"
@@ -764,6 +765,36 @@ TEST_F(GlWorldTest, TheLitObjectsLeaveTheMainViewBeforeItsFirstPassIsDrawn) {
     EXPECT_FALSE(light.ownView.visible.empty()) << "the block is in the light's view";
     EXPECT_EQ(PixelsThatDiffer(late, early), 0u) << "pixels changed by gathering the lit objects first";
     EXPECT_LT(earlyCount, lateCount);
+    light.Unregister();
+}
+
+// A thing that draws its own model stays drawn where a spot light reaches it although its model
+// has no technique for the light: the light's view leaves it in the main view (it once took it
+// out, and neither view drew it).
+TEST_F(GlWorldTest, AThingThatDrawsItsOwnModelIsDrawnWhereASpotLightReachesIt) {
+    SpotLight light(&game);
+    LightTheBlock(light, 0.6f, &game, *session.registry);
+    if (HasFatalFailure()) return;
+    camera.SetPosition(light.position + Vector3(0.0f, 100.0f, 0.0f));
+    camera.SetRotation(kLookingDown);
+    camera.SetFov(0.1f);  // the crate, 1 unit wide and 250 below, some 13 pixels across
+    camera.UpdateMatrices();
+    DrawAndReadBack(camera);
+    const std::vector<uint32_t> without = DrawAndReadBack(camera);
+    auto* crate = new zrDecoObject(&game, u"Models\\Crate.ZRM");
+    ASSERT_NE(crate->mesh, nullptr);
+    ASSERT_GT(crate->mesh->GetBounds().halfExtents.Length(), 0.0f) << "the crate's model is missing";
+    ASSERT_TRUE(session.registry->AddToSceneNewId(crate));
+    ASSERT_NE(world_->GetScene(), nullptr);
+    world_->GetScene()->AddVisObject(crate);
+    crate->position = light.position - Vector3(0.0f, 150.0f, 0.0f);
+    DrawAndReadBack(camera);
+    const std::vector<uint32_t> with = DrawAndReadBack(camera);
+    const std::vector<Entity*>& lit = light.ownView.visible;
+    EXPECT_NE(std::find(lit.begin(), lit.end(), crate), lit.end()) << "the light reaches the crate";
+    const std::vector<Entity*>& main = world_->GetMainView().whole;
+    EXPECT_NE(std::find(main.begin(), main.end(), crate), main.end()) << "the crate stays in the main view";
+    EXPECT_GT(PixelsThatDiffer(without, with), 40u) << "the crate is drawn";
     light.Unregister();
 }
 
