@@ -64,8 +64,8 @@ zrCar* CarOf(EntityRegistry* registry, int32_t id) {
 class SessionVehicles : public RaceVehicles {
 public:
     SessionVehicles(EntityRegistry* registry, zrGameContext* context, const zrCarNet* net = nullptr,
-                    RoadPathSearch* search = nullptr)
-        : registry_(registry), context_(context), net_(net), search_(search) {}
+                    RoadPathSearch* search = nullptr, MeasuredRoutes* measured = nullptr)
+        : registry_(registry), context_(context), net_(net), search_(search), measured_(measured) {}
     bool Exists(int32_t id) const override { return CarOf(registry_, id) != nullptr; }
     void MeasureProgress(int32_t id, int32_t* progress, float* distance) override {
         zrCar* car = CarOf(registry_, id);
@@ -74,6 +74,12 @@ public:
         float best = kNoCheckpointDistance;
         const Vector3 at = car->GetPosition();
         const RoadNode* start = net_ && search_ ? net_->GetNode(net_->FindNearestNode(at, false)) : nullptr;
+        MeasuredRoutes::Route* last = start && measured_ && MeasuredRoutes::Kept() ? &measured_->routes[id] : nullptr;
+        if (last && StillHolds(*last, start, car->checkpointIds)) {
+            *distance = last->distance;
+            SetRoutePoints(*car, last->nodes);
+            return;
+        }
         std::vector<const RoadNode*>& route = route_;
         std::vector<const RoadNode*>& bestRoute = bestRoute_;
         route.clear();
@@ -98,10 +104,28 @@ public:
             }
         }
         *distance = best;
-        if (start) {
-            car->routePoints.clear();
-            for (const RoadNode* node : bestRoute) car->routePoints.push_back(&node->position);
+        if (start) SetRoutePoints(*car, bestRoute);
+        if (last) {
+            last->net = net_;
+            last->start = start;
+            last->checkpoints = car->checkpointIds;
+            last->goals.resize(car->checkpointIds.size());
+            for (size_t i = 0; i < car->checkpointIds.size(); ++i)
+                last->goals[i] = FindGoalNodes(registry_, car->checkpointIds[i]);
+            last->distance = best;
+            last->nodes = bestRoute;
         }
+    }
+    bool StillHolds(const MeasuredRoutes::Route& last, const RoadNode* start,
+                    const std::vector<int32_t>& checkpoints) const {
+        if (last.net != net_ || last.start != start || last.checkpoints != checkpoints) return false;
+        for (size_t i = 0; i < checkpoints.size(); ++i)
+            if (last.goals[i] != FindGoalNodes(registry_, checkpoints[i])) return false;
+        return true;
+    }
+    static void SetRoutePoints(zrCar& car, const std::vector<const RoadNode*>& route) {
+        car.routePoints.clear();
+        for (const RoadNode* node : route) car.routePoints.push_back(&node->position);
     }
     int32_t Gear(int32_t id) const override {
         zrCar* car = CarOf(registry_, id);
@@ -155,6 +179,7 @@ private:
     RoadPathSearch* search_;
     // Scratch of MeasureProgress, kept across the cars.
     std::vector<const RoadNode*> route_, bestRoute_;
+    MeasuredRoutes* measured_ = nullptr;
     std::map<int32_t, std::pair<zrRaceDriver*, RaceDriverPacing>> pacing_;
 };
 
@@ -428,9 +453,14 @@ void zrFinish::OnUpdate(void* payload, int32_t size) {
         LogMessage("zrFinish: the race is on (%d racer(s))", static_cast<int32_t>(standings_.Entries().size()));
     RoadNetworks* nets = game ? game->GetRoadNetworks() : nullptr;
     SessionVehicles vehicles(GetOwner(), context, nets ? dynamic_cast<const zrCarNet*>(nets->race) : nullptr,
-                             &pathSearch_);
+                             &pathSearch_, &measuredRoutes_);
     standings_.StepStandings(dt, vehicles);
     vehicles.WriteBack();
+}
+
+bool& MeasuredRoutes::Kept() {
+    static bool on = true;
+    return on;
 }
 
 RaceResults zrFinish::BuildResults() const {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -75,6 +76,31 @@ using RaceEndHook = std::function<void(GameMLP* game, const RaceEndReport& repor
 void SetRaceEndHook(RaceEndHook hook);
 
 class zrGameContext;
+class zrCarNet;
+
+// The route each car's progress was last measured along: the search's answer depends only on the
+// network, the road node nearest the car and the goal nodes of its checkpoints, so it holds while
+// they stay (a car keeps its nearest node for many steps). A copy starts empty.
+class MeasuredRoutes {
+public:
+    struct Route {
+        const zrCarNet* net = nullptr;
+        const RoadNode* start = nullptr;
+        std::vector<int32_t> checkpoints;
+        std::vector<std::vector<const RoadNode*>> goals;
+        float distance = 0.0f;
+        std::vector<const RoadNode*> nodes;
+    };
+    MeasuredRoutes() = default;
+    MeasuredRoutes(const MeasuredRoutes&) {}
+    MeasuredRoutes& operator=(const MeasuredRoutes& other) {
+        if (this != &other) routes.clear();
+        return *this;
+    }
+    // Whether the routes are kept (on; tests turn it off to compare with a search every step).
+    static bool& Kept();
+    std::map<int32_t, Route> routes;
+};
 
 // The online service's part of a race's end, set by its client in a process with menus (never
 // called for a hosted game).
@@ -154,6 +180,7 @@ private:
 
     RaceStandings standings_;
     RoadPathSearch pathSearch_;
+    MeasuredRoutes measuredRoutes_;
     GameMLP* listedIn_ = nullptr;
     NodeResource<Texture> hudTexture_;
     NodeResource<Texture> topTexture_;

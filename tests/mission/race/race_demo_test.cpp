@@ -50,6 +50,27 @@ struct RaceRun {
     WString replayFile;
 };
 
+// Bit for bit: the same racers, every sampled position of every car, the same places and crossings.
+void ExpectTheSameRace(const RaceRun& recorded, const RaceRun& replayed) {
+    ASSERT_EQ(replayed.cars, recorded.cars);
+    for (size_t i = 0; i < 4; ++i)
+        for (size_t k = 0; k < std::min(recorded.positions[i].size(), replayed.positions[i].size()); ++k) {
+            const Vector3 a = recorded.positions[i][k], b = replayed.positions[i][k];
+            if (a.x == b.x && a.y == b.y && a.z == b.z) continue;
+            ADD_FAILURE() << "car " << i << " first differs at sample " << k << ": " << a.x << " " << a.y << " " << a.z
+                          << " against " << b.x << " " << b.y << " " << b.z;
+            break;
+        }
+    EXPECT_EQ(replayed.places, recorded.places);
+    for (size_t i = 0; i < 4; ++i) {
+        ASSERT_EQ(replayed.crossings[i].size(), recorded.crossings[i].size()) << "car " << i;
+        for (size_t k = 0; k < recorded.crossings[i].size(); ++k)
+            EXPECT_EQ(replayed.crossings[i][k], recorded.crossings[i][k]) << "car " << i << " crossing " << k;
+        // The positions, sampled every half second, are the recorded ones (compared above).
+        EXPECT_EQ(replayed.positions[i].size(), recorded.positions[i].size()) << "car " << i;
+    }
+}
+
 class RaceDemoTest : public ::testing::Test {
 protected:
     RaceDemoTest() {
@@ -232,24 +253,24 @@ TEST_F(RaceDemoTest, TheDemoRaceRunsFromLaunchToResultsAndItsReplayMatches) {
         ASSERT_NE(program.Root()->GetReplayPlayer(), nullptr);
         RunRace(program, false, &replayed);
     }
-    ASSERT_EQ(replayed.cars, recorded.cars);
-    // Bit for bit: every sampled position of every car equals the recorded one.
-    for (size_t i = 0; i < 4; ++i)
-        for (size_t k = 0; k < std::min(recorded.positions[i].size(), replayed.positions[i].size()); ++k) {
-            const Vector3 a = recorded.positions[i][k], b = replayed.positions[i][k];
-            if (a.x == b.x && a.y == b.y && a.z == b.z) continue;
-            ADD_FAILURE() << "car " << i << " first differs at sample " << k << ": " << a.x << " " << a.y << " " << a.z
-                          << " against " << b.x << " " << b.y << " " << b.z;
-            break;
-        }
-    EXPECT_EQ(replayed.places, recorded.places);
-    for (size_t i = 0; i < 4; ++i) {
-        ASSERT_EQ(replayed.crossings[i].size(), recorded.crossings[i].size()) << "car " << i;
-        for (size_t k = 0; k < recorded.crossings[i].size(); ++k)
-            EXPECT_EQ(replayed.crossings[i][k], recorded.crossings[i][k]) << "car " << i << " crossing " << k;
-        // The positions, sampled every half second, are the recorded ones (compared above).
-        EXPECT_EQ(replayed.positions[i].size(), recorded.positions[i].size()) << "car " << i;
+    ExpectTheSameRace(recorded, replayed);
+}
+
+// The standings keep each car's last route to its checkpoints while the road node nearest the car and
+// its checkpoints stay, and search again when either changes: the same race, bit for bit, as one
+// that searches every step (the places pace the computer drivers, the routes steer the stand-in).
+TEST_F(RaceDemoTest, TheStandingsKeepACarsRouteOnlyWhileItHolds) {
+    RaceRun runs[2];
+    for (int kept = 0; kept < 2; ++kept) {
+        MeasuredRoutes::Kept() = kept == 1;
+        RaceProgram program(dir.Path());
+        program.Run("CREATESPGAME RaceDemo");
+        ASSERT_NE(program.Game(), nullptr);
+        RunRace(program, true, &runs[kept]);
+        ASSERT_EQ(program.All<zrFinish>().at(0)->Standings().finishedCount, 4) << "every car finishes";
     }
+    MeasuredRoutes::Kept() = true;
+    ExpectTheSameRace(runs[0], runs[1]);
 }
 
 }  // namespace

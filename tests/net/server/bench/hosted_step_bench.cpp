@@ -52,6 +52,12 @@ double ThreadSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+// The server's message that a car was made (a name only: this bench links no mission code).
+const TypeId& CreateCarMessage() {
+    static const TypeId id("zrCreateCarMessage");
+    return id;
+}
+
 // A player over loopback: frames out, what it needs of the frames in.
 struct Player {
     int fd = -1;
@@ -99,7 +105,7 @@ struct Player {
             Queue(0, msg::zrProgressMessage, &loaded, 1);
         } else if (h.messageId == msg::zrProgressMessage.Hash() && size == 1 && p[0] == 255) {
             started = true;
-        } else if (h.messageId == TypeId("zrCreateCarMessage").Hash() && size == 8) {
+        } else if (h.messageId == CreateCarMessage().Hash() && size == 8) {
             lastCreatedCar = GetI32(p + 4);
         } else if (h.messageId == msg::zrRushCreatePlayer2.Hash() && size == zrRushCreatePlayer2::kWireSize) {
             if (GetI32(p + 128) == clientId && car == 0 && lastCreatedCar != 0) car = lastCreatedCar;
