@@ -52,6 +52,7 @@ public:
         camera.SetFov(v.fieldOfView);
         camera.UpdateMatrices();
         VisibleSet& view = game->MirrorView();
+        world->KeepView(view);
         view.ClearAll();
         world->CollectMainView(&camera, kMirrorSolidPasses, 0, view);
         device->BeginScene();

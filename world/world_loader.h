@@ -131,6 +131,10 @@ public:
     virtual void FinishFrame() {}
     // Sizes a bucket array to the world's materials.
     virtual void CreateDrawBuckets(DrawBucketArray& buckets) {}
+    // A view its owner keeps between gathers (a light's, the shadow's, the water's): its buckets
+    // are sized and, in a rendering world, every entity that leaves the scene leaves the view at
+    // once (see ViewKeeper).
+    virtual void KeepView(VisibleSet& view) { CreateDrawBuckets(view.buckets); }
     // Draws one pass of a view: its buckets, then its entities.
     virtual void RenderFromCamera(zrRender& payload, VisibleSet& view) {}
     // Draws every part of a world object with the payload's pass and technique.

@@ -1,5 +1,6 @@
 #include "world/world_object.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/math/camera/camera.h"
@@ -105,6 +106,74 @@ void VisibleSet::ClearAll() {
     whole.clear();
     partial.clear();
     ClearBucketEntries();
+}
+
+VisibleSet::VisibleSet(const VisibleSet& other)
+    : visible(other.visible), whole(other.whole), partial(other.partial), buckets(other.buckets) {}
+
+VisibleSet& VisibleSet::operator=(const VisibleSet& other) {
+    if (this == &other) return *this;
+    visible = other.visible;
+    whole = other.whole;
+    partial = other.partial;
+    buckets = other.buckets;
+    return *this;
+}
+
+VisibleSet::~VisibleSet() {
+    if (keeper_) keeper_->Release(*this);
+}
+
+void VisibleSet::Forget(const Entity* entity) {
+    if (!entity) return;
+    visible.erase(std::remove(visible.begin(), visible.end(), entity), visible.end());
+    whole.erase(std::remove(whole.begin(), whole.end(), entity), whole.end());
+    partial.erase(std::remove_if(partial.begin(), partial.end(),
+                                 [entity](const PartialEntity& p) { return p.entity == entity; }),
+                  partial.end());
+    // Only a world object queues parts into buckets.
+    const auto* object = dynamic_cast<const zrWorldObject*>(entity);
+    if (!object) return;
+    for (int32_t i = 0; i < buckets.Count(); ++i) {
+        std::vector<DrawEntry>& entries = buckets[i].entries;
+        entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                     [object](const DrawEntry& d) { return d.object == object; }),
+                      entries.end());
+    }
+}
+
+ViewKeeper::~ViewKeeper() {
+    for (VisibleSet* view : views_)
+        view->keeper_ = nullptr;
+}
+
+void ViewKeeper::Keep(VisibleSet& view) {
+    if (view.keeper_ == this) return;
+    if (view.keeper_) view.keeper_->Release(view);
+    view.keeper_ = this;
+    views_.push_back(&view);
+}
+
+void ViewKeeper::Release(VisibleSet& view) {
+    if (view.keeper_ != this) return;
+    view.keeper_ = nullptr;
+    views_.erase(std::remove(views_.begin(), views_.end(), &view), views_.end());
+}
+
+void ViewKeeper::Forget(const Entity* entity) {
+    for (VisibleSet* view : views_)
+        view->Forget(entity);
+}
+
+std::vector<const Entity*> ViewKeeper::HeldEntities() const {
+    std::vector<const Entity*> held;
+    for (const VisibleSet* view : views_) {
+        held.insert(held.end(), view->visible.begin(), view->visible.end());
+        held.insert(held.end(), view->whole.begin(), view->whole.end());
+        for (const PartialEntity& p : view->partial)
+            held.push_back(p.entity);
+    }
+    return held;
 }
 
 }  // namespace zr

@@ -42,6 +42,8 @@ struct PartialEntity {
     std::vector<bool> parts;
 };
 
+class ViewKeeper;
+
 // What one camera sees.
 struct VisibleSet {
     // Every candidate that answered visible (when the query collects).
@@ -53,10 +55,51 @@ struct VisibleSet {
     // One bucket per material, made on first use.
     DrawBucketArray buckets;
 
+    VisibleSet() = default;
+    // A copy holds the same entities but is kept by nobody.
+    VisibleSet(const VisibleSet& other);
+    VisibleSet& operator=(const VisibleSet& other);
+    ~VisibleSet();
+
     // Empties the entries of every bucket (their storage is kept).
     void ClearBucketEntries();
     // Empties the three lists and the buckets' entries.
     void ClearAll();
+    // Takes every trace of the entity out: its places in the three lists and, for a world object,
+    // its parts in the buckets.
+    void Forget(const Entity* entity);
+    // The keeper that holds this view, or null.
+    const ViewKeeper* GetKeeper() const { return keeper_; }
+
+private:
+    friend class ViewKeeper;
+    ViewKeeper* keeper_ = nullptr;
+};
+
+// The views of one world that outlive the query that filled them: the main view, the lit view,
+// each spot light's own views, the car shadow's receivers, the water's reflection. They are read
+// long after they were gathered (the rear-view mirror and the car shadow draw from inside a step,
+// between two frames' gathers), so every entity that leaves the world leaves each of them at once:
+// no kept view ever names an entity that was freed. A view leaves its keeper when it goes; the
+// views still kept when the keeper goes are let go.
+class ViewKeeper {
+public:
+    ViewKeeper() = default;
+    ViewKeeper(const ViewKeeper&) = delete;
+    ViewKeeper& operator=(const ViewKeeper&) = delete;
+    ~ViewKeeper();
+
+    // Keeps the view (taking it from the keeper that held it before).
+    void Keep(VisibleSet& view);
+    void Release(VisibleSet& view);
+    // The entity leaves the world: it leaves every kept view.
+    void Forget(const Entity* entity);
+    // The entities the kept views name in their lists (for checks).
+    std::vector<const Entity*> HeldEntities() const;
+    size_t Count() const { return views_.size(); }
+
+private:
+    std::vector<VisibleSet*> views_;
 };
 
 // A view of the world that the visibility compiler renders besides the direct one (the water

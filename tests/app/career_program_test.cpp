@@ -42,6 +42,7 @@
 #include "game/game_context.h"
 #include "game/game_mlp.h"
 #include "game/camera/entity_camera.h"
+#include "world/lights/global_lighting.h"
 #include "world/objects/destructibles.h"
 #include "world/visibility/racing_scene.h"
 #include "world/world_loader.h"
@@ -1625,6 +1626,69 @@ TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
     EXPECT_TRUE(replayPaused);
     EXPECT_TRUE(replayFaster);
     EXPECT_TRUE(ghostSaved) << "the ghost race kept its lap";
+}
+
+// The first career race of a new profile, as a player who touches nothing after Start meets it: the
+// rear-view mirror, the cars' lights and the default shadows are drawn while the traffic knocks the
+// cones by the road over and their wrecks expire. The mirror and the car shadow draw from inside a
+// step, long after the frame gathered the lit view; no view kept between gathers may then name an
+// entity that has left the world (the freed wreck crashed the game there).
+TEST_F(CareerProgramTest, TheFirstSprintOfANewProfileRunsWhileKnockedObjectsWrecksExpire) {
+    PlayerPlan plan;
+    plan.describe = [] { return OpenPagesText(); };
+    std::set<int32_t> wrecksSeen, wrecksGone;
+    int framesChecked = 0, staleEntries = 0, mirrorFrames = 0, litFrames = 0;
+    bool litViewKept = false;
+    plan.WaitFor("the profile page", 400, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
+    plan.ClickOn(u"Create");
+    plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+    plan.ClickOn(u"Career");
+    plan.WaitFor("the race page", 100, [] { return TopOpenPageIs(u"Race.zrMenu"); });
+    plan.Click("the Sprint", 100, 135);
+    plan.Click("Start", 90, 485);
+    plan.WaitFor("the countdown", 2400, [] {
+        zrRushStart* start = FirstInGame<zrRushStart>();
+        return LocalCar() && start && start->Countdown() <= 0.0f;
+    });
+    // Forty seconds of the race, the player's hands off the keys; every frame the kept views hold
+    // only entities of the world.
+    plan.Add("the race with the wrecks", 1000, [&](int f) {
+        GameMLP* game = GameMLP::Current();
+        auto* scene = game && game->GetWorld() ? dynamic_cast<zrRacingScene*>(game->GetWorld()->GetRacingScene())
+                                               : nullptr;
+        if (!game || !scene || !game->GetRegistry()) return false;
+        std::vector<Entity*> all;
+        game->GetRegistry()->CollectHandlers(all, 0);
+        const std::set<const Entity*> live(all.begin(), all.end());
+        std::set<int32_t> wrecks;
+        for (Entity* e : all)
+            if (dynamic_cast<zrDamageObjectVis*>(e)) wrecks.insert(e->GetId());
+        for (int32_t id : wrecksSeen)
+            if (!wrecks.count(id)) wrecksGone.insert(id);
+        wrecksSeen.insert(wrecks.begin(), wrecks.end());
+        for (const Entity* e : scene->GetKeptViews().HeldEntities())
+            if (!live.count(e)) ++staleEntries;
+        if (GlobalLighting* lighting = GlobalLighting::Current()) {
+            litViewKept = litViewKept || lighting->litView.GetKeeper() == &scene->GetKeptViews();
+            if (!lighting->litView.visible.empty()) ++litFrames;
+        }
+        if (game->MirrorView().GetKeeper() == &scene->GetKeptViews()) ++mirrorFrames;
+        ++framesChecked;
+        return f >= 1000;
+    });
+    const int code = RunPlayer(plan, 5000);
+    std::string logText;
+    for (const std::string& line : log.Lines()) logText += line + "\n";
+    ASSERT_EQ(code, 0) << logText;
+    EXPECT_FALSE(limitReached) << plan.failed;
+    ASSERT_TRUE(plan.Done()) << "the player got stuck at: " << plan.failed;
+    EXPECT_GT(framesChecked, 900);
+    EXPECT_FALSE(wrecksGone.empty()) << "a knocked object's wreck expired in the race (" << wrecksSeen.size()
+                                     << " wrecks seen)";
+    EXPECT_TRUE(litViewKept) << "the lit view is one of the kept views";
+    EXPECT_GT(litFrames, 0) << "the cars' lights lit something";
+    EXPECT_GT(mirrorFrames, 0) << "the mirror was drawn";
+    EXPECT_EQ(staleEntries, 0) << "entries of kept views that named entities no longer in the world";
 }
 
 

@@ -22,8 +22,8 @@ zrCarShadow::zrCarShadow(WorldGame* game) : game_(game) {
         matrixParam_ = params->AddParam(u"CarShadowMatrix", kParamMatrix, false, true);
     }
     if (WorldFileLoader* world = game_ ? game_->GetWorld() : nullptr) {
-        world->CreateDrawBuckets(receiversA_.buckets);
-        world->CreateDrawBuckets(receiversB_.buckets);
+        world->KeepView(receiversA_);
+        world->KeepView(receiversB_);
     }
 }
 

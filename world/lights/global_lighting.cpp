@@ -122,7 +122,7 @@ void GlobalLighting::PreCache() {
                                  u"LightAdjustment4[2]", u"LightAdjustment4[3]", u"LightAdjustmentInvView"})
         params->AddParam(name, kParamMatrix, false, true);
     params->AddParam(u"LightShadow", kParamObject, false, true);
-    if (WorldFileLoader* world = game_->GetWorld()) world->CreateDrawBuckets(litView.buckets);
+    if (WorldFileLoader* world = game_->GetWorld()) world->KeepView(litView);
 }
 
 void GlobalLighting::Activate() {

@@ -170,7 +170,7 @@ zrWaterEffect::zrWaterEffect(WorldGame* game, const float plane[4]) : game_(game
         }
         depth_.reset(device->CreateDepthStencil(512, 512, kFormatD24S8, false, reflection_.get(), 0));
     }
-    if (WorldFileLoader* world = game_ ? game_->GetWorld() : nullptr) world->CreateDrawBuckets(reflected_.buckets);
+    if (WorldFileLoader* world = game_ ? game_->GetWorld() : nullptr) world->KeepView(reflected_);
     WaterEffects().push_back(this);
 }
 

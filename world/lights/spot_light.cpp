@@ -74,8 +74,8 @@ void DrawLightFrustum(VideoDevice& device, const Vector3& position, const Quater
 SpotLight::SpotLight(WorldGame* game) : game_(game) {
     VideoDevice* device = game_ ? game_->GetVideoDevice() : nullptr;
     if (WorldFileLoader* world = game_ ? game_->GetWorld() : nullptr) {
-        world->CreateDrawBuckets(ownView.buckets);
-        world->CreateDrawBuckets(secondView.buckets);
+        world->KeepView(ownView);
+        world->KeepView(secondView);
     }
     if (!device) return;
     ShaderParams* params = game_->GetWorldShaderParams();

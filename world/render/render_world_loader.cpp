@@ -58,6 +58,7 @@ void RenderWorldLoader::Init() {
     racingScene_ = scene_;
     registry->AddListener(scene_);
     registry->AddToSceneNewId(scene_);
+    scene_->KeepView(mainView_);
     worldRender_ = new zrWorldRender(game_);
     registry->AddToSceneNewId(worldRender_);
     // The fire maker, the fast particle renderer, the explosion maker, the particle renderer and the
@@ -191,6 +192,12 @@ void RenderWorldLoader::DrawObjectParts(zrWorldObject* object, zrRender& payload
     }
     for (size_t part = 0; part < object->model->parts.size(); ++part)
         worldRender_->DrawPart(static_cast<int32_t>(part), object, payload);
+}
+
+void RenderWorldLoader::KeepView(VisibleSet& view) {
+    if (scene_ && view.GetKeeper() == &scene_->GetKeptViews()) return;
+    CreateDrawBuckets(view.buckets);
+    if (scene_) scene_->KeepView(view);
 }
 
 void RenderWorldLoader::CreateDrawBuckets(DrawBucketArray& buckets) {

@@ -57,6 +57,7 @@ public:
     void Render(zrCamera* camera, PassRange passes, VisibleSet& view) override;
     void FinishFrame() override {}
     void CreateDrawBuckets(DrawBucketArray& buckets) override;
+    void KeepView(VisibleSet& view) override;
     void RenderFromCamera(zrRender& payload, VisibleSet& view) override;
     void SetCoveredDraw(const CoveredDraw* draw) override;
     bool CoveredWholly(VisibleSet& view, const CoveredDraw& draw) override;

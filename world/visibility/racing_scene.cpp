@@ -80,6 +80,7 @@ void zrRacingScene::Offer(Entity* entity) {
 
 void zrRacingScene::Withdraw(Entity* entity) {
     Classify(entity, false);
+    keptViews_.Forget(entity);
 }
 
 void zrRacingScene::Erase(Entity* entity) {
@@ -87,6 +88,7 @@ void zrRacingScene::Erase(Entity* entity) {
     tested_.erase(std::remove(tested_.begin(), tested_.end(), entity), tested_.end());
     // A vis object that goes is no longer a candidate, even where a node still names it.
     if (live_.erase(entity)) visObjects_.erase(std::remove(visObjects_.begin(), visObjects_.end(), entity), visObjects_.end());
+    keptViews_.Forget(entity);
     VisibleSet& compile = CompileView();
     compile.visible.erase(std::remove(compile.visible.begin(), compile.visible.end(), entity), compile.visible.end());
 }

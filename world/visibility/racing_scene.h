@@ -42,6 +42,10 @@ public:
     void Withdraw(Entity* entity) override;
     // Removes it from every list of the scene.
     void Erase(Entity* entity) override;
+    // The world's kept views: an entity that leaves the scene (withdrawn or erased) leaves each of
+    // them at once.
+    void KeepView(VisibleSet& view) { keptViews_.Keep(view); }
+    const ViewKeeper& GetKeptViews() const { return keptViews_; }
 
     // ---- set-up -----------------------------------------------------------------------------------
     // With the DEBUG flag, the visibility commands join the game's commands.
@@ -136,6 +140,7 @@ public:
     static VisibleSet& CompileView();
 
 private:
+    ViewKeeper keptViews_;
     void Classify(Entity* entity, bool add);
     void TestOne(Entity* candidate, VisibilityQuery& query, VisibleSet& out, bool collect);
     // Draws the progress frame of the compiler.

@@ -342,6 +342,49 @@ TEST_F(GlWorldTest, ACarThatTouchesThePondSplashesAndAsksForARespawn) {
     EXPECT_EQ(traffic.inWater, 0);
 }
 
+// Views read between gathers (a light's own view, the lit view, the mirror's) are kept by the scene:
+// an entity that leaves the world leaves each of them at once, so that a later read never meets
+// the freed entity.
+TEST_F(GlWorldTest, AnEntityThatLeavesTheWorldLeavesEveryKeptView) {
+    zrRacingScene* scene = world_->GetScene();
+    EntityRegistry* registry = game.GetRegistry();
+    ASSERT_NE(scene, nullptr);
+    ASSERT_NE(registry, nullptr);
+    SpotLight light(&game);
+    VisibleSet mirror;
+    world_->KeepView(mirror);
+    auto* goes = new VisRecorder;
+    auto* stays = new VisRecorder;
+    ASSERT_TRUE(registry->AddToSceneNewId(goes));
+    ASSERT_TRUE(registry->AddToSceneNewId(stays));
+    VisibleSet* views[] = {&light.ownView, &light.secondView, &mirror, &world_->GetMainView()};
+    for (VisibleSet* v : views) {
+        v->visible = {goes, stays};
+        v->whole = {goes};
+        v->partial = {PartialEntity{goes, {true}}, PartialEntity{stays, {true}}};
+    }
+    registry->Destroy(goes);
+    for (VisibleSet* v : views) {
+        EXPECT_EQ(v->visible, std::vector<Entity*>{stays});
+        EXPECT_TRUE(v->whole.empty());
+        ASSERT_EQ(v->partial.size(), 1u);
+        EXPECT_EQ(v->partial[0].entity, stays);
+    }
+    // A view that goes leaves its keeper; a copy is kept by nobody.
+    const size_t kept = scene->GetKeptViews().Count();
+    {
+        VisibleSet passing;
+        world_->KeepView(passing);
+        EXPECT_EQ(scene->GetKeptViews().Count(), kept + 1);
+    }
+    EXPECT_EQ(scene->GetKeptViews().Count(), kept);
+    const VisibleSet copy = mirror;
+    EXPECT_EQ(copy.GetKeeper(), nullptr);
+    EXPECT_EQ(mirror.GetKeeper(), &scene->GetKeptViews());
+    registry->Destroy(stays);
+    EXPECT_TRUE(mirror.visible.empty());
+}
+
 TEST_F(GlWorldTest, ACompileGoesOnFromWhereItStopped) {
     zrRacingScene* scene = world_->GetScene();
     scene->CommandTrafficVis(u"400");
