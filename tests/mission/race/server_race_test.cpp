@@ -258,7 +258,9 @@ void ServerRaceTest::RunRace(bool hostile) {
                 clientLog << line << "\n";
             clientLog << "(the client's code: " << code << ")\n";
             clientLog.close();
-            _exit(code);
+            // A normal exit, so that a sanitizer checks the client's leaks (its report fails the
+            // run through the exit code).
+            std::exit(code);
         }
         close(portPipe[0]);
         close(outPipe[1]);
