@@ -33,6 +33,7 @@ void Order(int32_t gameId, int32_t players, bool start) {
         zr::ServicePlayerEntry e;
         e.name = u"P";
         e.userId = i % 2 == 0 ? 0 : 100 + i;
+        e.joinToken = i % 2 == 0 ? 7 : 100 + i;  // two places share a token; none has 0
         e.slot = i == players - 1 ? -1 : i;
         create.players.push_back(e);
     }
@@ -65,6 +66,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         using namespace zr;
         zrJoinGameMessage join;
         join.gameId = 7;
+        join.userId = 7;
         const auto j = join.Encoded();
         write("join_progress", FrameBytes({{msg::zrJoinGameMessage, std::vector<uint8_t>(j.begin(), j.end())},
                                            {msg::zrProgressMessage, {200}},

@@ -9,6 +9,10 @@
 # mission saved in the editor) and is not copied over; the run says so in one line. Deleting such
 # a file brings the shipped one back at the next run. A play folder from before the checksums were
 # kept has only its Config.cfg kept.
+#
+# Nothing of the player's is ever moved or deleted: the shipped files are copied over only the files
+# the player did not change, so a copy that fails or is interrupted leaves the player's as they
+# were; the next run copies again what it did not finish.
 set -eu
 build=$(cd "${1:-build}" && pwd)
 shift || true
@@ -16,15 +20,28 @@ play="$build/play"
 mkdir -p "$play"
 record="$play/.shipped"
 kept="$play/.kept"
+copying="$play/.shipped.copying"
 
 # "checksum size path" of every file under the folder (paths from "./"; the record left out).
 sums() {
     (cd "$1" && find . -type f ! -path './.shipped*' ! -path './.kept/*' -print0 | xargs -0r cksum)
 }
 
+# An earlier version of this script set the player's files aside in .kept while it copied; a run of
+# it that failed left them there. They go back where they were.
+if [ -d "$kept" ]; then
+    (cd "$kept" && find . -type f) | while IFS= read -r f; do
+        mkdir -p "$play/$(dirname "$f")"
+        mv -f "$kept/$f" "$play/$f"
+    done
+    find "$kept" -depth -type d -empty -exec rmdir {} \;
+    echo "run-game.sh: put back in $play the files an interrupted run had set aside" >&2
+fi
+
 sums "$build/rundata" >"$record.new"
 [ -f "$record" ] || : >"$record"
 sums "$play" >"$record.play"
+[ -f "$copying" ] || : >"$copying"
 
 # The files to keep: in the play folder, changed since the last run copied them (and not equal to
 # the file about to be copied). Without a record of a file, only Config.cfg is the player's.
@@ -33,27 +50,35 @@ keep=$(awk '
     function sum(line) { return substr(line, 1, length(line) - length(key(line)) - 1) }
     FILENAME == ARGV[1] { shipped[key($0)] = sum($0); next }
     FILENAME == ARGV[2] { now[key($0)] = sum($0); next }
+    FILENAME == ARGV[3] { copying[$0] = 1; next }
     {
         path = key($0)
         if (!(path in now) || now[path] == sum($0)) next
+        if (path in copying) next
         if (path in shipped ? now[path] != shipped[path] : path == "./Config.cfg") print path
-    }' "$record" "$record.play" "$record.new")
-
-rm -rf "$kept"
-if [ -n "$keep" ]; then
-    printf '%s\n' "$keep" | while IFS= read -r f; do
-        mkdir -p "$kept/$(dirname "$f")"
-        mv -f "$play/$f" "$kept/$f"
-    done
+    }' "$record" "$record.play" "$copying" "$record.new")
+# The files to copy: shipped, not kept, and not already in the play folder as shipped.
+printf '%s\n' "$keep" >"$record.keep"
+copy=$(awk '
+    function key(line) { sub(/^[^ ]+ [^ ]+ /, "", line); return line }
+    function sum(line) { return substr(line, 1, length(line) - length(key(line)) - 1) }
+    FILENAME == ARGV[1] { mine[$0] = 1; next }
+    FILENAME == ARGV[2] { now[key($0)] = sum($0); next }
+    {
+        path = key($0)
+        if (path in mine || (path in now && now[path] == sum($0))) next
+        print path
+    }' "$record.keep" "$record.play" "$record.new")
+if [ -n "$copy" ]; then
+    # The list stays until the copy is through: a run after an interrupted one knows a file in it
+    # that differs from its record as half-copied, not as the player's.
+    printf '%s\n' "$copy" >"$copying"
+    tar -C "$build/rundata" -cf "$record.tar" -T "$copying"
+    tar -C "$play" -xf "$record.tar"
 fi
-cp -R "$build/rundata/." "$play/"
+rm -f "$copying" "$record.tar"
 if [ -n "$keep" ]; then
-    printf '%s\n' "$keep" | while IFS= read -r f; do
-        mv -f "$kept/$f" "$play/$f"
-    done
-    rm -rf "$kept"
     # A kept file keeps its old record, so that it still counts as the player's at the next run.
-    printf '%s\n' "$keep" >"$record.keep"
     awk '
         function key(line) { sub(/^[^ ]+ [^ ]+ /, "", line); return line }
         FILENAME == ARGV[1] { mine[$0] = 1; next }
@@ -61,10 +86,10 @@ if [ -n "$keep" ]; then
         { path = key($0); print (path in mine && path in old) ? old[path] : $0 }' "$record.keep" "$record" \
         "$record.new" >"$record.tmp"
     mv -f "$record.tmp" "$record.new"
-    rm -f "$record.keep"
     echo "run-game.sh: kept what you changed in $play (delete a file to get the shipped one back):" \
         $(printf '%s\n' "$keep" | sed 's|^\./||') >&2
 fi
+rm -f "$record.keep"
 mv -f "$record.new" "$record"
 rm -f "$record.play"
 cd "$play"

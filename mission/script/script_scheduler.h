@@ -8,7 +8,7 @@
 // Each game step is one frame of the machine's work (ScriptVM::BeginFrame): a thread runs at most
 // once per step (one that sleeps again during the step waits for the next one, whatever its time),
 // and once the frame's work is used up the threads still due, and the Mains not yet started, wait
-// for the next step.
+// for the next step, as does the thread running when it ran out (it goes on where it was).
 #pragma once
 
 #include <cstdint>

@@ -110,6 +110,7 @@ void ScriptContext::CopyFrom(const ScriptContext& other) {
     next = other.next;
     prev = other.prev;
     wake = other.wake;
+    work = other.work;
 }
 
 // ---- the machine ---------------------------------------------------------------------------------
@@ -173,19 +174,33 @@ void ScriptVM::Run(ScriptContext* context) {
     current_ = context;
     running_ = true;
     argumentCount_ = 0;
-    const int64_t budget = std::min(frameLeft_, runLimit_);
+    // A thread may make its own limit of back-jumps and calls between two sleeps, counted across
+    // the steps it waited for; what the step has left may end its run sooner, and then it waits
+    // for the next step where it left off. Only a thread whose own work passes its limit is stopped.
+    const int64_t ownLeft = std::max<int64_t>(std::min(runLimit_, frameLimit_) - context->work, 0);
+    const int64_t budget = std::min(frameLeft_, ownLeft);
     budgetLeft_ = budget;
+    waitWhenSpent_ = frameLeft_ < ownLeft;
+    overBudget_ = runLimit_ <= frameLimit_
+                      ? "too many back-jumps and calls without a sleep (ScriptRunLimit)"
+                      : "more back-jumps and calls without a sleep than one game step allows (ScriptFrameLimit)";
     const Exit exit = Execute(nullptr);
     running_ = false;
-    // What the run used counts against the frame (a stopped run used all it had).
-    frameLeft_ -= budget - std::max<int64_t>(budgetLeft_, 0);
+    // What the run used counts against the frame and the thread (a stopped run used all it had).
+    const int64_t used = budget - std::max<int64_t>(budgetLeft_, 0);
+    frameLeft_ -= used;
+    context->work += used;
     switch (exit) {
         case Exit::kFinished:
             ++finished_;
             EndThread(context);
             break;
         case Exit::kSlept:
+            context->work = 0;
             Sleep(sleepSeconds_);
+            break;
+        case Exit::kWaiting:
+            Sleep(0.0);
             break;
         case Exit::kStopped:
             ++stopped_;
@@ -201,6 +216,7 @@ void ScriptVM::EndThread(ScriptContext* context) {
     if (context == &own_) {
         own_.count = 0;
         own_.depth = 0;
+        own_.work = 0;
     } else {
         delete context;
     }
@@ -219,6 +235,7 @@ void ScriptVM::Sleep(double seconds) {
         sleeping->next = sleeping->prev = nullptr;
         own_.count = 0;
         own_.depth = 0;
+        own_.work = 0;
     }
     if (!scheduler_) {
         LogMessage("Script: a thread sleeps with no scheduler to wake it; it ends");
@@ -266,12 +283,9 @@ ScriptVM::Exit ScriptVM::Execute(const void* const** labels) {
     const ScriptVMFunction* const* const functions = functions_.data();
     const ScriptVMFunction* fn = functions[fr[0]];
     const ScriptVMInstruction* ip = fn->entry + fr[1];
-    // The run's budget: its own limit, or what the frame has left when that is less.
-    const bool frameBound = frameLeft_ < runLimit_;
-    const char* const overBudget = frameBound
-                                       ? "too many back-jumps and calls in one game step (ScriptFrameLimit)"
-                                       : "too many back-jumps and calls without a sleep (ScriptRunLimit)";
-    int64_t budget = frameBound ? frameLeft_ : runLimit_;
+    // The run's budget, set by Run: the thread's own limit, or what the frame has left when less.
+    const char* const overBudget = overBudget_;
+    int64_t budget = budgetLeft_;
     // The context's stack, kept in registers while the thread runs (frame words are int32 too, so
     // the compiler could not keep them there itself); written back whenever the run ends.
     int32_t* cw = ctx->words.get();
@@ -316,9 +330,27 @@ ScriptVM::Exit ScriptVM::Execute(const void* const** labels) {
             capacity = ctx->capacity;                             \
         }                                                         \
     } while (0)
-#define ZR_COUNT_BACK()                                                                     \
-    do {                                                                                    \
-        if (--budget < 0) ZR_STOP(overBudget);                                              \
+    // The frame's work is spent but not the thread's own: its frame is saved as a sleep saves it,
+    // and it goes on from ip at the next step.
+#define ZR_WAIT()                                     \
+    do {                                              \
+        const int32_t n = fn->frameSize;              \
+        fr[1] = static_cast<int32_t>(ip - fn->entry); \
+        int32_t* saved;                               \
+        ZR_RESERVE(saved, n + 1);                     \
+        if (!saved) ZR_STOP("its saved frames grew too large"); \
+        CopyWords(saved, fr, n);                      \
+        saved[n] = n;                                 \
+        ZR_SYNC();                                    \
+        return Exit::kWaiting;                        \
+    } while (0)
+    // Counts a back-jump already made (ip is where it went).
+#define ZR_COUNT_BACK()                               \
+    do {                                              \
+        if (--budget < 0) {                           \
+            if (!waitWhenSpent_) ZR_STOP(overBudget); \
+            ZR_WAIT();                                \
+        }                                             \
     } while (0)
 
     ZR_DISPATCH();
@@ -415,16 +447,16 @@ L_JMP:
     ip = ip->jump;
     ZR_DISPATCH();
 L_JMPB:
-    ZR_COUNT_BACK();
     ip = ip->jump;
+    ZR_COUNT_BACK();
     ZR_DISPATCH();
 L_JMP0:
     ip = O1 == 0 ? ip->jump : ip + 1;
     ZR_DISPATCH();
 L_JMP0B:
     if (O1 == 0) {
-        ZR_COUNT_BACK();
         ip = ip->jump;
+        ZR_COUNT_BACK();
     } else {
         ++ip;
     }
@@ -434,8 +466,8 @@ L_JMP1:
     ZR_DISPATCH();
 L_JMP1B:
     if (O1 != 0) {
-        ZR_COUNT_BACK();
         ip = ip->jump;
+        ZR_COUNT_BACK();
     } else {
         ++ip;
     }
@@ -454,8 +486,8 @@ L_JMP1B:
         const int32_t r = (O1 op O2) ? 1 : 0;     \
         O0 = r;                                   \
         if (r == 0) {                             \
-            ZR_COUNT_BACK();                      \
             ip = ip->jump;                        \
+            ZR_COUNT_BACK();                      \
         } else {                                  \
             ip += 2;                              \
         }                                         \
@@ -471,8 +503,8 @@ L_JMP1B:
         const int32_t r = (O1 op O2) ? 1 : 0;     \
         O0 = r;                                   \
         if (r != 0) {                             \
-            ZR_COUNT_BACK();                      \
             ip = ip->jump;                        \
+            ZR_COUNT_BACK();                      \
         } else {                                  \
             ip += 2;                              \
         }                                         \
@@ -516,11 +548,18 @@ L_ARG2:
             fr[3 + a] = (values)[a];                                              \
         fn = (callee);                                                            \
         ip = fn->entry;                                                           \
+        if (budget < 0) ZR_WAIT(); /* the call spent the frame: on from here */   \
         ZR_DISPATCH();                                                            \
+    } while (0)
+    // A call counts as a back-jump; one that spends the frame's work is made before the thread
+    // waits, as the arguments staged for it would not outlast the wait.
+#define ZR_COUNT_CALL()                                               \
+    do {                                                              \
+        if (--budget < 0 && !waitWhenSpent_) ZR_STOP(overBudget);     \
     } while (0)
 
 L_CALL: {
-    ZR_COUNT_BACK();
+    ZR_COUNT_CALL();
     const ScriptVMFunction* callee = ip->callee;
     const int32_t argc = argumentCount_;
     argumentCount_ = 0;
@@ -532,13 +571,13 @@ L_CALL: {
 }
     // OC_ARG or OC_ARG2 with the OC_CALL after it: the call returns past both.
 L_CALL1: {
-    ZR_COUNT_BACK();
+    ZR_COUNT_CALL();
     argumentCount_ = 0;  // what was staged before is not this call's
     const int32_t values[1] = {O1};
     ZR_ENTER(ip->callee, 1, values, ip->aux, ip + 2);
 }
 L_CALL2: {
-    ZR_COUNT_BACK();
+    ZR_COUNT_CALL();
     argumentCount_ = 0;
     const int32_t values[2] = {O1, O2};
     ZR_ENTER(ip->callee, 2, values, ip->aux, ip + 2);
@@ -619,6 +658,8 @@ L_M44MUL: {
 #undef ZR_SYNC
 #undef ZR_RESERVE
 #undef ZR_COUNT_BACK
+#undef ZR_COUNT_CALL
+#undef ZR_WAIT
 }
 
 }  // namespace zr

@@ -15,10 +15,12 @@
 //
 // A thread stops, with a log line naming its class and function, when it calls deeper than
 // kMaxCallDepth, when its context would grow past kMaxContextWords, when a call does not stage the
-// callee's arguments, when it makes more back-jumps and calls than its run limit without sleeping,
-// and when the back-jumps and calls of all threads in one game step pass the frame limit (the
-// thread running then is the one stopped): a looping script cannot freeze the game, nor can one
-// that sleeps between long loops slow it down. Integer arithmetic wraps; division and remainder by
+// callee's arguments, and when it makes more back-jumps and calls without sleeping than its run
+// limit or the frame limit, whichever is less. The back-jumps and calls of all threads in one game
+// step share the frame limit too: a thread that meets it spent, its own work still within bounds,
+// waits for the next step and goes on where it was. A looping script cannot freeze the game, nor
+// can one that sleeps between long loops slow it down, nor is a short thread blamed for the work
+// of the threads that ran before it. Integer arithmetic wraps; division and remainder by
 // zero give 0; a sleep of a negative time sleeps 0.
 #pragma once
 
@@ -85,7 +87,7 @@ struct ScriptContext {
         }
         return Grow(n);
     }
-    // Words, links and wake time of another context (the words' capacity fits them exactly).
+    // Words, links, wake time and work of another context (the words' capacity fits them exactly).
     void CopyFrom(const ScriptContext& other);
 
     std::unique_ptr<int32_t[]> words;
@@ -96,6 +98,7 @@ struct ScriptContext {
     ScriptContext* prev = nullptr;
     double wake = 0.0;      // scheduler clock after which it resumes
     uint64_t queuedIn = 0;  // the scheduler's step in which it went to sleep
+    int64_t work = 0;       // back-jumps and calls since the thread last slept (or started)
 
 private:
     int32_t* Grow(int32_t n);
@@ -167,7 +170,8 @@ public:
     int32_t StoppedThreads() const { return stopped_; }
 
 private:
-    enum class Exit { kFinished, kSlept, kStopped };
+    // kWaiting: the frame's work ran out before the thread's own; it goes on at the next step.
+    enum class Exit { kFinished, kSlept, kWaiting, kStopped };
 
     // Runs the thread whose frame is in the frame area; with labels set, only hands out the
     // handler table.
@@ -189,7 +193,9 @@ private:
     int64_t runLimit_ = kDefaultRunLimit;
     int64_t frameLimit_ = kDefaultFrameLimit;
     int64_t frameLeft_ = kDefaultFrameLimit;
-    int64_t budgetLeft_ = 0;  // the run's budget when it ended
+    int64_t budgetLeft_ = 0;  // the run's budget: when it starts, and what was left when it ended
+    bool waitWhenSpent_ = false;  // the run's budget is the frame's: spent, the thread waits
+    const char* overBudget_ = "";  // why a thread that passes its own limit is stopped
     bool running_ = false;
     int32_t result_ = 0;
     double sleepSeconds_ = 0.0;

@@ -3,6 +3,7 @@
 #include <sys/random.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <climits>
 #include <cstring>
@@ -260,14 +261,35 @@ WString ZoneTail(const WString& text) {
     return text.size() >= 2 ? text.substr(2) : WString();
 }
 
-// A join token nobody can guess: 31 random bits from the system's generator, never 0.
+ssize_t SystemRandom(void* buffer, size_t length) {
+    return getrandom(buffer, length, 0);
+}
+
+QlsRandomSource& JoinTokenRandomSource() {
+    static QlsRandomSource source = SystemRandom;
+    return source;
+}
+
+// A join token nobody can guess: 31 random bits from the system's generator, never 0. 0 (logged)
+// when the generator fails again and again: the order that needed it is then refused.
 int32_t NewJoinToken() {
-    for (;;) {
+    constexpr int kAttempts = 16;
+    int error = 0;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
         uint32_t v = 0;
-        if (getrandom(&v, sizeof v, 0) != static_cast<ssize_t>(sizeof v)) continue;
+        errno = 0;
+        const ssize_t got = JoinTokenRandomSource()(&v, sizeof v);
+        if (got != static_cast<ssize_t>(sizeof v)) {
+            error = got < 0 && errno != 0 ? errno : EIO;
+            continue;
+        }
         v &= 0x7FFFFFFFu;
         if (v != 0) return static_cast<int32_t>(v);
     }
+    LogMessage("QLS component: the system's random source gave no join token in %d attempts (%s); the game is "
+               "not ordered",
+               kAttempts, error ? std::strerror(error) : "only zeros");
+    return 0;
 }
 
 // The game's tokens; made (kept with the game) when asked to.
@@ -294,8 +316,9 @@ int32_t UserToken(GameTokens* tokens, int64_t userId, bool make) {
     for (const auto& u : tokens->users)
         if (u.first == userId) return u.second;
     if (!make) return 0;
-    tokens->users.emplace_back(userId, NewJoinToken());
-    return tokens->users.back().second;
+    const int32_t token = NewJoinToken();
+    if (token != 0) tokens->users.emplace_back(userId, token);
+    return token;
 }
 
 // Sends an order to the component-path server (checked as the HTTP path's orders are).
@@ -904,6 +927,10 @@ int32_t QlsAmountValue(WStringView text) {
     if (i != t.size()) return 0;
     if (negative) return static_cast<int32_t>(std::max<int64_t>(-value, INT32_MIN));
     return static_cast<int32_t>(std::min<int64_t>(value, INT32_MAX));
+}
+
+void SetQlsJoinTokenRandomSource(QlsRandomSource source) {
+    JoinTokenRandomSource() = source ? source : SystemRandom;
 }
 
 }  // namespace zr

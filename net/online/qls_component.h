@@ -19,6 +19,8 @@
 // All names and signatures of the path are fixed here: the component and the tests use them.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
@@ -144,6 +146,11 @@ bool QlsComponentConnected();
 std::string QlsSinkBusName();
 // Set once per keep-alive period by the dedicated server; the zone update reads and clears it.
 void SetQlsKeepAliveDue();
+
+// Where join tokens come from: the system's generator (getrandom). Tests put a failing one in its
+// place; null puts the system's back.
+using QlsRandomSource = ssize_t (*)(void* buffer, size_t length);
+void SetQlsJoinTokenRandomSource(QlsRandomSource source);
 
 // The component's setting: its bus name (empty: the path is off) and which bus.
 struct QlsComponentSettings {

@@ -70,6 +70,12 @@ bool QlsOrderIsSound(Entity* server, const zrQLSCreateGame& order, bool hasGame,
                    tooMany ? WString(u"more than 8") : WString(u"no"));
         return false;
     }
+    // A token of 0 is what a joiner that was given none sends: it must open no place.
+    for (const ServicePlayerEntry& p : order.players)
+        if (p.joinToken == 0) {
+            LogMessage("QLS: the order of game %d gives player %s no join token; it is refused", order.gameId, p.name);
+            return false;
+        }
     if (auto* mlp = dynamic_cast<zrServerMLP*>(server); mlp && mlp->HasServiceGame(order.gameId)) {
         LogMessage("QLS: game %d is already ordered; the order is refused", order.gameId);
         return false;

@@ -482,7 +482,7 @@ void zrServerMLP::OnJoinGame(void* payload, int32_t size, int32_t sender) {
         for (auto& game : pending_) {
             if (game->gameId != join.gameId) continue;
             for (PendingPlayer& p : game->players)
-                if (p.clientId == 0 && p.entry.joinToken == join.userId) {
+                if (p.clientId == 0 && join.userId != 0 && p.entry.joinToken == join.userId) {
                     place = &p;
                     break;
                 }

@@ -1343,7 +1343,7 @@ TEST_F(CareerProgramTest, TenMinutesOfCrashesTurnsReturnsCamerasPausesAndMenusLe
         zrRushStart* start = FirstInGame<zrRushStart>();
         return LocalCar() && start && start->Countdown() <= 0.0f;
     });
-    int32_t returns = 0, cameraChanges = 0, pauses = 0, menus = 0, turns = 0, races = 1;
+    int32_t returns = 0, automaticReturns = 0, cameraChanges = 0, pauses = 0, menus = 0, turns = 0, races = 1;
     float lastCountdown = 0.0f;
     enum class Phase { Drive, Finished, Results, RacePage, Countdown } phase = Phase::Drive;
     int phaseFrame = 0, cycleFrame = 0;
@@ -1404,7 +1404,12 @@ TEST_F(CareerProgramTest, TenMinutesOfCrashesTurnsReturnsCamerasPausesAndMenusLe
             if (i == at) input->Press(key);
             if (i == at + 1) input->Release(key);
         };
-        if (car->respawnCountdown > 0.0f && lastCountdown <= 0.0f) ++returns;
+        if (car->respawnCountdown > 0.0f && lastCountdown <= 0.0f) {
+            ++returns;
+            // R goes down at frame 70 of the cycle: a return that starts in the frames after it is
+            // the key's, any other the game's own.
+            if (i < 71 || i > 73) ++automaticReturns;
+        }
         lastCountdown = car->respawnCountdown;
         if (i < 40) {
             SteerAlongTheRoute(*car);
@@ -1450,6 +1455,9 @@ TEST_F(CareerProgramTest, TenMinutesOfCrashesTurnsReturnsCamerasPausesAndMenusLe
     EXPECT_GE(pauses, 15);
     EXPECT_GE(menus, 15);
     EXPECT_GE(returns, 10) << "the respawn key and the automatic return";
+    // (34 returns, 11 of them automatic, in a run of this test.)
+    EXPECT_GE(automaticReturns, 3) << "the automatic return (of " << returns << " returns)";
+    printf("%d return(s), %d automatic\n", returns, automaticReturns);
 }
 
 
@@ -1701,7 +1709,9 @@ TEST_F(CareerProgramTest, TheFirstSprintOfANewProfileRunsWhileKnockedObjectsWrec
 class BadPlayer {
 public:
     struct Counts {
-        int respawnKeys = 0, returns = 0, cameraChanges = 0, pauses = 0, menus = 0, menuWhileReturning = 0;
+        // returns: every return of the car; automaticReturns: those no R of the player's asked for.
+        int respawnKeys = 0, returns = 0, automaticReturns = 0, cameraChanges = 0, pauses = 0, menus = 0,
+            menuWhileReturning = 0;
         int destructibleRuns = 0, trafficRuns = 0, turns = 0, races = 1, replays = 0, highscorePages = 0;
         int straightOn = 0, finishes = 0, brokenObjects = 0;
     };
@@ -1712,6 +1722,7 @@ public:
     bool Frame(float frameSeconds, float endSeconds) {
         time_ += frameSeconds;
         ++phaseFrame_;
+        ++frame_;
         CountBrokenObjects();
         // No page or countdown holds the player for long: two minutes of game time at most.
         if (phase_ != Phase::Drive && phase_ != Phase::Paused && phaseFrame_ * frameSeconds > 120.0f) {
@@ -1933,11 +1944,17 @@ private:
     // The keys any moment of a race may see, the return of the car among them.
     void RandomKeys(zrCar& car) {
         const bool returning = car.respawnCountdown > 0.0f;
-        if (returning && !wasReturning_) ++counts_.returns;
+        if (returning && !wasReturning_) {
+            ++counts_.returns;
+            // A return that starts within a few frames of an R is the key's; any other is the
+            // game's own (a car stuck, off the road or out of the world).
+            if (frame_ - lastRespawnKeyFrame_ > kKeyReturnFrames) ++counts_.automaticReturns;
+        }
         wasReturning_ = returning;
         if (OneIn(returning ? 15 : racing_ ? 1500 : 250)) {
             Tap(SDL_SCANCODE_R);
             ++counts_.respawnKeys;
+            lastRespawnKeyFrame_ = frame_;
         }
         if (OneIn(returning ? 10 : 60)) {
             Tap(SDL_SCANCODE_C);
@@ -2155,6 +2172,9 @@ private:
     Way way_ = Way::Route;
     int phaseFrame_ = 0, step_ = 0, wayFrame_ = 0, wayFrames_ = 0, pauseFrames_ = 0, menuFrames_ = 0;
     int resultsChoice_ = 0, replayClicks_ = 0, clickX_ = 0, clickY_ = 0, lastBroken_ = 0;
+    // The frames after an R within which a return that starts is the key's.
+    static constexpr int64_t kKeyReturnFrames = 3;
+    int64_t frame_ = 0, lastRespawnKeyFrame_ = -1000;
     bool resultsButtonsDone_ = false, racePicked_ = false, wasReturning_ = false, racing_ = false;
     float time_ = 0.0f;
     std::set<SDL_Scancode> held_;
@@ -2208,7 +2228,8 @@ TEST_F(CareerProgramTest, ABadPlayerThroughTheCareersRacesMenusAndReplaysLeavesT
     const std::string counts =
         "seed " + std::to_string(seed) + ": " + std::to_string(c.races) + " race(s), " +
         std::to_string(c.finishes) + " ended, " +
-        std::to_string(c.respawnKeys) + " R, " + std::to_string(c.returns) + " return(s), " +
+        std::to_string(c.respawnKeys) + " R, " + std::to_string(c.returns) + " return(s) (" +
+        std::to_string(c.automaticReturns) + " automatic), " +
         std::to_string(c.cameraChanges) + " camera(s), " + std::to_string(c.pauses) + " pause(s), " +
         std::to_string(c.menus) + " menu(s) (" + std::to_string(c.menuWhileReturning) + " while returning), " +
         std::to_string(c.turns) + " turn(s), " + std::to_string(c.destructibleRuns) + " run(s) at objects (" +
@@ -2222,6 +2243,7 @@ TEST_F(CareerProgramTest, ABadPlayerThroughTheCareersRacesMenusAndReplaysLeavesT
     // The play went where it is meant to go (with the default seed and length).
     if (!secondsText && !seedText && !frameText) {
         EXPECT_GE(c.returns, 10) << counts;
+        EXPECT_GE(c.automaticReturns, 1) << counts << ": the game put no car back by itself";
         EXPECT_GE(c.menuWhileReturning, 3) << counts;
         EXPECT_GE(c.cameraChanges, 10) << counts;
         EXPECT_GE(c.pauses, 5) << counts;

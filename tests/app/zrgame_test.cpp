@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -115,12 +116,16 @@ protected:
         EXPECT_EQ(symlink(ZRGAME_PATH, build.File("zrgame").c_str()), 0);
         EXPECT_EQ(symlink(dir.Path().c_str(), build.File("rundata").c_str()), 0);
     }
-    // What the run printed.
-    std::string Run() {
+    // What the run printed (it succeeds, or fails when asked to).
+    std::string Run(bool succeeds = true) {
         ChildProcess game("/bin/sh", {RUN_GAME_SCRIPT, build.Path(), "Quit.cfg"}, build.Path());
         EXPECT_TRUE(game.Started());
         game.CloseInput();
-        EXPECT_EQ(game.Wait(kEventTimeout), 0) << game.Output();
+        const int code = game.Wait(kEventTimeout);
+        if (succeeds)
+            EXPECT_EQ(code, 0) << game.Output();
+        else
+            EXPECT_GT(code, 0) << game.Output();
         return game.Output();
     }
     TempDir build;
@@ -141,6 +146,41 @@ TEST_F(RunGameScriptTest, RunningTheGameAgainKeepsThePlayersSettings) {
     Run();
     EXPECT_EQ(build.Read("play/Config.cfg"), changed);
     EXPECT_EQ(build.Read("play/Quit.cfg"), "; refreshed\r\n" + quit);
+}
+
+// A run whose copy fails (here a file where the data has a folder) stops before the game, and
+// neither it nor the next run loses the player's options; the next run, the obstacle gone, copies
+// the rest and plays. So does a run that finds the player's files set aside by an interrupted
+// run of the script's earlier version: they go back where they were.
+TEST_F(RunGameScriptTest, ACopyThatFailsLosesNothingOfThePlayers) {
+    const std::string quit = "INITENGINE 0\r\nFILE Config.cfg\r\nBLOCK\r\nEXIT\r\n";
+    dir.Write("Quit.cfg", quit);
+    Run();
+    const std::string shipped = build.Read("play/Config.cfg");
+    ASSERT_NE(shipped, "");
+    const std::string changed = shipped + "BIND ZRK_F5 DOWN VER\r\n";
+    build.Write("play/Config.cfg", changed);
+    const std::string mission = "Scripts/DriveDemo.zrScript";
+    const std::string shippedMission = dir.Read(mission);
+    dir.Write(mission, shippedMission + "rebuilt");
+    std::error_code error;
+    std::filesystem::remove_all(build.File("play/Scripts"), error);
+    build.Write("play/Scripts", "in the way");
+    const std::string said = Run(false);
+    EXPECT_NE(said.find("Scripts"), std::string::npos) << said;
+    EXPECT_EQ(build.Read("play/Config.cfg"), changed);
+    ASSERT_EQ(std::remove(build.File("play/Scripts").c_str()), 0);
+    Run();
+    EXPECT_EQ(build.Read("play/Config.cfg"), changed);
+    EXPECT_EQ(build.Read("play/" + mission), shippedMission + "rebuilt");
+
+    // What the earlier version left in .kept after a failed copy: the player's file there, the
+    // shipped one in its place.
+    build.Write("play/.kept/Config.cfg", changed + "; mine\r\n");
+    const std::string back = Run();
+    EXPECT_EQ(build.Read("play/Config.cfg"), changed + "; mine\r\n");
+    EXPECT_NE(back.find("put back"), std::string::npos) << back;
+    EXPECT_FALSE(std::filesystem::exists(build.File("play/.kept/Config.cfg")));
 }
 
 // `make run` after the player saved a mission in the editor over the shipped one and the data was

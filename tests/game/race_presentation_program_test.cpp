@@ -1064,7 +1064,10 @@ TEST(RacePresentationProgramTest, AnExplosionBesideTheCarIsSeenAndHeard) {
     const std::vector<float> left = LeftChannel(run.audioFile);
     // While the sound plays at full volume its 40 Hz stands some 300 to 15,000 times above the
     // engines' output beside it (whose 40 Hz, spread there by the other cars' tyres and the
-    // limiter, comes up to 1e12 now and then, against some 1e14 of the explosion's), and it is the
+    // limiter, comes up to 1e12 now and then, against some 1e14 of the explosion's; under
+    // AddressSanitizer and load, with the frames late, it came within 50 times of it once), while
+    // without the sound the weakest window of the stretch lies no higher than the quiet ones
+    // around it (a rise of 1 or less): ten times is far from both. And it is the
     // strongest tone near 40 Hz within the windows' resolution (2.7 Hz; a stretch of silence that the
     // output put in under load shifts the tone's phase within a window). The other explosions'
     // tones lie 5 Hz and more away. A tone the sound does not hold (60 Hz) rises far less, so that a
@@ -1073,7 +1076,7 @@ TEST(RacePresentationProgramTest, AnExplosionBesideTheCarIsSeenAndHeard) {
                                           kBuildingExplosionTone);
     const Bracketed other =
         BracketedRise(left, mix, soundStart, kBuildingExplosionSamples, kBuildingExplosionFade, 60.0);
-    EXPECT_GT(heard.Rise(), 50.0) << "the building explosion's sound in the sound output: its tone's power "
+    EXPECT_GT(heard.Rise(), 10.0) << "the building explosion's sound in the sound output: its tone's power "
                                    << heard.during << " while it plays, " << heard.before << " before it, "
                                    << heard.after << " after it; it lies between samples " << heard.startLo << "-"
                                    << heard.startHi << " and " << heard.endLo << "-" << heard.endHi

@@ -156,8 +156,14 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
 
 ChildProcess::~ChildProcess() {
     if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+        // A child still running is asked to stop, as a service is, and ends through its own exit
+        // path, where a sanitizer checks its leaks; only one that does not end in time is killed.
+        CloseInput();
+        kill(pid_, SIGTERM);
+        Wait(kChildStopSeconds);
+        for (const char* report : {"ERROR: LeakSanitizer", "ERROR: AddressSanitizer", "runtime error:"})
+            if (output_.find(report) != std::string::npos)
+                ADD_FAILURE() << "a child stopped at the end of the test reported an error:\n" << output_;
     }
     if (in_ >= 0) close(in_);
     if (out_ >= 0) close(out_);

@@ -75,6 +75,8 @@ public:
     ChildProcess(const std::string& program, const std::vector<std::string>& args,
                  const std::string& workingDir, const std::vector<std::string>& environment);
     ~ChildProcess();
+    // What a child still running when it goes has to end after SIGTERM, before it is killed.
+    static constexpr double kChildStopSeconds = 30.0;
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 

@@ -186,7 +186,7 @@ private:
         }
         zrJoinGameMessage join;
         join.gameId = gameId;
-        join.userId = 0;
+        join.userId = kLoadJoinToken;
         join.carSetup = CarSetup(false);
         const auto bytes = join.Encoded();
         c->out = Frame(0, Msg().join, bytes.data(), zrJoinGameMessage::kWireSize);

@@ -15,6 +15,10 @@
 
 namespace zr::load {
 
+// The join token every simulated player sends: the games it joins must be ordered with places of
+// this token (the server opens no place to a join without one).
+constexpr int32_t kLoadJoinToken = 5150;
+
 struct Options {
     std::string host = "127.0.0.1";
     int32_t port = 1055;

@@ -2,6 +2,10 @@
 // code evaluation, the device list and the vehicles' view.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
 #include "frontend/options/key_controls.h"
 #include "tests/frontend/menus/frontend_fixture.h"
 
@@ -213,20 +217,29 @@ TEST_F(KeyControlsTest, TheVehiclesViewReadsReleasesAndTheCursor) {
     EXPECT_EQ(y, 80);
 }
 
-// The options as the shipped start-up script leaves them: the keyboard's defaults, then the
-// player's own options file, which moved Forward's first key.
+// The options as the shipped start-up script leaves them: the shipped keyboard defaults
+// (Misc\DefaultInput.cfg of the assembled data, its VAR lines as the VAR command stores them), then
+// the player's own options file, which moved Forward's first key.
 class KeyControlsAtStartUpTest : public KeyControlsTest {
 protected:
     void BeforeStartUp() override {
-        const char16_t* const options[][2] = {
-            {u"InputDevice", u"Keyboard"},      {u"Keyboard_Forward0", u"ZRK_UP"},
-            {u"Keyboard_Forward1", u"ZRK_W"},   {u"Keyboard_Reverse0", u"ZRK_DOWN"},
-            {u"Keyboard_Left0", u"ZRK_LEFT"},   {u"Keyboard_Right0", u"ZRK_RIGHT"},
-            {u"Keyboard_HandBrake0", u"ZRK_SPACE"}, {u"Keyboard_Boost0", u"ZRK_LSHIFT"},
-            {u"Keyboard_Camera0", u"ZRK_C"},    {u"Keyboard_Respawn0", u"ZRK_R"},
-            {u"Keyboard_Forward0", u"ZRK_I"},
-        };
-        for (const auto& o : options) ConfigStore().Set(o[0], o[1]);
+        const char* data = std::getenv("ZR_TEST_DATA");
+        ASSERT_NE(data, nullptr) << "the assembled demo data is missing";
+        std::ifstream in(std::string(data) + "/Misc/DefaultInput.cfg", std::ios::binary);
+        ASSERT_TRUE(in.good()) << "the shipped Misc/DefaultInput.cfg is missing";
+        std::string line;
+        int vars = 0;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.rfind("VAR ", 0) != 0) continue;
+            const std::string rest = line.substr(4);
+            const size_t blank = rest.find(' ');
+            ConfigStore().Set(FromUtf8(rest.substr(0, blank)),
+                              FromUtf8(blank == std::string::npos ? std::string() : rest.substr(blank + 1)));
+            ++vars;
+        }
+        EXPECT_GT(vars, 10) << "the shipped defaults hold the keyboard's bindings";
+        ConfigStore().Set(u"Keyboard_Forward0", u"ZRK_I");
     }
 };
 
@@ -239,9 +252,10 @@ TEST_F(KeyControlsAtStartUpTest, EveryBindingIsLoadedAtStartUpWithoutTheControls
     };
     const Case cases[] = {
         {u"ForwardKey", 0, 23},  {u"ForwardKey", 1, 17},    {u"ReverseKey", 0, 208},
-        {u"ReverseKey", 1, -1},  {u"LeftKey", 0, 203},      {u"RightKey", 0, 205},
-        {u"HandBrakeKey", 0, 57}, {u"BoostKey", 0, 42},     {u"ChangeCameraKey", 0, 46},
-        {u"RespawnKey", 0, 19},
+        {u"ReverseKey", 1, 31},  {u"LeftKey", 0, 203},      {u"LeftKey", 1, 30},
+        {u"RightKey", 0, 205},   {u"RightKey", 1, 32},      {u"HandBrakeKey", 0, 57},
+        {u"HandBrakeKey", 1, -1}, {u"BoostKey", 0, 42},     {u"ChangeCameraKey", 0, 46},
+        {u"RespawnKey", 0, 19},  {u"RespawnKey", 1, -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Control(c.control)->Code(c.slot), c.code) << ToUtf8(c.control) << " slot " << c.slot;

@@ -44,7 +44,9 @@ public:
         std::lock_guard<std::mutex> hold(mutex);
         return posted;
     }
-    // Orders a game of players with user id 0 in slots 0, 1, ... and starts it.
+    // The join token every place of OrderGame's games shares.
+    static constexpr int32_t kJoinToken = 4242;
+    // Orders a game of players with token kJoinToken in slots 0, 1, ... and starts it.
     void OrderGame(int32_t gameId, int32_t players, const WString& script) {
         zrQLSCreateGame create;
         create.serviceText = u"test service";
@@ -54,6 +56,7 @@ public:
             ServicePlayerEntry e;
             e.name = FormatString("Racer %d", i + 1);
             e.userNumber = 1000 + i;
+            e.joinToken = kJoinToken;
             e.slot = i;
             create.players.push_back(e);
         }

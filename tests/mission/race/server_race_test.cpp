@@ -2,9 +2,9 @@
 //
 // The server runs in this process as the program runs it (RunApplication, INITENGINE 0, ThreadCount
 // 2, ListenPort 0, PUSHMLP zrServerMLP); the test's service link orders game 7 (three places of
-// user id 0, Scripts\Demo\MP_0.zrScript) and its start, and acknowledges the results it is given.
-// Three forked clients are the program's own path (session commands, `JOINMPGAME Demo\MP_0` with
-// GameID 7, no devices), each with a race driver for hands, its frames keeping pace with the real
+// one join token, Scripts\Demo\MP_0.zrScript) and its start, and acknowledges the results it is given.
+// Three forked clients are the program's own path (the launcher's online join of game 7 with the
+// token, no devices), each with a race driver for hands, its frames keeping pace with the real
 // clock as the program's do (a late frame is a longer one). Each gets the confirmation and three
 // add-player messages and sees at most 229 before the server's 255; each races until every car has
 // finished or the server has entered the results, and hears the game's goodbye. All three end
@@ -102,7 +102,9 @@ int RunClient(const std::string& folder, int portPipe, int out) {
     ConfigStore().Set(u"ConnectPort", FormatString("%d", port));
     ConfigStore().Set(u"GameID", u"7");
     RaceProgram program(folder);
-    program.Run("JOINMPGAME Demo\\MP_0");
+    // A player reaches a dedicated server's game with the join token the service gave it (a join
+    // without one, as JOINMPGAME sends, opens no place).
+    program.session->GetLauncher().JoinOnlineGame(u"Scripts\\Demo\\MP_0.zrScript", 7, TestServiceLink::kJoinToken);
     zrGameRoot* root = program.Root();
     if (!root || !program.Game() || !root->GetClientSocket()) return 3;
     const int32_t clientId = root->GetClientSocket()->GetClientId();
@@ -256,7 +258,9 @@ void ServerRaceTest::RunRace(bool hostile) {
                 clientLog << line << "\n";
             clientLog << "(the client's code: " << code << ")\n";
             clientLog.close();
-            _exit(code);
+            // A normal exit, so that a sanitizer checks the client's leaks (its report fails the
+            // run through the exit code).
+            std::exit(code);
         }
         close(portPipe[0]);
         close(outPipe[1]);

@@ -121,24 +121,62 @@ const char kSpinner[] =
     "class Spin { Shared int n; int Main() { while (1) { for (int i = 0; i < 20000000; i++) { n++; } Sleep(0); } "
     "return 0; } }";
 
+// A well-behaved script beside it: a thousand rounds, a sleep, and again.
+const char kTicker[] =
+    "class Tick { Shared int n; int Main() { while (1) { for (int i = 0; i < 1000; i++) { n++; } Sleep(0); } "
+    "return 0; } }";
+
 TEST(ScriptSchedulerTest, AScriptThatLoopsLongBetweenShortSleepsIsStoppedByTheStepsBound) {
     Compiler compiler;
     LogCapture log(0);
     compiler.manager.CompileText(u"Scripting\\Spin.zr", kSpinner);
-    ASSERT_EQ(compiler.manager.GetClasses().size(), 1u);
+    compiler.manager.CompileText(u"Scripting\\Tick.zr", kTicker);
+    ASSERT_EQ(compiler.manager.GetClasses().size(), 2u);
     CountingEntityRegistry registry;
     registry.AddToScene(compiler.manager.MakeScheduler(ScriptVM::kDefaultRunLimit).release(), 1000);
     auto* scheduler = static_cast<zrVMScheduler*>(registry.FindById(1000));
     const float dt = 1.0f / 75.0f;
-    for (int step = 0; step < 3; ++step)
+    for (int step = 0; step < 4; ++step)
         registry.SendById(1000, msg::zrUpdate, const_cast<float*>(&dt), sizeof dt, 0);
+    // Only the spinner is stopped, and the log blames it alone.
     EXPECT_EQ(scheduler->GetMachine().StoppedThreads(), 1);
-    EXPECT_EQ(SleepingCount(*scheduler), 0);
+    EXPECT_EQ(SleepingCount(*scheduler), 1);
     // It got no further than one step's work.
     const int32_t rounds = scheduler->GetProgram()->classes[0]->shared[0];
     EXPECT_GT(rounds, 0);
     EXPECT_LE(rounds, ScriptVM::kDefaultFrameLimit);
     EXPECT_TRUE(Logged(log, "Spin::Main"));
+    for (const std::string& line : log.Lines())
+        EXPECT_FALSE(line.find("stopped") != std::string::npos && line.find("Tick::Main") != std::string::npos) << line;
+    // The ticker's thousand rounds ran at each step the spinner left work for: the start's
+    // (whatever the order of the two) and the four after it, less at most the one it waited through.
+    const int32_t ticks = scheduler->GetProgram()->classes[1]->shared[0];
+    EXPECT_GE(ticks, 4000);
+    EXPECT_LE(ticks, 5000);
+}
+
+TEST(ScriptSchedulerTest, AShortScriptAfterALongOneInTheSameStepFinishes) {
+    // 900,000 rounds leave a tenth of the step's work; the 200,000 rounds started after them wait
+    // for the next step and finish there.
+    Compiler compiler;
+    LogCapture log(0);
+    compiler.manager.CompileText(
+        u"Scripting\\Long.zr",
+        "class Long { Shared int n; int Main() { for (int i = 0; i < 900000; i++) { n++; } return 0; } }");
+    compiler.manager.CompileText(
+        u"Scripting\\Short.zr",
+        "class Short { Shared int n; int Main() { for (int i = 0; i < 200000; i++) { n++; } return 0; } }");
+    ASSERT_EQ(compiler.manager.GetClasses().size(), 2u);
+    CountingEntityRegistry registry;
+    registry.AddToScene(compiler.manager.MakeScheduler(ScriptVM::kDefaultRunLimit).release(), 1000);
+    auto* scheduler = static_cast<zrVMScheduler*>(registry.FindById(1000));
+    const float dt = 1.0f / 75.0f;
+    registry.SendById(1000, msg::zrUpdate, const_cast<float*>(&dt), sizeof dt, 0);
+    EXPECT_EQ(scheduler->GetMachine().StoppedThreads(), 0);
+    EXPECT_EQ(scheduler->GetMachine().FinishedThreads(), 2);
+    EXPECT_EQ(scheduler->GetProgram()->classes[0]->shared[0], 900000);
+    EXPECT_EQ(scheduler->GetProgram()->classes[1]->shared[0], 200000);
+    EXPECT_FALSE(Logged(log, "stopped"));
 }
 
 TEST(ScriptSchedulerTest, TheStepsBoundIsTheSettingScriptFrameLimit) {

@@ -266,6 +266,65 @@ TEST(ScriptVmTest, TheWorkOfAllThreadsInAStepIsBoundAndTheThreadThatPassesItIsSt
     EXPECT_EQ(SleepingCount(*m.scheduler), 2);
 }
 
+// Main: i := 0; do i := i + 1 while i < count; return i (count - 1 back-jumps, no sleep).
+ScriptClass Counter(const std::u16string& name, int32_t count) {
+    return MakeClass(name, {0, count, -3},
+                     {MakeFunction(u"Main", 0, 2,
+                                   {Op(OC_MOV, Local(0), Const(0)), Op(OC_INC, Local(0)),
+                                    Op(OC_LESS, Local(1), Local(0), Const(1)), Op(OC_JMP_1, Pc(), Local(1), Const(2)),
+                                    Op(OC_RET, Machine(), Local(0))})});
+}
+
+// Main: i := 0; do { Nop(); i := i + 1 } while i < count; return i (count calls, count - 1
+// back-jumps).
+ScriptClass CallingCounter(const std::u16string& name, int32_t count) {
+    return MakeClass(name, {0, count, -4},
+                     {MakeFunction(u"Nop", 0, 1, {Op(OC_RET, Machine(), Local(0))}),
+                      MakeFunction(u"Main", 0, 3,
+                                   {Op(OC_MOV, Local(0), Const(0)), Op(OC_CALL, Local(2), Machine(), Callee(u"Nop")),
+                                    Op(OC_INC, Local(0)), Op(OC_LESS, Local(1), Local(0), Const(1)),
+                                    Op(OC_JMP_1, Pc(), Local(1), Const(2)), Op(OC_RET, Machine(), Local(0))})});
+}
+
+TEST(ScriptVmTest, AThreadThatFindsTheStepsWorkSpentWaitsForTheNextStep) {
+    // A uses 899 of the step's 1000 first; B starts with what is left. B's own work decides
+    // whether it is stopped, not what A left it.
+    struct Case {
+        const char* what;
+        ScriptClass second;
+        int32_t finished;
+        int32_t stopped;
+    };
+    const Case cases[] = {
+        {"a loop of 200 waits on a back-jump and finishes", Counter(u"B", 200), 2, 0},
+        {"a loop of 200 calls waits on a call and finishes", CallingCounter(u"B", 200), 2, 0},
+        {"a loop of 1500 alone passes the step's work and is stopped", Counter(u"B", 1500), 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log(0);
+        ScriptRig m({Counter(u"A", 900), c.second}, ScriptVM::kDefaultRunLimit, 1000);
+        m.scheduler->StartThreads();
+        EXPECT_EQ(m.vm().FinishedThreads(), 1);
+        EXPECT_EQ(m.vm().StoppedThreads(), 0);
+        EXPECT_EQ(SleepingCount(*m.scheduler), 1);  // B, waiting for the next step
+        EXPECT_EQ(m.vm().FrameWorkLeft(), 0);
+        for (int step = 0; step < 3; ++step)
+            m.Update(0.01f);
+        EXPECT_EQ(m.vm().FinishedThreads(), c.finished);
+        EXPECT_EQ(m.vm().StoppedThreads(), c.stopped);
+        EXPECT_EQ(SleepingCount(*m.scheduler), 0);
+        if (c.stopped == 0) {
+            EXPECT_EQ(m.vm().GetResult(), 200);  // it went on where it was, nothing done twice
+            EXPECT_FALSE(Logged(log, "stopped"));
+        } else {
+            EXPECT_TRUE(Logged(log, "B::Main"));
+            EXPECT_TRUE(Logged(log, "ScriptFrameLimit"));
+            EXPECT_FALSE(Logged(log, "A::Main"));
+        }
+    }
+}
+
 TEST(ScriptVmTest, CallsNestedTooDeeplyStopTheThread) {
     LogCapture log(0);
     ScriptRig m({MakeClass(u"A", {}, {MakeFunction(u"Main", 0, 1, {Op(OC_CALL, Local(0), Machine(), Callee(u"Main"))})})});

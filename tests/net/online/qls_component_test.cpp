@@ -3,6 +3,9 @@
 // set, and a scripted component (owning that name on the bus) calls the sink's events and records
 // the operations the sink calls back.
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -426,6 +429,50 @@ TEST_F(QlsComponentTest, EachPlayerJoinsACreatedGameOnlyWithTheTokenItsCreationG
     EXPECT_EQ(GetQlsState().gameId, 9);
     EXPECT_EQ(GetQlsState().joinToken, tokens[1]);
     EXPECT_EQ(GetQlsState().gameServerPort, 1055);
+}
+
+// Join tokens come from the system's random source; when it fails (or gives only zeros) again and
+// again, the order is not made, the failure is logged, and the server goes on (no endless retry).
+ssize_t FailingRandom(void*, size_t) {
+    errno = EIO;
+    return -1;
+}
+ssize_t ZeroRandom(void* buffer, size_t length) {
+    std::memset(buffer, 0, length);
+    return static_cast<ssize_t>(length);
+}
+
+TEST_F(QlsComponentTest, AFailingRandomSourceOrdersNoGameAndSaysWhy) {
+    struct Case {
+        const char* what;
+        QlsRandomSource source;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"a source that fails", FailingRandom, "Input/output error"},
+        {"a source of zeros", ZeroRandom, "only zeros"},
+    };
+    ListRoom("W.ZA.R1", "Demo");
+    int32_t gameId = 30;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.Clear();
+        SetQlsJoinTokenRandomSource(c.source);
+        Game("CreateGame", gameId, "W.ZA.R1", 2);
+        SetQlsJoinTokenRandomSource(nullptr);
+        EXPECT_TRUE(log.Contains("random source gave no join token"));
+        EXPECT_TRUE(log.Contains(c.logged));
+        EXPECT_TRUE(log.Contains("gives player"));  // the order is refused for its token of 0
+        EXPECT_FALSE(server->HasServiceGame(gameId));
+        EXPECT_EQ(server->PendingGameCount(), 0u);
+        ++gameId;
+    }
+    // The system's source back, the same game is ordered with tokens.
+    Game("CreateGame", gameId, "W.ZA.R1", 2);
+    EXPECT_TRUE(server->HasServiceGame(gameId));
+    ASSERT_TRUE(Serve(*component, [&] { return component->Find("ConfirmCreateGame") != nullptr; }));
+    for (const auto& t : component->Find("ConfirmCreateGame")->tokens)
+        EXPECT_GT(t.second, 0);
 }
 
 TEST_F(QlsComponentTest, UnsoundOrdersAreRefusedAndLogged) {

@@ -96,6 +96,14 @@ TEST_F(QlsServerTest, UnsoundOrdersAreRefusedAndLogged) {
         {"no users", "<OnStartGame><Game ID=\"14\" Track=\"Demo\"/><Execute/></OnStartGame>", "lists no players"},
         {"nine users", "<OnStartGame><Game ID=\"15\" Track=\"Demo\"/>" + Users(9) + "<Execute/></OnStartGame>",
          "lists more than 8 players"},
+        {"a user without a join token",
+         "<OnStartGame><Game ID=\"18\" Track=\"Demo\"/>" + Users(1) +
+             "<User ID=\"2\" UserID=\"41\" Name=\"Q\"/><Execute/></OnStartGame>",
+         "gives player Q no join token"},
+        {"a join token of 0",
+         "<OnStartGame><Game ID=\"19\" Track=\"Demo\"/><User ID=\"1\" UserID=\"40\" Name=\"Z\" JoinToken=\"0\"/>" +
+             Users(1) + "<Execute/></OnStartGame>",
+         "gives player Z no join token"},
     };
     for (const Case& c : cases) {
         log.Clear();

@@ -94,7 +94,7 @@ TEST_F(ServerTest, WorldsThatAreNoWorldsAreLeftOutOfTheCache) {
 
 TEST_F(ServerTest, JoinsBindPlacesInListOrderAndTellTheirPlayers) {
     Start();
-    Order(7, {Entry(u"Ann", 0, 0), Entry(u"Bob", 0, 1), Entry(u"Cy", 5, -1)}, u"Scripts\\Demo\\MP_0.zrScript", false);
+    Order(7, {Entry(u"Ann", 3, 0), Entry(u"Bob", 3, 1), Entry(u"Cy", 5, -1)}, u"Scripts\\Demo\\MP_0.zrScript", false);
     EXPECT_TRUE(log.Contains("Creating game Scripts\\Demo\\MP_0.zrScript"));
     ServerPeer& a = Connect();
     ServerPeer& b = Connect();
@@ -102,9 +102,9 @@ TEST_F(ServerTest, JoinsBindPlacesInListOrderAndTellTheirPlayers) {
     ServerPeer& c = Connect();
     ServerPeer& other = Connect();
     ServerPeer& byAccount = Connect();
-    a.Join(7, 0);
+    a.Join(7, 3);
     ASSERT_TRUE(Pump([&] { return a.Of(msg::zrAddPlayerMessage).size() == 3; }));
-    b.Join(7, 0);
+    b.Join(7, 3);
     ASSERT_TRUE(Pump([&] { return b.Of(msg::zrAddPlayerMessage).size() == 3; }));
     // The confirmation carries the client's id, then one add-player message per place in order.
     ASSERT_EQ(a.frames.size(), 4u);
@@ -117,8 +117,13 @@ TEST_F(ServerTest, JoinsBindPlacesInListOrderAndTellTheirPlayers) {
         places.emplace_back(GetFixedText(m.name), m.slot);
     }
     EXPECT_EQ(places, (std::vector<std::pair<WString, int32_t>>{{u"Ann", 0}, {u"Bob", 1}, {u"Cy", -1}}));
-    // Both places of user id 0 are taken: a third join finds none; another game's id neither.
-    late.Join(7, 0);
+    // A place of token 0 (an order nobody checked) opens to no join: 0 is what a joiner that was
+    // given no token sends.
+    Order(9, {Entry(u"Zed", 0, 0)}, u"Scripts\\Demo\\MP_0.zrScript", false);
+    ServerPeer& zero = Connect();
+    zero.Join(9, 0);
+    // Both places of token 3 are taken: a third join finds none; another game's id neither.
+    late.Join(7, 3);
     other.Join(8, 5);
     // A join that names the player's account instead of the game's token finds no place.
     byAccount.Join(7, 505);
@@ -133,6 +138,7 @@ TEST_F(ServerTest, JoinsBindPlacesInListOrderAndTellTheirPlayers) {
     EXPECT_TRUE(late.frames.empty());
     EXPECT_TRUE(other.frames.empty());
     EXPECT_TRUE(byAccount.frames.empty());
+    EXPECT_TRUE(zero.frames.empty()) << "token 0 binds no place";
     EXPECT_TRUE(c.frames.empty());
     EXPECT_EQ(a.frames.size(), 4u);
     std::vector<int32_t> bound;
@@ -230,11 +236,11 @@ TEST(PendingProgressTest, ReadinessAndTheReportedByte) {
 
 TEST_F(ServerTest, ProgressBytesMakePlayersReadyAndAreReportedEveryQuarterSecond) {
     Start();
-    Order(7, {Entry(u"Ann", 0, 0), Entry(u"Bob", 0, 1)}, u"Scripts\\Demo\\MP_0.zrScript", true);
+    Order(7, {Entry(u"Ann", 3, 0), Entry(u"Bob", 3, 1)}, u"Scripts\\Demo\\MP_0.zrScript", true);
     ServerPeer& a = Connect();
     ServerPeer& b = Connect();
-    a.Join(7, 0);
-    b.Join(7, 0);
+    a.Join(7, 3);
+    b.Join(7, 3);
     ASSERT_TRUE(Pump([&] { return b.Of(msg::zrAddPlayerMessage).size() == 2; }));
     a.Progress(255);
     b.Progress(254);
@@ -290,9 +296,9 @@ TEST_F(ServerTest, AStartKeepsOnlyItsPlayersAndACancelTellsOnlyJoinedOnes) {
 TEST_F(ServerTest, AGameNotStartedWithinItsTimeIsCancelled) {
     ConfigStore().Set(u"PendingGameTimeout", u"300");
     Start();
-    Order(7, {Entry(u"Ann", 0, 0)}, u"Scripts\\Demo\\MP_0.zrScript", false);
+    Order(7, {Entry(u"Ann", 3, 0)}, u"Scripts\\Demo\\MP_0.zrScript", false);
     ServerPeer& a = Connect();
-    a.Join(7, 0);
+    a.Join(7, 3);
     ASSERT_TRUE(Pump([&] { return !a.Of(msg::zrAddPlayerMessage).empty(); }));
     server->AdvancePendingGames(299.0f);
     EXPECT_EQ(server->PendingGameCount(), 1u);
@@ -305,7 +311,7 @@ TEST_F(ServerTest, AGameNotStartedWithinItsTimeIsCancelled) {
 
 TEST_F(ServerTest, OrdersOfScriptsOutsideTheDataAreRefused) {
     Start();
-    Order(7, {Entry(u"Ann", 0, 0)}, u"..\\x.zrScript", false);
+    Order(7, {Entry(u"Ann", 3, 0)}, u"..\\x.zrScript", false);
     EXPECT_TRUE(log.Contains("..\\x.zrScript is not a valid script"));
     EXPECT_EQ(server->PendingGameCount(), 0u);
 }
@@ -323,7 +329,7 @@ bool NoGamesLeft(ServerTest& t, zrServerMLP& server) {
 TEST_F(ServerTest, MissingPlayersAreLoggedAtMigrationAndAGameWithoutAnyEnds) {
     Start();
     // Nobody joins: 30 seconds on, everybody counts as ready and the game moves on without them.
-    Order(7, {Entry(u"Ann", 0, 0), Entry(u"Bob", 0, 1)}, u"Scripts\\Demo\\MP_0.zrScript", true);
+    Order(7, {Entry(u"Ann", 3, 0), Entry(u"Bob", 3, 1)}, u"Scripts\\Demo\\MP_0.zrScript", true);
     server->Update(30.5f);
     EXPECT_EQ(server->PendingGameCount(), 0u);
     EXPECT_EQ(LogCount("FATAL ERROR: Connection could not be found while migrating"), 2u);
@@ -382,9 +388,9 @@ TEST_F(ServerTest, AServiceGameIsKnownByItsIdWithoutAGapWhileItLoads) {
 
 TEST_F(ServerTest, AGameWhoseLevelDoesNotLoadIsDeletedAndItsPlayersHearIt) {
     Start();
-    Order(7, {Entry(u"Ann", 0, 0)}, u"Scripts\\Nothing.zrScript", true);
+    Order(7, {Entry(u"Ann", 3, 0)}, u"Scripts\\Nothing.zrScript", true);
     ServerPeer& a = Connect();
-    a.Join(7, 0);
+    a.Join(7, 3);
     ASSERT_TRUE(Pump([&] { return !a.Of(msg::zrAddPlayerMessage).empty(); }));
     a.Progress(255);
     ASSERT_TRUE(Pump([&] { return server->PendingGameCount() == 0; }));
@@ -567,12 +573,13 @@ namespace {
 
 TEST_F(ServerTest, AClientWaitingForACancelledGameHearsItAndLeaves) {
     Start();
-    Order(7, {Entry(u"Ann", 0, 0)}, u"Scripts\\Demo\\MP_0.zrScript", false);
+    Order(7, {Entry(u"Ann", 3, 0)}, u"Scripts\\Demo\\MP_0.zrScript", false);
     auto socket = std::make_unique<ClientSocket>();
     ASSERT_TRUE(socket->Connect(u"127.0.0.1", port, false));
     zrGameRoot root(nullptr, nullptr, std::move(socket));
     zrJoinGameMessage join;
     join.gameId = 7;
+    join.userId = 3;
     const auto bytes = join.Encoded();
     root.GetClientEndpoint()->Send(0, msg::zrJoinGameMessage, bytes.data(), zrJoinGameMessage::kWireSize);
     ASSERT_TRUE(Pump([&] {

@@ -23,6 +23,7 @@
 #include "net/server/server_mlp.h"
 #include "net/server/service_link.h"
 #include "tests/support/test_support.h"
+#include "tools/zrloadtest/load_clients.h"
 
 namespace zr::test {
 
@@ -40,6 +41,7 @@ public:
             for (int32_t i = 0; i < 8; ++i) {
                 ServicePlayerEntry e;
                 e.name = u"Load";
+                e.joinToken = load::kLoadJoinToken;
                 e.slot = i;
                 create.players.push_back(e);
             }

@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
             }
             zrJoinGameMessage join;
             join.gameId = g + 1;
-            join.userId = 0;
+            join.userId = load::kLoadJoinToken;
             join.carSetup = CarSetup(false);
             const auto bytes = join.Encoded();
             AppendFrame(p.out, 0, msg::zrJoinGameMessage.Hash(), bytes.data(), zrJoinGameMessage::kWireSize);
