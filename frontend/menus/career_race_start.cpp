@@ -165,14 +165,7 @@ std::vector<WString> ShowRaceOutcomeMenus(RaceProgress& entry, const RaceResult&
         // the outcome over them.
         std::vector<zrGameMenuItem*> before;
         before.swap(G().pagesBeforeRace);
-        if (!before.empty()) {
-            menu->Clear();
-            OpenItemList& open = menu->GetOpenItems();
-            for (zrGameMenuItem* page : before) {
-                open.push_back(page);
-                page->Activate(&open);
-            }
-        }
+        if (!before.empty()) ReopenPages(*menu, before);
         for (const WString& page : pages) SwitchToMenu(page, &menu->GetOpenItems());
         menu->SetEnabled(true);
     }
@@ -209,14 +202,8 @@ void zrLeaveRace::Clicked(void*, int32_t) {
     // is not booked, and the next start replaces its game.
     std::vector<zrGameMenuItem*> before;
     before.swap(G().pagesBeforeRace);
-    menu->Clear();
-    OpenItemList& open = menu->GetOpenItems();
-    for (zrGameMenuItem* page : before) {
-        open.push_back(page);
-        page->Activate(&open);
-    }
     if (CareerData* c = CurrentCareer()) c->raceListRefresh = true;
-    menu->SetEnabled(true);
+    ReopenPages(*menu, before);
 }
 
 zrRaceStart::zrRaceStart() {
