@@ -663,6 +663,28 @@ bool EndLobbyRace() {
     return true;
 }
 
+void LeaveLostLobbyRace() {
+    if (SessionLauncher* launcher = FrontEndLauncher()) launcher->ForgetNetworkSockets();
+    if (GameMenu* menu = GetCurrentMenu()) {
+        // The race's pages go; the lobby's first page opens over the first page, and the host list
+        // over it.
+        menu->Reset();
+        menu->SetEnabled(true);
+        SwitchToMenu(u"Lobby.zrMenu", &menu->GetOpenItems());
+    }
+}
+
+void TellLobbyPlayer(int32_t text) {
+    GameMenu* menu = GetCurrentMenu();
+    if (!menu) return;
+    TextNode link;
+    link.Set(u"Link", u"Error.zrMenu");
+    link.Set(u"TextKey", FormatString("%d", text));
+    link.Set(u"NoCache", u"1");
+    SwitchToMenuLink(link, &menu->GetOpenItems());
+    menu->SetEnabled(true);
+}
+
 MpLobby* LobbyMenusLobby() {
     return G().lobby.get();
 }
@@ -679,6 +701,8 @@ void InitLobbyMenus() {
         SetCurrentLobby(G().lobby.get());
         G().lobby->Hooks().openPage = [](WStringView page) { OpenLobbyPage(page); };
         G().lobby->Hooks().startRace = &StartLobbyRace;
+        G().lobby->Hooks().endRace = &LeaveLostLobbyRace;
+        G().lobby->Hooks().tell = &TellLobbyPlayer;
     }
     G().raceList = nullptr;
     MakeMenuFunction<zrHostLocal>();

@@ -37,6 +37,11 @@ void StartLobbyRace(MpLobby& lobby);
 // "MP_Game.zrMenu" opens over the menu's first page (so Leave and Back lead to it); false when no
 // lobby race ran.
 bool EndLobbyRace();
+// A player's race whose host is gone: the game lets go of the lobby's sockets and "Lobby.zrMenu"
+// opens over the menu's first page (the lobby opens its host list over it).
+void LeaveLostLobbyRace();
+// The message page ("Error.zrMenu") with the language text over the open pages; OK closes it.
+void TellLobbyPlayer(int32_t text);
 
 // Shows a lobby page (the "Link" of the arguments; the whole map is the page switch's): when it is
 // open, the pages above it close (as Back would close them) and it is on top again; else the pages

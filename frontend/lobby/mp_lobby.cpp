@@ -366,8 +366,10 @@ void MpLobby::CloseNetwork() {
     sinceRelease_ = 0.0f;
     if (clientEndpoint_) clientEndpoint_->AttachSocket(nullptr);
     if (clientSocket_) clientSocket_->Close();
-    if (serverEndpoint_) serverEndpoint_->AttachSocket(nullptr);
+    // Closed while its endpoint holds it, the host's server tells its players the lobby ended
+    // (zrMPLogout) before the connections go.
     if (serverSocket_) serverSocket_->Close();
+    if (serverEndpoint_) serverEndpoint_->AttachSocket(nullptr);
     clientEndpoint_.reset();
     clientSocket_.reset();
     serverEndpoint_.reset();
@@ -390,7 +392,16 @@ void MpLobby::Reset() {
 }
 
 void MpLobby::Update(float frameTime) {
-    if (raceRunning_) return;
+    if (raceRunning_) {
+        // The race has the sockets; a player whose host went meanwhile leaves the race for the
+        // lobby (the host's own connection ends with its race).
+        if (!Hosting() && wasConnected_ && clientSocket_ && !clientSocket_->IsConnected()) {
+            raceRunning_ = false;
+            if (hooks_.endRace) hooks_.endRace();
+            LostHost("the connection to the host is gone during the race", kLobbyHostLeftText);
+        }
+        return;
+    }
     if (serverSocket_) {
         serverSocket_->Update(frameTime);
         std::vector<int32_t> welcomes;
@@ -409,9 +420,11 @@ void MpLobby::Update(float frameTime) {
             SendPlayerMessage();
         clientSocket_->Update(frameTime, true);
         if (hostEnded_)
-            LostHost("the host ended the lobby");
+            LostHost("the host ended the lobby", kLobbyHostEndedText);
+        else if (wasConnected_ && clientSocket_ && !clientSocket_->IsConnected() && clientSocket_->GetClientId() == 0)
+            LostHost("the host closed the connection before admitting this player", kLobbyRefusedText);
         else if (wasConnected_ && clientSocket_ && !clientSocket_->IsConnected())
-            LostHost("the connection to the host is gone");
+            LostHost("the connection to the host is gone", kLobbyHostLeftText);
     }
     // Vanished LAN hosts go.
     for (MpHostEntry& h : hosts_)
@@ -454,11 +467,13 @@ void MpLobby::TakeSocketsBack() {
     SendPlayerMessage();
 }
 
-void MpLobby::LostHost(const char* why) {
+void MpLobby::LostHost(const char* why, int32_t text) {
     LogMessage("Lobby: %s; back to the host list", why);
+    const bool hosting = Hosting();
     Reset();
     ListenForHosts(LobbyPort());
     if (hooks_.openPage) hooks_.openPage(u"Lobby_Find.zrMenu");
+    if (!hosting && hooks_.tell) hooks_.tell(text);
 }
 
 void MpLobby::AddChatLine(WString line) {

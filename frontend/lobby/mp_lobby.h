@@ -157,10 +157,19 @@ public:
     static std::vector<MpTrack> FindTracks();
 };
 
-// What the lobby asks of the program: the page to open, and the race to start. Unset: nothing.
+// Language texts a player whose host is lost is told, by how it went.
+constexpr int32_t kLobbyHostLeftText = 2222;      // the connection to the host is gone
+constexpr int32_t kLobbyRefusedText = 2223;       // the host closed the connection before admitting it
+constexpr int32_t kLobbyHostEndedText = 2224;     // the host ended the lobby (zrMPLogout)
+
+// What the lobby asks of the program: the page to open, the race to start, a player's race to end
+// (the game lets go of the lobby's sockets and the race's pages go; the lobby's pages follow) and
+// a message to show over the pages (a language text). Unset: nothing.
 struct MpLobbyHooks {
     std::function<void(WStringView page)> openPage;
     std::function<void(class MpLobby& lobby)> startRace;
+    std::function<void()> endRace;
+    std::function<void(int32_t text)> tell;
 };
 
 class MpLobby : public Entity {
@@ -250,7 +259,8 @@ private:
     void RelayChat(WStringView line);
     void SendWelcome(int32_t clientId);
     void ApplyRestriction();
-    void LostHost(const char* why);
+    // Back to the host list, the player told why (a language text).
+    void LostHost(const char* why, int32_t text);
     // The entry of that server id among the LAN announcements' entries (lan) or the master server's:
     // the two number their hosts apart, so an id of one never stands for a host of the other.
     MpHostEntry* FindHost(int32_t serverId, bool lan);

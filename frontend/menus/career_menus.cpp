@@ -46,6 +46,7 @@ void InitRacingMenus() {
         [] { return static_cast<Entity*>(new zrRepairCar); },      [] { return static_cast<Entity*>(new zrCarSkins); },
         [] { return static_cast<Entity*>(new zrRaceText); },
         [] { return raceStart = static_cast<Entity*>(new zrRaceStart); },
+        [] { return static_cast<Entity*>(new zrLeaveRace); },
         [] { return static_cast<Entity*>(new zrCarGear); },        [] { return static_cast<Entity*>(new zrCarSuspension); },
         [] { return static_cast<Entity*>(new zrCarSpeed); },       [] { return static_cast<Entity*>(new zrCarAccel0); },
         [] { return static_cast<Entity*>(new zrCarAccel1); },      [] { return static_cast<Entity*>(new zrCarAccel2); },

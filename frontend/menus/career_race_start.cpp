@@ -32,6 +32,8 @@ struct RaceStartGlobals {
     RaceStarter starter;
     // The open pages a race was started from (pages of the page store).
     std::vector<zrGameMenuItem*> pagesBeforeRace;
+    // The kind of the race started from them.
+    int32_t raceKind = kCareerRace;
 };
 
 RaceStartGlobals& G() {
@@ -140,6 +142,7 @@ void StartRace(RaceProgress& entry, int32_t kind, int32_t lapCount) {
     const WString prefix(HudPrefixOfKind(kind));
     // The pages the player leaves for the race come back with its outcome.
     if (GetCurrentMenu()) G().pagesBeforeRace = HandScreenToGame(FormatString("%sIngame.zrMenu", prefix));
+    G().raceKind = kind;
     if (G().starter)
         G().starter(entry, kind, lapCount, prefix);
     else
@@ -162,18 +165,45 @@ std::vector<WString> ShowRaceOutcomeMenus(RaceProgress& entry, const RaceResult&
         // the outcome over them.
         std::vector<zrGameMenuItem*> before;
         before.swap(G().pagesBeforeRace);
-        if (!before.empty()) {
-            menu->Clear();
-            OpenItemList& open = menu->GetOpenItems();
-            for (zrGameMenuItem* page : before) {
-                open.push_back(page);
-                page->Activate(&open);
-            }
-        }
+        if (!before.empty()) ReopenPages(*menu, before);
         for (const WString& page : pages) SwitchToMenu(page, &menu->GetOpenItems());
         menu->SetEnabled(true);
     }
     return pages;
+}
+
+// ---- leaving a race ---------------------------------------------------------------------------------------
+
+namespace {
+
+// A race of this player alone (career, ghost or quick) started from the pages, which can be left.
+bool RaceCanBeLeft() {
+    if (G().pagesBeforeRace.empty() || G().raceKind == kMultiplayerRace) return false;
+    zrRacingQLS* session = RacingSession();
+    return !(session && session->InGame());
+}
+
+}  // namespace
+
+zrLeaveRace::zrLeaveRace() {
+    ZR_HANDLE_MESSAGE(msg::zrMenuEnabled, Enabled);
+    ZR_HANDLE_MESSAGE(msg::zrMenuClicked, Clicked);
+}
+
+void zrLeaveRace::Enabled(void* payload, int32_t size) {
+    auto* p = PayloadAs<MenuEnabledPayload>(payload, size);
+    if (p && !RaceCanBeLeft()) p->enabled = false;
+}
+
+void zrLeaveRace::Clicked(void*, int32_t) {
+    GameMenu* menu = GetCurrentMenu();
+    if (!menu || !RaceCanBeLeft()) return;
+    // The race stands still under the pages it was started from and is never finished: its outcome
+    // is not booked, and the next start replaces its game.
+    std::vector<zrGameMenuItem*> before;
+    before.swap(G().pagesBeforeRace);
+    if (CareerData* c = CurrentCareer()) c->raceListRefresh = true;
+    ReopenPages(*menu, before);
 }
 
 zrRaceStart::zrRaceStart() {

@@ -30,6 +30,17 @@ std::vector<WString> ShowRaceOutcomeMenus(RaceProgress& entry, const RaceResult&
 // forgets them.
 void ForgetPagesBeforeRace();
 
+// The in-game page's way out of a race of the player alone (career, ghost or quick race) started
+// from the pages: those pages open again over the race, which stands still under them and books no
+// outcome. Disabled in a lobby's race and without such pages.
+class zrLeaveRace : public Entity {
+    ZR_ENTITY_ROOT_CLASS(zrLeaveRace)
+public:
+    zrLeaveRace();
+    void Enabled(void* payload, int32_t size);
+    void Clicked(void* payload, int32_t size);
+};
+
 // Starts the selected race: a click asks for the start, the next menu update runs it.
 class zrRaceStart : public Entity {
     ZR_ENTITY_ROOT_CLASS(zrRaceStart)

@@ -119,13 +119,17 @@ void zrLeaveMission::Clicked(void*, int32_t) {
     GameMenu* menu = GetCurrentMenu();
     if (!menu || G().pagesBeforeMission.empty()) return;
     const std::vector<zrGameMenuItem*> pages = G().pagesBeforeMission;
-    menu->Clear();
-    OpenItemList& open = menu->GetOpenItems();
+    ReopenPages(*menu, pages);
+}
+
+void ReopenPages(GameMenu& menu, const std::vector<zrGameMenuItem*>& pages) {
+    menu.Clear();
+    OpenItemList& open = menu.GetOpenItems();
     for (zrGameMenuItem* page : pages) {
         open.push_back(page);
         page->Activate(&open);
     }
-    menu->SetEnabled(true);
+    menu.SetEnabled(true);
 }
 
 // ---- console commands ----------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 namespace zr {
 
 class zrEngine;
+class GameMenu;
 class SessionLauncher;
 
 // The engine the front-end works with (console commands, exit, movies); null in tests without one.
@@ -36,6 +37,9 @@ void ShowMenuPage(WStringView file);
 // it. A page that does not load is logged and the game runs without one. Nothing without a current
 // menu.
 std::vector<zrGameMenuItem*> HandScreenToGame(WStringView inGamePage);
+
+// The pages (bottom first) open again on the menu in place of what it showed, and the menu is shown.
+void ReopenPages(GameMenu& menu, const std::vector<zrGameMenuItem*>& pages);
 
 // The in-game page of a mission that the console, a script or a script button started.
 constexpr const char16_t* kMissionInGamePage = u"MissionIngame.zrMenu";

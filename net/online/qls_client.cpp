@@ -154,16 +154,18 @@ void QlsClient::OnRequestFailed(const WString& script, const std::string& reason
         LogMessage("QLS: the server registers again in %d s", static_cast<int32_t>(kQlsRegisterRetrySeconds));
     } else if (WideEqualsNoCase(script, u"/Login.php")) {
         GetQlsState().loginState = 0;
-        LoginRefused(FromUtf8(reason));
+        // No answer at all (no connection, no TLS, a time-out, an HTTP error): the service is out
+        // of reach, which the player is told as such.
+        LoginRefused(FromUtf8(reason), kQlsUnreachableText);
     } else if (WideEqualsNoCase(script, u"/EnterRoom.php")) {
         SetQlsRoomRequestPending(false);
     }
 }
 
-void QlsClient::LoginRefused(const WString& error) {
+void QlsClient::LoginRefused(const WString& error, int32_t text) {
     Status(QlsTextFormat(3001, error));
     OpenQlsPage(u"Login.zrMenu");
-    ShowQlsError(error);
+    ShowQlsErrorText(text);
 }
 
 void QlsClient::OnLogin(const QlsElement& e) {
@@ -184,7 +186,7 @@ void QlsClient::OnLogin(const QlsElement& e) {
     }
     if (!success) {
         s.loginState = 0;
-        LoginRefused(Field(e, u"Error"));
+        LoginRefused(Field(e, u"Error"), QlsErrorTextNumber(Field(e, u"Error")));
         return;
     }
     const int32_t session = e.GetInt(u"SessionID");
@@ -195,7 +197,7 @@ void QlsClient::OnLogin(const QlsElement& e) {
         QueueRequestFormat(u"/Logout.php", "SessionID=%d", session);
         s.loginState = 0;
         s.account.sessionId = 0;
-        LoginRefused(WString());
+        LoginRefused(WString(), kQlsUnreachableText);
         return;
     }
     Status(QlsText(3002));
@@ -682,7 +684,7 @@ void PushUnsubscribe(WStringView roomId) {
 
 int32_t QlsErrorTextNumber(WStringView code) {
     constexpr int32_t kGeneric = 6661000;
-    if (code.size() <= 2) return kGeneric;
+    if (code.size() <= 2 || code[1] != u'_') return kGeneric;
     int32_t base = 0;
     switch (code[0]) {
         case u'A': base = 6666000; break;
@@ -697,9 +699,13 @@ int32_t QlsErrorTextNumber(WStringView code) {
 }
 
 void ShowQlsError(WStringView errorCode) {
+    ShowQlsErrorText(QlsErrorTextNumber(errorCode));
+}
+
+void ShowQlsErrorText(int32_t text) {
     TextNode link;
     link.Set(u"Link", u"Error.zrMenu");
-    link.Set(u"TextKey", FormatString("%d", QlsErrorTextNumber(errorCode)));
+    link.Set(u"TextKey", FormatString("%d", text));
     link.Set(u"NoCache", u"1");
     OpenQlsPage(link);
 }

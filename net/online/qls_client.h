@@ -83,7 +83,9 @@ private:
     void OnRegisterServer(const QlsElement& e);
     void OnStartGame(const QlsElement& e);
     void OnSendGameResults(const QlsElement& e);
-    void LoginRefused(const WString& error);
+    // The login failed: the status line with the error, the login page, and the error page with the
+    // language text.
+    void LoginRefused(const WString& error, int32_t text);
 
     int32_t searchId_ = -1;
     bool searchRoomsFull_ = false;
@@ -143,10 +145,15 @@ void PushSubscribe(WStringView roomId);
 void PushUnsubscribe(WStringView roomId);
 
 // ---- the player --------------------------------------------------------------------------------------
-// The error page: "Error.zrMenu" with the text of the code.
+// The error page: "Error.zrMenu" with the text of the code, or with the language text.
 void ShowQlsError(WStringView errorCode);
+void ShowQlsErrorText(int32_t text);
+// The language text of a service that cannot be reached (its login request has no answer, or its
+// push channel does not connect).
+constexpr int32_t kQlsUnreachableText = 6661001;
 // "A_n" 6666000 + n, "C_n" 6663000 + n, "E_n" 6662000 + n, "G_n" 6664000 + n, "S_n" 6665000 + n; any
-// other code, a code of two characters or fewer, or n outside 0 to 999: 6661000.
+// other code (one whose second character is no underscore, such as a transport's error text), a
+// code of two characters or fewer, or n outside 0 to 999: 6661000.
 int32_t QlsErrorTextNumber(WStringView errorCode);
 
 struct QlsScreenHooks {

@@ -1700,6 +1700,121 @@ TEST_F(CareerProgramTest, TheFirstSprintOfANewProfileRunsWhileKnockedObjectsWrec
 }
 
 
+// A player who leaves races by the in-game menu, through SDL's event queue: Escape in the career's
+// Sprint and then "Leave race" is back on the career's race page, the race standing still under it
+// and nothing of it booked (no win, no best time, no money, the profile on disk as before); the
+// ghost race of the Sprint, started from its own page, is left the same way back to that page and
+// keeps no ghost. Quit stays on the in-game menu.
+TEST_F(CareerProgramTest, APlayerLeavesACareerRaceAndAGhostRaceForThePagesTheyWereStartedFrom) {
+    PlayerPlan plan;
+    plan.describe = [] { return OpenPagesText(); };
+    auto raceClock = [] {
+        zrFinish* finish = FirstInGame<zrFinish>();
+        return finish ? finish->Standings().raceTime : -100.0f;
+    };
+    auto countdownOver = [] {
+        zrRushStart* start = FirstInGame<zrRushStart>();
+        return LocalCar() && start && start->Countdown() <= 0.0f;
+    };
+    struct Seen {
+        std::vector<std::string> menuTexts;
+        bool leaveEnabled = false;
+        float clockAtLeave = -1.0f, clockLater = -2.0f;
+        int32_t moneyBefore = -1, moneyAfter = -2;
+    };
+    Seen career, ghost;
+    struct Booked {
+        RaceProgress sprint;
+        int32_t money = -1;
+    };
+    Booked inGame;
+    WString profilePath;
+    // Escape, then the in-game menu's texts and its Leave race, up to the page the race came from.
+    auto leaveTheRace = [&](Seen& seen, const char16_t* page) {
+        plan.Frames("the race runs", 25);
+        plan.Tap(SDL_SCANCODE_ESCAPE);
+        plan.WaitFor("the in-game menu", 50, [] { return FindOpenButton(u"Leave race") != nullptr; });
+        plan.Do("the in-game menu's texts", [&seen] {
+            seen.menuTexts = OpenButtonTexts();
+            zrTextButton* leave = FindOpenButton(u"Leave race");
+            seen.leaveEnabled = leave && leave->QueryEnabled();
+        });
+        plan.ClickOn(u"Leave race");
+        plan.WaitFor(std::string("back on ") + ToUtf8(WString(page)), 50, [page] { return TopOpenPageIs(page); });
+        plan.Do("the race's clock", [&] { seen.clockAtLeave = raceClock(); });
+        plan.Frames("the pages over the race", 25);
+        plan.Do("the race's clock later", [&] {
+            seen.clockLater = raceClock();
+            seen.moneyAfter = CurrentCareer()->money;
+        });
+    };
+
+    plan.WaitFor("the profile page", 400, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
+    plan.ClickOn(u"Create");
+    plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+    plan.ClickOn(u"Career");
+    plan.WaitFor("the race page", 100, [] { return TopOpenPageIs(u"Race.zrMenu"); });
+    plan.Click("the Sprint", 100, 135);
+    plan.WaitFor("the Sprint picked", 50, [] { return CurrentCareer() && CurrentCareer()->selectedRaceName == u"Sprint"; });
+    plan.Do("the money before", [&] { career.moneyBefore = CurrentCareer()->money; });
+    plan.Click("Start", 90, 485);
+    plan.WaitFor("the countdown", 2400, countdownOver);
+    plan.Hold(SDL_SCANCODE_UP);
+    leaveTheRace(career, u"Race.zrMenu");
+    plan.Release(SDL_SCANCODE_UP);
+
+    plan.ClickOn(u"Back");
+    plan.WaitFor("the main page after the race", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+    plan.ClickOn(u"Ghost race");
+    plan.WaitFor("the ghost race page", 100, [] { return TopOpenPageIs(u"GhostRace.zrMenu"); });
+    plan.Click("the Sprint's ghost race", 100, 115);
+    plan.Do("the money before the ghost race", [&] { ghost.moneyBefore = CurrentCareer()->money; });
+    plan.Click("Start the ghost race", 90, 515);
+    plan.WaitFor("the ghost race's countdown", 2400, countdownOver);
+    plan.Hold(SDL_SCANCODE_UP);
+    leaveTheRace(ghost, u"GhostRace.zrMenu");
+    plan.Release(SDL_SCANCODE_UP);
+    plan.Do("the career now", [&] {
+        CareerData* c = CurrentCareer();
+        inGame = Booked{c->FindAvailableRace(u"Sprint"), c->money};
+        profilePath = CurrentProfilePath();
+    });
+
+    const int code = RunPlayer(plan, 8000);
+    std::string logText;
+    for (const std::string& line : log.Lines()) logText += line + "\n";
+    ASSERT_EQ(code, 0) << logText;
+    EXPECT_FALSE(limitReached) << plan.failed;
+    ASSERT_TRUE(plan.Done()) << "the player got stuck at: " << plan.failed << "\n" << logText;
+    for (const Seen* seen : {&career, &ghost}) {
+        SCOPED_TRACE(seen == &career ? "the career race" : "the ghost race");
+        // Continue, Leave race and Quit, in that order; Leave race can be clicked.
+        std::vector<std::string> menu;
+        for (const std::string& text : seen->menuTexts)
+            if (text == "Continue" || text == "Leave race" || text == "Quit") menu.push_back(text);
+        EXPECT_EQ(menu, (std::vector<std::string>{"Continue", "Leave race", "Quit"}));
+        EXPECT_TRUE(seen->leaveEnabled);
+        // The race had begun and stands still under the pages.
+        EXPECT_GT(seen->clockAtLeave, 0.0f);
+        EXPECT_EQ(seen->clockLater, seen->clockAtLeave);
+        EXPECT_EQ(seen->moneyAfter, seen->moneyBefore) << "no money paid for a race left";
+    }
+    // Nothing of either race is booked, in the game or in the profile on disk.
+    ASSERT_FALSE(profilePath.empty());
+    CareerData onDisk(profilePath, dir.Path());
+    const Booked onDiskBooked{onDisk.FindAvailableRace(u"Sprint"), onDisk.money};
+    for (const Booked* booked : {static_cast<const Booked*>(&inGame), &onDiskBooked}) {
+        SCOPED_TRACE(booked == &inGame ? "the career in the game" : "the profile on disk");
+        ASSERT_NE(booked->sprint.race, nullptr);
+        EXPECT_EQ(booked->sprint.wins, 0);
+        EXPECT_EQ(booked->sprint.bestTotalTime, 0.0f);
+        EXPECT_EQ(booked->sprint.bestLapTime, 0.0f);
+        EXPECT_EQ(booked->money, career.moneyBefore);
+    }
+    GhostRecording kept;
+    EXPECT_FALSE(kept.LoadHeader(u"Scripts\\Sprint_-1.zrGhost")) << "a ghost race left keeps no ghost";
+}
+
 // A player who plays badly with every key and page there is, through SDL's event queue: in the
 // career's races (and their replays and results) the car is steered at traffic and at what stands by
 // the road, turned round, put back with R (also while it is being put back), the cameras are

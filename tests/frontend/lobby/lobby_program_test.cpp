@@ -31,10 +31,13 @@
 #include "gui/widgets/button.h"
 #include "gui/widgets/dialog.h"
 #include "gui/widgets/list_box.h"
+#include "gui/widgets/text_button.h"
 #include "gui/widgets/text_field.h"
 #include "net/server_socket.h"
 #include "tests/frontend/lobby/lobby_program_support.h"
 #include "tests/frontend/menus/page_driver.h"
+#include "tests/gui/gui_fixture.h"
+#include "tests/gui/program/player_plan.h"
 #include "tests/gui/program/program_harness.h"
 #include "tests/support/test_support.h"
 
@@ -442,6 +445,115 @@ TEST(LobbyProgramTest, ConnectTypedInTheConsoleJoinsAHostInAnotherProgram) {
         << "the console echoes the typed line";
     if (MpLobby* lobby = CurrentLobby()) lobby->Reset();
     EXPECT_EQ(host.Finish(), 0) << host.Log();
+}
+
+// The texts of the open pages' text buttons.
+std::vector<std::string> OpenTexts(GameMenu* menu) {
+    std::vector<std::string> texts;
+    std::vector<zrGameMenuItem*> items;
+    for (Entity* e : menu->GetOpenItems()) CollectItems(dynamic_cast<zrGameMenuItem*>(e), &items);
+    for (zrGameMenuItem* item : items)
+        if (auto* b = dynamic_cast<zrTextButton*>(item)) texts.push_back(ToUtf8(b->QueryText()));
+    return texts;
+}
+
+// The top open page is the page file (a page loaded for its link's values, as a message is, is no
+// page of the cache).
+bool TopFileIs(GameMenu* menu, const char16_t* page) {
+    if (!menu || menu->GetOpenItems().empty()) return false;
+    auto* d = dynamic_cast<zrDialog*>(menu->GetOpenItems().back());
+    return d && WideEqualsNoCase(d->GetSourceFile(), WString(u"Menu\\") + page);
+}
+
+// A LAN joiner whose host quits: B joins A (CONNECT typed in the console), both list both players;
+// A's program ends. B is back on the LAN host list with a message over it that says the host ended
+// the game, and OK leaves it on the host list.
+TEST(LobbyProgramTest, AJoinerWhoseHostQuitsIsBackOnTheHostListWithAMessage) {
+    const int32_t port = FreeLocalPort();
+    const std::vector<std::string> settings = {"LobbyPort " + std::to_string(port),
+                                               "BroadcastAddress 127.255.255.255", "GameID 7"};
+    auto host = std::make_unique<HostProcess>(settings, HostLanGameAs(u"Anna"), PlayerList);
+    ASSERT_TRUE(host->Started());
+    ASSERT_TRUE(host->Says("players 1 Anna", 60)) << host->Said() << "\n" << (host->Finish(), host->Log());
+
+    std::vector<std::string> own = settings;
+    own[0] = "LobbyPort " + std::to_string(FreeLocalPort());
+    ProgramHarness program;
+    const std::string script = PrepareLobbyProgram(program, own);
+    InputScript input;
+    int stage = 0, nameStage = 0, hostCode = -2;
+    std::vector<std::string> told;
+    bool underIsHostList = false, afterOk = false;
+    int framesAfterOk = 0;
+    std::string pagesAfterOk;
+    const Deadline deadline;
+    const int code = program.Run(script, [&](int) {
+        GameMenu* menu = GetCurrentMenu();
+        if (program.input) input.Step(*program.input);
+        MpLobby* lobby = CurrentLobby();
+        auto* console = dynamic_cast<zrGUIConsole*>(program.engine.GetConsole());
+        if (menu && console && !input.Busy()) {
+            switch (stage) {
+                case 0:
+                    input.Click(kMainLobbyX, kMainLobbyY);
+                    stage = 1;
+                    break;
+                case 1:
+                    if (!TypeLobbyName(&nameStage, input, menu, lobby, u"Bert")) break;
+                    input.Key(kKeyTilde);
+                    stage = 2;
+                    break;
+                case 2:
+                    if (console->GetConsoleFade() < 1.0f) break;
+                    input.Type(u"CONNECT 127.0.0.1:" + WidenString(std::to_string(port)));
+                    input.Key(kKeyEnter);
+                    input.Key(kKeyTilde);
+                    stage = 3;
+                    break;
+                case 3:
+                    if (!(TopPageIs(menu, u"MP_Game.zrMenu") && lobby && lobby->Joined() &&
+                          PlayerList(*lobby) == "players 2 Anna Bert" && host->HasSaid("players 2 Anna Bert")))
+                        break;
+                    // The host's player quits: its program ends.
+                    hostCode = host->Finish();
+                    stage = 4;
+                    break;
+                case 4: {
+                    if (!TopFileIs(menu, u"Error.zrMenu")) break;
+                    told = OpenTexts(menu);
+                    const OpenItemList& open = menu->GetOpenItems();
+                    underIsHostList = open.size() >= 2 &&
+                                      open[open.size() - 2] == static_cast<Entity*>(LoadMenu(u"Lobby_Find.zrMenu", true));
+                    int okX = 0, okY = 0;
+                    if (!FindOpenButtonMiddle(u"OK", &okX, &okY)) break;
+                    input.Click(okX, okY);
+                    stage = 5;
+                    break;
+                }
+                case 5:
+                    afterOk = TopPageIs(menu, u"Lobby_Find.zrMenu") && lobby && lobby->Searching();
+                    if (afterOk) return false;
+                    // Long enough for the click to show; then what the screen shows instead.
+                    if (++framesAfterOk > 100) {
+                        for (Entity* e : menu->GetOpenItems())
+                            if (auto* d = dynamic_cast<zrDialog*>(e)) pagesAfterOk += ToUtf8(d->GetSourceFile()) + " ";
+                        pagesAfterOk += lobby && lobby->Searching() ? "searching" : "not searching";
+                        return false;
+                    }
+                    break;
+            }
+        }
+        WaitOnLobby(lobby);
+        return !deadline.Passed();
+    });
+    EXPECT_EQ(code, 0) << program.LogText();
+    EXPECT_EQ(hostCode, 0) << host->Log();
+    EXPECT_GE(stage, 4) << "stage " << stage << "\n" << program.LogText();
+    EXPECT_NE(std::find(told.begin(), told.end(), "The host has ended the game."), told.end())
+        << "the message page says what happened" << program.LogText();
+    EXPECT_TRUE(underIsHostList) << "the host list is under the message";
+    EXPECT_TRUE(afterOk) << "OK leaves the player on the host list: " << pagesAfterOk << "\n" << program.LogText();
+    if (MpLobby* lobby = CurrentLobby()) lobby->Reset();
 }
 
 // A player hosts a LAN game and leaves it: Leave returns to the Lobby page (the game page goes, the

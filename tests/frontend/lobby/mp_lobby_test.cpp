@@ -588,6 +588,66 @@ TEST_F(MpLobbyTest, AHostilePeerAsHostIsRefusedOrCorrectedAndThePlayerGoesOn) {
     }
 }
 
+// A player whose host goes is told how, back on the host list: a host that closes the connection
+// before its welcome did not let the player in; one that goes after it, in the lobby or during the
+// race (whose game then lets go of the lobby's sockets), has left. The host's own lobby is not
+// told anything of its own end.
+TEST_F(MpLobbyTest, APlayerWhoseHostGoesIsToldHowAndIsBackOnTheHostList) {
+    struct Case {
+        const char* what;
+        bool welcomed;
+        bool racing;
+        int32_t told;
+    };
+    const Case cases[] = {
+        {"closed before the welcome", false, false, kLobbyRefusedText},
+        {"gone after the welcome", true, false, kLobbyHostLeftText},
+        {"gone during the race", true, true, kLobbyHostLeftText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        lobbies.clear();
+        RawHost raw;
+        ASSERT_GT(raw.port, 0);
+        player = &Make(u"Bert");
+        std::vector<WString> pages;
+        std::vector<int32_t> told;
+        int racesEnded = 0;
+        player->Hooks().openPage = [&](WStringView p) { pages.emplace_back(p); };
+        player->Hooks().tell = [&](int32_t text) { told.push_back(text); };
+        player->Hooks().endRace = [&] { ++racesEnded; };
+        ASSERT_TRUE(player->Connect(u"127.0.0.1", raw.port));
+        ASSERT_TRUE(Pump([&] { return raw.Accept(); }));
+        if (c.welcomed) {
+            raw.Send(Frame(1, msg::zrPlayerMessage, PlayerBytes(3, u"", u"", 0)));
+            ASSERT_TRUE(Pump([&] { return player->OwnId() == 3; }));
+        }
+        // During a race the game polls the lobby's client socket.
+        if (c.racing) player->SetRaceRunning(true);
+        raw.Drop();
+        ASSERT_TRUE(Pump([&] {
+            if (c.racing && player->GetClientSocket()) player->GetClientSocket()->Poll();
+            return !told.empty();
+        }));
+        EXPECT_EQ(told, std::vector<int32_t>{c.told});
+        EXPECT_EQ(pages, std::vector<WString>{u"Lobby_Find.zrMenu"});
+        EXPECT_TRUE(player->Searching());
+        EXPECT_FALSE(player->RaceRunning());
+        EXPECT_EQ(racesEnded, c.racing ? 1 : 0);
+    }
+    // A host that ends its lobby tells its players so; it is told nothing itself.
+    lobbies.clear();
+    HostAndJoin();
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<int32_t> playerTold, hostTold;
+    player->Hooks().tell = [&](int32_t text) { playerTold.push_back(text); };
+    host->Hooks().tell = [&](int32_t text) { hostTold.push_back(text); };
+    host->Reset();
+    ASSERT_TRUE(Pump([&] { return !playerTold.empty(); }));
+    EXPECT_EQ(playerTold, std::vector<int32_t>{kLobbyHostEndedText});
+    EXPECT_EQ(hostTold, std::vector<int32_t>{});
+}
+
 TEST_F(MpLobbyTest, NoConnectionIsAdmittedDuringARace) {
     host = &Make(u"Anna");
     ASSERT_TRUE(host->HostGame());

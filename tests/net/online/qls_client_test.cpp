@@ -71,6 +71,8 @@ TEST(QlsErrorTextTest, CodesMapToTheirTexts) {
         {u"S_5", 6665005},   {u"G_", 6661000},    {u"X_12", 6661000}, {u"A_x", 6666000},
         {u"", 6661000},      {u"A", 6661000},     {u"0_1", 6661000},  {u"G_999", 6664999},
         {u"G_1000", 6661000}, {u"G_-1", 6661000}, {u"G_99999999999", 6661000},
+        // A transport's error text is no code, whatever letter it starts with.
+        {u"Couldn't connect to server", 6661000}, {u"Connection refused", 6661000}, {u"G31", 6661000},
     };
     for (const Case& c : cases) EXPECT_EQ(QlsErrorTextNumber(c.code), c.text) << ToUtf8(c.code);
 }
