@@ -3,6 +3,7 @@
 #include "actors/drivers/ghost_recording.h"
 #include "core/base/language.h"
 #include "core/base/log.h"
+#include "core/base/text_tree.h"
 
 namespace zr {
 
@@ -14,6 +15,8 @@ ParticipantRecord CareerPlayerParticipant(CareerData& career) {
     const WString model = career.ActiveCarModel();
     if (!model.empty()) player.carName = model;
     player.carSetup = career.ActiveCarSetup();
+    // The gearbox is the player's choice on the controls page, for every car they drive.
+    player.carSetup.manualGears = ConfigStore().Find(u"ManualGear").GetInt(0) != 0 ? 1 : 0;
     return player;
 }
 

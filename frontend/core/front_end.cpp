@@ -222,6 +222,7 @@ void InitFrontEnd() {
     auto* level = MakeMenuFunction<zrFFLevel>();
     SetInputOptionInstances(type, level);
     RebuildDeviceKeys();
+    MakeMenuFunction<zrGearbox>();
     MakeMenuFunction<zrDefaultInput>();
     MakeMenuFunction<zrMovieFunc>();
     MakeMenuFunction<zrLeaveMission>();

@@ -8,7 +8,7 @@
 //      zrTextureQuality, zrShadowQuality, zrReflectionQuality, zrMotionBlur, zrLightingQuality,
 //      zrCarLighting; 4. zrBrightness, zrContrast;
 //   5. zrPostFX, zrFXVolume, zrMusicVolume, zrMusicPreference, zrInputDevice, zrInputType,
-//      zrFFLevel, zrDefaultInput; 6. zrMovieFunc, zrLeaveMission;
+//      zrFFLevel, zrGearbox, zrDefaultInput; 6. zrMovieFunc, zrLeaveMission;
 //   7. the 34 zrKeyControls under their binding names; 8. the twelve menu keys marked;
 //   9. the engine's functions (RegisterEngineMenuFunctions), the results menus, the profile menus,
 //      the garage's 3D preview (zrQLSGarageRender, which the career's preview then shows its cars

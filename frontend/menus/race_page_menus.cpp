@@ -6,6 +6,7 @@
 
 #include "core/base/format.h"
 #include "frontend/career/career_data.h"
+#include "frontend/career/race_participants.h"
 #include "frontend/menus/career_menu_support.h"
 #include "frontend/menus/garage_menus.h"
 #include "frontend/menus/mp_menus.h"
@@ -273,8 +274,11 @@ void zrRaceText::GetText(void* payload, int32_t size) {
     const RaceProgress& entry = c->FindAvailableRace(c->selectedRaceName);
     if (race.name.empty()) return;
     auto on = [&](const char16_t* key) { return ArgInt(p->args, key) != 0; };
+    // A time follows its label ("Best time: "), which stays alone while there is no time.
     auto time = [&](float t) {
-        if (t != 0.0f) p->text = FormatRaceTime(t);
+        if (t == 0.0f) return;
+        if (!p->text.empty() && p->text.back() != u' ') p->text += u' ';
+        p->text += FormatRaceTime(t);
     };
     // A race without a text (key 0) shows none.
     auto text = [](int32_t key) { return key != 0 ? MenuLanguageText(key) : WString(); };
@@ -296,9 +300,17 @@ void zrRaceText::GetText(void* payload, int32_t size) {
         time(entry.bestTotalTime);
     else if (on(u"LapTime"))
         time(entry.bestLapTime);
-    else if (on(u"GhostName"))
-        // Before a ghost is recorded the page may say how one is made.
-        p->text = entry.ghostName.empty() && on(u"NoGhostKey") ? text(ArgInt(p->args, u"NoGhostKey")) : entry.ghostName;
+    else if (on(u"GhostName")) {
+        // Before a ghost is recorded the page may say how one is made; a ghost recorded without a
+        // driver's name is the player's own lap.
+        const bool recorded = entry.ghostTotalTime > 0.0f || entry.ghostLapTime > 0.0f;
+        if (!entry.ghostName.empty())
+            p->text = entry.ghostName;
+        else if (recorded)
+            p->text = text(kOwnGhostNameText);
+        else
+            p->text = on(u"NoGhostKey") ? text(ArgInt(p->args, u"NoGhostKey")) : WString();
+    }
     else if (on(u"GhostTrackTime"))
         time(entry.ghostTotalTime);
     else if (on(u"GhostLapTime"))

@@ -272,25 +272,24 @@ void RebuildDeviceKeys() {
     if (Instances().level) Instances().level->SetKey(FormatString("%s_FFLevel", device));
 }
 
-zrInputType::zrInputType() {
+zrConfigToggle::zrConfigToggle(WStringView key, const char16_t* offName, const char16_t* onName)
+    : key_(key), offName_(offName), onName_(onName) {
     ZR_HANDLE_MESSAGE(msg::zrMenuClicked, Toggle);
     ZR_HANDLE_MESSAGE(msg::zrMenuText, Text);
 }
 
-void zrInputType::Toggle(void*, int32_t) {
-    const int32_t v = ConfigStore().Find(key_).GetInt(0);
-    ConfigStore().Set(key_, v == 0 ? u"1" : u"0");
+void zrConfigToggle::Toggle(void*, int32_t) {
+    ConfigStore().Set(key_, Value() == 0 ? u"1" : u"0");
     SaveOptionsFile();
 }
 
-void zrInputType::Text(void* payload, int32_t size) {
+void zrConfigToggle::Text(void* payload, int32_t size) {
     auto* p = PayloadAs<MenuTextPayload>(payload, size);
     if (!p) return;
-    const char16_t* name = ConfigStore().Find(key_).GetInt(0) != 0 ? u"Analog" : u"Digital";
-    p->text = MenuLanguageText(p->args.Find(name).GetInt(0));
+    p->text = MenuLanguageText(p->args.Find(Value() != 0 ? onName_ : offName_).GetInt(0));
 }
 
-int32_t zrInputType::IsAnalog() const {
+int32_t zrConfigToggle::Value() const {
     return ConfigStore().Find(key_).GetInt(0);
 }
 

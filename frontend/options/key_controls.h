@@ -85,19 +85,38 @@ void ReloadAllBindings();
 // The slot an item's IntName names: 0 or 1 from its last character; -1 (logged) otherwise.
 int32_t SlotOfItemName(WStringView intName);
 
-// Steering type of the input device: "<device>_InputType", "0" digital, "1" analog.
-class zrInputType : public Entity {
-    ZR_ENTITY_ROOT_CLASS(zrInputType)
+// A choice of two kept under a configuration key, "0" or "1": a click switches it; its text is the
+// language text whose key the item's attribute of the value's name gives ("Digital" / "Analog").
+class zrConfigToggle : public Entity {
+    ZR_ENTITY_ROOT_CLASS(zrConfigToggle)
 public:
-    zrInputType();
+    zrConfigToggle(WStringView key, const char16_t* offName, const char16_t* onName);
     void Toggle(void* payload, int32_t size);
     void Text(void* payload, int32_t size);
-    int32_t IsAnalog() const;
+    // The stored value (0 when absent).
+    int32_t Value() const;
     void SetKey(WStringView key) { key_ = WString(key); }
     const WString& Key() const { return key_; }
 
 private:
     WString key_;
+    const char16_t* offName_;
+    const char16_t* onName_;
+};
+
+// Steering type of the input device: "<device>_InputType", "0" digital, "1" analog.
+class zrInputType : public zrConfigToggle {
+    ZR_ENTITY_CLASS(zrInputType, zrConfigToggle)
+public:
+    zrInputType() : zrConfigToggle(WString(), u"Digital", u"Analog") {}
+    int32_t IsAnalog() const { return Value(); }
+};
+
+// The player's gearbox, "ManualGear": "0" automatic, "1" manual (the gear, shift and clutch keys).
+class zrGearbox : public zrConfigToggle {
+    ZR_ENTITY_CLASS(zrGearbox, zrConfigToggle)
+public:
+    zrGearbox() : zrConfigToggle(u"ManualGear", u"AutoGear", u"ManualGear") {}
 };
 
 // Force-feedback level of the input device: "<device>_FFLevel".

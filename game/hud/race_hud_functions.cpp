@@ -504,7 +504,8 @@ void zrRaceResultsPlace::GetText(void* payload, int32_t size) {
     const StandingsEntry* e = EntryAt(*race, ViewedEntry(*race));
     if (!e || e->place < 0) return;
     const auto count = static_cast<int32_t>(race->Standings().Entries().size());
-    const int32_t offset = e->place == count - 1 ? kLastPlaceOffset : e->place;
+    // A race driven alone is won, not lost: its only car is first, never "Last place".
+    const int32_t offset = count > 1 && e->place == count - 1 ? kLastPlaceOffset : e->place;
     const int64_t key = static_cast<int64_t>(p->args.Find(u"PlaceKey").GetInt(kPlaceTextBase)) + offset;
     if (key > std::numeric_limits<int32_t>::max()) return;
     p->text = MenuLanguageText(static_cast<int32_t>(key));

@@ -1559,15 +1559,18 @@ private:
 
 // The player at the keyboard and mouse of the program as it ships (its start-up script, SDL's own
 // input device fed through SDL's event queue): a new profile, the career's Sprint driven to the
-// finish with the arrow keys as the race driver would steer, the results with the money paid into
-// the profile, the replay page's buttons, back to the career, then the Sprint's ghost race to its
-// end, which keeps the lap as the race's ghost.
+// finish with the arrow keys as the race driver would steer, the results with first place (the
+// Sprint has no opponents) and the money paid into the profile, the replay page's buttons and its
+// speed label, back to the career, whose Sprint shows its best time and lap beside their labels,
+// then the Sprint's ghost race to its end, which keeps the lap as the race's ghost.
 TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
     PlayerPlan plan;
     plan.describe = [] { return OpenPagesText(); };
     PlayerRun run(plan);
     int32_t moneyBefore = -1, moneyAfter = -1;
-    WString earned;
+    WString earned, resultsPlace;
+    std::string speedLabel, racePageSeen;
+    std::vector<std::string> bestTimes;
     bool replayPaused = false, replayFaster = false, ghostSaved = false;
     plan.WaitFor("the profile page", 400, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
     plan.ClickOn(u"Create");
@@ -1589,6 +1592,7 @@ TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
     plan.Frames("the results drawn", 5);
     plan.Do("the money earned", [&] {
         if (zrTextButton* b = FindOpenButton(u"Earned")) earned = b->QueryText();
+        if (zrTextButton* b = FindOpenButton(u"Place")) resultsPlace = b->QueryText();
     });
     plan.Click("Watch the replay", 180, 468);
     plan.WaitFor("the replay page", 200, [] { return TopOpenPageIs(u"Replay.zrMenu"); });
@@ -1597,9 +1601,23 @@ TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
     plan.Click("Pause the replay again", 260, 528);
     plan.Click("Faster", 460, 528);
     plan.WaitFor("the replay faster", 10, [&] { return replayFaster = ReplayTimeScale() == 2.0f; });
+    plan.Frames("the replay's label drawn", 2);
+    plan.Do("the replay's speed label", [&] {
+        for (const std::string& t : OpenButtonTexts())
+            if (t.find("speed") != std::string::npos) speedLabel = t;
+    });
     plan.Click("Exit the replay", 665, 528);
     plan.WaitFor("back on the race page", 200, [] { return TopOpenPageIs(u"Race.zrMenu"); });
     plan.Do("the money after", [&] { moneyAfter = CurrentCareer()->money; });
+    plan.Click("the Sprint again", 100, 135);
+    plan.WaitFor("the Sprint picked again", 50,
+                 [] { return CurrentCareer() && CurrentCareer()->selectedRaceName == u"Sprint"; });
+    plan.Frames("the Sprint's panel drawn", 2);
+    plan.Do("the won race's best times", [&] {
+        racePageSeen = OpenPagesText() + ": " + ::testing::PrintToString(OpenButtonTexts());
+        for (const std::string& t : OpenButtonTexts())
+            if (t.rfind("Best time:", 0) == 0 || t.rfind("Best lap:", 0) == 0) bestTimes.push_back(t);
+    });
     // The ghost race of the Sprint.
     plan.Click("Back to the main page", 540, 485);
     plan.WaitFor("the main page after the race", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
@@ -1631,8 +1649,14 @@ TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
     ASSERT_NE(digit, std::string::npos) << earnedText;
     EXPECT_GT(std::atoi(earnedText.c_str() + digit), 0) << earnedText;
     EXPECT_GT(moneyAfter, moneyBefore) << "the race paid into the profile";
+    // The Sprint has no opponents: the player who finished it won, and the results say so.
+    EXPECT_EQ(Text(resultsPlace), "1st place") << "the results";
     EXPECT_TRUE(replayPaused);
     EXPECT_TRUE(replayFaster);
+    EXPECT_NE(speedLabel.find("speed 2x"), std::string::npos) << "the replay's label follows Faster: " << speedLabel;
+    // The race page keeps the labels of the player's best time and lap beside the times.
+    EXPECT_EQ(bestTimes.size(), 2u) << racePageSeen;
+    for (const std::string& t : bestTimes) EXPECT_NE(t.find_first_of("0123456789"), std::string::npos) << t;
     EXPECT_TRUE(ghostSaved) << "the ghost race kept its lap";
 }
 

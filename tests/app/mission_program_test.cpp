@@ -6,7 +6,9 @@
 //     never shown); the mission takes the keys from the page it was started on;
 //   - every demo mission is on the Missions page of the main menu and starts there by a click; the
 //     in-game page of a mission leads back to that page;
-//   - an aircraft's mission shows the aircraft's HUD, not the car's gauges.
+//   - an aircraft's mission shows the aircraft's HUD, not the car's gauges;
+//   - every control the car and its driver read has a row on the controls page and a default key,
+//     and that key, pressed in the drive demo, does what the control is for.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -23,14 +25,18 @@
 #include "actors/drivers/ai_driver.h"
 #include "actors/pedestrians/pedestrian.h"
 #include "core/math/orientation.h"
+#include "devices/audio/audio_device.h"
 #include "frontend/core/front_end.h"
+#include "frontend/options/key_controls.h"
 #include "frontend/menus/simple_functions.h"
 #include "game/game_context.h"
 #include "game/game_mlp.h"
+#include "game/camera/entity_camera.h"
 #include "game/session_launcher.h"
 #include "gui/console/gui_console.h"
 #include "gui/menu/game_menu.h"
 #include "mission/nodes/entities/entity_nodes.h"
+#include "mission/nodes/music.h"
 #include "mission/nodes/sound_nodes.h"
 #include "tests/app/shipped_program.h"
 #include "tests/devices/input/sdl_events.h"
@@ -39,6 +45,8 @@
 #include "vehicles/aircraft/chopper.h"
 #include "vehicles/aircraft/ship.h"
 #include "vehicles/car/car.h"
+#include "vehicles/car/car_addons.h"
+#include "gui/widgets/text_button.h"
 #include "world/effects/fire.h"
 #include "world/effects/world_effects.h"
 
@@ -574,6 +582,149 @@ TEST(ChaseProgramTest, ThePoliceHuntThePlayerAndTheCalledOffChaseEndsInABurningW
     EXPECT_TRUE(after.driverGone);
     EXPECT_TRUE(after.sirenGone) << "the siren stopped with the chase";
     EXPECT_GT(after.flames, 0u) << "the wreck burns";
+}
+
+// A control of the car or its driver as the controls page shows it: its binding name, the IntName of
+// its primary button there and the input code of its default key.
+struct ListedControl {
+    const char16_t* binding;
+    const char16_t* button;
+    int32_t defaultCode;
+};
+
+// The car's horn add-on is on and its sound plays.
+bool HornSounds(zrCar& car) {
+    auto* horn = dynamic_cast<zrCarHorn*>(car.GetHornAddOn());
+    return horn && horn->on && horn->GetSound() && horn->GetSound()->IsPlaying();
+}
+
+// A key the player presses in the drive demo and what the car, its camera or the music must show
+// afterwards (waited for, within a few frames).
+struct ControlPress {
+    const char* what;
+    SDL_Scancode key;
+    enum Kind { kTap, kHold, kRelease } kind;
+    std::function<bool(zrCar&, GameMLP&)> effect;
+};
+
+// A new player: the controls page lists every control the car and its driver read, each with a
+// default key, and switches to manual gears; in the drive demo, started from the Missions page,
+// each of those keys pressed through SDL does what it is for: the horn sounds while H is held, L
+// switches the head lights, B held looks back, with the clutch (left Ctrl) held 2 and 0 take the
+// second and the reverse gear, E and Q shift up and down, Page Down and Page Up step through the
+// music's tracks.
+TEST(ControlsProgramTest, EveryControlHasARowADefaultKeyAndItsEffectInTheGame) {
+    const ListedControl controls[] = {
+        {u"ForwardKey", u"Forward0", 200},     {u"ReverseKey", u"Reverse0", 208},
+        {u"LeftKey", u"Left0", 203},           {u"RightKey", u"Right0", 205},
+        {u"HandBrakeKey", u"HandBrake0", 57},  {u"BoostKey", u"Boost0", 42},
+        {u"ChangeCameraKey", u"Camera0", 46},  {u"LookBackKey", u"LookBack0", 48},
+        {u"RespawnKey", u"Respawn0", 19},      {u"HornKey", u"Horn0", 35},
+        {u"ToggleLightsKey", u"Lights0", 38},  {u"PrevTrackKey", u"PrevTrack0", 201},
+        {u"NextTrackKey", u"NextTrack0", 209}, {u"ShiftUpKey", u"ShiftUp0", 18},
+        {u"ShiftDownKey", u"ShiftDown0", 16},  {u"Clutch", u"Clutch0", 29},
+        {u"GearKeys[0]", u"Gear1_0", 2},       {u"GearKeys[1]", u"Gear2_0", 3},
+        {u"GearKeys[2]", u"Gear3_0", 4},       {u"GearKeys[3]", u"Gear4_0", 5},
+        {u"GearKeys[4]", u"Gear5_0", 6},       {u"GearKeys[5]", u"Gear6_0", 7},
+        {u"GearKeys[6]", u"GearR_0", 11},
+    };
+    bool lightsBefore = true;
+    int32_t trackBefore = -1;
+    auto track = [] { return MusicPlayer::Instance().GetTrackIndex(); };
+    const ControlPress presses[] = {
+        {"H held sounds the horn", SDL_SCANCODE_H, ControlPress::kHold, [](zrCar& c, GameMLP&) { return HornSounds(c); }},
+        {"H let go stops the horn", SDL_SCANCODE_H, ControlPress::kRelease,
+         [](zrCar& c, GameMLP&) { return !HornSounds(c); }},
+        {"L switches the head lights", SDL_SCANCODE_L, ControlPress::kTap,
+         [&](zrCar& c, GameMLP&) { return (c.lightsOn != 0) != lightsBefore; }},
+        {"L switches them back", SDL_SCANCODE_L, ControlPress::kTap,
+         [&](zrCar& c, GameMLP&) { return (c.lightsOn != 0) == lightsBefore; }},
+        {"B held looks back", SDL_SCANCODE_B, ControlPress::kHold,
+         [](zrCar&, GameMLP& g) { return g.GetEntityCamera() && g.GetEntityCamera()->lookBack != 0; }},
+        {"B let go looks ahead", SDL_SCANCODE_B, ControlPress::kRelease,
+         [](zrCar&, GameMLP& g) { return g.GetEntityCamera() && g.GetEntityCamera()->lookBack == 0; }},
+        {"the clutch held", SDL_SCANCODE_LCTRL, ControlPress::kHold, [](zrCar&, GameMLP&) { return true; }},
+        {"2 takes the second gear", SDL_SCANCODE_2, ControlPress::kTap, [](zrCar& c, GameMLP&) { return c.gear == 2; }},
+        {"4 takes the fourth gear", SDL_SCANCODE_4, ControlPress::kTap, [](zrCar& c, GameMLP&) { return c.gear == 4; }},
+        {"0 takes the reverse gear", SDL_SCANCODE_0, ControlPress::kTap, [](zrCar& c, GameMLP&) { return c.gear == -1; }},
+        {"the clutch let go", SDL_SCANCODE_LCTRL, ControlPress::kRelease, [](zrCar&, GameMLP&) { return true; }},
+        {"E shifts up to neutral", SDL_SCANCODE_E, ControlPress::kTap, [](zrCar& c, GameMLP&) { return c.gear == 0; }},
+        {"E shifts up to the first gear", SDL_SCANCODE_E, ControlPress::kTap,
+         [](zrCar& c, GameMLP&) { return c.gear == 1; }},
+        {"Q shifts down to neutral", SDL_SCANCODE_Q, ControlPress::kTap, [](zrCar& c, GameMLP&) { return c.gear == 0; }},
+        {"Page Down plays the next track", SDL_SCANCODE_PAGEDOWN, ControlPress::kTap,
+         [&](zrCar&, GameMLP&) { return track() == (trackBefore + 1) % 2; }},
+        {"Page Up plays the previous track again", SDL_SCANCODE_PAGEUP, ControlPress::kTap,
+         [&](zrCar&, GameMLP&) { return track() == trackBefore; }},
+    };
+
+    ShippedProgram program;
+    PlayerPlan plan;
+    plan.describe = [&program] {
+        auto* car = dynamic_cast<zrCar*>(LocalVehicle(program.engine));
+        std::string what = OpenPagesText();
+        if (!car) return what + ", no car";
+        zrCarSpecialImpl* special = car->GetHornAddOn();
+        auto* horn = dynamic_cast<zrCarHorn*>(special);
+        return what + ", special " + (special ? ToUtf8(special->GetTypeName()) : std::string("none")) + " on " +
+               std::to_string(special ? special->on : -1) + " sound " +
+               std::to_string(horn && horn->GetSound() ? horn->GetSound()->IsPlaying() : -1) + ", gear " +
+               std::to_string(car->gear) + ", lights " + std::to_string(car->lightsOn) + ", track " +
+               std::to_string(MusicPlayer::Instance().GetTrackIndex());
+    };
+    std::vector<std::string> rowsMissing;
+    size_t playlist = 0;
+    WaitForTheFirstPage(plan);
+    plan.ClickOn(u"Create");
+    plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+    plan.ClickOn(u"Controls");
+    plan.WaitFor("the controls page", 100, [] { return TopOpenPageIs(u"Controls.zrMenu"); });
+    plan.Frames("the controls page drawn", 2);
+    plan.Do("the controls' rows", [&] {
+        for (const ListedControl& c : controls) {
+            zrTextButton* button = FindOpenButton(c.button);
+            zrKeyControl* control = FindKeyControl(c.binding);
+            const std::string name = ToUtf8(WString(c.binding));
+            if (!button || button->QueryText().empty())
+                rowsMissing.push_back(name + ": no button showing its key");
+            else if (!control || control->Code(0) != c.defaultCode)
+                rowsMissing.push_back(name + ": bound to " + std::to_string(control ? control->Code(0) : -2) +
+                                      ", not its default key " + std::to_string(c.defaultCode));
+        }
+    });
+    plan.ClickOn(u"Gears: automatic");
+    plan.WaitFor("manual gears chosen", 20, [] { return FindOpenButton(u"Gears: manual") != nullptr; });
+    plan.ClickOn(u"Back");
+    plan.WaitFor("the main page again", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+    plan.ClickOn(u"Missions");
+    plan.WaitFor("the Missions page", 100, [] { return TopOpenPageIs(u"Missions.zrMenu"); });
+    plan.ClickOn(u"Drive");
+    plan.WaitFor("the drive demo running with the player's car", 3000,
+                 [&program] { return Plays(program.engine, "DriveDemo") && Is<zrCar>(LocalVehicle(program.engine)); });
+    plan.WaitFor("the music playing", 200, [] { return MusicPlayer::Instance().GetCurrentTrack() != nullptr; });
+    plan.Do("the state before the keys", [&] {
+        auto* car = dynamic_cast<zrCar*>(LocalVehicle(program.engine));
+        lightsBefore = car && car->lightsOn != 0;
+        trackBefore = track();
+        playlist = MusicPlayer::Instance().GetPlaylist().size();
+    });
+    for (const ControlPress& p : presses) {
+        if (p.kind == ControlPress::kTap) plan.Tap(p.key);
+        if (p.kind == ControlPress::kHold) plan.Hold(p.key);
+        if (p.kind == ControlPress::kRelease) plan.Release(p.key);
+        plan.WaitFor(p.what, 10, [&program, &p] {
+            auto* car = dynamic_cast<zrCar*>(LocalVehicle(program.engine));
+            GameMLP* game = RunningGame(program.engine);
+            return car && game && p.effect(*car, *game);
+        });
+    }
+    const int code = program.Run([&](int) { return plan.Frame(); }, 8000);
+    SCOPED_TRACE(program.LogText());
+    ASSERT_EQ(code, 0);
+    EXPECT_TRUE(plan.Done()) << plan.failed;
+    EXPECT_FALSE(program.limitReached);
+    EXPECT_TRUE(rowsMissing.empty()) << ::testing::PrintToString(rowsMissing);
+    EXPECT_EQ(playlist, 2u) << "the demo music's two tracks";
 }
 
 }  // namespace

@@ -236,7 +236,16 @@ void zrCreateHumanDriver::OnTriggerMessage(void* payload, int32_t size) {
         registry->AddToSceneNewId(player);
         player->vehicleIds = vehicles;
         player->currentVehicle = vehicles.front();
-        if (zrCar* car = FindCar(registry, vehicles.front())) car->SetPlayerId(player->GetId());
+        if (zrCar* car = FindCar(registry, vehicles.front())) {
+            car->SetPlayerId(player->GetId());
+            // A mission's car drives with the gearbox the local player chose for the game.
+            if (zrGameContext* context = ContextOf(game))
+                for (const ParticipantRecord& p : context->participants)
+                    if (p.computerDriven == 0 && p.clientId == 0) {
+                        car->setup.manualGears = p.carSetup.manualGears;
+                        break;
+                    }
+        }
         auto* driver = new zrHumanDriver(game);
         registry->AddToSceneNewId(driver);
         FollowCamera* camera = g_cameraSource ? g_cameraSource(game) : nullptr;

@@ -367,8 +367,17 @@ TEST_F(CareerMenusTest, RaceTextsShowTheSelectedRace) {
     EXPECT_EQ(Text(u"zrRaceText", u"%d", Args({{u"WinAmount", u"1"}})), u"333");
     EXPECT_EQ(Text(u"zrRaceText", u"%d", Args({{u"LoseCount", u"1"}})), u"3");
     EXPECT_EQ(Text(u"zrRaceText", u"%d", Args({{u"LapCount", u"1"}})), u"1");
-    EXPECT_EQ(Text(u"zrRaceText", u"x", Args({{u"TrackTime", u"1"}})), u"1:05.25");
-    EXPECT_EQ(Text(u"zrRaceText", u"x", Args({{u"LapTime", u"1"}})), u"x") << "no lap time yet";
+    // A time follows its label, which stays alone while there is no time.
+    EXPECT_EQ(Text(u"zrRaceText", u"Best time: ", Args({{u"TrackTime", u"1"}})), u"Best time: 1:05.25");
+    EXPECT_EQ(Text(u"zrRaceText", u"Best lap: ", Args({{u"LapTime", u"1"}})), u"Best lap: ") << "no lap time yet";
+    // Before a ghost is recorded the page says how one is made; a ghost without a driver's name is
+    // the player's own lap, never "no ghost yet" beside the ghost's time.
+    EXPECT_EQ(Text(u"zrRaceText", u"", Args({{u"GhostName", u"1"}, {u"NoGhostKey", u"3128"}})), MenuLanguageText(3128));
+    e.ghostTotalTime = 184.75f;
+    EXPECT_EQ(Text(u"zrRaceText", u"", Args({{u"GhostName", u"1"}, {u"NoGhostKey", u"3128"}})), MenuLanguageText(80031));
+    EXPECT_EQ(Text(u"zrRaceText", u"Ghost's time:", Args({{u"GhostTrackTime", u"1"}})), u"Ghost's time: 3:04.75");
+    e.ghostName = u"Ann";
+    EXPECT_EQ(Text(u"zrRaceText", u"", Args({{u"GhostName", u"1"}, {u"NoGhostKey", u"3128"}})), u"Ann");
     EXPECT_EQ(Text(u"zrRaceText", u"Wins %s", Args({{u"WinCount", u"1"}})), u"Wins %s");
 }
 
@@ -790,7 +799,7 @@ TEST_F(CareerMenusTest, TheRacePagesShowTheGhostOfTheRaceFromItsFile) {
     pick.selected = Item(u"Sprint");
     SendMenuMessage(Fn(u"zrAvailableRaces"), msg::zrMenuItemSelectionChanged, pick);
     EXPECT_EQ(c->FindAvailableRace(u"Sprint").ghostName, u"Ann");
-    EXPECT_EQ(Text(u"zrRaceText", u"x", Args({{u"GhostLapTime", u"1"}})), u"0:28.50");
+    EXPECT_EQ(Text(u"zrRaceText", u"Ghost's lap: ", Args({{u"GhostLapTime", u"1"}})), u"Ghost's lap: 0:28.50");
 }
 
 // The money the results page shows: the start node's money, else the last Rush end node's among

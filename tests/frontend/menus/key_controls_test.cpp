@@ -121,6 +121,9 @@ TEST_F(KeyControlsTest, ClickingCapturesTheNextInputAndStoresItUnderTheDeviceKey
 
 TEST_F(KeyControlsTest, ItemsWhoseNameDoesNotEndInASlotAreIgnored) {
     zrKeyControl* c = Control(u"HornKey");
+    // Named by no page yet (the controls page names every control's slots).
+    c->SetSlotName(0, u"");
+    c->SetSlotName(1, u"");
     InitItem(u"HornKey", u"Horn");
     EXPECT_TRUE(c->SlotName(0).empty());
     EXPECT_TRUE(c->SlotName(1).empty());

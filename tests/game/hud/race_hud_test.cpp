@@ -580,9 +580,10 @@ TEST_F(RaceHudTest, PlaceTextsGiveTheLastPlaceItsOwnText) {
     EXPECT_EQ(Text(u"zrRaceResultsPlace", Args({{u"PlaceKey", u"60000"}})), MenuLanguageText(60002));
 }
 
-TEST_F(RaceHudTest, ASingleCarIsAlsoLast) {
+// A race driven alone is a win: its car is first, not last.
+TEST_F(RaceHudTest, ASingleCarIsFirstNotLast) {
     Race(1);
-    EXPECT_EQ(Text(u"zrRaceResultsPlace"), MenuLanguageText(160032));
+    EXPECT_EQ(Text(u"zrRaceResultsPlace"), MenuLanguageText(160010));
     EXPECT_EQ(Text(u"zrPlayerRacePos"), u"1/1");
     EXPECT_FALSE(CycleResultsCamera(+1));
 }
