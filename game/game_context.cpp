@@ -48,6 +48,11 @@ std::mutex& LevelLock() {
     return lock;
 }
 
+zrGameContext::LoadFailedHook& FailedHook() {
+    static zrGameContext::LoadFailedHook hook;
+    return hook;
+}
+
 // A loading stage answers 1.0 after a bounded number of calls; this only guards against a stage
 // that never does.
 constexpr int32_t kMaxLoadCalls = 1 << 20;
@@ -62,6 +67,31 @@ void zrGameContext::SetMissionReader(MissionReader reader) {
 MissionReader zrGameContext::GetMissionReader() {
     std::lock_guard<std::mutex> lock(Reader().mutex);
     return Reader().reader;
+}
+
+void zrGameContext::SetLoadFailedHook(LoadFailedHook hook) {
+    FailedHook() = std::move(hook);
+}
+
+void zrGameContext::FailLoad(const WString& missionFile, const WString& problem) {
+    if (problem.empty())
+        LogMessage("Failed loading %s", missionFile);
+    else
+        LogMessage("Failed loading %s: %s", missionFile, problem);
+    loadFailed_ = true;
+    loadProblem_ = problem.empty() ? FormatString("%s cannot be played.", missionFile)
+                                   : FormatString("%s cannot be played: %s", missionFile, problem);
+    if (!hosted_ && FailedHook()) FailedHook()(missionFile, loadProblem_);
+}
+
+void zrGameContext::DropFailedGame() {
+    if (!loadFailed_ || (!process_ && !loadScreen_)) return;
+    if (engine_) {
+        const MLP* top = engine_->GetTopMLP();
+        if (top && (top == process_.get() || top == loadScreen_.get())) return;
+    }
+    DropGameProcess();
+    StartNetwork();
 }
 
 zrGameContext::zrGameContext(zrEngine* engine) : engine_(engine) {
@@ -375,18 +405,23 @@ std::vector<int32_t> zrGameContext::LoadLevel(const WString& missionFile, bool r
     pre.context = this;
     pre.missionFile = missionFile;
     MissionReader reader = GetMissionReader();
+    loadFailed_ = false;
+    loadProblem_.clear();
+    bool found = false;
     {
         std::lock_guard<std::mutex> lock(LevelLock());
-        if (!reader || !reader(pre)) {
-            LogMessage("Failed loading %s", missionFile);
-            return {};
-        }
+        found = reader && reader(pre);
+    }
+    if (!found) {
+        FailLoad(missionFile, pre.problem);
+        return {};
     }
     // The world's name comes from the mission file: it must name a file inside the data.
     if (!IsSafeRelativePath(pre.worldFile)) {
         LogMessage("%s names the world ^1%s^7, which is not a file inside the game's folder", missionFile,
                    pre.worldFile);
-        LogMessage("Failed loading %s", missionFile);
+        FailLoad(missionFile, FormatString("it names the world %s, which is not a file inside the game's folder.",
+                                           pre.worldFile));
         return {};
     }
 
@@ -429,7 +464,7 @@ std::vector<int32_t> zrGameContext::LoadLevel(const WString& missionFile, bool r
     read.missionFile = missionFile;
     read.worldFile = pre.worldFile;
     read.picturePattern = pre.picturePattern;
-    if (!reader(read)) LogMessage("Failed loading %s", missionFile);
+    if (!reader(read)) FailLoad(missionFile, read.problem);
 
     uint8_t preCache = 0;
     process_->GetChannel(WorldGame::kPreCacheChannel).Send(msg::zrTriggerPreCache, &preCache, 1, 0);
@@ -442,7 +477,8 @@ std::vector<int32_t> zrGameContext::LoadLevel(const WString& missionFile, bool r
     if (newWorld && clientSocket_) WaitForServerReady();
     if (engine_) {
         engine_->RestartFrameTimer();
-        if (newWorld) {
+        // A mission that failed leaves the screen to whoever took it (the menus).
+        if (newWorld && !(loadFailed_ && FailedHook())) {
             engine_->SetTopMLP(process_.get(), true);
             // As the loading screen does when it switches to the game: the starting script goes on.
             ApplicationSettings* settings = engine_->GetSettings();

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,6 +94,21 @@ public:
     std::vector<int32_t> LoadLevel(const WString& missionFile, bool restart, bool keepMissionName);
     // Sends zrTriggerMessage to each id the registry holds (never on a pure client).
     void FireTriggers(const std::vector<int32_t>& ids);
+
+    // ---- a mission that cannot be played ----------------------------------------------------------
+    // The program's answer to a load that failed (the mission is missing, damaged or names a world
+    // outside the game's folder): problem is the sentence for the player ("Scripts\X.zrScript cannot
+    // be played: the file ends inside the node ..."). Called on the main thread, inside the load (so
+    // from within the loading screen's or the game's frame); never for a hosted game. An empty
+    // function removes it.
+    using LoadFailedHook = std::function<void(const WString& missionFile, const WString& problem)>;
+    static void SetLoadFailedHook(LoadFailedHook hook);
+    // The last LoadLevel failed, and why (the sentence given to the hook).
+    bool LoadFailed() const { return loadFailed_; }
+    const WString& GetLoadProblem() const { return loadProblem_; }
+    // After a failed load, once neither the game nor its loading screen runs on the engine (the
+    // menus took the screen): the half-loaded game goes, and the session gets an empty registry.
+    void DropFailedGame();
 
     // ---- replays ---------------------------------------------------------------------------------------
     zrReplay* GetReplayPlayer() const { return replayPlayer_; }
@@ -207,6 +223,8 @@ private:
     // Without a loading screen, a network client reports that it has loaded and waits until the
     // server says everyone has (or the connection is lost, or LoadTimeout passes).
     void WaitForServerReady();
+    // Logs the failure, keeps the sentence and hands it to the load-failed hook.
+    void FailLoad(const WString& missionFile, const WString& problem);
 
     zrEngine* engine_;
     std::unique_ptr<ServerSocket> serverSocket_;
@@ -226,6 +244,8 @@ private:
     bool startPending_ = false;
     bool hosted_ = false;
     bool socketsBorrowed_ = false;
+    bool loadFailed_ = false;
+    WString loadProblem_;
 };
 
 }  // namespace zr

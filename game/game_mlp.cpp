@@ -358,6 +358,8 @@ void GameMLP::ResetForRestart(RestartState* saved) {
     if (world_) world_->CarShadowRemoved();
     for (Entity* e : saved->destroy)
         e->HandleMessage(msg::zrTriggerDestroy, &zero, 1, 0);
+    // Every game compiles the scripts as they are now.
+    if (world_) world_->RestartScripts();
 }
 
 void GameMLP::EndRestart(RestartState* saved) {

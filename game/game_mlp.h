@@ -131,7 +131,7 @@ public:
 
     // ---- restarts --------------------------------------------------------------------------------------
     // Sends zrGameReset and zrTriggerDestroy to their channels' members with the registry's deletions
-    // held back until EndRestart.
+    // held back until EndRestart, and starts the scripts afresh from their sources as they are now.
     void ResetForRestart(RestartState* saved);
     void EndRestart(RestartState* saved);
 

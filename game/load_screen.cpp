@@ -95,6 +95,12 @@ void zrLoadScreen::Step(float dt) {
     if (missionCounter_ < kLoadScreenMissionFrames) {
         ContinueLoad(missionCounter_);
         ++missionCounter_;
+        // A mission that cannot be played: the screen went to the menus, which drop this load.
+        zrEngine* engine = context_->GetEngine();
+        if (context_->LoadFailed() && engine && engine->GetTopMLP() != this) {
+            done_ = true;
+            return;
+        }
         progress_ = 0.9f + static_cast<float>(missionCounter_) * 0.01f;
         return;
     }

@@ -37,6 +37,9 @@ struct MissionRead {
     // kRead: filled by the reader: the roots, and every object read (in reading order).
     std::vector<int32_t> roots;
     std::vector<int32_t> created;
+    // When the phase failed: why, in words for the mission's maker ("the file ends inside the node
+    // zrCreateCar (the 4th node of the file): it is cut short."); empty when the reader cannot say.
+    WString problem;
 };
 
 // Answers whether the phase succeeded.

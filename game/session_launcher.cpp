@@ -79,7 +79,8 @@ void GameSessionLauncher::StopReplay() {
 }
 
 void GameSessionLauncher::HandScreenToGame() {
-    if (root_ && LaunchedHook()) LaunchedHook()();
+    // A mission that could not even be read has shown why over the pages the player is on.
+    if (root_ && !root_->LoadFailed() && LaunchedHook()) LaunchedHook()();
 }
 
 void GameSessionLauncher::StartScriptGame(const WString& missionFile, int32_t flag) {

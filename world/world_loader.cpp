@@ -118,6 +118,18 @@ void WorldFileLoader::Init() {
         scriptManagerId_ = 0;
 }
 
+void WorldFileLoader::RestartScripts() {
+    EntityRegistry* registry = game_ ? game_->GetRegistry() : nullptr;
+    if (!registry || scriptManagerId_ == 0) return;
+    // Out of the scene at once (its id is free again), deleted when the registry may delete.
+    registry->DestroyById(scriptManagerId_);
+    std::unique_ptr<zrVMScheduler> scripts = ScriptManager::Create();
+    if (registry->AddToScene(scripts.get(), scriptManagerId_))
+        scripts.release();
+    else
+        scriptManagerId_ = 0;
+}
+
 void WorldFileLoader::PlaceCarShadow() {
     EntityRegistry* registry = game_ ? game_->GetRegistry() : nullptr;
     if (carShadowPlaced_ || !registry) return;

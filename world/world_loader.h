@@ -106,6 +106,10 @@ public:
     virtual void Init();
     // The id under which Init entered the script system's scheduler (0 before Init).
     uint32_t GetScriptManagerId() const { return scriptManagerId_; }
+    // A new game in the loaded world: the scheduler goes with its threads, and a new one, of the
+    // script sources as they are now (added or changed since), enters under the same id and starts
+    // their Mains.
+    void RestartScripts();
 
     // The view operations; a world without rendering does nothing in any of them. passes is the
     // caller's pair, which the queries do not use.

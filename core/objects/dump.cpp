@@ -1,5 +1,6 @@
 #include "core/objects/dump.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -231,6 +232,12 @@ void DumpReader::Stop(StopKind kind, const char* format, int32_t value) {
         stopReport_.classId = kind == StopKind::kUnknownClass ? value : 0;
         stopReport_.inside = reading_.empty() ? 0 : reading_.back();
         stopReport_.insideKept = stopReport_.inside != 0 && keepPartObjects_;
+        if (stopReport_.inside != 0 && registry_)
+            if (Entity* e = registry_->FindById(static_cast<uint32_t>(stopReport_.inside))) {
+                stopReport_.insideType = e->GetTypeName();
+                const auto at = std::find(created_.begin(), created_.end(), stopReport_.inside);
+                stopReport_.insideNumber = at == created_.end() ? 0 : static_cast<int32_t>(at - created_.begin()) + 1;
+            }
     }
     LogWarning(format, NameOf(stream_), value);
     // Whatever the objects still read comes out as zeros.

@@ -153,6 +153,10 @@ public:
         // whether it is still registered.
         int32_t inside = 0;
         bool insideKept = false;
+        // That object's type name and its number among the objects the file made (1: the first),
+        // kept for a reader that does not keep the object itself.
+        WString insideType;
+        int32_t insideNumber = 0;
     };
     const StopReport& GetStopReport() const { return stopReport_; }
 

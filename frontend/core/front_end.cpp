@@ -148,7 +148,12 @@ public:
         SetFlags(GetFlags() | kDrawsOnlyWhenChanged);
     }
     void Input(float dt) override { MenuHook().Input(dt); }
-    void Update(float dt) override { MenuHook().Update(dt); }
+    void Update(float dt) override {
+        // A mission that could not be played gave the screen back: its half-loaded game goes now,
+        // outside its own frame.
+        if (zrGameContext* root = CurrentGameRoot()) root->DropFailedGame();
+        MenuHook().Update(dt);
+    }
     void Render() override {
         if (VideoDevice* video = engine_.GetVideoDevice())
             video->Clear(kClearTarget | kClearDepth | kClearStencil, ColorF{0, 0, 0, 1}, 1.0f, 0);
@@ -181,9 +186,17 @@ void FrontEndSubsystem::Prepare(zrEngine& engine, ApplicationSettings& settings)
         process_ = std::make_unique<FrontEndMenuProcess>(engine);
         engine.SetTopMLP(process_.get(), true);
     };
+    // A mission that cannot be played: the menus take the screen back and say why.
+    zrGameContext::SetLoadFailedHook([this, &engine](const WString&, const WString& problem) {
+        if (!GetCurrentMenu()) return;
+        ShowMissionProblem(problem);
+        if (!process_) process_ = std::make_unique<FrontEndMenuProcess>(engine);
+        if (engine.GetTopMLP() != process_.get()) engine.SetTopMLP(process_.get(), true);
+    });
 }
 
 void FrontEndSubsystem::ReleaseDevices(zrEngine& engine) {
+    zrGameContext::SetLoadFailedHook(nullptr);
     if (process_) engine.RemoveMLP(process_.get());
     process_.reset();
 }
@@ -226,6 +239,7 @@ void InitFrontEnd() {
     MakeMenuFunction<zrDefaultInput>();
     MakeMenuFunction<zrMovieFunc>();
     MakeMenuFunction<zrLeaveMission>();
+    MakeMenuFunction<zrMissionProblemText>();
     ApplyStoredSoundVolumes();
     // What the option items ask of the game: whether the device draws shadow maps, and the music
     // nodes whose playlists a new preference restarts.

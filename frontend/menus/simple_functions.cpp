@@ -6,6 +6,7 @@
 
 #include "core/base/format.h"
 #include "core/base/log.h"
+#include "core/base/text_tree.h"
 #include "core/engine/engine.h"
 #include "core/engine/mlp_factory.h"
 #include "core/engine/process/console_command.h"
@@ -27,6 +28,8 @@ struct FrontEndGlobals {
     std::function<int()> gameState;
     // The pages the player left for the running mission (bottom first); empty: none to go back to.
     std::vector<zrGameMenuItem*> pagesBeforeMission;
+    // Why the last mission that was to start cannot be played.
+    WString missionProblem;
 };
 
 FrontEndGlobals& G() {
@@ -130,6 +133,31 @@ void ReopenPages(GameMenu& menu, const std::vector<zrGameMenuItem*>& pages) {
         page->Activate(&open);
     }
     menu.SetEnabled(true);
+}
+
+void ShowMissionProblem(const WString& problem) {
+    G().missionProblem = problem;
+    MenuStepLock lock;
+    GameMenu* menu = GetCurrentMenu();
+    if (!menu) return;
+    // A hidden menu: the mission had taken the screen, and its in-game page is all the menu holds.
+    if (!menu->IsEnabled() && !G().pagesBeforeMission.empty()) {
+        const std::vector<zrGameMenuItem*> pages = G().pagesBeforeMission;
+        ReopenPages(*menu, pages);
+    }
+    menu->SetEnabled(true);
+    TextNode link;
+    link.Set(u"Link", kMissionProblemPage);
+    link.Set(u"NoCache", u"1");
+    SwitchToMenuLink(link, &menu->GetOpenItems());
+}
+
+zrMissionProblemText::zrMissionProblemText() {
+    ZR_HANDLE_MESSAGE(msg::zrMenuText, OnText);
+}
+
+void zrMissionProblemText::OnText(void* payload, int32_t size) {
+    if (auto* p = PayloadAs<MenuTextPayload>(payload, size)) p->text = G().missionProblem;
 }
 
 // ---- console commands ----------------------------------------------------------------------------------

@@ -49,6 +49,21 @@ void HandScreenToLaunchedMission();
 // Forgets those pages (the menus' shut-down).
 void ForgetPagesBeforeMission();
 
+// The page that says why a mission cannot be played (its text: zrMissionProblemText).
+constexpr const char16_t* kMissionProblemPage = u"MissionProblem.zrMenu";
+// A mission that was to start cannot be played: the menu shows again (a mission that had taken the
+// screen gives it back to the pages the player left for it), with kMissionProblemPage on top
+// saying why. Nothing without a current menu.
+void ShowMissionProblem(const WString& problem);
+
+// The text of the last mission that could not be played.
+class zrMissionProblemText : public Entity {
+    ZR_ENTITY_ROOT_CLASS(zrMissionProblemText)
+public:
+    zrMissionProblemText();
+    void OnText(void* payload, int32_t size);
+};
+
 // MENUREFRESH and PRINTMENUSTACK.
 void MenuRefresh();
 void PrintMenuStack();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/base/file_system.h"
+#include "core/base/format.h"
 #include "core/objects/dump.h"
 #include "core/objects/registry.h"
 #include "game/game_context.h"
@@ -16,9 +17,46 @@
 
 namespace zr {
 
-bool LoadMission(WStringView missionFile, GameStartSettings* settings) {
+namespace {
+
+// "the node zrCreateCar (the 4th node of the file)"
+WString NodeNamed(const DumpReader::StopReport& stop) {
+    if (stop.insideType.empty()) return u"a node";
+    if (stop.insideNumber <= 0) return FormatString("the node %s", stop.insideType);
+    const int32_t n = stop.insideNumber;
+    const char* suffix = (n % 100 >= 11 && n % 100 <= 13) ? "th" : n % 10 == 1 ? "st" : n % 10 == 2 ? "nd" : n % 10 == 3 ? "rd" : "th";
+    return FormatString("the node %s (the %d%s node of the file)", stop.insideType, n, suffix);
+}
+
+}  // namespace
+
+WString MissionReadProblem(const DumpReader& reader, bool found) {
+    if (!found) return u"there is no such mission file.";
+    const DumpReader::StopReport& stop = reader.GetStopReport();
+    const bool inNode = stop.inside != 0;
+    switch (stop.kind) {
+        case DumpReader::StopKind::kNone:
+            return u"it is not a mission: the file is not a serialisation dump, or its header is damaged.";
+        case DumpReader::StopKind::kUnknownClass:
+            if (inNode)
+                return FormatString("%s links to a node of a class the game does not know (class id %d).",
+                                    NodeNamed(stop), stop.classId);
+            return FormatString("its first node is of a class the game does not know (class id %d).", stop.classId);
+        case DumpReader::StopKind::kCut:
+            if (inNode) return FormatString("the file ends inside %s: it is cut short.", NodeNamed(stop));
+            return u"the file ends early, between two nodes: it is cut short.";
+        default:
+            return FormatString("it could not be read past %s.",
+                                inNode ? NodeNamed(stop) : WString(u"its start"));
+    }
+}
+
+bool LoadMission(WStringView missionFile, GameStartSettings* settings, WString* problem) {
     NodeClassRegistry::Fill();
-    if (!Files().Exists(missionFile)) return false;
+    if (!Files().Exists(missionFile)) {
+        if (problem) *problem = MissionReadProblem(DumpReader(), false);
+        return false;
+    }
     // The probe's own registry: everything read goes with it.
     CountingEntityRegistry registry;
     std::vector<int32_t> roots;
@@ -29,6 +67,7 @@ bool LoadMission(WStringView missionFile, GameStartSettings* settings) {
         reader.SetContext(nullptr);
         NodeClassRegistry::RegisterWith(reader);
         read = reader.Read(missionFile, roots, false);
+        if (!read && problem) *problem = MissionReadProblem(reader, true);
     }
     if (!read) return false;
     GameStartSettings published;
@@ -52,7 +91,7 @@ bool LoadMission(WStringView missionFile, GameStartSettings* settings) {
 bool ReadMissionForGame(MissionRead& request) {
     if (request.phase == MissionRead::kPreRead) {
         GameStartSettings settings;
-        if (!LoadMission(request.missionFile, &settings)) return false;
+        if (!LoadMission(request.missionFile, &settings, &request.problem)) return false;
         request.worldFile = settings.worldFile;
         request.picturePattern = settings.loadingImage;
         return true;
@@ -69,6 +108,7 @@ bool ReadMissionForGame(MissionRead& request) {
     request.created = reader.Created();
     if (!read) {
         // What was read stays in the registry, but a damaged mission is not started.
+        request.problem = MissionReadProblem(reader, Files().Exists(request.missionFile));
         request.roots.clear();
         return false;
     }

@@ -8,6 +8,7 @@
 
 #include "core/base/strings.h"
 #include "core/engine/subsystem.h"
+#include "core/objects/dump.h"
 #include "game/mission_reader.h"
 #include "mission/nodes/start_trigger.h"
 
@@ -18,8 +19,14 @@ class zrEngine;
 // The probe read: reads the mission's roots into a registry of its own (no game, start nodes
 // without their targets), triggers them, so that a start node publishes its settings, and deletes
 // them again. settings (when given) receives what the mission's start node published. False, with
-// the settings untouched, when the file is missing, is not a serialisation dump, or is damaged.
-bool LoadMission(WStringView missionFile, GameStartSettings* settings = nullptr);
+// the settings untouched, when the file is missing, is not a serialisation dump, or is damaged;
+// problem (when given) then receives why, in words for the mission's maker (MissionReadProblem).
+bool LoadMission(WStringView missionFile, GameStartSettings* settings = nullptr, WString* problem = nullptr);
+
+// Why a read of a mission stopped, for its maker: the node it stopped in (by class and number in
+// the file) and what was wrong there, after a read that did not reach the end; found: the file
+// exists at all.
+WString MissionReadProblem(const DumpReader& reader, bool found);
 
 // The mission reader of the game (see game/mission_reader.h): the pre-read probes the mission for
 // its world and loading picture; the read reads every node into the session's registry with the game

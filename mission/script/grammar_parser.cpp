@@ -6,6 +6,18 @@
 
 namespace zr {
 
+namespace {
+
+// What the maker types for a terminal of the grammar: a number, a name, or the text itself.
+WString WhatIsTyped(WStringView terminal) {
+    if (WideEqualsNoCase(terminal, u"StartWithNoZeroDecimalIntegerLiteral")) return u"a number";
+    if (WideEqualsNoCase(terminal, u"Identifier")) return u"a name";
+    if (terminal == u"EOF") return u"the end of the file";
+    return u"\"" + WString(terminal) + u"\"";
+}
+
+}  // namespace
+
 WString DescribeGrammarError(const GrammarError& error) {
     WString text = FormatString("%d:%d: error parsing file", error.line, error.column);
     switch (error.code) {
@@ -18,11 +30,16 @@ WString DescribeGrammarError(const GrammarError& error) {
         case kErrorSyntax: {
             text += u": found ";
             text += error.tokenName == u"EOF" ? WString(u"the end of the file") : u"\"" + error.tokenText + u"\"";
+            bool number = false;
             if (!error.expected.empty()) {
                 text += u", expected";
-                for (size_t i = 0; i < error.expected.size(); ++i)
-                    text += (i == 0 ? u" " : u", ") + error.expected[i];
+                for (size_t i = 0; i < error.expected.size(); ++i) {
+                    text += (i == 0 ? u" " : u", ") + WhatIsTyped(error.expected[i]);
+                    number = number || WideEqualsNoCase(error.expected[i], u"StartWithNoZeroDecimalIntegerLiteral");
+                }
             }
+            // The language has no minus sign before a number.
+            if (number && error.tokenText == u"-") text += u" (a negative number is written as a subtraction: 0 - 5)";
             break;
         }
         case kErrorTooDeep:

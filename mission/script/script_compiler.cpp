@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "core/base/file_system.h"
+#include "core/base/format.h"
 #include "core/base/log.h"
 #include "core/base/text_tree.h"
 #include "core/objects/identifiers.h"
@@ -39,6 +40,14 @@ WString IdentifierOf(const ParseSymbol& s) {
     for (const auto& c : AsReduction(s).children)
         if (c->IsToken() && c->Is(u"Identifier")) return static_cast<const ParseToken&>(*c).text;
     return WString();
+}
+
+// The first token of s (s itself when it is one): where the construct starts in the source.
+const ParseSymbol& FirstToken(const ParseSymbol& s) {
+    const ParseSymbol* p = &s;
+    while (!p->IsToken() && !AsReduction(*p).children.empty())
+        p = AsReduction(*p).children.front().get();
+    return *p;
 }
 
 const ParseSymbol* ChildNamed(const ParseReduction& r, WStringView name) {
@@ -217,13 +226,19 @@ private:
         if (scope_.size() > mark) scope_.resize(mark);
     }
 
-    ScriptOperand Lookup(WStringView name) {
+    // "Scripting\X.zr:12:5" of the construct's first token.
+    WString Place(const ParseSymbol& at) const {
+        const ParseSymbol& t = FirstToken(at);
+        return FormatString("%s:%d:%d", path_, t.line, t.column);
+    }
+
+    ScriptOperand Lookup(WStringView name, const ParseSymbol& at) {
         for (const ScriptVariable& v : scope_)
             if (WideEqualsNoCase(v.name, name)) return {v.slot, v.kind};
         for (const ScriptVariable& v : shared_)
             if (WideEqualsNoCase(v.name, name)) return {v.slot, v.kind};
-        LogMessage("Undefined identifier %s referenced in %s::%s while compiling %s", name, class_.name,
-                   function_->name, path_);
+        LogMessage("%s: Undefined identifier %s referenced in %s::%s while compiling %s", Place(at), name,
+                   class_.name, function_->name, path_);
         Fail();
         return kNoOperand;
     }
@@ -255,13 +270,13 @@ private:
         const ParseSymbol& s = Unwrap(node);
         if (s.IsToken()) {
             const auto& t = static_cast<const ParseToken&>(s);
-            if (t.Is(u"Identifier")) return Lookup(t.text);
+            if (t.Is(u"Identifier")) return Lookup(t.text, t);
             if (t.Is(u"StartWithNoZeroDecimalIntegerLiteral")) return Literal(t.text);
             Error("cannot compute", t.text);
             return kNoOperand;
         }
         const ParseReduction& r = AsReduction(s);
-        if (r.Is(u"SimpleName")) return Lookup(IdentifierOf(r));
+        if (r.Is(u"SimpleName")) return Lookup(IdentifierOf(r), r);
         if (r.Is(u"DecimalIntegerLiteral")) {
             for (const auto& c : r.children)
                 if (c->IsToken()) return Literal(static_cast<const ParseToken&>(*c).text);
@@ -353,6 +368,7 @@ private:
         const uint32_t hash = ScriptNameHash(name);
         function_->calledNames.emplace(hash, name);
         const ScriptOperand result = Temporary();
+        function_->callPlaces[static_cast<int32_t>(code_->size())] = Place(r);
         Emit(OC_CALL, result, kMachine, {static_cast<int32_t>(hash), kOperandFunction});
         return result;
     }
@@ -361,7 +377,7 @@ private:
 
     ScriptOperand Target(const ParseSymbol& node) {
         const ParseSymbol& s = Unwrap(node);
-        if (s.Is(u"SimpleName") || s.Is(u"Identifier")) return Lookup(IdentifierOf(s));
+        if (s.Is(u"SimpleName") || s.Is(u"Identifier")) return Lookup(IdentifierOf(s), s);
         Error("cannot assign to", s.IsToken() ? static_cast<const ParseToken&>(s).text : s.name);
         return kNoOperand;
     }

@@ -58,6 +58,7 @@ struct ScriptFunction {
     std::vector<ScriptInstruction> code;
     int32_t frameSize = 0;  // the most variables in scope at once
     std::map<uint32_t, WString> calledNames;  // the name each call hash was written as (messages)
+    std::map<int32_t, WString> callPlaces;    // each OC_CALL's index: "file:line:column" of the call
 };
 
 struct ScriptClass {

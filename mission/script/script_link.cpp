@@ -126,12 +126,15 @@ std::string CheckFunction(const LinkSet& set, size_t classIndex, const ScriptFun
                     auto named = f.calledNames.find(hash);
                     const std::string callee = named != f.calledNames.end() ? Text(named->second) : "a function";
                     const ScriptFunction* target = nullptr;
+                    // Where the call is written, when the compiler noted it.
+                    auto place = f.callPlaces.find(i);
+                    const std::string written = place != f.callPlaces.end() ? " (" + Text(place->second) + ")" : "";
                     if (set.Resolve(classIndex, hash, &target) < 0)
-                        return where + " calls " + callee + ", which no class that compiled defines";
+                        return where + " calls " + callee + written + ", which no class that compiled defines";
                     const int32_t takes = static_cast<int32_t>(target->argumentSizes.size());
                     if (staged != takes)
-                        return where + " calls " + callee + " with " + std::to_string(staged) + " arguments; it takes " +
-                               std::to_string(takes);
+                        return where + " calls " + callee + written + " with " + std::to_string(staged) +
+                               " arguments; it takes " + std::to_string(takes);
                     break;
                 }
             }

@@ -727,5 +727,48 @@ TEST(ControlsProgramTest, EveryControlHasARowADefaultKeyAndItsEffectInTheGame) {
     EXPECT_EQ(playlist, 2u) << "the demo music's two tracks";
 }
 
+// A mission cut short (half of the drive demo, as a failed copy leaves it), started by the console:
+// the world loads, the mission's read stops, and the player is back on the page he typed on with a
+// page on top that says which node the file ends in; no game runs behind it. OK (Escape) closes it.
+TEST(MissionProblemProgramTest, ACutMissionStartedByTheConsoleSaysWhyAndReturnsToTheMenus) {
+    ShippedProgram program;
+    const std::string whole = program.dir.Read("Scripts/DriveDemo.zrScript");
+    ASSERT_GT(whole.size(), 400u) << "the demo data is missing";
+    program.dir.Write("Scripts/Half.zrScript", whole.substr(0, whole.size() / 2));
+    PlayerPlan plan;
+    plan.describe = [] { return OpenPagesText(); };
+    std::string shown;
+    bool gameLeft = true;
+    WaitForTheFirstPage(plan);
+    plan.Tap(SDL_SCANCODE_GRAVE);
+    plan.WaitFor("the console open", 40, [&program] {
+        zrGUIConsole* console = Console(program.engine);
+        return console && console->GetConsoleFade() >= 1.0f;
+    });
+    plan.Type("CREATESPGAME Half");
+    plan.Tap(SDL_SCANCODE_RETURN);
+    plan.Tap(SDL_SCANCODE_GRAVE);
+    plan.WaitFor("the mission's problem shown over the menus", 3000, [&] {
+        if (!TopOpenPageIs(kMissionProblemPage)) return false;
+        zrGameContext* root = CurrentGameRoot();
+        gameLeft = root && root->GetGameProcess() != nullptr;
+        return !gameLeft;
+    });
+    plan.Do("what the page says", [&] {
+        for (const std::string& text : OpenButtonTexts()) shown += text + "\n";
+    });
+    plan.Tap(SDL_SCANCODE_ESCAPE);
+    plan.WaitFor("the page the player typed on", 100, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
+    const int code = program.Run([&](int) { return plan.Frame(); }, 4000);
+    SCOPED_TRACE(program.LogText());
+    ASSERT_EQ(code, 0);
+    ASSERT_TRUE(plan.Done()) << plan.failed;
+    EXPECT_FALSE(gameLeft) << "no game runs behind the menus";
+    EXPECT_NE(shown.find("Scripts\\Half.zrScript cannot be played: the file ends inside the node zr"), std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("cut short"), std::string::npos) << shown;
+    EXPECT_NE(program.LogText().find("Failed loading Scripts\\Half.zrScript: the file ends inside"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zr::test

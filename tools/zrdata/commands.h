@@ -59,6 +59,9 @@ bool BuildPictureTexture(const platform::Image& picture, std::vector<uint8_t>* b
 
 // Reads a whole file from disk; false with a printed error when it cannot be read.
 bool ReadInputFile(const std::string& path, std::string* bytes);
+// Reads a text source (its UTF-8 mark, when it has one, dropped); a file of another kind is refused
+// by naming the kind found and the one expected ("x.obj is a WAV sound, not an OBJ mesh").
+bool ReadTextSource(const std::string& path, const std::string& expected, std::string* text);
 // Writes the bytes to a temporary file beside path and renames it over path, creating missing
 // folders; false with a printed error when that fails (an old file then stays as it was).
 bool WriteOutputFile(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -159,7 +159,7 @@ SkeletonBone* FindIn(std::vector<SkeletonBone>& bones, const WString& name) {
 
 bool ReadSkeletonSource(const std::string& path, SkeletonSource* out) {
     std::string text;
-    if (!ReadInputFile(path, &text)) return false;
+    if (!ReadTextSource(path, "a skeleton source", &text)) return false;
     int32_t next = 0;
     for (const Line& line : SplitLines(text)) {
         const std::string& what = line.words[0];
@@ -223,7 +223,7 @@ struct PendingPose {
 bool ReadAnimationSource(const std::string& path, const SkeletonSource& skeleton, std::vector<WString>* bones,
                          std::vector<AnimationKey>* keys) {
     std::string text;
-    if (!ReadInputFile(path, &text)) return false;
+    if (!ReadTextSource(path, "an animation source", &text)) return false;
     std::vector<std::string> names;
     std::vector<PendingPose> pending;
     auto closeKey = [&] {
@@ -316,9 +316,28 @@ struct ObjMaterial {
     std::vector<MaterialConstant> extra;
 };
 
+// A material whose texture is not beside its library (as named, or as the .ZRT the engine loads
+// for that name) draws without it unless the game's data brings one: said, not refused.
+void WarnOfMissingTexture(const std::string& path, const Line& line, const std::string& texture) {
+    const std::string beside = FolderOf(path) + texture;
+    const size_t slash = beside.find_last_of('/');
+    const size_t dot = beside.find_last_of('.');
+    const std::string zrt = (dot == std::string::npos || (slash != std::string::npos && dot < slash) ? beside
+                                                                                                      : beside.substr(0, dot)) +
+                            ".ZRT";
+    for (const std::string& candidate : {beside, zrt})
+        if (FILE* f = std::fopen(candidate.c_str(), "rb")) {
+            std::fclose(f);
+            return;
+        }
+    PrintError(Where(path, line) + "warning: the texture " + texture +
+               " is not beside the material library (nor its .ZRT); the model shows it only if the "
+               "game's data brings it");
+}
+
 bool ReadMtl(const std::string& path, std::map<std::string, ObjMaterial>* materials) {
     std::string text;
-    if (!ReadInputFile(path, &text)) return false;
+    if (!ReadTextSource(path, "an MTL material library", &text)) return false;
     ObjMaterial* current = nullptr;
     for (const Line& line : SplitLines(text)) {
         const std::string& what = line.words[0];
@@ -345,6 +364,7 @@ bool ReadMtl(const std::string& path, std::map<std::string, ObjMaterial>* materi
             }
         } else if (what == "map_Kd" && line.words.size() >= 2) {
             current->texture = line.words.back();
+            WarnOfMissingTexture(path, line, current->texture);
         } else if (what == "zr_shader" && line.words.size() == 2) {
             current->shader = WidenString(line.words[1]);
         } else if (what == "zr_texture" && line.words.size() == 3) {
@@ -445,7 +465,7 @@ void Put(std::vector<uint8_t>* bytes, float f) {
 bool BuildMesh(const std::string& path, const SkeletonSource* skeleton, const WString& defaultShader,
                const std::string& nodeName, MeshData* out, bool split = false) {
     std::string text;
-    if (!ReadInputFile(path, &text)) return false;
+    if (!ReadTextSource(path, "an OBJ mesh", &text)) return false;
     std::vector<Vector3> positions, normals;
     std::vector<std::pair<float, float>> texCoords;
     std::map<std::string, ObjMaterial> library;

@@ -27,6 +27,17 @@ bool ReadInputFile(const std::string& path, std::string* bytes) {
     return ok;
 }
 
+bool ReadTextSource(const std::string& path, const std::string& expected, std::string* text) {
+    if (!ReadInputFile(path, text)) return false;
+    const std::string kind = ForeignFileKind(*text);
+    if (!kind.empty()) {
+        PrintError(path + " is " + kind + ", not " + expected);
+        return false;
+    }
+    if (text->compare(0, 3, "\xEF\xBB\xBF") == 0) text->erase(0, 3);
+    return true;
+}
+
 bool WriteOutputFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     AtomicOutputFile file(FromUtf8(path));
     if (!bytes.empty()) file.Write(bytes.data(), static_cast<int32_t>(bytes.size()));

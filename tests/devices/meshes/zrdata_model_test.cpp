@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 
 #include "core/base/file_system.h"
 #include "core/base/text_tree.h"
@@ -299,6 +300,97 @@ TEST_F(ZrdataModelTest, SourcesWithMistakesAreRefusedWithTheLine) {
     }
     EXPECT_EQ(Run({"animation", "src/W.txt", "W.ZRA"}), 2);
     EXPECT_NE(output.find("--skeleton"), std::string::npos) << output;
+}
+
+// A file of another kind given as a source is refused by naming what it is, not by a complaint
+// about its first line, and nothing is written.
+TEST_F(ZrdataModelTest, AFileOfAnotherKindIsRefusedByTheKindItIs) {
+    auto bytes = [](std::initializer_list<int> values) {
+        std::string out;
+        for (int v : values) out += static_cast<char>(v);
+        return out;
+    };
+    // 16-bit little-endian units of the text.
+    auto utf16 = [](const std::string& text, bool mark) {
+        std::string out = mark ? std::string("\xFF\xFE", 2) : std::string();
+        for (char c : text) out += std::string{c, '\0'};
+        return out;
+    };
+    std::string threeDs = bytes({0x4D, 0x4D, 0, 0, 0, 0, 0x02, 0x00, 0x0A, 0, 0, 0, 3, 0, 0, 0});
+    threeDs[2] = static_cast<char>(threeDs.size());
+    const std::string wav = std::string("RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00", 20) +
+                            bytes({1, 0, 1, 0, 0x44, 0xAC, 0, 0, 0x88, 0x58, 1, 0, 2, 0, 16, 0}) + "data" +
+                            bytes({0, 0, 0, 0});
+    const std::string font = bytes({0, 1, 0, 0, 0, 10, 0, 0x80, 0, 3, 0, 0x20}) + "cmap" + bytes({0, 0, 0, 0});
+    struct Case {
+        const char* what;
+        std::string content;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"a 3D Studio model", threeDs, "a 3D Studio (.3ds) model"},
+        {"a UTF-16 text with its mark", utf16("v 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nf 1 2 3\r\n", true), "a UTF-16 text"},
+        {"a UTF-16 text without it", utf16("v 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nf 1 2 3\r\n", false), "a UTF-16 text"},
+        {"a WAV sound", wav, "a WAV sound"},
+        {"a font", font, "a TrueType or OpenType font"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir_.Write("src/Given.obj", c.content);
+        EXPECT_EQ(Run({"mesh", "src/Given.obj", "Models/Given.ZRM"}), 1);
+        EXPECT_NE(output.find(std::string("src/Given.obj is ") + c.kind + ", not an OBJ mesh"), std::string::npos)
+            << output;
+        for (const char* old : {"no faces", "expected three numbers"})
+            EXPECT_EQ(output.find(old), std::string::npos) << output;
+        EXPECT_FALSE(std::filesystem::exists(dir_.File("Models/Given.ZRM")));
+    }
+    // The material library and the skeleton are told apart the same way.
+    dir_.Write("src/Sound.mtl", wav);
+    dir_.Write("src/Tri.obj", "mtllib Sound.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    EXPECT_EQ(Run({"mesh", "src/Tri.obj", "Models/Tri.ZRM"}), 1);
+    EXPECT_NE(output.find("src/Sound.mtl is a WAV sound, not an MTL material library"), std::string::npos) << output;
+    dir_.Write("src/Bones.txt", font);
+    EXPECT_EQ(Run({"skeleton", "src/Bones.txt", "Bones.ZRSK"}), 1);
+    EXPECT_NE(output.find("src/Bones.txt is a TrueType or OpenType font, not a skeleton source"), std::string::npos)
+        << output;
+    // A UTF-8 text with its mark is a text.
+    dir_.Write("src/Marked.obj", "\xEF\xBB\xBFv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    EXPECT_EQ(Run({"mesh", "src/Marked.obj", "Models/Marked.ZRM"}), 0) << output;
+}
+
+// The number forms OBJ writers use: "2." (no digits after the point) and "+1" (a plus sign), in
+// vertices and in face corners.
+TEST_F(ZrdataModelTest, ObjNumbersWithATrailingPointOrAPlusSignAreRead) {
+    dir_.Write("src/Forms.obj", "v 2. +1 0\nv +1. 0 -0.\nv 0 2. +.5\nvt +1 0.\nf +1/+1 2/1 3/+1\n");
+    ASSERT_EQ(Run({"mesh", "src/Forms.obj", "Models/Forms.ZRM"}), 0) << output;
+    const MeshData d = ReadMesh("Models/Forms.ZRM");
+    ASSERT_EQ(d.parts.size(), 1u);
+    const MeshPartData& p = d.parts[0];
+    ASSERT_EQ(p.vertexCount, 3);
+    std::vector<Vector3> positions;
+    for (int32_t v = 0; v < 3; ++v) positions.push_back(PositionOf(p, v));
+    for (const Vector3& want : {Vector3(2, 1, 0), Vector3(1, 0, 0), Vector3(0, 2, -0.5f)})
+        EXPECT_NE(std::find(positions.begin(), positions.end(), want), positions.end())
+            << want.x << " " << want.y << " " << want.z;
+}
+
+// A material whose texture the source folder does not hold (as named, or as the .ZRT the engine
+// loads) is written, with a warning that names it.
+TEST_F(ZrdataModelTest, AMaterialWhoseTextureIsNotThereIsWrittenWithAWarning) {
+    dir_.Write("src/Wood.tga", "not read, only looked for");
+    dir_.Write("src/Stone.ZRT", "not read, only looked for");
+    dir_.Write("src/Walls.mtl",
+               "newmtl Wood\nmap_Kd Wood.tga\nnewmtl Stone\nmap_Kd Stone.tga\nnewmtl Glass\nmap_Kd Glass.tga\n");
+    dir_.Write("src/Walls.obj",
+               "mtllib Walls.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl Wood\nf 1 2 3\nusemtl Stone\nf 1 3 2\n"
+               "usemtl Glass\nf 2 1 3\n");
+    ASSERT_EQ(Run({"mesh", "src/Walls.obj", "Models/Walls.ZRM"}), 0) << output;
+    EXPECT_TRUE(std::filesystem::exists(dir_.File("Models/Walls.ZRM")));
+    EXPECT_NE(output.find("src/Walls.mtl:6: warning: the texture Glass.tga is not beside the material library"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("Wood.tga"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Stone.tga"), std::string::npos) << output;
 }
 
 // ---- the demo models -----------------------------------------------------------------------------

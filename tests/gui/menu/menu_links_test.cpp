@@ -99,6 +99,7 @@ TEST_F(DemoPagesTest, EscapeOnEveryPageTakesItsWayBack) {
         {u"SPGameRoom.zrMenu", u"zrQLSLeaveRoom", u""},
         {u"Update.zrMenu", u"zrQLSCancelUpdate", u""},
         {u"Error.zrMenu", u"zrPopLinkFunc", u""},
+        {u"MissionProblem.zrMenu", u"zrPopLinkFunc", u""},
         {u"Missions.zrMenu", u"zrPopLinkFunc", u""},
     };
     // Pages without Escape, and why.

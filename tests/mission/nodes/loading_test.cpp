@@ -475,5 +475,78 @@ TEST_F(LoadingTest, ALevelLoadReadsAndStartsTheMission) {
     zrGameContext::SetMissionReader(MissionReader());
 }
 
+// What the maker is told when a mission cannot be played: the node the read stopped in, by class
+// and place in the file, and what was wrong; the game's load hands the sentence to the program and
+// keeps no game running for it.
+TEST_F(LoadingTest, AMissionThatCannotBeReadSaysWhichNodeAndWhy) {
+    CountingEntityRegistry scratch;
+    auto* start = new zrStartTrigger;
+    scratch.AddToSceneNewId(start);
+    auto* count = new zrCountTrigger;
+    scratch.AddToSceneNewId(count);
+    auto* time = new zrTimeTrigger;
+    scratch.AddToSceneNewId(time);
+    start->targets = {count->GetId(), time->GetId()};
+    const std::vector<uint8_t> bytes = DumpOf(scratch, {start->GetId()});
+    WriteFile("Scripts/Whole.zrScript", bytes);
+    WriteFile("Scripts/Half.zrScript", std::vector<uint8_t>(bytes.begin(), bytes.end() - 6));
+    auto* stranger = new RawNode("zrNoSuchNode", [](DumpWriter& w) { w.WriteInt(0); });
+    scratch.AddToSceneNewId(stranger);
+    start->targets = {count->GetId(), stranger->GetId()};
+    WriteFile("Scripts/Stranger.zrScript", DumpOf(scratch, {start->GetId()}));
+    dir.Write("Scripts/Garbage.zrScript", "\x01\x02 not a mission, some bytes a disk left behind\r\n");
+
+    struct Case {
+        const char16_t* file;
+        std::vector<std::string> said;  // what the sentence holds
+    };
+    const Case cases[] = {
+        {u"Scripts\\Half.zrScript", {"the node zrTimeTrigger (the 3rd node of the file)", "cut short"}},
+        {u"Scripts\\Stranger.zrScript",
+         {"the node zrStartTrigger (the 1st node of the file)", "a class the game does not know",
+          "class id " + std::to_string(IdentifierHash("zrNoSuchNode"))}},
+        {u"Scripts\\Garbage.zrScript", {"is not a mission", "not a serialisation dump"}},
+        {u"Scripts\\Nowhere.zrScript", {"no such mission file"}},
+    };
+    std::vector<std::pair<WString, WString>> told;
+    zrGameContext::SetMissionReader(&ReadMissionForGame);
+    zrGameContext::SetLoadFailedHook(
+        [&told](const WString& file, const WString& problem) { told.emplace_back(file, problem); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.file));
+        told.clear();
+        zrGameContext context;
+        context.StartGame(c.file, false, true);
+        EXPECT_TRUE(context.LoadFailed());
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].first, c.file);
+        const std::string problem = ToUtf8(told[0].second);
+        EXPECT_EQ(problem.rfind(ToUtf8(c.file) + " cannot be played: ", 0), 0u) << problem;
+        for (const std::string& part : c.said)
+            EXPECT_NE(problem.find(part), std::string::npos) << problem;
+        EXPECT_EQ(ToUtf8(context.GetLoadProblem()), problem);
+        // The log says it as well.
+        EXPECT_TRUE(log.Contains("Failed loading " + ToUtf8(c.file) + ": "));
+        // What the failed load left goes once the menus have the screen; the session is empty.
+        context.DropFailedGame();
+        EXPECT_EQ(context.GetGameProcess(), nullptr);
+        ASSERT_NE(context.GetRegistry(), nullptr);
+        EXPECT_EQ(context.GetRegistry()->FindById(0x10000), nullptr);
+    }
+    // A whole mission fails nothing, and tells nobody.
+    told.clear();
+    {
+        zrGameContext context;
+        context.StartGame(u"Scripts\\Whole.zrScript", false, true);
+        EXPECT_FALSE(context.LoadFailed());
+        EXPECT_NE(context.GetGameProcess(), nullptr);
+        context.DropFailedGame();
+        EXPECT_NE(context.GetGameProcess(), nullptr);
+    }
+    EXPECT_TRUE(told.empty());
+    zrGameContext::SetLoadFailedHook(nullptr);
+    zrGameContext::SetMissionReader(MissionReader());
+}
+
 }  // namespace
 }  // namespace zr::test

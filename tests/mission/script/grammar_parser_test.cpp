@@ -195,7 +195,7 @@ TEST(GrammarParserTest, ASyntaxErrorNamesTheExpectedTokens) {
     EXPECT_EQ(errors[0].code, kErrorSyntax);
     EXPECT_EQ(errors[0].tokenName, u"EOF");
     EXPECT_EQ(errors[0].expected, (std::vector<std::u16string>{u"x"}));
-    EXPECT_EQ(DescribeGrammarError(errors[0]), u"1:4: error parsing file: found the end of the file, expected x");
+    EXPECT_EQ(DescribeGrammarError(errors[0]), u"1:4: error parsing file: found the end of the file, expected \"x\"");
 
     GrammarTables demo;
     LoadDemoGrammar(demo);
@@ -206,6 +206,40 @@ TEST(GrammarParserTest, ASyntaxErrorNamesTheExpectedTokens) {
     EXPECT_EQ(errors[0].tokenText, u"{");
     EXPECT_NE(std::find(errors[0].expected.begin(), errors[0].expected.end(), u")"), errors[0].expected.end());
     EXPECT_NE(std::find(errors[0].expected.begin(), errors[0].expected.end(), u"Identifier"), errors[0].expected.end());
+}
+
+// The message names what the maker can type ("a number", "a name", "-"), never the grammar's
+// names for its terminals; a minus sign before a number says how a negative number is written.
+TEST(GrammarParserTest, ASyntaxErrorSaysWhatTheMakerCanType) {
+    GrammarTables demo;
+    LoadDemoGrammar(demo);
+    struct Case {
+        const char* source;
+        std::vector<std::u16string> said;
+    };
+    const Case cases[] = {
+        {"class A { int f() { int x; x = -5; } }",
+         {u"1:32: error parsing file: found \"-\", expected ", u"a number", u"a name", u"\"(\"",
+          u"(a negative number is written as a subtraction: 0 - 5)"}},
+        {"class A { int f() { int x; x = 5 5; } }", {u"found \"5\", expected ", u"\";\"", u"\"-\"", u"\"+\""}},
+        {"class A { int f() { int ; } }", {u"found \";\", expected ", u"a name"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        std::vector<GrammarError> errors;
+        EXPECT_EQ(Parse(demo, c.source, true, &errors), nullptr);
+        ASSERT_EQ(errors.size(), 1u);
+        const std::u16string text = DescribeGrammarError(errors[0]);
+        for (const std::u16string& part : c.said)
+            EXPECT_NE(text.find(part), std::u16string::npos) << ToUtf8(text) << " lacks " << ToUtf8(part);
+        for (const char16_t* terminal : {u"StartWithNoZeroDecimalIntegerLiteral", u"Identifier", u"EOF"})
+            EXPECT_EQ(text.find(terminal), std::u16string::npos) << ToUtf8(text);
+    }
+    // Only before a number is the minus sign explained.
+    std::vector<GrammarError> errors;
+    EXPECT_EQ(Parse(demo, "class A { int f() { int ; } }", true, &errors), nullptr);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(DescribeGrammarError(errors[0]).find(u"negative"), std::u16string::npos);
 }
 
 TEST(GrammarParserTest, TablesThatLoopAreStopped) {

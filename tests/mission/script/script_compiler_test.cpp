@@ -2,6 +2,7 @@
 // forms, calls, the listing, and what it refuses.
 #include <gtest/gtest.h>
 
+#include "mission/script/script_link.h"
 #include "tests/mission/script/script_fixtures.h"
 
 namespace zr::test {
@@ -253,6 +254,32 @@ TEST(ScriptCompilerTest, BadSourcesGiveOneLocatedLine) {
             << l;
     }
     EXPECT_EQ(located, 2);
+}
+
+// An undefined name, a call of what no class defines and a call with the wrong number of arguments
+// each say where they are written: file, line and column.
+TEST(ScriptCompilerTest, WhatIsWrongInASourceNamesItsFileLineAndColumn) {
+    Compiler compiler;
+    LogCapture log(0);
+    compiler.Compile("class Names {\n  int Main() {\n    int a = 1;\n    a = a + missing;\n    return 0;\n  }\n}\n",
+                     u"Scripting\\Names.zr");
+    compiler.Compile("class Calls {\n  int Two(int a, int b) { return a + b; }\n"
+                     "  int Main() {\n    int r = Two(1);\n    return r;\n  }\n}\n",
+                     u"Scripting\\Calls.zr");
+    compiler.Compile("class Strays {\n  int Main() {\n    Nowhere(2, 3);\n    return 0;\n  }\n}\n",
+                     u"Scripting\\Strays.zr");
+    ScriptVM machine;
+    std::vector<ScriptClass*> classes;
+    for (const auto& c : compiler.manager.GetClasses())
+        classes.push_back(c.get());
+    LinkScripts(classes, machine);
+    const char* const said[] = {
+        "Scripting\\Names.zr:4:13: Undefined identifier missing referenced in Names::Main",
+        "Calls::Main calls Two (Scripting\\Calls.zr:4:13) with 1 arguments; it takes 2",
+        "Strays::Main calls Nowhere (Scripting\\Strays.zr:3:5), which no class that compiled defines",
+    };
+    for (const char* text : said)
+        EXPECT_TRUE(Logged(log, text)) << text << "\n" << log.Text();
 }
 
 TEST(ScriptCompilerTest, NothingIsCompiledWithoutAGrammar) {

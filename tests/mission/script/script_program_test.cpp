@@ -86,5 +86,26 @@ TEST_F(ScriptProgramTest, ASourceWithASyntaxErrorIsOneLocatedLineAndTheOtherClas
     EXPECT_LT(out.find("Compiling class Demo"), out.find("Compiling class Other")) << out;
 }
 
+// A maker adds a script while the game runs: the next game (here in the same world, which stays
+// loaded) compiles it and runs its Main, and the classes that were there run afresh with it.
+TEST_F(ScriptProgramTest, AScriptAddedBetweenTwoGamesRunsInTheSecond) {
+    ChildProcess game(ZRGAME_PATH, {"Scripts.cfg"}, dir.Path());
+    ASSERT_TRUE(game.Started());
+    ASSERT_TRUE(game.WaitForOutput("Debug (3)", kEventTimeout)) << game.Output();
+    EXPECT_EQ(LinesWith(game.Output(), "Debug (4242)"), 0);
+    dir.Write("Scripting/Added.zr", "class Added { int Main() { Debug(4242); return 0; } }\n");
+    game.WriteInput("CREATESPGAME CarDemo\n");
+    EXPECT_TRUE(game.WaitForOutput("Debug (4242)", kEventTimeout)) << game.Output();
+    game.WriteInput("EXIT\n");
+    EXPECT_EQ(game.Wait(kEventTimeout), 0) << game.Output();
+    const std::string out = game.Output();
+    EXPECT_EQ(LinesWith(out, "Compiling class Added"), 1) << out;
+    EXPECT_EQ(LinesWith(out, "Debug (4242)"), 1) << out;
+    // The demo's Main started once for each game.
+    EXPECT_EQ(LinesWith(out, "Debug (55)"), 2) << out;
+    // One world load: the second game restarted in it.
+    EXPECT_EQ(LinesWith(out, "Maps\\World.ZRW: loading 0.1250"), 1) << out;
+}
+
 }  // namespace
 }  // namespace zr::test
