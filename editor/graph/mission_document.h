@@ -42,6 +42,12 @@ WString MissionPathOf(WStringView chosen);
 WString TempMissionPath(WStringView documentPath);
 // The name a document shows: its file's name, or "Mission<n>" for a new one.
 WString MissionFileTitle(WStringView documentPath);
+// Where the unsaved changes of a document with a file are kept when the run ends without a question
+// (a signal): beside its file, "<file>.recovery"; the editor offers them when the file is opened next.
+WString MissionRecoveryPath(WStringView documentPath);
+// Removes a loose file of the working folder (a recovery that was taken or declined); false when
+// there was none or it could not be removed.
+bool RemoveMissionFile(WStringView path);
 
 class MissionDocument {
 public:
@@ -60,6 +66,14 @@ public:
     // fields were being read when the file gave out among them (what it lacks reads as empty), and
     // its root when one was read; it is marked read in part and ReadProblem says what was lost.
     bool Open(WStringView path, GameMLP* game);
+    // Reads the recovery of the file (MissionRecoveryPath) in its place: the document is the file's,
+    // modified. False as Open.
+    bool OpenRecovery(WStringView path, WStringView recovery, GameMLP* game);
+    // Keeps the unsaved changes where no question can be asked: beside the document's file
+    // (MissionRecoveryPath), or, for a new mission, as "Scripts\Recovered<title>.zrScript" (the
+    // first such name not taken), a mission the maker opens. The file written in *where; false,
+    // with the reason in *why, when nothing could be written.
+    bool WriteRecovery(WString* where, WString* why);
     // For a file read in part: which node was dropped or cut short, for the user; else empty.
     const WString& ReadProblem() const { return readProblem_; }
     // Writes the mission from the root to the path. False, with the reason in *why, without a root or

@@ -53,6 +53,8 @@ public:
 
     // How many passes the step has run.
     int Passes() const { return passes_; }
+    // How often the user's end of the run reached the open editor.
+    int EndQuestions() const { return endQuestions_; }
     // The editor, while it is open.
     MissionEditor* Editor() const;
     // Once the game has loaded its mission, opens the editor on it (MISSIONEDITOR, once); the editor
@@ -78,6 +80,7 @@ private:
     friend class Stepper;
     std::unique_ptr<Stepper> stepper_;
     int passes_ = 0;
+    int endQuestions_ = 0;
     bool editorAsked_ = false;
 };
 
