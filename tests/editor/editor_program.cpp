@@ -205,6 +205,7 @@ int EditorProgram::Run(const std::string& script, const std::function<bool(Edito
     subsystems.push_back(stepper_.get());
 
     PlatformHooks hooks = ProgramWindowHooks();
+    if (sdlInput) hooks.createInput = [] { return CreateInputDevice(); };
     hooks.createAudio = [] {
         g_audio = new MuteRecordingAudio;
         return g_audio;

@@ -68,6 +68,9 @@ public:
     // Everything the program logged.
     std::string LogText() const;
 
+    // The platform's SDL input device, which reads the keys a test pushes into SDL's event queue
+    // as it reads a keyboard (else the program's scripted device).
+    bool sdlInput = false;
     DemoDataFolder data;
     ScriptedEditorUi ui;
     LogCapture log{1};
