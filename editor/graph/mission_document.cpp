@@ -41,6 +41,11 @@ WString Backslashed(WStringView path) {
 WString MissionPathOf(WStringView chosen) {
     if (chosen.empty()) return WString();
     if (!IsSeparator(chosen.front())) return Backslashed(chosen);
+    // A name typed in the file dialog with '\' ("Scripts\X.zrScript", as the game writes its paths)
+    // is a path of the data folder, whatever folder the dialog showed: never "Scripts/Scripts/X".
+    const size_t slash = chosen.find_last_of(u'/');
+    const WStringView typed = chosen.substr(slash + 1);
+    if (typed.find(u'\\') != WStringView::npos && IsSafeRelativePath(typed)) return WString(typed);
     // A path on disk: inside the working folder it becomes the game path.
     WString folder = FromUtf8(CurrentFolder());
     while (!folder.empty() && folder.back() == u'/') folder.pop_back();

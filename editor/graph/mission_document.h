@@ -35,7 +35,8 @@ class GraphSelection;
 constexpr int32_t kMissionDumpVersion = 50;
 
 // The game path of a chosen file: a path inside the working folder becomes relative with '\'; any
-// other stays as it is.
+// other stays as it is. A file name typed with '\' (the dialog's folder before it) is a path of the
+// data folder: "<folder>/Scripts\X.zrScript" is "Scripts\X.zrScript".
 WString MissionPathOf(WStringView chosen);
 // Where a document's test runs go: "Temp.zrScript" beside its file (one separator), or in the working
 // folder for a document without a file.
