@@ -287,35 +287,47 @@ int RunApplication(zrEngine& engine, ApplicationSettings& settings, const Platfo
         engine.RequestStop();
     };
     DesktopToolPass toolPass;
-    while (engine.IsRunning()) {
-        stopIfAsked();
-        if (DesktopTool* tool = engine.GetDesktopTool()) {
-            const double elapsed = toolPass.Run(engine, *tool);
-            if (dialog) dialog->Pump();
-            queue->Update(elapsed);
-            continue;
-        }
-        if (WindowBase* w = engine.GetWindow())
-            if (platform::AppWindow* aw = w->GetPlatformWindow()) {
-                const MLP* top = engine.GetTopMLP();
-                aw->SetPaced(!(top && (top->GetFlags() & MLP::kUnpacedFrames)));
+    // The user's end of the run (not a signal's) lets an open tool ask about unsaved work first; a
+    // cancelled question keeps the run going.
+    auto toolKeepsRunning = [&engine] {
+        DesktopTool* tool = engine.GetDesktopTool();
+        if (!tool || StopRequested().load() || tool->QueryEnd()) return false;
+        LogMessage("ENGINE: the end of the run was cancelled");
+        engine.CancelStop();
+        return true;
+    };
+    do {
+        while (engine.IsRunning()) {
+            stopIfAsked();
+            if (DesktopTool* tool = engine.GetDesktopTool()) {
+                const double elapsed = toolPass.Run(engine, *tool);
+                if (dialog) dialog->Pump();
+                queue->Update(elapsed);
+                continue;
             }
-        engine.RunFrame();
-        if (engine.GetVideoDevice()) startup.Report();
-        EndStartup();
-        stopIfAsked();
-        // A frame left undrawn waits as a shown one would, and wakes for input; input is drawn in
-        // the next frame.
-        if (WindowBase* w = engine.GetWindow()) {
-            platform::AppWindow* aw = w->GetPlatformWindow();
-            if (aw && engine.LastFrameLeftUndrawn() && engine.IsRunning()) aw->WaitForEventOrNextPicture();
-            const uint64_t eventsBefore = aw ? aw->EventsTaken() : 0;
-            w->PumpMessages();
-            if (aw && aw->EventsTaken() != eventsBefore) engine.RequestRedraw();
+            if (WindowBase* w = engine.GetWindow())
+                if (platform::AppWindow* aw = w->GetPlatformWindow()) {
+                    const MLP* top = engine.GetTopMLP();
+                    aw->SetPaced(!(top && (top->GetFlags() & MLP::kUnpacedFrames)));
+                }
+            engine.RunFrame();
+            if (engine.GetVideoDevice()) startup.Report();
+            EndStartup();
+            stopIfAsked();
+            // A frame left undrawn waits as a shown one would, and wakes for input; input is drawn in
+            // the next frame.
+            if (WindowBase* w = engine.GetWindow()) {
+                platform::AppWindow* aw = w->GetPlatformWindow();
+                if (aw && engine.LastFrameLeftUndrawn() && engine.IsRunning())
+                    aw->WaitForEventOrNextPicture();
+                const uint64_t eventsBefore = aw ? aw->EventsTaken() : 0;
+                w->PumpMessages();
+                if (aw && aw->EventsTaken() != eventsBefore) engine.RequestRedraw();
+            }
+            if (dialog) dialog->Pump();
+            queue->Update(engine.GetExactFrameTime());
         }
-        if (dialog) dialog->Pump();
-        queue->Update(engine.GetExactFrameTime());
-    }
+    } while (toolKeepsRunning());
     // A tool still open when the run ends closes with it.
     if (DesktopTool* tool = engine.GetDesktopTool()) {
         engine.SetDesktopTool(nullptr);

@@ -59,7 +59,10 @@ constexpr int kExitNoDisplay = 69;
 //      (EXIT, the window closed, SIGTERM or SIGINT). While a desktop tool is open (DesktopTool,
 //      engine.h) each pass also pumps it, and the frame runs only while the game's window is in
 //      front: else the sound is muted, the frame timer restarted, the script's time stands still
-//      and the tool waits up to ~15 ms for its events. A tool still open at the end is closed;
+//      and the tool waits up to ~15 ms for its events. When the user ends the run (EXIT, the
+//      window's close, Quit) a tool still open is asked first (DesktopTool::QueryEnd: the editor
+//      asks about unsaved missions; a cancel keeps the run going); a tool still open at the end
+//      (after a signal: without a question) is closed;
 //   8. shut-down: the engine's console, every subsystem's ReleaseDevices (reverse order), the audio
 //      device, the video device, the window and the input device; every subsystem's Finish
 //      (reverse order); the log gets its standard-error sink back.

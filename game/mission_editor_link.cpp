@@ -74,13 +74,51 @@ void ForgetMissionEditorSelection(EntityRegistry* registry) {
 int32_t PlaceMissionEditorSelection(const TriggerPlacement& placement) {
     const MissionEditorSelection selection = TheLink().selection;
     if (!selection.registry) return 0;
-    int32_t placed = 0;
+    std::vector<int32_t> placed;
     for (int32_t id : selection.ids) {
         Entity* node = id != 0 ? selection.registry->FindById(static_cast<uint32_t>(id)) : nullptr;
         TriggerPlacement copy = placement;
-        if (node && node->HandleMessage(msg::zrTriggerSendOrientation.Hash(), &copy, sizeof copy, 0)) ++placed;
+        if (node && node->HandleMessage(msg::zrTriggerSendOrientation.Hash(), &copy, sizeof copy, 0))
+            placed.push_back(id);
     }
-    return placed;
+    if (!placed.empty()) {
+        Link& link = TheLink();
+        std::vector<MissionEditorGameListener*> listeners;
+        {
+            std::lock_guard<std::mutex> hold(link.listenersLock);
+            listeners = link.listeners;
+        }
+        for (MissionEditorGameListener* l : listeners)
+            l->NodesPlaced(selection.registry, placed);
+    }
+    return static_cast<int32_t>(placed.size());
+}
+
+bool MissionEditorLookPoint(GameMLP& game, Vector3* point) {
+    zrCamera* camera = game.GetCamera();
+    zrViewRay* ray = game.GetViewRay();
+    if (!camera || !ray) return false;
+    // The camera looks along its view's third column.
+    const Matrix4 view =
+        zrCamera::BuildViewMatrix(camera->GetPosition(), camera->GetRotation(), Vector3(1, 1, 1));
+    Vector3 forward = view.Column(2);
+    if (forward.LengthSquared() <= 0.0f) return false;
+    forward = forward.Normalized();
+    ray->target = nullptr;
+    ray->ignored = nullptr;
+    ray->Set(camera->GetPosition(), forward);
+    if (!ray->Cast(nullptr, kViewRayLength)) return false;
+    *point = ray->hitPosition;
+    return true;
+}
+
+bool NewNodePlacement(GameMLP& game, TriggerPlacement* placement) {
+    zrCamera* camera = game.GetCamera();
+    if (!camera) return false;
+    *placement = TriggerPlacement();
+    if (!MissionEditorLookPoint(game, &placement->position)) placement->position = camera->GetPosition();
+    placement->rotation = Quaternion();
+    return true;
 }
 
 int32_t SendMissionEditorPlacements(GameMLP& game) {
@@ -94,23 +132,10 @@ int32_t SendMissionEditorPlacements(GameMLP& game) {
     TriggerPlacement placement;
     placement.endPose = game.IsKeyDown(kInsert) ? 1 : 0;
     int32_t sent = 0;
-    if (game.IsKeyDown(kBackspace)) {
-        zrViewRay* ray = game.GetViewRay();
-        // The camera looks along its view's third column.
-        const Matrix4 view = zrCamera::BuildViewMatrix(camera->GetPosition(), camera->GetRotation(), Vector3(1, 1, 1));
-        Vector3 forward = view.Column(2);
-        if (ray && forward.LengthSquared() > 0.0f) {
-            forward = forward.Normalized();
-            ray->target = nullptr;
-            ray->ignored = nullptr;
-            ray->Set(camera->GetPosition(), forward);
-            if (ray->Cast(nullptr, kViewRayLength)) {
-                placement.position = ray->hitPosition;
-                placement.rotation = Quaternion();
-                PlaceMissionEditorSelection(placement);
-                ++sent;
-            }
-        }
+    if (game.IsKeyDown(kBackspace) && MissionEditorLookPoint(game, &placement.position)) {
+        placement.rotation = Quaternion();
+        PlaceMissionEditorSelection(placement);
+        ++sent;
     }
     if (game.IsKeyDown(kEnd)) {
         placement.position = camera->GetPosition();

@@ -82,6 +82,12 @@ static_assert(sizeof(TriggerPlacement) == 36 && std::is_trivially_copyable_v<Tri
 // identity rotation, End the camera's own place and rotation; Insert held sets the end-pose flag.
 // The number of placements sent.
 int32_t SendMissionEditorPlacements(GameMLP& game);
+// The point the game's camera looks at: the view ray's hit, 50,000 units ahead; false when it meets
+// nothing (or the game has no camera).
+bool MissionEditorLookPoint(GameMLP& game, Vector3* point);
+// The placement a node made in the editor starts with: the point the camera looks at, else the
+// camera's own place, with the identity rotation. False when the game has no camera.
+bool NewNodePlacement(GameMLP& game, TriggerPlacement* placement);
 // Sends one placement to every id of the published selection; the number of nodes that took it.
 int32_t PlaceMissionEditorSelection(const TriggerPlacement& placement);
 
@@ -101,11 +107,13 @@ void ResetMissionEditorLink();
 
 // ---- the game-ended notice ---------------------------------------------------------------------------
 
-// Told when a game process ends, so that nothing keeps a pointer to it.
+// Told when a game process ends, so that nothing keeps a pointer to it, and when nodes of the
+// selection took a placement (their mission has changed).
 class MissionEditorGameListener {
 public:
     virtual ~MissionEditorGameListener() = default;
     virtual void GameEnded(GameMLP* game) = 0;
+    virtual void NodesPlaced(EntityRegistry* /*registry*/, const std::vector<int32_t>& /*ids*/) {}
 };
 void AddMissionEditorGameListener(MissionEditorGameListener* listener);
 void RemoveMissionEditorGameListener(MissionEditorGameListener* listener);

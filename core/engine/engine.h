@@ -44,7 +44,11 @@ public:
     // Handles the tool's waiting events, waiting up to waitSeconds for one when there are none.
     // False once the tool has ended: the main loop then drops it.
     virtual bool Pump(double waitSeconds) = 0;
-    // The run ends while the tool is open: it closes its windows without asking anything.
+    // The user ends the run (EXIT, the window's close, Quit) while the tool is open: the tool may ask
+    // about unsaved work, and may close itself. False keeps the run going (the user cancelled).
+    virtual bool QueryEnd() { return true; }
+    // The run ends while the tool is open without a question (a signal, or after QueryEnd): it
+    // closes its windows without asking anything, keeping unsaved work where it can.
     virtual void Close() = 0;
 };
 
@@ -113,6 +117,8 @@ public:
     double GetRunningTime() const override { return runningTime_; }
     int32_t GetFrameNumber() const override { return frameNumber_; }
     void RequestStop() override { runFlags_.fetch_and(~kRunning); }
+    // A stop taken back (a desktop tool's question was cancelled): the run goes on.
+    void CancelStop() { runFlags_.fetch_or(kRunning); }
     bool IsRunning() const override { return (runFlags_.load() & kRunning) != 0; }
     void RestartFrameTimer() override { timer_.Start(); }
 

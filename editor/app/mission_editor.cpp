@@ -283,7 +283,24 @@ MissionDocument* MissionEditor::OpenDocument(WStringView path) {
     }
     documents_.push_back(std::make_unique<MissionDocument>());
     MissionDocument* document = documents_.back().get();
-    if (!document->Open(file, GameMLP::Current()))
+    // Changes the end of an earlier run kept beside the file are offered first.
+    const WString recovery = MissionRecoveryPath(file);
+    bool read = false;
+    if (Files().Exists(recovery)) {
+        if (CurrentEditorUi().Confirm(
+                main_.get(),
+                FormatString("%s has changes that were not saved when the game ended, kept in "
+                             "%s. Open them? (No deletes them and opens the saved file.)",
+                             file, recovery),
+                kCaption)) {
+            read = document->OpenRecovery(file, recovery, GameMLP::Current());
+            if (read) RemoveMissionFile(recovery);
+        } else {
+            RemoveMissionFile(recovery);
+        }
+    }
+    if (!read && !document->IsModified()) read = document->Open(file, GameMLP::Current());
+    if (!read)
         CurrentEditorUi().Inform(main_.get(),
                                  FormatString("%s could not be read completely. %s What was read is shown; Save will "
                                               "ask for a new file name so that the original stays as it is.",
@@ -308,6 +325,7 @@ bool MissionEditor::Save(MissionDocument& document) {
     }
     document.SetModified(false);
     CurrentEditorUi().Inform(nullptr, u"Mission saved", kCaption, EditorUi::Icon::kInformation);
+    UpdateTitles();
     return true;
 }
 
@@ -546,10 +564,24 @@ bool MissionEditor::Pump(double waitSeconds) {
     return true;
 }
 
+bool MissionEditor::QueryEnd() {
+    if (!open_) return true;
+    if (!QueryClose()) return false;
+    TearDown();
+    return true;
+}
+
 void MissionEditor::Close() {
-    for (MissionDocument* document : Documents())
-        if (document->IsModified())
-            LogMessage("Mission editor: ^1%s^7 had unsaved changes; they are lost", document->Title());
+    for (MissionDocument* document : Documents()) {
+        if (!document->IsModified()) continue;
+        WString where, why;
+        if (document->WriteRecovery(&where, &why))
+            LogMessage("Mission editor: the unsaved changes of ^3%s^7 are kept in ^3%s^7", document->Title(),
+                       where);
+        else
+            LogMessage("Mission editor: the unsaved changes of ^1%s^7 could not be kept: %s",
+                       document->Title(), why);
+    }
     TearDown();
 }
 
@@ -566,6 +598,13 @@ void MissionEditor::TearDown() {
     tools_.reset();
     GraphClipboard::Instance().Clear();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void MissionEditor::NodesPlaced(EntityRegistry* registry, const std::vector<int32_t>& ids) {
+    if (ids.empty()) return;
+    for (MissionDocument* document : Documents())
+        if (&document->Registry() == registry) document->SetModified(true);
+    UpdateTitles();
 }
 
 void MissionEditor::GameEnded(GameMLP* game) {

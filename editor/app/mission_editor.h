@@ -8,12 +8,16 @@
 // Commands: File New, Open, Save, Save As, Print, Print Preview, the four recent files, Exit; Edit
 // Copy, Paste (Cut does nothing); View Toolbar, Status Bar; Window New Window, Cascade, Tile,
 // Arrange Icons; Misc Car Settings (car_settings_dialog.h) and Character Settings
-// (character_settings_dialog.h); Ctrl+R runs the active mission in the game, the toolbar's Run Selected the selected
-// nodes; F6 and Shift+F6 go to the next and previous window.
+// (character_settings_dialog.h); Ctrl+R runs the active mission in the game, the toolbar's Run Selected the
+// selected nodes; F6 and Shift+F6 go to the next and previous window.
 //
-// Closing a modified document (its last view) or the editor asks Save, Discard or Cancel. The editor
-// ends when its main window closes (MISSIONEDITOR then only toggles the editor-active flag) or when
-// the run ends (documents still unsaved are logged). A game that ends is forgotten by every node.
+// Closing a modified document (its last view) or the editor asks Save, Discard or Cancel, and so does
+// the user's end of the run (EXIT, the game window's close, Quit: a Cancel keeps the game running).
+// The editor ends when its main window closes (MISSIONEDITOR then only toggles the editor-active
+// flag) or when the run ends. A run ended where no question can be asked (a signal) keeps every
+// unsaved mission in a recovery file (MissionDocument::WriteRecovery), which the editor offers when
+// that mission is opened next. Every change of a mission (the graph, a page, a live light page, a
+// placement from the game's view) marks it modified. A game that ends is forgotten by every node.
 #pragma once
 
 #include <QMainWindow>
@@ -101,10 +105,16 @@ public:
 
     // ---- DesktopTool ----------------------------------------------------------------------
     bool Pump(double waitSeconds) override;
+    // Asks about every modified mission as closing the editor does; the editor closes unless the
+    // user cancels.
+    bool QueryEnd() override;
+    // Closes without a question: unsaved missions go to their recovery files.
     void Close() override;
 
     // ---- MissionEditorGameListener ---------------------------------------------------------
     void GameEnded(GameMLP* game) override;
+    // Nodes placed from the game's view: their mission is modified.
+    void NodesPlaced(EntityRegistry* registry, const std::vector<int32_t>& ids) override;
 
 private:
     void MakeActions();

@@ -137,10 +137,16 @@ void GraphView::LeftPress(GraphPoint g, bool exclusive) {
     const int32_t tool = tools_.GetTool();
     const PaletteEntry& entry = EditorPalette::Entry(tool);
     if (entry.factory) {
-        EditorNode* node = entry.factory->CreateWithContext(GameMLP::Current());
+        GameMLP* game = GameMLP::Current();
+        EditorNode* node = entry.factory->CreateWithContext(game);
         const GraphSize size = node->GetSize();
         node->SetRect(GraphRect{g.x, g.y, g.x + size.width, g.y + size.height});
         document_.AddNode(node);
+        // A kind with a place starts where the game's camera looks (kinds without one ignore it).
+        TriggerPlacement placement;
+        if (Entity* entity = node->GetEntity();
+            entity && game && game->IsLoaded() && NewNodePlacement(*game, &placement))
+            entity->HandleMessage(msg::zrTriggerSendOrientation.Hash(), &placement, sizeof placement, 0);
         selection_.Select(node, true);
         selection_.ClickSelect(g, exclusive);
         Changed();

@@ -1,6 +1,7 @@
 // The view of a mission document: a scrolling area that shows the graph at its zoom and turns the
 // designer's mouse and keys into edits, by the current tool of the tool window (a palette index):
-//   node tools   a press places a node of the entry's kind at the press point and selects it;
+//   node tools   a press places a node of the entry's kind at the press point and selects it; while
+//                a game runs, a kind with a place in the world starts where the game's camera looks;
 //   select (1)   a press selects the box (or link) under it, or starts a rubber band; a drag moves
 //                the selected boxes, or resizes one from a grip; the release ends the band;
 //   link tools   the press picks the source box, the release the target (link kinds 0, 2, 1, 3).

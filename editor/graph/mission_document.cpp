@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 
 #include "core/base/file_paths.h"
+#include "core/base/file_system.h"
 #include "core/base/format.h"
 #include "core/base/log.h"
 #include "core/objects/dump.h"
@@ -39,6 +41,11 @@ WString Backslashed(WStringView path) {
 WString MissionPathOf(WStringView chosen) {
     if (chosen.empty()) return WString();
     if (!IsSeparator(chosen.front())) return Backslashed(chosen);
+    // A name typed in the file dialog with '\' ("Scripts\X.zrScript", as the game writes its paths)
+    // is a path of the data folder, whatever folder the dialog showed: never "Scripts/Scripts/X".
+    const size_t slash = chosen.find_last_of(u'/');
+    const WStringView typed = chosen.substr(slash + 1);
+    if (typed.find(u'\\') != WStringView::npos && IsSafeRelativePath(typed)) return WString(typed);
     // A path on disk: inside the working folder it becomes the game path.
     WString folder = FromUtf8(CurrentFolder());
     while (!folder.empty() && folder.back() == u'/') folder.pop_back();
@@ -64,7 +71,18 @@ WString MissionFileTitle(WStringView documentPath) {
     return WString(documentPath.substr(start));
 }
 
+WString MissionRecoveryPath(WStringView documentPath) {
+    return WString(documentPath) + u".recovery";
+}
+
+bool RemoveMissionFile(WStringView path) {
+    std::string disk;
+    if (!ResolveExistingPath(CurrentFolder(), path, &disk) || !IsRegularFile(disk)) return false;
+    return std::remove(disk.c_str()) == 0;
+}
+
 MissionDocument::MissionDocument() : serial_(++g_serials) {
+    EditorNode::SetChangedHandler([](MissionDocument& document) { document.SetModified(true); });
     SetMissionEditorRegistry(&registry_);
 }
 
@@ -108,6 +126,28 @@ bool MissionDocument::Open(WStringView path, GameMLP* game) {
     modified_ = false;
     SetMissionEditorRegistry(&registry_);
     return whole;
+}
+
+bool MissionDocument::OpenRecovery(WStringView path, WStringView recovery, GameMLP* game) {
+    const bool whole = Open(recovery, game);
+    path_ = MissionPathOf(path);
+    modified_ = true;
+    return whole;
+}
+
+bool MissionDocument::WriteRecovery(WString* where, WString* why) {
+    WString target;
+    if (!path_.empty()) {
+        target = MissionRecoveryPath(path_);
+    } else {
+        // A new mission: a name of its own, never over an earlier recovery.
+        for (int n = 1; target.empty() || Files().Exists(target); ++n)
+            target = n == 1 ? FormatString("Scripts\\Recovered%s.zrScript", Title())
+                            : FormatString("Scripts\\Recovered%s-%d.zrScript", Title(), n);
+    }
+    if (!SaveMission(target, why)) return false;
+    if (where) *where = target;
+    return true;
 }
 
 WString MissionDocument::DescribeReadProblem(const DumpReader::StopReport& stop) {

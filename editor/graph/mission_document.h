@@ -35,13 +35,20 @@ class GraphSelection;
 constexpr int32_t kMissionDumpVersion = 50;
 
 // The game path of a chosen file: a path inside the working folder becomes relative with '\'; any
-// other stays as it is.
+// other stays as it is. A file name typed with '\' (the dialog's folder before it) is a path of the
+// data folder: "<folder>/Scripts\X.zrScript" is "Scripts\X.zrScript".
 WString MissionPathOf(WStringView chosen);
 // Where a document's test runs go: "Temp.zrScript" beside its file (one separator), or in the working
 // folder for a document without a file.
 WString TempMissionPath(WStringView documentPath);
 // The name a document shows: its file's name, or "Mission<n>" for a new one.
 WString MissionFileTitle(WStringView documentPath);
+// Where the unsaved changes of a document with a file are kept when the run ends without a question
+// (a signal): beside its file, "<file>.recovery"; the editor offers them when the file is opened next.
+WString MissionRecoveryPath(WStringView documentPath);
+// Removes a loose file of the working folder (a recovery that was taken or declined); false when
+// there was none or it could not be removed.
+bool RemoveMissionFile(WStringView path);
 
 class MissionDocument {
 public:
@@ -60,6 +67,14 @@ public:
     // fields were being read when the file gave out among them (what it lacks reads as empty), and
     // its root when one was read; it is marked read in part and ReadProblem says what was lost.
     bool Open(WStringView path, GameMLP* game);
+    // Reads the recovery of the file (MissionRecoveryPath) in its place: the document is the file's,
+    // modified. False as Open.
+    bool OpenRecovery(WStringView path, WStringView recovery, GameMLP* game);
+    // Keeps the unsaved changes where no question can be asked: beside the document's file
+    // (MissionRecoveryPath), or, for a new mission, as "Scripts\Recovered<title>.zrScript" (the
+    // first such name not taken), a mission the maker opens. The file written in *where; false,
+    // with the reason in *why, when nothing could be written.
+    bool WriteRecovery(WString* where, WString* why);
     // For a file read in part: which node was dropped or cut short, for the user; else empty.
     const WString& ReadProblem() const { return readProblem_; }
     // Writes the mission from the root to the path. False, with the reason in *why, without a root or

@@ -12,6 +12,18 @@
 namespace zr {
 
 namespace {
+void (*g_changedHandler)(MissionDocument& document) = nullptr;
+}  // namespace
+
+void EditorNode::NoteChanged() {
+    if (document_ && g_changedHandler) g_changedHandler(*document_);
+}
+
+void EditorNode::SetChangedHandler(void (*handler)(MissionDocument& document)) {
+    g_changedHandler = handler;
+}
+
+namespace {
 
 constexpr Rgb kLinkColours[kLinkKindCount] = {{0, 0, 0}, {0, 192, 0}, {0, 0, 255}, {255, 128, 0}};
 constexpr Rgb kGripColour{0, 0, 0};

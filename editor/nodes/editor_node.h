@@ -170,6 +170,10 @@ public:
     void SetFactory(EditorNodeFactory* factory) { factory_ = factory; }
     MissionDocument* Document() const { return document_; }
     void SetDocument(MissionDocument* document) { document_ = document; }
+    // A change made outside the graph view (a live page): the node's mission is modified (through
+    // the handler the documents set).
+    void NoteChanged();
+    static void SetChangedHandler(void (*handler)(MissionDocument& document));
     int32_t Role() const { return role_; }
     void SetRole(int32_t role) { role_ = role; }
     bool IgnoresTargetConsent() const { return ignoreTargetConsent_; }

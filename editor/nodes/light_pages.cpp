@@ -678,8 +678,10 @@ bool LightPage::ReadBox(Box& b, bool commitResolution) {
 
 void LightPage::AppliedToAll() {
     const std::vector<TriggerEditorNode*> set = nodes_;
-    for (TriggerEditorNode* n : set)
+    for (TriggerEditorNode* n : set) {
         applied_(*n);
+        n->NoteChanged();
+    }
 }
 
 void LightPage::ReadChanged(bool commitResolutions) {

@@ -71,6 +71,14 @@ public:
         Step();
         return open;
     }
+    // The user's end of the run (EXIT, the window's close) reaches the editor; the end of the test
+    // (its step returned false) closes it without a question.
+    bool QueryEnd() override {
+        if (stepEnded_ || !editor_) return true;
+        const bool end = editor_->QueryEnd();
+        ++program_.endQuestions_;
+        return end;
+    }
     void Close() override {
         if (editor_) editor_->Close();
         editor_ = nullptr;
@@ -79,7 +87,10 @@ public:
 private:
     void Step() {
         ++program_.passes_;
-        if (!step_(program_)) program_.engine.RequestStop();
+        if (!step_(program_)) {
+            stepEnded_ = true;
+            program_.engine.RequestStop();
+        }
     }
     void Requeue() {
         ApplicationSettings* s = program_.engine.GetSettings();
@@ -91,6 +102,7 @@ private:
     EditorProgram& program_;
     std::function<bool(EditorProgram&)> step_;
     DesktopTool* editor_ = nullptr;
+    bool stepEnded_ = false;
 };
 
 void Mouse(GraphView* view, QEvent::Type type, GraphPoint g, Qt::MouseButton button, Qt::MouseButtons buttons) {
@@ -193,6 +205,7 @@ int EditorProgram::Run(const std::string& script, const std::function<bool(Edito
     subsystems.push_back(stepper_.get());
 
     PlatformHooks hooks = ProgramWindowHooks();
+    if (sdlInput) hooks.createInput = [] { return CreateInputDevice(); };
     hooks.createAudio = [] {
         g_audio = new MuteRecordingAudio;
         return g_audio;

@@ -53,6 +53,8 @@ public:
 
     // How many passes the step has run.
     int Passes() const { return passes_; }
+    // How often the user's end of the run reached the open editor.
+    int EndQuestions() const { return endQuestions_; }
     // The editor, while it is open.
     MissionEditor* Editor() const;
     // Once the game has loaded its mission, opens the editor on it (MISSIONEDITOR, once); the editor
@@ -66,6 +68,9 @@ public:
     // Everything the program logged.
     std::string LogText() const;
 
+    // The platform's SDL input device, which reads the keys a test pushes into SDL's event queue
+    // as it reads a keyboard (else the program's scripted device).
+    bool sdlInput = false;
     DemoDataFolder data;
     ScriptedEditorUi ui;
     LogCapture log{1};
@@ -78,6 +83,7 @@ private:
     friend class Stepper;
     std::unique_ptr<Stepper> stepper_;
     int passes_ = 0;
+    int endQuestions_ = 0;
     bool editorAsked_ = false;
 };
 

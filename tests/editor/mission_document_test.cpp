@@ -368,6 +368,12 @@ TEST_F(MissionDocumentTest, PathsAndTheTestRunsFile) {
     EXPECT_EQ(MissionPathOf(u"Scripts/My.zrScript"), u"Scripts\\My.zrScript");
     EXPECT_EQ(MissionPathOf(FromUtf8(CurrentFolder() + "/Scripts/My.zrScript")), u"Scripts\\My.zrScript");
     EXPECT_EQ(MissionPathOf(u"/elsewhere/My.zrScript"), u"/elsewhere/My.zrScript");
+    // Save As of "Scripts\\X" typed while the dialog shows the Scripts folder (or any other).
+    EXPECT_EQ(MissionPathOf(FromUtf8(CurrentFolder() + "/Scripts/Scripts\\X.zrScript")),
+              u"Scripts\\X.zrScript");
+    EXPECT_EQ(MissionPathOf(u"/elsewhere/Scripts\\X.zrScript"), u"Scripts\\X.zrScript");
+    // A typed path that would leave the data folder stays a path on disk.
+    EXPECT_EQ(MissionPathOf(u"/elsewhere/..\\X.zrScript"), u"/elsewhere/..\\X.zrScript");
     EXPECT_EQ(MissionFileTitle(u"Scripts\\My.zrScript"), u"My.zrScript");
     // A document on disk elsewhere opens from there and keeps its disk path.
     TempDir elsewhere;

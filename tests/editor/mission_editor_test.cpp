@@ -168,14 +168,59 @@ TEST_F(MissionEditorTest, RunningWithoutAGameSaysSo) {
     EXPECT_TRUE(data.Read("Temp.zrScript").empty());
 }
 
-TEST_F(MissionEditorTest, TheEndOfTheRunClosesTheEditorAndNamesWhatWasNotSaved) {
+// An end of the run that asks nothing (a signal) keeps every unsaved mission: a mission with a file
+// beside it ("<file>.recovery", the file itself untouched), a new one as a mission of its own; the
+// next open of the file offers the kept changes (Yes opens them, modified; No deletes them and opens
+// the file) and the offer is made once.
+TEST_F(MissionEditorTest, AnEndWithoutAQuestionKeepsUnsavedMissionsForTheNextOpen) {
     LogCapture log;
-    Place(*editor->ActiveDocument(), 8, {300, 100});
+    MissionDocument* untitled = editor->ActiveDocument();
+    Place(*untitled, 8, {300, 100});
+    untitled->Root()->AddLink(*untitled->Nodes().back(), kNormalLink);
+    const WString untitledTitle = untitled->Title();
+    MissionDocument* drive = editor->OpenDocument(u"Scripts\\DriveDemo.zrScript");
+    ASSERT_NE(drive, nullptr);
+    const std::string before = data.Read("Scripts/DriveDemo.zrScript");
+    const GraphRect moved{500, 140, 650, 180};
+    drive->Nodes()[4]->SetRect(moved);
+    drive->SetModified(true);
     editor->Close();
     EXPECT_FALSE(editor->IsOpen());
-    EXPECT_TRUE(log.Contains("had unsaved changes")) << ::testing::PrintToString(log.Lines());
     EXPECT_TRUE(ui.asked.empty());
     EXPECT_FALSE(editor->Pump(0.0));
+    EXPECT_TRUE(log.Contains("are kept in")) << ::testing::PrintToString(log.Lines());
+    EXPECT_EQ(data.Read("Scripts/DriveDemo.zrScript"), before);
+    EXPECT_FALSE(data.Read("Scripts/DriveDemo.zrScript.recovery").empty());
+    MissionDocument kept;
+    ASSERT_TRUE(kept.Open(u"Scripts\\Recovered" + untitledTitle + u".zrScript", nullptr));
+    EXPECT_EQ(kept.Nodes().size(), 2u);
+
+    struct Offer {
+        bool yes;
+        GraphRect box;
+        bool modified;
+    };
+    for (const Offer& offer :
+         {Offer{true, moved, true}, Offer{false, GraphRect{200, 140, 350, 180}, false}}) {
+        SCOPED_TRACE(offer.yes ? "Yes" : "No");
+        MissionEditor next(engine);
+        next.Start();
+        ui.questions.clear();
+        ui.confirmations = {offer.yes};
+        drive = next.OpenDocument(u"Scripts\\DriveDemo.zrScript");
+        ASSERT_NE(drive, nullptr);
+        ASSERT_EQ(ui.questions.size(), 1u);
+        EXPECT_NE(ToUtf8(ui.questions[0]).find("not saved when the game ended"), std::string::npos);
+        EXPECT_EQ(drive->Path(), u"Scripts\\DriveDemo.zrScript");
+        EXPECT_EQ(drive->IsModified(), offer.modified);
+        ASSERT_EQ(drive->Nodes().size(), 18u);
+        EXPECT_EQ(drive->Nodes()[4]->GetRect(), offer.box);
+        EXPECT_TRUE(data.Read("Scripts/DriveDemo.zrScript.recovery").empty());
+        EXPECT_EQ(data.Read("Scripts/DriveDemo.zrScript"), before);
+        // Taken and still unsaved, the changes are kept again; declined, there is nothing to keep.
+        next.Close();
+        EXPECT_EQ(data.Read("Scripts/DriveDemo.zrScript.recovery").empty(), !offer.yes);
+    }
 }
 
 TEST_F(MissionEditorTest, AFileReadInPartIsSavedUnderAnotherNameOnly) {
