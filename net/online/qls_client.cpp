@@ -14,6 +14,7 @@
 #include "gui/menu/game_menu.h"
 #include "gui/menu/menu_links.h"
 #include "mission/race/finish.h"
+#include "net/http_client_setup.h"
 #include "net/online/qls_component.h"
 #include "net/online/qls_profile.h"
 #include "net/online/qls_update_list.h"
@@ -154,6 +155,14 @@ void QlsClient::OnRequestFailed(const WString& script, const std::string& reason
         LogMessage("QLS: the server registers again in %d s", static_cast<int32_t>(kQlsRegisterRetrySeconds));
     } else if (WideEqualsNoCase(script, u"/Login.php")) {
         GetQlsState().loginState = 0;
+        // A service the game's certificate file does not vouch for is said as such, not as an
+        // error of the service's.
+        if (reason.rfind(kCertificateMismatchText, 0) == 0) {
+            Status(QlsTextFormat(3001, FromUtf8(reason)));
+            OpenQlsPage(u"Login.zrMenu");
+            ShowQlsErrorText(kQlsCertificateMismatchText);
+            return;
+        }
         LoginRefused(FromUtf8(reason));
     } else if (WideEqualsNoCase(script, u"/EnterRoom.php")) {
         SetQlsRoomRequestPending(false);
@@ -697,9 +706,13 @@ int32_t QlsErrorTextNumber(WStringView code) {
 }
 
 void ShowQlsError(WStringView errorCode) {
+    ShowQlsErrorText(QlsErrorTextNumber(errorCode));
+}
+
+void ShowQlsErrorText(int32_t textNumber) {
     TextNode link;
     link.Set(u"Link", u"Error.zrMenu");
-    link.Set(u"TextKey", FormatString("%d", QlsErrorTextNumber(errorCode)));
+    link.Set(u"TextKey", FormatString("%d", textNumber));
     link.Set(u"NoCache", u"1");
     OpenQlsPage(link);
 }

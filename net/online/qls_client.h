@@ -148,6 +148,10 @@ void ShowQlsError(WStringView errorCode);
 // "A_n" 6666000 + n, "C_n" 6663000 + n, "E_n" 6662000 + n, "G_n" 6664000 + n, "S_n" 6665000 + n; any
 // other code, a code of two characters or fewer, or n outside 0 to 999: 6661000.
 int32_t QlsErrorTextNumber(WStringView errorCode);
+// The error page with the text of that number.
+void ShowQlsErrorText(int32_t textNumber);
+// The text of a service whose certificate the game's certificate file does not vouch for.
+constexpr int32_t kQlsCertificateMismatchText = 6661001;
 
 struct QlsScreenHooks {
     // Before a page opens, with its link properties.
