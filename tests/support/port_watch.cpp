@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -65,14 +66,70 @@ int Listener(int port, bool tcp, std::string* why) {
     return fd;
 }
 
+// The socket inode of this machine's end that sent from the port (to the watched port, for tcp).
+unsigned long SenderInode(bool tcp, int fromPort, int toPort) {
+    for (const char* table : tcp ? std::vector<const char*>{"/proc/net/tcp", "/proc/net/tcp6"}
+                                 : std::vector<const char*>{"/proc/net/udp", "/proc/net/udp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+            unsigned long inode = 0;
+            if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
+                continue;
+            const auto port = [](const std::string& address) {
+                const size_t colon = address.rfind(':');
+                return colon == std::string::npos ? -1 : static_cast<int>(std::stoul(address.substr(colon + 1), nullptr, 16));
+            };
+            if (port(local) == fromPort && (!tcp || port(remote) == toPort) && inode != 0) return inode;
+        }
+    }
+    return 0;
+}
+
+// The process holding the socket, or 0.
+pid_t SocketOwner(unsigned long inode) {
+    if (inode == 0) return 0;
+    const std::string wanted = "socket:[" + std::to_string(inode) + "]";
+    for (const auto& process : std::filesystem::directory_iterator("/proc", std::filesystem::directory_options::skip_permission_denied)) {
+        const std::string name = process.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code ec;
+        for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", ec)) {
+            char target[64];
+            const ssize_t n = readlink(fd.path().c_str(), target, sizeof target - 1);
+            if (n > 0 && std::string(target, static_cast<size_t>(n)) == wanted) return static_cast<pid_t>(std::stol(name));
+        }
+    }
+    return 0;
+}
+
+// Whether the process descends from the run (the CTest that started the watch).
+bool FromTheRun(pid_t pid, pid_t run) {
+    for (int depth = 0; pid > 1 && depth < 64; ++depth) {
+        if (pid == run) return true;
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        pid_t parent = 0;
+        while (std::getline(status, line))
+            if (line.rfind("PPid:", 0) == 0) parent = static_cast<pid_t>(std::stol(line.substr(5)));
+        pid = parent;
+    }
+    return false;
+}
+
 std::string Touched(const std::string& folder) { return folder + "/touched"; }
 std::string PidFile(const std::string& folder) { return folder + "/pid"; }
 
 volatile sig_atomic_t stopNow = 0;
 void OnStop(int) { stopNow = 1; }
 
-// The watching process: records each arrival, one line each, until SIGTERM.
-void Watch(std::vector<Watched> watched, const std::string& folder) {
+// The watching process: records each arrival from the run's processes (or from a process no
+// longer found), one line each, until SIGTERM. Other programs on the machine (another build's
+// tests) are not the run's: they are noted apart.
+void Watch(std::vector<Watched> watched, const std::string& folder, pid_t run) {
     signal(SIGTERM, OnStop);
     std::vector<pollfd> fds;
     for (const Watched& w : watched)
@@ -85,20 +142,30 @@ void Watch(std::vector<Watched> watched, const std::string& folder) {
             sockaddr_in from{};
             socklen_t size = sizeof from;
             const Watched& w = watched[i];
+            pid_t owner = 0;
             if (w.tcp) {
                 const int c = accept4(w.fd, reinterpret_cast<sockaddr*>(&from), &size, SOCK_CLOEXEC);
                 if (c < 0) continue;
+                // Its sender still holds its end while this one is open.
+                owner = SocketOwner(SenderInode(true, ntohs(from.sin_port), w.port));
                 close(c);
             } else {
                 char datagram[2048];
                 if (recvfrom(w.fd, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&from), &size) < 0)
                     continue;
+                owner = SocketOwner(SenderInode(false, ntohs(from.sin_port), w.port));
             }
             char address[INET_ADDRSTRLEN] = "?";
             inet_ntop(AF_INET, &from.sin_addr, address, sizeof address);
+            if (owner != 0 && !FromTheRun(owner, run)) {
+                std::ofstream(folder + "/others", std::ios::app)
+                    << (w.tcp ? "tcp " : "udp ") << w.port << ": process " << owner << ", not of this run\n";
+                continue;
+            }
             std::ofstream(Touched(folder), std::ios::app)
                 << (w.tcp ? "tcp " : "udp ") << w.port << " (" << w.setting << "): "
                 << (w.tcp ? "a connection from " : "a datagram from ") << address << ":" << ntohs(from.sin_port)
+                << (owner != 0 ? " (process " + std::to_string(owner) + ")" : std::string(" (a process gone since)"))
                 << "\n";
         }
     }
@@ -116,7 +183,10 @@ int Start(const std::string& folder) {
         }
     }
     std::remove(Touched(folder).c_str());
+    std::remove((folder + "/others").c_str());
     std::remove(PidFile(folder).c_str());
+    // The run: the process that started the watch (CTest), whose descendants are the tests.
+    const pid_t run = getppid();
 
     std::vector<Watched> watched;
     for (const DemoPort& p : kDemoPorts) {
@@ -162,7 +232,7 @@ int Start(const std::string& folder) {
         const char one = 1;
         (void)!write(ready[1], &one, 1);
         close(ready[1]);
-        Watch(watched, folder);
+        Watch(watched, folder, run);
         _exit(0);
     }
     close(ready[1]);
@@ -193,6 +263,12 @@ int Stop(const std::string& folder) {
     }
     if (pidfd >= 0) close(pidfd);
     std::remove(PidFile(folder).c_str());
+    std::ifstream others(folder + "/others");
+    std::stringstream noted;
+    noted << others.rdbuf();
+    if (!noted.str().empty())
+        std::printf("port_watch: other programs on this machine reached demo ports (not this run's tests):\n%s",
+                    noted.str().c_str());
     std::ifstream touched(Touched(folder));
     std::stringstream text;
     text << touched.rdbuf();
