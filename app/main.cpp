@@ -38,6 +38,7 @@
 #include "core/base/text_tree.h"
 #include "core/engine/app_settings.h"
 #include "core/engine/engine.h"
+#include "game/game_context.h"
 
 namespace {
 
@@ -90,6 +91,13 @@ int main(int argc, char** argv) {
     if (!settings.serviceName.empty()) {
         zr::ConfigStore().Set(u"ServiceName", settings.serviceName);
         zr::LogMessage("Service started");
+        // The unit's data folder may be read-only to the service's user: replays go to its state
+        // folder.
+        const std::string state = zr::ServiceStateFolder();
+        if (!state.empty()) {
+            zr::zrGameContext::SetReplayFolder(state);
+            zr::LogMessage("Service %s: replays are written to %s/Replays", settings.serviceName, state);
+        }
         result = zr::RunApplication(engine, settings, hooks, program.Subsystems());
         zr::LogMessage("Service stopped");
     } else {

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -169,8 +170,12 @@ std::string ServiceUnitText(WStringView name, const std::string& executable,
     text += "Type=notify\n";
     // Every player's connection is an open file.
     text += "LimitNOFILE=65536\n";
-    // Never the super-user: the named user, or one that systemd makes for the service.
+    // Never the super-user: the named user, or one that systemd makes for the service. Either may
+    // find the data folder read-only (a user systemd makes always does): what the server writes,
+    // its replays, goes into the service's own state folder, /var/lib/<name>, which systemd makes
+    // and gives to that user (the program finds it in STATE_DIRECTORY).
     text += user.empty() ? std::string("DynamicUser=yes\n") : "User=" + user + "\n";
+    text += "StateDirectory=" + n + "\n";
     text += "WorkingDirectory=" + EscapeSpecifiers(workingDirectory) + "\n";
     text += "ExecStart=" + exec + "\n";
     text += "KillSignal=SIGTERM\n";
@@ -181,6 +186,21 @@ std::string ServiceUnitText(WStringView name, const std::string& executable,
     text += "[Install]\n";
     text += "WantedBy=multi-user.target\n";
     return text;
+}
+
+std::string ServiceStateFolder() {
+    const char* variable = std::getenv("STATE_DIRECTORY");
+    if (!variable || !*variable) return {};
+    std::string folder = variable;
+    folder = folder.substr(0, folder.find(':'));
+    if (!IsUnitPath(folder)) return {};
+    const std::string replays = folder + "/Replays";
+    if (mkdir(replays.c_str(), 0755) != 0 && errno != EEXIST) {
+        LogMessage("Service: its state folder %s cannot hold replays (error %d); they go into the data folder",
+                   folder, errno);
+        return {};
+    }
+    return folder;
 }
 
 void InstallService(const ServiceInstallation& what) {

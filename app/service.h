@@ -34,6 +34,11 @@ std::string ServiceUnitText(WStringView name, const std::string& executable,
                             const std::string& workingDirectory, const std::vector<std::string>& arguments,
                             const std::string& user);
 
+// The folder a service run writes into (its replays, under "Replays" there, made when missing):
+// the state folder systemd gives the service (STATE_DIRECTORY, the unit's StateDirectory=); empty
+// outside a service or when that folder cannot hold replays (said in the log).
+std::string ServiceStateFolder();
+
 // Quotes one argument for a unit file's command line (no shell involved).
 std::string QuoteUnitArgument(const std::string& argument);
 

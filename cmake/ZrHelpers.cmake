@@ -58,7 +58,9 @@ function(zr_test name)
     if(A_PROCESSORS)
         set(processors PROCESSORS ${A_PROCESSORS})
     endif()
+    # Every test runs while tests/support/port_watch.cpp guards the demo's ports (fixture demo_ports).
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "ZR_TEST_DATA=${PROJECT_BINARY_DIR}/rundata" ${timeout} ${processors})
+        PROPERTIES ENVIRONMENT "ZR_TEST_DATA=${PROJECT_BINARY_DIR}/rundata" FIXTURES_REQUIRED demo_ports ${timeout}
+                   ${processors})
 endfunction()
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 
 #include "core/base/log.h"
 #include "core/base/threads.h"
@@ -73,6 +74,22 @@ bool WaitForHttpClientLibrary(double maxSeconds, const std::atomic<bool>* stop) 
         s.cv.wait_until(hold, std::min(end, now + std::chrono::milliseconds(50)));
     }
     return true;
+}
+
+std::string HttpFailureText(int code, const std::string& caFile) {
+    const std::string store = caFile.empty() ? std::string("the system's certificates") : caFile;
+    switch (static_cast<CURLcode>(code)) {
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return kCertificateMismatchText + store +
+                   " (a certificate made again since: copy the server's own CA file into the game)";
+        case CURLE_SSL_CACERT_BADFILE:
+            return "the certificate file " + store + " cannot be read";
+        case CURLE_SSL_CONNECT_ERROR:
+            return std::string("no TLS connection with the server (does it speak https?): ") +
+                   curl_easy_strerror(static_cast<CURLcode>(code));
+        default:
+            return curl_easy_strerror(static_cast<CURLcode>(code));
+    }
 }
 
 }  // namespace zr

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 
 namespace zr {
 
@@ -20,5 +21,12 @@ bool HttpClientLibraryReady();
 // Waits until the library is set up, at most maxSeconds, or until *stop (when given) is set; true
 // when it is set up.
 bool WaitForHttpClientLibrary(double maxSeconds, const std::atomic<bool>* stop = nullptr);
+
+// Why a request failed, for the player and the log, from the HTTP client's result code: a server
+// whose certificate the certificate file (empty: the system's store) does not vouch for is named
+// as such, as is a server that answers without TLS; other failures in the library's words.
+std::string HttpFailureText(int code, const std::string& caFile);
+// How HttpFailureText's text for a certificate that does not match begins.
+inline constexpr const char* kCertificateMismatchText = "the server's certificate does not match ";
 
 }  // namespace zr

@@ -205,7 +205,7 @@ void MasterServerClient::Read() {
             transfer_->done = true;
             if (m->data.result != CURLE_OK && m->data.result != CURLE_WRITE_ERROR)
                 LogMessage("MasterServerClient: %s: %s", FromUtf8(transfer_->url),
-                           FromUtf8(curl_easy_strerror(m->data.result)));
+                           FromUtf8(HttpFailureText(m->data.result, caFile_)));
         }
     }
     while (!messages_.empty()) {

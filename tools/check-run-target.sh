@@ -33,7 +33,7 @@ if [ -n "$test_commands" ]; then
 fi
 
 # What the game needs is built: its code and its data, written by the data tools.
-for needed in "-o zrgame" "rundata/Misc/English.ZRL" "zronline makecert rundata/Online" "-o zrdata "; do
+for needed in "-o zrgame" "rundata/Misc/English.ZRL" "-DOUT=rundata/Online -P tools/demo_certificates.cmake" "-o zrdata "; do
     if ! printf '%s\n' "$commands" | grep -q -F -e "$needed"; then
         echo "make run does not run a command with \"$needed\" (targets: $targets)"
         exit 1

@@ -14,6 +14,7 @@
 #include "gui/menu/game_menu.h"
 #include "gui/menu/menu_links.h"
 #include "mission/race/finish.h"
+#include "net/http_client_setup.h"
 #include "net/online/qls_component.h"
 #include "net/online/qls_profile.h"
 #include "net/online/qls_update_list.h"
@@ -154,6 +155,14 @@ void QlsClient::OnRequestFailed(const WString& script, const std::string& reason
         LogMessage("QLS: the server registers again in %d s", static_cast<int32_t>(kQlsRegisterRetrySeconds));
     } else if (WideEqualsNoCase(script, u"/Login.php")) {
         GetQlsState().loginState = 0;
+        // A service the game's certificate file does not vouch for is said as such, not as an
+        // error of the service's.
+        if (reason.rfind(kCertificateMismatchText, 0) == 0) {
+            Status(QlsTextFormat(3001, FromUtf8(reason)));
+            OpenQlsPage(u"Login.zrMenu");
+            ShowQlsErrorText(kQlsCertificateMismatchText);
+            return;
+        }
         // No answer at all (no connection, no TLS, a time-out, an HTTP error): the service is out
         // of reach, which the player is told as such.
         LoginRefused(FromUtf8(reason), kQlsUnreachableText);

@@ -147,6 +147,7 @@ void PushUnsubscribe(WStringView roomId);
 // ---- the player --------------------------------------------------------------------------------------
 // The error page: "Error.zrMenu" with the text of the code, or with the language text.
 void ShowQlsError(WStringView errorCode);
+// The error page with the language text of that number.
 void ShowQlsErrorText(int32_t text);
 // The language text of a service that cannot be reached (its login request has no answer, or its
 // push channel does not connect).
@@ -155,6 +156,8 @@ constexpr int32_t kQlsUnreachableText = 6661001;
 // other code (one whose second character is no underscore, such as a transport's error text), a
 // code of two characters or fewer, or n outside 0 to 999: 6661000.
 int32_t QlsErrorTextNumber(WStringView errorCode);
+// The text of a service whose certificate the game's certificate file does not vouch for.
+constexpr int32_t kQlsCertificateMismatchText = 6661002;
 
 struct QlsScreenHooks {
     // Before a page opens, with its link properties.

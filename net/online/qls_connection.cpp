@@ -295,7 +295,7 @@ void QlsConnection::WorkerMain() {
             reply.reason = "the reply is over " + std::to_string(kQlsMessageLimit) + " bytes";
         } else if (code != CURLE_OK) {
             reply.failed = true;
-            reply.reason = curl_easy_strerror(code);
+            reply.reason = HttpFailureText(code, settings_.caFile);
         } else if (status < 200 || status > 299) {
             reply.failed = true;
             reply.reason = "HTTP status " + std::to_string(status);

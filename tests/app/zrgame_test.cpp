@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -343,6 +344,47 @@ TEST_F(ZrGameTest, TheInstalledUnitStartsTheDedicatedServer) {
     // The server's script ran: no window, no devices, so no shaders were looked for.
     EXPECT_EQ(out.find("Shader"), std::string::npos) << out;
     EXPECT_EQ(out.find("failed executing"), std::string::npos) << out;
+}
+
+// Installed by the super-user for a data folder the super-user owns, the unit runs as a user
+// systemd makes, to whom everything but the service's state folder is read-only: the server started
+// as systemd starts it (its command line, its folder, STATE_DIRECTORY for StateDirectory=) writes
+// its replays into that state folder, and makes nothing in the data folder.
+TEST_F(ZrGameTest, TheInstalledUnitsServerWritesItsReplaysWhereItsUserMay) {
+    ASSERT_EQ(geteuid(), 0u) << "the unit is installed as the super-user, as a host installs it";
+    TempDir units, state;
+    ConfigStore().Set(u"ServiceUnitDir", FromUtf8(units.Path()));
+    ConfigStore().Set(u"ServiceName", u"zrTestServer");
+    ServiceInstallation what;
+    what.executable = ZRGAME_PATH;
+    what.dataFolder = dir.Path();
+    InstallService(what);
+    ConfigStore().Set(u"ServiceUnitDir", u"");
+    const std::string unit = units.Read("zrTestServer.service");
+    ASSERT_NE(unit, "");
+    EXPECT_EQ(UnitValue(unit, "DynamicUser"), "yes") << unit;
+    EXPECT_EQ(UnitValue(unit, "User"), "") << unit;
+    EXPECT_EQ(UnitValue(unit, "ReadWritePaths"), "") << "nothing else is writable to the unit's user\n" << unit;
+    const std::string stateName = UnitValue(unit, "StateDirectory");
+    ASSERT_EQ(stateName, "zrTestServer") << unit;
+    // systemd makes /var/lib/<StateDirectory> for the unit's user and names it in STATE_DIRECTORY.
+    const std::string stateFolder = state.File(stateName);
+    ASSERT_EQ(mkdir(stateFolder.c_str(), 0700), 0);
+    std::error_code ec;
+    std::filesystem::remove_all(dir.File("Replays"), ec);
+
+    const std::vector<std::string> words = UnitWords(UnitValue(unit, "ExecStart"));
+    ASSERT_GE(words.size(), 2u) << unit;
+    ChildProcess server(words[0], std::vector<std::string>(words.begin() + 1, words.end()),
+                        Unescaped(UnitValue(unit, "WorkingDirectory")), {"STATE_DIRECTORY=" + stateFolder});
+    ASSERT_TRUE(server.Started());
+    ASSERT_TRUE(server.WaitForOutput("replays are written to " + stateFolder + "/Replays", kEventTimeout))
+        << server.Output();
+    server.CloseInput();
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(kEventTimeout), 0) << server.Output();
+    EXPECT_TRUE(std::filesystem::is_directory(stateFolder + "/Replays")) << server.Output();
+    EXPECT_FALSE(std::filesystem::exists(dir.File("Replays"))) << "the data folder is read-only to the service";
 }
 
 TEST_F(ZrGameTest, AServiceWithoutItsScriptStopsWithALogLine) {

@@ -1,10 +1,16 @@
 #include "tests/support/test_support.h"
 
+#include "tests/support/demo_ports.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
 #include <sstream>
 
 namespace zr::test {
@@ -240,6 +246,53 @@ int ChildProcess::Wait(double seconds) {
     }
 }
 
+namespace {
+
+// The settings that name a port ("Key PORT") or an address with one ("Key host:PORT").
+bool IsPortSetting(const std::string& key) {
+    static const char* const kKeys[] = {"ListenPort", "QLS_Port", "QLS_PushPort", "MPPort", "LobbyPort",
+                                        "LobbyMasterPort", "HttpPort", "PushPort"};
+    return std::find_if(std::begin(kKeys), std::end(kKeys), [&](const char* k) { return key == k; }) != std::end(kKeys);
+}
+bool IsAddressSetting(const std::string& key) {
+    return key == "HighscoreHost" || key == "QLS_ForwardIP" || key == "QLS_UpdateHost";
+}
+
+// The copy's ports are its own, so that no test reaches a host's game, server or service
+// (demo_ports.h): ListenPort is 0 (the system picks), and every other demo port in Config.cfg,
+// Server.cfg and Online/Service.cfg is a FreeLocalPort, the same one wherever the demo names the
+// same port.
+void RewriteDemoPorts(const std::string& to) {
+    std::map<int32_t, int32_t> mapped;
+    auto replacement = [&](const std::string& key, int32_t port) {
+        if (key == "ListenPort") return 0;
+        auto [at, fresh] = mapped.emplace(port, 0);
+        if (fresh) at->second = FreeLocalPort();
+        return at->second;
+    };
+    const std::regex line(R"(^(\s*(?:VAR\s+)?)(\w+)(\s+)([^\s:]+:)?(\d+)(\s*)$)");
+    for (const char* name : {"Config.cfg", "Server.cfg", "Online/Service.cfg"}) {
+        const std::string path = to + "/" + name;
+        std::ifstream in(path, std::ios::binary);
+        if (!in) continue;
+        std::string text, out, l;
+        while (std::getline(in, l)) {
+            const bool cr = !l.empty() && l.back() == '\r';
+            if (cr) l.pop_back();
+            std::smatch m;
+            if (std::regex_match(l, m, line) && (m[4].matched ? IsAddressSetting(m[2]) : IsPortSetting(m[2])) &&
+                (IsDemoPort(std::stoi(m[5])) || m[2] == "ListenPort"))
+                l = m[1].str() + m[2].str() + m[3].str() + m[4].str() +
+                    std::to_string(replacement(m[2], std::stoi(m[5]))) + m[6].str();
+            out += l + (cr ? "\r\n" : "\n");
+        }
+        in.close();
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << out;
+    }
+}
+
+}  // namespace
+
 void CopyRunData(const std::string& to) {
     const char* from = std::getenv("ZR_TEST_DATA");
     if (!from || !fs::is_directory(from)) {
@@ -250,6 +303,7 @@ void CopyRunData(const std::string& to) {
     std::error_code ec;
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
     if (ec) ADD_FAILURE() << "copying the demo data from " << from << " failed: " << ec.message();
+    RewriteDemoPorts(to);
 }
 
 std::vector<std::string> SplitOutputLines(const std::string& output) {
@@ -328,7 +382,8 @@ int32_t FreeLocalPort() {
     }
     for (int attempt = 0; attempt < 256; ++attempt) {
         const int32_t port = std::uniform_int_distribution<int32_t>(low, high)(random);
-        if (std::find(given.begin(), given.end(), port) != given.end() || !PortBindsBoth(port)) continue;
+        if (IsDemoPort(port) || std::find(given.begin(), given.end(), port) != given.end() || !PortBindsBoth(port))
+            continue;
         given.push_back(port);
         return port;
     }

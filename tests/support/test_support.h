@@ -111,7 +111,7 @@ constexpr const char* kProgramStartScript =
     "LANGUAGE English\r\n"
     "BLOCK\r\n";
 
-// Copies the assembled demo data (the build's run folder) into a fresh folder.
+// Copies the assembled demo data into a fresh folder, with ports of its own (test_support.cpp).
 void CopyRunData(const std::string& to);
 
 // The output's lines without the trailing line ends.
@@ -119,8 +119,8 @@ std::vector<std::string> SplitOutputLines(const std::string& output);
 // How many of the output's lines hold the text.
 int LinesWith(const std::string& output, const std::string& text);
 
-// A port free at the moment for both UDP and TCP on this machine (a lobby or a server listens on
-// both); 0 when none was found.
+// A port free now for both UDP and TCP on this machine (a lobby or a server listens on both),
+// never a demo port (demo_ports.h); 0 when none was found.
 int32_t FreeLocalPort();
 
 // A self-signed certificate for 127.0.0.1 (and its key) made with the system's openssl in the

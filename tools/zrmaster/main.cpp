@@ -108,6 +108,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("zrmaster: listening on %s:%d (%s)\n", bind.c_str(), bound, cert.empty() ? "http" : "https");
+    if (cert.empty())
+        std::printf("zrmaster: the game speaks https to its master unless its MasterServerTLS is 0; give --cert "
+                    "and --key (the demo's: online/cert.pem, online/key.pem)\n");
     std::fflush(stdout);
     std::thread serving([&server] { server.Serve(); });
     int signal = 0;

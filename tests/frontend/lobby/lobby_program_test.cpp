@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -50,7 +51,8 @@ using LobbySteps = std::function<void(int stage, InputScript& input, GameMenu* m
 
 // The program's front end with the lobby's menus and tick, starting on the main page with the
 // settings given ("NAME value" lines).
-std::string PrepareLobbyProgram(ProgramHarness& program, const std::vector<std::string>& settings) {
+std::string PrepareLobbyProgram(ProgramHarness& program, const std::vector<std::string>& settings,
+                                bool shippedConfig = false) {
     program.registerFunctions = [&program] {
         SetFrontEndEngine(&program.engine);
         SetProfileBaseFolder(std::string());
@@ -60,6 +62,8 @@ std::string PrepareLobbyProgram(ProgramHarness& program, const std::vector<std::
     };
     program.tickLobby = &LobbyTick;
     std::string script = "VAR VideoMode 800x600@32\r\nLANGUAGE English\r\n";
+    // The shipped settings first (the copy's, with its own ports), then the test's.
+    if (shippedConfig) script += "FILE Config.cfg\r\n";
     for (const std::string& s : settings) script += "VAR " + s + "\r\n";
     return script + "BLOCK\r\nCREATEMENU Main.zrMenu\r\nMENUENABLED 1\r\n";
 }
@@ -79,11 +83,11 @@ zrGameMenuItem* ItemAt(zrGameMenuItem* item, float x, float y) {
 // shows to the pipe as lines ("hosting", "registered", "players N"), until the pipe from the test
 // closes. Its log goes to the file at the end. Returns its exit code.
 int RunHostProgram(const std::vector<std::string>& settings, const LobbySteps& steps,
-                   const std::function<std::string(MpLobby&)>& report, HostPipes& pipes) {
+                   const std::function<std::string(MpLobby&)>& report, HostPipes& pipes, bool shippedConfig) {
     int code = 0;
     {
         ProgramHarness program;
-        const std::string script = PrepareLobbyProgram(program, settings);
+        const std::string script = PrepareLobbyProgram(program, settings, shippedConfig);
         InputScript input;
         int stage = 0;
         const Deadline deadline(2 * kEventTimeout);
@@ -106,9 +110,9 @@ int RunHostProgram(const std::vector<std::string>& settings, const LobbySteps& s
 class HostProcess : public LobbyHostProcess {
 public:
     HostProcess(const std::vector<std::string>& settings, const LobbySteps& steps,
-                const std::function<std::string(MpLobby&)>& report)
-        : LobbyHostProcess([settings, steps, report](HostPipes& pipes) {
-              return RunHostProgram(settings, steps, report, pipes);
+                const std::function<std::string(MpLobby&)>& report, bool shippedConfig = false)
+        : LobbyHostProcess([settings, steps, report, shippedConfig](HostPipes& pipes) {
+              return RunHostProgram(settings, steps, report, pipes, shippedConfig);
           }) {}
 };
 
@@ -201,6 +205,58 @@ TEST(LobbyProgramTest, AnInternetHostIsListedByTheMasterServerAndJoinedFromItsRo
     EXPECT_EQ(players, 2u) << program.LogText();
     EXPECT_TRUE(hostSawTwo) << "the host says " << host.Last();
     if (MpLobby* lobby = CurrentLobby()) lobby->Reset();
+    EXPECT_EQ(host.Finish(), 0) << host.Log();
+    master.Signal(SIGTERM);
+    EXPECT_EQ(master.Wait(kEventTimeout), 0);
+}
+
+// The hosting steps of the README as a host runs them: the demo's online folder copied, the master
+// started on its certificate (`zrmaster --cert online/cert.pem --key online/key.pem`), and the game on
+// its shipped Config.cfg hosting an internet game from the Lobby page. The master lists it: the
+// game's https, checked against the shipped Online\ca.pem, reaches the shipped master. What the test
+// changes: the ports (the master's and the lobby's are ones the system picked, where the shipped
+// 8080 and 34635 are a host's) and the LAN announcements (on loopback).
+TEST(LobbyProgramTest, TheShippedMasterListsAGameTheShippedGameHosts) {
+    TempDir copy;
+    CopyRunData(copy.Path());
+    const std::string online = copy.File("online");
+    std::filesystem::copy(copy.File("Online"), online, std::filesystem::copy_options::recursive);
+    ASSERT_NE(copy.Read("Config.cfg").find("VAR LobbyMasterHost localhost"), std::string::npos)
+        << "the demo's game names no master server\n" << copy.Read("Config.cfg");
+    const int masterPort = FreeLocalPort();
+    ChildProcess master(MasterPath(),
+                        {"--cert", online + "/cert.pem", "--key", online + "/key.pem", "--port", std::to_string(masterPort)},
+                        copy.Path());
+    ASSERT_TRUE(master.WaitForOutput("zrmaster: listening on 127.0.0.1:" + std::to_string(masterPort) + " (https)",
+                                     kEventTimeout))
+        << master.Output();
+    const std::vector<std::string> settings = {"LobbyPort " + std::to_string(FreeLocalPort()),
+                                               "BroadcastAddress 127.255.255.255",
+                                               "LobbyMasterPort " + std::to_string(masterPort)};
+    HostProcess host(
+        settings,
+        [](int stage, InputScript& input, GameMenu* menu, MpLobby*, int* next) {
+            if (stage == 0) {
+                input.Click(kMainLobbyX, kMainLobbyY);
+                *next = 1;
+            } else if (stage == 1 && TopPageIs(menu, u"Lobby.zrMenu")) {
+                input.Click(kHostLiveX, kHostLiveY);
+                *next = 2;
+            }
+        },
+        [](MpLobby& lobby) { return std::string(lobby.Registered() ? "registered" : "hosting"); },
+        /*shippedConfig=*/true);
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.Says("registered")) << "the master never listed the host; it says " << host.Last() << "\n"
+                                         << (host.Finish(), host.Log());
+    // The master's list, as any client asks for it (the demo's GameID is the default, 0).
+    ChildProcess list("/usr/bin/curl",
+                      {"-sS", "--cacert", online + "/ca.pem", "--data", "GameID=0",
+                       "https://localhost:" + std::to_string(masterPort) + "/Game_GetHosts.php"},
+                      copy.Path());
+    EXPECT_EQ(list.Wait(kEventTimeout), 0) << list.Output();
+    EXPECT_NE(list.Output().find("<GH_HOST "), std::string::npos) << list.Output();
+    EXPECT_NE(list.Output().find("<GH_OK 1>"), std::string::npos) << list.Output();
     EXPECT_EQ(host.Finish(), 0) << host.Log();
     master.Signal(SIGTERM);
     EXPECT_EQ(master.Wait(kEventTimeout), 0);

@@ -104,6 +104,21 @@ TEST_F(QlsServiceTest, AWrongPasswordIsRefusedAndNothingSecretIsKeptOrLogged) {
     EXPECT_EQ(pages.back(), "Error.zrMenu#6666001");
 }
 
+// The game's certificate file from another build (the service's certificates made again since):
+// the login fails with a page that says the certificate does not match, and the status line names
+// the file.
+TEST_F(QlsServiceTest, AServiceCertificateTheGameDoesNotVouchForIsSaidAsSuch) {
+    TempDir other;
+    std::string cert, key, error;
+    ASSERT_TRUE(MakeLoopbackCertificate(other, &cert, &key, &error)) << error;
+    ConfigStore().Set(u"QLS_CAFile", FromUtf8(cert));
+    QlsLogin(u"demo1", u"pass-one");
+    ASSERT_TRUE(Run([&] { return S().loginState != -1; }));
+    EXPECT_EQ(S().loginState, 0);
+    EXPECT_EQ(pages, std::vector<std::string>({"Login.zrMenu", "Error.zrMenu#6661002"}));
+    EXPECT_TRUE(HasStatus("the server's certificate does not match " + cert));
+}
+
 // 200 connections that say nothing and 40 that trickle a TLS handshake a byte at a time, from other
 // addresses, hold no place the player needs: its login is answered meanwhile.
 TEST_F(QlsServiceTest, ALoginIsAnsweredWhile200IdleAnd40SlowConnectionsAreHeld) {

@@ -125,16 +125,23 @@ TEST_F(ServerBinaryTest, TheProgramReplaysTenGamesAndStopsOnSigterm) {
         << notify.Received();
 }
 
+// Both kinds of unit, as a user systemd makes and as a named user, each with the state folder its
+// server writes into.
 TEST(ServiceUnitTest, TheUnitPassesSystemdsCheck) {
-    TempDir dir;
-    const std::string text = ServiceUnitText(u"zrServer", ZRGAME_PATH, dir.Path(), {"Server.cfg", "Service=zrServer"}, "");
-    ASSERT_FALSE(text.empty());
-    EXPECT_NE(text.find("\nType=notify\n"), std::string::npos);
-    EXPECT_NE(text.find("\nLimitNOFILE=65536\n"), std::string::npos);
-    const std::string path = dir.Path() + "/zrServer.service";
-    std::ofstream(path) << text;
-    ChildProcess verify("/usr/bin/systemd-analyze", {"verify", path}, dir.Path());
-    EXPECT_EQ(verify.Wait(kEventTimeout), 0) << verify.Output();
+    for (const char* user : {"", "nobody"}) {
+        SCOPED_TRACE(user);
+        TempDir dir;
+        const std::string text =
+            ServiceUnitText(u"zrServer", ZRGAME_PATH, dir.Path(), {"Server.cfg", "Service=zrServer"}, user);
+        ASSERT_FALSE(text.empty());
+        EXPECT_NE(text.find("\nType=notify\n"), std::string::npos);
+        EXPECT_NE(text.find("\nLimitNOFILE=65536\n"), std::string::npos);
+        EXPECT_NE(text.find("\nStateDirectory=zrServer\n"), std::string::npos) << text;
+        const std::string path = dir.Path() + "/zrServer.service";
+        std::ofstream(path) << text;
+        ChildProcess verify("/usr/bin/systemd-analyze", {"verify", path}, dir.Path());
+        EXPECT_EQ(verify.Wait(kEventTimeout), 0) << verify.Output();
+    }
 }
 
 }  // namespace

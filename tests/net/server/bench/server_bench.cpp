@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "server_bench: needs two CPUs and at least one game\n");
         return 2;
     }
+    // Without the demo data no game loads: nothing could be measured.
+    const char* data = std::getenv("ZR_TEST_DATA");
+    if (!data || !std::filesystem::is_directory(data)) {
+        std::fprintf(stderr,
+                     "server_bench: no demo data (ZR_TEST_DATA names the assembled run data, such as build/rundata); "
+                     "nothing measured\n");
+        return 1;
+    }
     signal(SIGPIPE, SIG_IGN);
     // The peer before and after the server's run, on the worker's processor.
     const double carBefore = CarBenchFigure();
@@ -225,7 +234,9 @@ int main(int argc, char** argv) {
     std::printf("  simulation steps              %8.1f a second a game (goal 75)\n",
                 running > 0 ? static_cast<double>(simulated) / window / static_cast<double>(running) : 0.0);
     const double ratio = carFigure > 0 ? usPerCarStep / carFigure : 0.0;
-    auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
+    // A goal is judged only on steps that ran.
+    const bool measured = running > 0 && steps > 0 && simulated > 0;
+    auto verdict = [measured](bool met) { return !measured ? "no data" : met ? "met" : "MISSED"; };
     std::printf("  worker CPU per car-step       %8.2f us\n", usPerCarStep);
     std::printf("  car_bench 8 cars per car-step %8.2f us   (before %.2f, after %.2f; on the worker's processor)\n",
                 carFigure, carBefore, carAfter);
@@ -248,5 +259,9 @@ int main(int argc, char** argv) {
                 100.0 * waited / window);
     std::printf("  resident memory per game      %8.1f KiB\n",
                 running > 0 ? static_cast<double>(rssRunning - rssBefore) / 1024.0 / static_cast<double>(running) : 0.0);
+    if (!measured) {
+        std::fprintf(stderr, "server_bench: no game ran a step in the window; nothing measured\n");
+        return 1;
+    }
     return 0;
 }

@@ -1,0 +1,142 @@
+#!/bin/bash
+# Runs every command docs/hosting.md quotes, as written, from a project folder of its own (build/
+# holding the built programs and a copy of the run data, build/play as `make run` leaves it), and
+# checks each result the guide states. Every command line below is first found word for word in
+# the guide, and every command the guide sets apart on a line of its own is found here.
+#
+# It runs in a network namespace of its own (unshare -n, loopback only): the commands use the
+# demo's own ports (1055, 1050, 8080, 8443), which on the machine itself are a host's.
+#   check-hosting-commands.sh SOURCE_DIR BUILD_DIR
+set -u
+source_dir=$1 build_dir=$2
+guide=$source_dir/docs/hosting.md
+
+if [ "${ZR_IN_NAMESPACE:-}" != 1 ]; then
+    exec env ZR_IN_NAMESPACE=1 unshare -n -- "$BASH" "$0" "$@"
+fi
+ip link set lo up || { echo "FAIL: no loopback in the test's network namespace"; exit 1; }
+# Each program started in the background is a process group of its own, ended as one.
+set -m
+
+passed=0 failed=0
+pass() { passed=$((passed + 1)); echo "ok: $1"; }
+fail() { failed=$((failed + 1)); echo "FAIL: $1"; }
+
+# The commands the guide sets apart (indented code lines), each one of the commands below.
+commands=(
+    'build/zrgame [Script.cfg] [OutputFiles=1] [ForcePath=1] [Service=NAME]'
+    'cd build/play && ../zrgame Server.cfg'
+    'build/zrmaster --cert build/online/cert.pem --key build/online/key.pem'
+    'cp -R build/rundata/Online build/online && build/zronline build/online'
+)
+# Commands the guide quotes within its text.
+quoted=(
+    'build/zrloadtest --port N --games G --first-game ID'
+    'build/zrloadtest --port N --games 0'
+    'zronline adduser NAME'
+    'zronline makecert FOLDER'
+    'zrdata updatekey NAME'
+    'zrdata updatesign MANIFEST --version TEXT --key NAME.key FILES...'
+)
+flat=$(tr '\n' ' ' <"$guide" | tr -s ' ')
+for c in "${commands[@]}" "${quoted[@]}"; do
+    case $flat in *"$c"*) ;; *) fail "the guide no longer says: $c" ;; esac
+done
+while IFS= read -r line; do
+    line=${line#    }
+    found=0
+    for c in "${commands[@]}"; do [ "$line" = "$c" ] && found=1; done
+    [ $found = 1 ] || fail "the guide's command is run by no check here: $line"
+done < <(grep -E '^    [^ ]' "$guide" | grep -vE '^    [|-]')
+
+# The project folder: the programs, the run data, and build/play as `make run` makes it.
+root=$(mktemp -d)
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill -- "-$p" 2>/dev/null; done
+    wait 2>/dev/null
+    rm -rf "$root"
+}
+trap cleanup EXIT
+mkdir -p "$root/build"
+for p in zrgame zrmaster zronline zrloadtest zrdata libzr_qt_console.so libzr_mission_editor.so; do
+    [ -e "$build_dir/$p" ] && ln -s "$build_dir/$p" "$root/build/$p"
+done
+cp -R "$build_dir/rundata" "$root/build/rundata"
+cp -R "$build_dir/rundata" "$root/build/play"
+cd "$root" || exit 1
+
+# Starts a program in the background with its output in a FIFO; waits (at most 60 s) for a line
+# holding the text. The output goes on into LOG.
+started() {  # NAME TEXT COMMAND...
+    local name=$1 text=$2
+    shift 2
+    mkfifo "$root/$name.fifo"
+    "$@" >"$root/$name.fifo" 2>&1 &
+    pids+=($!)
+    exec {fd}<"$root/$name.fifo"
+    local line
+    while IFS= read -r -t 60 line <&$fd; do
+        echo "$line" >>"$root/$name.log"
+        case $line in *"$text"*)
+            (cat <&$fd >>"$root/$name.log") &
+            return 0 ;;
+        esac
+    done
+    return 1
+}
+
+# The online service, as the guide copies and starts it.
+if started online "zronline: https on 127.0.0.1:8443, push on 127.0.0.1:1050" \
+    sh -c 'cp -R build/rundata/Online build/online && build/zronline build/online'; then
+    pass "the online service listens on the demo's ports"
+else
+    fail "the online service did not start: $(cat "$root/online.log")"
+fi
+
+# The master, on the demo certificate: https that the demo's CA file vouches for.
+if started master "zrmaster: listening on 127.0.0.1:8080 (https)" \
+    build/zrmaster --cert build/online/cert.pem --key build/online/key.pem; then
+    pass "the master listens on 8080 over https"
+else
+    fail "the master did not start: $(cat "$root/master.log")"
+fi
+list=$(curl -sS --cacert build/play/Online/ca.pem --data GameID=0 https://localhost:8080/Game_GetHosts.php 2>&1)
+case $list in *"<GH_OK 0>"*) pass "the game's Online/ca.pem checks the master's certificate" ;;
+    *) fail "the master's list over https with the game's CA file: $list" ;; esac
+
+# The dedicated server, as the guide starts it: it registers with the demo service.
+if started server "Connected to server" sh -c 'cd build/play && exec ../zrgame Server.cfg'; then
+    pass "the server registers with the online service"
+else
+    fail "the server did not register: $(cat "$root/server.log")"
+fi
+grep -q "Listening port = TCP 1055" "$root/server.log" && pass "the server listens on 1055" ||
+    fail "the server's port: $(cat "$root/server.log")"
+grep -q "Server registered. ID = " "$root/server.log" && pass "Server registered. ID =" ||
+    fail "no registration line: $(cat "$root/server.log")"
+
+# Load testing: games nobody ordered find no place; the hostile run needs no game.
+out=$(timeout 120 build/zrloadtest --port 1055 --games 2 --first-game 1 --seconds 30 2>&1)
+case $out in *"players=16 confirmed=0 "*"lost=16 "*) pass "unordered games: confirmed=0, every player lost" ;;
+    *) fail "zrloadtest --games 2 --first-game 1: $out" ;; esac
+out=$(timeout 120 build/zrloadtest --port 1055 --games 0 --hostile --connects 200 --seconds 30 2>&1)
+case $out in *"hostile_sent="[1-9]*) pass "the hostile run" ;; *) fail "zrloadtest --games 0 --hostile: $out" ;; esac
+kill -0 "${pids[2]}" 2>/dev/null && pass "the server outlives the hostile run" || fail "the server ended"
+
+# The online service's accounts and certificates.
+out=$(echo "a-password" | build/zronline adduser demo3 build/online 2>&1)
+[ $? = 0 ] && grep -q '^demo3' build/online/Accounts.txt && pass "zronline adduser" || fail "zronline adduser: $out"
+out=$(build/zronline makecert certs 2>&1)
+[ $? = 0 ] && [ -s certs/ca.pem ] && [ -s certs/cert.pem ] && [ -s certs/key.pem ] &&
+    openssl verify -CAfile certs/ca.pem certs/cert.pem >/dev/null && pass "zronline makecert" ||
+    fail "zronline makecert: $out"
+
+# The update's key and signed manifest.
+echo "a file of the update" >Update.bin
+out=$(build/zrdata updatekey UpdateKey 2>&1 && build/zrdata updatesign MANIFEST --version 'zrEngine_[Build_9.0.0]' --key UpdateKey.key Update.bin 2>&1)
+[ $? = 0 ] && [ -s UpdateKey.pub ] && [ -s MANIFEST ] && pass "zrdata updatekey and updatesign" ||
+    fail "zrdata updatekey, updatesign: $out"
+
+echo "hosting guide: $passed passed, $failed failed"
+[ $failed = 0 ]
