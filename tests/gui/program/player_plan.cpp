@@ -23,6 +23,8 @@ namespace {
 struct ShownButton {
     zrTextButton* button = nullptr;
     RectF screen;
+    // The screen point of its page's origin (its position and box are given from there).
+    Vector2 origin;
 };
 
 // The text buttons under the item, with the translation of its content to the screen: a panel
@@ -33,7 +35,7 @@ void CollectShownButtons(zrGameMenuItem* item, Vector2 origin, std::vector<Shown
     if (auto* b = dynamic_cast<zrTextButton*>(item)) {
         const RectF r = b->GetRect();
         out->push_back(
-            {b, RectF{r.left + origin.x, r.top + origin.y, r.right + origin.x, r.bottom + origin.y}});
+            {b, RectF{r.left + origin.x, r.top + origin.y, r.right + origin.x, r.bottom + origin.y}, origin});
     }
     zrPanel* panel = dynamic_cast<zrPanel*>(item);
     if (auto* list = dynamic_cast<zrMultiList*>(item)) panel = &list->Panel();
@@ -158,8 +160,10 @@ void PlayerPlan::Type(const std::string& utf8) {
 }
 
 void PlayerPlan::Click(const std::string& what, float x, float y) {
-    const int px = static_cast<int>(std::lround(x)), py = static_cast<int>(std::lround(y));
-    Add("click " + what, 3, [px, py](int f) {
+    const int fx = static_cast<int>(std::lround(x)), fy = static_cast<int>(std::lround(y));
+    Add("click " + what, 3, [this, fx, fy](int f) {
+        int px = fx, py = fy;
+        if (frameToWindow) frameToWindow(&px, &py);
         if (f == 0) PushPointerAt(px, py);
         if (f == 1) PushMouseButton(SDL_BUTTON_LEFT, true, px, py);
         if (f == 2) PushMouseButton(SDL_BUTTON_LEFT, false, px, py);
@@ -175,13 +179,14 @@ void PlayerPlan::ClickOn(const std::u16string& text, int maxFrames) {
         int x = 0, y = 0;
     };
     auto state = std::make_shared<State>();
-    Add("click on \"" + ToUtf8(text) + "\"", maxFrames, [state, text](int f) {
+    Add("click on \"" + ToUtf8(text) + "\"", maxFrames, [this, state, text](int f) {
         if (state->pressedAt < 0) {
             const std::vector<ShownButton> buttons = OpenTextButtons();
             const ShownButton* b = FindShown(buttons, text);
             if (!b) return false;
             state->x = static_cast<int>(std::lround((b->screen.left + b->screen.right) * 0.5f));
             state->y = static_cast<int>(std::lround((b->screen.top + b->screen.bottom) * 0.5f));
+            if (frameToWindow) frameToWindow(&state->x, &state->y);
             PushPointerAt(state->x, state->y);
             state->pressedAt = f + 1;
             return false;
@@ -192,6 +197,32 @@ void PlayerPlan::ClickOn(const std::u16string& text, int maxFrames) {
         }
         PushMouseButton(SDL_BUTTON_LEFT, false, state->x, state->y);
         return true;
+    });
+}
+
+void PlayerPlan::ClickInBox(const std::u16string& text, int maxFrames) {
+    struct State {
+        int pressedAt = -1;
+        int x = 0, y = 0;
+    };
+    auto state = std::make_shared<State>();
+    Add("click in the box of \"" + ToUtf8(text) + "\"", maxFrames, [this, state, text](int f) {
+        if (state->pressedAt < 0) {
+            const std::vector<ShownButton> buttons = OpenTextButtons();
+            const ShownButton* b = FindShown(buttons, text);
+            if (!b) return false;
+            // The box as the page places it: its position, aligned, and its size.
+            float x = b->button->GetPos().x, y = b->button->GetPos().y;
+            b->button->ApplyAlignment(&x, &y, b->button->boxWidth, b->button->boxHeight);
+            state->x = static_cast<int>(std::lround(b->origin.x + x + b->button->boxWidth * 0.5f));
+            state->y = static_cast<int>(std::lround(b->origin.y + y + b->button->boxHeight * 0.5f));
+            if (frameToWindow) frameToWindow(&state->x, &state->y);
+            PushPointerAt(state->x, state->y);
+            state->pressedAt = f + 1;
+            return false;
+        }
+        PushMouseButton(SDL_BUTTON_LEFT, f == state->pressedAt, state->x, state->y);
+        return f > state->pressedAt;
     });
 }
 
