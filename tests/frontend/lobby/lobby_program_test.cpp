@@ -203,6 +203,71 @@ TEST(LobbyProgramTest, AnInternetHostIsListedByTheMasterServerAndJoinedFromItsRo
     EXPECT_EQ(master.Wait(kEventTimeout), 0);
 }
 
+// Without a master server the internet page still lists the hosts it hears on the LAN (it listens
+// there too): a click on such a row joins that host straight at its address, as the LAN page's row
+// does (the master server, which is not there, is not asked).
+TEST(LobbyProgramTest, AHostHeardOnTheLanIsJoinedFromTheInternetPagesRow) {
+    const std::vector<std::string> settings = {"LobbyPort " + std::to_string(FreeLocalPort()),
+                                               "BroadcastAddress 127.255.255.255", "GameID 7"};
+    HostProcess host(
+        settings,
+        [](int stage, InputScript& input, GameMenu* menu, MpLobby*, int* next) {
+            if (stage == 0) {
+                input.Click(kMainLobbyX, kMainLobbyY);
+                *next = 1;
+            } else if (stage == 1 && TopPageIs(menu, u"Lobby.zrMenu")) {
+                input.Click(kHostLanX, kHostLanY);
+                *next = 2;
+            }
+        },
+        [](MpLobby& lobby) {
+            return lobby.State().players.size() > 1 ? "players " + std::to_string(lobby.State().players.size())
+                                                    : std::string("hosting");
+        });
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.Says("hosting")) << (host.Finish(), host.Log());
+
+    ProgramHarness program;
+    const std::string script = PrepareLobbyProgram(program, settings);
+    InputScript input;
+    int stage = 0;
+    bool listed = false, onGamePage = false, hostSawTwo = false;
+    size_t players = 0;
+    const Deadline deadline;
+    const int code = program.Run(script, [&](int) {
+        GameMenu* menu = GetCurrentMenu();
+        if (program.input) input.Step(*program.input);
+        MpLobby* lobby = CurrentLobby();
+        if (menu && !input.Busy()) {
+            if (stage == 0) {
+                input.Click(kMainLobbyX, kMainLobbyY);
+                stage = 1;
+            } else if (stage == 1 && TopPageIs(menu, u"Lobby.zrMenu")) {
+                input.Click(kFindLiveX, kFindLiveY);
+                stage = 2;
+            } else if (stage == 2 && TopPageIs(menu, u"Lobby_FindLive.zrMenu") && lobby && !lobby->Hosts().empty()) {
+                listed = lobby->Hosts().front().lan;
+                input.Click(kFirstHostRowX, kFirstHostRowY);
+                stage = 3;
+            } else if (stage == 3) {
+                onGamePage = TopPageIs(menu, u"MP_Game.zrMenu");
+                players = lobby ? lobby->State().players.size() : 0;
+                hostSawTwo = host.HasSaid("players 2");
+                if (onGamePage && players == 2 && hostSawTwo) return false;
+            }
+        }
+        WaitOnLobby(lobby);
+        return !deadline.Passed();
+    });
+    EXPECT_EQ(code, 0) << program.LogText();
+    EXPECT_TRUE(listed) << "the internet page heard no host on the LAN\n" << program.LogText();
+    EXPECT_TRUE(onGamePage) << program.LogText();
+    EXPECT_EQ(players, 2u) << program.LogText();
+    EXPECT_TRUE(hostSawTwo) << "the host says " << host.Last();
+    if (MpLobby* lobby = CurrentLobby()) lobby->Reset();
+    EXPECT_EQ(host.Finish(), 0) << host.Log();
+}
+
 bool HasLine(MpLobby* lobby, WStringView line) {
     if (!lobby) return false;
     for (const WString& l : lobby->ChatLines())
