@@ -199,6 +199,7 @@ void InitFrontEnd() {
     MakeMenuFunction<zrExitFunc>();
     MakeMenuFunction<zrOptionsOpenFunc>();
     MakeMenuFunction<zrOptionsCloseFunc>();
+    MakeMenuFunction<zrBackToLinkFunc>();
 
     MakeMenuFunction<zrVideoDevice>();
     MakeMenuFunction<zrVideoPreset>();

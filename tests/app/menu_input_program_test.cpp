@@ -13,11 +13,16 @@
 #include "frontend/menus/text_fields.h"
 #include "gui/menu/menu_functions.h"
 #include "gui/menu/menu_services.h"
+#include "gui/fonts/font.h"
+#include "gui/menu/game_menu.h"
+#include "gui/widgets/dialog.h"
+#include "gui/widgets/list_box.h"
 #include "gui/widgets/text_button.h"
 #include "gui/widgets/text_field.h"
 #include "platform/window/app_window.h"
 #include "tests/app/shipped_program.h"
 #include "tests/devices/input/sdl_events.h"
+#include "tests/gui/gui_fixture.h"
 #include "tests/gui/program/player_plan.h"
 
 namespace zr::test {
@@ -127,6 +132,75 @@ TEST(MenuInputProgramTest, FullScreenPointerAndAClickInTheMiddleOfEachTextFieldT
     EXPECT_TRUE(hostFocused);
     EXPECT_EQ(hostShown, u"Ann's race");
     EXPECT_EQ(DefaultServerName(), u"Ann's race");
+}
+
+// The page of the open dialog whose file is given, or null.
+zrDialog* OpenDialog(const char16_t* page) {
+    GameMenu* menu = GetCurrentMenu();
+    if (!menu) return nullptr;
+    for (Entity* e : menu->GetOpenItems())
+        if (auto* d = dynamic_cast<zrDialog*>(e); d && WideEqualsNoCase(d->GetSourceFile(), WString(u"Menu\\") + page))
+            return d;
+    return nullptr;
+}
+
+// The pages as a new player meets them: Escape from the online service's page leaves the main menu
+// alone on the screen; the options page marks the shadows and the video mode in effect; the main
+// menu's "Update the game" fits in the page.
+TEST(MenuInputProgramTest, PagesShowWhatIsInEffectAndLeaveNothingBehind) {
+    ShippedProgram program;
+    PlayerPlan plan;
+    plan.describe = [] { return OpenPagesText(); };
+    std::string pagesAfterEscape;
+    bool shadowsMarked = false;
+    std::u16string shadowShown;
+    ColorF modeColour{1, 1, 1, 1};
+    float updateRight = 0.0f, contentRight = 0.0f;
+
+    plan.WaitFor("the profile page", 600, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
+    plan.ClickOn(u"Create");
+    plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+    plan.Do("the update label", [&] {
+        zrDialog* main = OpenDialog(u"Main.zrMenu");
+        zrTextButton* update = FindOpenButton(u"Update");
+        Font* font = update ? GetMenuFont(update->fontName) : nullptr;
+        if (!main || !update || !font) return;
+        updateRight = update->GetPos().x + font->GetTextWidth(u"Update the game");
+        contentRight = main->width - main->offsetX0 - main->offsetX1;
+    });
+    plan.ClickOn(u"Online");
+    plan.WaitFor("the login page", 100, [] { return TopOpenPageIs(u"Login.zrMenu"); });
+    plan.Tap(SDL_SCANCODE_ESCAPE);
+    plan.WaitFor("the main page again", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+    plan.Do("the pages open", [&] { pagesAfterEscape = OpenPagesText(); });
+    plan.ClickOn(u"Options");
+    plan.WaitFor("the options page", 100, [] { return TopOpenPageIs(u"Options.zrMenu"); });
+    plan.Frames("the options page shows", 3);
+    plan.Do("the marks", [&] {
+        GameMenu* menu = GetCurrentMenu();
+        std::vector<zrGameMenuItem*> items;
+        for (Entity* e : menu ? menu->GetOpenItems() : OpenItemList())
+            CollectItems(dynamic_cast<zrGameMenuItem*>(e), &items);
+        for (zrGameMenuItem* item : items)
+            if (auto* list = dynamic_cast<zrListBox*>(item); list && list->GetIntName() == u"ShadowQuality") {
+                zrGameMenuItem* row = list->GetSelected();
+                shadowsMarked = row != nullptr;
+                if (auto* b = dynamic_cast<zrTextButton*>(row)) shadowShown = b->QueryText();
+            }
+        if (zrTextButton* mode = FindOpenButton(u"800x600@32")) modeColour = mode->QueryColour();
+    });
+
+    const int code = program.Run([&](int) { return plan.Frame(); }, 3000);
+    SCOPED_TRACE(program.LogText());
+    ASSERT_EQ(code, 0);
+    EXPECT_TRUE(plan.Done()) << plan.failed;
+    EXPECT_EQ(pagesAfterEscape, "pages [Menu\\Main.zrMenu], shown")
+        << "Escape from the login page goes back to the main menu, and nothing stays behind it";
+    EXPECT_TRUE(shadowsMarked) << "the shadows in effect are shown before any is picked";
+    EXPECT_EQ(shadowShown, u"Low");
+    EXPECT_NE(modeColour.b, 1.0f) << "the video mode in use is marked";
+    EXPECT_GT(updateRight, 0.0f);
+    EXPECT_LE(updateRight, contentRight) << "\"Update the game\" fits in the main page";
 }
 
 }  // namespace
