@@ -18,12 +18,16 @@
 #include <vector>
 
 #include "core/base/strings.h"
+#include "core/math/vector.h"
 
 namespace zr {
 class zrTextButton;
 }
 
 namespace zr::test {
+
+// A text button of an open page and where it lies on the screen (player_plan.cpp).
+struct ShownButton;
 
 class PlayerPlan {
 public:
@@ -69,6 +73,9 @@ public:
     const std::set<SDL_Scancode>& HeldKeys() const { return held_; }
 
 private:
+    // Clicks the point of the first open text button that shows the text (see ClickOn).
+    void ClickAt(const std::string& what, const std::u16string& text, int maxFrames,
+                 std::function<Vector2(const ShownButton&)> point);
     struct Step {
         std::string what;
         int maxFrames;
