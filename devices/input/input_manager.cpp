@@ -241,6 +241,12 @@ void BufferedInputDevice::OnChar(char16_t c) {
     if (textListeners_.empty()) return;
     TextInput* t = textListeners_.front();
     t->caret = std::clamp(t->caret, 0, static_cast<int32_t>(t->text.size()));
+    if (t->selected) {
+        t->selected = false;
+        t->text.clear();
+        t->caret = 0;
+        if (c == 8) return;
+    }
     if (c == 8) {
         if (!t->text.empty() && t->caret > 0) {
             t->text.erase(static_cast<size_t>(t->caret - 1), 1);

@@ -19,6 +19,8 @@ class WindowBase;
 struct TextInput {
     WString text;
     int32_t caret = 0;
+    // The whole text is selected: the next character replaces it, Backspace clears it.
+    bool selected = false;
 };
 
 struct JoystickState {

@@ -102,10 +102,8 @@ void SdlInputDevice::Init(WindowBase* window, bool fullScreen) {
 
     startedTextInput_ = !SDL_IsTextInputActive();
     SDL_StartTextInput();
-    if (fullScreen_) {
-        relativeMouse_ = SDL_SetRelativeMouseMode(SDL_TRUE) == 0;
-        if (!relativeMouse_) LogDebug("ENGINE: no relative mouse mode: %s", SDL_GetError());
-    }
+    // The cursor follows the system's pointer in full screen too: a tablet, a remote desktop or a
+    // pointer the desktop moves give places, not movements.
     mouseX_ = app->ClientWidth() / 2;
     mouseY_ = app->ClientHeight() / 2;
 
@@ -125,11 +123,10 @@ void SdlInputDevice::Shutdown() {
     joysticks_.clear();
     // The handler leaves the window itself (a window that went first has already let it go).
     handler_.reset();
-    if (relativeMouse_) SDL_SetRelativeMouseMode(SDL_FALSE);
     if (startedTextInput_) SDL_StopTextInput();
     if (hapticSubsystem_) SDL_QuitSubSystem(SDL_INIT_HAPTIC);
     if (joystickSubsystem_) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
-    relativeMouse_ = startedTextInput_ = hapticSubsystem_ = joystickSubsystem_ = false;
+    startedTextInput_ = hapticSubsystem_ = joystickSubsystem_ = false;
 
     ReleaseAll();
     pending_.clear();
@@ -277,9 +274,9 @@ void SdlInputDevice::OnMouseButton(const SDL_MouseButtonEvent& event) {
         return;
     }
     const bool down = event.type == SDL_MOUSEBUTTONDOWN;
+    mouseX_ = event.x;
+    mouseY_ = event.y;
     if (!fullScreen_) {
-        mouseX_ = event.x;
-        mouseY_ = event.y;
         // A click outside the client area is not the game's.
         const bool inside = appWindow_ && event.x >= 0 && event.y >= 0 &&
                             event.x < appWindow_->ClientWidth() && event.y < appWindow_->ClientHeight();
@@ -457,19 +454,14 @@ void SdlInputDevice::PlaceCursor() {
     cursorScale_.y = static_cast<float>(std::max(1, area.Height())) / static_cast<float>(bh);
     cursorOffsetX_ = area.left;
     cursorOffsetY_ = area.top;
-    if (fullScreen_) {
-        cursor_.x = static_cast<int32_t>(static_cast<float>(cursor_.x) + motion_.x / cursorScale_.x);
-        cursor_.y = static_cast<int32_t>(static_cast<float>(cursor_.y) + motion_.y / cursorScale_.y);
-    } else {
-        cursor_.x = static_cast<int32_t>(static_cast<float>(mouseX_ - cursorOffsetX_) / cursorScale_.x);
-        cursor_.y = static_cast<int32_t>(static_cast<float>(mouseY_ - cursorOffsetY_) / cursorScale_.y);
-    }
+    cursor_.x = static_cast<int32_t>(static_cast<float>(mouseX_ - cursorOffsetX_) / cursorScale_.x);
+    cursor_.y = static_cast<int32_t>(static_cast<float>(mouseY_ - cursorOffsetY_) / cursorScale_.y);
     ClampCursor(bw, bh);
 }
 
 void SdlInputDevice::SetCursorPosition(int32_t x, int32_t y) {
     BufferedInputDevice::SetCursorPosition(x, y);
-    if (!appWindow_ || fullScreen_) return;
+    if (!appWindow_) return;
     warpX_ = cursorOffsetX_ + static_cast<int32_t>(std::lround(static_cast<float>(x) * cursorScale_.x));
     warpY_ = cursorOffsetY_ + static_cast<int32_t>(std::lround(static_cast<float>(y) * cursorScale_.y));
     warpPending_ = true;

@@ -13,9 +13,11 @@
 // Motion is relative: x grows to the right, y downward; the wheel counts 120 per notch, positive
 // toward the user. The cursor is kept in back-buffer pixels: windowed, the cursor's place in the
 // client area divided by the cursor scale (client size / back-buffer size, the back buffer being
-// the engine's video device's, or the client area without one); in full screen, moved by the
-// relative motion. A press whose place lies outside the client area is dropped, and an update that
-// finds the cursor outside forgets that update's mouse-button events and lets go of every button.
+// the engine's video device's, or the client area without one), windowed and in full screen alike:
+// the cursor follows the system's pointer wherever it is (a tablet's or a remote desktop's too).
+// Windowed, a press whose place lies outside the client area is dropped, and an update that finds
+// the cursor outside forgets that update's mouse-button events and lets go of every button; in full
+// screen the cursor is always inside.
 //
 // Joysticks: every joystick SDL knows at Init, in SDL's order, and those plugged in later,
 // appended. Indices stay put: an unplugged joystick keeps its place, reads as idle, and is filled
@@ -107,7 +109,6 @@ private:
     bool joystickSubsystem_ = false;
     bool hapticSubsystem_ = false;
     bool startedTextInput_ = false;
-    bool relativeMouse_ = false;
     // The cursor's place in the client area, from the mouse events.
     int32_t mouseX_ = 0, mouseY_ = 0;
     // Where the frame's top left corner lies in the client area (bars around a frame of another shape).

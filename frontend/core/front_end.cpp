@@ -212,6 +212,7 @@ void InitFrontEnd() {
     MakeMenuFunction<zrExitFunc>();
     MakeMenuFunction<zrOptionsOpenFunc>();
     MakeMenuFunction<zrOptionsCloseFunc>();
+    MakeMenuFunction<zrBackToLinkFunc>();
 
     MakeMenuFunction<zrVideoDevice>();
     MakeMenuFunction<zrVideoPreset>();

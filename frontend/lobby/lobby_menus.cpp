@@ -147,6 +147,34 @@ bool AllPlayersReady(MpLobby& lobby) {
     return true;
 }
 
+// A click on a host list's row joins its host: one heard on the LAN straight at its address, one
+// the master server listed through the master server (which tells the host to expect the player).
+// Either list may show both kinds (the internet page listens on the LAN too); a row is the entry of
+// its id, of the page's own kind first.
+void JoinHostOfRow(void* payload, int32_t size, bool internetPage) {
+    auto* p = PayloadAs<MenuSelectionPayload>(payload, size);
+    MpLobby* lobby = CurrentLobby();
+    if (!p || !p->selected || !lobby) return;
+    int32_t id = 0;
+    if (!ReadInt(p->selected->GetIntName(), &id)) return;
+    const MpHostEntry* entry = nullptr;
+    for (const MpHostEntry& h : lobby->Hosts())
+        if (h.serverId == id && (!entry || (entry->lan == internetPage && h.lan != internetPage))) entry = &h;
+    if (!entry) return;
+    if (!entry->lan) {
+        lobby->RequestJoin(id);
+        return;
+    }
+    const WString address = entry->address;
+    const int32_t port = entry->port;
+    lobby->Reset();
+    if (lobby->Connect(address, port)) {
+        TextNode args;
+        args.Set(u"Link", WString(u"MP_Game.zrMenu"));
+        ShowLobbyPage(args, p->list);
+    }
+}
+
 }  // namespace
 
 // ---- pages -------------------------------------------------------------------------------------------
@@ -329,28 +357,7 @@ void zrMPHosts::UpdateItems(void* payload, int32_t size) {
     FillHostRows(payload, size, false);
 }
 void zrMPHosts::SelectionChanged(void* payload, int32_t size) {
-    auto* p = PayloadAs<MenuSelectionPayload>(payload, size);
-    MpLobby* lobby = CurrentLobby();
-    if (!p || !p->selected || !lobby) return;
-    int32_t id = 0;
-    if (!ReadInt(p->selected->GetIntName(), &id)) return;
-    WString address;
-    int32_t port = 0;
-    bool found = false;
-    for (const MpHostEntry& h : lobby->Hosts())
-        if (h.serverId == id) {
-            address = h.address;
-            port = h.port;
-            found = true;
-            break;
-        }
-    if (!found) return;
-    lobby->Reset();
-    if (lobby->Connect(address, port)) {
-        TextNode args;
-        args.Set(u"Link", WString(u"MP_Game.zrMenu"));
-        ShowLobbyPage(args, p->list);
-    }
+    JoinHostOfRow(payload, size, false);
 }
 
 zrMPHostsLive::zrMPHostsLive() {
@@ -363,11 +370,7 @@ void zrMPHostsLive::UpdateItems(void* payload, int32_t size) {
     FillHostRows(payload, size, true);
 }
 void zrMPHostsLive::SelectionChanged(void* payload, int32_t size) {
-    auto* p = PayloadAs<MenuSelectionPayload>(payload, size);
-    MpLobby* lobby = CurrentLobby();
-    if (!p || !p->selected || !lobby) return;
-    int32_t id = 0;
-    if (ReadInt(p->selected->GetIntName(), &id)) lobby->RequestJoin(id);
+    JoinHostOfRow(payload, size, true);
 }
 
 zrMPRefresh::zrMPRefresh() {

@@ -5,6 +5,7 @@
 #include "frontend/menus/simple_functions.h"
 #include "frontend/options/menu_rows.h"
 #include "frontend/profiles/profile_files.h"
+#include "gui/menu/game_menu.h"
 #include "gui/menu/menu_functions.h"
 #include "gui/menu/menu_item.h"
 #include "gui/menu/menu_services.h"
@@ -93,17 +94,28 @@ zrCreateProfile::zrCreateProfile() {
     ZR_HANDLE_MESSAGE(msg::zrMenuClicked, Create);
 }
 
-void zrCreateProfile::Create(void*, int32_t) {
+namespace {
+
+// Makes the profile of the name field's name and goes to the main page (Create, or Return in the
+// field). A profile that could not be made keeps its name in the field, for another try.
+void CreateProfileOfField() {
     zrProfileName* field = G().field;
     if (!field || field->GetText().empty()) return;
     const WString typed = field->GetText();
-    // A profile that could not be made keeps its name in the field, for another try.
     CareerData* career = CreateProfile(typed, G().difficulty, G().baseFolder);
     if (!career) return;
+    // Typing on the next page is not the name's.
+    if (GameMenu* menu = GetCurrentMenu()) field->EndInput(&menu->GetOpenItems());
     field->SetText(WString());
     field->SetCursor(0);
     G().path = career->ProfilePath();
     ShowMenuPage(u"Main.zrMenu");
+}
+
+}  // namespace
+
+void zrCreateProfile::Create(void*, int32_t) {
+    CreateProfileOfField();
 }
 
 zrDeleteProfile::zrDeleteProfile() {
@@ -177,6 +189,10 @@ void zrProfileNotice::GetText(void* payload, int32_t size) {
 
 zrProfileName::zrProfileName() {
     ZR_HANDLE_MESSAGE(msg::zrTextChanged, OnTextChanged);
+}
+
+void zrProfileName::OnTextChanged(void*, int32_t) {
+    CreateProfileOfField();
 }
 
 zrDifficulty::zrDifficulty() {

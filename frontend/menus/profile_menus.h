@@ -63,11 +63,12 @@ public:
     void GetText(void* payload, int32_t size);
 };
 
+// The new profile's name; Return in it creates the profile as Create does.
 class zrProfileName : public zrTextField {
     ZR_ENTITY_CLASS(zrProfileName, zrTextField)
 public:
     zrProfileName();
-    void OnTextChanged(void*, int32_t) override {}
+    void OnTextChanged(void*, int32_t) override;
 };
 
 class zrDifficulty : public Entity {

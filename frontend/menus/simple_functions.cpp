@@ -314,4 +314,27 @@ void zrOptionsCloseFunc::OnClicked(void* payload, int32_t size) {
     PushOptionsLink(payload, size, false);
 }
 
+zrBackToLinkFunc::zrBackToLinkFunc() {
+    ZR_HANDLE_MESSAGE(msg::zrMenuClicked, OnClicked);
+}
+
+void zrBackToLinkFunc::OnClicked(void* payload, int32_t size) {
+    auto* p = PayloadAs<MenuItemListPayload>(payload, size);
+    if (!p || !p->list) return;
+    const int open = FindOpenMenuPage(*p->list, p->args.Find(u"Link").GetText());
+    if (open < 0) {
+        zrPushLinkFunc::OnClicked(payload, size);
+        return;
+    }
+    // From the top down; an entry may take others with it.
+    while (p->list->size() > static_cast<size_t>(open) + 1) {
+        Entity* entry = p->list->back();
+        MenuItemListPayload d;
+        d.list = p->list;
+        d.item = dynamic_cast<zrGameMenuItem*>(entry);
+        SendMenuMessage(entry, msg::zrMenuDeactivate, d);
+        if (!p->list->empty() && p->list->back() == entry) p->list->pop_back();
+    }
+}
+
 }  // namespace zr

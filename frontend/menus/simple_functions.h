@@ -127,4 +127,14 @@ public:
     void OnClicked(void* payload, int32_t size) override;
 };
 
+// Back to the page of its Link: when that page is open beneath, the entries above it close (told
+// zrMenuDeactivate first, so a field typed in lets go of the keyboard) and it shows again alone;
+// else the page opens as zrPushLinkFunc opens it.
+class zrBackToLinkFunc : public zrPushLinkFunc {
+    ZR_ENTITY_CLASS(zrBackToLinkFunc, zrPushLinkFunc)
+public:
+    zrBackToLinkFunc();
+    void OnClicked(void* payload, int32_t size) override;
+};
+
 }  // namespace zr

@@ -49,15 +49,17 @@ zrMPHostName::zrMPHostName() {
     ZR_HANDLE_MESSAGE(msg::zrTextChanged, OnTextChanged);
 }
 
-// Shows the session's server name: the field's own text while this player hosts, else the name.
+// Shows the session's server name: the field's own text while this player hosts or is in no game
+// (the name a game hosted next will have), else the joined host's name.
 void zrMPHostName::ClipText(void* payload, int32_t size) {
     zrRacingQLS* s = RacingSession();
-    const WString name = s ? GetMPText(s->GameInfo().serverName) : DefaultServerName();
+    const bool joined = s && s->InGame() && !s->Hosts();
+    const WString name = s && s->InGame() ? GetMPText(s->GameInfo().serverName) : DefaultServerName();
     if (!IsFocused() && GetText().empty()) {
         SetText(name);
         SetCursor(static_cast<int32_t>(name.size()));
     }
-    if (!s || s->Hosts()) {
+    if (!joined) {
         zrTextField::ClipText(payload, size);
         return;
     }

@@ -17,6 +17,7 @@
 #include "gui/menu/menu_item.h"
 #include "gui/menu/menu_pages.h"
 #include "gui/menu/menu_services.h"
+#include "gui/widgets/button.h"
 
 namespace zr {
 
@@ -235,11 +236,6 @@ void zrVideoPreset::SelectionChanged(void* payload, int32_t size) {
 
 // ---- video mode --------------------------------------------------------------------------------------
 
-zrVideoMode::zrVideoMode() {
-    ZR_HANDLE_MESSAGE(msg::zrMenuItemUpdateItems, UpdateItems);
-    ZR_HANDLE_MESSAGE(msg::zrMenuItemSelectionChanged, SelectionChanged);
-}
-
 namespace {
 
 bool VideoModeUsable(WStringView mode) {
@@ -258,9 +254,39 @@ void zrVideoMode::ApplyVideoModeFromConfig() {
     if (zrEngine* engine = OptionsEngine()) ApplyVideoMode(*engine);
 }
 
+namespace {
+
+const ColorF kCurrentModeColour{0.95f, 0.55f, 0.0f, 1.0f};
+
+WString CurrentVideoModeText() {
+    return ConfigStore().Find(u"VideoMode").GetString(u"800x600@32");
+}
+
+}  // namespace
+
+zrVideoMode::zrVideoMode() {
+    ZR_HANDLE_MESSAGE(msg::zrMenuItemUpdateItems, UpdateItems);
+    ZR_HANDLE_MESSAGE(msg::zrMenuItemSelectionChanged, SelectionChanged);
+    ZR_HANDLE_MESSAGE(msg::zrMenuItemInitSelection, InitSelection);
+}
+
+// The list marks the mode the game runs in: selected, and its row in the selected colour.
+void zrVideoMode::InitSelection(void* payload, int32_t size) {
+    if (auto* p = PayloadAs<MenuInitSelectionPayload>(payload, size)) p->intName = CurrentVideoModeText();
+}
+
+void zrVideoMode::Color(void* payload, int32_t size) {
+    zrConfigFunc::Color(payload, size);
+    auto* p = PayloadAs<MenuColorPayload>(payload, size);
+    if (p && p->item && !p->active && WideEqualsNoCase(p->item->GetIntName(), CurrentVideoModeText()))
+        p->colour = kCurrentModeColour;
+}
+
 void zrVideoMode::SelectionChanged(void* payload, int32_t size) {
     auto* p = PayloadAs<MenuSelectionPayload>(payload, size);
     if (!p || !p->selected || !VideoModeUsable(p->selected->GetIntName())) return;
+    // The mode in use (marked when the list opens) is not set again.
+    if (WideEqualsNoCase(p->selected->GetIntName(), CurrentVideoModeText())) return;
     if (!StoreSelection(payload, size)) return;
     ApplyVideoModeFromConfig();
 }
@@ -272,9 +298,15 @@ void zrVideoMode::UpdateItems(void* payload, int32_t size) {
     if (!video) return;
     std::set<std::tuple<int32_t, int32_t, int32_t>> modes;
     for (const auto& m : video->GetDisplayModes()) modes.emplace(m.width, m.height, m.bitsPerPixel);
+    // The mode in use is listed even when the display does not offer it by itself (a window).
+    int32_t current[3] = {};
+    ParseVideoMode(CurrentVideoModeText(), &current[0], &current[1], &current[2]);
+    if (current[0] > 0 && current[1] > 0) modes.emplace(current[0], current[1], current[2]);
     for (const auto& [w, h, bits] : modes) {
         const WString text = FormatString("%dx%d@%d", w, h, bits);
-        if (!AppendTemplateRow(*p, u"Options_Controls_ListBoxTemplate.zrMenu", text, text, 20.0f)) return;
+        zrGameMenuItem* row = AppendTemplateRow(*p, u"Options_Controls_ListBoxTemplate.zrMenu", text, text, 20.0f);
+        if (!row) return;
+        if (auto* b = dynamic_cast<zrButton*>(row)) b->ColourBinding().function = this;
     }
 }
 
@@ -346,6 +378,12 @@ WString zrShadowQuality::Correct(WStringView value, const GraphicsCaps& c) const
     if (v == u"2" && c.pixelShader < 20 && !(c.pixelShader >= 11 && c.pixelShader < 14)) v = u"1";
     if (v == u"1" && c.pixelShader < 20) v = u"0";
     return v;
+}
+
+// Without a stored choice the list shows the quality drawn then: none (0).
+void zrShadowQuality::InitSelection(void* payload, int32_t size) {
+    zrQualityFunc::InitSelection(payload, size);
+    if (auto* p = PayloadAs<MenuInitSelectionPayload>(payload, size); p && p->intName.empty()) p->intName = u"0";
 }
 
 void zrShadowQuality::SelectionChanged(void* payload, int32_t size) {

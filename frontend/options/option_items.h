@@ -108,7 +108,9 @@ class zrVideoMode : public zrConfigFunc {
     ZR_ENTITY_CLASS(zrVideoMode, zrConfigFunc)
 public:
     zrVideoMode();
+    void InitSelection(void* payload, int32_t size) override;
     void SelectionChanged(void* payload, int32_t size) override;
+    void Color(void* payload, int32_t size) override;
     void UpdateItems(void* payload, int32_t size);
     // Resets the video device to "VideoMode" (default "800x600@32"); a mode without a positive
     // size is refused with a log line.
@@ -149,6 +151,7 @@ class zrShadowQuality : public zrQualityFunc {
     ZR_ENTITY_CLASS(zrShadowQuality, zrQualityFunc)
 public:
     zrShadowQuality() = default;
+    void InitSelection(void* payload, int32_t size) override;
     void SelectionChanged(void* payload, int32_t size) override;
     bool RowEnabled(WStringView row, const GraphicsCaps& caps) const override;
     WString Correct(WStringView value, const GraphicsCaps& caps) const override;

@@ -117,7 +117,7 @@ void zrButton::Input(void* payload, int32_t size) {
         return;
     }
     if (clicked_.empty() && !activate_.IsSet() && !deactivate_.IsSet()) return;
-    const RectF r = GetRect();
+    const RectF r = HitRect();
     if (!r.Contains(Vector2(p->x, p->y))) {
         if (hoverActivates_) {
             lastClickTime_ = -1.0f;

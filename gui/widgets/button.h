@@ -43,6 +43,8 @@ public:
     virtual void DelMenuFunc(void* payload, int32_t size);
     virtual void OnClicked(void* payload, int32_t size);
     virtual void GetColour(void* payload, int32_t size);
+    // Where the pointer hovers and clicks it: its rectangle.
+    virtual RectF HitRect() { return GetRect(); }
 
     // The colour its colour function gives (selected or normal as the state says).
     ColorF QueryColour();

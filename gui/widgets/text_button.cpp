@@ -8,6 +8,7 @@
 #include "gui/fonts/font.h"
 #include "gui/menu/menu_pages.h"
 #include "gui/menu/menu_services.h"
+#include "gui/widgets/text_field.h"
 
 namespace zr {
 
@@ -174,6 +175,18 @@ RectF zrTextButton::GetRect() {
     const float x0 = static_cast<float>(TruncateToInt(x)), y0 = static_cast<float>(TruncateToInt(y));
     return RectF{x0, y0, x0 + std::min(w + lineHeight, boxWidth),
                  y0 + std::min(static_cast<float>(lineCount) * h * 1.6666666f, boxHeight)};
+}
+
+RectF zrTextButton::HitRect() {
+    const bool textField = std::any_of(clicked_.begin(), clicked_.end(), [](const MenuFunctionBinding& b) {
+        return dynamic_cast<zrTextField*>(b.Target()) != nullptr;
+    });
+    if (!textField) return GetRect();
+    float w = boxWidth, h = boxHeight;
+    const Vector2 at = QueryPosition();
+    float x = at.x, y = at.y;
+    ApplyAlignment(&x, &y, w, h);
+    return RectF{x, y, x + w, y + h};
 }
 
 void zrTextButton::Render(void* payload, int32_t size) {

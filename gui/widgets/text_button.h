@@ -9,7 +9,8 @@
 //   Text    Key (language key), Func (text function), LineCount (1 draws one line, anything else
 //           wraps), Align (Left, Right, Center or Justified); every attribute is also an argument
 //           of the text function, after a copy of the page's variables
-// The blank breaks lines when wrapping; U+2026 forces a break.
+// The blank breaks lines when wrapping; U+2026 forces a break. An item whose click goes to a text
+// field is clicked anywhere in its box.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +43,9 @@ public:
 
     void Init() override;
     RectF GetRect() override;
+    // A text field's item takes the pointer anywhere in its box, however short its text; other
+    // items where their text is.
+    RectF HitRect() override;
     bool ReadElement(MenuParseContext& context, const char* name, const char** attributes) override;
     virtual void Render(void* payload, int32_t size);
     virtual void GetText(void* payload, int32_t size);

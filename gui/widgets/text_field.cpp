@@ -47,6 +47,10 @@ void zrTextField::ClipText(void* payload, int32_t size) {
         while (!text.empty() && p->font->GetTextWidth(text) > maxSize) text.pop_back();
     CutToMaxChars();
     p->text = text;
+    if (focused_ && input_.selected) {
+        p->text = u"^5" + text + u"^7";
+        input_.caret = static_cast<int32_t>(text.size());
+    }
     if (focused_) {
         const char16_t caret = std::sin(blinkTime_) > 0.0f ? u'_' : u' ';
         p->text.insert(static_cast<size_t>(input_.caret), 1, caret);
@@ -73,6 +77,16 @@ void zrTextField::OnInput(void* payload, int32_t size) {
     InputManager* input = MenuInput();
     if (input) {
         const int32_t length = static_cast<int32_t>(input_.text.size());
+        if (input_.selected) {
+            if (input->WasPressed(kKeyDelete)) {
+                input_.text.clear();
+                input_.caret = 0;
+                input_.selected = false;
+            } else if (input->WasPressed(kKeyLeft) || input->WasPressed(kKeyRight)) {
+                input_.caret = input->WasPressed(kKeyLeft) ? 0 : length;
+                input_.selected = false;
+            }
+        }
         if (input->IsPressedRepeat(kKeyLeft, kKeyRepeatDelay, kKeyRepeatInterval) && input_.caret > 0) --input_.caret;
         if (input->IsPressedRepeat(kKeyRight, kKeyRepeatDelay, kKeyRepeatInterval) && input_.caret < length)
             ++input_.caret;
@@ -97,6 +111,8 @@ void zrTextField::OnClicked(void* payload, int32_t size) {
     if (a.HasKey(u"MaxChars")) maxChars = a.Find(u"MaxChars").GetInt(maxChars);
     if (a.HasKey(u"MaxSize")) maxSize = static_cast<float>(a.Find(u"MaxSize").GetInt(0));
     if (a.HasKey(u"AutoFocus")) autoFocus = a.Find(u"AutoFocus").GetInt(1) != 0;
+    // The click that starts typing selects what is there; a click while typing only drops that.
+    input_.selected = !focused_ && !input_.text.empty();
     MenuItemListPayload activate;
     activate.list = p->list;
     activate.item = p->item;
@@ -124,6 +140,7 @@ void zrTextField::OnDeactivate(void* payload, int32_t size) {
                 break;
             }
     focused_ = false;
+    input_.selected = false;
     if (InputManager* input = MenuInput()) input->RemoveTextListener(&input_);
 }
 

@@ -8,6 +8,10 @@
 // input device's newest text target; zrMenuDeactivate, EndInput, or Enter with AutoFocus 0 undo
 // both. A click reads MinChars, MaxChars, MaxSize and AutoFocus from the clicked item's arguments.
 //
+// Selection: a click that focuses a field with text selects the whole text (shown in cyan), so
+// that a name the game remembered is replaced by what is typed, not added to; Backspace or Delete
+// clears it, Left or Right drop the selection and put the caret at the start or the end.
+//
 // The text never scrolls: a text longer than MaxChars or wider than MaxSize in the item's font
 // loses characters from its end.
 #pragma once
@@ -63,7 +67,10 @@ public:
     void SetText(WStringView text) {
         input_.text.assign(text.data(), text.size());
         input_.caret = static_cast<int32_t>(input_.text.size());
+        input_.selected = false;
     }
+    // Whether the whole text is selected (what is typed next replaces it).
+    bool IsSelected() const { return input_.selected; }
     int32_t GetCursor() const { return input_.caret; }
     void SetCursor(int32_t c) { input_.caret = c; }
     TextInput& GetTextInput() { return input_; }

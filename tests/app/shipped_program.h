@@ -61,7 +61,7 @@ public:
     int Run(const std::function<bool(int frame)>& step, int frameLimit) {
         dir.Write("Program.cfg", StartUpScript());
         settings.configScript = u"Program.cfg";
-        settings.windowed = true;
+        settings.windowed = !fullScreen;
         StepSubsystem test(step, frameLimit);
         GameProgram program(engine);
         std::vector<Subsystem*> subsystems = program.Subsystems();
@@ -79,6 +79,8 @@ public:
     ManualClock clock;
     zrEngine engine;
     ApplicationSettings settings;
+    // The game in full screen, as a player's desktop shows it, instead of in a window.
+    bool fullScreen = false;
     bool limitReached = false;
 
 private:

@@ -138,8 +138,9 @@ void zrShip::OnUpdate(void* payload, int32_t size) {
 }
 
 void zrShip::Step(float dt) {
-    // 1. The speed follows the throttle slowly.
-    localVelocity = LerpVector3(localVelocity, Vector3(0.0f, 0.0f, -250.0f * throttle), 0.05f * dt);
+    // 1. The speed follows the throttle, half of the way a second (as the airplane's does): the boat
+    // gets under way within seconds on Up and slows in the water without it.
+    localVelocity = LerpVector3(localVelocity, Vector3(0.0f, 0.0f, -250.0f * throttle), ClampFloat(0.5f * dt, 0.0f, 1.0f));
     // 2. The steering, smoothed.
     smoothedSteer += ClampFloat(dt, 0.0f, 1.0f) * (steer - smoothedSteer);
     // 3. The hull turns about its own vertical, faster with speed.

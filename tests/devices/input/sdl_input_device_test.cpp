@@ -479,22 +479,47 @@ TEST(SdlInputDeviceInitTest, TheWindowMayGoFirst) {
     EXPECT_FALSE(device.IsInitialised());
 }
 
-TEST(SdlInputDeviceInitTest, FullScreenMovesTheCursorByTheMotion) {
+// In full screen the cursor follows the pointer's place as the system gives it (a tablet, a remote
+// desktop, a pointer the desktop warps), starting in the middle; the motion still counts as the
+// mouse's movement, and every click is the game's.
+TEST(SdlInputDeviceInitTest, FullScreenCursorFollowsThePointersPlace) {
     setenv(platform::kHeadlessVariable, "1", 1);
     test::HeadlessWindow window(320, 200);
     SdlInputDevice device;
     device.Init(&window, true);
-    PushMotion(0, 0, 30, 20);
     window.PumpMessages();
     device.Update(0.01f);
-    PushMotion(0, 0, 400, -5);
-    PushMouseButton(SDL_BUTTON_LEFT, true, -50, -50);  // places do not count in full screen
+    EXPECT_EQ(device.GetCursorPosition().x, 160);
+    EXPECT_EQ(device.GetCursorPosition().y, 100);
+    // A jump without movement (an absolute pointer) moves the cursor all the same.
+    PushMotion(250, 40, 0, 0);
+    window.PumpMessages();
+    device.Update(0.01f);
+    EXPECT_EQ(device.GetCursorPosition().x, 250);
+    EXPECT_EQ(device.GetCursorPosition().y, 40);
+    PushMotion(280, 35, 30, -5);
+    window.PumpMessages();
+    device.Update(0.01f);
+    EXPECT_FLOAT_EQ(device.GetMouseMotion().x, 30.0f);
+    EXPECT_FLOAT_EQ(device.GetMouseMotion().y, -5.0f);
+    EXPECT_EQ(device.GetCursorPosition().x, 280);
+    // A click carries its own place.
+    PushMouseButton(SDL_BUTTON_LEFT, true, 12, 190);
     window.PumpMessages();
     device.Update(0.01f);
     EXPECT_TRUE(device.CursorInside());
     EXPECT_TRUE(device.WasPressed(255));
-    EXPECT_EQ(device.GetCursorPosition().x, 319);
-    EXPECT_EQ(device.GetCursorPosition().y, 15);
+    EXPECT_EQ(device.GetCursorPosition().x, 12);
+    EXPECT_EQ(device.GetCursorPosition().y, 190);
+    // The game placing the cursor moves the pointer, and that is no movement of the player's.
+    device.SetCursorPosition(100, 60);
+    window.PumpMessages();
+    device.Update(0.01f);
+    window.PumpMessages();
+    device.Update(0.01f);
+    EXPECT_EQ(device.GetCursorPosition().x, 100);
+    EXPECT_EQ(device.GetCursorPosition().y, 60);
+    EXPECT_FLOAT_EQ(device.GetMouseMotion().x, 0.0f);
 }
 
 // ---- force feedback -------------------------------------------------------------------------------

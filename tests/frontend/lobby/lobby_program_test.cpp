@@ -120,6 +120,61 @@ std::string MasterPath() {
     return std::string(ZRMASTER_PATH);
 }
 
+// What a joining program saw: the row it picked on the internet page, the game page and the players
+// of both lobbies.
+struct JoinSeen {
+    int code = -1;
+    bool listed = false, onGamePage = false, hostSawTwo = false;
+    size_t players = 0;
+    WString rowName;
+    std::string log;
+};
+
+// A second program joins the host from the internet page: Main, Lobby, Find an internet game, then
+// a click on the row pick chooses among the lobby's hosts (-1: none yet); it waits for the game page
+// with both players in both lobbies.
+JoinSeen JoinFromTheInternetPage(const std::vector<std::string>& settings, HostProcess& host,
+                                 const std::function<int(const std::vector<MpHostEntry>&)>& pick) {
+    JoinSeen seen;
+    ProgramHarness program;
+    const std::string script = PrepareLobbyProgram(program, settings);
+    InputScript input;
+    int stage = 0;
+    const Deadline deadline;
+    seen.code = program.Run(script, [&](int) {
+        GameMenu* menu = GetCurrentMenu();
+        if (program.input) input.Step(*program.input);
+        MpLobby* lobby = CurrentLobby();
+        if (menu && !input.Busy()) {
+            if (stage == 0) {
+                input.Click(kMainLobbyX, kMainLobbyY);
+                stage = 1;
+            } else if (stage == 1 && TopPageIs(menu, u"Lobby.zrMenu")) {
+                input.Click(kFindLiveX, kFindLiveY);
+                stage = 2;
+            } else if (stage == 2 && TopPageIs(menu, u"Lobby_FindLive.zrMenu") && lobby) {
+                const int row = pick(lobby->Hosts());
+                if (row >= 0) {
+                    seen.listed = true;
+                    seen.rowName = lobby->Hosts()[static_cast<size_t>(row)].name;
+                    input.Click(kFirstHostRowX, kFirstHostRowY + row * kHostRowPitch);
+                    stage = 3;
+                }
+            } else if (stage == 3) {
+                seen.onGamePage = TopPageIs(menu, u"MP_Game.zrMenu");
+                seen.players = lobby ? lobby->State().players.size() : 0;
+                seen.hostSawTwo = host.HasSaid("players 2");
+                if (seen.onGamePage && seen.players == 2 && seen.hostSawTwo) return false;
+            }
+        }
+        WaitOnLobby(lobby);
+        return !deadline.Passed();
+    });
+    seen.log = program.LogText();
+    if (MpLobby* lobby = CurrentLobby()) lobby->Reset();
+    return seen;
+}
+
 // Against the project's master server: A hosts an internet game, which registers with the master
 // server (CH_OK); B's internet host list (its refresh) lists A's address, and a click on the row
 // asks the master server to join (CC_OK), which connects B to A; both lobbies list both players.
@@ -156,55 +211,18 @@ TEST(LobbyProgramTest, AnInternetHostIsListedByTheMasterServerAndJoinedFromItsRo
     ASSERT_TRUE(host.Says("registered")) << "the host's lobby never got CH_OK; it says " << host.Last() << "\n"
                                          << (host.Finish(), host.Log());
 
-    ProgramHarness program;
-    const std::string script = PrepareLobbyProgram(program, settings);
-    InputScript input;
-    int stage = 0;
-    bool listed = false, onGamePage = false, hostSawTwo = false;
-    size_t players = 0;
-    WString rowName;
-    const Deadline deadline;
-    const int code = program.Run(script, [&](int) {
-        GameMenu* menu = GetCurrentMenu();
-        if (program.input) input.Step(*program.input);
-        MpLobby* lobby = CurrentLobby();
-        if (menu && !input.Busy()) {
-            if (stage == 0) {
-                input.Click(kMainLobbyX, kMainLobbyY);
-                stage = 1;
-            } else if (stage == 1 && TopPageIs(menu, u"Lobby.zrMenu")) {
-                input.Click(kFindLiveX, kFindLiveY);
-                stage = 2;
-            } else if (stage == 2 && TopPageIs(menu, u"Lobby_FindLive.zrMenu") && lobby) {
-                // The page searches the LAN as well, and A also announces itself there: its LAN row
-                // can come before the master server's answer. The row clicked is the internet one.
-                const std::vector<MpHostEntry>& hosts = lobby->Hosts();
-                const auto internet =
-                    std::find_if(hosts.begin(), hosts.end(), [](const MpHostEntry& h) { return !h.lan; });
-                if (internet != hosts.end()) {
-                    const int row = static_cast<int>(internet - hosts.begin());
-                    listed = true;
-                    rowName = internet->name;
-                    input.Click(kFirstHostRowX, kFirstHostRowY + row * kHostRowPitch);
-                    stage = 3;
-                }
-            } else if (stage == 3) {
-                onGamePage = TopPageIs(menu, u"MP_Game.zrMenu");
-                players = lobby ? lobby->State().players.size() : 0;
-                hostSawTwo = host.HasSaid("players 2");
-                if (onGamePage && players == 2 && hostSawTwo) return false;
-            }
-        }
-        WaitOnLobby(lobby);
-        return !deadline.Passed();
+    // The page searches the LAN as well, and A also announces itself there: its LAN row can come
+    // before the master server's answer. The row clicked is the internet one.
+    const JoinSeen seen = JoinFromTheInternetPage(settings, host, [](const std::vector<MpHostEntry>& hosts) {
+        const auto internet = std::find_if(hosts.begin(), hosts.end(), [](const MpHostEntry& h) { return !h.lan; });
+        return internet == hosts.end() ? -1 : static_cast<int>(internet - hosts.begin());
     });
-    EXPECT_EQ(code, 0) << program.LogText();
-    EXPECT_TRUE(listed) << "B's internet list stayed empty\n" << program.LogText();
-    EXPECT_EQ(rowName, u"127.0.0.1") << "an internet row is named by its address";
-    EXPECT_TRUE(onGamePage) << program.LogText();
-    EXPECT_EQ(players, 2u) << program.LogText();
-    EXPECT_TRUE(hostSawTwo) << "the host says " << host.Last();
-    if (MpLobby* lobby = CurrentLobby()) lobby->Reset();
+    EXPECT_EQ(seen.code, 0) << seen.log;
+    EXPECT_TRUE(seen.listed) << "B's internet list stayed empty\n" << seen.log;
+    EXPECT_EQ(seen.rowName, u"127.0.0.1") << "an internet row is named by its address";
+    EXPECT_TRUE(seen.onGamePage) << seen.log;
+    EXPECT_EQ(seen.players, 2u) << seen.log;
+    EXPECT_TRUE(seen.hostSawTwo) << "the host says " << host.Last();
     EXPECT_EQ(host.Finish(), 0) << host.Log();
     master.Signal(SIGTERM);
     EXPECT_EQ(master.Wait(kEventTimeout), 0);
@@ -260,6 +278,41 @@ TEST(LobbyProgramTest, TheShippedMasterListsAGameTheShippedGameHosts) {
     EXPECT_EQ(host.Finish(), 0) << host.Log();
     master.Signal(SIGTERM);
     EXPECT_EQ(master.Wait(kEventTimeout), 0);
+}
+
+// Without a master server the internet page still lists the hosts it hears on the LAN (it listens
+// there too): a click on such a row joins that host straight at its address, as the LAN page's row
+// does (the master server, which is not there, is not asked).
+TEST(LobbyProgramTest, AHostHeardOnTheLanIsJoinedFromTheInternetPagesRow) {
+    const std::vector<std::string> settings = {"LobbyPort " + std::to_string(FreeLocalPort()),
+                                               "BroadcastAddress 127.255.255.255", "GameID 7"};
+    HostProcess host(
+        settings,
+        [](int stage, InputScript& input, GameMenu* menu, MpLobby*, int* next) {
+            if (stage == 0) {
+                input.Click(kMainLobbyX, kMainLobbyY);
+                *next = 1;
+            } else if (stage == 1 && TopPageIs(menu, u"Lobby.zrMenu")) {
+                input.Click(kHostLanX, kHostLanY);
+                *next = 2;
+            }
+        },
+        [](MpLobby& lobby) {
+            return lobby.State().players.size() > 1 ? "players " + std::to_string(lobby.State().players.size())
+                                                    : std::string("hosting");
+        });
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(host.Says("hosting")) << (host.Finish(), host.Log());
+
+    const JoinSeen seen = JoinFromTheInternetPage(settings, host, [](const std::vector<MpHostEntry>& hosts) {
+        return !hosts.empty() && hosts.front().lan ? 0 : -1;
+    });
+    EXPECT_EQ(seen.code, 0) << seen.log;
+    EXPECT_TRUE(seen.listed) << "the internet page heard no host on the LAN\n" << seen.log;
+    EXPECT_TRUE(seen.onGamePage) << seen.log;
+    EXPECT_EQ(seen.players, 2u) << seen.log;
+    EXPECT_TRUE(seen.hostSawTwo) << "the host says " << host.Last();
+    EXPECT_EQ(host.Finish(), 0) << host.Log();
 }
 
 bool HasLine(MpLobby* lobby, WStringView line) {

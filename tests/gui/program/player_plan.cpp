@@ -17,13 +17,15 @@
 
 namespace zr::test {
 
-namespace {
-
 // A text button of an open page and where its rectangle lies on the screen.
 struct ShownButton {
     zrTextButton* button = nullptr;
     RectF screen;
+    // The screen point of its page's origin (its position and box are given from there).
+    Vector2 origin;
 };
+
+namespace {
 
 // The text buttons under the item, with the translation of its content to the screen: a panel
 // (a page's dialog among them) and a list's panel move their children by their content's corner
@@ -33,7 +35,7 @@ void CollectShownButtons(zrGameMenuItem* item, Vector2 origin, std::vector<Shown
     if (auto* b = dynamic_cast<zrTextButton*>(item)) {
         const RectF r = b->GetRect();
         out->push_back(
-            {b, RectF{r.left + origin.x, r.top + origin.y, r.right + origin.x, r.bottom + origin.y}});
+            {b, RectF{r.left + origin.x, r.top + origin.y, r.right + origin.x, r.bottom + origin.y}, origin});
     }
     zrPanel* panel = dynamic_cast<zrPanel*>(item);
     if (auto* list = dynamic_cast<zrMultiList*>(item)) panel = &list->Panel();
@@ -158,8 +160,10 @@ void PlayerPlan::Type(const std::string& utf8) {
 }
 
 void PlayerPlan::Click(const std::string& what, float x, float y) {
-    const int px = static_cast<int>(std::lround(x)), py = static_cast<int>(std::lround(y));
-    Add("click " + what, 3, [px, py](int f) {
+    const int fx = static_cast<int>(std::lround(x)), fy = static_cast<int>(std::lround(y));
+    Add("click " + what, 3, [this, fx, fy](int f) {
+        int px = fx, py = fy;
+        if (frameToWindow) frameToWindow(&px, &py);
         if (f == 0) PushPointerAt(px, py);
         if (f == 1) PushMouseButton(SDL_BUTTON_LEFT, true, px, py);
         if (f == 2) PushMouseButton(SDL_BUTTON_LEFT, false, px, py);
@@ -167,31 +171,45 @@ void PlayerPlan::Click(const std::string& what, float x, float y) {
     });
 }
 
-void PlayerPlan::ClickOn(const std::u16string& text, int maxFrames) {
-    // The button is looked for until it shows; then the pointer goes to its middle, the button goes
+void PlayerPlan::ClickAt(const std::string& what, const std::u16string& text, int maxFrames,
+                         std::function<Vector2(const ShownButton&)> point) {
+    // The button is looked for until it shows; then the pointer goes to its point, the button goes
     // down there the next frame and up the frame after.
     struct State {
         int pressedAt = -1;
         int x = 0, y = 0;
     };
     auto state = std::make_shared<State>();
-    Add("click on \"" + ToUtf8(text) + "\"", maxFrames, [state, text](int f) {
+    Add(what + " \"" + ToUtf8(text) + "\"", maxFrames, [this, state, text, point](int f) {
         if (state->pressedAt < 0) {
             const std::vector<ShownButton> buttons = OpenTextButtons();
             const ShownButton* b = FindShown(buttons, text);
             if (!b) return false;
-            state->x = static_cast<int>(std::lround((b->screen.left + b->screen.right) * 0.5f));
-            state->y = static_cast<int>(std::lround((b->screen.top + b->screen.bottom) * 0.5f));
+            const Vector2 at = point(*b);
+            state->x = static_cast<int>(std::lround(at.x));
+            state->y = static_cast<int>(std::lround(at.y));
+            if (frameToWindow) frameToWindow(&state->x, &state->y);
             PushPointerAt(state->x, state->y);
             state->pressedAt = f + 1;
             return false;
         }
-        if (f == state->pressedAt) {
-            PushMouseButton(SDL_BUTTON_LEFT, true, state->x, state->y);
-            return false;
-        }
-        PushMouseButton(SDL_BUTTON_LEFT, false, state->x, state->y);
-        return true;
+        PushMouseButton(SDL_BUTTON_LEFT, f == state->pressedAt, state->x, state->y);
+        return f > state->pressedAt;
+    });
+}
+
+void PlayerPlan::ClickOn(const std::u16string& text, int maxFrames) {
+    ClickAt("click on", text, maxFrames, [](const ShownButton& b) {
+        return Vector2((b.screen.left + b.screen.right) * 0.5f, (b.screen.top + b.screen.bottom) * 0.5f);
+    });
+}
+
+void PlayerPlan::ClickInBox(const std::u16string& text, int maxFrames) {
+    ClickAt("click in the box of", text, maxFrames, [](const ShownButton& b) {
+        // The box as the page places it: its position, aligned, and its size.
+        float x = b.button->GetPos().x, y = b.button->GetPos().y;
+        b.button->ApplyAlignment(&x, &y, b.button->boxWidth, b.button->boxHeight);
+        return Vector2(b.origin.x + x + b.button->boxWidth * 0.5f, b.origin.y + y + b.button->boxHeight * 0.5f);
     });
 }
 

@@ -18,12 +18,16 @@
 #include <vector>
 
 #include "core/base/strings.h"
+#include "core/math/vector.h"
 
 namespace zr {
 class zrTextButton;
 }
 
 namespace zr::test {
+
+// A text button of an open page and where it lies on the screen (player_plan.cpp).
+struct ShownButton;
 
 class PlayerPlan {
 public:
@@ -40,12 +44,17 @@ public:
     void Type(const std::string& utf8);
 
     // ---- the mouse (pixels of the back buffer, which the tests' windows show one to one) ----
+    // Where a point of the back buffer lies in the window, for a window that shows the frame
+    // scaled (full screen on a larger desktop); one to one while unset.
+    std::function<void(int* x, int* y)> frameToWindow;
     // Moves the pointer there, presses its left button and lets go of it over three frames.
     void Click(const std::string& what, float x, float y);
     // The same on the middle of the first text button of the open pages, topmost page first, that
     // shows the text or has it as its internal name (ignoring case); fails when none does within
     // maxFrames.
     void ClickOn(const std::u16string& text, int maxFrames = 100);
+    // The same on the middle of that button's box (its page's Pos and Size), wherever its text ends.
+    void ClickInBox(const std::u16string& text, int maxFrames = 100);
 
     // ---- waiting and acting ----
     void WaitFor(const std::string& what, int maxFrames, std::function<bool()> condition);
@@ -64,6 +73,9 @@ public:
     const std::set<SDL_Scancode>& HeldKeys() const { return held_; }
 
 private:
+    // Clicks the point of the first open text button that shows the text (see ClickOn).
+    void ClickAt(const std::string& what, const std::u16string& text, int maxFrames,
+                 std::function<Vector2(const ShownButton&)> point);
     struct Step {
         std::string what;
         int maxFrames;

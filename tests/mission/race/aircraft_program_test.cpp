@@ -74,7 +74,7 @@ void AirplaneStep(Motion& m) {
 
 // The boat with Forward (throttle 1) and Right (steer 1).
 void ShipStep(Motion& m) {
-    m.velocity = LerpVector3(m.velocity, Vector3(0.0f, 0.0f, -250.0f), 0.05f * kStep);
+    m.velocity = LerpVector3(m.velocity, Vector3(0.0f, 0.0f, -250.0f), ClampFloat(0.5f * kStep, 0.0f, 1.0f));
     m.a += ClampFloat(kStep, 0.0f, 1.0f) * (1.0f - m.a);
     m.rotation = Pre(Vector3::UnitY, (m.velocity.Length() * 0.0008f + 0.1f) * m.a * kStep, m.rotation);
     m.rotation.Normalize();

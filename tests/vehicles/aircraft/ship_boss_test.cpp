@@ -87,16 +87,30 @@ TEST_F(ShipTest, WithThrottleZeroItCoastsAndAtRestItStillTurns) {
     }
     EXPECT_NEAR(std::fabs(Heading(s)), heading, 1e-4f);
     EXPECT_NEAR(s->GetPosition().x, 0.0f, 1e-4f) << "turning at rest moves nothing";
-    // Coasting: the speed falls by 5 % of itself a second.
+    // Coasting: the speed falls by half of itself a second.
     Input(s, 0.0f, 0.0f);
     s->localVelocity = Vector3(0.0f, 0.0f, -200.0f);
     for (int32_t i = 0; i < 75; ++i)
         game.Step(kStep);
     float expected = -200.0f;
     for (int32_t i = 0; i < 75; ++i)
-        expected -= expected * 0.05f * kStep;
+        expected -= expected * 0.5f * kStep;
     EXPECT_NEAR(s->localVelocity.z, expected, 0.01f);
-    EXPECT_NEAR(s->localVelocity.z, -190.24f, 0.1f);
+    EXPECT_NEAR(s->localVelocity.z, -121.1f, 0.1f);
+}
+
+// Full ahead from rest, the boat is under way within seconds: 5 s cover most of what its top
+// speed (250 a second) would.
+TEST_F(ShipTest, FullAheadFromRestCoversItsDistanceInFiveSeconds) {
+    zrShip* s = Spawn(Vector3(0.0f, 2.0f, 0.0f));
+    ASSERT_NE(s, nullptr);
+    Input(s, 1.0f, 0.0f);
+    for (int32_t i = 0; i < 5 * 75; ++i)
+        game.Step(kStep);
+    const float ahead = -s->GetPosition().z;
+    EXPECT_GT(ahead, 700.0f);
+    EXPECT_LT(ahead, 5.0f * 250.0f);
+    EXPECT_GT(-s->localVelocity.z, 0.9f * 250.0f) << "near its top speed";
 }
 
 TEST_F(ShipTest, ARecordThatIsNotFiniteIsDropped) {
