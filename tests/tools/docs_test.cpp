@@ -1,5 +1,5 @@
 // The pages of docs/ against the source tree: the hooks table of docs/architecture.md matches the
-// code.
+// code, and every repository path a page quotes exists.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -130,6 +130,39 @@ TEST(ArchitecturePage, EveryHookTheProgramFillsIsListedWithTheProgramAsFiller) {
         }
     }
     EXPECT_GT(found, 0);
+}
+
+// A quoted path of the repository: its first step is a top folder, or it is a file at the top. A
+// path may stand without its extension (a source pair, a program built from one .cpp), name a
+// program its folder builds (the build tree's path of a bench), and end with a line number.
+TEST(DocsPages, EveryRepositoryPathTheyQuoteExists) {
+    std::set<std::string> tops;
+    for (const auto& entry : fs::directory_iterator(kRoot))
+        if (entry.is_directory() && entry.path().filename().string()[0] != '.')
+            tops.insert(entry.path().filename().string());
+    static const std::regex unlike("[\\s*<>{}%$]");
+    static const std::regex lineNumber(":[0-9][0-9,-]*$");
+    int checked = 0;
+    for (const auto& entry : fs::directory_iterator(kRoot / "docs")) {
+        if (entry.path().extension() != ".md") continue;
+        for (std::string path : Quoted(ReadFile(entry.path()))) {
+            if (std::regex_search(path, unlike)) continue;
+            path = std::regex_replace(path, lineNumber, "");
+            const std::string first = path.substr(0, path.find('/'));
+            const bool topFile = path.find('/') == std::string::npos && fs::is_regular_file(kRoot / path);
+            if (!topFile && (path.find('/') == std::string::npos || !tops.count(first))) continue;
+            ++checked;
+            const fs::path where = kRoot / path;
+            const fs::path build = where.parent_path() / "CMakeLists.txt";
+            const bool program =
+                fs::is_regular_file(build) &&
+                ReadFile(build).find("add_executable(" + where.filename().string() + " ") != std::string::npos;
+            EXPECT_TRUE(fs::exists(where) || fs::exists(where.string() + ".h") || fs::exists(where.string() + ".cpp") ||
+                        program)
+                << entry.path().filename().string() << " quotes " << path << ", which does not exist";
+        }
+    }
+    EXPECT_GT(checked, 50);
 }
 
 }  // namespace
