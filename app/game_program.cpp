@@ -195,8 +195,6 @@ GameProgram::GameProgram(zrEngine& engine) : parts_(std::make_unique<Parts>(engi
              &p.missions,    &p.driverNodes, &p.entityNodes, &p.characters, &p.raceNodes, &p.gui, &p.frontEnd,
              &p.missionEditor};
     SetRaceEndHook(ShowOutcomeOfRace);
-    // A human driver that takes a car points the game's camera at it.
-    SetFollowCameraSource(&GameFollowCamera);
     SetRushEndHook([](GameMLP* game, bool won, int32_t, int32_t money) {
         // The money the game's end earned goes to the career with the race's result.
         LastRaceResult last = GetLastRaceResult();
@@ -208,7 +206,6 @@ GameProgram::GameProgram(zrEngine& engine) : parts_(std::make_unique<Parts>(engi
 
 GameProgram::~GameProgram() {
     SetRushEndHook(RushEndHook());
-    SetFollowCameraSource(nullptr);
     SetRaceEndHook(RaceEndHook());
 }
 

@@ -1,7 +1,6 @@
 #include "game/game_commands.h"
 
 #include <cmath>
-#include <map>
 
 #include "core/base/file_system.h"
 #include "core/base/format.h"
@@ -68,13 +67,12 @@ int32_t Truncated(float value) {
 }  // namespace
 
 const std::vector<WString>& GameCommandNames() {
-    static const std::vector<WString> names = {
-        u"MENUEDITOR", u"SHOWVQ",      u"MISSIONEDITOR", u"ENTITYDUMP",     u"FOGNEAR",   u"FOGFAR",
-        u"FOGR",       u"FOGG",        u"FOGB",          u"FOGINT",         u"WATERR",    u"WATERG",    u"WATERB",
-        u"WATERINT0",  u"WATERINT1",   u"WATERALPHA",    u"MOTIONBLUR",     u"FINDTEXTURE", u"SETSTEPSIZE",
-        u"LENSFLARE",  u"FLARESAVE",   u"SETGRAVITY",    u"CAMEDIT",        u"CAMSETVIEWCAR", u"CAMSETATTACHED",
-        u"SAVECAM",    u"CAMVEL1",     u"CAMVEL2",       u"SAVELIGHT",      u"TELEPORT",  u"CAMLOC",
-        u"CAMFIX",     u"GAMESCREENSHOT"};
+    // The names of the commands themselves (making them touches no game).
+    static const std::vector<WString> names = [] {
+        std::vector<WString> list;
+        for (const auto& command : MakeGameCommands(nullptr)) list.push_back(command->GetName());
+        return list;
+    }();
     return names;
 }
 
@@ -166,38 +164,42 @@ bool FindFreeScreenshotName(WStringView format, const std::function<bool(const W
 // ---- the commands ----------------------------------------------------------------------------------
 
 std::vector<std::unique_ptr<ConsoleCommand>> MakeGameCommands(GameMLP* game) {
-    std::map<WString, Body, LessNoCase> bodies;
-    bodies[u"MENUEDITOR"] = [game](const WString&) {
+    // Each command's name beside its body, in the order the game process adds them.
+    std::vector<std::unique_ptr<ConsoleCommand>> commands;
+    auto add = [&commands](const char16_t* name, Body body) {
+        commands.push_back(std::make_unique<FunctionCommand>(name, std::move(body)));
+    };
+    add(u"MENUEDITOR", [game](const WString&) {
         if (EntityRegistry* registry = game->GetRegistry()) RunMenuEditorCommand(*registry);
-    };
-    bodies[u"SHOWVQ"] = [](const WString&) {
+    });
+    add(u"SHOWVQ", [](const WString&) {
         LogMessage("SHOWVQ: plug-in engines are not supported on this platform");
-    };
-    bodies[u"MISSIONEDITOR"] = [game](const WString&) {
+    });
+    add(u"MISSIONEDITOR", [game](const WString&) {
         RunMissionEditorCommand(game->GetContext() ? game->GetContext()->GetEngine() : nullptr);
-    };
-    bodies[u"ENTITYDUMP"] = [game](const WString&) {
+    });
+    add(u"ENTITYDUMP", [game](const WString&) {
         if (EntityRegistry* registry = game->GetRegistry()) registry->EntityDump();
-    };
-    bodies[u"FOGNEAR"] = SkyNumber("FOGNEAR", 1.0f, &SkyLighting::fogNear);
-    bodies[u"FOGFAR"] = SkyNumber("FOGFAR", 1.0f, &SkyLighting::fogFar);
-    bodies[u"FOGR"] = SkyColour("FOGR", &SkyLighting::fogColour, 0);
-    bodies[u"FOGG"] = SkyColour("FOGG", &SkyLighting::fogColour, 1);
-    bodies[u"FOGB"] = SkyColour("FOGB", &SkyLighting::fogColour, 2);
-    bodies[u"FOGINT"] = SkyNumber("FOGINT", 1.0f, &SkyLighting::fogIntensity);
-    bodies[u"WATERR"] = SkyColour("WATERR", &SkyLighting::waterColour, 0);
-    bodies[u"WATERG"] = SkyColour("WATERG", &SkyLighting::waterColour, 1);
-    bodies[u"WATERB"] = SkyColour("WATERB", &SkyLighting::waterColour, 2);
+    });
+    add(u"FOGNEAR", SkyNumber("FOGNEAR", 1.0f, &SkyLighting::fogNear));
+    add(u"FOGFAR", SkyNumber("FOGFAR", 1.0f, &SkyLighting::fogFar));
+    add(u"FOGR", SkyColour("FOGR", &SkyLighting::fogColour, 0));
+    add(u"FOGG", SkyColour("FOGG", &SkyLighting::fogColour, 1));
+    add(u"FOGB", SkyColour("FOGB", &SkyLighting::fogColour, 2));
+    add(u"FOGINT", SkyNumber("FOGINT", 1.0f, &SkyLighting::fogIntensity));
+    add(u"WATERR", SkyColour("WATERR", &SkyLighting::waterColour, 0));
+    add(u"WATERG", SkyColour("WATERG", &SkyLighting::waterColour, 1));
+    add(u"WATERB", SkyColour("WATERB", &SkyLighting::waterColour, 2));
     // The file's "water intensity 0" is the water start the shaders read, "water intensity 1" the
     // water intensity.
-    bodies[u"WATERINT0"] = SkyNumber("WATERINT0", 1.0f, &SkyLighting::waterStart);
-    bodies[u"WATERINT1"] = SkyNumber("WATERINT1", 1.0f, &SkyLighting::waterIntensity);
-    bodies[u"WATERALPHA"] = SkyNumber("WATERALPHA", 1.0f, &SkyLighting::waterAlpha);
-    bodies[u"MOTIONBLUR"] = [game](const WString& argument) {
+    add(u"WATERINT0", SkyNumber("WATERINT0", 1.0f, &SkyLighting::waterStart));
+    add(u"WATERINT1", SkyNumber("WATERINT1", 1.0f, &SkyLighting::waterIntensity));
+    add(u"WATERALPHA", SkyNumber("WATERALPHA", 1.0f, &SkyLighting::waterAlpha));
+    add(u"MOTIONBLUR", [game](const WString& argument) {
         float value = 0.0f;
         if (ReadCommandNumber("MOTIONBLUR", argument, &value)) game->SetMotionBlur(value);
-    };
-    bodies[u"FINDTEXTURE"] = [](const WString& argument) {
+    });
+    add(u"FINDTEXTURE", [](const WString& argument) {
         const WString name = WideTrim(argument);
         if (name.empty()) {
             LogMessage("FINDTEXTURE: give the name of a texture");
@@ -205,46 +207,46 @@ std::vector<std::unique_ptr<ConsoleCommand>> MakeGameCommands(GameMLP* game) {
         }
         const bool listed = ToggleTextureFilter(name);
         LogMessage(listed ? "FINDTEXTURE: ^2%s^7 is highlighted" : "FINDTEXTURE: ^2%s^7 is no longer highlighted", name);
-    };
-    bodies[u"SETSTEPSIZE"] = [](const WString& argument) { SetStepRateCommand(WideTrim(argument)); };
-    bodies[u"LENSFLARE"] = [game](const WString&) {
+    });
+    add(u"SETSTEPSIZE", [](const WString& argument) { SetStepRateCommand(WideTrim(argument)); });
+    add(u"LENSFLARE", [game](const WString&) {
         game->flareEditing = true;
         if (zrSky* sky = zrSky::Current()) sky->hasFlare = 1;
-    };
-    bodies[u"FLARESAVE"] = [](const WString&) {
+    });
+    add(u"FLARESAVE", [](const WString&) {
         if (zrSky* sky = zrSky::Current())
             sky->SaveFlare();
         else
             LogMessage("FLARESAVE: the world has no sky");
-    };
-    bodies[u"SETGRAVITY"] = [game](const WString& argument) {
+    });
+    add(u"SETGRAVITY", [game](const WString& argument) {
         float g = 0.0f;
         if (!ReadCommandNumber("SETGRAVITY", argument, &g)) return;
         if (PhysicsWorld* physics = game->GetPhysicsWorld()) physics->SetGravity(Vector3(0.0f, -g, 0.0f));
-    };
-    bodies[u"CAMEDIT"] = [game](const WString&) {
+    });
+    add(u"CAMEDIT", [game](const WString&) {
         if (zrEntityCamera* camera = game->GetEntityCamera()) camera->cameraEditing = !camera->cameraEditing;
-    };
-    bodies[u"CAMSETVIEWCAR"] = CameraRecord(game, "CAMSETVIEWCAR",
-                                            [](zrCamMode& r, float v) { r.viewCar = Truncated(v) != 0 ? 1 : 0; });
-    bodies[u"CAMSETATTACHED"] = CameraRecord(game, "CAMSETATTACHED",
-                                             [](zrCamMode& r, float v) { r.attached = Truncated(v) != 0 ? 1 : 0; });
-    bodies[u"SAVECAM"] = [game](const WString&) {
+    });
+    add(u"CAMSETVIEWCAR", CameraRecord(game, "CAMSETVIEWCAR",
+                                            [](zrCamMode& r, float v) { r.viewCar = Truncated(v) != 0 ? 1 : 0; }));
+    add(u"CAMSETATTACHED", CameraRecord(game, "CAMSETATTACHED",
+                                             [](zrCamMode& r, float v) { r.attached = Truncated(v) != 0 ? 1 : 0; }));
+    add(u"SAVECAM", [game](const WString&) {
         EntityRegistry* registry = game->GetRegistry();
         const int32_t car = game->GetLocalVehicleId();
         uint8_t unused = 0;
         if (!registry || car == 0 || registry->SendById(static_cast<uint32_t>(car), msg::zrCamSave, &unused, 1, 0) == 0)
             LogMessage("SAVECAM: there is no viewed car that saves camera modes");
-    };
-    bodies[u"CAMVEL1"] = CameraRecord(game, "CAMVEL1", [](zrCamMode& r, float v) { r.speed1 = v * kKmhToGameSpeed; });
-    bodies[u"CAMVEL2"] = CameraRecord(game, "CAMVEL2", [](zrCamMode& r, float v) { r.speed2 = v * kKmhToGameSpeed; });
-    bodies[u"SAVELIGHT"] = [](const WString&) {
+    });
+    add(u"CAMVEL1", CameraRecord(game, "CAMVEL1", [](zrCamMode& r, float v) { r.speed1 = v * kKmhToGameSpeed; }));
+    add(u"CAMVEL2", CameraRecord(game, "CAMVEL2", [](zrCamMode& r, float v) { r.speed2 = v * kKmhToGameSpeed; }));
+    add(u"SAVELIGHT", [](const WString&) {
         if (zrSky* sky = zrSky::Current())
             sky->SaveLighting();
         else
             LogMessage("SAVELIGHT: the world has no sky");
-    };
-    bodies[u"TELEPORT"] = [game](const WString&) {
+    });
+    add(u"TELEPORT", [game](const WString&) {
         zrCamera* camera = game->GetCamera();
         if (!camera) return;
         zrRespawnMessage where;
@@ -264,23 +266,20 @@ std::vector<std::unique_ptr<ConsoleCommand>> MakeGameCommands(GameMLP* game) {
             registry->SendById(static_cast<uint32_t>(car), msg::zrRespawnMessage, &where,
                                static_cast<int32_t>(sizeof where), 0) == 0)
             LogMessage("TELEPORT: there is no local vehicle to move");
-    };
-    bodies[u"CAMLOC"] = [game](const WString&) {
+    });
+    add(u"CAMLOC", [game](const WString&) {
         zrCamera* camera = game->GetCamera();
         if (!camera) return;
         const Vector3& p = camera->GetPosition();
         const Quaternion& q = camera->GetRotation();
         LogMessage("Pos = %.2f, %.2f, %.2f", p.x, p.y, p.z);
         LogMessage("Rot = %.2f, %.2f, %.2f, %.2f", q.x, q.y, q.z, q.w);
-    };
-    bodies[u"CAMFIX"] = [game](const WString&) {
+    });
+    add(u"CAMFIX", [game](const WString&) {
         if (zrEntityCamera* camera = game->GetEntityCamera()) camera->RemoveRoll();
-    };
-    bodies[u"GAMESCREENSHOT"] = [game](const WString&) { game->TakeScreenshot(); };
+    });
+    add(u"GAMESCREENSHOT", [game](const WString&) { game->TakeScreenshot(); });
 
-    std::vector<std::unique_ptr<ConsoleCommand>> commands;
-    for (const WString& name : GameCommandNames())
-        commands.push_back(std::make_unique<FunctionCommand>(name, std::move(bodies[name])));
     return commands;
 }
 

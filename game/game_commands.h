@@ -27,7 +27,8 @@ struct zrCamMode;
 // The commands' names in the order the game process adds them.
 const std::vector<WString>& GameCommandNames();
 
-// The commands, in the order of GameCommandNames, acting on the game.
+// The commands, in the order of GameCommandNames, acting on the game (one list holds each name
+// with its body).
 std::vector<std::unique_ptr<ConsoleCommand>> MakeGameCommands(GameMLP* game);
 
 // The argument as a number: empty reads as 0. False (logged with the command's name) when it is

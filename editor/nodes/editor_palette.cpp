@@ -1,9 +1,11 @@
 #include "editor/nodes/editor_palette.h"
 
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
 
+#include "core/base/log.h"
 #include "editor/nodes/editor_node_factory.h"
 #include "editor/nodes/mission_root_editor.h"
 #include "editor/nodes/plain_editors.h"
@@ -26,14 +28,17 @@ int32_t GameClassId() {
     return Node::GameClass::ClassTypeId().Hash();
 }
 
-// An editor class: its factory's maker and the game class it is made over.
+// An editor class: its factory's maker, the game class it is made over, its own name and the id
+// its nodes answer.
 struct EditorClass {
     MakeFactory make = nullptr;  // null while the class does not exist
     int32_t (*gameClassId)() = nullptr;
+    const char* typeName = "";
+    int32_t (*classId)() = nullptr;
 };
 
 template <class Node>
-constexpr EditorClass kClass{&Make<Node>, &GameClassId<Node>};
+constexpr EditorClass kClass{&Make<Node>, &GameClassId<Node>, Node::TraitsClass::kTypeName, &Node::ClassId};
 
 struct Row {
     const char* name;
@@ -48,7 +53,7 @@ struct Row {
 constexpr PaletteRole kNode = PaletteRole::kNode;
 
 // The table in index order (entry 0 is left as it is constructed).
-const Row kRows[EditorPalette::kEntryCount] = {
+const Row kRows[] = {
     {"None", 0, PaletteRole::kNone, -1, "", "", {}},
     {"Edit/Select arrow", 1059, PaletteRole::kSelect, -1, "Edit/Select:", "", {}},
     {"Make Normal Link", 1056, PaletteRole::kLink, kNormalLink, "Edit/Select:", "", {}},
@@ -126,6 +131,12 @@ const Row kRows[EditorPalette::kEntryCount] = {
     {"Fast Light", 1110, kNode, -1, "", "zrEditFastLight", kClass<zrEditFastLight>},
 };
 
+}  // namespace
+
+const int32_t EditorPalette::kEntryCount = static_cast<int32_t>(std::size(kRows));
+
+namespace {
+
 // The root's class (it has no entry).
 constexpr EditorClass kRootClass = kClass<zrEditMission>;
 
@@ -135,7 +146,7 @@ const std::vector<const char*> kGroups = {"View:",   "Edit/Select:", "Helpers:",
 
 struct Palette {
     bool built = false;
-    PaletteEntry entries[EditorPalette::kEntryCount];
+    PaletteEntry entries[std::size(kRows)];
     // Factories live to the end of the process (nodes point at them).
     std::vector<std::unique_ptr<EditorNodeFactory>> factories;
     std::unique_ptr<EditorNodeFactory> root;
@@ -174,6 +185,65 @@ void EditorPalette::Build() {
         e.index = i;
         if (e.factory) e.factory->SetName(e.name);
     }
+    for (const std::string& line : Disagreements()) LogMessage("EditorPalette: %s", MakeWideString(line.c_str()));
+}
+
+std::vector<std::string> EditorPalette::Disagreements() {
+    Build();
+    NodeClassRegistry::Fill();
+    std::vector<PaletteKindFacts> facts;
+    for (int32_t i = 0; i < kEntryCount; ++i) {
+        const Row& row = kRows[i];
+        if (row.role != PaletteRole::kNode) continue;
+        PaletteKindFacts f;
+        f.index = i;
+        f.name = row.name;
+        f.rowClass = row.editorClass;
+        f.controlId = row.controlId;
+        if (row.editor.make) {
+            f.typeName = row.editor.typeName;
+            f.classId = row.editor.classId();
+            f.gameClassId = row.editor.gameClassId();
+        }
+        facts.push_back(std::move(f));
+    }
+    return NodeKindDisagreements(facts, NodeClassRegistry::Entries(), kRootClass.classId());
+}
+
+std::vector<std::string> NodeKindDisagreements(const std::vector<PaletteKindFacts>& palette,
+                                               const std::vector<NodeClassEntry>& game, int32_t rootClassId) {
+    std::vector<std::string> lines;
+    std::set<int32_t> gameIds;
+    for (const NodeClassEntry& entry : game) gameIds.insert(entry.classId);
+    std::set<int32_t> read = {rootClassId};
+    std::map<int32_t, const PaletteKindFacts*> controls;
+    for (const PaletteKindFacts& f : palette) {
+        const std::string entry = "entry " + std::to_string(f.index) + " \"" + f.name + "\"";
+        if (f.typeName.empty()) {
+            lines.push_back(entry + " has no editor class (its row names " + f.rowClass + ")");
+            continue;
+        }
+        if (f.rowClass != f.typeName)
+            lines.push_back(entry + " names " + f.rowClass + ", its editor class is " + f.typeName);
+        if (!gameIds.count(f.classId))
+            lines.push_back(entry + " (" + f.typeName + ") reads class id " + std::to_string(f.classId) +
+                            ", which the game's node class table lacks");
+        if (!gameIds.count(f.gameClassId))
+            lines.push_back(entry + " (" + f.typeName + ") is made over game class id " +
+                            std::to_string(f.gameClassId) + ", which the game's node class table lacks");
+        read.insert(f.classId);
+        read.insert(f.gameClassId);
+        if (f.controlId > 0) {
+            auto [other, added] = controls.emplace(f.controlId, &f);
+            if (!added)
+                lines.push_back(entry + " has control " + std::to_string(f.controlId) + ", as entry " +
+                                std::to_string(other->second->index) + " has");
+        }
+    }
+    for (const NodeClassEntry& entry : game)
+        if (!read.count(entry.classId))
+            lines.push_back(std::string("game class ") + entry.registeredAs + " has no editor class to read it");
+    return lines;
 }
 
 bool EditorPalette::IsBuilt() {

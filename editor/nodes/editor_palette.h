@@ -1,4 +1,4 @@
-// The mission editor's palette: the fixed table of 75 entries behind the tool window's buttons. Entry
+// The mission editor's palette: the fixed table of entries behind the tool window's buttons. Entry
 // 0 is empty, 1 is the select tool, 2 to 5 the link tools (normal, target, subject, alternate: the
 // link kinds 0, 2, 1, 3), and 6 to 74 the node kinds. A node entry holds the factory of its editor
 // class, named after the entry, once that class exists; an entry whose class does not exist yet
@@ -8,12 +8,19 @@
 //
 // The table is built once (Build) and then only read; the factories live until the process ends.
 // It creates no toolkit object: the tool window (editor/app) makes the buttons from the entries.
+//
+// A node entry's facts live in three places: its palette row (editor_palette.cpp), its editor
+// class's traits (node_kinds.h and the other kind headers) and the game's node class table
+// (mission/nodes/node_registry.cpp). Build checks that they agree and logs each disagreement
+// (Disagreements lists them).
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/base/strings.h"
+#include "mission/nodes/node_registry.h"
 
 namespace zr {
 
@@ -45,7 +52,8 @@ struct PaletteEntry {
 
 class EditorPalette {
 public:
-    static constexpr int32_t kEntryCount = 75;
+    // The table's length.
+    static const int32_t kEntryCount;
     static constexpr int32_t kSelectTool = 1;
 
     // Fills the table and makes the factories, once; later calls do nothing.
@@ -63,6 +71,28 @@ public:
     // editor class (the spot-light creation node's own id), each with the document as its document.
     // The reader keeps the first factory registered for an id.
     static void RegisterFactories(DumpReader& reader, MissionDocument* document);
+
+    // Where the palette's node entries, their editor classes and the game's node class table
+    // disagree, one line each (none when they agree). Builds the table and fills the game's first.
+    static std::vector<std::string> Disagreements();
 };
+
+// A palette node entry's facts as its row and its editor class give them.
+struct PaletteKindFacts {
+    int32_t index = 0;
+    std::string name;         // the entry's name
+    std::string rowClass;     // the editor class its row names
+    std::string typeName;     // the editor class's own name (its traits'); "" when it has no class
+    int32_t classId = 0;      // the id its factory reads under
+    int32_t gameClassId = 0;  // the id of the game class the editor class is made over
+    int32_t controlId = 0;
+};
+
+// The disagreements of the facts with the game's table: an entry whose row names another class than
+// its editor class's, an entry without an editor class, an entry whose ids the game's table lacks,
+// two entries on one control, and a game entry that no editor class (the entries' or the root's, of
+// the root id) reads.
+std::vector<std::string> NodeKindDisagreements(const std::vector<PaletteKindFacts>& palette,
+                                               const std::vector<NodeClassEntry>& game, int32_t rootClassId);
 
 }  // namespace zr

@@ -1,5 +1,6 @@
 #include "mission/nodes/node_registry.h"
 
+#include <iterator>
 #include <memory>
 #include <mutex>
 
@@ -41,7 +42,7 @@ struct TableRow {
     Creator create;
 };
 
-constexpr TableRow kTable[NodeClassRegistry::kEntryCount] = {
+constexpr TableRow kTable[] = {
     {"zrCreateAIDriver", nullptr},
     {"zrCreateCamera", &Make<zrCreateCamera>},
     {"zrCreateCar", nullptr},
@@ -116,6 +117,12 @@ constexpr TableRow kTable[NodeClassRegistry::kEntryCount] = {
     // Saved by the mission editor under its own class; the AI library gives it its factory.
     {"zrCreateChopperAI", nullptr},
 };
+
+}  // namespace
+
+const int32_t NodeClassRegistry::kEntryCount = static_cast<int32_t>(std::size(kTable));
+
+namespace {
 
 class FunctionNodeFactory : public NodeFactory {
 public:

@@ -1,8 +1,9 @@
 // The node class registry: the process-wide table that turns the class ids stored in a mission
-// file back into nodes. It holds 70 entries in a fixed order, each registered under the identifier
-// hash of a class name: the 66 of the original table, then the near event, the character AI, the
-// character modifier and the helicopter's AI (the editor saves them, so the game must read them
-// back). An entry gets its factory when its class exists: the classes of this
+// file back into nodes. Its entries stand in a fixed order (kEntryCount of them, the length of the
+// table in node_registry.cpp), each registered under the identifier hash of a class name: those of
+// the original table, then the near event, the character AI, the character modifier and the
+// helicopter's AI (the editor saves them, so the game must read them back). The mission editor's
+// palette checks its node entries against this table (EditorPalette::Disagreements). An entry gets its factory when its class exists: the classes of this
 // library are given theirs by Fill, classes of higher libraries (race flow's checkpoints, ...) by
 // Provide at their start-up. A dump that names an entry still without a factory reads as
 // "Unknown ClassID" (the dump reader's log line).
@@ -29,7 +30,8 @@ struct NodeClassEntry {
 
 class NodeClassRegistry {
 public:
-    static constexpr int32_t kEntryCount = 70;
+    // The table's length.
+    static const int32_t kEntryCount;
 
     // Makes the entries (once).
     static void Fill();

@@ -51,10 +51,8 @@ void SetUpRaceNodes() {
         NodeClassRegistry::ProvideClass<zrRushEndGame>("zrRushEndGame");
     });
     RegisterRaceNetMessages(NetMessages());
-    // A Rush start gives the created cars their drivers; the human driver creation node and the
-    // Rush human driver steer the game's own camera.
+    // A Rush start gives the created cars their drivers.
     SetRushDriverMaker(&MakeRushDriver);
-    SetFollowCameraSource(&GameFollowCamera);
 }
 
 }  // namespace zr

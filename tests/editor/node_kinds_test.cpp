@@ -1085,3 +1085,53 @@ TEST_F(NodeKindsTest, BothSpawnerPagesAreSpawnTrafficWithTheirOwnDefaults) {
 
 }  // namespace
 }  // namespace zr::test
+
+namespace zr::test {
+namespace {
+
+// The palette's rows, the editor classes' traits and the game's node class table agree as shipped;
+// the check Build runs names each kind of slip a new kind can make.
+TEST(NodeKindFactsTest, ThePaletteTheEditorClassesAndTheGameTableAgree) {
+    EXPECT_EQ(EditorPalette::Disagreements(), std::vector<std::string>());
+    EXPECT_EQ(NodeClassRegistry::Entries().size(), static_cast<size_t>(NodeClassRegistry::kEntryCount));
+}
+
+TEST(NodeKindFactsTest, EachSlipBetweenTheTablesIsNamed) {
+    const std::vector<NodeClassEntry> game = {{"zrA", 1, nullptr}, {"zrB", 2, nullptr}, {"zrRoot", 3, nullptr}};
+    const std::vector<PaletteKindFacts> agreeing = {{6, "A node", "zrEditA", "zrEditA", 1, 1, 1001},
+                                                    {7, "B node", "zrEditB", "zrEditB", 2, 2, 1002}};
+    ASSERT_EQ(NodeKindDisagreements(agreeing, game, 3), std::vector<std::string>());
+
+    struct Slip {
+        const char* what;
+        std::function<void(std::vector<PaletteKindFacts>&, std::vector<NodeClassEntry>&)> make;
+        std::vector<std::string> lines;
+    };
+    const Slip slips[] = {
+        {"the row names another class", [](auto& p, auto&) { p[1].rowClass = "zrEditC"; },
+         {"entry 7 \"B node\" names zrEditC, its editor class is zrEditB"}},
+        {"the row has no editor class", [](auto& p, auto&) { p[0].typeName = ""; },
+         {"entry 6 \"A node\" has no editor class (its row names zrEditA)",
+          "game class zrA has no editor class to read it"}},
+        {"the class reads an id the game lacks", [](auto& p, auto&) { p[0].classId = 9; },
+         {"entry 6 \"A node\" (zrEditA) reads class id 9, which the game's node class table lacks"}},
+        {"the class is made over a game class the game lacks", [](auto& p, auto&) { p[1].gameClassId = 8; },
+         {"entry 7 \"B node\" (zrEditB) is made over game class id 8, which the game's node class table lacks"}},
+        {"two entries share a control", [](auto& p, auto&) { p[1].controlId = 1001; },
+         {"entry 7 \"B node\" has control 1001, as entry 6 has"}},
+        {"a game class has no editor", [](auto&, auto& g) { g.push_back({"zrD", 4, nullptr}); },
+         {"game class zrD has no editor class to read it"}},
+        {"a palette row is missing", [](auto& p, auto&) { p.pop_back(); },
+         {"game class zrB has no editor class to read it"}},
+    };
+    for (const Slip& slip : slips) {
+        SCOPED_TRACE(slip.what);
+        std::vector<PaletteKindFacts> palette = agreeing;
+        std::vector<NodeClassEntry> table = game;
+        slip.make(palette, table);
+        EXPECT_EQ(NodeKindDisagreements(palette, table, 3), slip.lines);
+    }
+}
+
+}  // namespace
+}  // namespace zr::test

@@ -39,7 +39,6 @@ constexpr int32_t kPriorityVersion = 11;
 constexpr int32_t kCrushVersion = 20;
 constexpr int32_t kHumanListVersion = 9;
 
-FollowCamera* (*g_cameraSource)(WorldGame*) = nullptr;
 
 // The entity a subject node stands for: the last id of its answer; 0 for none.
 int32_t ResolveSubject(EntityRegistry* registry, int32_t node) {
@@ -55,7 +54,6 @@ zrCar* FindCar(EntityRegistry* registry, int32_t id) {
 
 }  // namespace
 
-void SetFollowCameraSource(FollowCamera* (*source)(WorldGame*)) { g_cameraSource = source; }
 
 // ---- zrCreateAIDriver ----------------------------------------------------------------------------
 
@@ -248,8 +246,8 @@ void zrCreateHumanDriver::OnTriggerMessage(void* payload, int32_t size) {
         }
         auto* driver = new zrHumanDriver(game);
         registry->AddToSceneNewId(driver);
-        FollowCamera* camera = g_cameraSource ? g_cameraSource(game) : nullptr;
-        driver->Setup(player, camera);
+        // The driver steers the game's own camera.
+        driver->Setup(player, GameFollowCamera(game));
         SetLocalPlayer(game, player->GetId());
         // The session's local car: near misses, the viewers and the local lighting follow it.
         if (zrGameContext* context = ContextOf(game)) context->localPlayerCarId = vehicles.front();

@@ -78,10 +78,6 @@ public:
     void OnTriggerMessage() {}
 };
 
-// The camera that follows the local player of a game (the local player itself: SetLocalPlayer,
-// game/game_mlp.h).
-void SetFollowCameraSource(FollowCamera* (*source)(WorldGame* game));
-
 class NetAllowList;
 
 // Lists the create-car and traffic messages a server sends its clients (none goes the other way).

@@ -70,10 +70,7 @@ private:
 class ProgramGameSubsystems {
 public:
     explicit ProgramGameSubsystems(zrEngine& engine)
-        : gui_(MakeFrontEndHooks(engine, [this] { return game_.GetSessionLauncher(); })) {
-        SetFollowCameraSource(&GameFollowCamera);
-    }
-    ~ProgramGameSubsystems() { SetFollowCameraSource(nullptr); }
+        : gui_(MakeFrontEndHooks(engine, [this] { return game_.GetSessionLauncher(); })) {}
     ProgramGameSubsystems(const ProgramGameSubsystems&) = delete;
     ProgramGameSubsystems& operator=(const ProgramGameSubsystems&) = delete;
 

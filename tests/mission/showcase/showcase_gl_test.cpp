@@ -134,11 +134,9 @@ ShowcaseRun RunShowcase(bool withArrow) {
     MissionSubsystem missions;
     DriverNodesSubsystem driverNodes;
     RaceNodesSubsystem raceNodes;
-    SetFollowCameraSource(&GameFollowCamera);
     PlatformHooks hooks = ProgramWindowHooks();
     hooks.createInput = [] { return new ScriptedInputDevice; };
     run.code = RunApplication(engine, settings, hooks, {&drawing, &test, &gameSubsystem, &missions, &driverNodes, &raceNodes});
-    SetFollowCameraSource(nullptr);
     Files().UnmountAll();
     run.limitReached = test.LimitReached();
     for (const std::string& line : log.Lines())

@@ -39,9 +39,7 @@ class ShowcaseProgram : public RaceProgram {
 public:
     explicit ShowcaseProgram(const std::string& folder) : RaceProgram(folder) {
         frameSeconds = 1.0 / 75.0;
-        SetFollowCameraSource(&GameFollowCamera);
     }
-    ~ShowcaseProgram() override { SetFollowCameraSource(nullptr); }
     template <class T>
     T* One() {
         std::vector<T*> list = All<T>();
