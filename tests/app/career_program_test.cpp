@@ -55,6 +55,8 @@
 #include "gui/widgets/text_button.h"
 #include "mission/race/finish.h"
 #include "mission/race/rush_nodes.h"
+#include "core/math/matrix.h"
+#include "world/road_network.h"
 #include "tests/gui/gui_fixture.h"
 #include "tests/gui/program/player_plan.h"
 #include "tests/gui/program/program_harness.h"
@@ -983,6 +985,137 @@ TEST_F(CareerProgramTest, ACarThatFellOffTheTrackIsPutBackOnTheRoad) {
     EXPECT_LE(framesToComeBack * kFrameTime, 3.0f);
     EXPECT_GT((backAt - dropAt).Length(), 300.0f);
     EXPECT_EQ(respawnKey, u"ZRK_R");
+}
+
+// How the test puts the player's car where it cannot go on: at rest where it stands, in a pose made
+// from the car's own forward direction on the ground and its rotation.
+struct StrandedPose {
+    const char* what;
+    bool turnedOver;  // upside down, let fall from a little above the road; else turned round on it
+    int framesBeforeR;
+};
+
+// The rotation whose first row is the car's right, second its up and third minus its forward.
+Quaternion Pose(const Vector3& forward, const Vector3& up) {
+    const Vector3 back = forward.Normalized() * -1.0f;
+    const Vector3 right = Vector3::Cross(up, back).Normalized();
+    RotationRows rows;
+    rows.SetRow(0, right);
+    rows.SetRow(1, Vector3::Cross(back, right));
+    rows.SetRow(2, back);
+    return Quaternion::FromMatrix(rows);
+}
+
+// The player whose car is turned round on the road, then turned over, presses R (the respawn key of
+// the shipped key settings) through SDL's event queue, and the shipped human driver hands it to the
+// car: nothing brings the car back before the key (the automatic returns wait for a car that is off
+// its route or driven without progress), the return's countdown starts on the key, and after it the
+// car stands upright by a node of the race's road, facing onward along the race.
+TEST_F(CareerProgramTest, ThePlayersRKeyPutsACarTurnedRoundOrOverBackOnTheRoad) {
+    const StrandedPose poses[] = {{"turned round on the road", false, 25}, {"turned over on the road", true, 10}};
+    struct Seen {
+        bool askedBeforeR = false, askedOnR = false, back = false;
+        int framesToAsk = -1;
+        float fromNode = -1.0f, alongRace = -2.0f, upright = -2.0f;
+    };
+    Seen seen[2];
+    WString respawnKey;
+    PlayerPlan plan;
+    plan.describe = [] { return OpenPagesText(); };
+    plan.WaitFor("the profile page", 400, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
+    plan.ClickOn(u"Create");
+    plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+    plan.ClickOn(u"Career");
+    plan.WaitFor("the race page", 100, [] { return TopOpenPageIs(u"Race.zrMenu"); });
+    plan.Click("the Sprint", 100, 135);
+    plan.Click("Start", 90, 485);
+    plan.WaitFor("the countdown", 2400, [] {
+        zrRushStart* start = FirstInGame<zrRushStart>();
+        return LocalCar() && start && start->Countdown() <= 0.0f;
+    });
+    plan.Do("the respawn key bound", [&] { respawnKey = ConfigStore().Find(u"Keyboard_Respawn0").GetString(u""); });
+    for (size_t i = 0; i < 2; ++i) {
+        const StrandedPose& pose = poses[i];
+        Seen& s = seen[i];
+        plan.Do(std::string("the car ") + pose.what, [&pose] {
+            zrCar* car = LocalCar();
+            if (!car) return;
+            const RotationRows rows = RotationRows::FromQuaternion(car->GetRotation());
+            Vector3 forward = rows.Row(2) * -1.0f;
+            forward.y = 0.0f;
+            Vector3 at = car->GetPosition();
+            if (pose.turnedOver) {
+                car->GetBody().SetOrientation(Pose(forward, Vector3(0.0f, -1.0f, 0.0f)));
+                at.y += 10.0f;
+            } else {
+                car->GetBody().SetOrientation(Pose(forward * -1.0f, Vector3(0.0f, 1.0f, 0.0f)));
+            }
+            car->GetBody().SetPosition(at);
+            car->GetBody().SetLinearVelocity(Vector3());
+            car->GetBody().SetAngularVelocity(Vector3());
+        });
+        plan.Add(std::string("the car left ") + pose.what, pose.framesBeforeR, [&s, &pose](int f) {
+            zrCar* car = LocalCar();
+            if (car && car->respawnCountdown > 0.0f) s.askedBeforeR = true;
+            return f >= pose.framesBeforeR;
+        });
+        plan.Tap(SDL_SCANCODE_R);
+        plan.Add("the return asked for", 10, [&s](int f) {
+            zrCar* car = LocalCar();
+            if (!car || car->respawnCountdown <= 0.0f) return false;
+            s.askedOnR = true;
+            s.framesToAsk = f;
+            return true;
+        });
+        plan.Add("back on the road", 75, [&s](int) {
+            zrCar* car = LocalCar();
+            GameMLP* game = GameMLP::Current();
+            WorldRoadNetwork* race = game && game->GetRoadNetworks() ? game->GetRoadNetworks()->race : nullptr;
+            if (!car || !race || car->respawnCountdown > 0.0f) return false;
+            s.back = true;
+            const RotationRows rows = RotationRows::FromQuaternion(car->GetRotation());
+            Vector3 forward = rows.Row(2) * -1.0f;
+            forward.y = 0.0f;
+            forward = forward.Normalized();
+            s.upright = rows.Row(1).y;
+            // The node it stands by, and the best of the ways the race goes on from there.
+            for (int32_t n = 0; n < race->GetNodeCount(); ++n) {
+                Vector3 d = race->GetNodePosition(n) - car->GetPosition();
+                d.y = 0.0f;
+                if (s.fromNode >= 0.0f && d.Length() >= s.fromNode) continue;
+                s.fromNode = d.Length();
+                std::vector<int32_t> links;
+                race->GetNodeLinks(n, &links);
+                s.alongRace = -2.0f;
+                for (int32_t link : links) {
+                    Vector3 next = race->GetNodePosition(link) - race->GetNodePosition(n);
+                    next.y = 0.0f;
+                    s.alongRace = std::max(s.alongRace, Vector3::Dot(forward, next.Normalized()));
+                }
+            }
+            return true;
+        });
+        plan.Frames("the car drives on", 25);
+    }
+    const int code = RunPlayer(plan, 6000);
+    std::string logText;
+    for (const std::string& line : log.Lines()) logText += line + "\n";
+    ASSERT_EQ(code, 0) << logText;
+    EXPECT_FALSE(limitReached) << plan.failed;
+    EXPECT_TRUE(plan.Done()) << "the player got stuck at: " << plan.failed;
+    EXPECT_EQ(respawnKey, u"ZRK_R") << "the shipped respawn key";
+    for (size_t i = 0; i < 2; ++i) {
+        const Seen& s = seen[i];
+        SCOPED_TRACE(poses[i].what);
+        EXPECT_FALSE(s.askedBeforeR) << "the car was brought back before the key";
+        EXPECT_TRUE(s.askedOnR) << "R asked for no return";
+        EXPECT_LE(s.framesToAsk, 3) << "the return's countdown started on the key";
+        EXPECT_TRUE(s.back) << "the car did not come back";
+        EXPECT_GE(s.fromNode, 0.0f);
+        EXPECT_LT(s.fromNode, 5.0f) << "it does not stand on the race's road";
+        EXPECT_GT(s.alongRace, 0.95f) << "it faces away from the race's direction";
+        EXPECT_GT(s.upright, 0.95f) << "it is not on its wheels";
+    }
 }
 
 

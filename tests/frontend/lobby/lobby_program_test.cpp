@@ -132,12 +132,13 @@ struct JoinSeen {
 
 // A second program joins the host from the internet page: Main, Lobby, Find an internet game, then
 // a click on the row pick chooses among the lobby's hosts (-1: none yet); it waits for the game page
-// with both players in both lobbies.
+// with both players in both lobbies. With shippedConfig its settings follow the shipped Config.cfg.
 JoinSeen JoinFromTheInternetPage(const std::vector<std::string>& settings, HostProcess& host,
-                                 const std::function<int(const std::vector<MpHostEntry>&)>& pick) {
+                                 const std::function<int(const std::vector<MpHostEntry>&)>& pick,
+                                 bool shippedConfig = false) {
     JoinSeen seen;
     ProgramHarness program;
-    const std::string script = PrepareLobbyProgram(program, settings);
+    const std::string script = PrepareLobbyProgram(program, settings, shippedConfig);
     InputScript input;
     int stage = 0;
     const Deadline deadline;
@@ -231,7 +232,9 @@ TEST(LobbyProgramTest, AnInternetHostIsListedByTheMasterServerAndJoinedFromItsRo
 // The hosting steps of the README as a host runs them: the demo's online folder copied, the master
 // started on its certificate (`zrmaster --cert online/cert.pem --key online/key.pem`), and the game on
 // its shipped Config.cfg hosting an internet game from the Lobby page. The master lists it: the
-// game's https, checked against the shipped Online\ca.pem, reaches the shipped master. What the test
+// game's https, checked against the shipped Online\ca.pem, reaches the shipped master. A second
+// program on the same shipped configuration then finds the game on its "Internet games" page and
+// joins it by a click on its row: both lobbies list both players on the game page. What the test
 // changes: the ports (the master's and the lobby's are ones the system picked, where the shipped
 // 8080 and 34635 are a host's) and the LAN announcements (on loopback).
 TEST(LobbyProgramTest, TheShippedMasterListsAGameTheShippedGameHosts) {
@@ -262,7 +265,10 @@ TEST(LobbyProgramTest, TheShippedMasterListsAGameTheShippedGameHosts) {
                 *next = 2;
             }
         },
-        [](MpLobby& lobby) { return std::string(lobby.Registered() ? "registered" : "hosting"); },
+        [](MpLobby& lobby) {
+            if (lobby.State().players.size() > 1) return "players " + std::to_string(lobby.State().players.size());
+            return std::string(lobby.Registered() ? "registered" : "hosting");
+        },
         /*shippedConfig=*/true);
     ASSERT_TRUE(host.Started());
     ASSERT_TRUE(host.Says("registered")) << "the master never listed the host; it says " << host.Last() << "\n"
@@ -275,6 +281,20 @@ TEST(LobbyProgramTest, TheShippedMasterListsAGameTheShippedGameHosts) {
     EXPECT_EQ(list.Wait(kEventTimeout), 0) << list.Output();
     EXPECT_NE(list.Output().find("<GH_HOST "), std::string::npos) << list.Output();
     EXPECT_NE(list.Output().find("<GH_OK 1>"), std::string::npos) << list.Output();
+    // The second program, pointed at the same master by the same shipped settings. Its page hears the
+    // host on the LAN as well; the row clicked is the master's.
+    const JoinSeen seen = JoinFromTheInternetPage(
+        settings, host,
+        [](const std::vector<MpHostEntry>& hosts) {
+            const auto internet = std::find_if(hosts.begin(), hosts.end(), [](const MpHostEntry& h) { return !h.lan; });
+            return internet == hosts.end() ? -1 : static_cast<int>(internet - hosts.begin());
+        },
+        /*shippedConfig=*/true);
+    EXPECT_EQ(seen.code, 0) << seen.log;
+    EXPECT_TRUE(seen.listed) << "the second program's internet list never showed the master's row\n" << seen.log;
+    EXPECT_TRUE(seen.onGamePage) << seen.log;
+    EXPECT_EQ(seen.players, 2u) << seen.log;
+    EXPECT_TRUE(seen.hostSawTwo) << "the host says " << host.Last();
     EXPECT_EQ(host.Finish(), 0) << host.Log();
     master.Signal(SIGTERM);
     EXPECT_EQ(master.Wait(kEventTimeout), 0);
