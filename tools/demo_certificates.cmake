@@ -14,6 +14,10 @@ if(make_new)
     endif()
 endif()
 file(MAKE_DIRECTORY ${OUT})
-file(COPY ${KEPT}/ca.pem ${KEPT}/cert.pem ${KEPT}/key.pem DESTINATION ${OUT})
+# Copied whatever the times say (a copy that goes by times skips new certificates made within the
+# second of the last copy).
+foreach(f ca.pem cert.pem key.pem)
+    file(COPY_FILE ${KEPT}/${f} ${OUT}/${f})
+endforeach()
 # Newer than the program that made them, so the build does not run this again until it changes.
 file(TOUCH ${OUT}/ca.pem ${OUT}/cert.pem ${OUT}/key.pem)
