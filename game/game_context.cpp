@@ -492,19 +492,10 @@ std::vector<int32_t> zrGameContext::LoadLevel(const WString& missionFile, bool r
 void zrGameContext::WaitForServerReady() {
     const zrProgressMessage loaded = zrProgressMessage::FromProgress(1.0f);
     if (clientEndpoint_) clientEndpoint_->Send(0, msg::zrProgressMessage, &loaded.progress, 1);
-    const float limit = ConfigStore().Find(u"LoadTimeout").GetFloat(kDefaultLoadTimeout);
     const auto start = std::chrono::steady_clock::now();
-    while (serverReady != 1.0f) {
-        if (serverCancelled) return;
-        if (!clientSocket_ || !clientSocket_->IsConnected()) {
-            LogMessage("Loading: the connection to the server is lost; the game starts without it");
-            return;
-        }
+    for (;;) {
         const float waited = std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
-        if (waited >= limit) {
-            LogMessage("Loading: the server did not report every participant loaded within %.0f s", limit);
-            return;
-        }
+        if (ServerWaitOver(waited)) return;
         // A host racing with its own client connection hands its own report through its server.
         if (serverSocket_) {
             serverSocket_->Poll();
@@ -513,6 +504,39 @@ void zrGameContext::WaitForServerReady() {
         clientSocket_->WaitForData(serverSocket_ ? 5 : 50);
         clientSocket_->Poll();
     }
+}
+
+bool zrGameContext::ServerWaitOver(float waited) {
+    if (serverReady == 1.0f) return true;
+    if (serverCancelled) {
+        LeaveServerGame(kServerCancelledText);
+        return true;
+    }
+    if (!clientSocket_ || !clientSocket_->IsConnected()) {
+        LogMessage("Loading: the connection to the server is lost");
+        LeaveServerGame(kServerClosedText);
+        return true;
+    }
+    const float limit = ConfigStore().Find(u"LoadTimeout").GetFloat(kDefaultLoadTimeout);
+    if (waited >= limit) {
+        LogMessage("Loading: the server did not report every participant loaded within %.0f s", limit);
+        LeaveServerGame(kServerSilentText);
+        return true;
+    }
+    return false;
+}
+
+void zrGameContext::LeaveServerGame(int32_t textKey) {
+    if (hosted_ || loadFailed_) return;
+    if (socketsBorrowed_) {
+        LogMessage("Network game: its lobby takes the player back");
+        return;
+    }
+    if (clientSocket_) clientSocket_->Close();
+    loadFailed_ = true;
+    loadProblem_ = engine_ ? engine_->GetLanguage().GetText(textKey) : WString();
+    LogMessage("Network game: it ends for this player (text %d)", textKey);
+    if (FailedHook()) FailedHook()(process_ ? process_->GetMissionName() : WString(), loadProblem_);
 }
 
 void zrGameContext::FireTriggers(const std::vector<int32_t>& ids) {

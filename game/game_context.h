@@ -46,6 +46,14 @@ constexpr uint32_t kMissionFirstId = 0x10000;
 constexpr uint32_t kRunTimeFirstId = 0x20000;
 constexpr uint32_t kClientRunTimeFirstId = 0x40000;
 
+// The language texts of a network game that ends for its player: the server closed the connection
+// before the race (a refused join: no free place, a bad token), it never said everyone had loaded,
+// the connection went during the race, the server cancelled the game.
+constexpr int32_t kServerClosedText = 2280;
+constexpr int32_t kServerSilentText = 2281;
+constexpr int32_t kServerLostText = 2282;
+constexpr int32_t kServerCancelledText = 2283;
+
 class zrGameContext : public Entity, public WorldSession, public CarSessionLink {
     ZR_ENTITY_ROOT_CLASS(zrGameContext)
 public:
@@ -109,6 +117,16 @@ public:
     // After a failed load, once neither the game nor its loading screen runs on the engine (the
     // menus took the screen): the half-loaded game goes, and the session gets an empty registry.
     void DropFailedGame();
+
+    // ---- a game its server ends -----------------------------------------------------------------------
+    // The server refused this client, dropped it or left it waiting past LoadTimeout: the connection
+    // closes, and the language text goes to the load-failed hook as a mission's problem does (the
+    // menus take the screen back and say why). Once per load; never for a hosted game, nor for a
+    // race on borrowed sockets (their lobby takes its players back itself).
+    void LeaveServerGame(int32_t textKey);
+    // One look at the wait for the server's word that everyone has loaded, waited seconds in: true
+    // when it is over (the word came, or the game ended with LeaveServerGame).
+    bool ServerWaitOver(float waited);
 
     // ---- replays ---------------------------------------------------------------------------------------
     zrReplay* GetReplayPlayer() const { return replayPlayer_; }

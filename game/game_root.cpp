@@ -29,6 +29,7 @@ void zrGameRoot::RegisterHandlers() {
     ZR_HANDLE_MESSAGE(msg::zrPingMessage, OnPing);
     ZR_HANDLE_MESSAGE(msg::zrAddPlayerMessage, OnAddPlayer);
     ZR_HANDLE_MESSAGE(msg::zrRaceResults, OnRaceResults);
+    ZR_HANDLE_MESSAGE(msg::zrMPLogout, OnGoodbye);
 }
 
 void zrGameRoot::ResetTimers() {
@@ -36,6 +37,7 @@ void zrGameRoot::ResetTimers() {
     reportTimer_ = 1.0f;
     lastRoundTrip_ = 0.999f;
     alive_ = 1;
+    goodbye_ = false;
 }
 
 void zrGameRoot::SetSockets(std::unique_ptr<ServerSocket> server, std::unique_ptr<ClientSocket> client) {
@@ -102,6 +104,14 @@ void zrGameRoot::Update(float frameTime) {
             pingTimer_ = 0.0f;
         }
     }
+    // A player whose server went during the race without its goodbye (dropped, or the server is
+    // gone) leaves the dead game for the menus.
+    if (game && game->IsLoaded() && !GetServerSocket() && serverReady == 1.0f && !goodbye_ && !LoadFailed() &&
+        !GetClientSocket()->IsConnected()) {
+        LogMessage("Network game: the connection to the server is lost during the race");
+        LeaveServerGame(kServerLostText);
+        return;
+    }
     if (GetServerSocket() && reportTimer_ >= 0.0f) {
         reportTimer_ += frameTime;
         if (reportTimer_ > 0.25f) {
@@ -165,6 +175,10 @@ void zrGameRoot::OnConfirm(void* payload, int32_t size, int32_t) {
     socket->SetClientId(m.clientId);
     LogMessage("Connecting UDP port for %d", m.clientId);
     socket->OpenUdp(m.clientId);
+}
+
+void zrGameRoot::OnGoodbye(void*, int32_t, int32_t sender) {
+    if (sender == 0 && GetClientSocket()) goodbye_ = true;
 }
 
 void zrGameRoot::OnAddPlayer(void* payload, int32_t size, int32_t) {

@@ -53,6 +53,8 @@ public:
     void OnProgress(void* payload, int32_t size, int32_t sender);
     void OnPing(void* payload, int32_t size, int32_t sender);
     void OnAddPlayer(void* payload, int32_t size, int32_t sender);
+    // The server's goodbye (zrMPLogout) before it closes a game that has ended.
+    void OnGoodbye(void* payload, int32_t size, int32_t sender);
     // Results with rows (the finish node's, at the race's end) are kept; a request (no rows) is
     // answered with the kept rows.
     void OnRaceResults(void* payload, int32_t size, int32_t sender);
@@ -73,6 +75,8 @@ private:
     float reportTimer_ = 1.0f;
     float lastRoundTrip_ = 0.999f;
     uint8_t alive_ = 1;
+    // The server said goodbye: the connection's end that follows is the game's, not a drop.
+    bool goodbye_ = false;
     RaceResults raceResults_;
 };
 

@@ -106,16 +106,14 @@ void zrLoadScreen::Step(float dt) {
     }
     progress_ = 1.0f;
     SetFlags(GetFlags() & ~kUnpacedFrames);
-    if (client && context_->serverReady != 1.0f && !waitEnded_) {
+    if (client && !waitEnded_) {
         waitTime_ += dt;
-        const float limit = ConfigStore().Find(u"LoadTimeout").GetFloat(kDefaultLoadTimeout);
-        if (!context_->GetClientSocket()->IsConnected()) {
-            LogMessage("Loading: the connection to the server is lost; the game starts without it");
-            waitEnded_ = true;
-        } else if (waitTime_ >= limit) {
-            LogMessage("Loading: the server did not report every participant loaded within %.0f s", limit);
-            waitEnded_ = true;
-        } else {
+        if (!context_->ServerWaitOver(waitTime_)) return;
+        waitEnded_ = true;
+        // The server refused or dropped this player: the menus took the screen and say why.
+        zrEngine* engine = context_->GetEngine();
+        if (context_->LoadFailed() && engine && engine->GetTopMLP() != this) {
+            done_ = true;
             return;
         }
     }

@@ -31,6 +31,7 @@
 #include "frontend/menus/simple_functions.h"
 #include "game/game_context.h"
 #include "game/game_mlp.h"
+#include "game/game_root.h"
 #include "game/camera/entity_camera.h"
 #include "game/session_launcher.h"
 #include "gui/console/gui_console.h"
@@ -38,6 +39,10 @@
 #include "mission/nodes/entities/entity_nodes.h"
 #include "mission/nodes/music.h"
 #include "mission/nodes/sound_nodes.h"
+#include "net/client_socket.h"
+#include "net/endpoints.h"
+#include "net/net_messages.h"
+#include "net/server_socket.h"
 #include "tests/app/shipped_program.h"
 #include "tests/devices/input/sdl_events.h"
 #include "tests/gui/program/player_plan.h"
@@ -769,6 +774,131 @@ TEST(MissionProblemProgramTest, ACutMissionStartedByTheConsoleSaysWhyAndReturnsT
     EXPECT_NE(shown.find("cut short"), std::string::npos) << shown;
     EXPECT_NE(program.LogText().find("Failed loading Scripts\\Half.zrScript: the file ends inside"), std::string::npos);
 }
+
+// A game server in the test's process, polled once a frame: it admits the player's connection or
+// refuses it (the connection closes at once), and says everyone has loaded once the player has
+// when it is told to.
+class TestGameServer : public Entity {
+    ZR_ENTITY_ROOT_CLASS(TestGameServer)
+public:
+    TestGameServer() {
+        ZR_HANDLE_MESSAGE(msg::zrConnectMessage, OnConnect);
+        ZR_HANDLE_MESSAGE(msg::zrProgressMessage, OnProgress);
+        server.AttachSocket(&socket);
+        server.SetDefaultReceiver(this);
+        EXPECT_TRUE(socket.Open(u"127.0.0.1", 0, false, false));
+    }
+    void OnConnect(void* payload, int32_t, int32_t sender) {
+        static_cast<zrConnectMessage*>(payload)->accepted = admit;
+        if (admit) client = sender;
+    }
+    void OnProgress(void* payload, int32_t size, int32_t) {
+        if (size == 1 && *static_cast<uint8_t*>(payload) == 255) playerLoaded = true;
+    }
+    void Poll() {
+        socket.Update(0.0f);
+        if (sayReady && playerLoaded && !saidReady) {
+            const uint8_t all = 255;
+            server.Send(1, msg::zrProgressMessage, &all, 1, 0);
+            saidReady = true;
+        }
+        socket.Flush();
+    }
+
+    bool admit = false;
+    bool sayReady = false;
+    bool playerLoaded = false;
+    bool saidReady = false;
+    int32_t client = 0;
+    NetServer server;
+    ServerSocket socket;
+};
+
+struct ServerEndCase {
+    const char* name;
+    bool admit;          // the server admits the connection
+    bool sayReady;       // it says everyone has loaded, then drops the player during the race
+    int32_t text;        // the language text the player is shown
+    const char* logLine;
+};
+
+const ServerEndCase kServerEndCases[] = {
+    {"Refused", false, false, kServerClosedText, "Loading: the connection to the server is lost"},
+    {"NeverReady", true, false, kServerSilentText, "the server did not report every participant loaded within 2 s"},
+    {"DroppedDuringTheRace", true, true, kServerLostText,
+     "Network game: the connection to the server is lost during the race"},
+};
+
+void PrintTo(const ServerEndCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ServerEndProgramTest : public ::testing::TestWithParam<ServerEndCase> {};
+
+// A player who joins a game server by the console (JOINMPGAME, the server's address in the
+// player's Config.cfg) and whom the server refuses, leaves waiting or drops mid-race is back on the
+// page he typed on, a page on top saying why; no game runs behind it, the connection is closed.
+TEST_P(ServerEndProgramTest, ThePlayerSeesWhyAndIsBackOnTheMenus) {
+    const ServerEndCase& c = GetParam();
+    ShippedProgram program;
+    TestGameServer server;
+    server.admit = c.admit;
+    server.sayReady = c.sayReady;
+    program.dir.Write("Config.cfg", program.dir.Read("Config.cfg") + "\r\nVAR ConnectIP 127.0.0.1\r\nVAR ConnectPort " +
+                                        std::to_string(server.socket.GetPort()) + "\r\nVAR LoadTimeout 2\r\n");
+    PlayerPlan plan;
+    plan.describe = [] { return OpenPagesText(); };
+    std::string shown;
+    std::string expected;
+    bool gameLeft = true;
+    WaitForTheFirstPage(plan);
+    plan.Tap(SDL_SCANCODE_GRAVE);
+    plan.WaitFor("the console open", 40, [&program] {
+        zrGUIConsole* console = Console(program.engine);
+        return console && console->GetConsoleFade() >= 1.0f;
+    });
+    plan.Type("JOINMPGAME Circuit");
+    plan.Tap(SDL_SCANCODE_RETURN);
+    plan.Tap(SDL_SCANCODE_GRAVE);
+    if (c.sayReady) {
+        plan.WaitFor("the race running", 3000, [&program] { return RunningGame(program.engine) != nullptr; });
+        plan.Do("the server drops the player", [&server] { EXPECT_TRUE(server.socket.Disconnect(server.client)); });
+    }
+    plan.WaitFor("why, shown over the menus", 3000, [&] {
+        if (!TopOpenPageIs(kMissionProblemPage)) return false;
+        zrGameContext* root = CurrentGameRoot();
+        gameLeft = root && root->GetGameProcess() != nullptr;
+        return !gameLeft;
+    });
+    plan.Do("what the page says", [&] {
+        for (const std::string& text : OpenButtonTexts()) shown += text + "\n";
+        expected = ToUtf8(program.engine.GetLanguage().GetText(c.text));
+        zrGameContext* root = CurrentGameRoot();
+        EXPECT_TRUE(root && root->GetClientSocket() && !root->GetClientSocket()->IsConnected())
+            << "the connection is closed";
+    });
+    plan.Tap(SDL_SCANCODE_ESCAPE);
+    plan.WaitFor("the page the player typed on", 100, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
+    const int code = program.Run(
+        [&](int) {
+            server.Poll();
+            return plan.Frame();
+        },
+        6000);
+    SCOPED_TRACE(program.LogText());
+    ASSERT_EQ(code, 0);
+    ASSERT_TRUE(plan.Done()) << plan.failed;
+    EXPECT_FALSE(gameLeft) << "no game runs behind the menus";
+    EXPECT_EQ(server.saidReady, c.sayReady);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(expected.find("Undefined key"), std::string::npos) << expected;
+    EXPECT_NE(shown.find(expected.substr(0, 40)), std::string::npos) << shown;
+    EXPECT_NE(program.LogText().find(c.logLine), std::string::npos);
+    EXPECT_EQ(program.LogText().find("the game starts without it"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, ServerEndProgramTest, ::testing::ValuesIn(kServerEndCases),
+                         [](const ::testing::TestParamInfo<ServerEndCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace zr::test
