@@ -5,6 +5,11 @@
 #include <mutex>
 
 #include "core/base/log.h"
+#include "core/engine/app_settings.h"
+#include "core/engine/engine.h"
+#include "core/window/window.h"
+#include "devices/input/sdl_input_device.h"
+#include "platform/window/app_window.h"
 #include "core/math/camera/camera.h"
 #include "core/objects/registry.h"
 #include "game/game_mlp.h"
@@ -150,6 +155,30 @@ void SetMissionEditorOpener(MissionEditorOpener opener) {
     TheLink().opener = std::move(opener);
 }
 
+namespace {
+
+// A full-screen game covers the desktop and takes every click: the editor's windows could be neither
+// seen nor reached. The game goes into a window of its configured size, centred on the desktop, and
+// the mouse is the game's only over that window. Back to full screen with undo. False when the game
+// was not full screen (nothing changed).
+bool SwitchGameToWindow(zrEngine& engine, bool undo = false) {
+    WindowBase* window = engine.GetWindow();
+    platform::AppWindow* shown = window ? window->GetPlatformWindow() : nullptr;
+    if (!shown || shown->IsFullScreen() == undo) return false;
+    if (!shown->SetFullScreen(undo)) return false;
+    if (!undo) {
+        const ApplicationSettings* settings = engine.GetSettings();
+        const int32_t width = settings && settings->resX > 0 ? settings->resX : 800;
+        const int32_t height = settings && settings->resY > 0 ? settings->resY : 600;
+        window->CenterOnDesktop(width, height);
+        LogMessage("MISSIONEDITOR: the game runs in a window beside the editor");
+    }
+    if (auto* input = dynamic_cast<SdlInputDevice*>(engine.GetInputDevice())) input->SetFullScreen(undo);
+    return true;
+}
+
+}  // namespace
+
 void RunMissionEditorCommand(zrEngine* engine) {
     Link& link = TheLink();
     link.active = !link.active.load();
@@ -160,10 +189,13 @@ void RunMissionEditorCommand(zrEngine* engine) {
         LogMessage("MISSIONEDITOR: this program has no mission editor");
         return;
     }
+    const bool windowed = SwitchGameToWindow(*engine);
     WString why;
-    if (!link.opener(*engine, &why))
+    if (!link.opener(*engine, &why)) {
+        if (windowed) SwitchGameToWindow(*engine, true);
         LogMessage("MISSIONEDITOR: the mission editor could not be opened (%s)",
                    why.empty() ? WString(u"no reason given") : why);
+    }
 }
 
 bool MissionEditorStarted() {

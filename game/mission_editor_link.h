@@ -98,7 +98,8 @@ using MissionEditorOpener = std::function<bool(zrEngine& engine, WString* why)>;
 // The program's start-up sets it; an empty function removes it.
 void SetMissionEditorOpener(MissionEditorOpener opener);
 // The command: toggles the flag; the first one also opens the editor (engine may be null: the flag
-// only).
+// only). A full-screen game goes into a window of its configured size first, so that the editor's
+// windows show beside it and the mouse reaches them (back to full screen when the editor cannot open).
 void RunMissionEditorCommand(zrEngine* engine);
 // Whether the first MISSIONEDITOR has been given.
 bool MissionEditorStarted();

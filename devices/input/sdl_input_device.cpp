@@ -115,6 +115,12 @@ void SdlInputDevice::Init(WindowBase* window, bool fullScreen) {
     }
 }
 
+void SdlInputDevice::SetFullScreen(bool fullScreen) {
+    fullScreen_ = fullScreen;
+    // Leaving full screen, the pointer is over the window only when the system says so.
+    if (!fullScreen && appWindow_) mouseInWindow_ = SDL_GetMouseFocus() == appWindow_->GetSdlWindow();
+}
+
 void SdlInputDevice::Shutdown() {
     if (!initialised_) return;
     for (Stick& s : sticks_)

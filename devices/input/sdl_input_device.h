@@ -62,6 +62,9 @@ public:
     ~SdlInputDevice() override;
 
     void Init(WindowBase* window, bool fullScreen) override;
+    // The window went from full screen to a window or back: in a window only the mouse over it is
+    // the game's.
+    void SetFullScreen(bool fullScreen);
     // Closes the joysticks, leaves SDL's joystick and haptic subsystems and forgets the window.
     void Shutdown();
     bool IsInitialised() const { return initialised_; }

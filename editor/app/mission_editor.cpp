@@ -10,6 +10,7 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
 #include <QToolBar>
@@ -68,6 +69,35 @@ private:
     GraphView* view_;
 };
 
+// The rectangle moved, and shrunk where it is larger, so that it lies inside the bounds.
+QRect FitInside(QRect r, const QRect& bounds) {
+    r.setSize(r.size().boundedTo(bounds.size()));
+    if (r.right() > bounds.right()) r.moveRight(bounds.right());
+    if (r.bottom() > bounds.bottom()) r.moveBottom(bounds.bottom());
+    if (r.left() < bounds.left()) r.moveLeft(bounds.left());
+    if (r.top() < bounds.top()) r.moveTop(bounds.top());
+    return r;
+}
+
+// What the desktop offers windows (without its panels), on the screen the window is on.
+QRect AvailableGeometry(const QWidget& window) {
+    const QScreen* screen = window.screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+// A top-level window placed inside the desktop's available area (its frame included).
+void PlaceOnScreen(QWidget& window, const QRect& wanted) {
+    const QRect available = AvailableGeometry(window);
+    if (available.isEmpty()) return;
+    // The frame's edges around the client area, as far as the window system has told them.
+    const QRect frame = window.frameGeometry(), client = window.geometry();
+    const QMargins edges(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                         frame.bottom() - client.bottom());
+    const QRect placed = FitInside(wanted + edges, available) - edges;
+    window.setGeometry(placed);
+}
+
 }  // namespace
 
 // ---- EditorMainWindow ------------------------------------------------------------------------------
@@ -102,7 +132,6 @@ void MissionEditor::Start() {
     // The pedestrian types the creation node's page offers: those found now.
     CollectEditorPedestrianNames();
     tools_ = std::make_unique<ToolWindow>();
-    tools_->show();
     main_ = std::make_unique<EditorMainWindow>(*this);
     area_ = new QMdiArea;
     main_->setCentralWidget(area_);
@@ -115,9 +144,24 @@ void MissionEditor::Start() {
     });
     AddMissionEditorGameListener(this);
     open_ = true;
+    // On the desktop beside the game's window, not maximised over it: the main window in the
+    // desktop's right three quarters, the tool window at its left edge.
+    const QRect available = AvailableGeometry(*main_);
+    if (!available.isEmpty()) {
+        const QSize mainSize(available.width() * 3 / 4, available.height() * 3 / 4);
+        PlaceOnScreen(*main_, QRect(QPoint(available.right() + 1 - mainSize.width(), available.top()), mainSize));
+        PlaceOnScreen(*tools_, QRect(available.topLeft(), tools_->sizeHint()));
+    }
+    tools_->show();
+    // Shown before the first mission, so that its child window is placed in the area as it is.
+    main_->show();
+    // Shown, a window may have grown to its contents' least size, and its frame is known: inside again.
+    if (!available.isEmpty()) {
+        PlaceOnScreen(*main_, main_->geometry());
+        PlaceOnScreen(*tools_, tools_->geometry());
+    }
     GameMLP* game = GameMLP::Current();
     if (!game || game->GetMissionName().empty() || !OpenDocument(game->GetMissionName())) NewDocument();
-    main_->showMaximized();
     UpdateCommands();
 }
 
@@ -357,6 +401,10 @@ GraphView* MissionEditor::AddView(MissionDocument& document) {
     area_->addSubWindow(window);
     window->resize(640, 480);
     window->show();
+    // The area places it; whatever of it would lie outside the area (a small main window, the
+    // cascade's offset) is brought inside.
+    const QRect inside = FitInside(window->geometry(), area_->viewport()->rect());
+    if (inside != window->geometry()) window->setGeometry(inside);
     area_->setActiveSubWindow(window);
     tools_->SetView(view);
     UpdateTitles();

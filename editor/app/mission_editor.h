@@ -3,6 +3,9 @@
 // desktop tool: each pass of the main loop pumps its events, and the game's frame runs only while
 // the game's window is in front (app/run_application.h).
 //
+// Its main window and tool window open inside the desktop's available area (not maximised over the
+// game), and every child window inside the main window's area.
+//
 // It starts with the running game's mission (through the file layer: loose files and packages), else
 // with a new mission. Each document has one or more views (Window > New Window) in child windows.
 // Commands: File New, Open, Save, Save As, Print, Print Preview, the four recent files, Exit; Edit

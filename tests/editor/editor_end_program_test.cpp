@@ -1,10 +1,12 @@
 // Ending the game while the editor holds unsaved changes, in the program run in this process: the
-// designer drags a box of DriveDemo's graph, then ends the game. The console's EXIT asks about the
-// modified mission as closing the editor does: Cancel keeps the game running, Save writes the change
+// designer drags a box of DriveDemo's graph, then ends the game: a click on the game's window, and
+// EXIT typed in its console with the keyboard. EXIT asks about the modified mission as closing the
+// editor does: Cancel keeps the game running, Save writes the change
 // into the mission's file before the run ends. A signal's end, which can ask nothing, keeps the
 // change in a recovery file beside the mission and leaves the file as it was.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,7 @@ class EditorEndProgramTest : public ::testing::TestWithParam<EndCase> {};
 TEST_P(EditorEndProgramTest, NothingUnsavedIsLost) {
     const EndCase& c = GetParam();
     EditorProgram program;
+    program.sdlInput = true;
     program.ui.saveAnswers.assign(c.answers.begin(), c.answers.end());
     const std::string before = program.data.Read("Scripts/DriveDemo.zrScript");
     ASSERT_FALSE(before.empty());
@@ -54,6 +57,7 @@ TEST_P(EditorEndProgramTest, NothingUnsavedIsLost) {
     Stage stage = kWaitEditor;
     int stageStart = 0, exits = 0;
     bool dragged = false, runWentOnAfterCancel = false;
+    std::unique_ptr<ConsoleTyping> typing;
     auto next = [&](Stage s) {
         stage = s;
         stageStart = program.Passes();
@@ -90,8 +94,14 @@ TEST_P(EditorEndProgramTest, NothingUnsavedIsLost) {
             case kTypeExit:
                 // After a cancelled question the game goes on with the editor open.
                 if (exits > 0 && p.EndQuestions() != exits) return true;
-                if (exits > 0) runWentOnAfterCancel = p.engine.IsRunning() && p.Editor() != nullptr;
-                p.engine.QueueConsoleLine(u"EXIT");
+                if (!typing) {
+                    if (exits > 0) runWentOnAfterCancel = p.engine.IsRunning() && p.Editor() != nullptr;
+                    // The designer clicks the game's window and types EXIT in its console.
+                    p.SetGameWindowFocus(true);
+                    typing = std::make_unique<ConsoleTyping>("EXIT");
+                }
+                if (!typing->Step(p)) return true;
+                typing.reset();
                 ++exits;
                 if (exits == static_cast<int>(c.answers.size())) next(kWaitEnd);
                 return true;

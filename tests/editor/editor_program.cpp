@@ -11,11 +11,13 @@
 #include "core/engine/process/console_command.h"
 #include "devices/audio/mixer_audio_device.h"
 #include "editor/app/mission_editor.h"
-#include "game/game_mlp.h"
 #include "editor/graph/graph_view.h"
+#include "game/game_mlp.h"
 #include "game/mission_editor_link.h"
+#include "gui/console/gui_console.h"
 #include "mission/nodes/actors/characters_subsystem.h"
 #include "platform/window/app_window.h"
+#include "tests/devices/input/sdl_events.h"
 #include "tests/gui/program/program_subsystems.h"
 
 namespace zr::test {
@@ -105,7 +107,8 @@ private:
     bool stepEnded_ = false;
 };
 
-void Mouse(GraphView* view, QEvent::Type type, GraphPoint g, Qt::MouseButton button, Qt::MouseButtons buttons) {
+void Mouse(GraphView* view, QEvent::Type type, GraphPoint g, Qt::MouseButton button,
+           Qt::MouseButtons buttons) {
     QWidget* port = view->viewport();
     const QPointF local(view->ToWidget(g));
     QMouseEvent event(type, local, port->mapToGlobal(local), button, buttons, Qt::NoModifier);
@@ -186,10 +189,49 @@ std::string EditorProgram::LogText() const {
     return text;
 }
 
+bool ConsoleTyping::Step(EditorProgram& program) {
+    WindowBase* window = program.engine.GetWindow();
+    if (stage_ == kDone) return true;
+    if (!window || !window->IsForeground()) return false;
+    auto* console = dynamic_cast<zrGUIConsole*>(program.engine.GetConsole());
+    switch (stage_) {
+        case kStart:
+            if (console && console->GetConsoleFade() >= 1.0f) {
+                stage_ = kText;
+                return false;
+            }
+            PushKey(SDL_SCANCODE_GRAVE, true);
+            stage_ = kConsoleKeyUp;
+            return false;
+        case kConsoleKeyUp:
+            PushKey(SDL_SCANCODE_GRAVE, false);
+            stage_ = kWaitOpen;
+            return false;
+        case kWaitOpen:
+            if (console && console->GetConsoleFade() >= 1.0f) stage_ = kText;
+            return false;
+        case kText:
+            PushText(line_.c_str());
+            stage_ = kReturnDown;
+            return false;
+        case kReturnDown:
+            PushKey(SDL_SCANCODE_RETURN, true);
+            stage_ = kReturnUp;
+            return false;
+        case kReturnUp:
+            PushKey(SDL_SCANCODE_RETURN, false);
+            stage_ = kDone;
+            return true;
+        case kDone:
+            return true;
+    }
+    return false;
+}
+
 int EditorProgram::Run(const std::string& script, const std::function<bool(EditorProgram& program)>& step) {
     data.Dir().Write("Program.cfg", script);
     settings.configScript = u"Program.cfg";
-    settings.windowed = true;
+    settings.windowed = !fullScreen;
     // The program mounts its data folder itself.
     Files().UnmountAll();
 

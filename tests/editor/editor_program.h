@@ -71,6 +71,8 @@ public:
     // The platform's SDL input device, which reads the keys a test pushes into SDL's event queue
     // as it reads a keyboard (else the program's scripted device).
     bool sdlInput = false;
+    // The game full screen, as a player's profile has it (else in a window, as Editor.cfg runs it).
+    bool fullScreen = false;
     DemoDataFolder data;
     ScriptedEditorUi ui;
     LogCapture log{1};
@@ -85,6 +87,21 @@ private:
     int passes_ = 0;
     int endQuestions_ = 0;
     bool editorAsked_ = false;
+};
+
+// The player typing a console line in the game's window with SDL key events, as at a keyboard: the
+// console key (unless the console is open), the line, Return. Step runs once per pass and pushes the
+// next events; it returns true once Return has gone up. The game's window needs the keys (its frames
+// read them), so the step waits while it is not in front.
+class ConsoleTyping {
+public:
+    explicit ConsoleTyping(std::string line) : line_(std::move(line)) {}
+    bool Step(EditorProgram& program);
+
+private:
+    enum Stage { kStart, kConsoleKeyUp, kWaitOpen, kText, kReturnDown, kReturnUp, kDone };
+    std::string line_;
+    Stage stage_ = kStart;
 };
 
 }  // namespace zr::test
