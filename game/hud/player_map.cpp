@@ -135,9 +135,6 @@ void zrPlayerMap::BeginRender(void* payload, int32_t size) {
         m.halfX = half.x;
         m.halfZ = half.z;
     }
-    cameraOnMap = MapCoordinates(m);
-    pictured = image.texture != nullptr;
-    ++renders;
     if (SpriteRenderer* sprites = MenuSprites()) sprites->SetTransform(MapTransform(m));
 }
 

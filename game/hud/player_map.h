@@ -61,11 +61,6 @@ public:
     float anchorY = 0.0f;
     float mapWidth = 0.0f;
     float mapHeight = 0.0f;
-    // What the last drawing placed: the camera's u and v on the map, whether a picture was there
-    // and how many times the map was drawn.
-    Vector2 cameraOnMap;
-    bool pictured = false;
-    int32_t renders = 0;
 };
 
 }  // namespace zr

@@ -43,7 +43,6 @@
 #include "game/game_context.h"
 #include "game/game_mlp.h"
 #include "game/camera/entity_camera.h"
-#include "game/hud/player_map.h"
 #include "world/lights/global_lighting.h"
 #include "world/objects/destructibles.h"
 #include "world/visibility/racing_scene.h"
@@ -1510,51 +1509,6 @@ KeysForAdvice ToKeys(int32_t advice) {
             in.GetBrake() > 0.3f && in.GetThrottle() <= 0.3f, in.GetHandbrake() > 0.5f};
 }
 
-// What the HUD's mini-map drew last: where the camera lay on the map's picture and the road box.
-struct MapSeen {
-    int32_t renders = -1;
-    bool pictured = false;
-    float u = -1.0f, v = -1.0f;
-    MiniMapFrame frame;
-    std::string probe;
-    std::string Describe() const {
-        return probe + " | " + DescribePage();
-    }
-    std::string DescribePage() const {
-        return "renders " + std::to_string(renders) + (pictured ? " pictured" : " no picture") + " u " +
-               std::to_string(u) + " v " + std::to_string(v) + " box half " + std::to_string(frame.halfX) + " x " +
-               std::to_string(frame.halfZ);
-    }
-};
-MapSeen SeeTheMap() {
-    MapSeen seen;
-    if (GameMLP* game = GameMLP::Current()) {
-        RoadNetworks* n = game->GetRoadNetworks();
-        seen.probe += std::string("race ") + (n && n->race ? "yes" : "no") + " traffic " + (n && n->traffic ? "yes" : "no");
-        if (n && n->race) {
-            Vector3 c = n->race->GetCentre(), h = n->race->GetHalfExtents();
-            seen.probe += " rc " + std::to_string(c.x) + "," + std::to_string(c.z) + " rh " + std::to_string(h.x) + "," + std::to_string(h.z);
-        }
-        if (zrCamera* cam = game->GetCamera()) {
-            Vector3 p = cam->GetPosition();
-            seen.probe += " cam " + std::to_string(p.x) + "," + std::to_string(p.z) + (cam == game->GetEntityCamera() ? " entity" : " other");
-            if (n && n->race) {
-                MiniMapPlacement pl = PlaceMiniMap(p, cam->GetRotation(), n->race->GetCentre(), n->race->GetHalfExtents());
-                seen.probe += " uv " + std::to_string(pl.u) + "," + std::to_string(pl.v);
-            }
-        }
-        if (zrCar* car = LocalCar()) seen.probe += " car " + std::to_string(car->GetPosition().x) + "," + std::to_string(car->GetPosition().z);
-    }
-    auto* map = dynamic_cast<zrPlayerMap*>(MenuFunctionRegistry::Find(u"zrPlayerMap"));
-    if (!map) return seen;
-    seen.renders = map->renders;
-    seen.pictured = map->pictured;
-    seen.u = map->cameraOnMap.x;
-    seen.v = map->cameraOnMap.y;
-    map->GetMiniMapFrame(&seen.frame);
-    return seen;
-}
-
 // A player's plan of the career's Sprint and its ghost race through SDL's event queue.
 class PlayerRun {
 public:
@@ -1640,13 +1594,8 @@ TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
         zrRushStart* start = FirstInGame<zrRushStart>();
         return LocalCar() && start && start->Countdown() <= 0.0f;
     });
-    MapSeen mapRacing, mapBefore, mapFinished, mapReplayBefore, mapReplay;
-    plan.Frames("the race under way", 30);
-    plan.Do("the map while racing", [&] { mapRacing = SeeTheMap(); });
     run.DriveToTheFinish("the Sprint to the finish");
-    plan.Do("the map at the finish", [&] { mapBefore = SeeTheMap(); });
     plan.Frames("the finish page", 20);
-    plan.Do("the map after the finish", [&] { mapFinished = SeeTheMap(); });
     plan.Tap(SDL_SCANCODE_RETURN);
     plan.WaitFor("the results page", 200, [] { return TopOpenPageIs(u"HUD\\SP_Racing_End.zrMenu"); });
     plan.Frames("the results drawn", 5);
@@ -1656,9 +1605,6 @@ TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
     });
     plan.Click("Watch the replay", 180, 468);
     plan.WaitFor("the replay page", 200, [] { return TopOpenPageIs(u"Replay.zrMenu"); });
-    plan.Do("the map as the replay opens", [&] { mapReplayBefore = SeeTheMap(); });
-    plan.Frames("the replay runs", 30);
-    plan.Do("the map in the replay", [&] { mapReplay = SeeTheMap(); });
     plan.Click("Pause the replay", 260, 528);
     plan.WaitFor("the replay paused", 10, [&] { return replayPaused = ConfigStore().Find(u"INTPause").GetInt(0) == 1; });
     plan.Click("Pause the replay again", 260, 528);
