@@ -484,6 +484,10 @@ std::vector<int32_t> zrGameContext::LoadLevel(const WString& missionFile, bool r
             ApplicationSettings* settings = engine_->GetSettings();
             if (settings && settings->commandQueue && settings->commandQueue->GetBlockCounter() < 0)
                 settings->commandQueue->Unblock();
+        } else if (!(loadFailed_ && FailedHook()) && engine_->GetTopMLP() != process_.get() &&
+                   engine_->GetTopMLP() != loadScreen_.get()) {
+            // The same world again after its last race gave the screen to the menus.
+            engine_->SetTopMLP(process_.get(), true);
         }
     }
     return read.roots;

@@ -193,10 +193,17 @@ void FrontEndSubsystem::Prepare(zrEngine& engine, ApplicationSettings& settings)
         if (!process_) process_ = std::make_unique<FrontEndMenuProcess>(engine);
         if (engine.GetTopMLP() != process_.get()) engine.SetTopMLP(process_.get(), true);
     });
+    // A race that has ended leaves its world: the menus run over a cleared screen, as on a fresh start.
+    SetScreenToMenusHook([this, &engine] {
+        if (!GetCurrentMenu()) return;
+        if (!process_) process_ = std::make_unique<FrontEndMenuProcess>(engine);
+        if (engine.GetTopMLP() != process_.get()) engine.SetTopMLP(process_.get(), true);
+    });
 }
 
 void FrontEndSubsystem::ReleaseDevices(zrEngine& engine) {
     zrGameContext::SetLoadFailedHook(nullptr);
+    SetScreenToMenusHook(nullptr);
     if (process_) engine.RemoveMLP(process_.get());
     process_.reset();
 }

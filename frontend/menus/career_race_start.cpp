@@ -1,5 +1,6 @@
 #include "frontend/menus/career_race_start.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -34,6 +35,8 @@ struct RaceStartGlobals {
     std::vector<zrGameMenuItem*> pagesBeforeRace;
     // The kind of the race started from them.
     int32_t raceKind = kCareerRace;
+    // Hands the screen from an ended game to the menus.
+    std::function<void()> screenToMenus;
 };
 
 RaceStartGlobals& G() {
@@ -47,6 +50,10 @@ RaceStartGlobals& G() {
 
 void ForgetPagesBeforeRace() {
     G().pagesBeforeRace.clear();
+}
+
+void SetScreenToMenusHook(std::function<void()> hook) {
+    G().screenToMenus = std::move(hook);
 }
 
 void SetRaceStarter(RaceStarter starter) {
@@ -168,6 +175,9 @@ std::vector<WString> ShowRaceOutcomeMenus(RaceProgress& entry, const RaceResult&
         if (!before.empty()) ReopenPages(*menu, before);
         for (const WString& page : pages) SwitchToMenu(page, &menu->GetOpenItems());
         menu->SetEnabled(true);
+        // The race is over: the pages are drawn over a cleared screen as on a fresh start, not over
+        // its world (a lobby's game stays with its session).
+        if (!lobby && G().screenToMenus) G().screenToMenus();
     }
     return pages;
 }

@@ -33,6 +33,7 @@
 #include "core/base/text_tree.h"
 #include "core/engine/app_settings.h"
 #include "core/engine/engine.h"
+#include "core/engine/process/mlp.h"
 #include "core/engine/subsystem.h"
 #include "devices/input/input_manager.h"
 #include "frontend/career/career_data.h"
@@ -67,6 +68,8 @@
 #include "tests/support/tone_estimate.h"
 #include "vehicles/car/car.h"
 #include "vehicles/car/car_addons.h"
+#include "vehicles/car/car_hud.h"
+#include "world/road_network.h"
 #include "vehicles/cardata/car_description.h"
 #include "vehicles/vehicle_messages.h"
 
@@ -1708,6 +1711,12 @@ TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
     plan.WaitFor("the profile page", 400, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
     plan.ClickOn(u"Create");
     plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+    // What runs the screen of the menus on a fresh start (the menus alone over a cleared screen).
+    std::string freshScreen, afterRaceScreen;
+    float gameTimeOnPage = -1.0f, gameTimeLater = -2.0f;
+    plan.Do("what runs the fresh menus", [&] {
+        freshScreen = engine.GetTopMLP() ? ToUtf8(engine.GetTopMLP()->GetName()) : "nothing";
+    });
     plan.ClickOn(u"Career");
     plan.WaitFor("the race page", 100, [] { return TopOpenPageIs(u"Race.zrMenu"); });
     plan.Click("the Sprint", 100, 135);
@@ -1742,6 +1751,16 @@ TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
     plan.Click("Exit the replay", 665, 528);
     plan.WaitFor("back on the race page", 200, [] { return TopOpenPageIs(u"Race.zrMenu"); });
     plan.Do("the money after", [&] { moneyAfter = CurrentCareer()->money; });
+    // The ended race's game is neither drawn nor stepped behind the pages.
+    plan.Do("what runs the menus after the race", [&] {
+        MLP* top = engine.GetTopMLP();
+        afterRaceScreen = !top ? "nothing" : top == GameMLP::Current() ? "the race's game" : ToUtf8(top->GetName());
+        if (GameMLP* game = GameMLP::Current()) gameTimeOnPage = game->GetTime();
+    });
+    plan.Frames("the race page a while", 10);
+    plan.Do("the ended game's clock", [&] {
+        if (GameMLP* game = GameMLP::Current()) gameTimeLater = game->GetTime();
+    });
     plan.Click("the Sprint again", 100, 135);
     plan.WaitFor("the Sprint picked again", 50,
                  [] { return CurrentCareer() && CurrentCareer()->selectedRaceName == u"Sprint"; });
@@ -1791,6 +1810,9 @@ TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
     EXPECT_EQ(bestTimes.size(), 2u) << racePageSeen;
     for (const std::string& t : bestTimes) EXPECT_NE(t.find_first_of("0123456789"), std::string::npos) << t;
     EXPECT_TRUE(ghostSaved) << "the ghost race kept its lap";
+    // Back on the pages, the menus run the screen as they do on a fresh start.
+    EXPECT_EQ(afterRaceScreen, freshScreen);
+    EXPECT_EQ(gameTimeLater, gameTimeOnPage) << "the ended race's game is not stepped under the pages";
 }
 
 // The first career race of a new profile, as a player who touches nothing after Start meets it: the
