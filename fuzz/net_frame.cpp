@@ -45,6 +45,9 @@ void Decode(int32_t id, const uint8_t* payload, int32_t size) {
     } else if (id == msg::zrConfirmMessage) {
         zrConfirmMessage m;
         zrConfirmMessage::Decode(payload, size, &m);
+    } else if (id == msg::zrJoinRefusedMessage) {
+        zrJoinRefusedMessage m;
+        zrJoinRefusedMessage::Decode(payload, size, &m);
     } else if (id == msg::zrRushCreatePlayer2) {
         zrRushCreatePlayer2 m;
         zrRushCreatePlayer2::Decode(payload, size, &m);
@@ -70,7 +73,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
               FrameBytes(
                   {{msg::zrJoinGameMessage, 252}, {msg::zrProgressMessage, 1}, {msg::zrPingMessage, 1}}, 0));
         std::vector<uint8_t> down =
-            FrameBytes({{msg::zrConfirmMessage, 4}, {msg::zrAddPlayerMessage, 136}, {msg::zrMPLogout, 1}}, 1);
+            FrameBytes({{msg::zrConfirmMessage, 4}, {msg::zrAddPlayerMessage, 136}, {msg::zrMPLogout, 1},
+                        {msg::zrJoinRefusedMessage, 1}},
+                       1);
         down[0] = 0x91;
         write("to_client", down);
         write("create", FrameBytes({{msg::zrCreateGameMessage, 4168}}, 0));

@@ -510,10 +510,23 @@ void zrGameContext::WaitForServerReady() {
     }
 }
 
+int32_t JoinRefusalText(uint8_t reason) {
+    switch (static_cast<JoinRefusal>(reason)) {
+        case JoinRefusal::kNoSuchGame: return kJoinNoSuchGameText;
+        case JoinRefusal::kGameFull: return kJoinGameFullText;
+        case JoinRefusal::kBadToken: return kJoinBadTokenText;
+    }
+    return kServerClosedText;
+}
+
 bool zrGameContext::ServerWaitOver(float waited) {
     if (serverReady == 1.0f) return true;
     if (serverCancelled) {
         LeaveServerGame(kServerCancelledText);
+        return true;
+    }
+    if (joinRefusedText != 0) {
+        LeaveServerGame(joinRefusedText);
         return true;
     }
     if (!clientSocket_ || !clientSocket_->IsConnected()) {

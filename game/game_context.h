@@ -47,12 +47,18 @@ constexpr uint32_t kRunTimeFirstId = 0x20000;
 constexpr uint32_t kClientRunTimeFirstId = 0x40000;
 
 // The language texts of a network game that ends for its player: the server closed the connection
-// before the race (a refused join: no free place, a bad token), it never said everyone had loaded,
-// the connection went during the race, the server cancelled the game.
+// before the race without saying why, it never said everyone had loaded, the connection went during
+// the race, the server cancelled the game; the server refused the join (JoinRefusal): it holds no
+// such game, every place of the player's token is taken, the token opens no place.
 constexpr int32_t kServerClosedText = 2280;
 constexpr int32_t kServerSilentText = 2281;
 constexpr int32_t kServerLostText = 2282;
 constexpr int32_t kServerCancelledText = 2283;
+constexpr int32_t kJoinNoSuchGameText = 2284;
+constexpr int32_t kJoinGameFullText = 2285;
+constexpr int32_t kJoinBadTokenText = 2286;
+// The text of a refusal's reason byte; a reason this side does not know reads as kServerClosedText.
+int32_t JoinRefusalText(uint8_t reason);
 
 class zrGameContext : public Entity, public WorldSession, public CarSessionLink {
     ZR_ENTITY_ROOT_CLASS(zrGameContext)
@@ -201,6 +207,8 @@ public:
     float serverReady = 0.0f;
     // On a client: the server cancelled the game while it loaded.
     bool serverCancelled = false;
+    // On a client: the text of why the server refused the join (0: it did not).
+    int32_t joinRefusedText = 0;
     // On a client: the highest progress the server reported before 255 (its own share of loading).
     uint8_t highestServerProgress = 0;
     // The ghost file the race records its best lap into (and a ghost race plays): empty but for a

@@ -25,6 +25,7 @@ zrGameRoot::zrGameRoot(zrEngine* engine, std::unique_ptr<ServerSocket> server, s
 void zrGameRoot::RegisterHandlers() {
     ZR_HANDLE_MESSAGE(msg::zrDisconnectMessage, OnDisconnect);
     ZR_HANDLE_MESSAGE(msg::zrConfirmMessage, OnConfirm);
+    ZR_HANDLE_MESSAGE(msg::zrJoinRefusedMessage, OnJoinRefused);
     ZR_HANDLE_MESSAGE(msg::zrProgressMessage, OnProgress);
     ZR_HANDLE_MESSAGE(msg::zrPingMessage, OnPing);
     ZR_HANDLE_MESSAGE(msg::zrAddPlayerMessage, OnAddPlayer);
@@ -54,6 +55,7 @@ void zrGameRoot::BorrowNetwork(ServerSocket* server, ClientSocket* client) {
     participants.clear();
     serverReady = 0.0f;
     serverCancelled = false;
+    joinRefusedText = 0;
     highestServerProgress = 0;
 }
 
@@ -67,6 +69,7 @@ void zrGameRoot::ReplaceNetwork(std::unique_ptr<ServerSocket> server, std::uniqu
     participants.clear();
     serverReady = 0.0f;
     serverCancelled = false;
+    joinRefusedText = 0;
     highestServerProgress = 0;
 }
 
@@ -175,6 +178,14 @@ void zrGameRoot::OnConfirm(void* payload, int32_t size, int32_t) {
     socket->SetClientId(m.clientId);
     LogMessage("Connecting UDP port for %d", m.clientId);
     socket->OpenUdp(m.clientId);
+}
+
+void zrGameRoot::OnJoinRefused(void* payload, int32_t size, int32_t sender) {
+    zrJoinRefusedMessage m;
+    if (sender != 0 || GetServerSocket() || !zrJoinRefusedMessage::Decode(payload, size, &m)) return;
+    joinRefusedText = JoinRefusalText(m.reason);
+    LogMessage("Loading: the server refused the join (reason %d); leaving it", static_cast<int>(m.reason));
+    if (ClientSocket* socket = GetClientSocket()) socket->Close();
 }
 
 void zrGameRoot::OnGoodbye(void*, int32_t, int32_t sender) {

@@ -50,6 +50,8 @@ public:
     // ---- handlers (payload bytes, size, the sending client's id: 0 from the server or this process)
     void OnDisconnect(void* payload, int32_t size, int32_t sender);
     void OnConfirm(void* payload, int32_t size, int32_t sender);
+    // The server let the join in nowhere: why is kept (joinRefusedText) and this client leaves.
+    void OnJoinRefused(void* payload, int32_t size, int32_t sender);
     void OnProgress(void* payload, int32_t size, int32_t sender);
     void OnPing(void* payload, int32_t size, int32_t sender);
     void OnAddPlayer(void* payload, int32_t size, int32_t sender);

@@ -189,6 +189,12 @@ bool zrConfirmMessage::Decode(const void* payload, int32_t size, zrConfirmMessag
     return true;
 }
 
+bool zrJoinRefusedMessage::Decode(const void* payload, int32_t size, zrJoinRefusedMessage* out) {
+    if (!SizeIs(payload, size, kWireSize)) return false;
+    out->reason = Bytes(payload)[0];
+    return true;
+}
+
 zrProgressMessage zrProgressMessage::FromProgress(float progress) {
     zrProgressMessage m;
     const float scaled = progress * 255.0f;
@@ -283,6 +289,7 @@ void RegisterSessionMessages(NetAllowList& list) {
     list.Allow(up, msg::zrJoinGameMessage, {zrJoinGameMessage::kWireSize}, NetTarget::kSession);
     list.Allow(up, msg::zrCreateGameMessage, {zrCreateGameMessage::kWireSize}, NetTarget::kSession);
     list.Allow(down, msg::zrConfirmMessage, {zrConfirmMessage::kWireSize}, NetTarget::kSession);
+    list.Allow(down, msg::zrJoinRefusedMessage, {zrJoinRefusedMessage::kWireSize}, NetTarget::kSession);
     list.Allow(down, msg::zrAddPlayerMessage, {zrAddPlayerMessage::kWireSize}, NetTarget::kSession);
     list.Allow(up, msg::zrProgressMessage, {zrProgressMessage::kWireSize}, NetTarget::kSession);
     // From a server: the game's progress, or four zero bytes when the game is cancelled.

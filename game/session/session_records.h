@@ -27,6 +27,7 @@ inline TypeId zrJoinGameMessage{"zrJoinGameMessage"};
 inline TypeId zrCreateGameMessage{"zrCreateGameMessage"};
 inline TypeId zrAddPlayerMessage{"zrAddPlayerMessage"};
 inline TypeId zrConfirmMessage{"zrConfirmMessage"};
+inline TypeId zrJoinRefusedMessage{"zrJoinRefusedMessage"};
 inline TypeId zrProgressMessage{"zrProgressMessage"};
 inline TypeId zrPingMessage{"zrPingMessage"};
 inline TypeId zrRushCreatePlayer1{"zrRushCreatePlayer1"};
@@ -141,6 +142,23 @@ struct zrConfirmMessage {
 };
 static_assert(sizeof(zrConfirmMessage) == zrConfirmMessage::kWireSize);
 
+// Why a server lets a join in nowhere: it holds no game of the join's id, every place of the game
+// that the join's token opens is taken, or no place of the game is opened by that token (0 opens
+// none).
+enum class JoinRefusal : uint8_t { kNoSuchGame = 1, kGameFull = 2, kBadToken = 3 };
+
+// Server to client: the join found no place, and why (one byte, a JoinRefusal; a value this side
+// does not know is still a refusal).
+struct zrJoinRefusedMessage {
+    static constexpr int32_t kWireSize = 1;
+    uint8_t reason = 0;
+
+    zrJoinRefusedMessage() { msg::zrJoinRefusedMessage.Hash(); }
+    void Encode(uint8_t* out) const { out[0] = reason; }
+    static bool Decode(const void* payload, int32_t size, zrJoinRefusedMessage* out);
+};
+static_assert(sizeof(zrJoinRefusedMessage) == zrJoinRefusedMessage::kWireSize);
+
 // Loading progress as a byte; 255 from the server: every participant has loaded. From a server,
 // four zero bytes say that the game is cancelled.
 struct zrProgressMessage {
@@ -207,7 +225,7 @@ struct zrRushCreatePlayer2 {
 static_assert(sizeof(zrRushCreatePlayer2) == zrRushCreatePlayer2::kWireSize);
 
 // Lists the session messages on the allow-list: zrJoinGameMessage and zrCreateGameMessage to the
-// server; zrConfirmMessage and zrAddPlayerMessage from it; zrProgressMessage (from a server also
+// server; zrConfirmMessage, zrJoinRefusedMessage and zrAddPlayerMessage from it; zrProgressMessage (from a server also
 // its cancel) and zrPingMessage both ways; all to the session. zrDisconnectMessage is never listed.
 void RegisterSessionMessages(NetAllowList& list);
 

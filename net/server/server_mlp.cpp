@@ -61,6 +61,7 @@ void RegisterServerLobbyMessages(NetAllowList& list) {
     list.Allow(up, msg::zrProgressMessage, {zrProgressMessage::kWireSize}, NetTarget::kSession);
     list.Allow(up, msg::zrPingMessage, {zrPingMessage::kWireSize}, NetTarget::kSession);
     list.Allow(down, msg::zrConfirmMessage, {zrConfirmMessage::kWireSize}, NetTarget::kSession);
+    list.Allow(down, msg::zrJoinRefusedMessage, {zrJoinRefusedMessage::kWireSize}, NetTarget::kSession);
     list.Allow(down, msg::zrAddPlayerMessage, {zrAddPlayerMessage::kWireSize}, NetTarget::kSession);
     list.Allow(down, msg::zrProgressMessage, {zrProgressMessage::kWireSize, zrProgressMessage::kCancelSize},
                NetTarget::kSession);
@@ -478,14 +479,21 @@ void zrServerMLP::OnJoinGame(void* payload, int32_t size, int32_t sender) {
     for (auto& game : pending_)
         for (PendingPlayer& p : game->players)
             bound = bound || p.clientId == sender;
+    // Why no place lets the join in: no game of its id, then no place of the game for its token
+    // (0 opens none), then every place of its token taken.
+    JoinRefusal refusal = JoinRefusal::kNoSuchGame;
     if (!bound) {
         for (auto& game : pending_) {
             if (game->gameId != join.gameId) continue;
-            for (PendingPlayer& p : game->players)
-                if (p.clientId == 0 && join.userId != 0 && p.entry.joinToken == join.userId) {
+            refusal = JoinRefusal::kBadToken;
+            for (PendingPlayer& p : game->players) {
+                if (join.userId == 0 || p.entry.joinToken != join.userId) continue;
+                refusal = JoinRefusal::kGameFull;
+                if (p.clientId == 0) {
                     place = &p;
                     break;
                 }
+            }
             if (place) {
                 found = game.get();
                 break;
@@ -493,9 +501,18 @@ void zrServerMLP::OnJoinGame(void* payload, int32_t size, int32_t sender) {
         }
     }
     if (!place) {
-        // No place: the connection hears nothing; its join time runs on from its arrival, and a few
-        // such joins close it (a guesser must not hold a waiting place for long).
-        LogDetail("Server: the join of client %d for game %d found no place", sender, join.gameId);
+        // No place: the player hears why (a connection that is bound already hears nothing); its
+        // join time runs on from its arrival, and a few such joins close it (a guesser must not hold
+        // a waiting place for long).
+        LogDetail("Server: the join of client %d for game %d found no place (%d)", sender, join.gameId,
+                  static_cast<int>(refusal));
+        if (!bound && endpoint_) {
+            zrJoinRefusedMessage refused;
+            refused.reason = static_cast<uint8_t>(refusal);
+            uint8_t byte = 0;
+            refused.Encode(&byte);
+            endpoint_->Send(1, msg::zrJoinRefusedMessage, &byte, zrJoinRefusedMessage::kWireSize, sender);
+        }
         if (socket_) socket_->CountFailedJoin(sender);
         return;
     }

@@ -783,6 +783,7 @@ class TestGameServer : public Entity {
 public:
     TestGameServer() {
         ZR_HANDLE_MESSAGE(msg::zrConnectMessage, OnConnect);
+        ZR_HANDLE_MESSAGE(msg::zrJoinGameMessage, OnJoin);
         ZR_HANDLE_MESSAGE(msg::zrProgressMessage, OnProgress);
         server.AttachSocket(&socket);
         server.SetDefaultReceiver(this);
@@ -791,6 +792,12 @@ public:
     void OnConnect(void* payload, int32_t, int32_t sender) {
         static_cast<zrConnectMessage*>(payload)->accepted = admit;
         if (admit) client = sender;
+    }
+    // A server that refuses the join says why (the refusal's reason byte) and waits for the player
+    // to leave.
+    void OnJoin(void*, int32_t, int32_t sender) {
+        if (refusal == 0) return;
+        server.Send(1, msg::zrJoinRefusedMessage, &refusal, zrJoinRefusedMessage::kWireSize, sender);
     }
     void OnProgress(void* payload, int32_t size, int32_t) {
         if (size == 1 && *static_cast<uint8_t*>(payload) == 255) playerLoaded = true;
@@ -806,6 +813,7 @@ public:
     }
 
     bool admit = false;
+    uint8_t refusal = 0;
     bool sayReady = false;
     bool playerLoaded = false;
     bool saidReady = false;
@@ -817,15 +825,27 @@ public:
 struct ServerEndCase {
     const char* name;
     bool admit;          // the server admits the connection
+    uint8_t refusal;     // then refuses the join with this reason (0: it does not)
     bool sayReady;       // it says everyone has loaded, then drops the player during the race
     int32_t text;        // the language text the player is shown
+    const char* says;    // what that text says: the words of its own reason
     const char* logLine;
 };
 
 const ServerEndCase kServerEndCases[] = {
-    {"Refused", false, false, kServerClosedText, "Loading: the connection to the server is lost"},
-    {"NeverReady", true, false, kServerSilentText, "the server did not report every participant loaded within 2 s"},
-    {"DroppedDuringTheRace", true, true, kServerLostText,
+    {"Refused", false, 0, false, kServerClosedText, "closed the connection before the game started",
+     "Loading: the connection to the server is lost"},
+    {"NoSuchGame", true, static_cast<uint8_t>(JoinRefusal::kNoSuchGame), false, kJoinNoSuchGameText,
+     "it holds no such game", "the server refused the join (reason 1)"},
+    {"GameFull", true, static_cast<uint8_t>(JoinRefusal::kGameFull), false, kJoinGameFullText,
+     "every place in the game is taken", "the server refused the join (reason 2)"},
+    {"BadToken", true, static_cast<uint8_t>(JoinRefusal::kBadToken), false, kJoinBadTokenText,
+     "your ticket to the game is not valid", "the server refused the join (reason 3)"},
+    {"UnknownReason", true, 77, false, kServerClosedText, "closed the connection before the game started",
+     "the server refused the join (reason 77)"},
+    {"NeverReady", true, 0, false, kServerSilentText, "did not say that every player had loaded",
+     "the server did not report every participant loaded within 2 s"},
+    {"DroppedDuringTheRace", true, 0, true, kServerLostText, "lost during the race",
      "Network game: the connection to the server is lost during the race"},
 };
 
@@ -836,13 +856,15 @@ void PrintTo(const ServerEndCase& c, std::ostream* os) {
 class ServerEndProgramTest : public ::testing::TestWithParam<ServerEndCase> {};
 
 // A player who joins a game server by the console (JOINMPGAME, the server's address in the
-// player's Config.cfg) and whom the server refuses, leaves waiting or drops mid-race is back on the
-// page he typed on, a page on top saying why; no game runs behind it, the connection is closed.
+// player's Config.cfg) and whom the server refuses (the connection, or the join for a reason it
+// names), leaves waiting or drops mid-race is back on the page he typed on, a page on top saying
+// why in the words of that case alone; no game runs behind it, the connection is closed.
 TEST_P(ServerEndProgramTest, ThePlayerSeesWhyAndIsBackOnTheMenus) {
     const ServerEndCase& c = GetParam();
     ShippedProgram program;
     TestGameServer server;
     server.admit = c.admit;
+    server.refusal = c.refusal;
     server.sayReady = c.sayReady;
     program.dir.Write("Config.cfg", program.dir.Read("Config.cfg") + "\r\nVAR ConnectIP 127.0.0.1\r\nVAR ConnectPort " +
                                         std::to_string(server.socket.GetPort()) + "\r\nVAR LoadTimeout 2\r\n");
@@ -892,7 +914,8 @@ TEST_P(ServerEndProgramTest, ThePlayerSeesWhyAndIsBackOnTheMenus) {
     EXPECT_EQ(server.saidReady, c.sayReady);
     EXPECT_FALSE(expected.empty());
     EXPECT_EQ(expected.find("Undefined key"), std::string::npos) << expected;
-    EXPECT_NE(shown.find(expected.substr(0, 40)), std::string::npos) << shown;
+    EXPECT_NE(expected.find(c.says), std::string::npos) << expected;
+    EXPECT_NE(shown.find(expected), std::string::npos) << shown;
     EXPECT_NE(program.LogText().find(c.logLine), std::string::npos);
     EXPECT_EQ(program.LogText().find("the game starts without it"), std::string::npos);
 }

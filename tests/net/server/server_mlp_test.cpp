@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "core/base/byte_order.h"
@@ -135,12 +136,24 @@ TEST_F(ServerTest, JoinsBindPlacesInListOrderAndTellTheirPlayers) {
         server->Update(0.05f);
     for (auto& p : peers)
         p->Read();
-    EXPECT_TRUE(late.frames.empty());
-    EXPECT_TRUE(other.frames.empty());
-    EXPECT_TRUE(byAccount.frames.empty());
-    EXPECT_TRUE(zero.frames.empty()) << "token 0 binds no place";
+    // A join let in nowhere hears why, in one frame and nothing else.
+    struct Refused {
+        const char* join;
+        ServerPeer* peer;
+        JoinRefusal reason;
+    };
+    for (const Refused& r : {Refused{"a third join of token 3", &late, JoinRefusal::kGameFull},
+                             Refused{"a join of a game the server does not hold", &other, JoinRefusal::kNoSuchGame},
+                             Refused{"a join naming the player's account", &byAccount, JoinRefusal::kBadToken},
+                             Refused{"a join of token 0", &zero, JoinRefusal::kBadToken}}) {
+        SCOPED_TRACE(r.join);
+        ASSERT_EQ(r.peer->frames.size(), 1u);
+        EXPECT_EQ(r.peer->frames[0].messageId, msg::zrJoinRefusedMessage.Hash());
+        EXPECT_EQ(r.peer->frames[0].destination, 1);
+        EXPECT_EQ(r.peer->frames[0].payload, std::vector<uint8_t>{static_cast<uint8_t>(r.reason)});
+    }
     EXPECT_TRUE(c.frames.empty());
-    EXPECT_EQ(a.frames.size(), 4u);
+    EXPECT_EQ(a.frames.size(), 4u) << "a bound connection's second join hears nothing";
     std::vector<int32_t> bound;
     server->WithPendingGames([&](auto& games) {
         for (const PendingPlayer& p : games[0]->players)
@@ -570,6 +583,52 @@ TEST_F(HostedGameTest, ResultsNameTheServicePlayersOfTheirCarsAndSkipOthers) {
 
 namespace zr::test {
 namespace {
+
+// A player the server lets in nowhere hears why over the wire: the game's client keeps the text of
+// that reason, which no other reason shares, and leaves (its connection closed).
+TEST_F(ServerTest, ARefusedClientKeepsTheTextOfWhyAndLeaves) {
+    Start();
+    Order(7, {Entry(u"Ann", 3, 0)}, u"Scripts\\Demo\\MP_0.zrScript", false);
+    ServerPeer& ann = Connect();
+    ann.Join(7, 3);
+    ASSERT_TRUE(Pump([&] { return !ann.Of(msg::zrConfirmMessage).empty(); }));
+    struct Case {
+        const char* why;
+        int32_t gameId;
+        int32_t token;
+        int32_t text;
+    };
+    const Case cases[] = {
+        {"the only place of token 3 is Ann's", 7, 3, kJoinGameFullText},
+        {"the server holds no game 8", 8, 3, kJoinNoSuchGameText},
+        {"token 4 opens no place of game 7", 7, 4, kJoinBadTokenText},
+        {"token 0 opens no place", 7, 0, kJoinBadTokenText},
+    };
+    std::set<int32_t> texts;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto socket = std::make_unique<ClientSocket>();
+        ASSERT_TRUE(socket->Connect(u"127.0.0.1", port, false));
+        zrGameRoot root(nullptr, nullptr, std::move(socket));
+        zrJoinGameMessage join;
+        join.gameId = c.gameId;
+        join.userId = c.token;
+        const auto bytes = join.Encoded();
+        root.GetClientEndpoint()->Send(0, msg::zrJoinGameMessage, bytes.data(), zrJoinGameMessage::kWireSize);
+        ASSERT_TRUE(Pump([&] {
+            root.GetClientSocket()->Poll();
+            return root.joinRefusedText != 0;
+        }));
+        EXPECT_EQ(root.joinRefusedText, c.text);
+        EXPECT_FALSE(root.GetClientSocket()->IsConnected()) << "it leaves";
+        texts.insert(root.joinRefusedText);
+    }
+    EXPECT_EQ(texts.size(), 3u) << "each reason has a text of its own";
+    EXPECT_EQ(texts.count(kServerClosedText), 0u) << "no refusal reads as a connection closed without a reason";
+    // A reason this client does not know still ends the wait, with the text of a closed connection.
+    EXPECT_EQ(JoinRefusalText(0), kServerClosedText);
+    EXPECT_EQ(JoinRefusalText(200), kServerClosedText);
+}
 
 TEST_F(ServerTest, AClientWaitingForACancelledGameHearsItAndLeaves) {
     Start();
