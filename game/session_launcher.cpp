@@ -21,6 +21,11 @@ LaunchedGameHook& LaunchedHook() {
     return hook;
 }
 
+EndedGameHook& EndedHook() {
+    static EndedGameHook hook;
+    return hook;
+}
+
 constexpr int32_t kDefaultConnectPort = 1055;
 constexpr int32_t kHostSlotValue = 66;
 constexpr int32_t kComputerDrivers = 32;
@@ -38,6 +43,16 @@ zrGameContext* CurrentGameRoot() {
 
 void SetLaunchedGameHook(LaunchedGameHook hook) {
     LaunchedHook() = std::move(hook);
+}
+
+void SetEndedGameHook(EndedGameHook hook) {
+    EndedHook() = std::move(hook);
+}
+
+bool EndedGameToMenus(const WString& endPage) {
+    if (!EndedHook()) return false;
+    EndedHook()(endPage);
+    return true;
 }
 
 GameSessionLauncher::GameSessionLauncher(zrEngine* engine) : engine_(engine) {}

@@ -74,6 +74,14 @@ private:
 using LaunchedGameHook = std::function<void()>;
 void SetLaunchedGameHook(LaunchedGameHook hook);
 
+// What the screen does when the player's game ends by itself with a page to show (its script's end
+// node): the menus take the screen back from the ended world, the page (none: empty) on top of the
+// pages the player left for the game. Set by the front-end at start-up (empty: EndedGameToMenus
+// does nothing and answers false, and the page is left to open over the game).
+using EndedGameHook = std::function<void(const WString& endPage)>;
+void SetEndedGameHook(EndedGameHook hook);
+bool EndedGameToMenus(const WString& endPage);
+
 // The built-in name of the single-player human.
 constexpr const char16_t* kSinglePlayerName = u"Player";
 

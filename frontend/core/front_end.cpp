@@ -187,13 +187,9 @@ void FrontEndSubsystem::Prepare(zrEngine& engine, ApplicationSettings& settings)
         engine.SetTopMLP(process_.get(), true);
     };
     // A mission that cannot be played: the menus take the screen back and say why.
-    zrGameContext::SetLoadFailedHook([this, &engine](const WString&, const WString& problem) {
-        if (!GetCurrentMenu()) return;
-        ShowMissionProblem(problem);
-        if (!process_) process_ = std::make_unique<FrontEndMenuProcess>(engine);
-        if (engine.GetTopMLP() != process_.get()) engine.SetTopMLP(process_.get(), true);
-    });
-    // A race that has ended leaves its world: the menus run over a cleared screen, as on a fresh start.
+    zrGameContext::SetLoadFailedHook([](const WString&, const WString& problem) { ShowMissionProblem(problem); });
+    // A game that is over for the player (a race's outcome, a mission left, ended or unplayable)
+    // leaves its world: the menus run over a cleared screen, as on a fresh start.
     SetScreenToMenusHook([this, &engine] {
         if (!GetCurrentMenu()) return;
         if (!process_) process_ = std::make_unique<FrontEndMenuProcess>(engine);
@@ -298,6 +294,12 @@ GuiHooks MakeFrontEndHooks(zrEngine& engine, std::function<SessionLauncher*()> l
     // A mission the console, a script or a script button starts takes the screen and the keys from
     // the page the player was on.
     SetLaunchedGameHook([] { HandScreenToLaunchedMission(); });
+    // Such a mission that ends by itself gives the screen back to that page, its end page on top.
+    SetEndedGameHook([](const WString& endPage) {
+        TextNode link;
+        link.Set(u"Link", endPage);
+        ReturnFromMission(&link);
+    });
     GuiHooks hooks;
     hooks.initFrontEnd = &InitFrontEnd;
     hooks.loadScript = &LoadScriptClicked;

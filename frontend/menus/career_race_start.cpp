@@ -1,6 +1,5 @@
 #include "frontend/menus/career_race_start.h"
 
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -35,8 +34,6 @@ struct RaceStartGlobals {
     std::vector<zrGameMenuItem*> pagesBeforeRace;
     // The kind of the race started from them.
     int32_t raceKind = kCareerRace;
-    // Hands the screen from an ended game to the menus.
-    std::function<void()> screenToMenus;
 };
 
 RaceStartGlobals& G() {
@@ -50,10 +47,6 @@ RaceStartGlobals& G() {
 
 void ForgetPagesBeforeRace() {
     G().pagesBeforeRace.clear();
-}
-
-void SetScreenToMenusHook(std::function<void()> hook) {
-    G().screenToMenus = std::move(hook);
 }
 
 void SetRaceStarter(RaceStarter starter) {
@@ -177,7 +170,7 @@ std::vector<WString> ShowRaceOutcomeMenus(RaceProgress& entry, const RaceResult&
         menu->SetEnabled(true);
         // The race is over: the pages are drawn over a cleared screen as on a fresh start, not over
         // its world (a lobby's game stays with its session).
-        if (!lobby && G().screenToMenus) G().screenToMenus();
+        if (!lobby) GiveScreenToMenus();
     }
     return pages;
 }

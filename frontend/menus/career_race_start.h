@@ -24,15 +24,12 @@ void SetRaceStarter(RaceStarter starter);
 // page of the kind's HUD prefix opened, then the starter.
 void StartRace(RaceProgress& entry, int32_t kind, int32_t lapCount);
 // After a race: records the outcome on the entry and opens the pages it names on the current menu,
-// which stays enabled. Outside a lobby the race's game then gives the screen to the menus (the hook
-// below): the pages are drawn over a cleared screen, not over the ended race's world.
+// which stays enabled. Outside a lobby the race's game then gives the screen to the menus
+// (GiveScreenToMenus): the pages are drawn over a cleared screen, not over the ended race's world.
 std::vector<WString> ShowRaceOutcomeMenus(RaceProgress& entry, const RaceResult& result, bool won);
 // The pages a race was started from are kept until its outcome opens them again; the menus' end
 // forgets them.
 void ForgetPagesBeforeRace();
-// What gives the screen from an ended race's game back to the menus (the front-end's menu process
-// takes the engine); an empty function removes it.
-void SetScreenToMenusHook(std::function<void()> hook);
 
 // The in-game page's way out of a race of the player alone (career, ghost or quick race) started
 // from the pages: those pages open again over the race, which stands still under them and books no

@@ -30,6 +30,8 @@ struct FrontEndGlobals {
     std::vector<zrGameMenuItem*> pagesBeforeMission;
     // Why the last mission that was to start cannot be played.
     WString missionProblem;
+    // Hands the screen from a game that is over to the menus.
+    std::function<void()> screenToMenus;
 };
 
 FrontEndGlobals& G() {
@@ -106,6 +108,42 @@ void ForgetPagesBeforeMission() {
     G().pagesBeforeMission.clear();
 }
 
+void SetScreenToMenusHook(std::function<void()> hook) {
+    G().screenToMenus = std::move(hook);
+}
+
+void GiveScreenToMenus() {
+    if (G().screenToMenus) G().screenToMenus();
+}
+
+namespace {
+
+// The menu holds a launched mission: its in-game page is open (hidden under the game, or shown).
+bool MenuHoldsMission(GameMenu& menu) {
+    const WString inGame = ResolveMenuPath(kMissionInGamePage);
+    for (Entity* e : menu.GetOpenItems())
+        if (auto* dialog = dynamic_cast<zrDialog*>(e); dialog && WideEqualsNoCase(dialog->GetSourceFile(), inGame))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+void ReturnFromMission(const TextNode* link) {
+    {
+        MenuStepLock lock;
+        GameMenu* menu = GetCurrentMenu();
+        if (!menu) return;
+        if (MenuHoldsMission(*menu) && !G().pagesBeforeMission.empty()) {
+            const std::vector<zrGameMenuItem*> pages = G().pagesBeforeMission;
+            ReopenPages(*menu, pages);
+        }
+        menu->SetEnabled(true);
+        if (link && !link->Find(u"Link").GetText().empty()) SwitchToMenuLink(*link, &menu->GetOpenItems());
+    }
+    GiveScreenToMenus();
+}
+
 // ---- leaving a mission -------------------------------------------------------------------------------------
 
 zrLeaveMission::zrLeaveMission() {
@@ -119,10 +157,8 @@ void zrLeaveMission::Enabled(void* payload, int32_t size) {
 }
 
 void zrLeaveMission::Clicked(void*, int32_t) {
-    GameMenu* menu = GetCurrentMenu();
-    if (!menu || G().pagesBeforeMission.empty()) return;
-    const std::vector<zrGameMenuItem*> pages = G().pagesBeforeMission;
-    ReopenPages(*menu, pages);
+    if (!GetCurrentMenu() || G().pagesBeforeMission.empty()) return;
+    ReturnFromMission(nullptr);
 }
 
 void ReopenPages(GameMenu& menu, const std::vector<zrGameMenuItem*>& pages) {
@@ -137,19 +173,10 @@ void ReopenPages(GameMenu& menu, const std::vector<zrGameMenuItem*>& pages) {
 
 void ShowMissionProblem(const WString& problem) {
     G().missionProblem = problem;
-    MenuStepLock lock;
-    GameMenu* menu = GetCurrentMenu();
-    if (!menu) return;
-    // A hidden menu: the mission had taken the screen, and its in-game page is all the menu holds.
-    if (!menu->IsEnabled() && !G().pagesBeforeMission.empty()) {
-        const std::vector<zrGameMenuItem*> pages = G().pagesBeforeMission;
-        ReopenPages(*menu, pages);
-    }
-    menu->SetEnabled(true);
     TextNode link;
     link.Set(u"Link", kMissionProblemPage);
     link.Set(u"NoCache", u"1");
-    SwitchToMenuLink(link, &menu->GetOpenItems());
+    ReturnFromMission(&link);
 }
 
 zrMissionProblemText::zrMissionProblemText() {

@@ -41,6 +41,13 @@ std::vector<zrGameMenuItem*> HandScreenToGame(WStringView inGamePage);
 // The pages (bottom first) open again on the menu in place of what it showed, and the menu is shown.
 void ReopenPages(GameMenu& menu, const std::vector<zrGameMenuItem*>& pages);
 
+// What gives the screen from a game that is over for the player back to the menus (the front-end's
+// menu process takes the engine); an empty function removes it.
+void SetScreenToMenusHook(std::function<void()> hook);
+// The menus take the screen from the game as on a fresh start: its world is neither drawn nor
+// stepped behind their pages (a race's outcome, a mission left, ended or unplayable).
+void GiveScreenToMenus();
+
 // The in-game page of a mission that the console, a script or a script button started.
 constexpr const char16_t* kMissionInGamePage = u"MissionIngame.zrMenu";
 // Such a mission takes the screen (HandScreenToGame with kMissionInGamePage), and the pages the
@@ -48,6 +55,11 @@ constexpr const char16_t* kMissionInGamePage = u"MissionIngame.zrMenu";
 void HandScreenToLaunchedMission();
 // Forgets those pages (the menus' shut-down).
 void ForgetPagesBeforeMission();
+// The mission is over for the player (left by the in-game page's Missions, ended by its own script,
+// or unplayable): while the menu holds the mission's in-game page the pages the player left for it
+// open again in its place, the page of the link opens on top (none: null or
+// an empty Link), and the menus take the screen (GiveScreenToMenus). Nothing without a current menu.
+void ReturnFromMission(const TextNode* link);
 
 // The page that says why a mission cannot be played (its text: zrMissionProblemText).
 constexpr const char16_t* kMissionProblemPage = u"MissionProblem.zrMenu";
@@ -78,8 +90,8 @@ void LoadScriptClicked(const TextNode& arguments, OpenItemList* list);
 bool IsScriptPath(WStringView fileName);
 
 // The in-game page's way back from a mission the console or a script button started: the pages the
-// player left for it open again over the game, which stands still under them. Enabled while there
-// are such pages.
+// player left for it open again and take the screen from its world (ReturnFromMission). Enabled
+// while there are such pages.
 class zrLeaveMission : public Entity {
     ZR_ENTITY_ROOT_CLASS(zrLeaveMission)
 public:

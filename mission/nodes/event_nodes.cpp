@@ -234,7 +234,10 @@ void zrEndGame::OnTriggerMessage(void* payload, int32_t size) {
     if (context && context->HasServerEndpoint())
         if (MissionServices* services = ServicesOf(game)) services->CloseServerSocket(game);
     if (MissionMenus* menus = MenusOf(game)) {
-        if (menus->HasCurrentMenu()) {
+        if (success && menus->ReturnToMenus(menuFile)) {
+            // The page shows: the game is over, and the menus take the screen from its world.
+            menus->SetGameEndFlag(silent);
+        } else if (menus->HasCurrentMenu()) {
             menus->SetGameEndFlag(silent);
             menus->SetMenuPauseFlag(success);
             menus->SwitchToMenu(menuFile);

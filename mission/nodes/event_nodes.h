@@ -68,7 +68,8 @@ public:
     float minSpeed = 0.0f;
 };
 
-// Ends the game: closes a hosted session, shows the end menu page and passes the trigger on.
+// Ends the game: closes a hosted session, shows the end menu page and passes the trigger on. A page
+// that shows (success) over the program's own menus is shown by them in place of the game.
 class zrEndGame : public zrTrigger {
     ZR_ENTITY_CLASS(zrEndGame, zrTrigger)
 public:

@@ -185,6 +185,7 @@ public:
     void SetGameEndFlag(uint8_t value) override {
         if (zrGameContext* root = CurrentGameRoot()) root->keepRunningUnderMenu = value;
     }
+    bool ReturnToMenus(const WString& endPage) override { return EndedGameToMenus(endPage); }
 };
 
 }  // namespace

@@ -62,6 +62,9 @@ public:
     virtual void SwitchToMenu(const WString& menuFile) = 0;
     virtual void SetMenuPauseFlag(uint8_t value) = 0;
     virtual void SetGameEndFlag(uint8_t value) = 0;
+    // The game is over for the player: the menus take the screen back from its world with the page
+    // (none: empty) on top. False when these menus do not; the page then opens over the game.
+    virtual bool ReturnToMenus(const WString& endPage) { return false; }
 };
 
 // 2D drawing in a render pass: virtual screen, rectangles, text in named fonts, images.

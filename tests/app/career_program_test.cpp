@@ -58,6 +58,7 @@
 #include "mission/race/rush_nodes.h"
 #include "core/math/matrix.h"
 #include "world/road_network.h"
+#include "tests/app/menus_screen_check.h"
 #include "tests/gui/gui_fixture.h"
 #include "tests/gui/program/player_plan.h"
 #include "tests/gui/program/program_harness.h"
@@ -1712,11 +1713,8 @@ TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
     plan.ClickOn(u"Create");
     plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
     // What runs the screen of the menus on a fresh start (the menus alone over a cleared screen).
-    std::string freshScreen, afterRaceScreen;
-    float gameTimeOnPage = -1.0f, gameTimeLater = -2.0f;
-    plan.Do("what runs the fresh menus", [&] {
-        freshScreen = engine.GetTopMLP() ? ToUtf8(engine.GetTopMLP()->GetName()) : "nothing";
-    });
+    MenusScreenCheck screen(engine);
+    screen.NoteFreshMenus(plan);
     plan.ClickOn(u"Career");
     plan.WaitFor("the race page", 100, [] { return TopOpenPageIs(u"Race.zrMenu"); });
     plan.Click("the Sprint", 100, 135);
@@ -1752,15 +1750,7 @@ TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
     plan.WaitFor("back on the race page", 200, [] { return TopOpenPageIs(u"Race.zrMenu"); });
     plan.Do("the money after", [&] { moneyAfter = CurrentCareer()->money; });
     // The ended race's game is neither drawn nor stepped behind the pages.
-    plan.Do("what runs the menus after the race", [&] {
-        MLP* top = engine.GetTopMLP();
-        afterRaceScreen = !top ? "nothing" : top == GameMLP::Current() ? "the race's game" : ToUtf8(top->GetName());
-        if (GameMLP* game = GameMLP::Current()) gameTimeOnPage = game->GetTime();
-    });
-    plan.Frames("the race page a while", 10);
-    plan.Do("the ended game's clock", [&] {
-        if (GameMLP* game = GameMLP::Current()) gameTimeLater = game->GetTime();
-    });
+    screen.NoteAfterGame(plan, "the Sprint");
     plan.Click("the Sprint again", 100, 135);
     plan.WaitFor("the Sprint picked again", 50,
                  [] { return CurrentCareer() && CurrentCareer()->selectedRaceName == u"Sprint"; });
@@ -1811,8 +1801,7 @@ TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
     for (const std::string& t : bestTimes) EXPECT_NE(t.find_first_of("0123456789"), std::string::npos) << t;
     EXPECT_TRUE(ghostSaved) << "the ghost race kept its lap";
     // Back on the pages, the menus run the screen as they do on a fresh start.
-    EXPECT_EQ(afterRaceScreen, freshScreen);
-    EXPECT_EQ(gameTimeLater, gameTimeOnPage) << "the ended race's game is not stepped under the pages";
+    screen.Expect();
 }
 
 // The first career race of a new profile, as a player who touches nothing after Start meets it: the

@@ -5,7 +5,8 @@
 //     SDL by scancode, send them, with the key bindings the start-up loaded (the controls page is
 //     never shown); the mission takes the keys from the page it was started on;
 //   - every demo mission is on the Missions page of the main menu and starts there by a click; the
-//     in-game page of a mission leads back to that page;
+//     in-game page of a mission leads back to that page, which then has the screen as on a fresh
+//     start (the left mission's world neither drawn nor stepped behind it);
 //   - an aircraft's mission shows the aircraft's HUD, not the car's gauges;
 //   - every control the car and its driver read has a row on the controls page and a default key,
 //     and that key, pressed in the drive demo, does what the control is for.
@@ -43,6 +44,7 @@
 #include "net/endpoints.h"
 #include "net/net_messages.h"
 #include "net/server_socket.h"
+#include "tests/app/menus_screen_check.h"
 #include "tests/app/shipped_program.h"
 #include "tests/devices/input/sdl_events.h"
 #include "tests/gui/program/player_plan.h"
@@ -454,6 +456,9 @@ TEST(MissionsPageProgramTest, EveryDemoMissionStartsFromTheMissionsPageAndLeadsB
     plan.WaitFor("the profile page", 600, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
     plan.ClickOn(u"Create");
     plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+    // What runs the screen of the menus on a fresh start (the menus alone over a cleared screen).
+    MenusScreenCheck screen(program.engine);
+    screen.NoteFreshMenus(plan);
     plan.ClickOn(u"Missions");
     plan.WaitFor("the Missions page", 100, [] { return TopOpenPageIs(u"Missions.zrMenu"); });
     for (size_t i = 0; i < std::size(missions); ++i) {
@@ -483,6 +488,8 @@ TEST(MissionsPageProgramTest, EveryDemoMissionStartsFromTheMissionsPageAndLeadsB
         });
         plan.ClickOn(u"Missions");
         plan.WaitFor("the Missions page again", 100, [] { return TopOpenPageIs(u"Missions.zrMenu"); });
+        // The mission left, its world is neither drawn nor stepped behind the pages.
+        screen.NoteAfterGame(plan, m.mission);
     }
     const int code = program.Run([&](int) { return plan.Frame(); }, 20000);
     SCOPED_TRACE(program.LogText());
@@ -495,6 +502,8 @@ TEST(MissionsPageProgramTest, EveryDemoMissionStartsFromTheMissionsPageAndLeadsB
         EXPECT_TRUE(seen[i].moved) << "the forward key moves it";
         EXPECT_TRUE(seen[i].inGamePage) << "Escape shows the mission's in-game page";
     }
+    // Back on the Missions page, the menus run the screen as they do on a fresh start.
+    screen.Expect();
 }
 
 template <class T>

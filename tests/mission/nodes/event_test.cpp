@@ -242,6 +242,25 @@ TEST_F(EventTest, EndGameClosesTheSessionSetsTheFlagsAndPassesOn) {
     services.withMenus = false;
     Trigger(end, 6);
     EXPECT_EQ(journal.size(), 3u);
+
+    // Menus that take the screen back from an ended game show a page that shows (success) in its
+    // place; a page that does not show (no success) is left to the game's menu as before.
+    services.withMenus = true;
+    services.returnsToMenus = true;
+    struct Case {
+        uint8_t success;
+        std::vector<std::string> calls;
+    };
+    for (const Case& c : {Case{1, {"return Menu\\Won.zrMenu", "end 0"}},
+                          Case{0, {"end 0", "pause 0", "switch Menu\\Won.zrMenu"}}}) {
+        SCOPED_TRACE(static_cast<int>(c.success));
+        services.calls.clear();
+        end->success = c.success;
+        end->menuFile = u"Menu\\Won.zrMenu";
+        Trigger(end, 7);
+        EXPECT_EQ(services.calls, c.calls);
+    }
+    EXPECT_EQ(journal.size(), 5u);
 }
 
 TEST_F(EventTest, EndGameAndKilledDumps) {

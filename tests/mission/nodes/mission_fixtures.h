@@ -324,6 +324,10 @@ public:
     void SwitchToMenu(const WString& file) override { calls.push_back("switch " + ToUtf8(file)); }
     void SetMenuPauseFlag(uint8_t v) override { calls.push_back("pause " + std::to_string(v)); }
     void SetGameEndFlag(uint8_t v) override { calls.push_back("end " + std::to_string(v)); }
+    bool ReturnToMenus(const WString& file) override {
+        if (returnsToMenus) calls.push_back("return " + ToUtf8(file));
+        return returnsToMenus;
+    }
 
     // MissionCanvas
     void SetVirtualResolution(float w, float h) override {
@@ -382,6 +386,8 @@ public:
     bool hasMenu = false;
     bool withGameObject = true;
     bool withMenus = true;
+    // The menus take the screen back from a game that is over (the program's own menus).
+    bool returnsToMenus = false;
     bool withCanvas = true;
 };
 
