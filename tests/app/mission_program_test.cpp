@@ -6,7 +6,8 @@
 //     never shown); the mission takes the keys from the page it was started on;
 //   - every demo mission is on the Missions page of the main menu and starts there by a click; the
 //     in-game page of a mission leads back to that page, which then has the screen as on a fresh
-//     start (the left mission's world neither drawn nor stepped behind it);
+//     start (the left mission's world neither drawn nor stepped behind it); so does a mission that
+//     ends by itself, its end page on top;
 //   - an aircraft's mission shows the aircraft's HUD, not the car's gauges;
 //   - every control the car and its driver read has a row on the controls page and a default key,
 //     and that key, pressed in the drive demo, does what the control is for.
@@ -503,6 +504,52 @@ TEST(MissionsPageProgramTest, EveryDemoMissionStartsFromTheMissionsPageAndLeadsB
         EXPECT_TRUE(seen[i].inGamePage) << "Escape shows the mission's in-game page";
     }
     // Back on the Missions page, the menus run the screen as they do on a fresh start.
+    screen.Expect();
+}
+
+// A mission that ends by itself, as a player meets it: the Missions page's Drive starts a drive
+// demo whose end node (3 s in, its end page the main page) ends it; the page the player left, the
+// Missions page, comes back under the end page, and the menus have the screen as on a fresh start:
+// the ended mission's world is neither drawn nor stepped behind them.
+TEST(MissionEndProgramTest, AMissionThatEndsByItselfGivesTheScreenToTheMenusWithItsEndPage) {
+    ShippedProgram program;
+    std::string source = program.dir.Read("Scripts/src/DriveDemo.txt");
+    const std::string startLinks = "refs HumanCar AICar1 AICar2 TrafficCar Traffic Time BarsTime Music";
+    const size_t links = source.find(startLinks);
+    ASSERT_NE(links, std::string::npos) << "the drive demo's source is missing or changed";
+    source.insert(links + startLinks.size(), " EndTime");
+    source +=
+        "\nnode EndTime zrTimeTrigger\n  float 3\n  box 20 700 170 740\n  refs End\n"
+        "\nnode End zrEndGame\n  byte 1\n  byte 0\n  string \"Menu\\Main.zrMenu\"\n  box 200 700 350 740\n  refs\n";
+    program.dir.Write("DriveEnds.txt", source);
+    {
+        ChildProcess tool(ZRDATA_PATH, {"mission", "DriveEnds.txt", "Scripts/DriveDemo.zrScript"}, program.dir.Path());
+        ASSERT_TRUE(tool.Started());
+        tool.CloseInput();
+        ASSERT_EQ(tool.Wait(kEventTimeout), 0) << tool.Output();
+    }
+    PlayerPlan plan;
+    plan.describe = [] { return OpenPagesText(); };
+    MenusScreenCheck screen(program.engine);
+    std::string pagesAfter;
+    plan.WaitFor("the profile page", 600, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
+    plan.ClickOn(u"Create");
+    plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+    screen.NoteFreshMenus(plan);
+    plan.ClickOn(u"Missions");
+    plan.WaitFor("the Missions page", 100, [] { return TopOpenPageIs(u"Missions.zrMenu"); });
+    plan.ClickOn(u"Drive");
+    plan.WaitFor("the drive running with the player's car", 3000,
+                 [&program] { return Plays(program.engine, "DriveDemo") && Is<zrCar>(LocalVehicle(program.engine)); });
+    plan.WaitFor("the mission's end page", 400, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+    plan.Do("the pages after the end", [&] { pagesAfter = OpenPagesText(); });
+    screen.NoteAfterGame(plan, "the ended drive");
+    const int code = program.Run([&](int) { return plan.Frame(); }, 6000);
+    SCOPED_TRACE(program.LogText());
+    ASSERT_EQ(code, 0);
+    ASSERT_TRUE(plan.Done()) << plan.failed;
+    EXPECT_EQ(pagesAfter, "pages [Menu\\Missions.zrMenu Menu\\Main.zrMenu], shown")
+        << "the page left for the mission under its end page, its in-game page gone";
     screen.Expect();
 }
 
