@@ -165,6 +165,15 @@ TEST(SessionRecordsTest, MessagesHaveTheirLayoutsAndRoundTrip) {
     ASSERT_TRUE(zrConfirmMessage::Decode(confirm.Encoded().data(), 4, &c3));
     EXPECT_EQ(c3.clientId, 0x01020304);
 
+    // A refusal is its reason's byte alone.
+    zrJoinRefusedMessage refused;
+    const uint8_t reason = static_cast<uint8_t>(JoinRefusal::kBadToken);
+    ASSERT_TRUE(zrJoinRefusedMessage::Decode(&reason, 1, &refused));
+    EXPECT_EQ(refused.reason, 3);
+    const uint8_t two[2] = {1, 0};
+    EXPECT_FALSE(zrJoinRefusedMessage::Decode(two, 2, &refused));
+    EXPECT_FALSE(zrJoinRefusedMessage::Decode(nullptr, 1, &refused));
+
     // A received text that fills its field without a terminator reads whole, and ends at the
     // field's end.
     std::array<uint8_t, 136> unterminated;
@@ -234,6 +243,8 @@ TEST(SessionRecordsTest, SessionMessagesAreListedInTheirDirectionsOnly) {
         {msg::zrCreateGameMessage, NetDirection::kToServer, 4168},
         {msg::zrConfirmMessage, NetDirection::kToClient, 4},
         {msg::zrConfirmMessage, NetDirection::kToServer, -1},
+        {msg::zrJoinRefusedMessage, NetDirection::kToClient, 1},
+        {msg::zrJoinRefusedMessage, NetDirection::kToServer, -1},
         {msg::zrAddPlayerMessage, NetDirection::kToClient, 136},
         {msg::zrAddPlayerMessage, NetDirection::kToServer, -1},
         {msg::zrProgressMessage, NetDirection::kToServer, 1},
