@@ -50,9 +50,7 @@ void SetEndedGameHook(EndedGameHook hook) {
 }
 
 bool EndedGameToMenus(const WString& endPage) {
-    if (!EndedHook()) return false;
-    EndedHook()(endPage);
-    return true;
+    return EndedHook() && EndedHook()(endPage);
 }
 
 GameSessionLauncher::GameSessionLauncher(zrEngine* engine) : engine_(engine) {}

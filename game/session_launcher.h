@@ -74,11 +74,12 @@ private:
 using LaunchedGameHook = std::function<void()>;
 void SetLaunchedGameHook(LaunchedGameHook hook);
 
-// What the screen does when the player's game ends by itself with a page to show (its script's end
+// What the screen does when such a mission ends by itself with a page to show (its script's end
 // node): the menus take the screen back from the ended world, the page (none: empty) on top of the
-// pages the player left for the game. Set by the front-end at start-up (empty: EndedGameToMenus
-// does nothing and answers false, and the page is left to open over the game).
-using EndedGameHook = std::function<void(const WString& endPage)>;
+// pages the player left for the mission; false when the menus hold no such mission (a race the race
+// pages started, a lobby's game), whose page is then left to open over the game. Set by the
+// front-end at start-up (empty: EndedGameToMenus answers false).
+using EndedGameHook = std::function<bool(const WString& endPage)>;
 void SetEndedGameHook(EndedGameHook hook);
 bool EndedGameToMenus(const WString& endPage);
 

@@ -296,9 +296,11 @@ GuiHooks MakeFrontEndHooks(zrEngine& engine, std::function<SessionLauncher*()> l
     SetLaunchedGameHook([] { HandScreenToLaunchedMission(); });
     // Such a mission that ends by itself gives the screen back to that page, its end page on top.
     SetEndedGameHook([](const WString& endPage) {
+        if (!MenuHoldsLaunchedMission()) return false;
         TextNode link;
         link.Set(u"Link", endPage);
         ReturnFromMission(&link);
+        return true;
     });
     GuiHooks hooks;
     hooks.initFrontEnd = &InitFrontEnd;

@@ -118,7 +118,6 @@ void GiveScreenToMenus() {
 
 namespace {
 
-// The menu holds a launched mission: its in-game page is open (hidden under the game, or shown).
 bool MenuHoldsMission(GameMenu& menu) {
     const WString inGame = ResolveMenuPath(kMissionInGamePage);
     for (Entity* e : menu.GetOpenItems())
@@ -128,6 +127,12 @@ bool MenuHoldsMission(GameMenu& menu) {
 }
 
 }  // namespace
+
+bool MenuHoldsLaunchedMission() {
+    MenuStepLock lock;
+    GameMenu* menu = GetCurrentMenu();
+    return menu && MenuHoldsMission(*menu);
+}
 
 void ReturnFromMission(const TextNode* link) {
     {

@@ -55,6 +55,8 @@ constexpr const char16_t* kMissionInGamePage = u"MissionIngame.zrMenu";
 void HandScreenToLaunchedMission();
 // Forgets those pages (the menus' shut-down).
 void ForgetPagesBeforeMission();
+// The current menu holds such a mission: its in-game page is open (hidden under the game, or shown).
+bool MenuHoldsLaunchedMission();
 // The mission is over for the player (left by the in-game page's Missions, ended by its own script,
 // or unplayable): while the menu holds the mission's in-game page the pages the player left for it
 // open again in its place, the page of the link opens on top (none: null or
