@@ -120,6 +120,33 @@ std::string MasterPath() {
     return std::string(ZRMASTER_PATH);
 }
 
+// The settings of a program meeting another on loopback's LAN: its lobby's port, the address its
+// announcements go to and the test's game id.
+std::vector<std::string> LanSettings(int32_t lobbyPort = FreeLocalPort()) {
+    return {"LobbyPort " + std::to_string(lobbyPort), "BroadcastAddress 127.255.255.255", "GameID 7"};
+}
+
+// A host's steps from the main menu: Lobby, then on the Lobby page the button at x, y (Host an
+// internet game, Host a LAN game).
+LobbySteps HostFromTheLobbyPage(int x, int y) {
+    return [x, y](int stage, InputScript& input, GameMenu* menu, MpLobby*, int* next) {
+        if (stage == 0) {
+            input.Click(kMainLobbyX, kMainLobbyY);
+            *next = 1;
+        } else if (stage == 1 && TopPageIs(menu, u"Lobby.zrMenu")) {
+            input.Click(x, y);
+            *next = 2;
+        }
+    };
+}
+
+// What a hosting lobby says: "hosting"; "registered" once the master server lists it; "players N"
+// once another player has joined.
+std::string HostingReport(MpLobby& lobby) {
+    if (lobby.State().players.size() > 1) return "players " + std::to_string(lobby.State().players.size());
+    return std::string(lobby.Registered() ? "registered" : "hosting");
+}
+
 // What a joining program saw: the row it picked on the internet page, the game page and the players
 // of both lobbies.
 struct JoinSeen {
@@ -176,6 +203,26 @@ JoinSeen JoinFromTheInternetPage(const std::vector<std::string>& settings, HostP
     return seen;
 }
 
+// The row of the internet page that the master server gave first, or -1. The page searches the LAN
+// as well, and a host also announces itself there: its LAN row can come before the master server's
+// answer.
+int FirstInternetRow(const std::vector<MpHostEntry>& hosts) {
+    const auto internet = std::find_if(hosts.begin(), hosts.end(), [](const MpHostEntry& h) { return !h.lan; });
+    return internet == hosts.end() ? -1 : static_cast<int>(internet - hosts.begin());
+}
+
+// What every join from the internet page proves: the joiner ran and listed the row (notListed says
+// what it missed), reached the game page with both players in its lobby and in the host's; then
+// the host's program ends without error.
+void ExpectJoinedThenEndTheHost(const JoinSeen& seen, HostProcess& host, const std::string& notListed) {
+    EXPECT_EQ(seen.code, 0) << seen.log;
+    EXPECT_TRUE(seen.listed) << notListed << "\n" << seen.log;
+    EXPECT_TRUE(seen.onGamePage) << seen.log;
+    EXPECT_EQ(seen.players, 2u) << seen.log;
+    EXPECT_TRUE(seen.hostSawTwo) << "the host says " << host.Last();
+    EXPECT_EQ(host.Finish(), 0) << host.Log();
+}
+
 // Against the project's master server: A hosts an internet game, which registers with the master
 // server (CH_OK); B's internet host list (its refresh) lists A's address, and a click on the row
 // asks the master server to join (CC_OK), which connects B to A; both lobbies list both players.
@@ -193,38 +240,15 @@ TEST(LobbyProgramTest, AnInternetHostIsListedByTheMasterServerAndJoinedFromItsRo
         "LobbyPort " + std::to_string(FreeLocalPort()), "BroadcastAddress 127.255.255.255",
         "LobbyMasterHost 127.0.0.1",                    "LobbyMasterPort " + std::to_string(masterPort),
         "MasterServerCAFile " + cert,                   "GameID 7"};
-    HostProcess host(
-        settings,
-        [](int stage, InputScript& input, GameMenu* menu, MpLobby*, int* next) {
-            if (stage == 0) {
-                input.Click(kMainLobbyX, kMainLobbyY);
-                *next = 1;
-            } else if (stage == 1 && TopPageIs(menu, u"Lobby.zrMenu")) {
-                input.Click(kHostLiveX, kHostLiveY);
-                *next = 2;
-            }
-        },
-        [](MpLobby& lobby) {
-            if (lobby.State().players.size() > 1) return "players " + std::to_string(lobby.State().players.size());
-            return std::string(lobby.Registered() ? "registered" : "hosting");
-        });
+    HostProcess host(settings, HostFromTheLobbyPage(kHostLiveX, kHostLiveY), HostingReport);
     ASSERT_TRUE(host.Started());
     ASSERT_TRUE(host.Says("registered")) << "the host's lobby never got CH_OK; it says " << host.Last() << "\n"
                                          << (host.Finish(), host.Log());
 
-    // The page searches the LAN as well, and A also announces itself there: its LAN row can come
-    // before the master server's answer. The row clicked is the internet one.
-    const JoinSeen seen = JoinFromTheInternetPage(settings, host, [](const std::vector<MpHostEntry>& hosts) {
-        const auto internet = std::find_if(hosts.begin(), hosts.end(), [](const MpHostEntry& h) { return !h.lan; });
-        return internet == hosts.end() ? -1 : static_cast<int>(internet - hosts.begin());
-    });
-    EXPECT_EQ(seen.code, 0) << seen.log;
-    EXPECT_TRUE(seen.listed) << "B's internet list stayed empty\n" << seen.log;
+    // A also announces itself on the LAN; the row clicked is the internet one.
+    const JoinSeen seen = JoinFromTheInternetPage(settings, host, FirstInternetRow);
     EXPECT_EQ(seen.rowName, u"127.0.0.1") << "an internet row is named by its address";
-    EXPECT_TRUE(seen.onGamePage) << seen.log;
-    EXPECT_EQ(seen.players, 2u) << seen.log;
-    EXPECT_TRUE(seen.hostSawTwo) << "the host says " << host.Last();
-    EXPECT_EQ(host.Finish(), 0) << host.Log();
+    ExpectJoinedThenEndTheHost(seen, host, "B's internet list stayed empty");
     master.Signal(SIGTERM);
     EXPECT_EQ(master.Wait(kEventTimeout), 0);
 }
@@ -254,22 +278,8 @@ TEST(LobbyProgramTest, TheShippedMasterListsAGameTheShippedGameHosts) {
     const std::vector<std::string> settings = {"LobbyPort " + std::to_string(FreeLocalPort()),
                                                "BroadcastAddress 127.255.255.255",
                                                "LobbyMasterPort " + std::to_string(masterPort)};
-    HostProcess host(
-        settings,
-        [](int stage, InputScript& input, GameMenu* menu, MpLobby*, int* next) {
-            if (stage == 0) {
-                input.Click(kMainLobbyX, kMainLobbyY);
-                *next = 1;
-            } else if (stage == 1 && TopPageIs(menu, u"Lobby.zrMenu")) {
-                input.Click(kHostLiveX, kHostLiveY);
-                *next = 2;
-            }
-        },
-        [](MpLobby& lobby) {
-            if (lobby.State().players.size() > 1) return "players " + std::to_string(lobby.State().players.size());
-            return std::string(lobby.Registered() ? "registered" : "hosting");
-        },
-        /*shippedConfig=*/true);
+    HostProcess host(settings, HostFromTheLobbyPage(kHostLiveX, kHostLiveY), HostingReport,
+                     /*shippedConfig=*/true);
     ASSERT_TRUE(host.Started());
     ASSERT_TRUE(host.Says("registered")) << "the master never listed the host; it says " << host.Last() << "\n"
                                          << (host.Finish(), host.Log());
@@ -283,19 +293,8 @@ TEST(LobbyProgramTest, TheShippedMasterListsAGameTheShippedGameHosts) {
     EXPECT_NE(list.Output().find("<GH_OK 1>"), std::string::npos) << list.Output();
     // The second program, pointed at the same master by the same shipped settings. Its page hears the
     // host on the LAN as well; the row clicked is the master's.
-    const JoinSeen seen = JoinFromTheInternetPage(
-        settings, host,
-        [](const std::vector<MpHostEntry>& hosts) {
-            const auto internet = std::find_if(hosts.begin(), hosts.end(), [](const MpHostEntry& h) { return !h.lan; });
-            return internet == hosts.end() ? -1 : static_cast<int>(internet - hosts.begin());
-        },
-        /*shippedConfig=*/true);
-    EXPECT_EQ(seen.code, 0) << seen.log;
-    EXPECT_TRUE(seen.listed) << "the second program's internet list never showed the master's row\n" << seen.log;
-    EXPECT_TRUE(seen.onGamePage) << seen.log;
-    EXPECT_EQ(seen.players, 2u) << seen.log;
-    EXPECT_TRUE(seen.hostSawTwo) << "the host says " << host.Last();
-    EXPECT_EQ(host.Finish(), 0) << host.Log();
+    const JoinSeen seen = JoinFromTheInternetPage(settings, host, FirstInternetRow, /*shippedConfig=*/true);
+    ExpectJoinedThenEndTheHost(seen, host, "the second program's internet list never showed the master's row");
     master.Signal(SIGTERM);
     EXPECT_EQ(master.Wait(kEventTimeout), 0);
 }
@@ -304,35 +303,15 @@ TEST(LobbyProgramTest, TheShippedMasterListsAGameTheShippedGameHosts) {
 // there too): a click on such a row joins that host straight at its address, as the LAN page's row
 // does (the master server, which is not there, is not asked).
 TEST(LobbyProgramTest, AHostHeardOnTheLanIsJoinedFromTheInternetPagesRow) {
-    const std::vector<std::string> settings = {"LobbyPort " + std::to_string(FreeLocalPort()),
-                                               "BroadcastAddress 127.255.255.255", "GameID 7"};
-    HostProcess host(
-        settings,
-        [](int stage, InputScript& input, GameMenu* menu, MpLobby*, int* next) {
-            if (stage == 0) {
-                input.Click(kMainLobbyX, kMainLobbyY);
-                *next = 1;
-            } else if (stage == 1 && TopPageIs(menu, u"Lobby.zrMenu")) {
-                input.Click(kHostLanX, kHostLanY);
-                *next = 2;
-            }
-        },
-        [](MpLobby& lobby) {
-            return lobby.State().players.size() > 1 ? "players " + std::to_string(lobby.State().players.size())
-                                                    : std::string("hosting");
-        });
+    const std::vector<std::string> settings = LanSettings();
+    HostProcess host(settings, HostFromTheLobbyPage(kHostLanX, kHostLanY), HostingReport);
     ASSERT_TRUE(host.Started());
     ASSERT_TRUE(host.Says("hosting")) << (host.Finish(), host.Log());
 
     const JoinSeen seen = JoinFromTheInternetPage(settings, host, [](const std::vector<MpHostEntry>& hosts) {
         return !hosts.empty() && hosts.front().lan ? 0 : -1;
     });
-    EXPECT_EQ(seen.code, 0) << seen.log;
-    EXPECT_TRUE(seen.listed) << "the internet page heard no host on the LAN\n" << seen.log;
-    EXPECT_TRUE(seen.onGamePage) << seen.log;
-    EXPECT_EQ(seen.players, 2u) << seen.log;
-    EXPECT_TRUE(seen.hostSawTwo) << "the host says " << host.Last();
-    EXPECT_EQ(host.Finish(), 0) << host.Log();
+    ExpectJoinedThenEndTheHost(seen, host, "the internet page heard no host on the LAN");
 }
 
 bool HasLine(MpLobby* lobby, WStringView line) {
@@ -375,8 +354,7 @@ void TypeChat(InputScript& input, const std::u16string& line) {
 // side reads "Name: line" on both; A's start button stays disabled until B clicks Ready, and no race
 // starts meanwhile.
 TEST(LobbyProgramTest, TwoProgramsMeetOnTheLanChatAndTheStartWaitsForReady) {
-    const std::vector<std::string> settings = {"LobbyPort " + std::to_string(FreeLocalPort()),
-                                               "BroadcastAddress 127.255.255.255", "GameID 7"};
+    const std::vector<std::string> settings = LanSettings();
     HostProcess host(
         settings,
         [nameStage = 0](int stage, InputScript& input, GameMenu* menu, MpLobby* lobby, int* next) mutable {
@@ -506,25 +484,60 @@ std::string PlayerList(MpLobby& lobby) {
     return state;
 }
 
+// A joiner's way to a host by the console, as its player types it, in the joiner's stages 0 to 2:
+// from the main menu to the Lobby page, its name typed there, the console opened, "CONNECT
+// 127.0.0.1:<port>" typed with Enter and the console closed. Step runs at each frame with no input
+// pending and tells whether the joiner is past these stages (stage 3 and on are the test's).
+struct ConsoleConnect {
+    int32_t port;
+    std::u16string name;
+    int nameStage = 0;
+    // Whether the lobby searched for hosts, or listed any, by the time the name was its own (true
+    // until then).
+    bool searched = true;
+
+    std::u16string Line() const { return u"CONNECT 127.0.0.1:" + WidenString(std::to_string(port)); }
+
+    bool Step(int* stage, InputScript& input, GameMenu* menu, MpLobby* lobby, zrGUIConsole* console) {
+        switch (*stage) {
+            case 0:
+                input.Click(kMainLobbyX, kMainLobbyY);
+                *stage = 1;
+                break;
+            case 1:
+                if (!TypeLobbyName(&nameStage, input, menu, lobby, name)) break;
+                searched = lobby->Searching() || !lobby->Hosts().empty();
+                input.Key(kKeyTilde);
+                *stage = 2;
+                break;
+            case 2:
+                if (console->GetConsoleFade() < 1.0f) break;
+                input.Type(Line());
+                input.Key(kKeyEnter);
+                input.Key(kKeyTilde);
+                *stage = 3;
+                break;
+        }
+        return *stage >= 3;
+    }
+};
+
 // CONNECT host:port typed in the console joins a host the way a row of the host list does: B, with
 // no host list open, opens the console on the Lobby page, types the command with A's address and
 // port and closes it; the game page opens and both lobbies list both players.
 TEST(LobbyProgramTest, ConnectTypedInTheConsoleJoinsAHostInAnotherProgram) {
     const int32_t port = FreeLocalPort();
-    const std::vector<std::string> settings = {"LobbyPort " + std::to_string(port),
-                                               "BroadcastAddress 127.255.255.255", "GameID 7"};
-    HostProcess host(settings, HostLanGameAs(u"Anna"), PlayerList);
+    HostProcess host(LanSettings(port), HostLanGameAs(u"Anna"), PlayerList);
     ASSERT_TRUE(host.Started());
     ASSERT_TRUE(host.Says("players 1 Anna", 60)) << host.Said() << "\n" << (host.Finish(), host.Log());
 
     // B's own LobbyPort differs from A's: only the typed port can reach A.
-    std::vector<std::string> own = settings;
-    own[0] = "LobbyPort " + std::to_string(FreeLocalPort());
     ProgramHarness program;
-    const std::string script = PrepareLobbyProgram(program, own);
+    const std::string script = PrepareLobbyProgram(program, LanSettings());
     InputScript input;
-    int stage = 0, nameStage = 0;
-    bool listsBoth = false, hostListsBoth = false, searched = true;
+    int stage = 0;
+    ConsoleConnect join{port, u"Bert"};
+    bool listsBoth = false, hostListsBoth = false;
     std::vector<WString> consoleLines;
     const Deadline deadline;
     const int code = program.Run(script, [&](int) {
@@ -532,45 +545,23 @@ TEST(LobbyProgramTest, ConnectTypedInTheConsoleJoinsAHostInAnotherProgram) {
         if (program.input) input.Step(*program.input);
         MpLobby* lobby = CurrentLobby();
         auto* console = dynamic_cast<zrGUIConsole*>(program.engine.GetConsole());
-        if (menu && console && !input.Busy()) {
-            switch (stage) {
-                case 0:
-                    input.Click(kMainLobbyX, kMainLobbyY);
-                    stage = 1;
-                    break;
-                case 1:
-                    if (!TypeLobbyName(&nameStage, input, menu, lobby, u"Bert")) break;
-                    searched = lobby->Searching() || !lobby->Hosts().empty();
-                    input.Key(kKeyTilde);
-                    stage = 2;
-                    break;
-                case 2:
-                    if (console->GetConsoleFade() < 1.0f) break;
-                    input.Type(u"CONNECT 127.0.0.1:" + WidenString(std::to_string(port)));
-                    input.Key(kKeyEnter);
-                    input.Key(kKeyTilde);
-                    stage = 3;
-                    break;
-                case 3:
-                    listsBoth = TopPageIs(menu, u"MP_Game.zrMenu") && lobby && lobby->Joined() &&
-                                PlayerList(*lobby) == "players 2 Anna Bert";
-                    hostListsBoth = host.HasSaid("players 2 Anna Bert");
-                    if (listsBoth && hostListsBoth) {
-                        consoleLines = console->GetLines().Lines();
-                        return false;
-                    }
-                    break;
+        if (menu && console && !input.Busy() && join.Step(&stage, input, menu, lobby, console)) {
+            listsBoth = TopPageIs(menu, u"MP_Game.zrMenu") && lobby && lobby->Joined() &&
+                        PlayerList(*lobby) == "players 2 Anna Bert";
+            hostListsBoth = host.HasSaid("players 2 Anna Bert");
+            if (listsBoth && hostListsBoth) {
+                consoleLines = console->GetLines().Lines();
+                return false;
             }
         }
         WaitOnLobby(lobby);
         return !deadline.Passed();
     });
     EXPECT_EQ(code, 0) << program.LogText();
-    EXPECT_FALSE(searched) << "B joined through no host list";
+    EXPECT_FALSE(join.searched) << "B joined through no host list";
     EXPECT_TRUE(listsBoth) << "stage " << stage << "\n" << program.LogText();
     EXPECT_TRUE(hostListsBoth) << "the host says " << host.Last();
-    EXPECT_NE(std::find(consoleLines.begin(), consoleLines.end(), u"CONNECT 127.0.0.1:" + WidenString(std::to_string(port))),
-              consoleLines.end())
+    EXPECT_NE(std::find(consoleLines.begin(), consoleLines.end(), join.Line()), consoleLines.end())
         << "the console echoes the typed line";
     if (MpLobby* lobby = CurrentLobby()) lobby->Reset();
     EXPECT_EQ(host.Finish(), 0) << host.Log();
@@ -586,6 +577,14 @@ std::vector<std::string> OpenTexts(GameMenu* menu) {
     return texts;
 }
 
+// The files of the open pages, bottom first, each followed by a blank.
+std::string OpenPageFiles(GameMenu* menu) {
+    std::string text;
+    for (Entity* e : menu->GetOpenItems())
+        if (auto* d = dynamic_cast<zrDialog*>(e)) text += ToUtf8(d->GetSourceFile()) + " ";
+    return text;
+}
+
 // The top open page is the page file (a page loaded for its link's values, as a message is, is no
 // page of the cache).
 bool TopFileIs(GameMenu* menu, const char16_t* page) {
@@ -599,18 +598,15 @@ bool TopFileIs(GameMenu* menu, const char16_t* page) {
 // the game, and OK leaves it on the host list.
 TEST(LobbyProgramTest, AJoinerWhoseHostQuitsIsBackOnTheHostListWithAMessage) {
     const int32_t port = FreeLocalPort();
-    const std::vector<std::string> settings = {"LobbyPort " + std::to_string(port),
-                                               "BroadcastAddress 127.255.255.255", "GameID 7"};
-    auto host = std::make_unique<HostProcess>(settings, HostLanGameAs(u"Anna"), PlayerList);
+    auto host = std::make_unique<HostProcess>(LanSettings(port), HostLanGameAs(u"Anna"), PlayerList);
     ASSERT_TRUE(host->Started());
     ASSERT_TRUE(host->Says("players 1 Anna", 60)) << host->Said() << "\n" << (host->Finish(), host->Log());
 
-    std::vector<std::string> own = settings;
-    own[0] = "LobbyPort " + std::to_string(FreeLocalPort());
     ProgramHarness program;
-    const std::string script = PrepareLobbyProgram(program, own);
+    const std::string script = PrepareLobbyProgram(program, LanSettings());
     InputScript input;
-    int stage = 0, nameStage = 0, hostCode = -2;
+    int stage = 0, hostCode = -2;
+    ConsoleConnect join{port, u"Bert"};
     std::vector<std::string> told;
     bool underIsHostList = false, afterOk = false;
     int framesAfterOk = 0;
@@ -621,24 +617,8 @@ TEST(LobbyProgramTest, AJoinerWhoseHostQuitsIsBackOnTheHostListWithAMessage) {
         if (program.input) input.Step(*program.input);
         MpLobby* lobby = CurrentLobby();
         auto* console = dynamic_cast<zrGUIConsole*>(program.engine.GetConsole());
-        if (menu && console && !input.Busy()) {
+        if (menu && console && !input.Busy() && join.Step(&stage, input, menu, lobby, console)) {
             switch (stage) {
-                case 0:
-                    input.Click(kMainLobbyX, kMainLobbyY);
-                    stage = 1;
-                    break;
-                case 1:
-                    if (!TypeLobbyName(&nameStage, input, menu, lobby, u"Bert")) break;
-                    input.Key(kKeyTilde);
-                    stage = 2;
-                    break;
-                case 2:
-                    if (console->GetConsoleFade() < 1.0f) break;
-                    input.Type(u"CONNECT 127.0.0.1:" + WidenString(std::to_string(port)));
-                    input.Key(kKeyEnter);
-                    input.Key(kKeyTilde);
-                    stage = 3;
-                    break;
                 case 3:
                     if (!(TopPageIs(menu, u"MP_Game.zrMenu") && lobby && lobby->Joined() &&
                           PlayerList(*lobby) == "players 2 Anna Bert" && host->HasSaid("players 2 Anna Bert")))
@@ -664,9 +644,7 @@ TEST(LobbyProgramTest, AJoinerWhoseHostQuitsIsBackOnTheHostListWithAMessage) {
                     if (afterOk) return false;
                     // Long enough for the click to show; then what the screen shows instead.
                     if (++framesAfterOk > 100) {
-                        for (Entity* e : menu->GetOpenItems())
-                            if (auto* d = dynamic_cast<zrDialog*>(e)) pagesAfterOk += ToUtf8(d->GetSourceFile()) + " ";
-                        pagesAfterOk += lobby && lobby->Searching() ? "searching" : "not searching";
+                        pagesAfterOk = OpenPageFiles(menu) + (lobby && lobby->Searching() ? "searching" : "not searching");
                         return false;
                     }
                     break;
@@ -696,12 +674,6 @@ TEST(LobbyProgramTest, HostLeaveAndBackReachTheMainMenuByClicksAndByEscape) {
     std::vector<std::string> seen;
     std::string failure;
     const Deadline deadline;
-    auto pages = [](GameMenu* menu) {
-        std::string text;
-        for (Entity* e : menu->GetOpenItems())
-            if (auto* d = dynamic_cast<zrDialog*>(e)) text += ToUtf8(d->GetSourceFile()) + " ";
-        return text;
-    };
     const int code = program.Run(script, [&](int) {
         GameMenu* menu = GetCurrentMenu();
         if (program.input) input.Step(*program.input);
@@ -732,13 +704,13 @@ TEST(LobbyProgramTest, HostLeaveAndBackReachTheMainMenuByClicksAndByEscape) {
                     break;
                 case 3:  // the Lobby page again, the game over: Back
                     if (!TopPageIs(menu, u"Lobby.zrMenu")) break;
-                    seen.push_back("left: " + pages(menu) + (lobby->Hosting() ? "hosting" : "idle"));
+                    seen.push_back("left: " + OpenPageFiles(menu) + (lobby->Hosting() ? "hosting" : "idle"));
                     goBack(kLobbyBackX, kLobbyBackY);
                     stage = 4;
                     break;
                 case 4:
                     if (!TopPageIs(menu, u"Main.zrMenu")) break;
-                    seen.push_back("back: " + pages(menu));
+                    seen.push_back("back: " + OpenPageFiles(menu));
                     if (++round == 2) return false;
                     stage = 0;
                     break;
@@ -747,7 +719,7 @@ TEST(LobbyProgramTest, HostLeaveAndBackReachTheMainMenuByClicksAndByEscape) {
         WaitOnLobby(lobby);
         if (deadline.Passed()) {
             failure = "stage " + std::to_string(stage) + " of round " + std::to_string(round) + ": " +
-                      pages(menu);
+                      OpenPageFiles(menu);
             return false;
         }
         return true;
@@ -773,8 +745,7 @@ constexpr int kDoneX = 80, kDoneY = 533;               // Lobby_Garage: Done
 // setup) and picks its second skin there. A's list shows B's skin; B's race gives B A's car and A's
 // setup, with B's skin.
 TEST(LobbyProgramTest, UnderCarRuleTwoThePlayerTakesTheHostsCarAndSetupAcrossPrograms) {
-    const std::vector<std::string> settings = {"LobbyPort " + std::to_string(FreeLocalPort()),
-                                               "BroadcastAddress 127.255.255.255", "GameID 7"};
+    const std::vector<std::string> settings = LanSettings();
     HostProcess host(
         settings,
         [](int stage, InputScript& input, GameMenu* menu, MpLobby* lobby, int* next) {
