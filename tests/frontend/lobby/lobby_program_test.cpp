@@ -484,42 +484,73 @@ std::string PlayerList(MpLobby& lobby) {
     return state;
 }
 
-// A joiner's way to a host by the console, as its player types it, in the joiner's stages 0 to 2:
-// from the main menu to the Lobby page, its name typed there, the console opened, "CONNECT
-// 127.0.0.1:<port>" typed with Enter and the console closed. Step runs at each frame with no input
-// pending and tells whether the joiner is past these stages (stage 3 and on are the test's).
-struct ConsoleConnect {
-    int32_t port;
-    std::u16string name;
-    int nameStage = 0;
+// A joiner's program, on LAN settings of its own, that reaches a host by the console as its player
+// does, in its stages 0 to 2: from the main menu to the Lobby page, its name typed there, the
+// console opened, "CONNECT 127.0.0.1:<port>" typed with Enter and the console closed.
+class ConsoleJoiner {
+public:
+    using Then = std::function<bool(int& stage, InputScript& input, GameMenu* menu, MpLobby* lobby,
+                                    zrGUIConsole* console)>;
+
+    ConsoleJoiner(int32_t hostPort, std::u16string name)
+        : port_(hostPort), name_(std::move(name)), script_(PrepareLobbyProgram(program, LanSettings())) {}
+
+    // Runs the program until then returns false or the time runs out: at each frame with no input
+    // pending, the console's stages, then from stage 3 on then's. Returns the program's exit code.
+    int Run(const Then& then) {
+        const Deadline deadline;
+        return program.Run(script_, [&](int) {
+            GameMenu* menu = GetCurrentMenu();
+            if (program.input) input_.Step(*program.input);
+            MpLobby* lobby = CurrentLobby();
+            auto* console = dynamic_cast<zrGUIConsole*>(program.engine.GetConsole());
+            if (menu && console && !input_.Busy() && Connect(menu, lobby, console) &&
+                !then(stage, input_, menu, lobby, console))
+                return false;
+            WaitOnLobby(lobby);
+            return !deadline.Passed();
+        });
+    }
+
+    // The line typed in the console.
+    std::u16string Line() const { return u"CONNECT 127.0.0.1:" + WidenString(std::to_string(port_)); }
+
+    ProgramHarness program;
+    int stage = 0;
     // Whether the lobby searched for hosts, or listed any, by the time the name was its own (true
     // until then).
     bool searched = true;
 
-    std::u16string Line() const { return u"CONNECT 127.0.0.1:" + WidenString(std::to_string(port)); }
-
-    bool Step(int* stage, InputScript& input, GameMenu* menu, MpLobby* lobby, zrGUIConsole* console) {
-        switch (*stage) {
+private:
+    // Whether the joiner is past the console's stages.
+    bool Connect(GameMenu* menu, MpLobby* lobby, zrGUIConsole* console) {
+        switch (stage) {
             case 0:
-                input.Click(kMainLobbyX, kMainLobbyY);
-                *stage = 1;
+                input_.Click(kMainLobbyX, kMainLobbyY);
+                stage = 1;
                 break;
             case 1:
-                if (!TypeLobbyName(&nameStage, input, menu, lobby, name)) break;
+                if (!TypeLobbyName(&nameStage_, input_, menu, lobby, name_)) break;
                 searched = lobby->Searching() || !lobby->Hosts().empty();
-                input.Key(kKeyTilde);
-                *stage = 2;
+                input_.Key(kKeyTilde);
+                stage = 2;
                 break;
             case 2:
                 if (console->GetConsoleFade() < 1.0f) break;
-                input.Type(Line());
-                input.Key(kKeyEnter);
-                input.Key(kKeyTilde);
-                *stage = 3;
+                input_.Type(Line());
+                input_.Key(kKeyEnter);
+                input_.Key(kKeyTilde);
+                stage = 3;
                 break;
         }
-        return *stage >= 3;
+        return stage >= 3;
     }
+
+    int32_t port_;
+    std::u16string name_;
+    std::string script_;
+    InputScript input_;
+    int nameStage_ = 0;
 };
 
 // CONNECT host:port typed in the console joins a host the way a row of the host list does: B, with
@@ -532,36 +563,22 @@ TEST(LobbyProgramTest, ConnectTypedInTheConsoleJoinsAHostInAnotherProgram) {
     ASSERT_TRUE(host.Says("players 1 Anna", 60)) << host.Said() << "\n" << (host.Finish(), host.Log());
 
     // B's own LobbyPort differs from A's: only the typed port can reach A.
-    ProgramHarness program;
-    const std::string script = PrepareLobbyProgram(program, LanSettings());
-    InputScript input;
-    int stage = 0;
-    ConsoleConnect join{port, u"Bert"};
+    ConsoleJoiner joiner(port, u"Bert");
     bool listsBoth = false, hostListsBoth = false;
     std::vector<WString> consoleLines;
-    const Deadline deadline;
-    const int code = program.Run(script, [&](int) {
-        GameMenu* menu = GetCurrentMenu();
-        if (program.input) input.Step(*program.input);
-        MpLobby* lobby = CurrentLobby();
-        auto* console = dynamic_cast<zrGUIConsole*>(program.engine.GetConsole());
-        if (menu && console && !input.Busy() && join.Step(&stage, input, menu, lobby, console)) {
-            listsBoth = TopPageIs(menu, u"MP_Game.zrMenu") && lobby && lobby->Joined() &&
-                        PlayerList(*lobby) == "players 2 Anna Bert";
-            hostListsBoth = host.HasSaid("players 2 Anna Bert");
-            if (listsBoth && hostListsBoth) {
-                consoleLines = console->GetLines().Lines();
-                return false;
-            }
-        }
-        WaitOnLobby(lobby);
-        return !deadline.Passed();
+    const int code = joiner.Run([&](int&, InputScript&, GameMenu* menu, MpLobby* lobby, zrGUIConsole* console) {
+        listsBoth = TopPageIs(menu, u"MP_Game.zrMenu") && lobby && lobby->Joined() &&
+                    PlayerList(*lobby) == "players 2 Anna Bert";
+        hostListsBoth = host.HasSaid("players 2 Anna Bert");
+        if (!(listsBoth && hostListsBoth)) return true;
+        consoleLines = console->GetLines().Lines();
+        return false;
     });
-    EXPECT_EQ(code, 0) << program.LogText();
-    EXPECT_FALSE(join.searched) << "B joined through no host list";
-    EXPECT_TRUE(listsBoth) << "stage " << stage << "\n" << program.LogText();
+    EXPECT_EQ(code, 0) << joiner.program.LogText();
+    EXPECT_FALSE(joiner.searched) << "B joined through no host list";
+    EXPECT_TRUE(listsBoth) << "stage " << joiner.stage << "\n" << joiner.program.LogText();
     EXPECT_TRUE(hostListsBoth) << "the host says " << host.Last();
-    EXPECT_NE(std::find(consoleLines.begin(), consoleLines.end(), join.Line()), consoleLines.end())
+    EXPECT_NE(std::find(consoleLines.begin(), consoleLines.end(), joiner.Line()), consoleLines.end())
         << "the console echoes the typed line";
     if (MpLobby* lobby = CurrentLobby()) lobby->Reset();
     EXPECT_EQ(host.Finish(), 0) << host.Log();
@@ -602,64 +619,54 @@ TEST(LobbyProgramTest, AJoinerWhoseHostQuitsIsBackOnTheHostListWithAMessage) {
     ASSERT_TRUE(host->Started());
     ASSERT_TRUE(host->Says("players 1 Anna", 60)) << host->Said() << "\n" << (host->Finish(), host->Log());
 
-    ProgramHarness program;
-    const std::string script = PrepareLobbyProgram(program, LanSettings());
-    InputScript input;
-    int stage = 0, hostCode = -2;
-    ConsoleConnect join{port, u"Bert"};
+    ConsoleJoiner joiner(port, u"Bert");
+    int hostCode = -2;
     std::vector<std::string> told;
     bool underIsHostList = false, afterOk = false;
     int framesAfterOk = 0;
     std::string pagesAfterOk;
-    const Deadline deadline;
-    const int code = program.Run(script, [&](int) {
-        GameMenu* menu = GetCurrentMenu();
-        if (program.input) input.Step(*program.input);
-        MpLobby* lobby = CurrentLobby();
-        auto* console = dynamic_cast<zrGUIConsole*>(program.engine.GetConsole());
-        if (menu && console && !input.Busy() && join.Step(&stage, input, menu, lobby, console)) {
-            switch (stage) {
-                case 3:
-                    if (!(TopPageIs(menu, u"MP_Game.zrMenu") && lobby && lobby->Joined() &&
-                          PlayerList(*lobby) == "players 2 Anna Bert" && host->HasSaid("players 2 Anna Bert")))
-                        break;
-                    // The host's player quits: its program ends.
-                    hostCode = host->Finish();
-                    stage = 4;
+    const int code = joiner.Run([&](int& stage, InputScript& input, GameMenu* menu, MpLobby* lobby, zrGUIConsole*) {
+        switch (stage) {
+            case 3:
+                if (!(TopPageIs(menu, u"MP_Game.zrMenu") && lobby && lobby->Joined() &&
+                      PlayerList(*lobby) == "players 2 Anna Bert" && host->HasSaid("players 2 Anna Bert")))
                     break;
-                case 4: {
-                    if (!TopFileIs(menu, u"Error.zrMenu")) break;
-                    told = OpenTexts(menu);
-                    const OpenItemList& open = menu->GetOpenItems();
-                    underIsHostList = open.size() >= 2 &&
-                                      open[open.size() - 2] == static_cast<Entity*>(LoadMenu(u"Lobby_Find.zrMenu", true));
-                    int okX = 0, okY = 0;
-                    if (!FindOpenButtonMiddle(u"OK", &okX, &okY)) break;
-                    input.Click(okX, okY);
-                    stage = 5;
-                    break;
-                }
-                case 5:
-                    afterOk = TopPageIs(menu, u"Lobby_Find.zrMenu") && lobby && lobby->Searching();
-                    if (afterOk) return false;
-                    // Long enough for the click to show; then what the screen shows instead.
-                    if (++framesAfterOk > 100) {
-                        pagesAfterOk = OpenPageFiles(menu) + (lobby && lobby->Searching() ? "searching" : "not searching");
-                        return false;
-                    }
-                    break;
+                // The host's player quits: its program ends.
+                hostCode = host->Finish();
+                stage = 4;
+                break;
+            case 4: {
+                if (!TopFileIs(menu, u"Error.zrMenu")) break;
+                told = OpenTexts(menu);
+                const OpenItemList& open = menu->GetOpenItems();
+                underIsHostList = open.size() >= 2 &&
+                                  open[open.size() - 2] == static_cast<Entity*>(LoadMenu(u"Lobby_Find.zrMenu", true));
+                int okX = 0, okY = 0;
+                if (!FindOpenButtonMiddle(u"OK", &okX, &okY)) break;
+                input.Click(okX, okY);
+                stage = 5;
+                break;
             }
+            case 5:
+                afterOk = TopPageIs(menu, u"Lobby_Find.zrMenu") && lobby && lobby->Searching();
+                if (afterOk) return false;
+                // Long enough for the click to show; then what the screen shows instead.
+                if (++framesAfterOk > 100) {
+                    pagesAfterOk = OpenPageFiles(menu) + (lobby && lobby->Searching() ? "searching" : "not searching");
+                    return false;
+                }
+                break;
         }
-        WaitOnLobby(lobby);
-        return !deadline.Passed();
+        return true;
     });
-    EXPECT_EQ(code, 0) << program.LogText();
+    const std::string log = joiner.program.LogText();
+    EXPECT_EQ(code, 0) << log;
     EXPECT_EQ(hostCode, 0) << host->Log();
-    EXPECT_GE(stage, 4) << "stage " << stage << "\n" << program.LogText();
+    EXPECT_GE(joiner.stage, 4) << "stage " << joiner.stage << "\n" << log;
     EXPECT_NE(std::find(told.begin(), told.end(), "The host has ended the game."), told.end())
-        << "the message page says what happened" << program.LogText();
+        << "the message page says what happened" << log;
     EXPECT_TRUE(underIsHostList) << "the host list is under the message";
-    EXPECT_TRUE(afterOk) << "OK leaves the player on the host list: " << pagesAfterOk << "\n" << program.LogText();
+    EXPECT_TRUE(afterOk) << "OK leaves the player on the host list: " << pagesAfterOk << "\n" << log;
     if (MpLobby* lobby = CurrentLobby()) lobby->Reset();
 }
 
