@@ -342,6 +342,19 @@ bool TypeLobbyName(int* stage, InputScript& input, GameMenu* menu, MpLobby* lobb
     return false;
 }
 
+// A player's way in, in its stages 0 and 1 (at each frame with no input pending): from the main
+// menu to the Lobby page, then its name typed there (TypeLobbyName, its own stage in nameStage).
+// True once the name is the lobby's, in stage 1: the caller takes the player on from there.
+bool EnterTheLobbyAs(const std::u16string& name, int* nameStage, int stage, int* next, InputScript& input,
+                     GameMenu* menu, MpLobby* lobby) {
+    if (stage == 0) {
+        input.Click(kMainLobbyX, kMainLobbyY);
+        *next = 1;
+        return false;
+    }
+    return stage == 1 && TypeLobbyName(nameStage, input, menu, lobby, name);
+}
+
 // A chat line, as typed on the game page: a click on the chat line's caption, the text and Enter.
 void TypeChat(InputScript& input, const std::u16string& line) {
     input.Click(kChatLineX, kChatLineY);
@@ -360,11 +373,8 @@ TEST(LobbyProgramTest, TwoProgramsMeetOnTheLanChatAndTheStartWaitsForReady) {
         [nameStage = 0](int stage, InputScript& input, GameMenu* menu, MpLobby* lobby, int* next) mutable {
             switch (stage) {
                 case 0:
-                    input.Click(kMainLobbyX, kMainLobbyY);
-                    *next = 1;
-                    break;
                 case 1:
-                    if (!TypeLobbyName(&nameStage, input, menu, lobby, u"Anna")) break;
+                    if (!EnterTheLobbyAs(u"Anna", &nameStage, stage, next, input, menu, lobby)) break;
                     input.Click(kHostLanX, kHostLanY);
                     *next = 2;
                     break;
@@ -409,11 +419,8 @@ TEST(LobbyProgramTest, TwoProgramsMeetOnTheLanChatAndTheStartWaitsForReady) {
         if (menu && !input.Busy()) {
             switch (stage) {
                 case 0:
-                    input.Click(kMainLobbyX, kMainLobbyY);
-                    stage = 1;
-                    break;
                 case 1:
-                    if (!TypeLobbyName(&nameStage, input, menu, lobby, u"Bert")) break;
+                    if (!EnterTheLobbyAs(u"Bert", &nameStage, stage, &stage, input, menu, lobby)) break;
                     input.Click(kFindLanX, kFindLanY);
                     stage = 2;
                     break;
@@ -468,10 +475,7 @@ TEST(LobbyProgramTest, TwoProgramsMeetOnTheLanChatAndTheStartWaitsForReady) {
 // "players N name..." (the lobby's list).
 std::function<void(int, InputScript&, GameMenu*, MpLobby*, int*)> HostLanGameAs(const std::u16string& name) {
     return [name, nameStage = 0](int stage, InputScript& input, GameMenu* menu, MpLobby* lobby, int* next) mutable {
-        if (stage == 0) {
-            input.Click(kMainLobbyX, kMainLobbyY);
-            *next = 1;
-        } else if (stage == 1 && TypeLobbyName(&nameStage, input, menu, lobby, name)) {
+        if (EnterTheLobbyAs(name, &nameStage, stage, next, input, menu, lobby)) {
             input.Click(kHostLanX, kHostLanY);
             *next = 2;
         }
@@ -526,11 +530,8 @@ private:
     bool Connect(GameMenu* menu, MpLobby* lobby, zrGUIConsole* console) {
         switch (stage) {
             case 0:
-                input_.Click(kMainLobbyX, kMainLobbyY);
-                stage = 1;
-                break;
             case 1:
-                if (!TypeLobbyName(&nameStage_, input_, menu, lobby, name_)) break;
+                if (!EnterTheLobbyAs(name_, &nameStage_, stage, &stage, input_, menu, lobby)) break;
                 searched = lobby->Searching() || !lobby->Hosts().empty();
                 input_.Key(kKeyTilde);
                 stage = 2;
