@@ -149,24 +149,35 @@ protected:
             EXPECT_GT(code, 0) << game.Output();
         return game.Output();
     }
+
+    // A start-up script that reads the player's Config.cfg and quits.
+    const std::string quitWithSettings = "INITENGINE 0\r\nFILE Config.cfg\r\nBLOCK\r\nEXIT\r\n";
+
+    // A first run on quitWithSettings, then the player's own settings: a key bound, as the controls
+    // page writes it to the player's Config.cfg (its text then in changed). Returns the Config.cfg
+    // the first run gave the player ("" when none).
+    std::string FirstRunThenBindAKey(std::string* changed) {
+        dir.Write("Quit.cfg", quitWithSettings);
+        Run();
+        const std::string shipped = build.Read("play/Config.cfg");
+        *changed = shipped + "BIND ZRK_F5 DOWN VER\r\n";
+        build.Write("play/Config.cfg", *changed);
+        return shipped;
+    }
+
     TempDir build;
 };
 
 // `make run` twice: the second run plays on refreshed data, with the options and key bindings the
 // player changed in between.
 TEST_F(RunGameScriptTest, RunningTheGameAgainKeepsThePlayersSettings) {
-    const std::string quit = "INITENGINE 0\r\nFILE Config.cfg\r\nBLOCK\r\nEXIT\r\n";
-    dir.Write("Quit.cfg", quit);
-    Run();
-    const std::string shipped = build.Read("play/Config.cfg");
-    ASSERT_NE(shipped, "");
-    // The player binds a key (the controls page writes it to Config.cfg); the data changes.
-    const std::string changed = shipped + "BIND ZRK_F5 DOWN VER\r\n";
-    build.Write("play/Config.cfg", changed);
-    dir.Write("Quit.cfg", "; refreshed\r\n" + quit);
+    // The player binds a key; the data changes.
+    std::string changed;
+    ASSERT_NE(FirstRunThenBindAKey(&changed), "") << "the first run gave the player no Config.cfg";
+    dir.Write("Quit.cfg", "; refreshed\r\n" + quitWithSettings);
     Run();
     EXPECT_EQ(build.Read("play/Config.cfg"), changed);
-    EXPECT_EQ(build.Read("play/Quit.cfg"), "; refreshed\r\n" + quit);
+    EXPECT_EQ(build.Read("play/Quit.cfg"), "; refreshed\r\n" + quitWithSettings);
 }
 
 // A run whose copy fails (here a file where the data has a folder) stops before the game, and
@@ -174,13 +185,8 @@ TEST_F(RunGameScriptTest, RunningTheGameAgainKeepsThePlayersSettings) {
 // the rest and plays. So does a run that finds the player's files set aside by an interrupted
 // run of the script's earlier version: they go back where they were.
 TEST_F(RunGameScriptTest, ACopyThatFailsLosesNothingOfThePlayers) {
-    const std::string quit = "INITENGINE 0\r\nFILE Config.cfg\r\nBLOCK\r\nEXIT\r\n";
-    dir.Write("Quit.cfg", quit);
-    Run();
-    const std::string shipped = build.Read("play/Config.cfg");
-    ASSERT_NE(shipped, "");
-    const std::string changed = shipped + "BIND ZRK_F5 DOWN VER\r\n";
-    build.Write("play/Config.cfg", changed);
+    std::string changed;
+    ASSERT_NE(FirstRunThenBindAKey(&changed), "") << "the first run gave the player no Config.cfg";
     const std::string mission = "Scripts/DriveDemo.zrScript";
     const std::string shippedMission = dir.Read(mission);
     dir.Write(mission, shippedMission + "rebuilt");
