@@ -207,7 +207,8 @@ JoinSeen JoinFromTheInternetPage(const std::vector<std::string>& settings, HostP
 // as well, and a host also announces itself there: its LAN row can come before the master server's
 // answer.
 int FirstInternetRow(const std::vector<MpHostEntry>& hosts) {
-    const auto internet = std::find_if(hosts.begin(), hosts.end(), [](const MpHostEntry& h) { return !h.lan; });
+    const auto internet =
+        std::find_if(hosts.begin(), hosts.end(), [](const MpHostEntry& h) { return !h.lan; });
     return internet == hosts.end() ? -1 : static_cast<int>(internet - hosts.begin());
 }
 
@@ -294,7 +295,8 @@ TEST(LobbyProgramTest, TheShippedMasterListsAGameTheShippedGameHosts) {
     // The second program, pointed at the same master by the same shipped settings. Its page hears the
     // host on the LAN as well; the row clicked is the master's.
     const JoinSeen seen = JoinFromTheInternetPage(settings, host, FirstInternetRow, /*shippedConfig=*/true);
-    ExpectJoinedThenEndTheHost(seen, host, "the second program's internet list never showed the master's row");
+    ExpectJoinedThenEndTheHost(seen, host,
+                               "the second program's internet list never showed the master's row");
     master.Signal(SIGTERM);
     EXPECT_EQ(master.Wait(kEventTimeout), 0);
 }
@@ -474,7 +476,8 @@ TEST(LobbyProgramTest, TwoProgramsMeetOnTheLanChatAndTheStartWaitsForReady) {
 // A host on the LAN whose player types its name first: Main, Lobby, the name, Host LAN game. It says
 // "players N name..." (the lobby's list).
 std::function<void(int, InputScript&, GameMenu*, MpLobby*, int*)> HostLanGameAs(const std::u16string& name) {
-    return [name, nameStage = 0](int stage, InputScript& input, GameMenu* menu, MpLobby* lobby, int* next) mutable {
+    return [name, nameStage = 0](int stage, InputScript& input, GameMenu* menu, MpLobby* lobby,
+                                 int* next) mutable {
         if (EnterTheLobbyAs(name, &nameStage, stage, next, input, menu, lobby)) {
             input.Click(kHostLanX, kHostLanY);
             *next = 2;
@@ -567,14 +570,15 @@ TEST(LobbyProgramTest, ConnectTypedInTheConsoleJoinsAHostInAnotherProgram) {
     ConsoleJoiner joiner(port, u"Bert");
     bool listsBoth = false, hostListsBoth = false;
     std::vector<WString> consoleLines;
-    const int code = joiner.Run([&](int&, InputScript&, GameMenu* menu, MpLobby* lobby, zrGUIConsole* console) {
-        listsBoth = TopPageIs(menu, u"MP_Game.zrMenu") && lobby && lobby->Joined() &&
-                    PlayerList(*lobby) == "players 2 Anna Bert";
-        hostListsBoth = host.HasSaid("players 2 Anna Bert");
-        if (!(listsBoth && hostListsBoth)) return true;
-        consoleLines = console->GetLines().Lines();
-        return false;
-    });
+    const int code =
+        joiner.Run([&](int&, InputScript&, GameMenu* menu, MpLobby* lobby, zrGUIConsole* console) {
+            listsBoth = TopPageIs(menu, u"MP_Game.zrMenu") && lobby && lobby->Joined() &&
+                        PlayerList(*lobby) == "players 2 Anna Bert";
+            hostListsBoth = host.HasSaid("players 2 Anna Bert");
+            if (!(listsBoth && hostListsBoth)) return true;
+            consoleLines = console->GetLines().Lines();
+            return false;
+        });
     EXPECT_EQ(code, 0) << joiner.program.LogText();
     EXPECT_FALSE(joiner.searched) << "B joined through no host list";
     EXPECT_TRUE(listsBoth) << "stage " << joiner.stage << "\n" << joiner.program.LogText();
@@ -626,7 +630,8 @@ TEST(LobbyProgramTest, AJoinerWhoseHostQuitsIsBackOnTheHostListWithAMessage) {
     bool underIsHostList = false, afterOk = false;
     int framesAfterOk = 0;
     std::string pagesAfterOk;
-    const int code = joiner.Run([&](int& stage, InputScript& input, GameMenu* menu, MpLobby* lobby, zrGUIConsole*) {
+    const int code = joiner.Run([&](int& stage, InputScript& input, GameMenu* menu, MpLobby* lobby,
+                                    zrGUIConsole*) {
         switch (stage) {
             case 3:
                 if (!(TopPageIs(menu, u"MP_Game.zrMenu") && lobby && lobby->Joined() &&
@@ -640,8 +645,9 @@ TEST(LobbyProgramTest, AJoinerWhoseHostQuitsIsBackOnTheHostListWithAMessage) {
                 if (!TopFileIs(menu, u"Error.zrMenu")) break;
                 told = OpenTexts(menu);
                 const OpenItemList& open = menu->GetOpenItems();
-                underIsHostList = open.size() >= 2 &&
-                                  open[open.size() - 2] == static_cast<Entity*>(LoadMenu(u"Lobby_Find.zrMenu", true));
+                underIsHostList =
+                    open.size() >= 2 &&
+                    open[open.size() - 2] == static_cast<Entity*>(LoadMenu(u"Lobby_Find.zrMenu", true));
                 int okX = 0, okY = 0;
                 if (!FindOpenButtonMiddle(u"OK", &okX, &okY)) break;
                 input.Click(okX, okY);
@@ -653,7 +659,8 @@ TEST(LobbyProgramTest, AJoinerWhoseHostQuitsIsBackOnTheHostListWithAMessage) {
                 if (afterOk) return false;
                 // Long enough for the click to show; then what the screen shows instead.
                 if (++framesAfterOk > 100) {
-                    pagesAfterOk = OpenPageFiles(menu) + (lobby && lobby->Searching() ? "searching" : "not searching");
+                    pagesAfterOk =
+                        OpenPageFiles(menu) + (lobby && lobby->Searching() ? "searching" : "not searching");
                     return false;
                 }
                 break;
