@@ -14,6 +14,7 @@
 #include "core/base/log.h"
 #include "core/base/output_file.h"
 #include "core/base/package_file_system.h"
+#include "core/base/stream_seek.h"
 
 namespace zr {
 
@@ -68,10 +69,7 @@ void DiskFileStream::OpenFile(const std::string& baseFolder) {
 
 int32_t DiskFileStream::Seek(int32_t offset, int32_t origin) {
     if (fd_ < 0) return 0;
-    int64_t base = origin == kFromStart     ? 0
-                   : origin == kFromCurrent ? position_
-                   : origin == kFromEnd     ? size_
-                                            : -1;
+    int64_t base = SeekBase(origin, position_, size_);
     if (base < 0) return -1;
     // As the C library does: any place from the start on, also past the end.
     int64_t target = base + offset;

@@ -15,6 +15,7 @@
 #include "core/base/package_inflate.h"
 #include "core/base/package_map_guard.h"
 #include "core/base/package_records.h"
+#include "core/base/stream_seek.h"
 #include "core/base/zip_crypto.h"
 
 namespace zr {
@@ -55,10 +56,7 @@ public:
 
     int32_t Seek(int32_t offset, int32_t origin) override {
         if (size_ < 0) return 0;
-        int64_t base = origin == kFromStart     ? 0
-                       : origin == kFromCurrent ? position_
-                       : origin == kFromEnd     ? size_
-                                                : -1;
+        int64_t base = SeekBase(origin, position_, size_);
         if (base < 0) return -1;
         int64_t target = base + offset;
         if (target < 0 || target > size_) return -1;

@@ -24,8 +24,30 @@ namespace {
 class ZrGameTest : public ::testing::Test {
 protected:
     ZrGameTest() { CopyRunData(dir.Path()); }
+
+    // Installs the service "zrTestServer" for the data folder as a run does, its unit written into
+    // units; returns the unit's text ("" when none was written).
+    std::string InstallTestUnit(const TempDir& units) {
+        ConfigStore().Set(u"ServiceUnitDir", FromUtf8(units.Path()));
+        ConfigStore().Set(u"ServiceName", u"zrTestServer");
+        ServiceInstallation what;
+        what.executable = ZRGAME_PATH;
+        what.dataFolder = dir.Path();
+        InstallService(what);
+        ConfigStore().Set(u"ServiceUnitDir", u"");
+        return units.Read("zrTestServer.service");
+    }
+
     TempDir dir;
 };
+
+// Closes a running server's input and sends it SIGTERM, as systemd stops a service: the server
+// shuts down and exits with 0.
+void StopWithSigterm(ChildProcess& server) {
+    server.CloseInput();
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(kEventTimeout), 0) << server.Output();
+}
 
 TEST_F(ZrGameTest, HeadlessScriptTranscript) {
     dir.Write("Transcript.cfg",
@@ -82,9 +104,7 @@ TEST_F(ZrGameTest, ServerStopsOnSigterm) {
     server.WriteInput("VER\n");
     ASSERT_TRUE(server.WaitForOutput("zrEngine [Build", kEventTimeout)) << server.Output();
     // End of input neither ends the program nor makes it spin; SIGTERM ends it.
-    server.CloseInput();
-    server.Signal(SIGTERM);
-    EXPECT_EQ(server.Wait(kEventTimeout), 0) << server.Output();
+    StopWithSigterm(server);
     EXPECT_NE(server.Output().find("Shutting down..."), std::string::npos);
 }
 
@@ -129,24 +149,35 @@ protected:
             EXPECT_GT(code, 0) << game.Output();
         return game.Output();
     }
+
+    // A start-up script that reads the player's Config.cfg and quits.
+    const std::string quitWithSettings = "INITENGINE 0\r\nFILE Config.cfg\r\nBLOCK\r\nEXIT\r\n";
+
+    // A first run on quitWithSettings, then the player's own settings: a key bound, as the controls
+    // page writes it to the player's Config.cfg (its text then in changed). Returns the Config.cfg
+    // the first run gave the player ("" when none).
+    std::string FirstRunThenBindAKey(std::string* changed) {
+        dir.Write("Quit.cfg", quitWithSettings);
+        Run();
+        const std::string shipped = build.Read("play/Config.cfg");
+        *changed = shipped + "BIND ZRK_F5 DOWN VER\r\n";
+        build.Write("play/Config.cfg", *changed);
+        return shipped;
+    }
+
     TempDir build;
 };
 
 // `make run` twice: the second run plays on refreshed data, with the options and key bindings the
 // player changed in between.
 TEST_F(RunGameScriptTest, RunningTheGameAgainKeepsThePlayersSettings) {
-    const std::string quit = "INITENGINE 0\r\nFILE Config.cfg\r\nBLOCK\r\nEXIT\r\n";
-    dir.Write("Quit.cfg", quit);
-    Run();
-    const std::string shipped = build.Read("play/Config.cfg");
-    ASSERT_NE(shipped, "");
-    // The player binds a key (the controls page writes it to Config.cfg); the data changes.
-    const std::string changed = shipped + "BIND ZRK_F5 DOWN VER\r\n";
-    build.Write("play/Config.cfg", changed);
-    dir.Write("Quit.cfg", "; refreshed\r\n" + quit);
+    // The player binds a key; the data changes.
+    std::string changed;
+    ASSERT_NE(FirstRunThenBindAKey(&changed), "") << "the first run gave the player no Config.cfg";
+    dir.Write("Quit.cfg", "; refreshed\r\n" + quitWithSettings);
     Run();
     EXPECT_EQ(build.Read("play/Config.cfg"), changed);
-    EXPECT_EQ(build.Read("play/Quit.cfg"), "; refreshed\r\n" + quit);
+    EXPECT_EQ(build.Read("play/Quit.cfg"), "; refreshed\r\n" + quitWithSettings);
 }
 
 // A run whose copy fails (here a file where the data has a folder) stops before the game, and
@@ -154,13 +185,8 @@ TEST_F(RunGameScriptTest, RunningTheGameAgainKeepsThePlayersSettings) {
 // the rest and plays. So does a run that finds the player's files set aside by an interrupted
 // run of the script's earlier version: they go back where they were.
 TEST_F(RunGameScriptTest, ACopyThatFailsLosesNothingOfThePlayers) {
-    const std::string quit = "INITENGINE 0\r\nFILE Config.cfg\r\nBLOCK\r\nEXIT\r\n";
-    dir.Write("Quit.cfg", quit);
-    Run();
-    const std::string shipped = build.Read("play/Config.cfg");
-    ASSERT_NE(shipped, "");
-    const std::string changed = shipped + "BIND ZRK_F5 DOWN VER\r\n";
-    build.Write("play/Config.cfg", changed);
+    std::string changed;
+    ASSERT_NE(FirstRunThenBindAKey(&changed), "") << "the first run gave the player no Config.cfg";
     const std::string mission = "Scripts/DriveDemo.zrScript";
     const std::string shippedMission = dir.Read(mission);
     dir.Write(mission, shippedMission + "rebuilt");
@@ -315,14 +341,7 @@ std::string Unescaped(const std::string& value) {
 // its console), and SIGTERM stops it.
 TEST_F(ZrGameTest, TheInstalledUnitStartsTheDedicatedServer) {
     TempDir units;
-    ConfigStore().Set(u"ServiceUnitDir", FromUtf8(units.Path()));
-    ConfigStore().Set(u"ServiceName", u"zrTestServer");
-    ServiceInstallation what;
-    what.executable = ZRGAME_PATH;
-    what.dataFolder = dir.Path();
-    InstallService(what);
-    ConfigStore().Set(u"ServiceUnitDir", u"");
-    const std::string unit = units.Read("zrTestServer.service");
+    const std::string unit = InstallTestUnit(units);
     ASSERT_NE(unit, "");
     const std::vector<std::string> words = UnitWords(UnitValue(unit, "ExecStart"));
     ASSERT_GE(words.size(), 2u) << unit;
@@ -334,9 +353,7 @@ TEST_F(ZrGameTest, TheInstalledUnitStartsTheDedicatedServer) {
     ASSERT_TRUE(server.Started());
     server.WriteInput("VER\n");
     ASSERT_TRUE(server.WaitForOutput("zrEngine [Build 3.5.250]", kEventTimeout)) << server.Output();
-    server.CloseInput();
-    server.Signal(SIGTERM);
-    EXPECT_EQ(server.Wait(kEventTimeout), 0) << server.Output();
+    StopWithSigterm(server);
     const std::string out = server.Output();
     EXPECT_NE(out.find("Service started"), std::string::npos) << out;
     EXPECT_NE(out.find("Shutting down..."), std::string::npos) << out;
@@ -353,14 +370,7 @@ TEST_F(ZrGameTest, TheInstalledUnitStartsTheDedicatedServer) {
 TEST_F(ZrGameTest, TheInstalledUnitsServerWritesItsReplaysWhereItsUserMay) {
     ASSERT_EQ(geteuid(), 0u) << "the unit is installed as the super-user, as a host installs it";
     TempDir units, state;
-    ConfigStore().Set(u"ServiceUnitDir", FromUtf8(units.Path()));
-    ConfigStore().Set(u"ServiceName", u"zrTestServer");
-    ServiceInstallation what;
-    what.executable = ZRGAME_PATH;
-    what.dataFolder = dir.Path();
-    InstallService(what);
-    ConfigStore().Set(u"ServiceUnitDir", u"");
-    const std::string unit = units.Read("zrTestServer.service");
+    const std::string unit = InstallTestUnit(units);
     ASSERT_NE(unit, "");
     EXPECT_EQ(UnitValue(unit, "DynamicUser"), "yes") << unit;
     EXPECT_EQ(UnitValue(unit, "User"), "") << unit;
@@ -380,9 +390,7 @@ TEST_F(ZrGameTest, TheInstalledUnitsServerWritesItsReplaysWhereItsUserMay) {
     ASSERT_TRUE(server.Started());
     ASSERT_TRUE(server.WaitForOutput("replays are written to " + stateFolder + "/Replays", kEventTimeout))
         << server.Output();
-    server.CloseInput();
-    server.Signal(SIGTERM);
-    EXPECT_EQ(server.Wait(kEventTimeout), 0) << server.Output();
+    StopWithSigterm(server);
     EXPECT_TRUE(std::filesystem::is_directory(stateFolder + "/Replays")) << server.Output();
     EXPECT_FALSE(std::filesystem::exists(dir.File("Replays"))) << "the data folder is read-only to the service";
 }

@@ -131,6 +131,8 @@ TEST(FileLayerDirectory, DiskStreamsReadTheFileExactlyWhateverTheReadSizes) {
     char c = 'x';
     EXPECT_EQ(s.Read(&c, 1), 0);
     EXPECT_NE(s.Seek(-1, Stream::kFromStart), 0);
+    EXPECT_NE(s.Seek(0, 3), 0);  // no such origin
+    EXPECT_EQ(s.Tell(), s.GetSize() + 10);
 }
 
 // A name that is not a plain file never opens and never makes the reader wait.

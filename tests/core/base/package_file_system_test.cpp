@@ -309,6 +309,7 @@ TEST_F(FileLayerPackage, SeeksForwardsAndBackwards) {
             {-1, Stream::kFromStart, -1},
             {size + 1, Stream::kFromStart, -1},
             {1, Stream::kFromEnd, -1},
+            {0, 3, -1},  // no such origin
             {size / 2, Stream::kFromStart, size / 2},
         };
         for (const auto& step : steps) {

@@ -120,6 +120,33 @@ std::string MasterPath() {
     return std::string(ZRMASTER_PATH);
 }
 
+// The settings of a program meeting another on loopback's LAN: its lobby's port, the address its
+// announcements go to and the test's game id.
+std::vector<std::string> LanSettings(int32_t lobbyPort = FreeLocalPort()) {
+    return {"LobbyPort " + std::to_string(lobbyPort), "BroadcastAddress 127.255.255.255", "GameID 7"};
+}
+
+// A host's steps from the main menu: Lobby, then on the Lobby page the button at x, y (Host an
+// internet game, Host a LAN game).
+LobbySteps HostFromTheLobbyPage(int x, int y) {
+    return [x, y](int stage, InputScript& input, GameMenu* menu, MpLobby*, int* next) {
+        if (stage == 0) {
+            input.Click(kMainLobbyX, kMainLobbyY);
+            *next = 1;
+        } else if (stage == 1 && TopPageIs(menu, u"Lobby.zrMenu")) {
+            input.Click(x, y);
+            *next = 2;
+        }
+    };
+}
+
+// What a hosting lobby says: "hosting"; "registered" once the master server lists it; "players N"
+// once another player has joined.
+std::string HostingReport(MpLobby& lobby) {
+    if (lobby.State().players.size() > 1) return "players " + std::to_string(lobby.State().players.size());
+    return std::string(lobby.Registered() ? "registered" : "hosting");
+}
+
 // What a joining program saw: the row it picked on the internet page, the game page and the players
 // of both lobbies.
 struct JoinSeen {
@@ -176,6 +203,27 @@ JoinSeen JoinFromTheInternetPage(const std::vector<std::string>& settings, HostP
     return seen;
 }
 
+// The row of the internet page that the master server gave first, or -1. The page searches the LAN
+// as well, and a host also announces itself there: its LAN row can come before the master server's
+// answer.
+int FirstInternetRow(const std::vector<MpHostEntry>& hosts) {
+    const auto internet =
+        std::find_if(hosts.begin(), hosts.end(), [](const MpHostEntry& h) { return !h.lan; });
+    return internet == hosts.end() ? -1 : static_cast<int>(internet - hosts.begin());
+}
+
+// What every join from the internet page proves: the joiner ran and listed the row (notListed says
+// what it missed), reached the game page with both players in its lobby and in the host's; then
+// the host's program ends without error.
+void ExpectJoinedThenEndTheHost(const JoinSeen& seen, HostProcess& host, const std::string& notListed) {
+    EXPECT_EQ(seen.code, 0) << seen.log;
+    EXPECT_TRUE(seen.listed) << notListed << "\n" << seen.log;
+    EXPECT_TRUE(seen.onGamePage) << seen.log;
+    EXPECT_EQ(seen.players, 2u) << seen.log;
+    EXPECT_TRUE(seen.hostSawTwo) << "the host says " << host.Last();
+    EXPECT_EQ(host.Finish(), 0) << host.Log();
+}
+
 // Against the project's master server: A hosts an internet game, which registers with the master
 // server (CH_OK); B's internet host list (its refresh) lists A's address, and a click on the row
 // asks the master server to join (CC_OK), which connects B to A; both lobbies list both players.
@@ -193,38 +241,15 @@ TEST(LobbyProgramTest, AnInternetHostIsListedByTheMasterServerAndJoinedFromItsRo
         "LobbyPort " + std::to_string(FreeLocalPort()), "BroadcastAddress 127.255.255.255",
         "LobbyMasterHost 127.0.0.1",                    "LobbyMasterPort " + std::to_string(masterPort),
         "MasterServerCAFile " + cert,                   "GameID 7"};
-    HostProcess host(
-        settings,
-        [](int stage, InputScript& input, GameMenu* menu, MpLobby*, int* next) {
-            if (stage == 0) {
-                input.Click(kMainLobbyX, kMainLobbyY);
-                *next = 1;
-            } else if (stage == 1 && TopPageIs(menu, u"Lobby.zrMenu")) {
-                input.Click(kHostLiveX, kHostLiveY);
-                *next = 2;
-            }
-        },
-        [](MpLobby& lobby) {
-            if (lobby.State().players.size() > 1) return "players " + std::to_string(lobby.State().players.size());
-            return std::string(lobby.Registered() ? "registered" : "hosting");
-        });
+    HostProcess host(settings, HostFromTheLobbyPage(kHostLiveX, kHostLiveY), HostingReport);
     ASSERT_TRUE(host.Started());
     ASSERT_TRUE(host.Says("registered")) << "the host's lobby never got CH_OK; it says " << host.Last() << "\n"
                                          << (host.Finish(), host.Log());
 
-    // The page searches the LAN as well, and A also announces itself there: its LAN row can come
-    // before the master server's answer. The row clicked is the internet one.
-    const JoinSeen seen = JoinFromTheInternetPage(settings, host, [](const std::vector<MpHostEntry>& hosts) {
-        const auto internet = std::find_if(hosts.begin(), hosts.end(), [](const MpHostEntry& h) { return !h.lan; });
-        return internet == hosts.end() ? -1 : static_cast<int>(internet - hosts.begin());
-    });
-    EXPECT_EQ(seen.code, 0) << seen.log;
-    EXPECT_TRUE(seen.listed) << "B's internet list stayed empty\n" << seen.log;
+    // A also announces itself on the LAN; the row clicked is the internet one.
+    const JoinSeen seen = JoinFromTheInternetPage(settings, host, FirstInternetRow);
     EXPECT_EQ(seen.rowName, u"127.0.0.1") << "an internet row is named by its address";
-    EXPECT_TRUE(seen.onGamePage) << seen.log;
-    EXPECT_EQ(seen.players, 2u) << seen.log;
-    EXPECT_TRUE(seen.hostSawTwo) << "the host says " << host.Last();
-    EXPECT_EQ(host.Finish(), 0) << host.Log();
+    ExpectJoinedThenEndTheHost(seen, host, "B's internet list stayed empty");
     master.Signal(SIGTERM);
     EXPECT_EQ(master.Wait(kEventTimeout), 0);
 }
@@ -254,22 +279,8 @@ TEST(LobbyProgramTest, TheShippedMasterListsAGameTheShippedGameHosts) {
     const std::vector<std::string> settings = {"LobbyPort " + std::to_string(FreeLocalPort()),
                                                "BroadcastAddress 127.255.255.255",
                                                "LobbyMasterPort " + std::to_string(masterPort)};
-    HostProcess host(
-        settings,
-        [](int stage, InputScript& input, GameMenu* menu, MpLobby*, int* next) {
-            if (stage == 0) {
-                input.Click(kMainLobbyX, kMainLobbyY);
-                *next = 1;
-            } else if (stage == 1 && TopPageIs(menu, u"Lobby.zrMenu")) {
-                input.Click(kHostLiveX, kHostLiveY);
-                *next = 2;
-            }
-        },
-        [](MpLobby& lobby) {
-            if (lobby.State().players.size() > 1) return "players " + std::to_string(lobby.State().players.size());
-            return std::string(lobby.Registered() ? "registered" : "hosting");
-        },
-        /*shippedConfig=*/true);
+    HostProcess host(settings, HostFromTheLobbyPage(kHostLiveX, kHostLiveY), HostingReport,
+                     /*shippedConfig=*/true);
     ASSERT_TRUE(host.Started());
     ASSERT_TRUE(host.Says("registered")) << "the master never listed the host; it says " << host.Last() << "\n"
                                          << (host.Finish(), host.Log());
@@ -283,19 +294,9 @@ TEST(LobbyProgramTest, TheShippedMasterListsAGameTheShippedGameHosts) {
     EXPECT_NE(list.Output().find("<GH_OK 1>"), std::string::npos) << list.Output();
     // The second program, pointed at the same master by the same shipped settings. Its page hears the
     // host on the LAN as well; the row clicked is the master's.
-    const JoinSeen seen = JoinFromTheInternetPage(
-        settings, host,
-        [](const std::vector<MpHostEntry>& hosts) {
-            const auto internet = std::find_if(hosts.begin(), hosts.end(), [](const MpHostEntry& h) { return !h.lan; });
-            return internet == hosts.end() ? -1 : static_cast<int>(internet - hosts.begin());
-        },
-        /*shippedConfig=*/true);
-    EXPECT_EQ(seen.code, 0) << seen.log;
-    EXPECT_TRUE(seen.listed) << "the second program's internet list never showed the master's row\n" << seen.log;
-    EXPECT_TRUE(seen.onGamePage) << seen.log;
-    EXPECT_EQ(seen.players, 2u) << seen.log;
-    EXPECT_TRUE(seen.hostSawTwo) << "the host says " << host.Last();
-    EXPECT_EQ(host.Finish(), 0) << host.Log();
+    const JoinSeen seen = JoinFromTheInternetPage(settings, host, FirstInternetRow, /*shippedConfig=*/true);
+    ExpectJoinedThenEndTheHost(seen, host,
+                               "the second program's internet list never showed the master's row");
     master.Signal(SIGTERM);
     EXPECT_EQ(master.Wait(kEventTimeout), 0);
 }
@@ -304,35 +305,15 @@ TEST(LobbyProgramTest, TheShippedMasterListsAGameTheShippedGameHosts) {
 // there too): a click on such a row joins that host straight at its address, as the LAN page's row
 // does (the master server, which is not there, is not asked).
 TEST(LobbyProgramTest, AHostHeardOnTheLanIsJoinedFromTheInternetPagesRow) {
-    const std::vector<std::string> settings = {"LobbyPort " + std::to_string(FreeLocalPort()),
-                                               "BroadcastAddress 127.255.255.255", "GameID 7"};
-    HostProcess host(
-        settings,
-        [](int stage, InputScript& input, GameMenu* menu, MpLobby*, int* next) {
-            if (stage == 0) {
-                input.Click(kMainLobbyX, kMainLobbyY);
-                *next = 1;
-            } else if (stage == 1 && TopPageIs(menu, u"Lobby.zrMenu")) {
-                input.Click(kHostLanX, kHostLanY);
-                *next = 2;
-            }
-        },
-        [](MpLobby& lobby) {
-            return lobby.State().players.size() > 1 ? "players " + std::to_string(lobby.State().players.size())
-                                                    : std::string("hosting");
-        });
+    const std::vector<std::string> settings = LanSettings();
+    HostProcess host(settings, HostFromTheLobbyPage(kHostLanX, kHostLanY), HostingReport);
     ASSERT_TRUE(host.Started());
     ASSERT_TRUE(host.Says("hosting")) << (host.Finish(), host.Log());
 
     const JoinSeen seen = JoinFromTheInternetPage(settings, host, [](const std::vector<MpHostEntry>& hosts) {
         return !hosts.empty() && hosts.front().lan ? 0 : -1;
     });
-    EXPECT_EQ(seen.code, 0) << seen.log;
-    EXPECT_TRUE(seen.listed) << "the internet page heard no host on the LAN\n" << seen.log;
-    EXPECT_TRUE(seen.onGamePage) << seen.log;
-    EXPECT_EQ(seen.players, 2u) << seen.log;
-    EXPECT_TRUE(seen.hostSawTwo) << "the host says " << host.Last();
-    EXPECT_EQ(host.Finish(), 0) << host.Log();
+    ExpectJoinedThenEndTheHost(seen, host, "the internet page heard no host on the LAN");
 }
 
 bool HasLine(MpLobby* lobby, WStringView line) {
@@ -363,6 +344,19 @@ bool TypeLobbyName(int* stage, InputScript& input, GameMenu* menu, MpLobby* lobb
     return false;
 }
 
+// A player's way in, in its stages 0 and 1 (at each frame with no input pending): from the main
+// menu to the Lobby page, then its name typed there (TypeLobbyName, its own stage in nameStage).
+// True once the name is the lobby's, in stage 1: the caller takes the player on from there.
+bool EnterTheLobbyAs(const std::u16string& name, int* nameStage, int stage, int* next, InputScript& input,
+                     GameMenu* menu, MpLobby* lobby) {
+    if (stage == 0) {
+        input.Click(kMainLobbyX, kMainLobbyY);
+        *next = 1;
+        return false;
+    }
+    return stage == 1 && TypeLobbyName(nameStage, input, menu, lobby, name);
+}
+
 // A chat line, as typed on the game page: a click on the chat line's caption, the text and Enter.
 void TypeChat(InputScript& input, const std::u16string& line) {
     input.Click(kChatLineX, kChatLineY);
@@ -375,18 +369,14 @@ void TypeChat(InputScript& input, const std::u16string& line) {
 // side reads "Name: line" on both; A's start button stays disabled until B clicks Ready, and no race
 // starts meanwhile.
 TEST(LobbyProgramTest, TwoProgramsMeetOnTheLanChatAndTheStartWaitsForReady) {
-    const std::vector<std::string> settings = {"LobbyPort " + std::to_string(FreeLocalPort()),
-                                               "BroadcastAddress 127.255.255.255", "GameID 7"};
+    const std::vector<std::string> settings = LanSettings();
     HostProcess host(
         settings,
         [nameStage = 0](int stage, InputScript& input, GameMenu* menu, MpLobby* lobby, int* next) mutable {
             switch (stage) {
                 case 0:
-                    input.Click(kMainLobbyX, kMainLobbyY);
-                    *next = 1;
-                    break;
                 case 1:
-                    if (!TypeLobbyName(&nameStage, input, menu, lobby, u"Anna")) break;
+                    if (!EnterTheLobbyAs(u"Anna", &nameStage, stage, next, input, menu, lobby)) break;
                     input.Click(kHostLanX, kHostLanY);
                     *next = 2;
                     break;
@@ -431,11 +421,8 @@ TEST(LobbyProgramTest, TwoProgramsMeetOnTheLanChatAndTheStartWaitsForReady) {
         if (menu && !input.Busy()) {
             switch (stage) {
                 case 0:
-                    input.Click(kMainLobbyX, kMainLobbyY);
-                    stage = 1;
-                    break;
                 case 1:
-                    if (!TypeLobbyName(&nameStage, input, menu, lobby, u"Bert")) break;
+                    if (!EnterTheLobbyAs(u"Bert", &nameStage, stage, &stage, input, menu, lobby)) break;
                     input.Click(kFindLanX, kFindLanY);
                     stage = 2;
                     break;
@@ -489,11 +476,9 @@ TEST(LobbyProgramTest, TwoProgramsMeetOnTheLanChatAndTheStartWaitsForReady) {
 // A host on the LAN whose player types its name first: Main, Lobby, the name, Host LAN game. It says
 // "players N name..." (the lobby's list).
 std::function<void(int, InputScript&, GameMenu*, MpLobby*, int*)> HostLanGameAs(const std::u16string& name) {
-    return [name, nameStage = 0](int stage, InputScript& input, GameMenu* menu, MpLobby* lobby, int* next) mutable {
-        if (stage == 0) {
-            input.Click(kMainLobbyX, kMainLobbyY);
-            *next = 1;
-        } else if (stage == 1 && TypeLobbyName(&nameStage, input, menu, lobby, name)) {
+    return [name, nameStage = 0](int stage, InputScript& input, GameMenu* menu, MpLobby* lobby,
+                                 int* next) mutable {
+        if (EnterTheLobbyAs(name, &nameStage, stage, next, input, menu, lobby)) {
             input.Click(kHostLanX, kHostLanY);
             *next = 2;
         }
@@ -506,71 +491,99 @@ std::string PlayerList(MpLobby& lobby) {
     return state;
 }
 
+// A joiner's program, on LAN settings of its own, that reaches a host by the console as its player
+// does, in its stages 0 to 2: from the main menu to the Lobby page, its name typed there, the
+// console opened, "CONNECT 127.0.0.1:<port>" typed with Enter and the console closed.
+class ConsoleJoiner {
+public:
+    using Then = std::function<bool(int& stage, InputScript& input, GameMenu* menu, MpLobby* lobby,
+                                    zrGUIConsole* console)>;
+
+    ConsoleJoiner(int32_t hostPort, std::u16string name)
+        : port_(hostPort), name_(std::move(name)), script_(PrepareLobbyProgram(program, LanSettings())) {}
+
+    // Runs the program until then returns false or the time runs out: at each frame with no input
+    // pending, the console's stages, then from stage 3 on then's. Returns the program's exit code.
+    int Run(const Then& then) {
+        const Deadline deadline;
+        return program.Run(script_, [&](int) {
+            GameMenu* menu = GetCurrentMenu();
+            if (program.input) input_.Step(*program.input);
+            MpLobby* lobby = CurrentLobby();
+            auto* console = dynamic_cast<zrGUIConsole*>(program.engine.GetConsole());
+            if (menu && console && !input_.Busy() && Connect(menu, lobby, console) &&
+                !then(stage, input_, menu, lobby, console))
+                return false;
+            WaitOnLobby(lobby);
+            return !deadline.Passed();
+        });
+    }
+
+    // The line typed in the console.
+    std::u16string Line() const { return u"CONNECT 127.0.0.1:" + WidenString(std::to_string(port_)); }
+
+    ProgramHarness program;
+    int stage = 0;
+    // Whether the lobby searched for hosts, or listed any, by the time the name was its own (true
+    // until then).
+    bool searched = true;
+
+private:
+    // Whether the joiner is past the console's stages.
+    bool Connect(GameMenu* menu, MpLobby* lobby, zrGUIConsole* console) {
+        switch (stage) {
+            case 0:
+            case 1:
+                if (!EnterTheLobbyAs(name_, &nameStage_, stage, &stage, input_, menu, lobby)) break;
+                searched = lobby->Searching() || !lobby->Hosts().empty();
+                input_.Key(kKeyTilde);
+                stage = 2;
+                break;
+            case 2:
+                if (console->GetConsoleFade() < 1.0f) break;
+                input_.Type(Line());
+                input_.Key(kKeyEnter);
+                input_.Key(kKeyTilde);
+                stage = 3;
+                break;
+        }
+        return stage >= 3;
+    }
+
+    int32_t port_;
+    std::u16string name_;
+    std::string script_;
+    InputScript input_;
+    int nameStage_ = 0;
+};
+
 // CONNECT host:port typed in the console joins a host the way a row of the host list does: B, with
 // no host list open, opens the console on the Lobby page, types the command with A's address and
 // port and closes it; the game page opens and both lobbies list both players.
 TEST(LobbyProgramTest, ConnectTypedInTheConsoleJoinsAHostInAnotherProgram) {
     const int32_t port = FreeLocalPort();
-    const std::vector<std::string> settings = {"LobbyPort " + std::to_string(port),
-                                               "BroadcastAddress 127.255.255.255", "GameID 7"};
-    HostProcess host(settings, HostLanGameAs(u"Anna"), PlayerList);
+    HostProcess host(LanSettings(port), HostLanGameAs(u"Anna"), PlayerList);
     ASSERT_TRUE(host.Started());
     ASSERT_TRUE(host.Says("players 1 Anna", 60)) << host.Said() << "\n" << (host.Finish(), host.Log());
 
     // B's own LobbyPort differs from A's: only the typed port can reach A.
-    std::vector<std::string> own = settings;
-    own[0] = "LobbyPort " + std::to_string(FreeLocalPort());
-    ProgramHarness program;
-    const std::string script = PrepareLobbyProgram(program, own);
-    InputScript input;
-    int stage = 0, nameStage = 0;
-    bool listsBoth = false, hostListsBoth = false, searched = true;
+    ConsoleJoiner joiner(port, u"Bert");
+    bool listsBoth = false, hostListsBoth = false;
     std::vector<WString> consoleLines;
-    const Deadline deadline;
-    const int code = program.Run(script, [&](int) {
-        GameMenu* menu = GetCurrentMenu();
-        if (program.input) input.Step(*program.input);
-        MpLobby* lobby = CurrentLobby();
-        auto* console = dynamic_cast<zrGUIConsole*>(program.engine.GetConsole());
-        if (menu && console && !input.Busy()) {
-            switch (stage) {
-                case 0:
-                    input.Click(kMainLobbyX, kMainLobbyY);
-                    stage = 1;
-                    break;
-                case 1:
-                    if (!TypeLobbyName(&nameStage, input, menu, lobby, u"Bert")) break;
-                    searched = lobby->Searching() || !lobby->Hosts().empty();
-                    input.Key(kKeyTilde);
-                    stage = 2;
-                    break;
-                case 2:
-                    if (console->GetConsoleFade() < 1.0f) break;
-                    input.Type(u"CONNECT 127.0.0.1:" + WidenString(std::to_string(port)));
-                    input.Key(kKeyEnter);
-                    input.Key(kKeyTilde);
-                    stage = 3;
-                    break;
-                case 3:
-                    listsBoth = TopPageIs(menu, u"MP_Game.zrMenu") && lobby && lobby->Joined() &&
-                                PlayerList(*lobby) == "players 2 Anna Bert";
-                    hostListsBoth = host.HasSaid("players 2 Anna Bert");
-                    if (listsBoth && hostListsBoth) {
-                        consoleLines = console->GetLines().Lines();
-                        return false;
-                    }
-                    break;
-            }
-        }
-        WaitOnLobby(lobby);
-        return !deadline.Passed();
-    });
-    EXPECT_EQ(code, 0) << program.LogText();
-    EXPECT_FALSE(searched) << "B joined through no host list";
-    EXPECT_TRUE(listsBoth) << "stage " << stage << "\n" << program.LogText();
+    const int code =
+        joiner.Run([&](int&, InputScript&, GameMenu* menu, MpLobby* lobby, zrGUIConsole* console) {
+            listsBoth = TopPageIs(menu, u"MP_Game.zrMenu") && lobby && lobby->Joined() &&
+                        PlayerList(*lobby) == "players 2 Anna Bert";
+            hostListsBoth = host.HasSaid("players 2 Anna Bert");
+            if (!(listsBoth && hostListsBoth)) return true;
+            consoleLines = console->GetLines().Lines();
+            return false;
+        });
+    EXPECT_EQ(code, 0) << joiner.program.LogText();
+    EXPECT_FALSE(joiner.searched) << "B joined through no host list";
+    EXPECT_TRUE(listsBoth) << "stage " << joiner.stage << "\n" << joiner.program.LogText();
     EXPECT_TRUE(hostListsBoth) << "the host says " << host.Last();
-    EXPECT_NE(std::find(consoleLines.begin(), consoleLines.end(), u"CONNECT 127.0.0.1:" + WidenString(std::to_string(port))),
-              consoleLines.end())
+    EXPECT_NE(std::find(consoleLines.begin(), consoleLines.end(), joiner.Line()), consoleLines.end())
         << "the console echoes the typed line";
     if (MpLobby* lobby = CurrentLobby()) lobby->Reset();
     EXPECT_EQ(host.Finish(), 0) << host.Log();
@@ -586,6 +599,14 @@ std::vector<std::string> OpenTexts(GameMenu* menu) {
     return texts;
 }
 
+// The files of the open pages, bottom first, each followed by a blank.
+std::string OpenPageFiles(GameMenu* menu) {
+    std::string text;
+    for (Entity* e : menu->GetOpenItems())
+        if (auto* d = dynamic_cast<zrDialog*>(e)) text += ToUtf8(d->GetSourceFile()) + " ";
+    return text;
+}
+
 // The top open page is the page file (a page loaded for its link's values, as a message is, is no
 // page of the cache).
 bool TopFileIs(GameMenu* menu, const char16_t* page) {
@@ -599,89 +620,61 @@ bool TopFileIs(GameMenu* menu, const char16_t* page) {
 // the game, and OK leaves it on the host list.
 TEST(LobbyProgramTest, AJoinerWhoseHostQuitsIsBackOnTheHostListWithAMessage) {
     const int32_t port = FreeLocalPort();
-    const std::vector<std::string> settings = {"LobbyPort " + std::to_string(port),
-                                               "BroadcastAddress 127.255.255.255", "GameID 7"};
-    auto host = std::make_unique<HostProcess>(settings, HostLanGameAs(u"Anna"), PlayerList);
+    auto host = std::make_unique<HostProcess>(LanSettings(port), HostLanGameAs(u"Anna"), PlayerList);
     ASSERT_TRUE(host->Started());
     ASSERT_TRUE(host->Says("players 1 Anna", 60)) << host->Said() << "\n" << (host->Finish(), host->Log());
 
-    std::vector<std::string> own = settings;
-    own[0] = "LobbyPort " + std::to_string(FreeLocalPort());
-    ProgramHarness program;
-    const std::string script = PrepareLobbyProgram(program, own);
-    InputScript input;
-    int stage = 0, nameStage = 0, hostCode = -2;
+    ConsoleJoiner joiner(port, u"Bert");
+    int hostCode = -2;
     std::vector<std::string> told;
     bool underIsHostList = false, afterOk = false;
     int framesAfterOk = 0;
     std::string pagesAfterOk;
-    const Deadline deadline;
-    const int code = program.Run(script, [&](int) {
-        GameMenu* menu = GetCurrentMenu();
-        if (program.input) input.Step(*program.input);
-        MpLobby* lobby = CurrentLobby();
-        auto* console = dynamic_cast<zrGUIConsole*>(program.engine.GetConsole());
-        if (menu && console && !input.Busy()) {
-            switch (stage) {
-                case 0:
-                    input.Click(kMainLobbyX, kMainLobbyY);
-                    stage = 1;
+    const int code = joiner.Run([&](int& stage, InputScript& input, GameMenu* menu, MpLobby* lobby,
+                                    zrGUIConsole*) {
+        switch (stage) {
+            case 3:
+                if (!(TopPageIs(menu, u"MP_Game.zrMenu") && lobby && lobby->Joined() &&
+                      PlayerList(*lobby) == "players 2 Anna Bert" && host->HasSaid("players 2 Anna Bert")))
                     break;
-                case 1:
-                    if (!TypeLobbyName(&nameStage, input, menu, lobby, u"Bert")) break;
-                    input.Key(kKeyTilde);
-                    stage = 2;
-                    break;
-                case 2:
-                    if (console->GetConsoleFade() < 1.0f) break;
-                    input.Type(u"CONNECT 127.0.0.1:" + WidenString(std::to_string(port)));
-                    input.Key(kKeyEnter);
-                    input.Key(kKeyTilde);
-                    stage = 3;
-                    break;
-                case 3:
-                    if (!(TopPageIs(menu, u"MP_Game.zrMenu") && lobby && lobby->Joined() &&
-                          PlayerList(*lobby) == "players 2 Anna Bert" && host->HasSaid("players 2 Anna Bert")))
-                        break;
-                    // The host's player quits: its program ends.
-                    hostCode = host->Finish();
-                    stage = 4;
-                    break;
-                case 4: {
-                    if (!TopFileIs(menu, u"Error.zrMenu")) break;
-                    told = OpenTexts(menu);
-                    const OpenItemList& open = menu->GetOpenItems();
-                    underIsHostList = open.size() >= 2 &&
-                                      open[open.size() - 2] == static_cast<Entity*>(LoadMenu(u"Lobby_Find.zrMenu", true));
-                    int okX = 0, okY = 0;
-                    if (!FindOpenButtonMiddle(u"OK", &okX, &okY)) break;
-                    input.Click(okX, okY);
-                    stage = 5;
-                    break;
-                }
-                case 5:
-                    afterOk = TopPageIs(menu, u"Lobby_Find.zrMenu") && lobby && lobby->Searching();
-                    if (afterOk) return false;
-                    // Long enough for the click to show; then what the screen shows instead.
-                    if (++framesAfterOk > 100) {
-                        for (Entity* e : menu->GetOpenItems())
-                            if (auto* d = dynamic_cast<zrDialog*>(e)) pagesAfterOk += ToUtf8(d->GetSourceFile()) + " ";
-                        pagesAfterOk += lobby && lobby->Searching() ? "searching" : "not searching";
-                        return false;
-                    }
-                    break;
+                // The host's player quits: its program ends.
+                hostCode = host->Finish();
+                stage = 4;
+                break;
+            case 4: {
+                if (!TopFileIs(menu, u"Error.zrMenu")) break;
+                told = OpenTexts(menu);
+                const OpenItemList& open = menu->GetOpenItems();
+                underIsHostList =
+                    open.size() >= 2 &&
+                    open[open.size() - 2] == static_cast<Entity*>(LoadMenu(u"Lobby_Find.zrMenu", true));
+                int okX = 0, okY = 0;
+                if (!FindOpenButtonMiddle(u"OK", &okX, &okY)) break;
+                input.Click(okX, okY);
+                stage = 5;
+                break;
             }
+            case 5:
+                afterOk = TopPageIs(menu, u"Lobby_Find.zrMenu") && lobby && lobby->Searching();
+                if (afterOk) return false;
+                // Long enough for the click to show; then what the screen shows instead.
+                if (++framesAfterOk > 100) {
+                    pagesAfterOk =
+                        OpenPageFiles(menu) + (lobby && lobby->Searching() ? "searching" : "not searching");
+                    return false;
+                }
+                break;
         }
-        WaitOnLobby(lobby);
-        return !deadline.Passed();
+        return true;
     });
-    EXPECT_EQ(code, 0) << program.LogText();
+    const std::string log = joiner.program.LogText();
+    EXPECT_EQ(code, 0) << log;
     EXPECT_EQ(hostCode, 0) << host->Log();
-    EXPECT_GE(stage, 4) << "stage " << stage << "\n" << program.LogText();
+    EXPECT_GE(joiner.stage, 4) << "stage " << joiner.stage << "\n" << log;
     EXPECT_NE(std::find(told.begin(), told.end(), "The host has ended the game."), told.end())
-        << "the message page says what happened" << program.LogText();
+        << "the message page says what happened" << log;
     EXPECT_TRUE(underIsHostList) << "the host list is under the message";
-    EXPECT_TRUE(afterOk) << "OK leaves the player on the host list: " << pagesAfterOk << "\n" << program.LogText();
+    EXPECT_TRUE(afterOk) << "OK leaves the player on the host list: " << pagesAfterOk << "\n" << log;
     if (MpLobby* lobby = CurrentLobby()) lobby->Reset();
 }
 
@@ -696,12 +689,6 @@ TEST(LobbyProgramTest, HostLeaveAndBackReachTheMainMenuByClicksAndByEscape) {
     std::vector<std::string> seen;
     std::string failure;
     const Deadline deadline;
-    auto pages = [](GameMenu* menu) {
-        std::string text;
-        for (Entity* e : menu->GetOpenItems())
-            if (auto* d = dynamic_cast<zrDialog*>(e)) text += ToUtf8(d->GetSourceFile()) + " ";
-        return text;
-    };
     const int code = program.Run(script, [&](int) {
         GameMenu* menu = GetCurrentMenu();
         if (program.input) input.Step(*program.input);
@@ -732,13 +719,13 @@ TEST(LobbyProgramTest, HostLeaveAndBackReachTheMainMenuByClicksAndByEscape) {
                     break;
                 case 3:  // the Lobby page again, the game over: Back
                     if (!TopPageIs(menu, u"Lobby.zrMenu")) break;
-                    seen.push_back("left: " + pages(menu) + (lobby->Hosting() ? "hosting" : "idle"));
+                    seen.push_back("left: " + OpenPageFiles(menu) + (lobby->Hosting() ? "hosting" : "idle"));
                     goBack(kLobbyBackX, kLobbyBackY);
                     stage = 4;
                     break;
                 case 4:
                     if (!TopPageIs(menu, u"Main.zrMenu")) break;
-                    seen.push_back("back: " + pages(menu));
+                    seen.push_back("back: " + OpenPageFiles(menu));
                     if (++round == 2) return false;
                     stage = 0;
                     break;
@@ -747,7 +734,7 @@ TEST(LobbyProgramTest, HostLeaveAndBackReachTheMainMenuByClicksAndByEscape) {
         WaitOnLobby(lobby);
         if (deadline.Passed()) {
             failure = "stage " + std::to_string(stage) + " of round " + std::to_string(round) + ": " +
-                      pages(menu);
+                      OpenPageFiles(menu);
             return false;
         }
         return true;
@@ -773,8 +760,7 @@ constexpr int kDoneX = 80, kDoneY = 533;               // Lobby_Garage: Done
 // setup) and picks its second skin there. A's list shows B's skin; B's race gives B A's car and A's
 // setup, with B's skin.
 TEST(LobbyProgramTest, UnderCarRuleTwoThePlayerTakesTheHostsCarAndSetupAcrossPrograms) {
-    const std::vector<std::string> settings = {"LobbyPort " + std::to_string(FreeLocalPort()),
-                                               "BroadcastAddress 127.255.255.255", "GameID 7"};
+    const std::vector<std::string> settings = LanSettings();
     HostProcess host(
         settings,
         [](int stage, InputScript& input, GameMenu* menu, MpLobby* lobby, int* next) {

@@ -99,6 +99,28 @@ protected:
     void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
         dir.Write(name, std::string(bytes.begin(), bytes.end()));
     }
+    // A start node whose targets are a count and a time node, in that order, in the scratch registry.
+    struct StartCountTime {
+        zrStartTrigger* start;
+        zrCountTrigger* count;
+        zrTimeTrigger* time;
+    };
+    static StartCountTime AddStartCountTime(CountingEntityRegistry& scratch) {
+        StartCountTime nodes{new zrStartTrigger, new zrCountTrigger, new zrTimeTrigger};
+        scratch.AddToSceneNewId(nodes.start);
+        scratch.AddToSceneNewId(nodes.count);
+        scratch.AddToSceneNewId(nodes.time);
+        nodes.start->targets = {nodes.count->GetId(), nodes.time->GetId()};
+        return nodes;
+    }
+    // Writes the mission of the start node as whole, and cut six bytes short (inside its last
+    // node) as cut.
+    void WriteWholeAndCut(CountingEntityRegistry& scratch, zrStartTrigger* start, const std::string& whole,
+                          const std::string& cut) {
+        const std::vector<uint8_t> bytes = DumpOf(scratch, {start->GetId()});
+        WriteFile(whole, bytes);
+        WriteFile(cut, std::vector<uint8_t>(bytes.begin(), bytes.end() - 6));
+    }
     int32_t LogLinesWith(const std::string& text) {
         int32_t n = 0;
         for (const std::string& l : log.Lines())
@@ -405,18 +427,10 @@ TEST_F(LoadingTest, TheStartNodeDarkensTheScreenWhileThePauseFades) {
 
 TEST_F(LoadingTest, TheGameReaderProbesAndReadsWithTheGame) {
     CountingEntityRegistry scratch;
-    auto* start = new zrStartTrigger;
-    scratch.AddToSceneNewId(start);
+    zrStartTrigger* start = AddStartCountTime(scratch).start;
     start->worldFile = u"Maps\\Read.ZRW";
     start->loadingImage = u"Menu\\Read?.ZRT";
-    auto* count = new zrCountTrigger;
-    scratch.AddToSceneNewId(count);
-    auto* time = new zrTimeTrigger;
-    scratch.AddToSceneNewId(time);
-    start->targets = {count->GetId(), time->GetId()};
-    const std::vector<uint8_t> bytes = DumpOf(scratch, {start->GetId()});
-    WriteFile("Scripts/Read.zrScript", bytes);
-    WriteFile("Scripts/Cut.zrScript", std::vector<uint8_t>(bytes.begin(), bytes.end() - 6));
+    WriteWholeAndCut(scratch, start, "Scripts/Read.zrScript", "Scripts/Cut.zrScript");
 
     MissionRead pre;
     pre.missionFile = u"Scripts\\Read.zrScript";
@@ -480,20 +494,12 @@ TEST_F(LoadingTest, ALevelLoadReadsAndStartsTheMission) {
 // keeps no game running for it.
 TEST_F(LoadingTest, AMissionThatCannotBeReadSaysWhichNodeAndWhy) {
     CountingEntityRegistry scratch;
-    auto* start = new zrStartTrigger;
-    scratch.AddToSceneNewId(start);
-    auto* count = new zrCountTrigger;
-    scratch.AddToSceneNewId(count);
-    auto* time = new zrTimeTrigger;
-    scratch.AddToSceneNewId(time);
-    start->targets = {count->GetId(), time->GetId()};
-    const std::vector<uint8_t> bytes = DumpOf(scratch, {start->GetId()});
-    WriteFile("Scripts/Whole.zrScript", bytes);
-    WriteFile("Scripts/Half.zrScript", std::vector<uint8_t>(bytes.begin(), bytes.end() - 6));
+    const StartCountTime nodes = AddStartCountTime(scratch);
+    WriteWholeAndCut(scratch, nodes.start, "Scripts/Whole.zrScript", "Scripts/Half.zrScript");
     auto* stranger = new RawNode("zrNoSuchNode", [](DumpWriter& w) { w.WriteInt(0); });
     scratch.AddToSceneNewId(stranger);
-    start->targets = {count->GetId(), stranger->GetId()};
-    WriteFile("Scripts/Stranger.zrScript", DumpOf(scratch, {start->GetId()}));
+    nodes.start->targets = {nodes.count->GetId(), stranger->GetId()};
+    WriteFile("Scripts/Stranger.zrScript", DumpOf(scratch, {nodes.start->GetId()}));
     dir.Write("Scripts/Garbage.zrScript", "\x01\x02 not a mission, some bytes a disk left behind\r\n");
 
     struct Case {
