@@ -188,6 +188,12 @@ void zrCar::OnHumanRender(void* payload, int32_t size) {
     if (!link->IsHudShown() || link->GetHaltValue() != 0) return;
     SpriteRenderer* renderer = GetSpriteRenderer();
     if (!renderer) return;
+    // The map's own shaders read the sprite renderer's texture and transform as the renderer's
+    // shaders do; without it they drew whatever the last sprite left bound (the map's frame, once
+    // as its window and once stretched over the map's size).
+    if (CarHudResources* res = hudResources_.get())
+        for (Shader* shader : {res->mapShader.get(), res->mapMaskShader.get()})
+            if (shader && shader->GetParent() != renderer) shader->SetParent(renderer);
     SpriteHudCanvas canvas(*renderer);
     DrawHud(canvas, m->camera);
 }
