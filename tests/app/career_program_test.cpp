@@ -1644,23 +1644,6 @@ KeysForAdvice ToKeys(int32_t advice) {
             in.GetBrake() > 0.3f && in.GetThrottle() <= 0.3f, in.GetHandbrake() > 0.5f};
 }
 
-// The text of the named text button on the HUD's open page of that file (the race's own pages,
-// which lie over the game apart from the current menu); empty when no such page or button is open.
-std::string HudPageText(WStringView page, WStringView name) {
-    zrHUD* hud = zrHUD::Current();
-    if (!hud) return std::string();
-    for (const auto& menu : hud->Menus()) {
-        const WString& file = menu->GetFile();
-        if (!WideEqualsNoCase(file, page) && !WideEqualsNoCase(file, WString(u"Menu\\") + WString(page))) continue;
-        std::vector<zrGameMenuItem*> items;
-        for (Entity* e : menu->GetOpenItems())
-            CollectItems(dynamic_cast<zrGameMenuItem*>(e), &items);
-        for (zrGameMenuItem* item : items)
-            if (auto* b = dynamic_cast<zrTextButton*>(item); b && b->GetIntName() == name) return ToUtf8(b->QueryText());
-    }
-    return std::string();
-}
-
 // The pixels of a shot within the circle (centre and radius in the 800 x 600 HUD's pixels, scaled
 // to the shot) that have the colour of the road on the world's map picture (grey 200, as the
 // world's data tool paints it): nothing of the scene has it through the map window's dark glass.
@@ -1782,7 +1765,10 @@ TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
     run.DriveToTheFinish("the Sprint to the finish");
     plan.Frames("the finish page", 20);
     std::string bannerPlace = "(no finish page)";
-    plan.Do("the finish banner's place", [&] { bannerPlace = HudPageText(u"HUD\\SP_Racing_Finish.zrMenu", u"Place"); });
+    plan.Do("the finish banner's place", [&] {
+        if (auto* b = dynamic_cast<zrTextButton*>(HudButton(u"Racing_Finish.zrMenu", u"Place")))
+            bannerPlace = ToUtf8(b->QueryText());
+    });
     shoot("finished");
     plan.Tap(SDL_SCANCODE_RETURN);
     plan.WaitFor("the results page", 200, [] { return TopOpenPageIs(u"HUD\\SP_Racing_End.zrMenu"); });
