@@ -44,7 +44,6 @@
 #include "game/game_context.h"
 #include "game/game_mlp.h"
 #include "game/camera/entity_camera.h"
-#include "game/hud/hud.h"
 #include "world/lights/global_lighting.h"
 #include "world/objects/destructibles.h"
 #include "world/visibility/racing_scene.h"
@@ -1845,8 +1844,19 @@ TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
     ASSERT_NE(digit, std::string::npos) << earnedText;
     EXPECT_GT(std::atoi(earnedText.c_str() + digit), 0) << earnedText;
     EXPECT_GT(moneyAfter, moneyBefore) << "the race paid into the profile";
-    // The Sprint has no opponents: the player who finished it won, and the results say so.
+    // The Sprint has no opponents: the player who finished it won, and the banner and results say so.
     EXPECT_EQ(bannerPlace, "1st place") << "the finish banner";
+    EXPECT_EQ(Text(resultsPlace), "1st place") << "the results";
+    EXPECT_TRUE(replayPaused);
+    EXPECT_TRUE(replayFaster);
+    EXPECT_NE(speedLabel.find("speed 2x"), std::string::npos) << "the replay's label follows Faster: " << speedLabel;
+    // The race page keeps the labels of the player's best time and lap beside the times.
+    EXPECT_EQ(bestTimes.size(), 2u) << racePageSeen;
+    for (const std::string& t : bestTimes) EXPECT_NE(t.find_first_of("0123456789"), std::string::npos) << t;
+    EXPECT_TRUE(ghostSaved) << "the ghost race kept its lap";
+    // Back on the pages, the menus run the screen as they do on a fresh start.
+    EXPECT_EQ(afterRaceScreen, freshScreen);
+    EXPECT_EQ(gameTimeLater, gameTimeOnPage) << "the ended race's game is not stepped under the pages";
     // The track on the mini-map: the race page's map about its anchor (700, 300) in the race, the
     // car HUD's round window in the top right-hand corner (its centre 64 pixels in from each edge)
     // after the finish and in the replay.
@@ -1859,17 +1869,6 @@ TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
     EXPECT_GT(MapRoadPixels(finished, kHudWidth - 64.0f, 64.0f, 56.0f), 200)
         << "the mini-map after the finish shows the track";
     EXPECT_GT(MapRoadPixels(replay, kHudWidth - 64.0f, 64.0f, 56.0f), 200) << "the replay's mini-map shows the track";
-    EXPECT_EQ(Text(resultsPlace), "1st place") << "the results";
-    EXPECT_TRUE(replayPaused);
-    EXPECT_TRUE(replayFaster);
-    EXPECT_NE(speedLabel.find("speed 2x"), std::string::npos) << "the replay's label follows Faster: " << speedLabel;
-    // The race page keeps the labels of the player's best time and lap beside the times.
-    EXPECT_EQ(bestTimes.size(), 2u) << racePageSeen;
-    for (const std::string& t : bestTimes) EXPECT_NE(t.find_first_of("0123456789"), std::string::npos) << t;
-    EXPECT_TRUE(ghostSaved) << "the ghost race kept its lap";
-    // Back on the pages, the menus run the screen as they do on a fresh start.
-    EXPECT_EQ(afterRaceScreen, freshScreen);
-    EXPECT_EQ(gameTimeLater, gameTimeOnPage) << "the ended race's game is not stepped under the pages";
 }
 
 // The first career race of a new profile, as a player who touches nothing after Start meets it: the
