@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <cstring>
@@ -1643,6 +1644,24 @@ KeysForAdvice ToKeys(int32_t advice) {
             in.GetBrake() > 0.3f && in.GetThrottle() <= 0.3f, in.GetHandbrake() > 0.5f};
 }
 
+// The pixels of a shot within the circle (centre and radius in the 800 x 600 HUD's pixels, scaled
+// to the shot) that have the colour of the road on the world's map picture (grey 200, as the
+// world's data tool paints it): nothing of the scene has it through the map window's dark glass.
+int MapRoadPixels(const Shot& shot, float x, float y, float radius) {
+    const float sx = static_cast<float>(shot.width) / kHudWidth, sy = static_cast<float>(shot.height) / kHudHeight;
+    const float cx = x * sx, cy = y * sy, r = radius * sx;
+    int n = 0;
+    for (int py = std::max(0, static_cast<int>(cy - r)); py < std::min(shot.height, static_cast<int>(cy + r) + 1); ++py)
+        for (int px = std::max(0, static_cast<int>(cx - r)); px < std::min(shot.width, static_cast<int>(cx + r) + 1); ++px) {
+            const float dx = static_cast<float>(px) - cx, dy = static_cast<float>(py) - cy;
+            const uint32_t p = shot.At(px, py);
+            if (dx * dx + dy * dy <= r * r && std::abs(Red(p) - 200) <= 10 && std::abs(Green(p) - 200) <= 10 &&
+                std::abs(Blue(p) - 200) <= 10)
+                ++n;
+        }
+    return n;
+}
+
 // A player's plan of the career's Sprint and its ghost race through SDL's event queue.
 class PlayerRun {
 public:
@@ -1699,7 +1718,10 @@ private:
 // finish with the arrow keys as the race driver would steer, the results with first place (the
 // Sprint has no opponents) and the money paid into the profile, the replay page's buttons and its
 // speed label, back to the career, whose Sprint shows its best time and lap beside their labels,
-// then the Sprint's ghost race to its end, which keeps the lap as the race's ghost.
+// then the Sprint's ghost race to its end, which keeps the lap as the race's ghost. The finish
+// banner says first place too, and the mini-map shows the track in the race (the race page's),
+// after the finish and in the replay (the car's own HUD's round window, whose map shaders drew its
+// frame twice instead).
 TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
     PlayerPlan plan;
     plan.describe = [] { return OpenPagesText(); };
@@ -1725,8 +1747,26 @@ TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
         zrRushStart* start = FirstInGame<zrRushStart>();
         return LocalCar() && start && start->Countdown() <= 0.0f;
     });
+    int shots = 0;
+    auto shoot = [&](const std::string& what) {
+        plan.Add("screenshot " + what, 2, [&](int f) {
+            if (f == 0) {
+                engine.QueueConsoleLine(u"SCREENSHOT");
+                ++shots;
+            }
+            return f >= 1;
+        });
+    };
+    plan.Frames("the race under way", 30);
+    shoot("racing");
     run.DriveToTheFinish("the Sprint to the finish");
     plan.Frames("the finish page", 20);
+    std::string bannerPlace = "(no finish page)";
+    plan.Do("the finish banner's place", [&] {
+        if (auto* b = dynamic_cast<zrTextButton*>(HudButton(u"Racing_Finish.zrMenu", u"Place")))
+            bannerPlace = ToUtf8(b->QueryText());
+    });
+    shoot("finished");
     plan.Tap(SDL_SCANCODE_RETURN);
     plan.WaitFor("the results page", 200, [] { return TopOpenPageIs(u"HUD\\SP_Racing_End.zrMenu"); });
     plan.Frames("the results drawn", 5);
@@ -1736,6 +1776,8 @@ TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
     });
     plan.Click("Watch the replay", 180, 468);
     plan.WaitFor("the replay page", 200, [] { return TopOpenPageIs(u"Replay.zrMenu"); });
+    plan.Frames("the replay runs", 30);
+    shoot("replay");
     plan.Click("Pause the replay", 260, 528);
     plan.WaitFor("the replay paused", 10, [&] { return replayPaused = ConfigStore().Find(u"INTPause").GetInt(0) == 1; });
     plan.Click("Pause the replay again", 260, 528);
@@ -1786,12 +1828,14 @@ TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
     EXPECT_FALSE(limitReached) << plan.failed;
     ASSERT_TRUE(plan.Done()) << "the player got stuck at: " << plan.failed << "\n" << logText;
     EXPECT_GT(run.keyEvents, 20) << "the keys drove the car";
+    KeepShots(dir, ZR_SHOTS_DIR, {{1, "MapRacing"}, {2, "MapFinished"}, {3, "MapReplay"}});
     const std::string earnedText = ToUtf8(earned);
     const size_t digit = earnedText.find_first_of("0123456789");
     ASSERT_NE(digit, std::string::npos) << earnedText;
     EXPECT_GT(std::atoi(earnedText.c_str() + digit), 0) << earnedText;
     EXPECT_GT(moneyAfter, moneyBefore) << "the race paid into the profile";
-    // The Sprint has no opponents: the player who finished it won, and the results say so.
+    // The Sprint has no opponents: the player who finished it won, and the banner and results say so.
+    EXPECT_EQ(bannerPlace, "1st place") << "the finish banner";
     EXPECT_EQ(Text(resultsPlace), "1st place") << "the results";
     EXPECT_TRUE(replayPaused);
     EXPECT_TRUE(replayFaster);
@@ -1802,6 +1846,18 @@ TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
     EXPECT_TRUE(ghostSaved) << "the ghost race kept its lap";
     // Back on the pages, the menus run the screen as they do on a fresh start.
     screen.Expect();
+    // The track on the mini-map: the race page's map about its anchor (700, 300) in the race, the
+    // car HUD's round window in the top right-hand corner (its centre 64 pixels in from each edge)
+    // after the finish and in the replay.
+    ASSERT_EQ(shots, 3);
+    const Shot racing = ReadShotFile(dir, 1), finished = ReadShotFile(dir, 2), replay = ReadShotFile(dir, 3);
+    ASSERT_GT(racing.width, 0);
+    ASSERT_GT(finished.width, 0);
+    ASSERT_GT(replay.width, 0);
+    EXPECT_GT(MapRoadPixels(racing, 700.0f, 300.0f, 256.0f), 1000) << "the race page's mini-map shows the track";
+    EXPECT_GT(MapRoadPixels(finished, kHudWidth - 64.0f, 64.0f, 56.0f), 200)
+        << "the mini-map after the finish shows the track";
+    EXPECT_GT(MapRoadPixels(replay, kHudWidth - 64.0f, 64.0f, 56.0f), 200) << "the replay's mini-map shows the track";
 }
 
 // The first career race of a new profile, as a player who touches nothing after Start meets it: the

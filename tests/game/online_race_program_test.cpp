@@ -46,6 +46,7 @@
 #include "tests/mission/race/player_hands.h"
 #include "tests/net/online/online_service_process.h"
 #include "tests/support/demo_race_run.h"
+#include "tests/support/game_lookups.h"
 #include "tests/support/test_support.h"
 #include "gui/widgets/text_button.h"
 #include "vehicles/car/car.h"
@@ -265,23 +266,6 @@ TEST(OnlineRaceProgramTest, APlayerRacesAServiceGameFromTheScreensAndSeesItsResu
     ResetQlsState(false);
     server.Signal(SIGTERM);
     EXPECT_EQ(server.Wait(kEventTimeout), 0) << server.Output();
-}
-
-// The HUD's named item on its page whose file ends so (null: none).
-zrButton* HudButton(const char16_t* pageSuffix, WStringView name) {
-    zrHUD* hud = zrHUD::Current();
-    if (!hud) return nullptr;
-    const WString suffix = pageSuffix;
-    for (const auto& page : hud->Menus()) {
-        const WString& file = page->GetFile();
-        if (file.size() < suffix.size() || !WideEqualsNoCase(file.substr(file.size() - suffix.size()), suffix)) continue;
-        std::vector<zrGameMenuItem*> items;
-        CollectItems(page->GetRootItem(), &items);
-        for (zrGameMenuItem* item : items)
-            if (item->GetIntName() == name)
-                if (auto* b = dynamic_cast<zrButton*>(item)) return b;
-    }
-    return nullptr;
 }
 
 // The id of the room of this kind on the track in fair weather (empty: none).

@@ -134,6 +134,10 @@ void SpriteHudCanvas::ResetVirtualResolution() { renderer_.ResetVirtualResolutio
 void SpriteHudCanvas::SetTransform(const Matrix4& transform) { renderer_.SetTransform(transform); }
 void SpriteHudCanvas::DrawSprite(Texture* texture, const RectF& source, int32_t flags, Vector2 position,
                                  int32_t screenFlags, const ColorF& colour, Shader* shader) {
+    // A HUD's own shader (the mini-map's and its window's, the radar's mask) reads the renderer's
+    // texture and transform as the renderer's shaders do; without them it drew whatever the sprite
+    // before had left bound (the car's map showed its frame twice: two rings, no track).
+    if (shader && shader->GetParent() != &renderer_) shader->SetParent(&renderer_);
     renderer_.DrawSprite(texture, source, flags, position, screenFlags, colour, shader);
 }
 void SpriteHudCanvas::FillRect(const RectF& rect, const ColorF& colour) {

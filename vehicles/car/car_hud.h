@@ -46,7 +46,8 @@ public:
     virtual Shader* AdditiveShader() const { return nullptr; }
 };
 
-// The canvas of the engine's sprite renderer, with fonts from the game's font table.
+// The canvas of the engine's sprite renderer, with fonts from the game's font table. A shader a
+// sprite is drawn with reads the renderer's parameters (its texture and transform).
 class SpriteHudCanvas : public CarHudCanvas {
 public:
     explicit SpriteHudCanvas(SpriteRenderer& renderer) : renderer_(renderer) {}

@@ -1,6 +1,6 @@
 // The car's HUD drawn through the engine's sprite renderer (on the sprite tests' recording device):
-// only in the HUD pass, while the HUD is shown and the game is not halted, and leaving the renderer
-// as it found it.
+// only in the HUD pass, while the HUD is shown and the game is not halted, the mini-map's own
+// shaders binding its pictures, and leaving the renderer as it found it.
 #include <algorithm>
 #include <string>
 
@@ -24,9 +24,11 @@ protected:
     CarHudSpriteTest() : device(1600, 1200), renderer(device) { SetSpriteRenderer(&renderer); }
     ~CarHudSpriteTest() override { SetSpriteRenderer(nullptr); }
 
-    int32_t DrawsOf(const char16_t* texture) const {
-        return static_cast<int32_t>(std::count_if(device.draws.begin(), device.draws.end(),
-                                                  [&](const RecordedDraw& d) { return d.texture == texture; }));
+    // The draws that bound the texture (with that shader, when one is named).
+    int32_t DrawsOf(const char16_t* texture, const char16_t* shader = nullptr) const {
+        return static_cast<int32_t>(std::count_if(device.draws.begin(), device.draws.end(), [&](const RecordedDraw& d) {
+            return d.texture == texture && (!shader || d.shader == shader);
+        }));
     }
     void Render(zrCar* car, int32_t pass, zrCamera* camera) {
         zrHumanRender m;
@@ -47,6 +49,9 @@ TEST_F(CarHudSpriteTest, TheHudDrawsInPassThirtyOneOnlyWhileShownAndNotHalted) {
     r->tachoArrow = std::make_unique<SizedTexture>(8.0f, 90.0f, u"HUD_TachoArrow");
     r->map = std::make_unique<SizedTexture>(256.0f, 144.0f, u"World");
     r->mapMask = std::make_unique<SizedTexture>(128.0f, 128.0f, u"HUD_MapMask");
+    // The map and its window draw with shaders of their own, made apart from the renderer.
+    r->mapShader = std::make_unique<NamedShader>(u"zrSprite_Map.ZRS");
+    r->mapMaskShader = std::make_unique<NamedShader>(u"zrSprite_MapMask.ZRS");
     car->SetHudResources(std::move(r));
     zrCamera camera;
     camera.SetViewport(IntRect{0, 0, 1600, 1200});
@@ -58,8 +63,9 @@ TEST_F(CarHudSpriteTest, TheHudDrawsInPassThirtyOneOnlyWhileShownAndNotHalted) {
     Render(car, kHudRenderPass, &camera);
     EXPECT_EQ(DrawsOf(u"HUD_Left"), 1);
     EXPECT_EQ(DrawsOf(u"HUD_TachoArrow"), 1);
-    EXPECT_EQ(DrawsOf(u"HUD_MapMask"), 1);
-    EXPECT_EQ(DrawsOf(u"World"), 1);
+    // Their own shaders bind their own pictures (the renderer's texture reaches them).
+    EXPECT_EQ(DrawsOf(u"HUD_MapMask", u"zrSprite_MapMask.ZRS"), 1);
+    EXPECT_EQ(DrawsOf(u"World", u"zrSprite_Map.ZRS"), 1);
     // The renderer is left without transform or virtual screen.
     EXPECT_EQ(renderer.GetTransform(), Matrix4());
     EXPECT_FALSE(renderer.HasVirtualResolution());
