@@ -9,6 +9,7 @@
 #include "core/math/camera/camera.h"
 #include "core/window/window.h"
 #include "devices/video/gl/gl_occlusion_queries.h"
+#include "devices/video/gl/gl_state_cache.h"
 #include "devices/video/gl/gl_video_factory.h"
 #include "devices/video/gl/surface_pool.h"
 #include "platform/gl/gl_check.h"
@@ -116,9 +117,12 @@ GLVideo* AsGLVideo(VideoDevice* device) {
     return dynamic_cast<GLVideo*>(device);
 }
 
-GLVideo::GLVideo(bool windowless) : windowless_(windowless), queries_(std::make_unique<OcclusionQueries>(*this)) {
-    vertexFile_.Resize(256);
-    pixelFile_.Resize(224);
+GLVideo::GLVideo(bool windowless)
+    : windowless_(windowless),
+      state_(std::make_unique<StateCache>(*this)),
+      queries_(std::make_unique<OcclusionQueries>(*this)) {
+    state_->vertexFile_.Resize(256);
+    state_->pixelFile_.Resize(224);
     for (size_t i = 0; i < 256; ++i) {
         gamma_[i] = gamma_[256 + i] = gamma_[512 + i] = static_cast<uint16_t>(i * 256);
     }
@@ -128,7 +132,7 @@ GLVideo::~GLVideo() {
     if (created_) {
         if (AppWindow* aw = GetAppWindow()) aw->MakeGlContextCurrent();
         for (int32_t i = 0; i < 16; ++i)
-            if (stageTextures_[static_cast<size_t>(i)]) SetTexture(i, nullptr);
+            if (state_->stageTextures_[static_cast<size_t>(i)]) state_->SetTexture(i, nullptr);
         SetVertexStreams(0, nullptr);
         SetIndexBuffer(nullptr);
         SetVertexFormat(nullptr);
@@ -187,8 +191,9 @@ GLVideo::~GLVideo() {
     madeStages_.clear();
     programs_.clear();
     currentProgram_ = nullptr;
-    if (samplers_[0]) glDeleteSamplers(static_cast<GLsizei>(samplers_.size()), samplers_.data());
-    samplers_.fill(0);
+    if (state_->samplers_[0])
+        glDeleteSamplers(static_cast<GLsizei>(state_->samplers_.size()), state_->samplers_.data());
+    state_->samplers_.fill(0);
     frameColour_.Reset();
     frameDepth_.Reset();
     fbo_.Reset();
@@ -262,7 +267,7 @@ bool GLVideo::Reset(WindowBase* window, int32_t width, int32_t height, int32_t f
     SetViewport(nullptr, RectF{0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height)}, 0.0f,
                 1.0f);
     formatChecks_.clear();
-    ResetStateCaches();
+    state_->ResetStateCaches();
     FillDisplayModes();
     return true;
 }
@@ -303,8 +308,8 @@ bool GLVideo::CreateDevice(int32_t width, int32_t height, int32_t format) {
     caps_.pixelShaderLevel = 30;
     caps_.vertexProfile = ProfileName("vs", caps_.vertexShaderLevel);
     caps_.pixelProfile = ProfileName("ps", caps_.pixelShaderLevel);
-    caps_.vertexShaderConstantRegisters = vertexFile_.count;
-    caps_.pixelShaderConstantRegisters = pixelFile_.count;
+    caps_.vertexShaderConstantRegisters = state_->vertexFile_.count;
+    caps_.pixelShaderConstantRegisters = state_->pixelFile_.count;
     caps_.maxTextureBlendStages = kTextureStageCount;
     caps_.maxSimultaneousTextures =
         std::min(kTextureStageCount, std::max(1, glCaps_.maxFragmentTextureUnits));
@@ -326,11 +331,11 @@ bool GLVideo::CreateDevice(int32_t width, int32_t height, int32_t format) {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
-    glGenSamplers(static_cast<GLsizei>(samplers_.size()), samplers_.data());
-    for (size_t unit = 0; unit < samplers_.size(); ++unit)
+    glGenSamplers(static_cast<GLsizei>(state_->samplers_.size()), state_->samplers_.data());
+    for (size_t unit = 0; unit < state_->samplers_.size(); ++unit)
         glBindSampler(
             static_cast<GLuint>(unit < kPixelSamplerCount ? unit : 16 + (unit - kPixelSamplerCount)),
-            samplers_[unit]);
+            state_->samplers_[unit]);
     vao_ = platform::GlVertexArray::Create();
     userVao_ = platform::GlVertexArray::Create();
     emptyVao_ = platform::GlVertexArray::Create();
@@ -345,7 +350,7 @@ bool GLVideo::CreateDevice(int32_t width, int32_t height, int32_t format) {
     backBufferWidth_ = width;
     backBufferHeight_ = height;
     created_ = true;
-    ResetStateCaches();
+    state_->ResetStateCaches();
     // The driver prepares its copy the first time it copies; that is done here, with the rest of
     // the device's set-up, rather than in the first frame shown (a movie's first picture, say).
     if (AppWindow* aw = GetAppWindow()) {
@@ -472,9 +477,9 @@ bool GLVideo::EnsureClearProgram() {
 
 void GLVideo::UnbindEverything() {
     for (int32_t i = 0; i < 16; ++i)
-        if (stageTextures_[static_cast<size_t>(i)]) SetTexture(i, nullptr);
+        if (state_->stageTextures_[static_cast<size_t>(i)]) state_->SetTexture(i, nullptr);
     for (int32_t i = 0; i < kVertexSamplerCount; ++i)
-        if (vertexTextures_[static_cast<size_t>(i)]) SetTexture(kVertexSampler0 + i, nullptr);
+        if (state_->vertexTextures_[static_cast<size_t>(i)]) state_->SetTexture(kVertexSampler0 + i, nullptr);
     SetVertexStreams(0, nullptr);
     SetIndexBuffer(nullptr);
     SetVertexFormat(nullptr);
@@ -914,6 +919,96 @@ void GLVideo::DumpStats() {
     LogMessage("Listeners = %d", static_cast<int32_t>(listeners_.size()));
 }
 
+// ---- state (gl_state_cache.h) ---------------------------------------------------------------------
+
+void GLVideo::SetRenderStateCached(int32_t state, uint32_t value) {
+    state_->SetRenderStateCached(state, value);
+}
+
+uint32_t GLVideo::GetRenderState(int32_t state) const {
+    return state_->GetRenderState(state);
+}
+
+void GLVideo::SetSamplerStateCached(int32_t sampler, int32_t type, uint32_t value) {
+    state_->SetSamplerStateCached(sampler, type, value);
+}
+
+uint32_t GLVideo::GetSamplerState(int32_t sampler, int32_t type) const {
+    return state_->GetSamplerState(sampler, type);
+}
+
+void GLVideo::SetTextureStageStateCached(int32_t stage, int32_t type, uint32_t value) {
+    state_->SetTextureStageStateCached(stage, type, value);
+}
+
+uint32_t GLVideo::GetTextureStageState(int32_t stage, int32_t type) const {
+    return state_->GetTextureStageState(stage, type);
+}
+
+void GLVideo::SetSoftwareVertexProcessing(bool on) {
+    state_->softwareVertexProcessing_ = on;
+}
+
+void GLVideo::SetTexture(int32_t stage, Texture* texture) {
+    state_->SetTexture(stage, texture);
+}
+
+Texture* GLVideo::GetTexture(int32_t stage) const {
+    return state_->GetTexture(stage);
+}
+
+void GLVideo::SetScissorRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    state_->SetScissorRect(left, top, right, bottom);
+}
+
+void GLVideo::SetTransform(int32_t transform, const Matrix4& matrix) {
+    state_->SetTransform(transform, matrix);
+}
+
+const Matrix4& GLVideo::GetTransform(int32_t transform) const {
+    return state_->GetTransform(transform);
+}
+
+void GLVideo::SetLight(int32_t index, const DeviceLight& light) {
+    state_->SetLight(index, light);
+}
+
+void GLVideo::LightEnable(int32_t index, bool enable) {
+    state_->LightEnable(index, enable);
+}
+
+bool GLVideo::IsLightEnabled(int32_t index) const {
+    return state_->IsLightEnabled(index);
+}
+
+void GLVideo::SetMaterial(const DeviceMaterial& material) {
+    state_->material_ = material;
+}
+
+void GLVideo::SetClipPlane(int32_t index, const float plane[4]) {
+    state_->SetClipPlane(index, plane);
+}
+
+void GLVideo::SetVertexShaderConstants(int32_t first, int32_t count, ShaderParam* param) {
+    state_->SetVertexShaderConstants(first, count, param);
+}
+
+void GLVideo::SetPixelShaderConstants(int32_t first, int32_t count, ShaderParam* param) {
+    state_->SetPixelShaderConstants(first, count, param);
+}
+
+void GLVideo::SetVertexShaderConstantF(int32_t first, const float* data, int32_t count) {
+    state_->SetVertexShaderConstantF(first, data, count);
+}
+
+void GLVideo::SetPixelShaderConstantF(int32_t first, const float* data, int32_t count) {
+    state_->SetPixelShaderConstantF(first, data, count);
+}
+
+void GLVideo::FlushShaderConstants() {
+    state_->FlushShaderConstants();
+}
+
 // ---- occlusion queries ---------------------------------------------------------------------------
 
 void GLVideo::AddOcclusionQuery(OcclusionQuery* query) {
@@ -945,15 +1040,15 @@ void GLVideo::BindForUpload(GLenum target, GLuint texture) {
 }
 
 void GLVideo::ForgetGlTexture(GLuint name) {
-    for (size_t u = 0; u < unitBindings_.size(); ++u)
-        if (unitBindings_[u] == name) unitBindings_[u] = 0;
+    for (size_t u = 0; u < state_->unitBindings_.size(); ++u)
+        if (state_->unitBindings_[u] == name) state_->unitBindings_[u] = 0;
 }
 
 void GLVideo::ForgetTexture(const Texture* texture) {
     if (!texture) return;
-    for (Texture*& t : stageTextures_)
+    for (Texture*& t : state_->stageTextures_)
         if (t == texture) t = nullptr;
-    for (Texture*& t : vertexTextures_)
+    for (Texture*& t : state_->vertexTextures_)
         if (t == texture) t = nullptr;
     bool target = false;
     for (Texture*& t : colourTargets_)

@@ -132,7 +132,7 @@ public:
     uint32_t GetSamplerState(int32_t sampler, int32_t type) const override;
     void SetTextureStageStateCached(int32_t stage, int32_t type, uint32_t value) override;
     uint32_t GetTextureStageState(int32_t stage, int32_t type) const override;
-    void SetSoftwareVertexProcessing(bool on) override { softwareVertexProcessing_ = on; }
+    void SetSoftwareVertexProcessing(bool on) override;
     void ConvertBoundBuffersToSoftware() override {}
     void SetTexture(int32_t stage, Texture* texture) override;
     Texture* GetTexture(int32_t stage) const override;
@@ -142,7 +142,7 @@ public:
     void SetLight(int32_t index, const DeviceLight& light) override;
     void LightEnable(int32_t index, bool enable) override;
     bool IsLightEnabled(int32_t index) const override;
-    void SetMaterial(const DeviceMaterial& material) override { material_ = material; }
+    void SetMaterial(const DeviceMaterial& material) override;
     void SetClipPlane(int32_t index, const float plane[4]) override;
     void SetVertexShaderConstants(int32_t first, int32_t count, ShaderParam* param) override;
     void SetPixelShaderConstants(int32_t first, int32_t count, ShaderParam* param) override;
@@ -228,19 +228,6 @@ protected:
     void DeviceEndScene() override;
 
 private:
-    struct RegisterFile {
-        int32_t count = 0;
-        std::vector<float> shadow;   // what the materials wrote
-        std::vector<float> current;  // what draws read (after a flush)
-        std::vector<ShaderParam*> owner;
-        std::vector<uint32_t> hash;
-        std::vector<uint64_t> generation;  // flush number of the last change of each register
-        int32_t dirtyLow = 10000000;
-        int32_t dirtyHigh = -10000000;
-        void Resize(int32_t n);
-        void ResetRecords();
-    };
-
     struct Upload {
         platform::ShaderStage stage;
         int constant = -1;  // index in the program
@@ -279,7 +266,6 @@ private:
     // ---- creation and reset ----
     bool CreateDevice(int32_t width, int32_t height, int32_t format);
     bool CreateFrame(int32_t width, int32_t height);
-    void ResetStateCaches();
     void ReleaseDefaultPool();
     void RebuildDefaultPool();
     void UnbindEverything();
@@ -303,12 +289,6 @@ private:
         kGroupPoint = 256,
         kGroupAll = 511,
     };
-    uint32_t GroupOf(int32_t state) const;
-    bool IsValidStateValue(int32_t state, uint32_t value) const;
-    void ApplyStateGroups();
-    void ApplySampler(int32_t unit, int32_t type);
-    uint32_t Applied(int32_t state) const { return applied_[static_cast<size_t>(state)]; }
-    void BindTextureUnit(int32_t unit, Texture* texture);
 
     // ---- framebuffer ----
     bool EnsureFramebuffer();
@@ -385,7 +365,6 @@ private:
                          int32_t indexCount, int32_t kind);
     void ReportVideoSources();
     void InvalidateGlState();
-    void CopyParameter(RegisterFile& file, int32_t first, int32_t count, ShaderParam* param);
 
     // ---- state ----
     bool windowless_;
@@ -413,34 +392,8 @@ private:
     int32_t depthLevel_ = 0;
     float minDepth_ = 0.0f, maxDepth_ = 1.0f;
     bool viewportDirty_ = true;
-    int32_t scissor_[4] = {0, 0, 0, 0};
 
-    // caches
-    std::vector<uint32_t> renderStates_;  // what was asked
-    std::vector<uint32_t> applied_;       // what GL was given (valid values only)
-    uint32_t dirtyGroups_ = kGroupAll;
-    std::vector<uint32_t> samplerStates_;  // (16 + 4) samplers x kSamplerStateCount
-    std::vector<uint32_t> samplerApplied_;
-    std::vector<uint32_t> stageStates_;  // 8 stages x kTextureStageStateCount
-    std::array<Texture*, 16> stageTextures_{};
-    std::array<Texture*, kVertexSamplerCount> vertexTextures_{};
-    std::array<GLuint, 32> unitBindings_{};
-    std::array<GLenum, 32> unitTargets_{};
-    std::array<GLuint, kPixelSamplerCount + kVertexSamplerCount> samplers_{};
-    std::vector<std::string> refusedLog_;
-    bool softwareVertexProcessing_ = false;
-
-    // fixed-function values
-    std::map<int32_t, Matrix4> transforms_;
-    std::array<DeviceLight, kMaxDeviceLights> lights_{};
-    std::array<bool, kMaxDeviceLights> lightEnabled_{};
-    DeviceMaterial material_;
-    std::array<std::array<float, 4>, kMaxClipPlanes> clipPlanes_{};
-
-    // constants
-    RegisterFile vertexFile_;
-    RegisterFile pixelFile_;
-    uint64_t flushGeneration_ = 1;
+    std::vector<std::string> refusedLog_;  // what was refused and logged once
 
     // stages and programs
     GpuShaderStage* vertexStage_ = nullptr;
@@ -515,7 +468,9 @@ private:
     bool presentProgramFailed_ = false;  // built once; a failure is logged once
     bool lineProgramFailed_ = false;
 
-    // occlusion queries (gl_occlusion_queries.h)
+    // the parts (each in its own header)
+    class StateCache;
+    std::unique_ptr<StateCache> state_;
     class OcclusionQueries;
     std::unique_ptr<OcclusionQueries> queries_;
 

@@ -9,6 +9,7 @@
 #include "core/base/strings.h"
 #include "core/math/camera/camera.h"
 #include "devices/video/gl/gl_occlusion_queries.h"
+#include "devices/video/gl/gl_state_cache.h"
 #include "devices/video/gl/gl_video.h"
 #include "platform/gl/gl_check.h"
 #include "platform/shader/shader_cache.h"
@@ -292,7 +293,8 @@ GLVideo::Program* GLVideo::GetProgram(GpuShaderStage* vs, GpuShaderStage* ps) {
 
 void GLVideo::UploadConstants(Program& p) {
     for (Upload& u : p.uploads) {
-        RegisterFile& f = u.stage == platform::ShaderStage::Vertex ? vertexFile_ : pixelFile_;
+        StateCache::RegisterFile& f =
+            u.stage == platform::ShaderStage::Vertex ? state_->vertexFile_ : state_->pixelFile_;
         const int32_t first = std::clamp(u.registerIndex, 0, f.count);
         const int32_t count = std::clamp(u.registerCount, 0, f.count - first);
         if (count == 0) continue;
@@ -302,7 +304,7 @@ void GLVideo::UploadConstants(Program& p) {
         if (p.uploadedOnce && newest <= u.uploaded) continue;
         p.program.SetConstantRegisters(u.stage, u.constant, &f.current[static_cast<size_t>(first) * 4],
                                        count);
-        u.uploaded = flushGeneration_;
+        u.uploaded = state_->flushGeneration_;
         ++stats_.constantUploads;
     }
     p.uploadedOnce = true;
@@ -311,9 +313,9 @@ void GLVideo::UploadConstants(Program& p) {
 void GLVideo::UploadFixedFunction(Program& p) {
     const FixedUniforms& u = *p.fixed;
     using platform::ShaderStage;
-    const Matrix4& world = GetTransform(kTransformWorld);
-    const Matrix4& view = GetTransform(kTransformView);
-    const Matrix4& proj = GetTransform(kTransformProjection);
+    const Matrix4& world = state_->GetTransform(kTransformWorld);
+    const Matrix4& view = state_->GetTransform(kTransformView);
+    const Matrix4& proj = state_->GetTransform(kTransformProjection);
     auto matrix = [&](int index, int element, const Matrix4& m) {
         if (index >= 0) p.program.SetMatrix(ShaderStage::Vertex, index, element, &m.m[0][0]);
     };
@@ -332,18 +334,18 @@ void GLVideo::UploadFixedFunction(Program& p) {
     if (u.worldViewProj >= 0) matrix(u.worldViewProj, 0, world * view * proj);
     if (u.texTransform >= 0)
         for (int i = 0; i < kTextureStageCount; ++i)
-            matrix(u.texTransform, i, GetTransform(kTransformTexture0 + i));
-    colour(u.matDiffuse, 0, material_.diffuse);
-    colour(u.matAmbient, 0, material_.ambient);
-    colour(u.matSpecular, 0, material_.specular);
-    colour(u.matEmissive, 0, material_.emissive);
-    if (u.matPower >= 0) p.program.SetFloats(ShaderStage::Vertex, u.matPower, 0, &material_.power, 1);
+            matrix(u.texTransform, i, state_->GetTransform(kTransformTexture0 + i));
+    colour(u.matDiffuse, 0, state_->material_.diffuse);
+    colour(u.matAmbient, 0, state_->material_.ambient);
+    colour(u.matSpecular, 0, state_->material_.specular);
+    colour(u.matEmissive, 0, state_->material_.emissive);
+    if (u.matPower >= 0) p.program.SetFloats(ShaderStage::Vertex, u.matPower, 0, &state_->material_.power, 1);
     if (u.ambient >= 0) {
-        const ColorF a = UnpackColor(Applied(kRsAmbient));
+        const ColorF a = UnpackColor(state_->Applied(kRsAmbient));
         vec(ShaderStage::Vertex, u.ambient, 0, a.r, a.g, a.b, a.a);
     }
     for (int i = 0; i < kMaxDeviceLights; ++i) {
-        const DeviceLight& l = lights_[static_cast<size_t>(i)];
+        const DeviceLight& l = state_->lights_[static_cast<size_t>(i)];
         colour(u.lightDiffuse, i, l.diffuse);
         colour(u.lightSpecular, i, l.specular);
         colour(u.lightAmbient, i, l.ambient);
@@ -356,7 +358,7 @@ void GLVideo::UploadFixedFunction(Program& p) {
     vec(ShaderStage::Vertex, u.viewport, 0, viewportRect_.left, viewportRect_.top,
         static_cast<float>(viewportWidth_), static_cast<float>(viewportHeight_));
     if (u.textureFactor >= 0) {
-        const ColorF t = UnpackColor(Applied(kRsTextureFactor));
+        const ColorF t = UnpackColor(state_->Applied(kRsTextureFactor));
         vec(ShaderStage::Pixel, u.textureFactor, 0, t.r, t.g, t.b, t.a);
     }
 }
@@ -422,22 +424,22 @@ GpuShaderStage* GLVideo::FixedVertexStage() {
                     break;
             }
         }
-    key.lighting = Applied(kRsLighting) != 0 && !key.positionT;
-    key.specularEnable = Applied(kRsSpecularEnable) != 0;
-    key.colorVertex = Applied(kRsColorVertex) != 0;
-    key.normalizeNormals = Applied(kRsNormalizeNormals) != 0;
-    key.localViewer = Applied(kRsLocalViewer) != 0;
-    key.diffuseSource = static_cast<uint8_t>(Applied(kRsDiffuseMaterialSource));
-    key.specularSource = static_cast<uint8_t>(Applied(kRsSpecularMaterialSource));
-    key.ambientSource = static_cast<uint8_t>(Applied(kRsAmbientMaterialSource));
-    key.emissiveSource = static_cast<uint8_t>(Applied(kRsEmissiveMaterialSource));
+    key.lighting = state_->Applied(kRsLighting) != 0 && !key.positionT;
+    key.specularEnable = state_->Applied(kRsSpecularEnable) != 0;
+    key.colorVertex = state_->Applied(kRsColorVertex) != 0;
+    key.normalizeNormals = state_->Applied(kRsNormalizeNormals) != 0;
+    key.localViewer = state_->Applied(kRsLocalViewer) != 0;
+    key.diffuseSource = static_cast<uint8_t>(state_->Applied(kRsDiffuseMaterialSource));
+    key.specularSource = static_cast<uint8_t>(state_->Applied(kRsSpecularMaterialSource));
+    key.ambientSource = static_cast<uint8_t>(state_->Applied(kRsAmbientMaterialSource));
+    key.emissiveSource = static_cast<uint8_t>(state_->Applied(kRsEmissiveMaterialSource));
     if (key.lighting)
         for (int i = 0; i < kMaxDeviceLights; ++i)
-            if (lightEnabled_[static_cast<size_t>(i)])
-                key.lightType[i] = static_cast<uint8_t>(lights_[static_cast<size_t>(i)].type);
+            if (state_->lightEnabled_[static_cast<size_t>(i)])
+                key.lightType[i] = static_cast<uint8_t>(state_->lights_[static_cast<size_t>(i)].type);
     for (int32_t s = 0; s < kTextureStageCount; ++s) {
-        const uint32_t tci = GetTextureStageState(s, kTssTexCoordIndex);
-        const uint32_t ttf = GetTextureStageState(s, kTssTextureTransformFlags);
+        const uint32_t tci = state_->GetTextureStageState(s, kTssTexCoordIndex);
+        const uint32_t ttf = state_->GetTextureStageState(s, kTssTextureTransformFlags);
         key.texCoordIndex[s] = tci == kUnset ? StageDefault(s, kTssTexCoordIndex) : tci;
         key.textureTransformFlags[s] = ttf == kUnset ? 0 : ttf;
     }
@@ -459,7 +461,7 @@ GpuShaderStage* GLVideo::FixedPixelStage() {
     FixedFunctionPixelKey key;
     for (int32_t s = 0; s < kTextureStageCount; ++s) {
         auto value = [&](int32_t type) {
-            const uint32_t v = GetTextureStageState(s, type);
+            const uint32_t v = state_->GetTextureStageState(s, type);
             return v == kUnset ? StageDefault(s, type) : v;
         };
         FixedFunctionStageKey& k = key.stages[s];
@@ -476,7 +478,7 @@ GpuShaderStage* GLVideo::FixedPixelStage() {
         k.alphaArg1 = value(kTssAlphaArg1);
         k.alphaArg2 = value(kTssAlphaArg2);
         k.resultArg = value(kTssResultArg);
-        const Texture* t = stageTextures_[static_cast<size_t>(s)];
+        const Texture* t = state_->stageTextures_[static_cast<size_t>(s)];
         const uint32_t target = t ? t->GetDeviceTexture().target : 0;
         k.textureType = target == GL_TEXTURE_2D         ? 1
                         : target == GL_TEXTURE_CUBE_MAP ? 2
@@ -484,7 +486,7 @@ GpuShaderStage* GLVideo::FixedPixelStage() {
                                                         : 0;
         k.projected = (value(kTssTextureTransformFlags) & kTtffProjected) != 0;
     }
-    key.specularEnable = Applied(kRsSpecularEnable) != 0;
+    key.specularEnable = state_->Applied(kRsSpecularEnable) != 0;
     std::string name = "P";
     name.append(reinterpret_cast<const char*>(&key), sizeof key);
     return CachedFixedStage(
@@ -573,7 +575,7 @@ bool GLVideo::PrepareDraw(int32_t* instances) {
     if (!created_ || lost_) return false;
     if (!EnsureFramebuffer()) return false;
     if (viewportDirty_) ApplyViewport();
-    ApplyStateGroups();
+    state_->ApplyStateGroups();
     GpuShaderStage* vs = vertexStage_ ? vertexStage_ : FixedVertexStage();
     GpuShaderStage* ps = pixelStage_ ? pixelStage_ : FixedPixelStage();
     if (!vs || !ps) return false;
@@ -586,14 +588,16 @@ bool GLVideo::PrepareDraw(int32_t* instances) {
     UploadConstants(*p);
     if (p->fixed) UploadFixedFunction(*p);
     if (p->alphaFunc >= 0) {
-        const uint32_t func = Applied(kRsAlphaTestEnable) && alphaTests_ ? Applied(kRsAlphaFunc) : 0;
+        const uint32_t func =
+            state_->Applied(kRsAlphaTestEnable) && alphaTests_ ? state_->Applied(kRsAlphaFunc) : 0;
         glUniform1i(p->alphaFunc, static_cast<GLint>(func == kCmpAlways ? 0 : func));
-        if (p->alphaRef >= 0) glUniform1f(p->alphaRef, static_cast<float>(Applied(kRsAlphaRef) & 0xFF));
+        if (p->alphaRef >= 0)
+            glUniform1f(p->alphaRef, static_cast<float>(state_->Applied(kRsAlphaRef) & 0xFF));
     }
     // Clip planes: in clip space for a vertex stage of the caller's, in world space for the
     // fixed-function one (taken into clip space here).
     // The program's own mask picks the planes; GL takes all six distances the program writes.
-    const uint32_t clipMask = Applied(kRsClipPlaneEnable) & ((1u << kMaxClipPlanes) - 1);
+    const uint32_t clipMask = state_->Applied(kRsClipPlaneEnable) & ((1u << kMaxClipPlanes) - 1);
     const bool clipping = p->clipPlanes >= 0;
     if (clipping != clipDistancesOn_) {
         for (int i = 0; i < kMaxClipPlanes; ++i)
@@ -607,11 +611,11 @@ bool GLVideo::PrepareDraw(int32_t* instances) {
     if (clipMask && p->clipPlanes >= 0) {
         float planes[kMaxClipPlanes][4];
         Matrix4 toWorld;
-        const bool worldPlanes =
-            !vertexStage_ &&
-            (GetTransform(kTransformView) * GetTransform(kTransformProjection)).Inverse(&toWorld);
+        const bool worldPlanes = !vertexStage_ && (state_->GetTransform(kTransformView) *
+                                                   state_->GetTransform(kTransformProjection))
+                                                      .Inverse(&toWorld);
         for (int i = 0; i < kMaxClipPlanes; ++i) {
-            const auto& c = clipPlanes_[static_cast<size_t>(i)];
+            const auto& c = state_->clipPlanes_[static_cast<size_t>(i)];
             if (worldPlanes) {
                 // A point p of clip space is p * toWorld in the world: the plane n becomes toWorld * n.
                 for (int r = 0; r < 4; ++r)
@@ -681,17 +685,22 @@ std::vector<FragmentCount> GLVideo::FragmentCounts(int64_t* frames) {
 void GLVideo::NoteBlendedDepthWrite() {
     if (!watchingTarget_ || colourTargets_[0] != watchedTarget_) return;
     if (!backdrop_) {
-        const bool depth = GetRenderState(kRsZEnable) != kZBufferFalse && GetRenderState(kRsZWriteEnable) != 0;
-        const bool keeps = GetRenderState(kRsAlphaBlendEnable) == 1 && GetRenderState(kRsSrcBlend) == kBlendZero &&
-                           GetRenderState(kRsDestBlend) == kBlendOne;
-        const bool colour = GetRenderState(kRsColorWriteEnable) != 0 && !keeps;
+        const bool depth = state_->GetRenderState(kRsZEnable) != kZBufferFalse &&
+                           state_->GetRenderState(kRsZWriteEnable) != 0;
+        const bool keeps = state_->GetRenderState(kRsAlphaBlendEnable) == 1 &&
+                           state_->GetRenderState(kRsSrcBlend) == kBlendZero &&
+                           state_->GetRenderState(kRsDestBlend) == kBlendOne;
+        const bool colour = state_->GetRenderState(kRsColorWriteEnable) != 0 && !keeps;
         if (depth || colour) ++watchedWrites;
     }
-    if (GetRenderState(kRsAlphaBlendEnable) != 1 || GetRenderState(kRsZWriteEnable) != 1) return;
-    const uint32_t z = GetRenderState(kRsZEnable);
-    if (z == 0 || GetRenderState(kRsColorWriteEnable) == 0) return;
+    if (state_->GetRenderState(kRsAlphaBlendEnable) != 1 || state_->GetRenderState(kRsZWriteEnable) != 1)
+        return;
+    const uint32_t z = state_->GetRenderState(kRsZEnable);
+    if (z == 0 || state_->GetRenderState(kRsColorWriteEnable) == 0) return;
     // Source Zero and destination One keep the colour as it is.
-    if (GetRenderState(kRsSrcBlend) == kBlendZero && GetRenderState(kRsDestBlend) == kBlendOne) return;
+    if (state_->GetRenderState(kRsSrcBlend) == kBlendZero &&
+        state_->GetRenderState(kRsDestBlend) == kBlendOne)
+        return;
     ++blendedDepthWrites;
 }
 
@@ -890,12 +899,12 @@ void GLVideo::DrawLineProgram(const void* vertices, int32_t vertexCount, const u
         return;
     }
     if (!EnsureLineProgram()) return;
-    ApplyStateGroups();
+    state_->ApplyStateGroups();
     if (fixedMark) MarkClearedPixels();
     glUseProgram(lineProgram_.Get());
     currentProgram_ = nullptr;
-    const Matrix4 wvp =
-        GetTransform(kTransformWorld) * GetTransform(kTransformView) * GetTransform(kTransformProjection);
+    const Matrix4 wvp = state_->GetTransform(kTransformWorld) * state_->GetTransform(kTransformView) *
+                        state_->GetTransform(kTransformProjection);
     // GL reads the rows of the engine's matrix as columns: M * v in GLSL is v * M here.
     glUniformMatrix4fv(lineMatrix_, 1, GL_FALSE, &wvp.m[0][0]);
     float fixup[4];
@@ -957,16 +966,17 @@ bool GLVideo::PrepareDeferredClear() {
     if (!FrameIsBound()) {
         // Another colour target over the frame's depth and stencil: a draw that uses the stencil
         // must find it as the clear left it.
-        if (!depthTarget_ && Applied(kRsStencilEnable)) FillDeferredClear(nullptr);
+        if (!depthTarget_ && state_->Applied(kRsStencilEnable)) FillDeferredClear(nullptr);
         return false;
     }
-    const uint32_t writeMask = Applied(kRsColorWriteEnable) & 15u;
-    const bool blend = Applied(kRsAlphaBlendEnable) != 0;
-    const uint32_t src = Applied(kRsSrcBlend), dst = Applied(kRsDestBlend);
-    const bool separate = Applied(kRsSeparateAlphaBlendEnable) != 0;
-    const uint32_t srcAlpha = separate ? Applied(kRsSrcBlendAlpha) : src;
-    const uint32_t dstAlpha = separate ? Applied(kRsDestBlendAlpha) : dst;
-    const uint32_t op = Applied(kRsBlendOp), opAlpha = separate ? Applied(kRsBlendOpAlpha) : op;
+    const uint32_t writeMask = state_->Applied(kRsColorWriteEnable) & 15u;
+    const bool blend = state_->Applied(kRsAlphaBlendEnable) != 0;
+    const uint32_t src = state_->Applied(kRsSrcBlend), dst = state_->Applied(kRsDestBlend);
+    const bool separate = state_->Applied(kRsSeparateAlphaBlendEnable) != 0;
+    const uint32_t srcAlpha = separate ? state_->Applied(kRsSrcBlendAlpha) : src;
+    const uint32_t dstAlpha = separate ? state_->Applied(kRsDestBlendAlpha) : dst;
+    const uint32_t op = state_->Applied(kRsBlendOp),
+                   opAlpha = separate ? state_->Applied(kRsBlendOpAlpha) : op;
     const bool plainAdd = op == kBlendOpAdd && opAlpha == kBlendOpAdd;
     // Source zero over destination one leaves the colour as it is.
     if (writeMask == 0 || (blend && plainAdd && src == kBlendZero && dst == kBlendOne && srcAlpha == kBlendZero &&
@@ -984,7 +994,7 @@ bool GLVideo::PrepareDeferredClear() {
         if (!deferredClear_.pending) return false;
     }
     // A draw that uses the stencil itself cannot mark: what it leaves uncovered is filled first.
-    if (Applied(kRsStencilEnable)) {
+    if (state_->Applied(kRsStencilEnable)) {
         FillDeferredClear(nullptr);
         return false;
     }
@@ -997,7 +1007,7 @@ void GLVideo::MarkClearedPixels() {
     glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
     glStencilMask(kClearMark);
     // The next draw sends its own stencil states again.
-    dirtyGroups_ |= kGroupStencil;
+    state_->dirtyGroups_ |= kGroupStencil;
 }
 
 void GLVideo::FillDeferredClear(const IntRect* area) {
@@ -1073,7 +1083,7 @@ void GLVideo::FillDeferredClear(const IntRect* area) {
         depthTarget_ = depth;
         fboDirty_ = true;
     }
-    dirtyGroups_ = kGroupAll;
+    state_->dirtyGroups_ = kGroupAll;
     currentProgram_ = nullptr;
     vertexInputDirty_ = true;
     viewportDirty_ = true;
