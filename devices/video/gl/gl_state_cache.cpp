@@ -1,3 +1,4 @@
+
 #include "devices/video/gl/gl_state_cache.h"
 
 #include <algorithm>
@@ -5,6 +6,8 @@
 #include <cstring>
 
 #include "core/base/log.h"
+#include "devices/video/gl/gl_draw_submission.h"
+#include "devices/video/gl/gl_presentation.h"
 #include "platform/gl/gl_check.h"
 #include "platform/shader/shader_cache.h"
 
@@ -236,8 +239,8 @@ void GLVideo::StateCache::ResetStateCaches() {
         l.range = std::sqrt(3.402823466e38f);
         l.attenuation0 = 1.0f;
     }
-    device_.fboDirty_ = true;
-    device_.viewportDirty_ = true;
+    device_.presentation_->fboDirty_ = true;
+    device_.presentation_->viewportDirty_ = true;
 }
 
 bool GLVideo::StateCache::IsValidStateValue(int32_t state, uint32_t v) const {
@@ -423,7 +426,7 @@ void GLVideo::StateCache::ApplyStateGroups() {
         // Targets are drawn with their top row in GL's row 0, so GL's window rows run the way the
         // engine's screen rows do and the engine's clockwise faces come out as GL's
         // counter-clockwise ones. The window is drawn unflipped: its faces keep their winding.
-        glFrontFace(device_.drawingToWindow_ ? GL_CW : GL_CCW);
+        glFrontFace(device_.presentation_->drawingToWindow_ ? GL_CW : GL_CCW);
         switch (Applied(kRsCullMode)) {
             case kCullCW:
                 glEnable(GL_CULL_FACE);
@@ -470,8 +473,10 @@ void GLVideo::StateCache::ApplyStateGroups() {
         if (Applied(kRsScissorTestEnable)) {
             glEnable(GL_SCISSOR_TEST);
             const int height = std::max(0, scissor_[3] - scissor_[1]);
-            glScissor(scissor_[0], device_.GlRow(static_cast<float>(scissor_[1]), static_cast<float>(height)),
-                      std::max(0, scissor_[2] - scissor_[0]), height);
+            glScissor(
+                scissor_[0],
+                device_.presentation_->GlRow(static_cast<float>(scissor_[1]), static_cast<float>(height)),
+                std::max(0, scissor_[2] - scissor_[0]), height);
         } else {
             glDisable(GL_SCISSOR_TEST);
         }
@@ -635,9 +640,9 @@ void GLVideo::StateCache::BindTextureUnit(int32_t slot, Texture* texture) {
 
 void GLVideo::StateCache::SetTexture(int32_t stage, Texture* texture) {
     if (texture && texture->GetVideoSource() &&
-        std::find(device_.drawSources_.begin(), device_.drawSources_.end(), texture->GetVideoSource()) ==
-            device_.drawSources_.end())
-        device_.drawSources_.push_back(texture->GetVideoSource());
+        std::find(device_.draws_->drawSources_.begin(), device_.draws_->drawSources_.end(),
+                  texture->GetVideoSource()) == device_.draws_->drawSources_.end())
+        device_.draws_->drawSources_.push_back(texture->GetVideoSource());
     const int32_t slot = SamplerUnit(stage);
     if (slot < 0) return;
     const bool cached = stage < kPixelSamplerCount;
@@ -787,6 +792,20 @@ void GLVideo::StateCache::FlushShaderConstants() {
         f->dirtyLow = 10000000;
         f->dirtyHigh = -10000000;
     }
+}
+
+// ---- forgetting -----------------------------------------------------------------------------------
+
+void GLVideo::StateCache::ForgetGlTexture(GLuint name) {
+    for (size_t u = 0; u < unitBindings_.size(); ++u)
+        if (unitBindings_[u] == name) unitBindings_[u] = 0;
+}
+
+void GLVideo::StateCache::ForgetTexture(const Texture* texture) {
+    for (Texture*& t : stageTextures_)
+        if (t == texture) t = nullptr;
+    for (Texture*& t : vertexTextures_)
+        if (t == texture) t = nullptr;
 }
 
 }  // namespace zr::gl

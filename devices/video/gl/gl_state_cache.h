@@ -68,6 +68,9 @@ public:
     void ApplyStateGroups();
     // The value GL was given for a render state (the default when none was valid).
     uint32_t Applied(int32_t state) const { return applied_[static_cast<size_t>(state)]; }
+    // A texture, or a GL texture name, is going: no stage or unit keeps it.
+    void ForgetTexture(const Texture* texture);
+    void ForgetGlTexture(GLuint name);
 
     // ---- the cache ----
     std::vector<uint32_t> renderStates_;  // what was asked
