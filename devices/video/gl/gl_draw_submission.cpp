@@ -1301,6 +1301,19 @@ void GLVideo::DrawSubmission::SetUpUserVertices() {
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
+// The line format and shader of the draws from caller memory.
+void GLVideo::DrawSubmission::MakeLineFormatAndShader() {
+    lineFormat_ = device_.resources_->CreateVertexFormat(
+        {MakeVertexElement(0, kDeclFloat3, kUsagePosition), MakeVertexElement(12, kDeclColor, kUsageColor)});
+    lineShader_ = device_.CreateShader(u"zrLine.ZRS");
+    if (lineShader_ && lineShader_->GetName().empty()) {
+        device_.UnlistShader(lineShader_);
+        delete lineShader_;
+        lineShader_ = nullptr;
+    }
+    if (lineShader_) device_.UnlistShader(lineShader_);  // the device's own, not a user's
+}
+
 bool GLVideo::DrawSubmission::EnsureLineProgram() {
     if (lineProgram_ || lineProgramFailed_) return static_cast<bool>(lineProgram_);
     std::string log;

@@ -87,9 +87,10 @@ public:
     Program* GetProgram(GpuShaderStage* vs, GpuShaderStage* ps);
     GpuShaderStage* FixedVertexStage();
     GpuShaderStage* FixedPixelStage();
-    // The internal programs are built when first needed.
-    bool EnsureLineProgram();
+    // At the device's creation: the vertex array of the draws from caller memory, and their
+    // format and shader (the line shader of the data, when it loads).
     void SetUpUserVertices();
+    void MakeLineFormatAndShader();
 
     // ---- fragment counting (see GLVideo::CountFragments) ----
     void CountFragments(bool on);
@@ -203,6 +204,8 @@ private:
     // The frame's pixels that the box of the draw about to be made covers (SetDrawBounds), when
     // the box is fresh and wholly in front of the camera.
     bool FreshBoundsOnFrame(IntRect* area) const;
+    // The internal programs are built when first needed.
+    bool EnsureLineProgram();
     bool EnsureClearProgram();
 
     GLVideo& device_;

@@ -216,17 +216,7 @@ bool GLVideo::Presentation::CreateDevice(int32_t width, int32_t height, int32_t 
         (void)aw;
     }
 
-    // The line format and shader of the draws from caller memory.
-    device_.draws_->lineFormat_ = device_.resources_->CreateVertexFormat(
-        {MakeVertexElement(0, kDeclFloat3, kUsagePosition), MakeVertexElement(12, kDeclColor, kUsageColor)});
-    device_.draws_->lineShader_ = device_.CreateShader(u"zrLine.ZRS");
-    if (device_.draws_->lineShader_ && device_.draws_->lineShader_->GetName().empty()) {
-        device_.UnlistShader(device_.draws_->lineShader_);
-        delete device_.draws_->lineShader_;
-        device_.draws_->lineShader_ = nullptr;
-    }
-    if (device_.draws_->lineShader_)
-        device_.UnlistShader(device_.draws_->lineShader_);  // the device's own, not a user's
+    device_.draws_->MakeLineFormatAndShader();
     device_.resources_->textureLod_ = 0;
     SetGamma(0.0f, 0.0f);
     return platform::CheckGlError("creating the device");

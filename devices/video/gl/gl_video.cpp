@@ -7,16 +7,8 @@
 // to the device and reaches the others through it. The destructor ends the GL objects of every
 // part while the context is current, in the order they were always ended, then the context if the
 // device made it. Main thread (the GL context's) only.
-
 #include "devices/video/gl/gl_video.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstring>
-
-#include "core/base/format.h"
-#include "core/base/log.h"
-#include "core/math/camera/camera.h"
 #include "core/window/window.h"
 #include "devices/video/gl/gl_device_resources.h"
 #include "devices/video/gl/gl_draw_submission.h"
@@ -25,8 +17,6 @@
 #include "devices/video/gl/gl_state_cache.h"
 #include "devices/video/gl/gl_video_factory.h"
 #include "devices/video/gl/surface_pool.h"
-#include "platform/gl/gl_check.h"
-#include "platform/shader/shader_cache.h"
 #include "platform/window/app_window.h"
 
 namespace zr::gl {
