@@ -1,4 +1,5 @@
-
+// The resources of the GL video device (GLVideo::Resources; what it holds and its contract are in
+// gl_device_resources.h): formats, the making of resources, the default pool, shader stages.
 #include "devices/video/gl/gl_device_resources.h"
 
 #include <algorithm>

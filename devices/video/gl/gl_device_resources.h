@@ -2,12 +2,13 @@
 // surfaces, vertex and index buffers, vertex formats and shader stages the engine asks for (the
 // classes are in gl_resources.h), checks formats against GL, and keeps the lists of what lives.
 //
-// Its contract: nothing is made before the device is created; a texture takes the first format of
-// its chain that the device accepts (the checks are cached until the next reset), a buffer larger
-// than the device allows is made empty with a log line. The lists do not own: each resource lists
-// and unlists itself, and belongs to its user. Across a reset the default pool's resources lose
-// their GL objects (ReleaseDefaultPool) and get new ones (RebuildDefaultPool); the managed ones
-// keep theirs. Every stage made here is listed until it goes, so that its programs go with it.
+// Its contract: no texture, target or buffer is made before the device is created; a texture
+// takes the first format of its chain that the device accepts (the checks are cached until the
+// next reset); a buffer larger than the device allows is made empty, with a log line. The lists
+// do not own: each resource lists and unlists itself, and belongs to its user. Across a reset
+// the default pool's resources lose their GL objects (ReleaseDefaultPool) and get new ones
+// (RebuildDefaultPool); the managed ones keep theirs. Every stage made here is listed until it
+// goes, so that its programs go with it.
 //
 // A part of GLVideo, made and owned by it; its members are open to the device's other parts (the
 // class is private to the device). Main thread (the GL context's) only.

@@ -1,3 +1,6 @@
+// The draw submission of the GL video device (GLVideo::DrawSubmission; what it holds and its
+// contract are in gl_draw_submission.h): programs, constants, fixed-function stages, vertex input,
+// the draws, drawing from caller memory, the deferred clear, binding, clearing.
 #include "devices/video/gl/gl_draw_submission.h"
 
 #include <algorithm>

@@ -1,4 +1,6 @@
-
+// The presentation of the GL video device (GLVideo::Presentation; what it holds and its contract
+// are in gl_presentation.h): creation and reset, gamma and present, targets and viewport, reading
+// back, the cursor.
 #include "devices/video/gl/gl_presentation.h"
 
 #include <algorithm>

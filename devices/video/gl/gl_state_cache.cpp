@@ -1,4 +1,6 @@
-
+// The state cache of the GL video device (GLVideo::StateCache; what it holds and its contract are
+// in gl_state_cache.h): the render states and their groups, samplers and textures, fixed-function
+// values, constants.
 #include "devices/video/gl/gl_state_cache.h"
 
 #include <algorithm>

@@ -8,8 +8,8 @@
 // and ApplyStateGroups sends the marked groups at the next draw. Pixel samplers go through the
 // cache, vertex samplers are sent every time. Texture-stage states are only kept (the
 // fixed-function stages read them). Constants are written to the shadow registers and reach the
-// registers the draws read at FlushShaderConstants. Reset puts everything back to what GL holds
-// when nothing was set.
+// registers the draws read at FlushShaderConstants. ResetStateCaches puts everything back to
+// what GL holds when nothing was set.
 //
 // A part of GLVideo, made and owned by it; its members are open to the device's other parts (the
 // class is private to the device). Main thread (the GL context's) only.

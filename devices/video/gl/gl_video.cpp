@@ -5,8 +5,8 @@
 //
 // Its contract: the parts are made with the device and live as long as it; each holds a reference
 // to the device and reaches the others through it. The destructor ends the GL objects of every
-// part while the context is current, in the order they were always ended, then the context if the
-// device made it. Main thread (the GL context's) only.
+// part while the context is current, in one fixed order across the parts, then the context if
+// the device made it. Main thread (the GL context's) only.
 #include "devices/video/gl/gl_video.h"
 
 #include "core/window/window.h"
