@@ -18,8 +18,6 @@
 #pragma once
 
 #include <array>
-#include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,9 +57,10 @@ struct GLVideoStats {
     int64_t resets = 0;               // device resets (not the creation)
 };
 
-// Its code: creation, reset, gamma and present in gl_video.cpp, the state in gl_video_state.cpp,
-// drawing in gl_video_draw.cpp, the cursor in gl_video_cursor.cpp, reading back in
-// gl_video_capture.cpp; the occlusion queries are a class of their own (gl_occlusion_queries.h).
+// The device the engine sees. It owns its parts and forwards to them, each a class of its own:
+// the state cache (gl_state_cache.h), the resources (gl_device_resources.h), the presentation
+// with the context, frame, targets, reset, capture and cursor (gl_presentation.h), the draw
+// submission (gl_draw_submission.h) and the occlusion queries (gl_occlusion_queries.h).
 class GLVideo : public VideoDevice, public DeviceState {
 public:
     // windowless: Reset without a window uses the GL context current on the calling thread.
@@ -120,10 +119,7 @@ public:
 
     // ---- DeviceState ----
     bool IsOperational() const override { return created_ && !lost_; }
-    void WatchColourTarget() override {
-        watchingTarget_ = true;
-        watchedTarget_ = colourTargets_[0];
-    }
+    void WatchColourTarget() override;
     bool ValidateDevice() override;
     const DeviceCaps& GetCaps() const override { return caps_; }
     void SetRenderStateCached(int32_t state, uint32_t value) override;
@@ -132,7 +128,7 @@ public:
     uint32_t GetSamplerState(int32_t sampler, int32_t type) const override;
     void SetTextureStageStateCached(int32_t stage, int32_t type, uint32_t value) override;
     uint32_t GetTextureStageState(int32_t stage, int32_t type) const override;
-    void SetSoftwareVertexProcessing(bool on) override { softwareVertexProcessing_ = on; }
+    void SetSoftwareVertexProcessing(bool on) override;
     void ConvertBoundBuffersToSoftware() override {}
     void SetTexture(int32_t stage, Texture* texture) override;
     Texture* GetTexture(int32_t stage) const override;
@@ -142,7 +138,7 @@ public:
     void SetLight(int32_t index, const DeviceLight& light) override;
     void LightEnable(int32_t index, bool enable) override;
     bool IsLightEnabled(int32_t index) const override;
-    void SetMaterial(const DeviceMaterial& material) override { material_ = material; }
+    void SetMaterial(const DeviceMaterial& material) override;
     void SetClipPlane(int32_t index, const float plane[4]) override;
     void SetVertexShaderConstants(int32_t first, int32_t count, ShaderParam* param) override;
     void SetPixelShaderConstants(int32_t first, int32_t count, ShaderParam* param) override;
@@ -151,16 +147,16 @@ public:
     void FlushShaderConstants() override;
     std::unique_ptr<GpuShaderStage> CreateShaderStage(const platform::CompiledShader& compiled,
                                                       std::string* error) override;
-    void SetVertexStage(GpuShaderStage* stage) override { vertexStage_ = stage; }
-    void SetPixelStage(GpuShaderStage* stage) override { pixelStage_ = stage; }
-    GpuShaderStage* GetVertexStage() const override { return vertexStage_; }
-    GpuShaderStage* GetPixelStage() const override { return pixelStage_; }
+    void SetVertexStage(GpuShaderStage* stage) override;
+    void SetPixelStage(GpuShaderStage* stage) override;
+    GpuShaderStage* GetVertexStage() const override;
+    GpuShaderStage* GetPixelStage() const override;
     void ForgetShaderStage(GpuShaderStage* stage) override;
 
     // ---- for the resources and tests ----
     const platform::GlCapabilities& GetGlCaps() const { return glCaps_; }
     const GLVideoStats& GetStats() const { return stats_; }
-    const std::array<uint16_t, 256 * 3>& GetGammaRamp() const { return gamma_; }
+    const std::array<uint16_t, 256 * 3>& GetGammaRamp() const;
     const std::string& GetPixelProfile() const { return caps_.pixelProfile; }
     const std::string& GetVertexProfile() const { return caps_.vertexProfile; }
     // The format check of the device (cached until the next reset).
@@ -168,18 +164,15 @@ public:
     // The first format of the chain that the device accepts, or 0.
     uint32_t ChooseTextureFormat(uint32_t usage, int32_t resourceType, uint32_t wanted);
     uint32_t ChooseDepthFormat(uint32_t renderTargetFormat, uint32_t wanted);
-    uint32_t GetBackBufferFormat() const { return backBufferFormat_; }
-    int32_t GetTextureLod() const { return textureLod_; }
-    GLuint GetFrameTexture() const { return frameColour_.Get(); }
+    uint32_t GetBackBufferFormat() const;
+    int32_t GetTextureLod() const;
+    GLuint GetFrameTexture() const;
     // Whether frames may go straight into the window's back buffer (on by default); forced: also
     // into a window that nothing shows (for tests, which read its back buffer).
-    void AllowFrameInWindow(bool allow, bool forced = false) {
-        allowFrameInWindow_ = allow;
-        forceFrameInWindow_ = forced;
-    }
+    void AllowFrameInWindow(bool allow, bool forced = false);
     // Whether the frame being drawn (or, after Present, the frame shown last) went straight into
     // the window.
-    bool IsFrameInWindow() const { return frameChosen_ ? frameInWindow_ : lastFrameInWindow_; }
+    bool IsFrameInWindow() const;
     // Fragment counting (a debugging figure; every draw waits for its count at Present): from now
     // on, each draw of the frame is counted by a sample query, under its shader, pass and target;
     // clears and the copy into the window count the pixels they fill. Off: counting stops and the
@@ -189,35 +182,32 @@ public:
     std::vector<FragmentCount> FragmentCounts(int64_t* frames = nullptr);
     // A measuring aid (a benchmark's, never the program's): draws whose kind, as the fragment
     // counts name it, begins with one of these are not issued. Empty: every draw is.
-    void SkipDraws(std::vector<std::string> kinds) { skippedDraws_ = std::move(kinds); }
+    void SkipDraws(std::vector<std::string> kinds);
     // A measuring aid as well: off, no draw drops fragments by their alpha (the render states' alpha
     // test is ignored), to compare pictures and counts with and without it. On by default.
-    void AllowAlphaTests(bool on) { alphaTests_ = on; }
+    void AllowAlphaTests(bool on);
     // Whether a colour clear of the whole frame waits until something needs the colour (on by
-    // default; tests and benchmarks turn it off to compare). See DeferredClear below.
+    // default; tests and benchmarks turn it off to compare). See gl_draw_submission.h.
     void DeferFrameClears(bool on);
-    bool IsFrameClearPending() const { return deferredClear_.pending; }
+    bool IsFrameClearPending() const;
     // Handles of the back buffer read the device's own frame: while one lives, frames are copied.
-    void CountFrameAlias(int delta) {
-        if (delta > 0 && deferredClear_.pending) FillDeferredClear(nullptr);
-        frameAliases_ += delta;
-    }
+    void CountFrameAlias(int delta);
     // The next Present finds the device lost and resets it (as a driver reset would).
     void SimulateDeviceLoss() { lostPending_ = true; }
     // Lists, for the resources' own bookkeeping.
-    std::vector<TextureResource*>& LoadedTextures() { return loadedTextures_; }
-    std::vector<GLVertexBuffer*>& VertexBuffers() { return vertexBuffers_; }
-    std::vector<GLIndexBuffer*>& IndexBuffers() { return indexBuffers_; }
-    std::vector<VertexDeclaration*>& Declarations() { return declarations_; }
-    std::vector<DepthStencilSurface*>& DepthSurfaces() { return depthSurfaces_; }
-    std::vector<RenderTargetTexture*>& RenderTargetList() { return renderTargetList_; }
+    std::vector<TextureResource*>& LoadedTextures();
+    std::vector<GLVertexBuffer*>& VertexBuffers();
+    std::vector<GLIndexBuffer*>& IndexBuffers();
+    std::vector<VertexDeclaration*>& Declarations();
+    std::vector<DepthStencilSurface*>& DepthSurfaces();
+    std::vector<RenderTargetTexture*>& RenderTargetList();
     // Binds a texture object on a spare unit for uploads, leaving the stages' bindings alone.
     void BindForUpload(GLenum target, GLuint texture);
     // A resource or target is going: nothing may stay bound to it.
     void ForgetTexture(const Texture* texture);
     void ForgetBuffer(const void* buffer);
     void ForgetVertexFormat(const VertexFormat* format);
-    const VertexFormat* BoundVertexFormat() const { return vertexFormat_; }
+    const VertexFormat* BoundVertexFormat() const;
     // Forgets a GL texture name that is being deleted (the units' bindings).
     void ForgetGlTexture(GLuint name);
     // The window's platform window, or null.
@@ -228,69 +218,7 @@ protected:
     void DeviceEndScene() override;
 
 private:
-    struct RegisterFile {
-        int32_t count = 0;
-        std::vector<float> shadow;   // what the materials wrote
-        std::vector<float> current;  // what draws read (after a flush)
-        std::vector<ShaderParam*> owner;
-        std::vector<uint32_t> hash;
-        std::vector<uint64_t> generation;  // flush number of the last change of each register
-        int32_t dirtyLow = 10000000;
-        int32_t dirtyHigh = -10000000;
-        void Resize(int32_t n);
-        void ResetRecords();
-    };
-
-    struct Upload {
-        platform::ShaderStage stage;
-        int constant = -1;  // index in the program
-        int32_t registerIndex = 0;
-        int32_t registerCount = 0;
-        uint64_t uploaded = 0;  // generation uploaded last
-    };
-
-    // Constants of the fixed-function stages (and of any stage that declares them).
-    struct FixedUniforms {
-        int world = -1, view = -1, proj = -1, worldView = -1, worldViewProj = -1, texTransform = -1;
-        int matDiffuse = -1, matAmbient = -1, matSpecular = -1, matEmissive = -1, matPower = -1, ambient = -1;
-        int lightDiffuse = -1, lightSpecular = -1, lightAmbient = -1, lightPosition = -1, lightDirection = -1;
-        int lightAttenuation = -1, lightSpot = -1, viewport = -1;
-        int textureFactor = -1;
-        bool any = false;
-    };
-
-    struct Program {
-        platform::ShaderProgram program;
-        uint64_t vertexId = 0, pixelId = 0;
-        uint32_t vertexTable = 0, pixelTable = 0;
-        std::vector<Upload> uploads;
-        bool uploadedOnce = false;
-        GLint alphaFunc = -1, alphaRef = -1, clipPlanes = -1, clipMask = -1;
-        std::unique_ptr<FixedUniforms> fixed;
-        float fixup[4] = {0, 0, 0, 0};
-        bool failed = false;
-    };
-
-    struct Stream {
-        GLVertexBuffer* buffer = nullptr;
-        uint32_t frequency = 1;
-    };
-
-    // ---- creation and reset ----
-    bool CreateDevice(int32_t width, int32_t height, int32_t format);
-    bool CreateFrame(int32_t width, int32_t height);
-    void ResetStateCaches();
-    void ReleaseDefaultPool();
-    void RebuildDefaultPool();
-    void UnbindEverything();
-    void FillDisplayModes();
-    // The internal programs are built when first needed.
-    bool EnsureLineProgram();
-    bool EnsurePresentProgram();
-    void SetUpUserVertices();
-    void DrawFrameIntoWindow(int dw, int dh);
-
-    // ---- state application ----
+    // The groups of render states sent together (the state cache marks them, draws send them).
     enum StateGroup : uint32_t {
         kGroupDepth = 1,
         kGroupBlend = 2,
@@ -303,91 +231,17 @@ private:
         kGroupPoint = 256,
         kGroupAll = 511,
     };
-    uint32_t GroupOf(int32_t state) const;
-    bool IsValidStateValue(int32_t state, uint32_t value) const;
-    void ApplyStateGroups();
-    void ApplySampler(int32_t unit, int32_t type);
-    uint32_t Applied(int32_t state) const { return applied_[static_cast<size_t>(state)]; }
-    void BindTextureUnit(int32_t unit, Texture* texture);
+    // Texture units the device keeps for itself: uploads, and the frame and gamma ramp of Present.
+    static constexpr GLenum kUploadUnit = 28;
+    static constexpr GLenum kFrameUnit = 29;
+    static constexpr GLenum kGammaUnit = 30;
 
-    // ---- framebuffer ----
-    bool EnsureFramebuffer();
-    // Decides, at the frame's first draw, whether it goes straight into the window.
-    void ChooseFrameTarget();
-    int WindowAlphaBits();
-    // The stencil bits of the window's framebuffer (asked once; 0 when GL cannot say).
-    int WindowStencilBits();
-    // GL's row of the bottom of a rectangle of the bound target (rows from the top in the engine).
-    int GlRow(float top, float height) const {
-        return drawingToWindow_ ? backBufferHeight_ - static_cast<int>(top) - static_cast<int>(height)
-                                : static_cast<int>(top);
-    }
-    void ApplyViewport();
-    bool CurrentTargetHasStencil() const;
-
-    // ---- drawing ----
-    bool PrepareDraw(int32_t* instances);
-    // The vertex stages' position fix-up (scale x, y; shift x, y) for the bound target.
-    void PositionFixup(float fixup[4]) const;
-    Program* GetProgram(GpuShaderStage* vs, GpuShaderStage* ps);
-    GpuShaderStage* FixedVertexStage();
-    GpuShaderStage* FixedPixelStage();
-    GpuShaderStage* CachedFixedStage(const std::string& name, const char* kind,
-                                     const std::function<bool(platform::CompiledShader*)>& make);
-    void UploadConstants(Program& p);
-    void UploadFixedFunction(Program& p);
-    bool SetupVertexInput(int32_t* instances);
-    // Counts the draw about to be issued in blendedDepthWrites when it is one.
-    void NoteBlendedDepthWrite();
-
-    // A colour clear of the whole frame (with its depth and stencil) is not filled at once: the
-    // colour is filled, pixel by pixel, only where nothing drawn since has covered it, when
-    // something is about to need it. Until then every draw into the frame that writes its colour
-    // without reading it marks the pixels it writes in one stencil bit (kClearMark); a draw that
-    // reads the colour under it (blending, a partial write mask) first has the clear colour filled
-    // into the pixels not marked, inside the screen rectangle of its box when the renderer gave one
-    // for it (SetDrawBounds), else everywhere; Present, a capture, a clear of the stencil, and a draw that
-    // uses the stencil itself fill everywhere. Filling everywhere ends the wait and clears the bit
-    // again, so that the stencil holds what the clear asked. The picture is the one an immediate
-    // clear gives: a pixel keeps the clear colour unless a draw wrote it, and every draw that reads
-    // a pixel finds there what it would have found.
-    struct DeferredClear {
-        bool pending = false;
-        float colour[4] = {0, 0, 0, 0};
-    };
-    static constexpr GLuint kClearMark = 0x80;
-    // Before a draw into whatever target is bound: fills what the draw needs; answers whether the
-    // draw must mark the pixels it writes.
-    bool PrepareDeferredClear();
-    // Has the draw about to be issued (its states applied) set kClearMark where it writes.
-    void MarkClearedPixels();
-    // Fills the clear colour into the pixels not marked (inside area when given) and marks them;
-    // everywhere: ends the wait.
-    void FillDeferredClear(const IntRect* area);
-    // The frame's pixels that the box of the draw about to be made covers (SetDrawBounds), when
-    // the box is fresh and wholly in front of the camera.
-    bool FreshBoundsOnFrame(IntRect* area) const;
-    bool EnsureClearProgram();
-    bool FrameIsBound() const {
-        return !colourTargets_[0] && !colourTargets_[1] && !colourTargets_[2] && !colourTargets_[3] && !depthTarget_;
-    }
-    DeferredClear deferredClear_;
-    bool deferFrameClears_ = true;
-    platform::GlProgram clearProgram_;
-    GLint clearColourUniform_ = -1;
-    bool clearProgramFailed_ = false;
-    bool watchingTarget_ = false;
-    Texture* watchedTarget_ = nullptr;
-    void IssueDraw(GLenum mode, int32_t first, int32_t count, bool indexed, int32_t indexFirst,
-                   int32_t baseVertex, int32_t instances);
-    void DrawWithShader(bool indexed, ElementRange indexRange, ElementRange vertexRange, int32_t kind);
-    void DrawLineProgram(const void* vertices, int32_t vertexCount, const uint16_t* indices,
-                         int32_t indexCount, int32_t kind);
-    void ReportVideoSources();
+    // Nothing stays bound: textures, streams, format, shader and stages.
+    void UnbindEverything();
+    // GL state was changed behind the caches (Present's copy): everything is sent again.
     void InvalidateGlState();
-    void CopyParameter(RegisterFile& file, int32_t first, int32_t count, ShaderParam* param);
 
-    // ---- state ----
+    // ---- the device ----
     bool windowless_;
     bool created_ = false;
     bool lost_ = false;
@@ -397,135 +251,19 @@ private:
     platform::GlCapabilities glCaps_;
     DeviceCaps caps_;
     GLVideoStats stats_;
-    uint32_t backBufferFormat_ = kDevX8R8G8B8;
-    int32_t textureLod_ = 0;
-    std::array<uint16_t, 256 * 3> gamma_{};
-    std::map<uint64_t, bool> formatChecks_;
+    std::vector<std::string> refusedLog_;  // what was refused and logged once
 
-    // frame and framebuffers
-    platform::GlTexture frameColour_;
-    platform::GlRenderbuffer frameDepth_;
-    platform::GlFramebuffer fbo_;
-    bool fboDirty_ = true;
-    bool fboComplete_ = false;
-    std::array<Texture*, 4> colourTargets_{};
-    Texture* depthTarget_ = nullptr;
-    int32_t depthLevel_ = 0;
-    float minDepth_ = 0.0f, maxDepth_ = 1.0f;
-    bool viewportDirty_ = true;
-    int32_t scissor_[4] = {0, 0, 0, 0};
-
-    // caches
-    std::vector<uint32_t> renderStates_;  // what was asked
-    std::vector<uint32_t> applied_;       // what GL was given (valid values only)
-    uint32_t dirtyGroups_ = kGroupAll;
-    std::vector<uint32_t> samplerStates_;  // (16 + 4) samplers x kSamplerStateCount
-    std::vector<uint32_t> samplerApplied_;
-    std::vector<uint32_t> stageStates_;  // 8 stages x kTextureStageStateCount
-    std::array<Texture*, 16> stageTextures_{};
-    std::array<Texture*, kVertexSamplerCount> vertexTextures_{};
-    std::array<GLuint, 32> unitBindings_{};
-    std::array<GLenum, 32> unitTargets_{};
-    std::array<GLuint, kPixelSamplerCount + kVertexSamplerCount> samplers_{};
-    std::vector<std::string> refusedLog_;
-    bool softwareVertexProcessing_ = false;
-
-    // fixed-function values
-    std::map<int32_t, Matrix4> transforms_;
-    std::array<DeviceLight, kMaxDeviceLights> lights_{};
-    std::array<bool, kMaxDeviceLights> lightEnabled_{};
-    DeviceMaterial material_;
-    std::array<std::array<float, 4>, kMaxClipPlanes> clipPlanes_{};
-
-    // constants
-    RegisterFile vertexFile_;
-    RegisterFile pixelFile_;
-    uint64_t flushGeneration_ = 1;
-
-    // stages and programs
-    GpuShaderStage* vertexStage_ = nullptr;
-    GpuShaderStage* pixelStage_ = nullptr;
-    std::map<std::pair<uint64_t, uint64_t>, std::unique_ptr<Program>> programs_;
-    Program* currentProgram_ = nullptr;
-    bool clipDistancesOn_ = false;
-    std::map<std::string, std::unique_ptr<GpuShaderStage>> fixedStages_;
-    std::vector<GpuShaderStage*> madeStages_;  // every stage this device made, still living
-    bool warnedNoProvider_ = false;
-
-    // bound geometry
-    std::vector<Stream> streams_;
-    GLIndexBuffer* indexBuffer_ = nullptr;
-    GLVertexFormat* vertexFormat_ = nullptr;
-    platform::GlVertexArray vao_;
-    bool vertexInputDirty_ = true;
-    std::vector<uint32_t> vertexInputKey_;
-
-    // shader of the following draws
-    Shader* shader_ = nullptr;
-    int32_t pass_ = 0;
-    int32_t styleIndex_ = 0;
-    std::vector<VideoSource*> drawSources_;
-
-    // internal programs: lines from user memory, and the copy of the frame into the window
-    platform::GlProgram lineProgram_;
-    GLint lineMatrix_ = -1, lineFixup_ = -1;
-    platform::GlBuffer userVertices_;
-    platform::GlBuffer userIndices_;
-    platform::GlVertexArray userVao_;
-    VertexFormat* lineFormat_ = nullptr;
-    Shader* lineShader_ = nullptr;
-    platform::GlProgram presentProgram_;
-    GLint presentWindowSize_ = -1;
-    GLint presentWindowOrigin_ = -1;
-    GLint presentRamp_ = -1;
-    platform::GlTexture gammaTexture_;
-    platform::GlVertexArray emptyVao_;
-    // The frame as the source of Present's copy; made with the frame.
-    platform::GlFramebuffer presentSource_;
-    bool presentSourceDirty_ = true;
-    bool gammaIdentity_ = true;          // the ramp is k * 256: Present copies the frame as it is
-    int windowAlphaBits_ = -1;           // of the window's framebuffer; -1 until asked
-    int windowStencilBits_ = -1;
-    // straight frames
-    bool allowFrameInWindow_ = true;
-    bool forceFrameInWindow_ = false;
-    bool keepFrameCopy_ = false;      // asked for the frame being drawn
-    bool frameChosen_ = false;        // the way of the frame being drawn is decided
-    bool frameInWindow_ = false;      // ... and it goes straight into the window
-    bool lastFrameInWindow_ = false;  // the frame shown last went straight
-    bool drawingToWindow_ = false;    // the bound target is the window's back buffer
-    int frameAliases_ = 0;
-
-    // fragment counting
-    struct PendingCount {
-        GLuint query = 0;
-        size_t index = 0;
-    };
-    size_t FragmentIndex(const std::string& what);
-    void CountFill(const char* what, int64_t pixels);
-    void ResolveFragmentCounts();
-    bool countingFragments_ = false;
-    std::vector<std::string> skippedDraws_;
-    bool alphaTests_ = true;
-    int64_t countedFrames_ = 0;
-    std::vector<FragmentCount> fragmentCounts_;
-    std::map<std::string, size_t> fragmentIndex_;
-    std::vector<PendingCount> pendingCounts_;
-    std::vector<GLuint> spareCountQueries_;
-    bool presentProgramFailed_ = false;  // built once; a failure is logged once
-    bool lineProgramFailed_ = false;
-
-    // occlusion queries (gl_occlusion_queries.h)
+    // ---- the parts (each in its own header) ----
+    class StateCache;
+    class Resources;
+    class Presentation;
+    class DrawSubmission;
     class OcclusionQueries;
+    std::unique_ptr<StateCache> state_;
+    std::unique_ptr<Resources> resources_;
+    std::unique_ptr<Presentation> presentation_;
+    std::unique_ptr<DrawSubmission> draws_;
     std::unique_ptr<OcclusionQueries> queries_;
-
-    // lists (not owning)
-    std::vector<TextureResource*> loadedTextures_;
-    std::vector<GLVertexBuffer*> vertexBuffers_;
-    std::vector<GLIndexBuffer*> indexBuffers_;
-    std::vector<VertexDeclaration*> declarations_;
-    std::vector<DepthStencilSurface*> depthSurfaces_;
-    std::vector<RenderTargetTexture*> renderTargetList_;
 };
 
 // The device that made a resource of this process, for the texture cache and the handles.

@@ -1,10 +1,15 @@
-// The GL device's state: the caches, what they send to GL, binding, constants and stages.
+// The state cache of the GL video device (GLVideo::StateCache; what it holds and its contract are
+// in gl_state_cache.h): the render states and their groups, samplers and textures, fixed-function
+// values, constants.
+#include "devices/video/gl/gl_state_cache.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "core/base/log.h"
-#include "devices/video/gl/gl_video.h"
+#include "devices/video/gl/gl_draw_submission.h"
+#include "devices/video/gl/gl_presentation.h"
 #include "platform/gl/gl_check.h"
 #include "platform/shader/shader_cache.h"
 
@@ -137,7 +142,7 @@ GLuint GlUnit(int32_t slot) {
 
 // ---- register files ------------------------------------------------------------------------------
 
-void GLVideo::RegisterFile::Resize(int32_t n) {
+void GLVideo::StateCache::RegisterFile::Resize(int32_t n) {
     count = n;
     shadow.assign(static_cast<size_t>(n) * 4, 0.0f);
     current.assign(static_cast<size_t>(n) * 4, 0.0f);
@@ -146,14 +151,14 @@ void GLVideo::RegisterFile::Resize(int32_t n) {
     generation.assign(static_cast<size_t>(n), 0);
 }
 
-void GLVideo::RegisterFile::ResetRecords() {
+void GLVideo::StateCache::RegisterFile::ResetRecords() {
     std::fill(owner.begin(), owner.end(), nullptr);
     std::fill(hash.begin(), hash.end(), 0xFFFFFFFFu);
 }
 
 // ---- caches --------------------------------------------------------------------------------------
 
-void GLVideo::ResetStateCaches() {
+void GLVideo::StateCache::ResetStateCaches() {
     renderStates_.assign(kRenderStateCount, kUnset);
     // What GL holds when nothing was set: the engine's defaults.
     applied_.assign(kRenderStateCount, 0);
@@ -206,7 +211,7 @@ void GLVideo::ResetStateCaches() {
         s[kSampMagFilter] = s[kSampMinFilter] = kFilterPoint;
         s[kSampMipFilter] = kFilterNone;
         s[kSampMaxAnisotropy] = 1;
-        if (created_ && samplers_[static_cast<size_t>(u)]) {
+        if (device_.created_ && samplers_[static_cast<size_t>(u)]) {
             const GLuint sampler = samplers_[static_cast<size_t>(u)];
             glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_REPEAT);
             glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_REPEAT);
@@ -217,7 +222,7 @@ void GLVideo::ResetStateCaches() {
             glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, -1000.0f);
             const float border[4] = {0, 0, 0, 0};
             glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);
-            if (glCaps_.anisotropicFiltering)
+            if (device_.glCaps_.anisotropicFiltering)
                 glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY_EXT, 1.0f);
         }
     }
@@ -236,11 +241,11 @@ void GLVideo::ResetStateCaches() {
         l.range = std::sqrt(3.402823466e38f);
         l.attenuation0 = 1.0f;
     }
-    fboDirty_ = true;
-    viewportDirty_ = true;
+    device_.presentation_->fboDirty_ = true;
+    device_.presentation_->viewportDirty_ = true;
 }
 
-bool GLVideo::IsValidStateValue(int32_t state, uint32_t v) const {
+bool GLVideo::StateCache::IsValidStateValue(int32_t state, uint32_t v) const {
     switch (state) {
         case kRsZEnable:
             return v <= kZBufferW;
@@ -282,7 +287,7 @@ bool GLVideo::IsValidStateValue(int32_t state, uint32_t v) const {
     }
 }
 
-uint32_t GLVideo::GroupOf(int32_t state) const {
+uint32_t GLVideo::StateCache::GroupOf(int32_t state) const {
     switch (state) {
         case kRsZEnable:
         case kRsZWriteEnable:
@@ -333,13 +338,14 @@ uint32_t GLVideo::GroupOf(int32_t state) const {
     }
 }
 
-void GLVideo::SetRenderStateCached(int32_t state, uint32_t value) {
+void GLVideo::StateCache::SetRenderStateCached(int32_t state, uint32_t value) {
     // A state the device does not know, or one past the cache, never reaches GL.
     if (state < 0 || state >= kRenderStateCount || RenderStateName(state)[0] == 0) {
-        ++stats_.renderStatesRefused;
+        ++device_.stats_.renderStatesRefused;
         const std::string key = "state " + std::to_string(state);
-        if (std::find(refusedLog_.begin(), refusedLog_.end(), key) == refusedLog_.end()) {
-            refusedLog_.push_back(key);
+        if (std::find(device_.refusedLog_.begin(), device_.refusedLog_.end(), key) ==
+            device_.refusedLog_.end()) {
+            device_.refusedLog_.push_back(key);
             LogWarning("D3D9Video: render state %d is not known", state);
         }
         return;
@@ -348,26 +354,27 @@ void GLVideo::SetRenderStateCached(int32_t state, uint32_t value) {
     if (cached == value) return;
     cached = value;
     if (!IsValidStateValue(state, value)) {
-        ++stats_.renderStatesRefused;
+        ++device_.stats_.renderStatesRefused;
         const std::string key = std::string(RenderStateName(state)) + "=" + std::to_string(value);
-        if (std::find(refusedLog_.begin(), refusedLog_.end(), key) == refusedLog_.end()) {
-            refusedLog_.push_back(key);
+        if (std::find(device_.refusedLog_.begin(), device_.refusedLog_.end(), key) ==
+            device_.refusedLog_.end()) {
+            device_.refusedLog_.push_back(key);
             LogWarning("D3D9Video: %s cannot be %d", WidenString(RenderStateName(state)),
                        static_cast<int32_t>(value));
         }
         return;
     }
-    ++stats_.renderStatesSent;
+    ++device_.stats_.renderStatesSent;
     applied_[static_cast<size_t>(state)] = value;
     dirtyGroups_ |= GroupOf(state);
 }
 
-uint32_t GLVideo::GetRenderState(int32_t state) const {
+uint32_t GLVideo::StateCache::GetRenderState(int32_t state) const {
     if (state < 0 || state >= kRenderStateCount || renderStates_.empty()) return kUnset;
     return renderStates_[static_cast<size_t>(state)];
 }
 
-void GLVideo::ApplyStateGroups() {
+void GLVideo::StateCache::ApplyStateGroups() {
     const uint32_t dirty = dirtyGroups_;
     dirtyGroups_ = 0;
     if (dirty & kGroupDepth) {
@@ -421,7 +428,7 @@ void GLVideo::ApplyStateGroups() {
         // Targets are drawn with their top row in GL's row 0, so GL's window rows run the way the
         // engine's screen rows do and the engine's clockwise faces come out as GL's
         // counter-clockwise ones. The window is drawn unflipped: its faces keep their winding.
-        glFrontFace(drawingToWindow_ ? GL_CW : GL_CCW);
+        glFrontFace(device_.presentation_->drawingToWindow_ ? GL_CW : GL_CCW);
         switch (Applied(kRsCullMode)) {
             case kCullCW:
                 glEnable(GL_CULL_FACE);
@@ -468,8 +475,10 @@ void GLVideo::ApplyStateGroups() {
         if (Applied(kRsScissorTestEnable)) {
             glEnable(GL_SCISSOR_TEST);
             const int height = std::max(0, scissor_[3] - scissor_[1]);
-            glScissor(scissor_[0], GlRow(static_cast<float>(scissor_[1]), static_cast<float>(height)),
-                      std::max(0, scissor_[2] - scissor_[0]), height);
+            glScissor(
+                scissor_[0],
+                device_.presentation_->GlRow(static_cast<float>(scissor_[1]), static_cast<float>(height)),
+                std::max(0, scissor_[2] - scissor_[0]), height);
         } else {
             glDisable(GL_SCISSOR_TEST);
         }
@@ -477,7 +486,7 @@ void GLVideo::ApplyStateGroups() {
     if (dirty & kGroupPoint) glPointSize(std::max(1.0f, BitsToFloat(Applied(kRsPointSize))));
 }
 
-void GLVideo::SetScissorRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+void GLVideo::StateCache::SetScissorRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     scissor_[0] = left;
     scissor_[1] = top;
     scissor_[2] = right;
@@ -487,10 +496,10 @@ void GLVideo::SetScissorRect(int32_t left, int32_t top, int32_t right, int32_t b
 
 // ---- samplers and textures -----------------------------------------------------------------------
 
-void GLVideo::SetSamplerStateCached(int32_t sampler, int32_t type, uint32_t value) {
+void GLVideo::StateCache::SetSamplerStateCached(int32_t sampler, int32_t type, uint32_t value) {
     const int32_t unit = SamplerUnit(sampler);
     if (unit < 0 || type <= 0 || type >= kSamplerStateCount) {
-        ++stats_.renderStatesRefused;
+        ++device_.stats_.renderStatesRefused;
         return;
     }
     const size_t i = static_cast<size_t>(unit) * kSamplerStateCount + static_cast<size_t>(type);
@@ -526,16 +535,16 @@ void GLVideo::SetSamplerStateCached(int32_t sampler, int32_t type, uint32_t valu
             break;
     }
     if (!valid) {
-        ++stats_.renderStatesRefused;
+        ++device_.stats_.renderStatesRefused;
         return;
     }
-    ++stats_.samplerStatesSent;
+    ++device_.stats_.samplerStatesSent;
     samplerApplied_[i] = value;
     ApplySampler(unit, type);
 }
 
-void GLVideo::ApplySampler(int32_t unit, int32_t type) {
-    if (!created_) return;
+void GLVideo::StateCache::ApplySampler(int32_t unit, int32_t type) {
+    if (!device_.created_) return;
     const GLuint sampler = samplers_[static_cast<size_t>(unit)];
     const uint32_t* s = &samplerApplied_[static_cast<size_t>(unit) * kSamplerStateCount];
     switch (type) {
@@ -574,11 +583,11 @@ void GLVideo::ApplySampler(int32_t unit, int32_t type) {
             }
             glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(minFilter));
             glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
-            if (glCaps_.anisotropicFiltering) {
+            if (device_.glCaps_.anisotropicFiltering) {
                 const bool aniso =
                     s[kSampMinFilter] == kFilterAnisotropic || s[kSampMagFilter] == kFilterAnisotropic;
                 const float amount = aniso ? std::min(static_cast<float>(std::max(1u, s[kSampMaxAnisotropy])),
-                                                      glCaps_.maxAnisotropy)
+                                                      device_.glCaps_.maxAnisotropy)
                                            : 1.0f;
                 glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY_EXT, amount);
             }
@@ -595,32 +604,32 @@ void GLVideo::ApplySampler(int32_t unit, int32_t type) {
     }
 }
 
-uint32_t GLVideo::GetSamplerState(int32_t sampler, int32_t type) const {
+uint32_t GLVideo::StateCache::GetSamplerState(int32_t sampler, int32_t type) const {
     const int32_t unit = SamplerUnit(sampler);
     if (unit < 0 || type <= 0 || type >= kSamplerStateCount || samplerStates_.empty()) return kUnset;
     return samplerStates_[static_cast<size_t>(unit) * kSamplerStateCount + static_cast<size_t>(type)];
 }
 
-void GLVideo::SetTextureStageStateCached(int32_t stage, int32_t type, uint32_t value) {
+void GLVideo::StateCache::SetTextureStageStateCached(int32_t stage, int32_t type, uint32_t value) {
     if (stage < 0 || stage >= kTextureStageCount || type <= 0 || type >= kTextureStageStateCount) {
-        ++stats_.renderStatesRefused;
+        ++device_.stats_.renderStatesRefused;
         return;
     }
     uint32_t& cached =
         stageStates_[static_cast<size_t>(stage) * kTextureStageStateCount + static_cast<size_t>(type)];
     if (cached == value) return;
     cached = value;
-    ++stats_.textureStageStatesSent;
+    ++device_.stats_.textureStageStatesSent;
 }
 
-uint32_t GLVideo::GetTextureStageState(int32_t stage, int32_t type) const {
+uint32_t GLVideo::StateCache::GetTextureStageState(int32_t stage, int32_t type) const {
     if (stage < 0 || stage >= kTextureStageCount || type <= 0 || type >= kTextureStageStateCount ||
         stageStates_.empty())
         return kUnset;
     return stageStates_[static_cast<size_t>(stage) * kTextureStageStateCount + static_cast<size_t>(type)];
 }
 
-void GLVideo::BindTextureUnit(int32_t slot, Texture* texture) {
+void GLVideo::StateCache::BindTextureUnit(int32_t slot, Texture* texture) {
     const GLuint unit = GlUnit(slot);
     const DeviceTextureRef ref = texture ? texture->GetDeviceTexture() : DeviceTextureRef{};
     glActiveTexture(GL_TEXTURE0 + unit);
@@ -628,25 +637,26 @@ void GLVideo::BindTextureUnit(int32_t slot, Texture* texture) {
     if (ref.target) glBindTexture(ref.target, ref.name);
     unitBindings_[unit] = ref.name;
     unitTargets_[unit] = ref.target;
-    ++stats_.textureBinds;
+    ++device_.stats_.textureBinds;
 }
 
-void GLVideo::SetTexture(int32_t stage, Texture* texture) {
+void GLVideo::StateCache::SetTexture(int32_t stage, Texture* texture) {
     if (texture && texture->GetVideoSource() &&
-        std::find(drawSources_.begin(), drawSources_.end(), texture->GetVideoSource()) == drawSources_.end())
-        drawSources_.push_back(texture->GetVideoSource());
+        std::find(device_.draws_->drawSources_.begin(), device_.draws_->drawSources_.end(),
+                  texture->GetVideoSource()) == device_.draws_->drawSources_.end())
+        device_.draws_->drawSources_.push_back(texture->GetVideoSource());
     const int32_t slot = SamplerUnit(stage);
     if (slot < 0) return;
     const bool cached = stage < kPixelSamplerCount;
     // The cache holds what GetCurrent gave, so an animated texture is bound again every time.
     if (cached && stageTextures_[static_cast<size_t>(stage)] == texture) return;
-    counters_[kTextureSwitches]++;
+    device_.counters_[kTextureSwitches]++;
     if (!texture) {
         if (cached)
             stageTextures_[static_cast<size_t>(stage)] = nullptr;
         else
             vertexTextures_[static_cast<size_t>(stage - kVertexSampler0)] = nullptr;
-        if (created_) BindTextureUnit(slot, nullptr);
+        if (device_.created_) BindTextureUnit(slot, nullptr);
         return;
     }
     Texture* bind = texture->GetCurrent();
@@ -654,7 +664,7 @@ void GLVideo::SetTexture(int32_t stage, Texture* texture) {
         stageTextures_[static_cast<size_t>(stage)] = bind;
     else
         vertexTextures_[static_cast<size_t>(stage - kVertexSampler0)] = bind;
-    if (created_) BindTextureUnit(slot, bind);
+    if (device_.created_) BindTextureUnit(slot, bind);
     if (const SamplerSettings* s = bind->GetSamplerSettings()) {
         SetSamplerStateCached(stage, kSampAddressU, static_cast<uint32_t>(s->addressU));
         SetSamplerStateCached(stage, kSampAddressV, static_cast<uint32_t>(s->addressV));
@@ -667,7 +677,7 @@ void GLVideo::SetTexture(int32_t stage, Texture* texture) {
     }
 }
 
-Texture* GLVideo::GetTexture(int32_t stage) const {
+Texture* GLVideo::StateCache::GetTexture(int32_t stage) const {
     if (stage >= 0 && stage < kPixelSamplerCount) return stageTextures_[static_cast<size_t>(stage)];
     if (stage >= kVertexSampler0 && stage < kVertexSampler0 + kVertexSamplerCount)
         return vertexTextures_[static_cast<size_t>(stage - kVertexSampler0)];
@@ -676,30 +686,30 @@ Texture* GLVideo::GetTexture(int32_t stage) const {
 
 // ---- fixed-function values -----------------------------------------------------------------------
 
-void GLVideo::SetTransform(int32_t transform, const Matrix4& matrix) {
+void GLVideo::StateCache::SetTransform(int32_t transform, const Matrix4& matrix) {
     transforms_[transform] = matrix;
 }
 
-const Matrix4& GLVideo::GetTransform(int32_t transform) const {
+const Matrix4& GLVideo::StateCache::GetTransform(int32_t transform) const {
     auto it = transforms_.find(transform);
     return it == transforms_.end() ? Matrix4::Identity : it->second;
 }
 
-void GLVideo::SetLight(int32_t index, const DeviceLight& light) {
+void GLVideo::StateCache::SetLight(int32_t index, const DeviceLight& light) {
     if (index < 0 || index >= kMaxDeviceLights) return;
     lights_[static_cast<size_t>(index)] = light;
 }
 
-void GLVideo::LightEnable(int32_t index, bool enable) {
+void GLVideo::StateCache::LightEnable(int32_t index, bool enable) {
     if (index < 0 || index >= kMaxDeviceLights) return;
     lightEnabled_[static_cast<size_t>(index)] = enable;
 }
 
-bool GLVideo::IsLightEnabled(int32_t index) const {
+bool GLVideo::StateCache::IsLightEnabled(int32_t index) const {
     return index >= 0 && index < kMaxDeviceLights && lightEnabled_[static_cast<size_t>(index)];
 }
 
-void GLVideo::SetClipPlane(int32_t index, const float plane[4]) {
+void GLVideo::StateCache::SetClipPlane(int32_t index, const float plane[4]) {
     if (index < 0 || index >= kMaxClipPlanes || !plane) return;
     for (size_t i = 0; i < 4; ++i)
         clipPlanes_[static_cast<size_t>(index)][i] = plane[i];
@@ -707,14 +717,14 @@ void GLVideo::SetClipPlane(int32_t index, const float plane[4]) {
 
 // ---- constants -----------------------------------------------------------------------------------
 
-void GLVideo::CopyParameter(RegisterFile& f, int32_t first, int32_t count, ShaderParam* param) {
+void GLVideo::StateCache::CopyParameter(RegisterFile& f, int32_t first, int32_t count, ShaderParam* param) {
     if (!param || count <= 0 || first < 0 || first >= f.count) return;
     count = std::min(count, f.count - first);
     const size_t a = static_cast<size_t>(first), z = static_cast<size_t>(first + count - 1);
     if (f.owner[a] == param && f.owner[z] == param) {
         const uint32_t h = param->UpdateHash();
         if (h == f.hash[a]) {
-            ++counters_[kShaderConstantsSkipped];
+            ++device_.counters_[kShaderConstantsSkipped];
             return;
         }
         f.hash[a] = h;
@@ -726,7 +736,7 @@ void GLVideo::CopyParameter(RegisterFile& f, int32_t first, int32_t count, Shade
             f.owner[i] = nullptr;
     }
     if (!param->HasValue() || param->kind == kParamObject) {
-        ++counters_[kShaderConstantsSkipped2];
+        ++device_.counters_[kShaderConstantsSkipped2];
         return;
     }
     const size_t bytes =
@@ -735,14 +745,14 @@ void GLVideo::CopyParameter(RegisterFile& f, int32_t first, int32_t count, Shade
     std::memcpy(&f.shadow[a * 4], param->ValueBytes(), bytes);
     f.dirtyLow = std::min(f.dirtyLow, first);
     f.dirtyHigh = std::max(f.dirtyHigh, first + count);
-    ++counters_[kShaderConstantsSet];
+    ++device_.counters_[kShaderConstantsSet];
 }
 
-void GLVideo::SetVertexShaderConstants(int32_t first, int32_t count, ShaderParam* param) {
+void GLVideo::StateCache::SetVertexShaderConstants(int32_t first, int32_t count, ShaderParam* param) {
     CopyParameter(vertexFile_, first, count, param);
 }
 
-void GLVideo::SetPixelShaderConstants(int32_t first, int32_t count, ShaderParam* param) {
+void GLVideo::StateCache::SetPixelShaderConstants(int32_t first, int32_t count, ShaderParam* param) {
     CopyParameter(pixelFile_, first, count, param);
 }
 
@@ -761,17 +771,17 @@ void WriteRegisters(std::vector<float>& shadow, std::vector<ShaderParam*>& owner
 
 }  // namespace
 
-void GLVideo::SetVertexShaderConstantF(int32_t first, const float* data, int32_t count) {
+void GLVideo::StateCache::SetVertexShaderConstantF(int32_t first, const float* data, int32_t count) {
     WriteRegisters(vertexFile_.shadow, vertexFile_.owner, vertexFile_.count, first, data, count,
                    &vertexFile_.dirtyLow, &vertexFile_.dirtyHigh);
 }
 
-void GLVideo::SetPixelShaderConstantF(int32_t first, const float* data, int32_t count) {
+void GLVideo::StateCache::SetPixelShaderConstantF(int32_t first, const float* data, int32_t count) {
     WriteRegisters(pixelFile_.shadow, pixelFile_.owner, pixelFile_.count, first, data, count,
                    &pixelFile_.dirtyLow, &pixelFile_.dirtyHigh);
 }
 
-void GLVideo::FlushShaderConstants() {
+void GLVideo::StateCache::FlushShaderConstants() {
     for (RegisterFile* f : {&vertexFile_, &pixelFile_}) {
         if (f->dirtyLow >= f->dirtyHigh) continue;
         ++flushGeneration_;
@@ -786,334 +796,18 @@ void GLVideo::FlushShaderConstants() {
     }
 }
 
-// ---- stages --------------------------------------------------------------------------------------
+// ---- forgetting -----------------------------------------------------------------------------------
 
-std::unique_ptr<GpuShaderStage> GLVideo::CreateShaderStage(const platform::CompiledShader& compiled,
-                                                           std::string* error) {
-    if (!compiled.ok || compiled.glsl.empty()) {
-        if (error) *error = compiled.errors.empty() ? "the shader did not compile" : compiled.errors;
-        return nullptr;
-    }
-    const GLenum kind =
-        compiled.stage == platform::ShaderStage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER;
-    if (created_ && !platform::WasStageAccepted(kind, compiled.glsl)) {
-        // GL's own compiler sees the text once here, so that a stage it refuses is never used (the
-        // shader cache remembers the texts this driver took).
-        std::string log;
-        platform::GlShader s = platform::CompileGlslShader(kind, compiled.glsl, &log);
-        if (!s) {
-            if (error) *error = log;
-            return nullptr;
-        }
-        platform::NoteStageAccepted(kind, compiled.glsl);
-    }
-    auto stage = std::make_unique<GpuShaderStage>(compiled);
-    stage->SetOwner(this);
-    madeStages_.push_back(stage.get());
-    return stage;
+void GLVideo::StateCache::ForgetGlTexture(GLuint name) {
+    for (size_t u = 0; u < unitBindings_.size(); ++u)
+        if (unitBindings_[u] == name) unitBindings_[u] = 0;
 }
 
-void GLVideo::ForgetShaderStage(GpuShaderStage* stage) {
-    if (!stage) return;
-    EraseFirstPointer(madeStages_, stage);
-    if (vertexStage_ == stage) vertexStage_ = nullptr;
-    if (pixelStage_ == stage) pixelStage_ = nullptr;
-    const uint64_t id = stage->GetId();
-    for (auto it = programs_.begin(); it != programs_.end();) {
-        if (it->first.first == id || it->first.second == id) {
-            if (currentProgram_ == it->second.get()) {
-                currentProgram_ = nullptr;
-                if (created_) glUseProgram(0);
-            }
-            it = programs_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
-
-// ---- binding -------------------------------------------------------------------------------------
-
-void GLVideo::SetVertexStreams(int32_t stream, VertexBuffer* buffer) {
-    if (stream < 0 || stream >= 16) return;
-    if (buffer) {
-        auto* b = dynamic_cast<GLVertexBuffer*>(buffer);
-        if (!b) return;
-        if (static_cast<int32_t>(streams_.size()) < stream + 1)
-            streams_.resize(static_cast<size_t>(stream) + 1);
-        Stream& s = streams_[static_cast<size_t>(stream)];
-        if (s.buffer != b || s.frequency != b->GetFrequency()) vertexInputDirty_ = true;
-        s.buffer = b;
-        s.frequency = b->GetFrequency();
-    } else {
-        if (static_cast<int32_t>(streams_.size()) > stream) {
-            streams_.resize(static_cast<size_t>(stream));
-            vertexInputDirty_ = true;
-        }
-    }
-}
-
-void GLVideo::SetIndexBuffer(IndexBuffer* buffer) {
-    auto* b = dynamic_cast<GLIndexBuffer*>(buffer);
-    if (b == indexBuffer_) return;
-    indexBuffer_ = b;
-    vertexInputDirty_ = true;
-}
-
-void GLVideo::SetVertexFormat(VertexFormat* format) {
-    auto* f = dynamic_cast<GLVertexFormat*>(format);
-    if (f == vertexFormat_) return;
-    // Formats over the same declaration bind the same way.
-    if (f && vertexFormat_ && f->GetDeclaration() == vertexFormat_->GetDeclaration()) {
-        vertexFormat_ = f;
-        return;
-    }
-    vertexFormat_ = f;
-    vertexInputDirty_ = true;
-}
-
-void GLVideo::SetShader(Shader* shader, int32_t pass, int32_t styleHash) {
-    shader_ = shader;
-    pass_ = pass;
-    styleIndex_ = shader ? (styleHash != 0 ? shader->StyleIndexOf(styleHash) : shader->GetStyleIndex()) : 0;
-    drawSources_.clear();
-}
-
-void GLVideo::SetRenderTarget(Texture* target, int32_t index) {
-    if (index < 0 || index >= 4) {
-        LogWarning("D3D9Video: render target %d is not one of 0 to 3", index);
-        return;
-    }
-    renderTargets_.back() = {target, 0};
-    // Nothing may read a texture while it is drawn into.
-    for (int32_t i = 0; i < 16; ++i)
-        if (stageTextures_[static_cast<size_t>(i)]) SetTexture(i, nullptr);
-    float w = static_cast<float>(backBufferWidth_), h = static_cast<float>(backBufferHeight_);
-    if (target) {
-        const TextureSize s = target->GetImageSize();
-        w = s.width;
-        h = s.height;
-    }
-    colourTargets_[static_cast<size_t>(index)] = target;
-    fboDirty_ = true;
-    SetViewport(nullptr, RectF{0.0f, 0.0f, w, h}, 0.0f, 1.0f);
-}
-
-void GLVideo::SetDepthStencil(Texture* surface, int32_t level) {
-    depthStencils_.back() = {surface, 0};
-    depthTarget_ = surface;
-    depthLevel_ = level;
-    fboDirty_ = true;
-}
-
-void GLVideo::SetViewport(ShaderParams* parameterSource, const RectF& rect, float minDepth, float maxDepth) {
-    if (parameterSource && lineShader_) lineShader_->SetParent(parameterSource);
-    viewportRect_ = rect;
-    viewportWidth_ = static_cast<int32_t>(rect.right - rect.left);
-    viewportHeight_ = static_cast<int32_t>(rect.bottom - rect.top);
-    minDepth_ = minDepth;
-    maxDepth_ = maxDepth;
-    viewportDirty_ = true;
-}
-
-void GLVideo::ApplyViewport() {
-    viewportDirty_ = false;
-    // Rows run from the top in every target but the window, so the rectangle goes to GL as it is.
-    glViewport(static_cast<GLint>(viewportRect_.left),
-               GlRow(viewportRect_.top, static_cast<float>(std::max(0, viewportHeight_))),
-               std::max(0, viewportWidth_), std::max(0, viewportHeight_));
-    glDepthRange(minDepth_, maxDepth_);
-}
-
-bool GLVideo::EnsureFramebuffer() {
-    if (!created_) return false;
-    const bool frame = !colourTargets_[0] && !colourTargets_[1] && !colourTargets_[2] && !colourTargets_[3] &&
-                       !depthTarget_;
-    if (frame && !frameChosen_) ChooseFrameTarget();
-    const bool toWindow = frame && frameInWindow_;
-    if (toWindow != drawingToWindow_) {
-        // Rows and windings turn with the target.
-        drawingToWindow_ = toWindow;
-        viewportDirty_ = true;
-        dirtyGroups_ |= kGroupCull | kGroupScissor;
-    }
-    if (toWindow) {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        return true;
-    }
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo_.Get());
-    if (!fboDirty_) return fboComplete_;
-    fboDirty_ = false;
-    GLenum drawBuffers[4] = {GL_NONE, GL_NONE, GL_NONE, GL_NONE};
-    for (GLuint slot = 0; slot < 4; ++slot) {
-        const GLenum attachment = GL_COLOR_ATTACHMENT0 + slot;
-        Texture* t = colourTargets_[slot];
-        GLenum target = GL_TEXTURE_2D;
-        GLuint name = 0;
-        if (!t) {
-            if (slot == 0) name = frameColour_.Get();
-        } else if (auto* t2 = dynamic_cast<GLTexture2D*>(t)) {
-            const GlFormatInfo* info = GetGlFormatInfo(t2->GetResource()->GetFormat());
-            if (info && !info->depth) name = t2->GetResource()->GetGlTexture();
-        } else if (auto* face = dynamic_cast<CubeFaceTexture*>(t)) {
-            if (face->GetOwner()) {
-                name = face->GetOwner()->GetGlTexture();
-                target = static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face->GetFace());
-            }
-        } else if (auto* rt = dynamic_cast<RenderTargetTexture*>(t)) {
-            name = rt->GetSurface();
-        }
-        glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, target, name, 0);
-        if (name) drawBuffers[slot] = attachment;
-    }
-    glDrawBuffers(4, drawBuffers);
-    glReadBuffer(drawBuffers[0] != GL_NONE ? GL_COLOR_ATTACHMENT0 : GL_NONE);
-    // Depth and stencil: clear both points, then attach.
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
-    if (!depthTarget_) {
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
-                                  frameDepth_.Get());
-    } else if (auto* ds = dynamic_cast<DepthStencilSurface*>(depthTarget_)) {
-        const GlFormatInfo* info = GetGlFormatInfo(ds->GetDeviceFormat());
-        const GLenum point = info && info->stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, point, GL_RENDERBUFFER, ds->GetSurface());
-    } else if (auto* t2 = dynamic_cast<GLTexture2D*>(depthTarget_)) {
-        const GlFormatInfo* info = GetGlFormatInfo(t2->GetResource()->GetFormat());
-        if (info && info->depth) {
-            const GLenum point = info->stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
-            glFramebufferTexture2D(GL_FRAMEBUFFER, point, GL_TEXTURE_2D, t2->GetResource()->GetGlTexture(),
-                                   std::clamp(depthLevel_, 0, t2->GetLevelCount() - 1));
-        }
-    }
-    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-    fboComplete_ = status == GL_FRAMEBUFFER_COMPLETE;
-    if (!fboComplete_) {
-        const std::string key = "fbo " + std::to_string(status);
-        if (std::find(refusedLog_.begin(), refusedLog_.end(), key) == refusedLog_.end()) {
-            refusedLog_.push_back(key);
-            LogWarning("D3D9Video: the render target cannot be drawn into (framebuffer status 0x%x)",
-                       static_cast<int32_t>(status));
-        }
-    }
-    return fboComplete_;
-}
-
-bool GLVideo::CurrentTargetHasStencil() const {
-    if (!depthTarget_) return true;  // the frame's depth buffer has a stencil
-    uint32_t format = kDevUnknown;
-    if (auto* ds = dynamic_cast<const DepthStencilSurface*>(depthTarget_))
-        format = ds->GetDeviceFormat();
-    else
-        format = FormatFromCode(depthTarget_->GetFormat());
-    return format != kDevD32 && format != kDevD16;
-}
-
-// ---- scenes and clearing -------------------------------------------------------------------------
-
-void GLVideo::DeviceBeginScene() {
-    SetRenderStateCached(kRsCullMode, kCullNone);
-    SetRenderStateCached(kRsFillMode, GetWireframe() ? kFillWireframe : kFillSolid);
-}
-
-void GLVideo::DeviceEndScene() {}
-
-void GLVideo::DeferFrameClears(bool on) {
-    deferFrameClears_ = on;
-    if (!on && deferredClear_.pending) FillDeferredClear(nullptr);
-}
-
-void GLVideo::Clear(int32_t flags, const ColorF& colour, float depth, int32_t stencil) {
-    if (!created_) return;
-    if ((flags & kClearStencil) && !CurrentTargetHasStencil()) flags &= ~kClearStencil;
-    if (!EnsureFramebuffer()) return;
-    if (viewportDirty_) ApplyViewport();
-    const bool frame = FrameIsBound();
-    const bool wholeFrame = frame && viewportRect_.left == 0.0f && viewportRect_.top == 0.0f &&
-                            viewportWidth_ == backBufferWidth_ && viewportHeight_ == backBufferHeight_;
-    if (deferredClear_.pending && !frame) {
-        // Another colour target over the frame's depth and stencil: a clear of the stencil would
-        // lose the marks.
-        if (!depthTarget_ && (flags & kClearStencil)) FillDeferredClear(nullptr);
-    } else if (deferredClear_.pending) {
-        // A colour clear of the whole frame takes the place of the one waiting; a clear of the
-        // stencil would lose the marks, and a clear of a part of the frame keeps the rest.
-        if (!(wholeFrame && (flags & kClearTarget))) {
-            if (flags & (kClearTarget | kClearStencil)) FillDeferredClear(nullptr);
-        } else {
-            deferredClear_.pending = false;
-            if (!(flags & kClearStencil)) {
-                // The marks go; the rest of the stencil stays.
-                glEnable(GL_SCISSOR_TEST);
-                glScissor(0, 0, backBufferWidth_, backBufferHeight_);
-                glStencilMask(kClearMark);
-                glClearStencil(0);
-                glClear(GL_STENCIL_BUFFER_BIT);
-                dirtyGroups_ |= kGroupStencil | kGroupScissor;
-            }
-        }
-    }
-    GLbitfield mask = 0;
-    const uint32_t packed = PackColor(colour);
-    const float clearColour[4] = {static_cast<float>((packed >> 16) & 0xFF) / 255.0f,
-                                  static_cast<float>((packed >> 8) & 0xFF) / 255.0f,
-                                  static_cast<float>(packed & 0xFF) / 255.0f, static_cast<float>(packed >> 24) / 255.0f};
-    // The frame's colour waits when the whole frame is cleared with its depth and stencil (the
-    // stencil's top bit then starts clear) and nothing else reads the frame meanwhile.
-    const bool defer = deferFrameClears_ && wholeFrame && (flags & kClearTarget) && (flags & kClearDepth) &&
-                       (flags & kClearStencil) && (static_cast<GLuint>(stencil) & kClearMark) == 0 &&
-                       frameAliases_ == 0 && !lost_ && (!drawingToWindow_ || WindowStencilBits() >= 8) &&
-                       EnsureClearProgram();
-    if (defer) {
-        deferredClear_.pending = true;
-        std::copy(clearColour, clearColour + 4, deferredClear_.colour);
-    }
-    // A clear fills the viewport whatever the write masks say.
-    if ((flags & kClearTarget) && !defer) {
-        mask |= GL_COLOR_BUFFER_BIT;
-        glClearColor(clearColour[0], clearColour[1], clearColour[2], clearColour[3]);
-        for (GLuint i = 0; i < 4; ++i)
-            glColorMaski(i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    }
-    if (flags & kClearDepth) {
-        mask |= GL_DEPTH_BUFFER_BIT;
-        glClearDepth(std::clamp(depth, 0.0f, 1.0f));
-        glDepthMask(GL_TRUE);
-    }
-    if (flags & kClearStencil) {
-        mask |= GL_STENCIL_BUFFER_BIT;
-        glClearStencil(stencil);
-        glStencilMask(0xFF);
-    }
-    if (flags != 0 && watchingTarget_ && colourTargets_[0] == watchedTarget_ && (flags & (kClearTarget | kClearDepth)))
-        ++watchedWrites;
-    if (!mask) return;
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(static_cast<GLint>(viewportRect_.left),
-              GlRow(viewportRect_.top, static_cast<float>(std::max(0, viewportHeight_))),
-              std::max(0, viewportWidth_), std::max(0, viewportHeight_));
-    glClear(mask);
-    if (countingFragments_ && (mask & GL_COLOR_BUFFER_BIT))
-        CountFill(colourTargets_[0] ? "clear (render target)" : "clear",
-                  static_cast<int64_t>(std::max(0, viewportWidth_)) * std::max(0, viewportHeight_));
-    dirtyGroups_ |= kGroupColorMask | kGroupDepth | kGroupStencil | kGroupScissor;
-}
-
-bool GLVideo::ValidateDevice() {
-    if (!IsOperational()) return false;
-    GpuShaderStage* vs = vertexStage_ ? vertexStage_ : FixedVertexStage();
-    GpuShaderStage* ps = pixelStage_ ? pixelStage_ : FixedPixelStage();
-    if (!vs || !ps) return false;
-    Program* p = GetProgram(vs, ps);
-    return p && !p->failed;
-}
-
-void GLVideo::InvalidateGlState() {
-    dirtyGroups_ = kGroupAll;
-    currentProgram_ = nullptr;
-    vertexInputDirty_ = true;
-    viewportDirty_ = true;
-    clipDistancesOn_ = false;  // Present turned them off
-    glBindFramebuffer(GL_FRAMEBUFFER, drawingToWindow_ ? 0 : fbo_.Get());
+void GLVideo::StateCache::ForgetTexture(const Texture* texture) {
+    for (Texture*& t : stageTextures_)
+        if (t == texture) t = nullptr;
+    for (Texture*& t : vertexTextures_)
+        if (t == texture) t = nullptr;
 }
 
 }  // namespace zr::gl

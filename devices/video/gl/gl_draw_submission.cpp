@@ -1,4 +1,8 @@
-// The GL device's drawing: programs from stage pairs, constants, vertex input and the draws.
+// The draw submission of the GL video device (GLVideo::DrawSubmission; what it holds and its
+// contract are in gl_draw_submission.h): programs, constants, fixed-function stages, vertex input,
+// the draws, drawing from caller memory, the deferred clear, binding, clearing.
+#include "devices/video/gl/gl_draw_submission.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -8,14 +12,52 @@
 #include "core/base/log.h"
 #include "core/base/strings.h"
 #include "core/math/camera/camera.h"
+#include "devices/video/gl/gl_device_resources.h"
 #include "devices/video/gl/gl_occlusion_queries.h"
-#include "devices/video/gl/gl_video.h"
+#include "devices/video/gl/gl_presentation.h"
+#include "devices/video/gl/gl_state_cache.h"
 #include "platform/gl/gl_check.h"
 #include "platform/shader/shader_cache.h"
 
 namespace zr::gl {
 
 namespace {
+
+// The deferred clear's fill: one colour over the triangle of the present pass.
+const char* const kClearFillPixel = R"(#version 330
+uniform vec4 zr_ClearColour;
+out vec4 o_Colour;
+void main()
+{
+    o_Colour = zr_ClearColour;
+}
+)";
+
+// Lines and triangles from caller memory when no line shader is loaded: the fixed-function
+// transforms and one colour.
+const char* const kLineVertex = R"(#version 330
+layout(location = 0) in vec3 a_POSITION0;
+layout(location = 5) in vec4 a_COLOR0;
+uniform mat4 zr_WorldViewProj;
+uniform vec4 zr_PositionFixup = vec4(1.0, 1.0, 0.0, 0.0);
+out vec4 v_COLOR0;
+void main()
+{
+    gl_Position = zr_WorldViewProj * vec4(a_POSITION0, 1.0);
+    gl_Position.z = 2.0 * gl_Position.z - gl_Position.w;
+    gl_Position.xy = gl_Position.xy * zr_PositionFixup.xy + zr_PositionFixup.zw * gl_Position.w;
+    v_COLOR0 = a_COLOR0;
+}
+)";
+
+const char* const kLinePixel = R"(#version 330
+in vec4 v_COLOR0;
+layout(location = 0) out vec4 o_COLOR0;
+void main()
+{
+    o_COLOR0 = v_COLOR0;
+}
+)";
 
 constexpr uint32_t kUnset = 0xFDFDFDFDu;
 
@@ -206,7 +248,8 @@ void AddClipDistances(std::string* glsl) {
 
 // ---- programs ------------------------------------------------------------------------------------
 
-GLVideo::Program* GLVideo::GetProgram(GpuShaderStage* vs, GpuShaderStage* ps) {
+GLVideo::DrawSubmission::Program* GLVideo::DrawSubmission::GetProgram(GpuShaderStage* vs,
+                                                                      GpuShaderStage* ps) {
     const auto key = std::make_pair(vs->GetId(), ps->GetId());
     auto it = programs_.find(key);
     Program* p = nullptr;
@@ -221,7 +264,7 @@ GLVideo::Program* GLVideo::GetProgram(GpuShaderStage* vs, GpuShaderStage* ps) {
         AddClipDistances(&v.glsl);
         AddAlphaTest(&f.glsl);
         std::string error;
-        ++stats_.programLinks;
+        ++device_.stats_.programLinks;
         if (!p->program.Link(v, f, &error, platform::ProgramCache())) {
             p->failed = true;
             LogWarning("D3D9Video: the shader stages do not link: %s", WidenString(error));
@@ -290,9 +333,10 @@ GLVideo::Program* GLVideo::GetProgram(GpuShaderStage* vs, GpuShaderStage* ps) {
     return p;
 }
 
-void GLVideo::UploadConstants(Program& p) {
+void GLVideo::DrawSubmission::UploadConstants(Program& p) {
     for (Upload& u : p.uploads) {
-        RegisterFile& f = u.stage == platform::ShaderStage::Vertex ? vertexFile_ : pixelFile_;
+        StateCache::RegisterFile& f = u.stage == platform::ShaderStage::Vertex ? device_.state_->vertexFile_
+                                                                               : device_.state_->pixelFile_;
         const int32_t first = std::clamp(u.registerIndex, 0, f.count);
         const int32_t count = std::clamp(u.registerCount, 0, f.count - first);
         if (count == 0) continue;
@@ -302,18 +346,18 @@ void GLVideo::UploadConstants(Program& p) {
         if (p.uploadedOnce && newest <= u.uploaded) continue;
         p.program.SetConstantRegisters(u.stage, u.constant, &f.current[static_cast<size_t>(first) * 4],
                                        count);
-        u.uploaded = flushGeneration_;
-        ++stats_.constantUploads;
+        u.uploaded = device_.state_->flushGeneration_;
+        ++device_.stats_.constantUploads;
     }
     p.uploadedOnce = true;
 }
 
-void GLVideo::UploadFixedFunction(Program& p) {
+void GLVideo::DrawSubmission::UploadFixedFunction(Program& p) {
     const FixedUniforms& u = *p.fixed;
     using platform::ShaderStage;
-    const Matrix4& world = GetTransform(kTransformWorld);
-    const Matrix4& view = GetTransform(kTransformView);
-    const Matrix4& proj = GetTransform(kTransformProjection);
+    const Matrix4& world = device_.state_->GetTransform(kTransformWorld);
+    const Matrix4& view = device_.state_->GetTransform(kTransformView);
+    const Matrix4& proj = device_.state_->GetTransform(kTransformProjection);
     auto matrix = [&](int index, int element, const Matrix4& m) {
         if (index >= 0) p.program.SetMatrix(ShaderStage::Vertex, index, element, &m.m[0][0]);
     };
@@ -332,18 +376,19 @@ void GLVideo::UploadFixedFunction(Program& p) {
     if (u.worldViewProj >= 0) matrix(u.worldViewProj, 0, world * view * proj);
     if (u.texTransform >= 0)
         for (int i = 0; i < kTextureStageCount; ++i)
-            matrix(u.texTransform, i, GetTransform(kTransformTexture0 + i));
-    colour(u.matDiffuse, 0, material_.diffuse);
-    colour(u.matAmbient, 0, material_.ambient);
-    colour(u.matSpecular, 0, material_.specular);
-    colour(u.matEmissive, 0, material_.emissive);
-    if (u.matPower >= 0) p.program.SetFloats(ShaderStage::Vertex, u.matPower, 0, &material_.power, 1);
+            matrix(u.texTransform, i, device_.state_->GetTransform(kTransformTexture0 + i));
+    colour(u.matDiffuse, 0, device_.state_->material_.diffuse);
+    colour(u.matAmbient, 0, device_.state_->material_.ambient);
+    colour(u.matSpecular, 0, device_.state_->material_.specular);
+    colour(u.matEmissive, 0, device_.state_->material_.emissive);
+    if (u.matPower >= 0)
+        p.program.SetFloats(ShaderStage::Vertex, u.matPower, 0, &device_.state_->material_.power, 1);
     if (u.ambient >= 0) {
-        const ColorF a = UnpackColor(Applied(kRsAmbient));
+        const ColorF a = UnpackColor(device_.state_->Applied(kRsAmbient));
         vec(ShaderStage::Vertex, u.ambient, 0, a.r, a.g, a.b, a.a);
     }
     for (int i = 0; i < kMaxDeviceLights; ++i) {
-        const DeviceLight& l = lights_[static_cast<size_t>(i)];
+        const DeviceLight& l = device_.state_->lights_[static_cast<size_t>(i)];
         colour(u.lightDiffuse, i, l.diffuse);
         colour(u.lightSpecular, i, l.specular);
         colour(u.lightAmbient, i, l.ambient);
@@ -353,10 +398,10 @@ void GLVideo::UploadFixedFunction(Program& p) {
         vec(ShaderStage::Vertex, u.lightSpot, i, std::cos(l.theta * 0.5f), std::cos(l.phi * 0.5f), 0.0f,
             0.0f);
     }
-    vec(ShaderStage::Vertex, u.viewport, 0, viewportRect_.left, viewportRect_.top,
-        static_cast<float>(viewportWidth_), static_cast<float>(viewportHeight_));
+    vec(ShaderStage::Vertex, u.viewport, 0, device_.viewportRect_.left, device_.viewportRect_.top,
+        static_cast<float>(device_.viewportWidth_), static_cast<float>(device_.viewportHeight_));
     if (u.textureFactor >= 0) {
-        const ColorF t = UnpackColor(Applied(kRsTextureFactor));
+        const ColorF t = UnpackColor(device_.state_->Applied(kRsTextureFactor));
         vec(ShaderStage::Pixel, u.textureFactor, 0, t.r, t.g, t.b, t.a);
     }
 }
@@ -389,7 +434,7 @@ uint32_t StageDefault(int32_t stage, int32_t type) {
 
 }  // namespace
 
-GpuShaderStage* GLVideo::FixedVertexStage() {
+GpuShaderStage* GLVideo::DrawSubmission::FixedVertexStage() {
     FixedFunctionProvider* provider = GetFixedFunctionProvider();
     if (!provider) {
         if (!warnedNoProvider_) {
@@ -422,22 +467,22 @@ GpuShaderStage* GLVideo::FixedVertexStage() {
                     break;
             }
         }
-    key.lighting = Applied(kRsLighting) != 0 && !key.positionT;
-    key.specularEnable = Applied(kRsSpecularEnable) != 0;
-    key.colorVertex = Applied(kRsColorVertex) != 0;
-    key.normalizeNormals = Applied(kRsNormalizeNormals) != 0;
-    key.localViewer = Applied(kRsLocalViewer) != 0;
-    key.diffuseSource = static_cast<uint8_t>(Applied(kRsDiffuseMaterialSource));
-    key.specularSource = static_cast<uint8_t>(Applied(kRsSpecularMaterialSource));
-    key.ambientSource = static_cast<uint8_t>(Applied(kRsAmbientMaterialSource));
-    key.emissiveSource = static_cast<uint8_t>(Applied(kRsEmissiveMaterialSource));
+    key.lighting = device_.state_->Applied(kRsLighting) != 0 && !key.positionT;
+    key.specularEnable = device_.state_->Applied(kRsSpecularEnable) != 0;
+    key.colorVertex = device_.state_->Applied(kRsColorVertex) != 0;
+    key.normalizeNormals = device_.state_->Applied(kRsNormalizeNormals) != 0;
+    key.localViewer = device_.state_->Applied(kRsLocalViewer) != 0;
+    key.diffuseSource = static_cast<uint8_t>(device_.state_->Applied(kRsDiffuseMaterialSource));
+    key.specularSource = static_cast<uint8_t>(device_.state_->Applied(kRsSpecularMaterialSource));
+    key.ambientSource = static_cast<uint8_t>(device_.state_->Applied(kRsAmbientMaterialSource));
+    key.emissiveSource = static_cast<uint8_t>(device_.state_->Applied(kRsEmissiveMaterialSource));
     if (key.lighting)
         for (int i = 0; i < kMaxDeviceLights; ++i)
-            if (lightEnabled_[static_cast<size_t>(i)])
-                key.lightType[i] = static_cast<uint8_t>(lights_[static_cast<size_t>(i)].type);
+            if (device_.state_->lightEnabled_[static_cast<size_t>(i)])
+                key.lightType[i] = static_cast<uint8_t>(device_.state_->lights_[static_cast<size_t>(i)].type);
     for (int32_t s = 0; s < kTextureStageCount; ++s) {
-        const uint32_t tci = GetTextureStageState(s, kTssTexCoordIndex);
-        const uint32_t ttf = GetTextureStageState(s, kTssTextureTransformFlags);
+        const uint32_t tci = device_.state_->GetTextureStageState(s, kTssTexCoordIndex);
+        const uint32_t ttf = device_.state_->GetTextureStageState(s, kTssTextureTransformFlags);
         key.texCoordIndex[s] = tci == kUnset ? StageDefault(s, kTssTexCoordIndex) : tci;
         key.textureTransformFlags[s] = ttf == kUnset ? 0 : ttf;
     }
@@ -447,7 +492,7 @@ GpuShaderStage* GLVideo::FixedVertexStage() {
         name, "vertex", [&](platform::CompiledShader* out) { return provider->MakeVertexStage(key, out); });
 }
 
-GpuShaderStage* GLVideo::FixedPixelStage() {
+GpuShaderStage* GLVideo::DrawSubmission::FixedPixelStage() {
     FixedFunctionProvider* provider = GetFixedFunctionProvider();
     if (!provider) {
         if (!warnedNoProvider_) {
@@ -459,7 +504,7 @@ GpuShaderStage* GLVideo::FixedPixelStage() {
     FixedFunctionPixelKey key;
     for (int32_t s = 0; s < kTextureStageCount; ++s) {
         auto value = [&](int32_t type) {
-            const uint32_t v = GetTextureStageState(s, type);
+            const uint32_t v = device_.state_->GetTextureStageState(s, type);
             return v == kUnset ? StageDefault(s, type) : v;
         };
         FixedFunctionStageKey& k = key.stages[s];
@@ -476,7 +521,7 @@ GpuShaderStage* GLVideo::FixedPixelStage() {
         k.alphaArg1 = value(kTssAlphaArg1);
         k.alphaArg2 = value(kTssAlphaArg2);
         k.resultArg = value(kTssResultArg);
-        const Texture* t = stageTextures_[static_cast<size_t>(s)];
+        const Texture* t = device_.state_->stageTextures_[static_cast<size_t>(s)];
         const uint32_t target = t ? t->GetDeviceTexture().target : 0;
         k.textureType = target == GL_TEXTURE_2D         ? 1
                         : target == GL_TEXTURE_CUBE_MAP ? 2
@@ -484,24 +529,24 @@ GpuShaderStage* GLVideo::FixedPixelStage() {
                                                         : 0;
         k.projected = (value(kTssTextureTransformFlags) & kTtffProjected) != 0;
     }
-    key.specularEnable = Applied(kRsSpecularEnable) != 0;
+    key.specularEnable = device_.state_->Applied(kRsSpecularEnable) != 0;
     std::string name = "P";
     name.append(reinterpret_cast<const char*>(&key), sizeof key);
     return CachedFixedStage(
         name, "pixel", [&](platform::CompiledShader* out) { return provider->MakePixelStage(key, out); });
 }
 
-GpuShaderStage* GLVideo::CachedFixedStage(const std::string& name, const char* kind,
-                                          const std::function<bool(platform::CompiledShader*)>& make) {
+GpuShaderStage* GLVideo::DrawSubmission::CachedFixedStage(
+    const std::string& name, const char* kind, const std::function<bool(platform::CompiledShader*)>& make) {
     // One stage per key, made once; a key that gives no stage is remembered too.
     auto it = fixedStages_.find(name);
     if (it != fixedStages_.end()) return it->second.get();
     platform::CompiledShader compiled;
     std::unique_ptr<GpuShaderStage> stage;
-    ++stats_.fixedFunctionStages;
+    ++device_.stats_.fixedFunctionStages;
     if (make(&compiled)) {
         std::string error;
-        stage = CreateShaderStage(compiled, &error);
+        stage = device_.resources_->CreateShaderStage(compiled, &error);
         if (!stage)
             LogWarning("D3D9Video: a fixed-function %s stage does not compile: %s", kind, WidenString(error));
     }
@@ -512,7 +557,7 @@ GpuShaderStage* GLVideo::CachedFixedStage(const std::string& name, const char* k
 
 // ---- vertex input --------------------------------------------------------------------------------
 
-bool GLVideo::SetupVertexInput(int32_t* instances) {
+bool GLVideo::DrawSubmission::SetupVertexInput(int32_t* instances) {
     *instances = 1;
     if (!streams_.empty() && streams_[0].buffer && (streams_[0].frequency & kStreamIndexedData))
         *instances = std::max<int32_t>(1, static_cast<int32_t>(streams_[0].frequency & 0x3FFFFFFF));
@@ -559,21 +604,21 @@ bool GLVideo::SetupVertexInput(int32_t* instances) {
 
 // ---- drawing -------------------------------------------------------------------------------------
 
-void GLVideo::PositionFixup(float fixup[4]) const {
+void GLVideo::DrawSubmission::PositionFixup(float fixup[4]) const {
     // The half pixel goes towards the engine's bottom row: GL's upper rows in a flipped target,
     // its lower rows in the window.
-    const float flip = drawingToWindow_ ? 1.0f : -1.0f;
+    const float flip = device_.presentation_->drawingToWindow_ ? 1.0f : -1.0f;
     fixup[0] = 1.0f;
     fixup[1] = flip;
-    fixup[2] = viewportWidth_ > 0 ? 1.0f / static_cast<float>(viewportWidth_) : 0.0f;
-    fixup[3] = viewportHeight_ > 0 ? -flip / static_cast<float>(viewportHeight_) : 0.0f;
+    fixup[2] = device_.viewportWidth_ > 0 ? 1.0f / static_cast<float>(device_.viewportWidth_) : 0.0f;
+    fixup[3] = device_.viewportHeight_ > 0 ? -flip / static_cast<float>(device_.viewportHeight_) : 0.0f;
 }
 
-bool GLVideo::PrepareDraw(int32_t* instances) {
-    if (!created_ || lost_) return false;
-    if (!EnsureFramebuffer()) return false;
-    if (viewportDirty_) ApplyViewport();
-    ApplyStateGroups();
+bool GLVideo::DrawSubmission::PrepareDraw(int32_t* instances) {
+    if (!device_.created_ || device_.lost_) return false;
+    if (!device_.presentation_->EnsureFramebuffer()) return false;
+    if (device_.presentation_->viewportDirty_) device_.presentation_->ApplyViewport();
+    device_.state_->ApplyStateGroups();
     GpuShaderStage* vs = vertexStage_ ? vertexStage_ : FixedVertexStage();
     GpuShaderStage* ps = pixelStage_ ? pixelStage_ : FixedPixelStage();
     if (!vs || !ps) return false;
@@ -586,14 +631,17 @@ bool GLVideo::PrepareDraw(int32_t* instances) {
     UploadConstants(*p);
     if (p->fixed) UploadFixedFunction(*p);
     if (p->alphaFunc >= 0) {
-        const uint32_t func = Applied(kRsAlphaTestEnable) && alphaTests_ ? Applied(kRsAlphaFunc) : 0;
+        const uint32_t func = device_.state_->Applied(kRsAlphaTestEnable) && alphaTests_
+                                  ? device_.state_->Applied(kRsAlphaFunc)
+                                  : 0;
         glUniform1i(p->alphaFunc, static_cast<GLint>(func == kCmpAlways ? 0 : func));
-        if (p->alphaRef >= 0) glUniform1f(p->alphaRef, static_cast<float>(Applied(kRsAlphaRef) & 0xFF));
+        if (p->alphaRef >= 0)
+            glUniform1f(p->alphaRef, static_cast<float>(device_.state_->Applied(kRsAlphaRef) & 0xFF));
     }
     // Clip planes: in clip space for a vertex stage of the caller's, in world space for the
     // fixed-function one (taken into clip space here).
     // The program's own mask picks the planes; GL takes all six distances the program writes.
-    const uint32_t clipMask = Applied(kRsClipPlaneEnable) & ((1u << kMaxClipPlanes) - 1);
+    const uint32_t clipMask = device_.state_->Applied(kRsClipPlaneEnable) & ((1u << kMaxClipPlanes) - 1);
     const bool clipping = p->clipPlanes >= 0;
     if (clipping != clipDistancesOn_) {
         for (int i = 0; i < kMaxClipPlanes; ++i)
@@ -607,11 +655,11 @@ bool GLVideo::PrepareDraw(int32_t* instances) {
     if (clipMask && p->clipPlanes >= 0) {
         float planes[kMaxClipPlanes][4];
         Matrix4 toWorld;
-        const bool worldPlanes =
-            !vertexStage_ &&
-            (GetTransform(kTransformView) * GetTransform(kTransformProjection)).Inverse(&toWorld);
+        const bool worldPlanes = !vertexStage_ && (device_.state_->GetTransform(kTransformView) *
+                                                   device_.state_->GetTransform(kTransformProjection))
+                                                      .Inverse(&toWorld);
         for (int i = 0; i < kMaxClipPlanes; ++i) {
-            const auto& c = clipPlanes_[static_cast<size_t>(i)];
+            const auto& c = device_.state_->clipPlanes_[static_cast<size_t>(i)];
             if (worldPlanes) {
                 // A point p of clip space is p * toWorld in the world: the plane n becomes toWorld * n.
                 for (int r = 0; r < 4; ++r)
@@ -635,7 +683,7 @@ bool GLVideo::PrepareDraw(int32_t* instances) {
     return SetupVertexInput(instances);
 }
 
-size_t GLVideo::FragmentIndex(const std::string& what) {
+size_t GLVideo::DrawSubmission::FragmentIndex(const std::string& what) {
     auto it = fragmentIndex_.find(what);
     if (it != fragmentIndex_.end()) return it->second;
     fragmentCounts_.push_back(FragmentCount{what, 0, 0});
@@ -643,13 +691,13 @@ size_t GLVideo::FragmentIndex(const std::string& what) {
     return fragmentCounts_.size() - 1;
 }
 
-void GLVideo::CountFill(const char* what, int64_t pixels) {
+void GLVideo::DrawSubmission::CountFill(const char* what, int64_t pixels) {
     FragmentCount& c = fragmentCounts_[FragmentIndex(what)];
     c.fragments += pixels;
     ++c.draws;
 }
 
-void GLVideo::CountFragments(bool on) {
+void GLVideo::DrawSubmission::CountFragments(bool on) {
     if (!on) ResolveFragmentCounts();
     if (on && !countingFragments_) {
         fragmentCounts_.clear();
@@ -659,7 +707,7 @@ void GLVideo::CountFragments(bool on) {
     countingFragments_ = on;
 }
 
-void GLVideo::ResolveFragmentCounts() {
+void GLVideo::DrawSubmission::ResolveFragmentCounts() {
     for (const PendingCount& p : pendingCounts_) {
         GLuint64 samples = 0;
         glGetQueryObjectui64v(p.query, GL_QUERY_RESULT, &samples);
@@ -669,40 +717,47 @@ void GLVideo::ResolveFragmentCounts() {
     pendingCounts_.clear();
 }
 
-std::vector<FragmentCount> GLVideo::FragmentCounts(int64_t* frames) {
+std::vector<FragmentCount> GLVideo::DrawSubmission::FragmentCounts(int64_t* frames) {
     ResolveFragmentCounts();
     std::vector<FragmentCount> list = fragmentCounts_;
-    std::stable_sort(list.begin(), list.end(),
-                     [](const FragmentCount& a, const FragmentCount& b) { return a.fragments > b.fragments; });
+    std::stable_sort(list.begin(), list.end(), [](const FragmentCount& a, const FragmentCount& b) {
+        return a.fragments > b.fragments;
+    });
     if (frames) *frames = countedFrames_;
     return list;
 }
 
-void GLVideo::NoteBlendedDepthWrite() {
-    if (!watchingTarget_ || colourTargets_[0] != watchedTarget_) return;
-    if (!backdrop_) {
-        const bool depth = GetRenderState(kRsZEnable) != kZBufferFalse && GetRenderState(kRsZWriteEnable) != 0;
-        const bool keeps = GetRenderState(kRsAlphaBlendEnable) == 1 && GetRenderState(kRsSrcBlend) == kBlendZero &&
-                           GetRenderState(kRsDestBlend) == kBlendOne;
-        const bool colour = GetRenderState(kRsColorWriteEnable) != 0 && !keeps;
-        if (depth || colour) ++watchedWrites;
+void GLVideo::DrawSubmission::NoteBlendedDepthWrite() {
+    if (!watchingTarget_ || device_.presentation_->colourTargets_[0] != watchedTarget_) return;
+    if (!device_.backdrop_) {
+        const bool depth = device_.state_->GetRenderState(kRsZEnable) != kZBufferFalse &&
+                           device_.state_->GetRenderState(kRsZWriteEnable) != 0;
+        const bool keeps = device_.state_->GetRenderState(kRsAlphaBlendEnable) == 1 &&
+                           device_.state_->GetRenderState(kRsSrcBlend) == kBlendZero &&
+                           device_.state_->GetRenderState(kRsDestBlend) == kBlendOne;
+        const bool colour = device_.state_->GetRenderState(kRsColorWriteEnable) != 0 && !keeps;
+        if (depth || colour) ++device_.watchedWrites;
     }
-    if (GetRenderState(kRsAlphaBlendEnable) != 1 || GetRenderState(kRsZWriteEnable) != 1) return;
-    const uint32_t z = GetRenderState(kRsZEnable);
-    if (z == 0 || GetRenderState(kRsColorWriteEnable) == 0) return;
+    if (device_.state_->GetRenderState(kRsAlphaBlendEnable) != 1 ||
+        device_.state_->GetRenderState(kRsZWriteEnable) != 1)
+        return;
+    const uint32_t z = device_.state_->GetRenderState(kRsZEnable);
+    if (z == 0 || device_.state_->GetRenderState(kRsColorWriteEnable) == 0) return;
     // Source Zero and destination One keep the colour as it is.
-    if (GetRenderState(kRsSrcBlend) == kBlendZero && GetRenderState(kRsDestBlend) == kBlendOne) return;
-    ++blendedDepthWrites;
+    if (device_.state_->GetRenderState(kRsSrcBlend) == kBlendZero &&
+        device_.state_->GetRenderState(kRsDestBlend) == kBlendOne)
+        return;
+    ++device_.blendedDepthWrites;
 }
 
-void GLVideo::IssueDraw(GLenum mode, int32_t first, int32_t count, bool indexed, int32_t indexFirst,
-                        int32_t baseVertex, int32_t instances) {
-    ++stats_.draws;
+void GLVideo::DrawSubmission::IssueDraw(GLenum mode, int32_t first, int32_t count, bool indexed,
+                                        int32_t indexFirst, int32_t baseVertex, int32_t instances) {
+    ++device_.stats_.draws;
     NoteBlendedDepthWrite();
     // An occlusion test of the caller's is open: GL runs one at a time, so that draw goes uncounted.
     GLuint countQuery = 0;
     std::string what;
-    if ((countingFragments_ && !queries_->Running()) || !skippedDraws_.empty()) {
+    if ((countingFragments_ && !device_.queries_->Running()) || !skippedDraws_.empty()) {
         what = shader_ ? ToUtf8(shader_->GetName()) : std::string("fixed function");
         what += " pass " + std::to_string(pass_);
         // The style, unless it is the default one.
@@ -710,11 +765,11 @@ void GLVideo::IssueDraw(GLenum mode, int32_t first, int32_t count, bool indexed,
             const WString style = shader_->GetStyleName(styleIndex_);
             if (!style.empty() && style != u"Default") what += " " + ToUtf8(style);
         }
-        if (colourTargets_[0]) what += " (render target)";
+        if (device_.presentation_->colourTargets_[0]) what += " (render target)";
         for (const std::string& skipped : skippedDraws_)
             if (what.compare(0, skipped.size(), skipped) == 0) return;
     }
-    if (countingFragments_ && !queries_->Running()) {
+    if (countingFragments_ && !device_.queries_->Running()) {
         if (spareCountQueries_.empty()) {
             countQuery = 0;
             glGenQueries(1, &countQuery);
@@ -739,9 +794,10 @@ void GLVideo::IssueDraw(GLenum mode, int32_t first, int32_t count, bool indexed,
     if (countQuery) glEndQuery(GL_SAMPLES_PASSED);
 }
 
-void GLVideo::DrawWithShader(bool indexed, ElementRange indexRange, ElementRange vertexRange, int32_t kind) {
+void GLVideo::DrawSubmission::DrawWithShader(bool indexed, ElementRange indexRange, ElementRange vertexRange,
+                                             int32_t kind) {
     const int32_t primitives = PrimitiveCount(kind, indexed ? indexRange.count : vertexRange.count);
-    if (primitives == 0 || !created_) return;
+    if (primitives == 0 || !device_.created_) return;
     if (indexed && !indexBuffer_) return;
     const int32_t used = VerticesFor(kind, primitives);
     const int32_t base = (!streams_.empty() && streams_[0].buffer) ? streams_[0].buffer->GetStartVertex() : 0;
@@ -753,9 +809,9 @@ void GLVideo::DrawWithShader(bool indexed, ElementRange indexRange, ElementRange
     }
     const GLenum mode = PrimitiveMode(kind);
     auto draw = [&]() {
-        counters_[kVertices] += vertexRange.count;
-        counters_[kPrimitives] += primitives;
-        counters_[kDrawCalls] += 1;
+        device_.counters_[kVertices] += vertexRange.count;
+        device_.counters_[kPrimitives] += primitives;
+        device_.counters_[kDrawCalls] += 1;
     };
     auto issue = [&]() {
         const bool mark = deferredClear_.pending && PrepareDeferredClear();
@@ -777,24 +833,25 @@ void GLVideo::DrawWithShader(bool indexed, ElementRange indexRange, ElementRange
         issue();
     }
     ReportVideoSources();
-    drawBoundsFresh_ = false;
+    device_.drawBoundsFresh_ = false;
 }
 
-void GLVideo::Draw(ElementRange range, int32_t kind) {
+void GLVideo::DrawSubmission::Draw(ElementRange range, int32_t kind) {
     DrawWithShader(false, ElementRange{}, range, kind);
 }
 
-void GLVideo::DrawIndexed(ElementRange indexRange, ElementRange vertexRange, int32_t kind) {
+void GLVideo::DrawSubmission::DrawIndexed(ElementRange indexRange, ElementRange vertexRange, int32_t kind) {
     DrawWithShader(true, indexRange, vertexRange, kind);
 }
 
-void GLVideo::ReportVideoSources() {
+void GLVideo::DrawSubmission::ReportVideoSources() {
     for (VideoSource* s : drawSources_) {
         int32_t area = 0;
-        if (camera_) {
-            const RectF r = camera_->ProjectBoxToScreen(BoundingBox{objectCentre_, objectHalfExtents_});
-            const float w = std::min(r.Width(), static_cast<float>(viewportWidth_));
-            const float h = std::min(r.Height(), static_cast<float>(viewportHeight_));
+        if (device_.camera_) {
+            const RectF r = device_.camera_->ProjectBoxToScreen(
+                BoundingBox{device_.objectCentre_, device_.objectHalfExtents_});
+            const float w = std::min(r.Width(), static_cast<float>(device_.viewportWidth_));
+            const float h = std::min(r.Height(), static_cast<float>(device_.viewportHeight_));
             area = w > 0.0f && h > 0.0f ? static_cast<int32_t>(w * h) : 0;
         }
         s->ReportArea(area);
@@ -804,7 +861,8 @@ void GLVideo::ReportVideoSources() {
 
 // ---- drawing from caller memory ------------------------------------------------------------------
 
-void GLVideo::DrawUser(const Vector3* positions, ElementRange range, const ColorF& colour, int32_t kind) {
+void GLVideo::DrawSubmission::DrawUser(const Vector3* positions, ElementRange range, const ColorF& colour,
+                                       int32_t kind) {
     if (!positions || range.count <= 0 || range.first < 0) return;
     const uint32_t packed = PackColor(colour);
     std::vector<uint8_t> vertices(static_cast<size_t>(range.count) * 16);
@@ -819,8 +877,9 @@ void GLVideo::DrawUser(const Vector3* positions, ElementRange range, const Color
     DrawLineProgram(vertices.data(), range.count, nullptr, 0, kind);
 }
 
-void GLVideo::DrawIndexedUser(const uint16_t* indices, ElementRange indexRange, const Vector3* positions,
-                              ElementRange vertexRange, const ColorF& colour, int32_t kind) {
+void GLVideo::DrawSubmission::DrawIndexedUser(const uint16_t* indices, ElementRange indexRange,
+                                              const Vector3* positions, ElementRange vertexRange,
+                                              const ColorF& colour, int32_t kind) {
     if (!indices || !positions || indexRange.count <= 0 || vertexRange.count <= 0 || vertexRange.first < 0)
         return;
     const uint32_t packed = PackColor(colour);
@@ -843,12 +902,12 @@ void GLVideo::DrawIndexedUser(const uint16_t* indices, ElementRange indexRange, 
     DrawLineProgram(vertices.data(), vertexRange.count, indices + indexRange.first, indexRange.count, kind);
 }
 
-void GLVideo::DrawLineProgram(const void* vertices, int32_t vertexCount, const uint16_t* indices,
-                              int32_t indexCount, int32_t kind) {
+void GLVideo::DrawSubmission::DrawLineProgram(const void* vertices, int32_t vertexCount,
+                                              const uint16_t* indices, int32_t indexCount, int32_t kind) {
     const int32_t primitives = PrimitiveCount(kind, indices ? indexCount : vertexCount);
     // No object box holds these.
-    drawBoundsFresh_ = false;
-    if (primitives == 0 || !created_ || lost_) return;
+    device_.drawBoundsFresh_ = false;
+    if (primitives == 0 || !device_.created_ || device_.lost_) return;
     const int32_t used = VerticesFor(kind, primitives);
     // These draws use the line format and shader and leave them bound, with no vertex streams.
     SetVertexStreams(0, nullptr);
@@ -857,8 +916,8 @@ void GLVideo::DrawLineProgram(const void* vertices, int32_t vertexCount, const u
     // Without a line shader the states are those set now: what the draw needs of a waiting clear
     // is filled before its vertices are bound.
     const bool fixedMark = !lineShader_ && deferredClear_.pending && PrepareDeferredClear();
-    if (!EnsureFramebuffer()) return;
-    if (viewportDirty_) ApplyViewport();
+    if (!device_.presentation_->EnsureFramebuffer()) return;
+    if (device_.presentation_->viewportDirty_) device_.presentation_->ApplyViewport();
     glBindBuffer(GL_ARRAY_BUFFER, userVertices_.Get());
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertexCount) * 16, vertices, GL_STREAM_DRAW);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -880,7 +939,7 @@ void GLVideo::DrawLineProgram(const void* vertices, int32_t vertexCount, const u
             if (mark) MarkClearedPixels();
             glBindVertexArray(userVao_.Get());
             vertexInputDirty_ = true;
-            ++stats_.draws;
+            ++device_.stats_.draws;
             NoteBlendedDepthWrite();
             if (indices)
                 glDrawElements(mode, used, GL_UNSIGNED_SHORT, nullptr);
@@ -890,18 +949,19 @@ void GLVideo::DrawLineProgram(const void* vertices, int32_t vertexCount, const u
         return;
     }
     if (!EnsureLineProgram()) return;
-    ApplyStateGroups();
+    device_.state_->ApplyStateGroups();
     if (fixedMark) MarkClearedPixels();
     glUseProgram(lineProgram_.Get());
     currentProgram_ = nullptr;
-    const Matrix4 wvp =
-        GetTransform(kTransformWorld) * GetTransform(kTransformView) * GetTransform(kTransformProjection);
+    const Matrix4 wvp = device_.state_->GetTransform(kTransformWorld) *
+                        device_.state_->GetTransform(kTransformView) *
+                        device_.state_->GetTransform(kTransformProjection);
     // GL reads the rows of the engine's matrix as columns: M * v in GLSL is v * M here.
     glUniformMatrix4fv(lineMatrix_, 1, GL_FALSE, &wvp.m[0][0]);
     float fixup[4];
     PositionFixup(fixup);
     glUniform4f(lineFixup_, fixup[0], fixup[1], fixup[2], fixup[3]);
-    ++stats_.draws;
+    ++device_.stats_.draws;
     NoteBlendedDepthWrite();
     if (indices)
         glDrawElements(mode, used, GL_UNSIGNED_SHORT, nullptr);
@@ -922,14 +982,17 @@ bool FactorReadsTarget(uint32_t factor) {
 
 }  // namespace
 
-bool GLVideo::FreshBoundsOnFrame(IntRect* area) const {
-    if (!drawBoundsFresh_ || !camera_ || !(viewportWidth_ > 0 && viewportHeight_ > 0)) return false;
-    const Matrix4 vp = camera_->GetView() * camera_->GetProjection();
-    const Vector3& c = drawCentre_;
-    const Vector3& e = drawHalfExtents_;
+bool GLVideo::DrawSubmission::FreshBoundsOnFrame(IntRect* area) const {
+    if (!device_.drawBoundsFresh_ || !device_.camera_ ||
+        !(device_.viewportWidth_ > 0 && device_.viewportHeight_ > 0))
+        return false;
+    const Matrix4 vp = device_.camera_->GetView() * device_.camera_->GetProjection();
+    const Vector3& c = device_.drawCentre_;
+    const Vector3& e = device_.drawHalfExtents_;
     float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
     for (int i = 0; i < 8; ++i) {
-        const Vector3 p(c.x + ((i & 1) ? e.x : -e.x), c.y + ((i & 2) ? e.y : -e.y), c.z + ((i & 4) ? e.z : -e.z));
+        const Vector3 p(c.x + ((i & 1) ? e.x : -e.x), c.y + ((i & 2) ? e.y : -e.y),
+                        c.z + ((i & 4) ? e.z : -e.z));
         const float x = p.x * vp.m[0][0] + p.y * vp.m[1][0] + p.z * vp.m[2][0] + vp.m[3][0];
         const float y = p.x * vp.m[0][1] + p.y * vp.m[1][1] + p.z * vp.m[2][1] + vp.m[3][1];
         const float w = p.x * vp.m[0][3] + p.y * vp.m[1][3] + p.z * vp.m[2][3] + vp.m[3][3];
@@ -940,41 +1003,48 @@ bool GLVideo::FreshBoundsOnFrame(IntRect* area) const {
         y0 = std::min(y0, y / w);
         y1 = std::max(y1, y / w);
     }
-    const float w = static_cast<float>(viewportWidth_), h = static_cast<float>(viewportHeight_);
-    auto column = [&](float ndc) { return std::clamp(viewportRect_.left + (ndc + 1.0f) * 0.5f * w, -1e6f, 1e6f); };
-    auto row = [&](float ndc) { return std::clamp(viewportRect_.top + (1.0f - ndc) * 0.5f * h, -1e6f, 1e6f); };
+    const float w = static_cast<float>(device_.viewportWidth_),
+                h = static_cast<float>(device_.viewportHeight_);
+    auto column = [&](float ndc) {
+        return std::clamp(device_.viewportRect_.left + (ndc + 1.0f) * 0.5f * w, -1e6f, 1e6f);
+    };
+    auto row = [&](float ndc) {
+        return std::clamp(device_.viewportRect_.top + (1.0f - ndc) * 0.5f * h, -1e6f, 1e6f);
+    };
     // Two pixels more on each side, for the half-pixel shift of the rasteriser.
     area->left = std::max(0, static_cast<int32_t>(std::floor(column(x0))) - 2);
-    area->right = std::min(backBufferWidth_, static_cast<int32_t>(std::ceil(column(x1))) + 2);
+    area->right = std::min(device_.backBufferWidth_, static_cast<int32_t>(std::ceil(column(x1))) + 2);
     area->top = std::max(0, static_cast<int32_t>(std::floor(row(y1))) - 2);
-    area->bottom = std::min(backBufferHeight_, static_cast<int32_t>(std::ceil(row(y0))) + 2);
+    area->bottom = std::min(device_.backBufferHeight_, static_cast<int32_t>(std::ceil(row(y0))) + 2);
     if (area->right < area->left) area->right = area->left;
     if (area->bottom < area->top) area->bottom = area->top;
     return true;
 }
 
-bool GLVideo::PrepareDeferredClear() {
-    if (!FrameIsBound()) {
+bool GLVideo::DrawSubmission::PrepareDeferredClear() {
+    if (!device_.presentation_->FrameIsBound()) {
         // Another colour target over the frame's depth and stencil: a draw that uses the stencil
         // must find it as the clear left it.
-        if (!depthTarget_ && Applied(kRsStencilEnable)) FillDeferredClear(nullptr);
+        if (!device_.presentation_->depthTarget_ && device_.state_->Applied(kRsStencilEnable))
+            FillDeferredClear(nullptr);
         return false;
     }
-    const uint32_t writeMask = Applied(kRsColorWriteEnable) & 15u;
-    const bool blend = Applied(kRsAlphaBlendEnable) != 0;
-    const uint32_t src = Applied(kRsSrcBlend), dst = Applied(kRsDestBlend);
-    const bool separate = Applied(kRsSeparateAlphaBlendEnable) != 0;
-    const uint32_t srcAlpha = separate ? Applied(kRsSrcBlendAlpha) : src;
-    const uint32_t dstAlpha = separate ? Applied(kRsDestBlendAlpha) : dst;
-    const uint32_t op = Applied(kRsBlendOp), opAlpha = separate ? Applied(kRsBlendOpAlpha) : op;
+    const uint32_t writeMask = device_.state_->Applied(kRsColorWriteEnable) & 15u;
+    const bool blend = device_.state_->Applied(kRsAlphaBlendEnable) != 0;
+    const uint32_t src = device_.state_->Applied(kRsSrcBlend), dst = device_.state_->Applied(kRsDestBlend);
+    const bool separate = device_.state_->Applied(kRsSeparateAlphaBlendEnable) != 0;
+    const uint32_t srcAlpha = separate ? device_.state_->Applied(kRsSrcBlendAlpha) : src;
+    const uint32_t dstAlpha = separate ? device_.state_->Applied(kRsDestBlendAlpha) : dst;
+    const uint32_t op = device_.state_->Applied(kRsBlendOp),
+                   opAlpha = separate ? device_.state_->Applied(kRsBlendOpAlpha) : op;
     const bool plainAdd = op == kBlendOpAdd && opAlpha == kBlendOpAdd;
     // Source zero over destination one leaves the colour as it is.
-    if (writeMask == 0 || (blend && plainAdd && src == kBlendZero && dst == kBlendOne && srcAlpha == kBlendZero &&
-                           dstAlpha == kBlendOne))
+    if (writeMask == 0 || (blend && plainAdd && src == kBlendZero && dst == kBlendOne &&
+                           srcAlpha == kBlendZero && dstAlpha == kBlendOne))
         return false;
-    const bool reads = writeMask != 15u ||
-                       (blend && (!plainAdd || dst != kBlendZero || dstAlpha != kBlendZero || FactorReadsTarget(src) ||
-                                  FactorReadsTarget(srcAlpha)));
+    const bool reads =
+        writeMask != 15u || (blend && (!plainAdd || dst != kBlendZero || dstAlpha != kBlendZero ||
+                                       FactorReadsTarget(src) || FactorReadsTarget(srcAlpha)));
     if (reads) {
         IntRect area;
         if (FreshBoundsOnFrame(&area))
@@ -984,42 +1054,44 @@ bool GLVideo::PrepareDeferredClear() {
         if (!deferredClear_.pending) return false;
     }
     // A draw that uses the stencil itself cannot mark: what it leaves uncovered is filled first.
-    if (Applied(kRsStencilEnable)) {
+    if (device_.state_->Applied(kRsStencilEnable)) {
         FillDeferredClear(nullptr);
         return false;
     }
     return true;
 }
 
-void GLVideo::MarkClearedPixels() {
+void GLVideo::DrawSubmission::MarkClearedPixels() {
     glEnable(GL_STENCIL_TEST);
     glStencilFunc(GL_ALWAYS, static_cast<GLint>(kClearMark), kClearMark);
     glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
     glStencilMask(kClearMark);
     // The next draw sends its own stencil states again.
-    dirtyGroups_ |= kGroupStencil;
+    device_.state_->dirtyGroups_ |= kGroupStencil;
 }
 
-void GLVideo::FillDeferredClear(const IntRect* area) {
+void GLVideo::DrawSubmission::FillDeferredClear(const IntRect* area) {
     if (!deferredClear_.pending) return;
     if (area && (area->Width() <= 0 || area->Height() <= 0)) return;
     // The fill draws into the frame whatever target is bound.
-    const std::array<Texture*, 4> colours = colourTargets_;
-    Texture* depth = depthTarget_;
-    const bool rebind = !FrameIsBound();
+    const std::array<Texture*, 4> colours = device_.presentation_->colourTargets_;
+    Texture* depth = device_.presentation_->depthTarget_;
+    const bool rebind = !device_.presentation_->FrameIsBound();
     if (rebind) {
-        colourTargets_ = {};
-        depthTarget_ = nullptr;
-        fboDirty_ = true;
+        device_.presentation_->colourTargets_ = {};
+        device_.presentation_->depthTarget_ = nullptr;
+        device_.presentation_->fboDirty_ = true;
     }
-    if (EnsureFramebuffer() && EnsureClearProgram()) {
-        glViewport(0, 0, backBufferWidth_, backBufferHeight_);
+    if (device_.presentation_->EnsureFramebuffer() && EnsureClearProgram()) {
+        glViewport(0, 0, device_.backBufferWidth_, device_.backBufferHeight_);
         glEnable(GL_SCISSOR_TEST);
         if (area)
-            glScissor(area->left, GlRow(static_cast<float>(area->top), static_cast<float>(area->Height())),
+            glScissor(area->left,
+                      device_.presentation_->GlRow(static_cast<float>(area->top),
+                                                   static_cast<float>(area->Height())),
                       area->Width(), area->Height());
         else
-            glScissor(0, 0, backBufferWidth_, backBufferHeight_);
+            glScissor(0, 0, device_.backBufferWidth_, device_.backBufferHeight_);
         glDisable(GL_DEPTH_TEST);
         glDepthMask(GL_FALSE);
         glDisable(GL_BLEND);
@@ -1038,11 +1110,11 @@ void GLVideo::FillDeferredClear(const IntRect* area) {
         glStencilMask(kClearMark);
         glUseProgram(clearProgram_.Get());
         glUniform4fv(clearColourUniform_, 1, deferredClear_.colour);
-        glBindVertexArray(emptyVao_.Get());
+        glBindVertexArray(device_.presentation_->emptyVao_.Get());
         // (A query of the caller's that is open counts the fill too: a picture that is right
         // comes first.)
         GLuint countQuery = 0;
-        if (countingFragments_ && !queries_->Running()) {
+        if (countingFragments_ && !device_.queries_->Running()) {
             if (spareCountQueries_.empty()) {
                 glGenQueries(1, &countQuery);
             } else {
@@ -1059,7 +1131,7 @@ void GLVideo::FillDeferredClear(const IntRect* area) {
         if (!area) {
             // The wait is over: the marks go, and the stencil is what the clear asked.
             deferredClear_.pending = false;
-            glScissor(0, 0, backBufferWidth_, backBufferHeight_);
+            glScissor(0, 0, device_.backBufferWidth_, device_.backBufferHeight_);
             glClearStencil(0);
             glClear(GL_STENCIL_BUFFER_BIT);
         }
@@ -1069,15 +1141,257 @@ void GLVideo::FillDeferredClear(const IntRect* area) {
         deferredClear_.pending = false;
     }
     if (rebind) {
-        colourTargets_ = colours;
-        depthTarget_ = depth;
-        fboDirty_ = true;
+        device_.presentation_->colourTargets_ = colours;
+        device_.presentation_->depthTarget_ = depth;
+        device_.presentation_->fboDirty_ = true;
     }
-    dirtyGroups_ = kGroupAll;
+    device_.state_->dirtyGroups_ = kGroupAll;
     currentProgram_ = nullptr;
     vertexInputDirty_ = true;
-    viewportDirty_ = true;
+    device_.presentation_->viewportDirty_ = true;
     glBindVertexArray(0);
+}
+
+// ---- binding -------------------------------------------------------------------------------------
+
+void GLVideo::DrawSubmission::SetVertexStreams(int32_t stream, VertexBuffer* buffer) {
+    if (stream < 0 || stream >= 16) return;
+    if (buffer) {
+        auto* b = dynamic_cast<GLVertexBuffer*>(buffer);
+        if (!b) return;
+        if (static_cast<int32_t>(streams_.size()) < stream + 1)
+            streams_.resize(static_cast<size_t>(stream) + 1);
+        Stream& s = streams_[static_cast<size_t>(stream)];
+        if (s.buffer != b || s.frequency != b->GetFrequency()) vertexInputDirty_ = true;
+        s.buffer = b;
+        s.frequency = b->GetFrequency();
+    } else {
+        if (static_cast<int32_t>(streams_.size()) > stream) {
+            streams_.resize(static_cast<size_t>(stream));
+            vertexInputDirty_ = true;
+        }
+    }
+}
+
+void GLVideo::DrawSubmission::SetIndexBuffer(IndexBuffer* buffer) {
+    auto* b = dynamic_cast<GLIndexBuffer*>(buffer);
+    if (b == indexBuffer_) return;
+    indexBuffer_ = b;
+    vertexInputDirty_ = true;
+}
+
+void GLVideo::DrawSubmission::SetVertexFormat(VertexFormat* format) {
+    auto* f = dynamic_cast<GLVertexFormat*>(format);
+    if (f == vertexFormat_) return;
+    // Formats over the same declaration bind the same way.
+    if (f && vertexFormat_ && f->GetDeclaration() == vertexFormat_->GetDeclaration()) {
+        vertexFormat_ = f;
+        return;
+    }
+    vertexFormat_ = f;
+    vertexInputDirty_ = true;
+}
+
+void GLVideo::DrawSubmission::SetShader(Shader* shader, int32_t pass, int32_t styleHash) {
+    shader_ = shader;
+    pass_ = pass;
+    styleIndex_ = shader ? (styleHash != 0 ? shader->StyleIndexOf(styleHash) : shader->GetStyleIndex()) : 0;
+    drawSources_.clear();
+}
+
+// ---- clearing ------------------------------------------------------------------------------------
+
+void GLVideo::DrawSubmission::DeferFrameClears(bool on) {
+    deferFrameClears_ = on;
+    if (!on && deferredClear_.pending) FillDeferredClear(nullptr);
+}
+
+void GLVideo::DrawSubmission::Clear(int32_t flags, const ColorF& colour, float depth, int32_t stencil) {
+    if (!device_.created_) return;
+    if ((flags & kClearStencil) && !device_.presentation_->CurrentTargetHasStencil()) flags &= ~kClearStencil;
+    if (!device_.presentation_->EnsureFramebuffer()) return;
+    if (device_.presentation_->viewportDirty_) device_.presentation_->ApplyViewport();
+    const bool frame = device_.presentation_->FrameIsBound();
+    const bool wholeFrame = frame && device_.viewportRect_.left == 0.0f &&
+                            device_.viewportRect_.top == 0.0f &&
+                            device_.viewportWidth_ == device_.backBufferWidth_ &&
+                            device_.viewportHeight_ == device_.backBufferHeight_;
+    if (deferredClear_.pending && !frame) {
+        // Another colour target over the frame's depth and stencil: a clear of the stencil would
+        // lose the marks.
+        if (!device_.presentation_->depthTarget_ && (flags & kClearStencil)) FillDeferredClear(nullptr);
+    } else if (deferredClear_.pending) {
+        // A colour clear of the whole frame takes the place of the one waiting; a clear of the
+        // stencil would lose the marks, and a clear of a part of the frame keeps the rest.
+        if (!(wholeFrame && (flags & kClearTarget))) {
+            if (flags & (kClearTarget | kClearStencil)) FillDeferredClear(nullptr);
+        } else {
+            deferredClear_.pending = false;
+            if (!(flags & kClearStencil)) {
+                // The marks go; the rest of the stencil stays.
+                glEnable(GL_SCISSOR_TEST);
+                glScissor(0, 0, device_.backBufferWidth_, device_.backBufferHeight_);
+                glStencilMask(kClearMark);
+                glClearStencil(0);
+                glClear(GL_STENCIL_BUFFER_BIT);
+                device_.state_->dirtyGroups_ |= kGroupStencil | kGroupScissor;
+            }
+        }
+    }
+    GLbitfield mask = 0;
+    const uint32_t packed = PackColor(colour);
+    const float clearColour[4] = {
+        static_cast<float>((packed >> 16) & 0xFF) / 255.0f, static_cast<float>((packed >> 8) & 0xFF) / 255.0f,
+        static_cast<float>(packed & 0xFF) / 255.0f, static_cast<float>(packed >> 24) / 255.0f};
+    // The frame's colour waits when the whole frame is cleared with its depth and stencil (the
+    // stencil's top bit then starts clear) and nothing else reads the frame meanwhile.
+    const bool defer =
+        deferFrameClears_ && wholeFrame && (flags & kClearTarget) && (flags & kClearDepth) &&
+        (flags & kClearStencil) && (static_cast<GLuint>(stencil) & kClearMark) == 0 &&
+        device_.presentation_->frameAliases_ == 0 && !device_.lost_ &&
+        (!device_.presentation_->drawingToWindow_ || device_.presentation_->WindowStencilBits() >= 8) &&
+        EnsureClearProgram();
+    if (defer) {
+        deferredClear_.pending = true;
+        std::copy(clearColour, clearColour + 4, deferredClear_.colour);
+    }
+    // A clear fills the viewport whatever the write masks say.
+    if ((flags & kClearTarget) && !defer) {
+        mask |= GL_COLOR_BUFFER_BIT;
+        glClearColor(clearColour[0], clearColour[1], clearColour[2], clearColour[3]);
+        for (GLuint i = 0; i < 4; ++i)
+            glColorMaski(i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    }
+    if (flags & kClearDepth) {
+        mask |= GL_DEPTH_BUFFER_BIT;
+        glClearDepth(std::clamp(depth, 0.0f, 1.0f));
+        glDepthMask(GL_TRUE);
+    }
+    if (flags & kClearStencil) {
+        mask |= GL_STENCIL_BUFFER_BIT;
+        glClearStencil(stencil);
+        glStencilMask(0xFF);
+    }
+    if (flags != 0 && watchingTarget_ && device_.presentation_->colourTargets_[0] == watchedTarget_ &&
+        (flags & (kClearTarget | kClearDepth)))
+        ++device_.watchedWrites;
+    if (!mask) return;
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(static_cast<GLint>(device_.viewportRect_.left),
+              device_.presentation_->GlRow(device_.viewportRect_.top,
+                                           static_cast<float>(std::max(0, device_.viewportHeight_))),
+              std::max(0, device_.viewportWidth_), std::max(0, device_.viewportHeight_));
+    glClear(mask);
+    if (countingFragments_ && (mask & GL_COLOR_BUFFER_BIT))
+        CountFill(
+            device_.presentation_->colourTargets_[0] ? "clear (render target)" : "clear",
+            static_cast<int64_t>(std::max(0, device_.viewportWidth_)) * std::max(0, device_.viewportHeight_));
+    device_.state_->dirtyGroups_ |= kGroupColorMask | kGroupDepth | kGroupStencil | kGroupScissor;
+}
+
+// ---- internal programs ----------------------------------------------------------------------------
+
+void GLVideo::DrawSubmission::SetUpUserVertices() {
+    // The user-memory vertices: position and packed colour, 16 bytes.
+    glBindVertexArray(userVao_.Get());
+    glBindBuffer(GL_ARRAY_BUFFER, userVertices_.Get());
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 16, nullptr);
+    glVertexAttribPointer(5, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 16, reinterpret_cast<void*>(12));
+    glEnableVertexAttribArray(0);
+    glEnableVertexAttribArray(5);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, userIndices_.Get());
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+// The line format and shader of the draws from caller memory.
+void GLVideo::DrawSubmission::MakeLineFormatAndShader() {
+    lineFormat_ = device_.resources_->CreateVertexFormat(
+        {MakeVertexElement(0, kDeclFloat3, kUsagePosition), MakeVertexElement(12, kDeclColor, kUsageColor)});
+    lineShader_ = device_.CreateShader(u"zrLine.ZRS");
+    if (lineShader_ && lineShader_->GetName().empty()) {
+        device_.UnlistShader(lineShader_);
+        delete lineShader_;
+        lineShader_ = nullptr;
+    }
+    if (lineShader_) device_.UnlistShader(lineShader_);  // the device's own, not a user's
+}
+
+bool GLVideo::DrawSubmission::EnsureLineProgram() {
+    if (lineProgram_ || lineProgramFailed_) return static_cast<bool>(lineProgram_);
+    std::string log;
+    lineProgram_ = platform::BuildGlslProgram(kLineVertex, kLinePixel, &log);
+    if (!lineProgram_) {
+        lineProgramFailed_ = true;
+        LogWarning("D3D9Video: the line pass does not build: %s", WidenString(log));
+        return false;
+    }
+    lineMatrix_ = glGetUniformLocation(lineProgram_.Get(), "zr_WorldViewProj");
+    lineFixup_ = glGetUniformLocation(lineProgram_.Get(), "zr_PositionFixup");
+    return true;
+}
+
+bool GLVideo::DrawSubmission::EnsureClearProgram() {
+    if (clearProgram_ || clearProgramFailed_) return static_cast<bool>(clearProgram_);
+    std::string log;
+    clearProgram_ = platform::BuildGlslProgram(Presentation::kTriangleVertex, kClearFillPixel, &log);
+    if (!clearProgram_) {
+        clearProgramFailed_ = true;
+        LogWarning("D3D9Video: the clear fill does not build (frames are cleared at once): %s",
+                   WidenString(log));
+        return false;
+    }
+    clearColourUniform_ = glGetUniformLocation(clearProgram_.Get(), "zr_ClearColour");
+    return true;
+}
+
+// ---- forgetting -----------------------------------------------------------------------------------
+
+void GLVideo::DrawSubmission::ForgetVertexFormat(const VertexFormat* format) {
+    if (vertexFormat_ == format) {
+        vertexFormat_ = nullptr;
+        vertexInputDirty_ = true;
+    }
+}
+
+void GLVideo::DrawSubmission::ForgetBuffer(const void* buffer) {
+    bool changed = false;
+    for (Stream& s : streams_)
+        if (s.buffer == buffer) {
+            s.buffer = nullptr;
+            changed = true;
+        }
+    if (indexBuffer_ == buffer) {
+        indexBuffer_ = nullptr;
+        changed = true;
+    }
+    if (changed) vertexInputDirty_ = true;
+}
+
+void GLVideo::DrawSubmission::ForgetStage(GpuShaderStage* stage) {
+    if (vertexStage_ == stage) vertexStage_ = nullptr;
+    if (pixelStage_ == stage) pixelStage_ = nullptr;
+    const uint64_t id = stage->GetId();
+    for (auto it = programs_.begin(); it != programs_.end();) {
+        if (it->first.first == id || it->first.second == id) {
+            if (currentProgram_ == it->second.get()) {
+                currentProgram_ = nullptr;
+                if (device_.created_) glUseProgram(0);
+            }
+            it = programs_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void GLVideo::DrawSubmission::ReleaseCountQueries() {
+    for (const PendingCount& p : pendingCounts_)
+        spareCountQueries_.push_back(p.query);
+    pendingCounts_.clear();
+    if (!spareCountQueries_.empty())
+        glDeleteQueries(static_cast<GLsizei>(spareCountQueries_.size()), spareCountQueries_.data());
+    spareCountQueries_.clear();
 }
 
 }  // namespace zr::gl
