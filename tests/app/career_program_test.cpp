@@ -54,6 +54,7 @@
 #include "gui/menu/menu_item.h"
 #include "gui/widgets/dialog.h"
 #include "gui/widgets/text_button.h"
+#include "mission/nodes/drivers/spawn_traffic.h"
 #include "mission/race/finish.h"
 #include "mission/race/rush_nodes.h"
 #include "core/math/matrix.h"
@@ -1878,6 +1879,103 @@ TEST_F(CareerProgramTest, TheFirstSprintOfANewProfileRunsWhileKnockedObjectsWrec
     EXPECT_EQ(staleEntries, 0) << "entries of kept views that named entities no longer in the world";
 }
 
+// Where a traffic car stands as the player sees it: the way along the player's nose, across it, and
+// whether it is in front of the game camera and on its screen.
+struct TrafficSighting {
+    float ahead = 0.0f;
+    float across = 0.0f;
+    bool onScreen = false;
+    bool oncoming = false;  // it drives towards the player
+};
+
+TrafficSighting Sight(zrCar& player, zrCar& traffic, const zrCamera& camera) {
+    TrafficSighting s;
+    const Vector3 forward = player.GetBody().GetOrientation().Rotate(Vector3(0.0f, 0.0f, -1.0f));
+    const Vector3 right = player.GetBody().GetOrientation().Rotate(Vector3(-1.0f, 0.0f, 0.0f));
+    const Vector3 d = traffic.GetPosition() - player.GetPosition();
+    s.ahead = Vector3::Dot(d, forward);
+    s.across = Vector3::Dot(d, right);
+    const Vector3 itsForward = traffic.GetBody().GetOrientation().Rotate(Vector3(0.0f, 0.0f, -1.0f));
+    s.oncoming = Vector3::Dot(itsForward, forward) < -0.5f;
+    const IntRect& v = camera.GetViewport();
+    const Vector2 at = camera.ProjectToScreen(traffic.GetPosition());
+    s.onScreen = camera.GetFrustum().eyePlane.Distance(traffic.GetPosition()) > camera.GetNearPlane() && at.x >= 0.0f &&
+                 at.y >= 0.0f && at.x <= static_cast<float>(v.right - v.left) &&
+                 at.y <= static_cast<float>(v.bottom - v.top);
+    return s;
+}
+
+// A new player races the career's Sprint, holding the accelerator and steering with the arrow keys
+// (SDL events) along the race's route: within the first fifteen seconds the traffic is met on the
+// road ahead, a traffic car in front of the player's car, on the screen, coming towards it on the
+// other lane; it is not only ever seen in the mirror.
+TEST_F(CareerProgramTest, TrafficIsMetOnTheRoadAheadNotOnlyInTheMirror) {
+    PlayerPlan plan;
+    plan.describe = [] { return OpenPagesText(); };
+    std::map<SDL_Scancode, bool> keys;
+    auto hold = [&keys](SDL_Scancode key, bool down) {
+        if (keys[key] != down) PushKey(key, down);
+        keys[key] = down;
+    };
+    int metAt = -1, spawned = 0;
+    std::string seen;
+    plan.WaitFor("the profile page", 400, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
+    plan.ClickOn(u"Create");
+    plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+    plan.ClickOn(u"Career");
+    plan.WaitFor("the race page", 100, [] { return TopOpenPageIs(u"Race.zrMenu"); });
+    plan.Click("the Sprint", 100, 135);
+    plan.Click("Start", 90, 485);
+    plan.WaitFor("the countdown", 2400, [] {
+        zrRushStart* start = FirstInGame<zrRushStart>();
+        return LocalCar() && start && start->Countdown() <= 0.0f;
+    });
+    plan.Add("fifteen seconds of the race", 375, [&](int f) {
+        zrCar* car = LocalCar();
+        GameMLP* game = GameMLP::Current();
+        zrSpawnTraffic* traffic = FirstInGame<zrSpawnTraffic>();
+        zrCamera* camera = game ? game->GetCamera() : nullptr;
+        if (!car || !traffic || !camera) return false;
+        // The hands: the accelerator, and the arrows towards the route a little ahead.
+        const Vector3 at = car->GetPosition();
+        const Vector3* target = nullptr;
+        for (const Vector3* p : car->routePoints)
+            if ((*p - at).Length() > 220.0f) {
+                target = p;
+                break;
+            }
+        const float error = target ? HeadingError(*car, *target) : 0.0f;
+        hold(SDL_SCANCODE_UP, true);
+        hold(SDL_SCANCODE_LEFT, error > 0.06f);
+        hold(SDL_SCANCODE_RIGHT, error < -0.06f);
+        spawned = std::max(spawned, static_cast<int>(traffic->activeCars.size()));
+        for (const zrSpawnTraffic::ActiveCar& a : traffic->activeCars) {
+            if (!a.car) continue;
+            const TrafficSighting s = Sight(*car, *a.car, *camera);
+            if (f % 25 == 0) {
+                char text[160];
+                std::snprintf(text, sizeof text, "%.0f s: ahead %.0f across %.0f%s%s\n", f * 0.04, s.ahead, s.across,
+                              s.onScreen ? " on screen" : "", s.oncoming ? " oncoming" : "");
+                seen += text;
+            }
+            if (metAt < 0 && s.ahead > 0.0f && s.ahead < 2000.0f && s.onScreen && s.oncoming) {
+                metAt = f;
+            }
+        }
+        return metAt >= 0 || f >= 375;
+    });
+    plan.Do("let go", [&] {
+        for (auto& [key, down] : keys)
+            if (down) PushKey(key, false);
+    });
+    const int code = RunPlayer(plan, 5000);
+    std::string logText;
+    for (const std::string& line : log.Lines()) logText += line + "\n";
+    ASSERT_EQ(code, 0) << logText;
+    ASSERT_TRUE(plan.Done()) << "the player got stuck at: " << plan.failed;
+    EXPECT_GT(spawned, 0) << "traffic on the road";
+    EXPECT_GE(metAt, 0) << "no traffic car met ahead within 15 s; the traffic seen:\n" << seen;
+}
 
 // A player who leaves races by the in-game menu, through SDL's event queue: Escape in the career's
 // Sprint and then "Leave race" is back on the career's race page, the race standing still under it
