@@ -1906,9 +1906,10 @@ TrafficSighting Sight(zrCar& player, zrCar& traffic, const zrCamera& camera) {
 }
 
 // A new player races the career's Sprint, holding the accelerator and steering with the arrow keys
-// (SDL events) along the race's route: within the first fifteen seconds the traffic is met on the
-// road ahead, a traffic car in front of the player's car, on the screen, coming towards it on the
-// other lane; it is not only ever seen in the mirror.
+// (SDL events) along the race's route for 25 s: the traffic is met on the road ahead, not only seen
+// in the mirror. Every traffic car that enters the road appears ahead of the player's car (traffic
+// is slower than a racer: one put behind is never met), and at least three cars coming towards the
+// player on the other lane are met ahead, on the screen.
 TEST_F(CareerProgramTest, TrafficIsMetOnTheRoadAheadNotOnlyInTheMirror) {
     PlayerPlan plan;
     plan.describe = [] { return OpenPagesText(); };
@@ -1917,8 +1918,8 @@ TEST_F(CareerProgramTest, TrafficIsMetOnTheRoadAheadNotOnlyInTheMirror) {
         if (keys[key] != down) PushKey(key, down);
         keys[key] = down;
     };
-    int metAt = -1, spawned = 0;
-    std::string seen;
+    std::set<int32_t> appeared, oncomingMet;
+    std::vector<std::string> appearedBehind;
     plan.WaitFor("the profile page", 400, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
     plan.ClickOn(u"Create");
     plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
@@ -1930,7 +1931,7 @@ TEST_F(CareerProgramTest, TrafficIsMetOnTheRoadAheadNotOnlyInTheMirror) {
         zrRushStart* start = FirstInGame<zrRushStart>();
         return LocalCar() && start && start->Countdown() <= 0.0f;
     });
-    plan.Add("fifteen seconds of the race", 375, [&](int f) {
+    plan.Add("25 seconds of the race", 626, [&](int f) {
         zrCar* car = LocalCar();
         GameMLP* game = GameMLP::Current();
         zrSpawnTraffic* traffic = FirstInGame<zrSpawnTraffic>();
@@ -1948,21 +1949,18 @@ TEST_F(CareerProgramTest, TrafficIsMetOnTheRoadAheadNotOnlyInTheMirror) {
         hold(SDL_SCANCODE_UP, true);
         hold(SDL_SCANCODE_LEFT, error > 0.06f);
         hold(SDL_SCANCODE_RIGHT, error < -0.06f);
-        spawned = std::max(spawned, static_cast<int>(traffic->activeCars.size()));
         for (const zrSpawnTraffic::ActiveCar& a : traffic->activeCars) {
             if (!a.car) continue;
+            const int32_t id = a.car->GetId();
             const TrafficSighting s = Sight(*car, *a.car, *camera);
-            if (f % 25 == 0) {
-                char text[160];
-                std::snprintf(text, sizeof text, "%.0f s: ahead %.0f across %.0f%s%s\n", f * 0.04, s.ahead, s.across,
-                              s.onScreen ? " on screen" : "", s.oncoming ? " oncoming" : "");
-                seen += text;
+            if (appeared.insert(id).second && s.ahead <= 0.0f) {
+                char text[120];
+                std::snprintf(text, sizeof text, "%.1f s: %.0f behind, %.0f across", f * 0.04, -s.ahead, s.across);
+                appearedBehind.push_back(text);
             }
-            if (metAt < 0 && s.ahead > 0.0f && s.ahead < 2000.0f && s.onScreen && s.oncoming) {
-                metAt = f;
-            }
+            if (s.oncoming && s.onScreen && s.ahead > 0.0f && s.ahead < 2000.0f) oncomingMet.insert(id);
         }
-        return metAt >= 0 || f >= 375;
+        return f >= 625;
     });
     plan.Do("let go", [&] {
         for (auto& [key, down] : keys)
@@ -1973,8 +1971,10 @@ TEST_F(CareerProgramTest, TrafficIsMetOnTheRoadAheadNotOnlyInTheMirror) {
     for (const std::string& line : log.Lines()) logText += line + "\n";
     ASSERT_EQ(code, 0) << logText;
     ASSERT_TRUE(plan.Done()) << "the player got stuck at: " << plan.failed;
-    EXPECT_GT(spawned, 0) << "traffic on the road";
-    EXPECT_GE(metAt, 0) << "no traffic car met ahead within 15 s; the traffic seen:\n" << seen;
+    EXPECT_GE(appeared.size(), 6u) << "traffic on the road, coming and going";
+    EXPECT_TRUE(appearedBehind.empty()) << "traffic cars that appeared behind the player: "
+                                        << ::testing::PrintToString(appearedBehind);
+    EXPECT_GE(oncomingMet.size(), 3u) << "oncoming traffic cars met ahead";
 }
 
 // A player who leaves races by the in-game menu, through SDL's event queue: Escape in the career's
@@ -2574,9 +2574,10 @@ private:
     Counts counts_;
 };
 
-// The bad player above in the career for three minutes of game time, from a new profile's first
+// The bad player above in the career for four minutes of game time, from a new profile's first
 // race on, with a fixed seed: the program lives through it (the sanitizer build runs the same test)
-// and the play reached what it is meant to reach. A longer or other soak is run by hand with
+// and the play reached what it is meant to reach (the traffic it meets ahead on the road holds its
+// first race up: three minutes ended it only just, before the traffic came towards the player). A longer or other soak is run by hand with
 // ZR_SOAK_SECONDS (game seconds), ZR_SOAK_SEED, ZR_SOAK_FRAME (seconds a frame, 0.04 by default)
 // and ZR_SOAK_RACE=Duel (the first race; the Sprint by default), e.g.
 //   ZR_TEST_DATA=build/rundata ZR_SOAK_SECONDS=1800 ZR_SOAK_SEED=5
@@ -2587,7 +2588,7 @@ TEST_F(CareerProgramTest, ABadPlayerThroughTheCareersRacesMenusAndReplaysLeavesT
     const char* seedText = getenv("ZR_SOAK_SEED");
     const char* race = getenv("ZR_SOAK_RACE");
     const float frame = frameText ? std::stof(frameText) : 0.04f;
-    const float seconds = secondsText ? std::stof(secondsText) : 180.0f;
+    const float seconds = secondsText ? std::stof(secondsText) : 240.0f;
     const uint32_t seed = seedText ? static_cast<uint32_t>(std::stoul(seedText)) : 62u;
     frameSeconds = frameText ? frameText : "0.04";
     BadPlayer player(seed);
