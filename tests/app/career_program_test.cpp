@@ -55,6 +55,7 @@
 #include "gui/menu/menu_item.h"
 #include "gui/widgets/dialog.h"
 #include "gui/widgets/text_button.h"
+#include "mission/nodes/drivers/spawn_traffic.h"
 #include "mission/race/finish.h"
 #include "mission/race/rush_nodes.h"
 #include "core/math/matrix.h"
@@ -1923,6 +1924,103 @@ TEST_F(CareerProgramTest, TheFirstSprintOfANewProfileRunsWhileKnockedObjectsWrec
     EXPECT_EQ(staleEntries, 0) << "entries of kept views that named entities no longer in the world";
 }
 
+// Where a traffic car stands as the player sees it: the way along the player's nose, across it, and
+// whether it is in front of the game camera and on its screen.
+struct TrafficSighting {
+    float ahead = 0.0f;
+    float across = 0.0f;
+    bool onScreen = false;
+    bool oncoming = false;  // it drives towards the player
+};
+
+TrafficSighting Sight(zrCar& player, zrCar& traffic, const zrCamera& camera) {
+    TrafficSighting s;
+    const Vector3 forward = player.GetBody().GetOrientation().Rotate(Vector3(0.0f, 0.0f, -1.0f));
+    const Vector3 right = player.GetBody().GetOrientation().Rotate(Vector3(-1.0f, 0.0f, 0.0f));
+    const Vector3 d = traffic.GetPosition() - player.GetPosition();
+    s.ahead = Vector3::Dot(d, forward);
+    s.across = Vector3::Dot(d, right);
+    const Vector3 itsForward = traffic.GetBody().GetOrientation().Rotate(Vector3(0.0f, 0.0f, -1.0f));
+    s.oncoming = Vector3::Dot(itsForward, forward) < -0.5f;
+    const IntRect& v = camera.GetViewport();
+    const Vector2 at = camera.ProjectToScreen(traffic.GetPosition());
+    s.onScreen = camera.GetFrustum().eyePlane.Distance(traffic.GetPosition()) > camera.GetNearPlane() && at.x >= 0.0f &&
+                 at.y >= 0.0f && at.x <= static_cast<float>(v.right - v.left) &&
+                 at.y <= static_cast<float>(v.bottom - v.top);
+    return s;
+}
+
+// A new player races the career's Sprint, holding the accelerator and steering with the arrow keys
+// (SDL events) along the race's route for 25 s: the traffic is met on the road ahead, not only seen
+// in the mirror. Every traffic car that enters the road appears ahead of the player's car (traffic
+// is slower than a racer: one put behind is never met), and at least three cars coming towards the
+// player on the other lane are met ahead, on the screen.
+TEST_F(CareerProgramTest, TrafficIsMetOnTheRoadAheadNotOnlyInTheMirror) {
+    PlayerPlan plan;
+    plan.describe = [] { return OpenPagesText(); };
+    std::map<SDL_Scancode, bool> keys;
+    auto hold = [&keys](SDL_Scancode key, bool down) {
+        if (keys[key] != down) PushKey(key, down);
+        keys[key] = down;
+    };
+    std::set<int32_t> appeared, oncomingMet;
+    std::vector<std::string> appearedBehind;
+    plan.WaitFor("the profile page", 400, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
+    plan.ClickOn(u"Create");
+    plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+    plan.ClickOn(u"Career");
+    plan.WaitFor("the race page", 100, [] { return TopOpenPageIs(u"Race.zrMenu"); });
+    plan.Click("the Sprint", 100, 135);
+    plan.Click("Start", 90, 485);
+    plan.WaitFor("the countdown", 2400, [] {
+        zrRushStart* start = FirstInGame<zrRushStart>();
+        return LocalCar() && start && start->Countdown() <= 0.0f;
+    });
+    plan.Add("25 seconds of the race", 626, [&](int f) {
+        zrCar* car = LocalCar();
+        GameMLP* game = GameMLP::Current();
+        zrSpawnTraffic* traffic = FirstInGame<zrSpawnTraffic>();
+        zrCamera* camera = game ? game->GetCamera() : nullptr;
+        if (!car || !traffic || !camera) return false;
+        // The hands: the accelerator, and the arrows towards the route a little ahead.
+        const Vector3 at = car->GetPosition();
+        const Vector3* target = nullptr;
+        for (const Vector3* p : car->routePoints)
+            if ((*p - at).Length() > 220.0f) {
+                target = p;
+                break;
+            }
+        const float error = target ? HeadingError(*car, *target) : 0.0f;
+        hold(SDL_SCANCODE_UP, true);
+        hold(SDL_SCANCODE_LEFT, error > 0.06f);
+        hold(SDL_SCANCODE_RIGHT, error < -0.06f);
+        for (const zrSpawnTraffic::ActiveCar& a : traffic->activeCars) {
+            if (!a.car) continue;
+            const int32_t id = a.car->GetId();
+            const TrafficSighting s = Sight(*car, *a.car, *camera);
+            if (appeared.insert(id).second && s.ahead <= 0.0f) {
+                char text[120];
+                std::snprintf(text, sizeof text, "%.1f s: %.0f behind, %.0f across", f * 0.04, -s.ahead, s.across);
+                appearedBehind.push_back(text);
+            }
+            if (s.oncoming && s.onScreen && s.ahead > 0.0f && s.ahead < 2000.0f) oncomingMet.insert(id);
+        }
+        return f >= 625;
+    });
+    plan.Do("let go", [&] {
+        for (auto& [key, down] : keys)
+            if (down) PushKey(key, false);
+    });
+    const int code = RunPlayer(plan, 5000);
+    std::string logText;
+    for (const std::string& line : log.Lines()) logText += line + "\n";
+    ASSERT_EQ(code, 0) << logText;
+    ASSERT_TRUE(plan.Done()) << "the player got stuck at: " << plan.failed;
+    EXPECT_GE(appeared.size(), 6u) << "traffic on the road, coming and going";
+    EXPECT_TRUE(appearedBehind.empty()) << "traffic cars that appeared behind the player: "
+                                        << ::testing::PrintToString(appearedBehind);
+    EXPECT_GE(oncomingMet.size(), 3u) << "oncoming traffic cars met ahead";
+}
 
 // A player who leaves races by the in-game menu, through SDL's event queue: Escape in the career's
 // Sprint and then "Leave race" is back on the career's race page, the race standing still under it
@@ -2521,9 +2619,10 @@ private:
     Counts counts_;
 };
 
-// The bad player above in the career for three minutes of game time, from a new profile's first
+// The bad player above in the career for four minutes of game time, from a new profile's first
 // race on, with a fixed seed: the program lives through it (the sanitizer build runs the same test)
-// and the play reached what it is meant to reach. A longer or other soak is run by hand with
+// and the play reached what it is meant to reach (the traffic it meets ahead on the road holds its
+// first race up: three minutes ended it only just, before the traffic came towards the player). A longer or other soak is run by hand with
 // ZR_SOAK_SECONDS (game seconds), ZR_SOAK_SEED, ZR_SOAK_FRAME (seconds a frame, 0.04 by default)
 // and ZR_SOAK_RACE=Duel (the first race; the Sprint by default), e.g.
 //   ZR_TEST_DATA=build/rundata ZR_SOAK_SECONDS=1800 ZR_SOAK_SEED=5
@@ -2534,7 +2633,7 @@ TEST_F(CareerProgramTest, ABadPlayerThroughTheCareersRacesMenusAndReplaysLeavesT
     const char* seedText = getenv("ZR_SOAK_SEED");
     const char* race = getenv("ZR_SOAK_RACE");
     const float frame = frameText ? std::stof(frameText) : 0.04f;
-    const float seconds = secondsText ? std::stof(secondsText) : 180.0f;
+    const float seconds = secondsText ? std::stof(secondsText) : 240.0f;
     const uint32_t seed = seedText ? static_cast<uint32_t>(std::stoul(seedText)) : 62u;
     frameSeconds = frameText ? frameText : "0.04";
     BadPlayer player(seed);

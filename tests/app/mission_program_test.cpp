@@ -54,6 +54,7 @@
 #include "vehicles/aircraft/ship.h"
 #include "vehicles/car/car.h"
 #include "vehicles/car/car_addons.h"
+#include "vehicles/cardata/car_description.h"
 #include "gui/widgets/text_button.h"
 #include "world/effects/fire.h"
 #include "world/effects/world_effects.h"
@@ -553,6 +554,88 @@ TEST(MissionEndProgramTest, AMissionThatEndsByItselfGivesTheScreenToTheMenusWith
     screen.Expect();
 }
 
+// Where a world point stands in the game camera's view this frame: in front of the eye and inside
+// the viewport, or not.
+struct InView {
+    bool inFront = false;
+    Vector2 screen;
+    bool OnScreen(const IntRect& viewport) const {
+        return inFront && screen.x >= 0.0f && screen.y >= 0.0f &&
+               screen.x <= static_cast<float>(viewport.right - viewport.left) &&
+               screen.y <= static_cast<float>(viewport.bottom - viewport.top);
+    }
+};
+
+InView Sees(const zrCamera& camera, const Vector3& point) {
+    InView v;
+    v.inFront = camera.GetFrustum().eyePlane.Distance(point) > camera.GetNearPlane();
+    v.screen = camera.ProjectToScreen(point);
+    return v;
+}
+
+// A new player flies the airplane from the Missions page: full throttle, then the climb key (Down
+// pulls the nose up) held for six seconds, through the vertical and over the top. In every frame of
+// the climb the chase camera keeps the airplane in front of it and on the screen, and at its end a
+// screenshot shows it.
+TEST(AirplaneCameraProgramTest, TheChaseCameraKeepsTheAirplaneInViewThroughAClimb) {
+    ShippedProgram program;
+    PlayerPlan plan;
+    plan.describe = [] { return OpenPagesText(); };
+    int climbFrames = 0, outOfView = 0, firstOut = -1;
+    std::string firstOutWhere;
+    float steepest = 0.0f, climbed = 0.0f;
+    Pose start;
+    plan.WaitFor("the profile page", 600, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
+    plan.ClickOn(u"Create");
+    plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+    plan.ClickOn(u"Missions");
+    plan.WaitFor("the Missions page", 100, [] { return TopOpenPageIs(u"Missions.zrMenu"); });
+    plan.ClickOn(u"Airplane");
+    plan.WaitFor("the airplane mission with the player's airplane", 3000, [&program] {
+        return Plays(program.engine, "PlaneDemo") && Is<zrAirplane>(LocalVehicle(program.engine));
+    });
+    plan.Hold(SDL_SCANCODE_0);
+    plan.Frames("full throttle", 40);
+    plan.Release(SDL_SCANCODE_0);
+    plan.Do("the climb's start", [&] { PoseOf(LocalVehicle(program.engine), &start); });
+    plan.Hold(SDL_SCANCODE_DOWN);
+    plan.Add("the climb", 151, [&](int f) {
+        GameMLP* game = RunningGame(program.engine);
+        Pose now;
+        zrCamera* camera = game ? game->GetCamera() : nullptr;
+        if (!camera || !PoseOf(LocalVehicle(program.engine), &now)) return false;
+        ++climbFrames;
+        steepest = std::max(steepest, now.forward.y);
+        climbed = std::max(climbed, now.position.y - start.position.y);
+        const InView v = Sees(*camera, now.position);
+        // Pictures at the vertical and at the top of the loop, upside down.
+        if (f == 48 || f == 85) program.engine.QueueConsoleLine(u"SCREENSHOT");
+        if (!v.OnScreen(camera->GetViewport())) {
+            if (firstOut < 0) {
+                firstOut = f;
+                char text[200];
+                std::snprintf(text, sizeof text, "frame %d: in front %d, screen %.0f %.0f, nose up %.2f", f,
+                              v.inFront ? 1 : 0, v.screen.x, v.screen.y, now.forward.y);
+                firstOutWhere = text;
+            }
+            ++outOfView;
+        }
+        return f >= 150;
+    });
+    plan.Do("a screenshot at the climb's end", [&program] { program.engine.QueueConsoleLine(u"SCREENSHOT"); });
+    plan.Frames("the screenshot taken", 2);
+    plan.Release(SDL_SCANCODE_DOWN);
+    const int code = program.Run([&](int) { return plan.Frame(); }, 6000);
+    SCOPED_TRACE(program.LogText());
+    ASSERT_EQ(code, 0);
+    ASSERT_TRUE(plan.Done()) << plan.failed;
+    KeepShots(program.dir, ZR_SHOTS_DIR, {{1, "PlaneClimbVertical"}, {2, "PlaneClimbTop"}, {3, "PlaneClimbEnd"}});
+    EXPECT_GT(steepest, 0.9f) << "the climb went through the vertical";
+    EXPECT_GT(climbed, 100.0f);
+    EXPECT_EQ(climbFrames, 151);
+    EXPECT_EQ(outOfView, 0) << "frames of the climb without the airplane in view; the first at " << firstOutWhere;
+}
+
 template <class T>
 std::vector<T*> AllInGame() {
     std::vector<T*> list;
@@ -561,6 +644,113 @@ std::vector<T*> AllInGame() {
     for (auto& kv : game->GetRegistry()->Entities())
         if (auto* t = dynamic_cast<T*>(kv.second)) list.push_back(t);
     return list;
+}
+
+// The chase's cars: the police Hauler and the crashed Swift by the road ahead of the grid (the
+// player drives the other Swift).
+zrCar* TheHauler() {
+    for (zrCar* car : AllInGame<zrCar>())
+        if (car->GetDescription() && car->GetDescription()->name == u"Hauler") return car;
+    return nullptr;
+}
+
+zrCar* TheCrashedSwift(int32_t playerCar) {
+    for (zrCar* car : AllInGame<zrCar>())
+        if (car->GetId() != playerCar && car->GetDescription() && car->GetDescription()->name == u"Swift") return car;
+    return nullptr;
+}
+
+// Pixels of flame colour (orange to yellow: bright red, some green, little blue) in the box of the
+// screenshot around a point.
+int FlamePixels(const Shot& shot, const Vector2& at, int half) {
+    int n = 0;
+    for (int y = static_cast<int>(at.y) - half; y <= static_cast<int>(at.y) + half; ++y)
+        for (int x = static_cast<int>(at.x) - half; x <= static_cast<int>(at.x) + half; ++x) {
+            if (x < 0 || y < 0 || x >= shot.width || y >= shot.height) continue;
+            const uint32_t p = shot.At(x, y);
+            if (Red(p) > 200 && Green(p) > 90 && Blue(p) < 120 && Red(p) > Blue(p) + 120) ++n;
+        }
+    return n;
+}
+
+// The chase as the player meets it on the Missions page, seen from its start: a crashed car burns
+// on the road ahead, in front of the player's camera on the grid (its flames on the screenshot
+// around it) and still ahead and on the screen after two seconds of driving towards it. (The
+// police car's own wreck burns behind the fleeing player, where the player does not look.)
+TEST(ChaseProgramTest, ABurningWreckIsSeenOnTheRoadAheadFromTheStart) {
+    ShippedProgram program;
+    PlayerPlan plan;
+    plan.describe = [] { return OpenPagesText(); };
+    int32_t playerCar = 0;
+    zrCar* wreck = nullptr;
+    struct Look {
+        bool wrecked = false, inFront = false, onScreen = false;
+        size_t flames = 0;
+        Vector2 screen;
+        float ahead = 0.0f;
+    };
+    Look looks[2];
+    auto look = [&](Look* l) {
+        GameMLP* game = RunningGame(program.engine);
+        zrCamera* camera = game ? game->GetCamera() : nullptr;
+        Pose player;
+        if (!camera || !wreck || !PoseOf(LocalVehicle(program.engine), &player)) return;
+        l->wrecked = wreck->killTold != 0;
+        const InView v = Sees(*camera, wreck->GetPosition());
+        l->inFront = v.inFront;
+        l->onScreen = v.OnScreen(camera->GetViewport());
+        l->screen = v.screen;
+        l->ahead = Vector3::Dot(wreck->GetPosition() - player.position, player.forward);
+        WorldEffects* effects = FindWorldEffects(game);
+        l->flames = effects && effects->GetFireMaker() ? effects->GetFireMaker()->Active().size() : 0;
+    };
+    plan.WaitFor("the profile page", 600, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
+    plan.ClickOn(u"Create");
+    plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+    plan.ClickOn(u"Missions");
+    plan.ClickOn(u"Chase");
+    plan.WaitFor("the chase with the player's car and the crashed car", 3000, [&] {
+        if (!Plays(program.engine, "ChaseDemo") || !Is<zrCar>(LocalVehicle(program.engine))) return false;
+        playerCar = LocalVehicle(program.engine)->GetId();
+        wreck = TheCrashedSwift(playerCar);
+        return wreck != nullptr;
+    });
+    plan.WaitFor("the wreck burning", 50, [&] {
+        look(&looks[0]);
+        return looks[0].wrecked && looks[0].flames > 0;
+    });
+    plan.Frames("the fire grows", 10);
+    plan.Do("the look from the grid", [&] {
+        look(&looks[0]);
+        program.engine.QueueConsoleLine(u"SCREENSHOT");
+    });
+    plan.Frames("the screenshot taken", 2);
+    plan.Hold(SDL_SCANCODE_UP);
+    plan.Frames("driving towards it", 50);
+    plan.Do("the look on the road", [&] {
+        look(&looks[1]);
+        program.engine.QueueConsoleLine(u"SCREENSHOT");
+    });
+    plan.Frames("the screenshot taken", 2);
+    plan.Release(SDL_SCANCODE_UP);
+    const int code = program.Run([&](int) { return plan.Frame(); }, 6000);
+    SCOPED_TRACE(program.LogText());
+    ASSERT_EQ(code, 0);
+    ASSERT_TRUE(plan.Done()) << plan.failed;
+    KeepShots(program.dir, ZR_SHOTS_DIR, {{1, "ChaseWreckFromTheGrid"}, {2, "ChaseWreckOnTheRoad"}});
+    const char* where[] = {"from the grid", "on the road"};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(where[i]);
+        const Look& l = looks[i];
+        EXPECT_TRUE(l.wrecked);
+        EXPECT_GT(l.flames, 0u) << "the wreck burns";
+        EXPECT_GT(l.ahead, 100.0f) << "the wreck is ahead of the player's car";
+        EXPECT_TRUE(l.inFront && l.onScreen) << "the wreck is on the screen at " << l.screen.x << " " << l.screen.y;
+        const Shot shot = ReadShotFile(program.dir, i + 1);
+        ASSERT_EQ(shot.width, 800);
+        const int flamePixels = FlamePixels(shot, l.screen, 60);
+        EXPECT_GT(flamePixels, 20) << "flames drawn around the wreck at " << l.screen.x << " " << l.screen.y;
+    }
 }
 
 // The chase as the player meets it on the Missions page: its police car's hostile computer driver
@@ -593,8 +783,7 @@ TEST(ChaseProgramTest, ThePoliceHuntThePlayerAndTheCalledOffChaseEndsInABurningW
     plan.WaitFor("the chase with the player's car", 3000, [&] {
         if (!Plays(program.engine, "ChaseDemo") || !Is<zrCar>(LocalVehicle(program.engine))) return false;
         playerCar = LocalVehicle(program.engine)->GetId();
-        for (zrCar* car : AllInGame<zrCar>())
-            if (car->GetId() != playerCar) police = car;
+        police = TheHauler();
         if (police) policeAtStart = police->GetPosition();
         return police != nullptr;
     });

@@ -59,15 +59,22 @@ void WorldTrafficVisibility::GetCandidateNodes(WorldGame* world, std::vector<int
     };
     const std::vector<RoadNode>& all = traffic->GetNodes();
     for (zrCar* car : humans) {
+        const Vector3 at = car->GetPosition();
+        const Vector3 nose = car->GetBody().GetOrientation().Rotate(Vector3(0.0f, 0.0f, -1.0f));
+        // Traffic is slower than a racer: a car put behind one is never met (it drives away or is
+        // left behind), so only the nodes ahead of the car's nose are offered.
+        auto ahead = [&at, &nose](const Vector3& p) { return (p.x - at.x) * nose.x + (p.z - at.z) * nose.z > 0.0f; };
         const PositionedVisNode* cell = car->nearestVisNode;
         if (cell && !cell->trafficNodes.empty()) {
-            for (int32_t index : cell->trafficNodes) add(index);
+            for (int32_t index : cell->trafficNodes)
+                if (index >= 0 && static_cast<size_t>(index) < all.size() && ahead(all[static_cast<size_t>(index)].position))
+                    add(index);
             continue;
         }
         // No vis data here: the ring of the spawn radii around the car, out of every human's inner
         // radius.
-        const Vector3 at = car->GetPosition();
         for (size_t i = 0; i < all.size(); ++i) {
+            if (!ahead(all[i].position)) continue;
             const float d2 = GroundDistanceSquared(all[i].position, at);
             if (d2 < kTrafficInnerRadius * kTrafficInnerRadius || d2 > kTrafficOuterRadius * kTrafficOuterRadius)
                 continue;

@@ -5,7 +5,9 @@
 // Candidates: the traffic-network nodes that the vis node nearest to each human car lists (those
 // just out of its sight), merged without repeats. A world without vis data (or a human car that has
 // not found its vis node yet) gives the traffic nodes in the ring between the inner and the outer
-// spawn radius around that car instead.
+// spawn radius around that car instead. Either way only the nodes ahead of the car's nose count
+// (in front of the vertical plane across it): the player meets every traffic car, on its own lane
+// or coming towards it on the other.
 //
 // Seen: with one human car, whether the car was drawn by the main camera in the last frame; with
 // several, whether the traffic car's vis node is among the nodes that some human car's vis node
