@@ -186,13 +186,7 @@ void FrontEndSubsystem::Prepare(zrEngine& engine, ApplicationSettings& settings)
         process_ = std::make_unique<FrontEndMenuProcess>(engine);
         engine.SetTopMLP(process_.get(), true);
     };
-    // A mission that cannot be played: the menus take the screen back and say why.
-    zrGameContext::SetLoadFailedHook([this, &engine](const WString&, const WString& problem) {
-        if (!GetCurrentMenu()) return;
-        ShowMissionProblem(problem);
-        if (!process_) process_ = std::make_unique<FrontEndMenuProcess>(engine);
-        if (engine.GetTopMLP() != process_.get()) engine.SetTopMLP(process_.get(), true);
-    });
+    engine_ = &engine;
     // A race that has ended leaves its world: the menus run over a cleared screen, as on a fresh start.
     SetScreenToMenusHook([this, &engine] {
         if (!GetCurrentMenu()) return;
@@ -201,8 +195,14 @@ void FrontEndSubsystem::Prepare(zrEngine& engine, ApplicationSettings& settings)
     });
 }
 
+void FrontEndSubsystem::ShowLoadProblem(const WString& problem) {
+    if (!GetCurrentMenu() || !engine_) return;
+    ShowMissionProblem(problem);
+    if (!process_) process_ = std::make_unique<FrontEndMenuProcess>(*engine_);
+    if (engine_->GetTopMLP() != process_.get()) engine_->SetTopMLP(process_.get(), true);
+}
+
 void FrontEndSubsystem::ReleaseDevices(zrEngine& engine) {
-    zrGameContext::SetLoadFailedHook(nullptr);
     SetScreenToMenusHook(nullptr);
     if (process_) engine.RemoveMLP(process_.get());
     process_.reset();
@@ -295,9 +295,6 @@ GuiHooks MakeFrontEndHooks(zrEngine& engine, std::function<SessionLauncher*()> l
     SetFrontEndLauncher(std::move(launcher));
     SetGameMenuStateQuery(&GameUnderMenu);
     SetCurrentGameMenu(&MenuHook());
-    // A mission the console, a script or a script button starts takes the screen and the keys from
-    // the page the player was on.
-    SetLaunchedGameHook([] { HandScreenToLaunchedMission(); });
     GuiHooks hooks;
     hooks.initFrontEnd = &InitFrontEnd;
     hooks.loadScript = &LoadScriptClicked;

@@ -43,7 +43,8 @@ void AddFrontEndInitStep(std::function<void()> step);
 
 // The GUI hooks of the program: InitFrontEnd as the menus' start-up, the load-script click, the
 // engine and the session launcher (asked when a game starts) for the front-end's functions. Also
-// makes the current menu the one running games drive (input, update, render) and hold.
+// makes the current menu the one running games drive (input, update, render) and hold. The program
+// (app/) hands them to the GUI.
 GuiHooks MakeFrontEndHooks(zrEngine& engine, std::function<SessionLauncher*()> launcher);
 
 // The program's subsystem after the GUI's: when CREATEMENU makes a menu while no process runs, the
@@ -57,8 +58,12 @@ public:
     const char* Name() const override { return "front-end"; }
     void Prepare(zrEngine& engine, ApplicationSettings& settings) override;
     void ReleaseDevices(zrEngine& engine) override;
+    // A mission that cannot be played (the game context's load-failed hook, which the program sets):
+    // the menus, when there are any, take the screen back and say why.
+    void ShowLoadProblem(const WString& problem);
 
 private:
+    zrEngine* engine_ = nullptr;
     std::unique_ptr<MLP> process_;
 };
 

@@ -120,7 +120,6 @@ void SetUpMissions() {
     RegisterTriggerMessages();
     NodeClassRegistry::Fill();
     zrGameContext::SetMissionReader(&ReadMissionForGame);
-    SetMissionEditorOverlay(&DrawMissionEditorNodes);
 }
 
 void MissionSubsystem::ReleaseDevices(zrEngine&) {

@@ -33,8 +33,9 @@ WString MissionReadProblem(const DumpReader& reader, bool found);
 // as the nodes' game and answers the roots (none when the mission is damaged).
 bool ReadMissionForGame(MissionRead& request);
 
-// Registers the trigger messages, fills the node class registry, registers the mission reader with
-// the game and gives the game the drawing of the mission editor's nodes (editor_drawing.h).
+// Registers the trigger messages, fills the node class registry and registers the mission reader
+// with the game. The drawing of the mission editor's nodes (DrawMissionEditorNodes,
+// editor_drawing.h) is the game's overlay, which the program installs.
 void SetUpMissions();
 
 // The program's subsystem: the mission logic is set up before the script runs; the music player

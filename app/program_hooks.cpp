@@ -1,0 +1,66 @@
+#include "app/program_hooks.h"
+
+#include "core/engine/engine.h"
+#include "frontend/core/front_end.h"
+#include "frontend/menus/simple_functions.h"
+#include "frontend/online/qls_menus.h"
+#include "game/game_context.h"
+#include "game/mission_editor_link.h"
+#include "game/session_launcher.h"
+#include "gui/menu/game_menu.h"
+#include "mission/nodes/editor_drawing.h"
+#include "mission/race/finish.h"
+#include "net/online/qls_client.h"
+
+namespace zr {
+
+void StartProgramFrontEnd() {
+    // Once per process: the GUI keeps its shut-down steps, and the hooks go before the front-end
+    // lets go of the objects they reach.
+    static bool removalAdded = false;
+    if (!removalAdded) {
+        removalAdded = true;
+        AddGuiShutdownStep([] {
+            SetQlsScreenHooks(QlsScreenHooks());
+            SetOnlineRaceHooks(OnlineRaceHooks());
+        });
+    }
+    // Before the front-end's start-up, which starts the online client (and loads its profile).
+    SetQlsScreenHooks(QlsMenuScreenHooks());
+    SetOnlineRaceHooks(QlsRaceHooks());
+    InitFrontEnd();
+}
+
+ProgramHooks::ProgramHooks(zrEngine& engine, FrontEndSubsystem& frontEnd, std::function<SessionLauncher*()> launcher)
+    : engine_(engine), frontEnd_(frontEnd) {
+    // The front-end's GuiHooks, its menus started as the program starts them.
+    GuiHooks gui = MakeFrontEndHooks(engine, std::move(launcher));
+    gui.initFrontEnd = &StartProgramFrontEnd;
+    gui_ = std::move(gui);
+}
+
+void ProgramHooks::Prepare(zrEngine& engine, ApplicationSettings&) {
+    // The console is made with the devices.
+    engine.SetConsoleFactory(&MakeGuiConsole);
+    // A mission the console, a script or a script button starts takes the screen and the keys from
+    // the page the player was on.
+    SetLaunchedGameHook(&HandScreenToLaunchedMission);
+    // A mission that cannot be played: the menus take the screen back and say why.
+    FrontEndSubsystem& frontEnd = frontEnd_;
+    zrGameContext::SetLoadFailedHook(
+        [&frontEnd](const WString&, const WString& problem) { frontEnd.ShowLoadProblem(problem); });
+    // The mission editor's nodes drawn in the game's world.
+    SetMissionEditorOverlay(&DrawMissionEditorNodes);
+}
+
+void ProgramHooks::ReleaseDevices(zrEngine&) {
+    zrGameContext::SetLoadFailedHook(nullptr);
+}
+
+void ProgramHooks::Finish() {
+    SetMissionEditorOverlay(nullptr);
+    SetLaunchedGameHook(nullptr);
+    engine_.SetConsoleFactory(nullptr);
+}
+
+}  // namespace zr
