@@ -5,6 +5,7 @@
 #include "frontend/menus/simple_functions.h"
 #include "frontend/online/qls_menus.h"
 #include "game/game_context.h"
+#include "game/game_mlp.h"
 #include "game/mission_editor_link.h"
 #include "game/session_launcher.h"
 #include "gui/menu/game_menu.h"
@@ -40,6 +41,8 @@ ProgramHooks::ProgramHooks(zrEngine& engine, FrontEndSubsystem& frontEnd, std::f
 }
 
 void ProgramHooks::Prepare(zrEngine& engine, ApplicationSettings&) {
+    // The current menu is the one running games drive and that holds them.
+    SetCurrentGameMenu(&FrontEndGameMenu());
     // The console is made with the devices.
     engine.SetConsoleFactory(&MakeGuiConsole);
     // A mission the console, a script or a script button starts takes the screen and the keys from
@@ -58,6 +61,7 @@ void ProgramHooks::ReleaseDevices(zrEngine&) {
 }
 
 void ProgramHooks::Finish() {
+    SetCurrentGameMenu(nullptr);
     SetMissionEditorOverlay(nullptr);
     SetLaunchedGameHook(nullptr);
     engine_.SetConsoleFactory(nullptr);

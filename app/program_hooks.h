@@ -1,16 +1,17 @@
 // The hooks between the game's floors that a program with the GUI and the front-end fills: a lower
-// floor declares the hook, a higher floor implements it, and only the program (this file and
-// app/game_program.cpp) hands the one to the other. docs/architecture.md lists every hook and who
-// installs it.
+// floor declares the hook, a higher floor implements it, and the program (app/) hands the one to
+// the other. docs/architecture.md lists every hook and who installs it.
 //
 // ProgramHooks, listed among the program's subsystems after the front-end's, installs before the
 // configuration script runs (Prepare) and takes out again at the end (ReleaseDevices, Finish):
+//   the game's menu            SetCurrentGameMenu              frontend FrontEndGameMenu
 //   the graphical console      zrEngine::SetConsoleFactory     gui/startup MakeGuiConsole
 //   a launched mission         SetLaunchedGameHook             frontend HandScreenToLaunchedMission
 //   a mission that cannot play zrGameContext::SetLoadFailedHook FrontEndSubsystem::ShowLoadProblem
 //   the editor's nodes drawn   SetMissionEditorOverlay         mission DrawMissionEditorNodes
-// Its GuiHooks (the front-end's, MakeFrontEndHooks) go to the GUI's subsystem; their menus' start-up
-// is StartProgramFrontEnd, which installs the online service's hooks for as long as the menus run:
+// At its making it makes the front-end's GuiHooks (MakeFrontEndHooks) for the GUI's subsystem;
+// their menus' start-up is StartProgramFrontEnd, which installs the online service's hooks for as
+// long as the menus run:
 //   the client's screens       SetQlsScreenHooks               frontend QlsMenuScreenHooks
 //   the finish node's online part SetOnlineRaceHooks           net/online QlsRaceHooks
 // Program tests that compose the program's subsystems themselves list ProgramHooks as the program

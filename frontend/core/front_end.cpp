@@ -290,11 +290,14 @@ void InitFrontEnd() {
         LogMessage("FrontEnd: no %s; the keys are bound when a page binds them", kControlsPage);
 }
 
+GameMenuHook& FrontEndGameMenu() {
+    return MenuHook();
+}
+
 GuiHooks MakeFrontEndHooks(zrEngine& engine, std::function<SessionLauncher*()> launcher) {
     SetFrontEndEngine(&engine);
     SetFrontEndLauncher(std::move(launcher));
     SetGameMenuStateQuery(&GameUnderMenu);
-    SetCurrentGameMenu(&MenuHook());
     GuiHooks hooks;
     hooks.initFrontEnd = &InitFrontEnd;
     hooks.loadScript = &LoadScriptClicked;

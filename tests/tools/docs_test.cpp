@@ -101,7 +101,9 @@ std::vector<HookRow> HookRows() {
 
 // A hook is filled through a setter named after what it sets.
 const std::regex& Setter() {
-    static const std::regex setter("\\b(Set\\w*(Hook|Hooks|Renderer|Opener|Overlay|Factory|Deleter|Source|Maker))\\s*\\(");
+    static const std::regex setter(
+        "\\b(Set\\w*(Hook|Hooks|Renderer|Opener|Overlay|Factory|Deleter|Source|Maker|Spawner|Reader|Queries|"
+        "Presentation|Bindings|Menu))\\s*\\(");
     return setter;
 }
 
@@ -133,11 +135,14 @@ TEST(ArchitecturePage, EachHookRowNamesItsHeaderItsImplementationAndItsInstaller
         ASSERT_FALSE(row.names.empty());
         ASSERT_FALSE(row.implementers.empty());
         ASSERT_FALSE(row.installers.empty());
-        bool interface = false;
+        // A row of an interface: its implementer derives from it. A row of interfaces alone: their
+        // objects reach the lower floor at run time, whoever hands them on.
+        bool interface = false, interfacesOnly = true;
         for (const std::string& name : row.names) {
             ++listed[name];
             EXPECT_TRUE(HasWord(header, name)) << name << " is not in " << row.header;
             interface = interface || IsInterface(header, name);
+            interfacesOnly = interfacesOnly && IsInterface(header, name);
         }
         for (const std::string& implementer : row.implementers) {
             ASSERT_TRUE(fs::exists(kRoot / implementer)) << implementer;
@@ -161,7 +166,7 @@ TEST(ArchitecturePage, EachHookRowNamesItsHeaderItsImplementationAndItsInstaller
             // The program installs every hook that is not an object's own at run time, unless the
             // row says why not.
             const bool inApp = installer.rfind("app/", 0) == 0;
-            EXPECT_TRUE(inApp || interface || row.installedCell.find(" because ") != std::string::npos)
+            EXPECT_TRUE(inApp || interfacesOnly || row.installedCell.find(" because ") != std::string::npos)
                 << installer << " installs a hook outside app/ and the row does not say why";
         }
     }
