@@ -10,6 +10,7 @@
 #include "game/session_launcher.h"
 #include "gui/menu/game_menu.h"
 #include "mission/nodes/editor_drawing.h"
+#include "mission/nodes/mission_loading.h"
 #include "mission/race/finish.h"
 #include "net/online/qls_client.h"
 
@@ -52,6 +53,8 @@ void ProgramHooks::Prepare(zrEngine& engine, ApplicationSettings&) {
     FrontEndSubsystem& frontEnd = frontEnd_;
     zrGameContext::SetLoadFailedHook(
         [&frontEnd](const WString&, const WString& problem) { frontEnd.ShowLoadProblem(problem); });
+    // A game reads its mission's nodes.
+    zrGameContext::SetMissionReader(&ReadMissionForGame);
     // The mission editor's nodes drawn in the game's world.
     SetMissionEditorOverlay(&DrawMissionEditorNodes);
 }

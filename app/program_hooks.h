@@ -8,6 +8,7 @@
 //   the graphical console      zrEngine::SetConsoleFactory     gui/startup MakeGuiConsole
 //   a launched mission         SetLaunchedGameHook             frontend HandScreenToLaunchedMission
 //   a mission that cannot play zrGameContext::SetLoadFailedHook FrontEndSubsystem::ShowLoadProblem
+//   a game's mission read      zrGameContext::SetMissionReader mission ReadMissionForGame
 //   the editor's nodes drawn   SetMissionEditorOverlay         mission DrawMissionEditorNodes
 // At its making it makes the front-end's GuiHooks (MakeFrontEndHooks) for the GUI's subsystem;
 // their menus' start-up is StartProgramFrontEnd, which installs the online service's hooks for as

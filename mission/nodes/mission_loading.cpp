@@ -119,7 +119,6 @@ bool ReadMissionForGame(MissionRead& request) {
 void SetUpMissions() {
     RegisterTriggerMessages();
     NodeClassRegistry::Fill();
-    zrGameContext::SetMissionReader(&ReadMissionForGame);
 }
 
 void MissionSubsystem::ReleaseDevices(zrEngine&) {
