@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "app/program_hooks.h"
 #include "core/base/file_system.h"
 #include "core/base/log.h"
 #include "core/engine/app_settings.h"
@@ -31,6 +32,7 @@
 #include "game/game_context.h"
 #include "game/game_mlp.h"
 #include "game/game_startup.h"
+#include "game/mission_editor_link.h"
 #include "gui/fonts/font_table.h"
 #include "gui/startup/gui_startup.h"
 #include "mission/nodes/actors/characters_subsystem.h"
@@ -166,12 +168,24 @@ void ShowOutcomeOfRace(GameMLP* game, const RaceEndReport& report) {
     ShowRaceOutcomeMenus(entry, result, report.endState == 1);
 }
 
+// MISSIONEDITOR's opener: the editor's module, loaded at its first use.
+class MissionEditorSubsystem : public Subsystem {
+public:
+    const char* Name() const override { return "mission editor"; }
+    void Prepare(zrEngine&, ApplicationSettings&) override {
+        SetMissionEditorOpener([](zrEngine& engine, WString* why) { return OpenMissionEditorModule(engine, why); });
+    }
+    void Finish() override { SetMissionEditorOpener(nullptr); }
+};
+
 }  // namespace
 
 struct GameProgram::Parts {
     explicit Parts(zrEngine& engine)
-        : gui(MakeFrontEndHooks(engine, [this] { return game.GetSessionLauncher(); })) {}
+        : hooks(engine, frontEnd, [this] { return game.GetSessionLauncher(); }), gui(hooks.Gui()) {}
 
+    // Made first: the GUI's subsystem takes its hooks.
+    ProgramHooks hooks;
     MaterialsSubsystem materials;
     MovieSubsystem movie;
     ModelsSubsystem models;
@@ -193,7 +207,7 @@ GameProgram::GameProgram(zrEngine& engine) : parts_(std::make_unique<Parts>(engi
     Parts& p = *parts_;
     list_ = {&p.materials,   &p.movie,       &p.models,    &p.online, &p.server, &p.text,     &p.game,
              &p.missions,    &p.driverNodes, &p.entityNodes, &p.characters, &p.raceNodes, &p.gui, &p.frontEnd,
-             &p.missionEditor};
+             &p.hooks,       &p.missionEditor};
     SetRaceEndHook(ShowOutcomeOfRace);
     SetRushEndHook([](GameMLP* game, bool won, int32_t, int32_t money) {
         // The money the game's end earned goes to the career with the race's result.

@@ -1,6 +1,7 @@
 // The game program as its entry runs it: the subsystems in start-up order, the hooks between the
-// game's layers that the program installs (the race's end, the Rush end, the drivers' follow
-// camera) and the platform hooks (window, input, audio and video devices). The entry hands them to
+// game's layers that the program installs (the race's end and the Rush end here, the rest by
+// ProgramHooks, app/program_hooks.h) and the platform hooks (window, input, audio and video
+// devices). The entry hands them to
 // RunApplication; program tests run the same program with devices of their own (a scripted input
 // device) and a subsystem of their own after the program's.
 //
@@ -21,9 +22,11 @@
 //   EntityNodesSubsystem  the helicopter, ship, airplane and character spawners' factories
 //   CharactersSubsystem the function that makes the character spawner's characters
 //   RaceNodesSubsystem  the factories of the race's nodes (checkpoint, finish, Rush)
-//   GuiSubsystem        the graphical console's factory, CREATEMENU and MENUENABLED, the menus'
-//                       start-up (the front-end's InitFrontEnd) and hooks
+//   GuiSubsystem        CREATEMENU and MENUENABLED, the menus' start-up (StartProgramFrontEnd)
+//                       and hooks
 //   FrontEndSubsystem   the menu process that drives the menus while no game runs
+//   ProgramHooks        the hooks between the floors: the graphical console, a launched mission,
+//                       a mission that cannot be played, the editor's nodes in the world
 //   MissionEditorSubsystem  MISSIONEDITOR's opener: loads the editor's module at its first use
 #pragma once
 

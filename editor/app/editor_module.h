@@ -4,15 +4,14 @@
 // the engine and the game it calls comes from the program, which exports its symbols for it (one copy
 // of every message map and type id).
 //
-// MissionEditorSubsystem, last in the program's subsystem list, gives MISSIONEDITOR the opener that
-// loads the module (mission_editor_link.h); tests that link the editor set OpenMissionEditor
-// (editor/app/mission_editor.h) as the opener instead.
+// The program (app/game_program.cpp) gives MISSIONEDITOR the opener that loads the module
+// (OpenMissionEditorModule, as mission_editor_link.h's opener); tests that link the editor set
+// OpenMissionEditor (editor/app/mission_editor.h) as the opener instead.
 #pragma once
 
 #include <string>
 
 #include "core/base/strings.h"
-#include "core/engine/subsystem.h"
 
 namespace zr {
 
@@ -34,12 +33,5 @@ std::string DefaultMissionEditorModulePath();
 // Loads the module (once; it stays loaded) and opens the editor with it. False, with the reason,
 // when the module cannot be loaded or is not the editor of this program, or the editor cannot open.
 bool OpenMissionEditorModule(zrEngine& engine, WString* why, const std::string& modulePath = std::string());
-
-class MissionEditorSubsystem : public Subsystem {
-public:
-    const char* Name() const override { return "mission editor"; }
-    void Prepare(zrEngine& engine, ApplicationSettings& settings) override;
-    void Finish() override;
-};
 
 }  // namespace zr

@@ -3,7 +3,6 @@
 #include "core/base/log.h"
 #include "core/window/desktop_console.h"
 #include "editor/app/editor_module.h"
-#include "game/mission_editor_link.h"
 
 namespace zr {
 
@@ -37,14 +36,6 @@ bool OpenMissionEditorModule(zrEngine& engine, WString* why, const std::string& 
         g_module = module;
     }
     return g_module->open(engine, why);
-}
-
-void MissionEditorSubsystem::Prepare(zrEngine&, ApplicationSettings&) {
-    SetMissionEditorOpener([](zrEngine& engine, WString* why) { return OpenMissionEditorModule(engine, why); });
-}
-
-void MissionEditorSubsystem::Finish() {
-    SetMissionEditorOpener(nullptr);
 }
 
 }  // namespace zr

@@ -186,20 +186,17 @@ void FrontEndSubsystem::Prepare(zrEngine& engine, ApplicationSettings& settings)
         process_ = std::make_unique<FrontEndMenuProcess>(engine);
         engine.SetTopMLP(process_.get(), true);
     };
-    // A mission that cannot be played: the menus take the screen back and say why.
-    zrGameContext::SetLoadFailedHook([](const WString&, const WString& problem) { ShowMissionProblem(problem); });
-    // A game that is over for the player (a race's outcome, a mission left, ended or unplayable)
-    // leaves its world: the menus run over a cleared screen, as on a fresh start.
-    SetScreenToMenusHook([this, &engine] {
-        if (!GetCurrentMenu()) return;
-        if (!process_) process_ = std::make_unique<FrontEndMenuProcess>(engine);
-        if (engine.GetTopMLP() != process_.get()) engine.SetTopMLP(process_.get(), true);
-    });
+    engine_ = &engine;
+}
+
+void FrontEndSubsystem::TakeScreenForMenus() {
+    if (!GetCurrentMenu() || !engine_) return;
+    if (!process_) process_ = std::make_unique<FrontEndMenuProcess>(*engine_);
+    if (engine_->GetTopMLP() != process_.get()) engine_->SetTopMLP(process_.get(), true);
 }
 
 void FrontEndSubsystem::ReleaseDevices(zrEngine& engine) {
-    zrGameContext::SetLoadFailedHook(nullptr);
-    SetScreenToMenusHook(nullptr);
+    engine_ = nullptr;
     if (process_) engine.RemoveMLP(process_.get());
     process_.reset();
 }
@@ -286,22 +283,14 @@ void InitFrontEnd() {
         LogMessage("FrontEnd: no %s; the keys are bound when a page binds them", kControlsPage);
 }
 
+GameMenuHook& FrontEndGameMenu() {
+    return MenuHook();
+}
+
 GuiHooks MakeFrontEndHooks(zrEngine& engine, std::function<SessionLauncher*()> launcher) {
     SetFrontEndEngine(&engine);
     SetFrontEndLauncher(std::move(launcher));
     SetGameMenuStateQuery(&GameUnderMenu);
-    SetCurrentGameMenu(&MenuHook());
-    // A mission the console, a script or a script button starts takes the screen and the keys from
-    // the page the player was on.
-    SetLaunchedGameHook([] { HandScreenToLaunchedMission(); });
-    // Such a mission that ends by itself gives the screen back to that page, its end page on top.
-    SetEndedGameHook([](const WString& endPage) {
-        if (!MenuHoldsLaunchedMission()) return false;
-        TextNode link;
-        link.Set(u"Link", endPage);
-        ReturnFromMission(&link);
-        return true;
-    });
     GuiHooks hooks;
     hooks.initFrontEnd = &InitFrontEnd;
     hooks.loadScript = &LoadScriptClicked;

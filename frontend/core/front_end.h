@@ -32,6 +32,7 @@ namespace zr {
 class zrEngine;
 class SessionLauncher;
 class MLP;
+class GameMenuHook;
 
 // The page whose buttons show and capture the key bindings.
 constexpr const char16_t* kControlsPage = u"Controls.zrMenu";
@@ -42,9 +43,13 @@ void InitFrontEnd();
 void AddFrontEndInitStep(std::function<void()> step);
 
 // The GUI hooks of the program: InitFrontEnd as the menus' start-up, the load-script click, the
-// engine and the session launcher (asked when a game starts) for the front-end's functions. Also
-// makes the current menu the one running games drive (input, update, render) and hold.
+// engine and the session launcher (asked when a game starts) for the front-end's functions. The
+// program (app/) hands them to the GUI.
 GuiHooks MakeFrontEndHooks(zrEngine& engine, std::function<SessionLauncher*()> launcher);
+
+// The current menu as running games drive it (input, update, render) and as it holds them: the
+// game's menu (SetCurrentGameMenu, game/game_mlp.h), which the program installs.
+GameMenuHook& FrontEndGameMenu();
 
 // The program's subsystem after the GUI's: when CREATEMENU makes a menu while no process runs, the
 // front-end's menu process drives the current menu (input, update, render over a cleared screen)
@@ -57,8 +62,13 @@ public:
     const char* Name() const override { return "front-end"; }
     void Prepare(zrEngine& engine, ApplicationSettings& settings) override;
     void ReleaseDevices(zrEngine& engine) override;
+    // A game that is over for the player left its world (the menus' screen hook, which the program
+    // sets): the front-end's menu process runs the current menu over a cleared screen, as on a
+    // fresh start. Nothing without a current menu or before Prepare.
+    void TakeScreenForMenus();
 
 private:
+    zrEngine* engine_ = nullptr;
     std::unique_ptr<MLP> process_;
 };
 

@@ -149,6 +149,14 @@ void ReturnFromMission(const TextNode* link) {
     GiveScreenToMenus();
 }
 
+bool ReturnEndedMissionToMenus(const WString& endPage) {
+    if (!MenuHoldsLaunchedMission()) return false;
+    TextNode link;
+    link.Set(u"Link", endPage);
+    ReturnFromMission(&link);
+    return true;
+}
+
 // ---- leaving a mission -------------------------------------------------------------------------------------
 
 zrLeaveMission::zrLeaveMission() {

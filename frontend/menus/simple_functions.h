@@ -62,6 +62,9 @@ bool MenuHoldsLaunchedMission();
 // open again in its place, the page of the link opens on top (none: null or
 // an empty Link), and the menus take the screen (GiveScreenToMenus). Nothing without a current menu.
 void ReturnFromMission(const TextNode* link);
+// A mission the menu holds (MenuHoldsLaunchedMission) ended by itself: ReturnFromMission with its
+// end page on top; true. Any other game's end leaves the menu as it is: false.
+bool ReturnEndedMissionToMenus(const WString& endPage);
 
 // The page that says why a mission cannot be played (its text: zrMissionProblemText).
 constexpr const char16_t* kMissionProblemPage = u"MissionProblem.zrMenu";

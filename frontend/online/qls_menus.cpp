@@ -102,8 +102,17 @@ void ForgetQlsMenus() {
     // A running update download ends (cancelled: its folder is removed) before the menus go.
     StopQlsUpdate();
     K() = Kept();
-    SetQlsScreenHooks(QlsScreenHooks());
     SetPostGameReturnPage(nullptr);
+}
+
+QlsScreenHooks QlsMenuScreenHooks() {
+    QlsScreenHooks hooks;
+    hooks.beforePageOpen = [](const TextNode&) { EndChatFieldInput(); };
+    hooks.joinGame = [] {
+        if (zrQLSRace* race = K().race) race->Arm();
+    };
+    hooks.profileLoaded = [] { UpdateQlsGaragePreview(); };
+    return hooks;
 }
 
 void InitQlsMenus() {
@@ -166,15 +175,6 @@ void InitQlsMenus() {
     MakeMenuFunction<zrQLSSetPlayers>();
     // 4. The login fields; the password only in memory.
     LoadQlsLoginFields();
-    // The client's hooks: a page switch ends typing first, a started game is joined in the next
-    // menu frame, a replaced profile is shown in the garage.
-    QlsScreenHooks hooks;
-    hooks.beforePageOpen = [](const TextNode&) { EndChatFieldInput(); };
-    hooks.joinGame = [] {
-        if (zrQLSRace* race = K().race) race->Arm();
-    };
-    hooks.profileLoaded = [] { UpdateQlsGaragePreview(); };
-    SetQlsScreenHooks(std::move(hooks));
     // A game of an online room goes back to its kind's page after its results.
     SetPostGameReturnPage([](zrGameContext* game) {
         const char16_t* page = GroupLinkTable(QlsGameKind(game));

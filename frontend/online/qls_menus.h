@@ -4,10 +4,11 @@
 // of an online race). They turn clicks into calls of the online client (net/online) and show the
 // state it keeps (QlsState).
 //
-// InitQlsMenus makes one object of each class once, at the front-end's start-up, registers it under
-// its class name (the three account texts under names of their own) and installs the client's
-// hooks: a page switch first ends typing in the chat field, a game the service starts is joined in
-// the next menu frame (zrQLSRace's flag), a replaced online profile refreshes the garage preview.
+// InitQlsMenus makes one object of each class once, at the front-end's start-up, and registers it
+// under its class name (the three account texts under names of their own). QlsMenuScreenHooks are
+// the client's hooks, which the program installs while the menus run: a page switch first ends
+// typing in the chat field, a game the service starts is joined in the next menu frame (zrQLSRace's
+// flag), a replaced online profile refreshes the garage preview.
 //
 // The password of the login field lives only in memory: "QLS_PASS" of the configuration is read
 // into the field at start (a clear value is accepted) and never written, shown or logged.
@@ -30,6 +31,7 @@
 namespace zr {
 
 struct QlsRoom;
+struct QlsScreenHooks;
 class Texture;
 struct ParticipantRecord;
 
@@ -39,8 +41,11 @@ struct ParticipantRecord;
 void InitQlsMenus();
 // The login fields' texts from the configuration: "QLS_LOGIN" and "QLS_PASS" (empty when absent).
 void LoadQlsLoginFields();
-// Lets go of the functions' objects and the client's hooks (the GUI shuts down and deletes them).
+// Lets go of the functions' objects (the GUI shuts down and deletes them).
 void ForgetQlsMenus();
+// The online client's screen hooks (net/online/qls_client.h) as the online pages answer them; each
+// does nothing before InitQlsMenus and after ForgetQlsMenus.
+QlsScreenHooks QlsMenuScreenHooks();
 // Ends typing in the chat field (nothing before InitQlsMenus or while it is not focused).
 void EndChatFieldInput();
 

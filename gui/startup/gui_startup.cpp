@@ -9,12 +9,13 @@
 
 namespace zr {
 
-void SetUpGui(zrEngine& engine, ApplicationSettings& settings, const GuiHooks& hooks) {
-    engine.SetConsoleFactory([] {
-        auto* console = new zrGUIConsole;
-        console->SetDestroyHook(&ShutDownGui);
-        return console;
-    });
+GraphicalConsole* MakeGuiConsole() {
+    auto* console = new zrGUIConsole;
+    console->SetDestroyHook(&ShutDownGui);
+    return console;
+}
+
+void SetUpGui(zrEngine&, ApplicationSettings& settings, const GuiHooks& hooks) {
     settings.createMenu = [](const WString& file) { CreateCurrentMenu(file); };
     settings.setMenuEnabled = [](bool on) { SetCurrentMenuEnabled(on); };
     SetWidgetFactoryInit(&InitWidgetFactories);

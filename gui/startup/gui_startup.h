@@ -1,6 +1,7 @@
 // How the program wires the GUI into its run: the graphical console, CREATEMENU and MENUENABLED,
 // and the hooks the menus run (the first menu's start-up, the per-frame ticks of the online
-// clients, the load-script click).
+// clients, the load-script click). The program (app/) gives the engine the console and the GUI
+// its hooks.
 #pragma once
 
 #include <functional>
@@ -12,6 +13,7 @@
 namespace zr {
 
 class zrEngine;
+class GraphicalConsole;
 struct ApplicationSettings;
 
 struct GuiHooks {
@@ -26,9 +28,12 @@ struct GuiHooks {
     std::function<void(const TextNode& arguments, OpenItemList* list)> loadScript;
 };
 
-// Before the engine makes its devices: the engine makes the graphical console, CREATEMENU makes
-// the current menu, MENUENABLED switches it, and the menus run the hooks. The console's end (the
-// engine's shut-down, before the devices go) ends the GUI (ShutDownGui).
+// The engine's graphical console (the factory the program gives zrEngine::SetConsoleFactory): its
+// end (the engine's shut-down, before the devices go) ends the GUI (ShutDownGui).
+GraphicalConsole* MakeGuiConsole();
+
+// Before the engine makes its devices: CREATEMENU makes the current menu, MENUENABLED switches it,
+// and the menus run the hooks.
 void SetUpGui(zrEngine& engine, ApplicationSettings& settings, const GuiHooks& hooks = GuiHooks());
 
 // The program's subsystem: SetUpGui before the script runs.

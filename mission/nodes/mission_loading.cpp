@@ -119,8 +119,6 @@ bool ReadMissionForGame(MissionRead& request) {
 void SetUpMissions() {
     RegisterTriggerMessages();
     NodeClassRegistry::Fill();
-    zrGameContext::SetMissionReader(&ReadMissionForGame);
-    SetMissionEditorOverlay(&DrawMissionEditorNodes);
 }
 
 void MissionSubsystem::ReleaseDevices(zrEngine&) {

@@ -3,7 +3,7 @@
 // program's start-up.
 //
 // The program lists MissionSubsystem among its subsystems, after the game session's; tests that run
-// an engine of their own call SetUpMissions once.
+// an engine of their own call SetUpMissions once and install the mission reader themselves.
 #pragma once
 
 #include "core/base/strings.h"
@@ -33,8 +33,9 @@ WString MissionReadProblem(const DumpReader& reader, bool found);
 // as the nodes' game and answers the roots (none when the mission is damaged).
 bool ReadMissionForGame(MissionRead& request);
 
-// Registers the trigger messages, fills the node class registry, registers the mission reader with
-// the game and gives the game the drawing of the mission editor's nodes (editor_drawing.h).
+// Registers the trigger messages and fills the node class registry. ReadMissionForGame is the game's
+// mission reader (zrGameContext::SetMissionReader) and the drawing of the mission editor's nodes
+// (DrawMissionEditorNodes, editor_drawing.h) its overlay, which the program installs.
 void SetUpMissions();
 
 // The program's subsystem: the mission logic is set up before the script runs; the music player

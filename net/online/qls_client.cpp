@@ -763,7 +763,7 @@ bool JoinQlsGame(SessionLauncher& launcher) {
 
 // ---- the race's end -------------------------------------------------------------------------------------
 
-void InstallQlsRaceHooks() {
+OnlineRaceHooks QlsRaceHooks() {
     OnlineRaceHooks hooks;
     hooks.vehicleFinished = [](int32_t secondsLeft) {
         QlsState& s = GetQlsState();
@@ -777,7 +777,7 @@ void InstallQlsRaceHooks() {
         s.resultsWait = 0.0f;
         return true;
     };
-    SetOnlineRaceHooks(std::move(hooks));
+    return hooks;
 }
 
 }  // namespace zr

@@ -26,6 +26,7 @@
 namespace zr {
 
 class SessionLauncher;
+struct OnlineRaceHooks;
 class zrGameContext;
 
 // Results of an online race not answered within this long: the end page opens without them.
@@ -180,9 +181,10 @@ void OpenQlsPage(WStringView page);
 bool JoinQlsGame(SessionLauncher& launcher);
 
 // ---- the race's end ------------------------------------------------------------------------------------
-// The finish node's online part, set by InitQlsState in a process with menus: a finishing vehicle's
-// seconds left become the countdown; in an online-service game (the context's onlineGameId) the
-// results are asked for and the end page waits for them (at most kQlsResultsWaitSeconds).
-void InstallQlsRaceHooks();
+// The finish node's online part, which the program installs while the menus run: a finishing
+// vehicle's seconds left become the countdown; in an online-service game (the context's
+// onlineGameId) the results are asked for and the end page waits for them (at most
+// kQlsResultsWaitSeconds).
+OnlineRaceHooks QlsRaceHooks();
 
 }  // namespace zr

@@ -121,7 +121,6 @@ void InitQlsState(bool start) {
         ResetQlsState(false);
         StartQlsUpdateList();
         StartQlsComponent(nullptr);
-        InstallQlsRaceHooks();
         AddQlsStatusLine(QlsText(3500));
         LoadOnlineProfile();
         AddQlsStatusLine(QlsText(3502));

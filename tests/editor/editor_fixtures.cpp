@@ -19,6 +19,7 @@
 #include "editor/graph/mission_document.h"
 #include "editor/nodes/editor_palette.h"
 #include "editor/nodes/trigger_editor_node.h"
+#include "game/game_context.h"
 #include "mission/nodes/node_registry.h"
 #include "mission/nodes/drivers/driver_nodes.h"
 #include "mission/nodes/flow_nodes.h"
@@ -170,6 +171,7 @@ size_t ExpectEveryDemoMissionSavesBackAsItWasRead(const DemoDataFolder& data, Ga
 
 void SetUpEditorNodeClasses() {
     SetUpMissions();
+    zrGameContext::SetMissionReader(&ReadMissionForGame);
     ProvideDriverNodes();
     SetUpRaceNodes();
 }

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/program_hooks.h"
 #include "core/base/format.h"
 #include "frontend/core/front_end.h"
 #include "gui/widgets/multi_list.h"
@@ -39,7 +40,7 @@ struct Menus {
         SetWidgetFactoryInit(&InitWidgetFactories);
         SetFrontEndInit(&RegisterEngineMenuFunctions);
         RunFirstMenuStartup();
-        InitFrontEnd();
+        StartProgramFrontEnd();
     }
     ~Menus() {
         ResetQlsState(false);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 
+#include "app/program_hooks.h"
 #include "core/base/byte_order.h"
 #include "core/base/format.h"
 #include <algorithm>
@@ -758,7 +759,7 @@ TEST(LobbyProgramTest, TheMainPageLeadsToAHostedLobby) {
         SetProfileBaseFolder(std::string());
         CurrentProfilePath().clear();
         DestroyCurrentCareer();
-        InitFrontEnd();
+        StartProgramFrontEnd();
     };
     program.tickLobby = &LobbyTick;
     const std::string script = "VAR VideoMode 800x600@32\r\nLANGUAGE English\r\nVAR LobbyPort " +

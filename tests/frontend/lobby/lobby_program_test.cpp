@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "app/program_hooks.h"
 #include "core/base/format.h"
 #include "frontend/career/career_data.h"
 #include "frontend/core/front_end.h"
@@ -58,7 +59,7 @@ std::string PrepareLobbyProgram(ProgramHarness& program, const std::vector<std::
         SetProfileBaseFolder(std::string());
         CurrentProfilePath().clear();
         DestroyCurrentCareer();
-        InitFrontEnd();
+        StartProgramFrontEnd();
     };
     program.tickLobby = &LobbyTick;
     std::string script = "VAR VideoMode 800x600@32\r\nLANGUAGE English\r\n";

@@ -4,6 +4,7 @@
 // effects slider stores its key in Config.cfg; the race started after buying a car is raced in it.
 #include <gtest/gtest.h>
 
+#include "app/program_hooks.h"
 #include "core/engine/session_commands.h"
 #include "frontend/career/career_data.h"
 #include "frontend/core/front_end.h"
@@ -57,7 +58,7 @@ void StartFrontEndWith(ProgramHarness& program, SessionLauncher* launcher = null
         SetProfileBaseFolder(std::string());
         CurrentProfilePath().clear();
         DestroyCurrentCareer();
-        InitFrontEnd();
+        StartProgramFrontEnd();
         if (launcher) SetFrontEndLauncher([launcher] { return launcher; });
     };
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/program_hooks.h"
 #include "core/base/text_tree.h"
 #include "frontend/career/career_data.h"
 #include "frontend/core/front_end.h"
@@ -33,7 +34,7 @@ protected:
         // The host name the player typed lives as long as the process: each test starts without one.
         DefaultServerName().clear();
         BeforeStartUp();
-        InitFrontEnd();
+        StartProgramFrontEnd();
     }
     // What the start-up script stored before the menus start (the fixture's store is empty).
     virtual void BeforeStartUp() {}

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program_hooks.h"
 #include "frontend/career/career_data.h"
 #include "frontend/core/front_end.h"
 #include "frontend/menus/profile_menus.h"
@@ -39,7 +40,7 @@ TEST(OnlineProgramTest, ALoginIsCarriedByMenuFramesToTheMessagesPage) {
         SetProfileBaseFolder(std::string());
         CurrentProfilePath().clear();
         DestroyCurrentCareer();
-        InitFrontEnd();
+        StartProgramFrontEnd();
         QlsScreenHooks hooks;
         hooks.beforePageOpen = [&pages](const TextNode& link) { pages.push_back(ToUtf8(link.Find(u"Link").GetText())); };
         SetQlsScreenHooks(hooks);

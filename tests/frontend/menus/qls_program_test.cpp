@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "actors/drivers/ghost_recording.h"
+#include "app/program_hooks.h"
 #include "frontend/career/career_data.h"
 #include "frontend/core/front_end.h"
 #include "frontend/menus/profile_menus.h"
@@ -51,7 +52,7 @@ void StartFrontEnd(ProgramHarness& program, SessionLauncher* launcher) {
         SetProfileBaseFolder(std::string());
         CurrentProfilePath().clear();
         DestroyCurrentCareer();
-        InitFrontEnd();
+        StartProgramFrontEnd();
         SetFrontEndLauncher([launcher] { return launcher; });
     };
     program.tickOnlineClient = MakeFrontEndHooks(program.engine, [] { return nullptr; }).tickOnlineClient;

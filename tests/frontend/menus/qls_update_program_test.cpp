@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program_hooks.h"
 #include "core/base/format.h"
 #include "core/base/log.h"
 #include "frontend/core/front_end.h"
@@ -132,7 +133,7 @@ TEST_P(QlsUpdateProgramTest, TheUpdateItemInstallsOnlyASignedSet) {
     RecordingLauncher launcher;
     program.registerFunctions = [&program, &launcher] {
         SetFrontEndEngine(&program.engine);
-        InitFrontEnd();
+        StartProgramFrontEnd();
         SetFrontEndLauncher([&launcher] { return static_cast<SessionLauncher*>(&launcher); });
     };
     program.tickOnlineClient = MakeFrontEndHooks(program.engine, [] { return nullptr; }).tickOnlineClient;

@@ -166,6 +166,8 @@ int ProgramHarness::Run(const std::string& script, const std::function<bool(int 
     gui.tickOnlineClient = tickOnlineClient;
     gui.tickLobby = tickLobby;
     GuiSubsystem guiSubsystem(gui);
+    // The graphical console, as the program gives it to the engine.
+    engine.SetConsoleFactory(&MakeGuiConsole);
     MenuDriver driver(engine, [&](int frame) {
         if (!step(frame)) engine.RequestStop();
         engine.QueueConsoleLine(u"TESTCLOCK");

@@ -1,7 +1,8 @@
 // The program run in this process as its entry runs it: RunApplication on a copy of the demo data,
-// the headless display driver, the GUI wired by SetUpGui, a manual clock and a scripted input
-// device (or, with realInput, the platform's own SDL input device, which a PlayerPlan feeds through
-// SDL's event queue as a player's keyboard and mouse do). A process of the test stands where the
+// the headless display driver, the GUI wired by SetUpGui with the program's graphical console
+// (MakeGuiConsole), a manual clock and a scripted input device (or, with realInput, the platform's
+// own SDL input device, which a PlayerPlan feeds through SDL's event queue as a player's keyboard
+// and mouse do). A process of the test stands where the
 // game's process will: it drives the current menu every frame (input, update with the frame time,
 // render). The test's step function runs once per frame after the processes' update; what it
 // queues reaches the next frame, and console lines it queues run at the end of this frame

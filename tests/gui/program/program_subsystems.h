@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/program_hooks.h"
 #include "app/run_application.h"
 #include "core/engine/app_settings.h"
 #include "core/engine/command_queue.h"
@@ -65,18 +66,21 @@ private:
 };
 
 // The game session, the mission logic with the drivers', the entity spawners' and the race's nodes, the GUI with the
-// front end's hooks and the front end, in the program's order; the human drivers' camera follows
-// their car while they live.
+// front end's hooks, the front end and the program's hooks between the floors, in the program's
+// order; the human drivers' camera follows their car while they live.
 class ProgramGameSubsystems {
 public:
     explicit ProgramGameSubsystems(zrEngine& engine)
-        : gui_(MakeFrontEndHooks(engine, [this] { return game_.GetSessionLauncher(); })) {}
+        : hooks_(engine, frontEnd_, [this] { return game_.GetSessionLauncher(); }), gui_(hooks_.Gui()) {}
     ProgramGameSubsystems(const ProgramGameSubsystems&) = delete;
     ProgramGameSubsystems& operator=(const ProgramGameSubsystems&) = delete;
 
-    std::vector<Subsystem*> List() { return {&game_, &missions_, &driverNodes_, &entityNodes_, &raceNodes_, &gui_, &frontEnd_}; }
+    std::vector<Subsystem*> List() {
+        return {&game_, &missions_, &driverNodes_, &entityNodes_, &raceNodes_, &gui_, &frontEnd_, &hooks_};
+    }
 
 private:
+    ProgramHooks hooks_;
     GameSessionSubsystem game_;
     MissionSubsystem missions_;
     DriverNodesSubsystem driverNodes_;

@@ -61,6 +61,7 @@ protected:
         AttachDevices(engine, nullptr, nullptr, nullptr);
         session = SetUpGameSession(engine);
         SetUpMissions();
+        zrGameContext::SetMissionReader(&ReadMissionForGame);
         RegisterGameCommands(engine, &session->GetLauncher(), nullptr);
         engine.StartRunning();
         LoadCarList();

@@ -5,6 +5,7 @@
 
 #include "core/base/file_system.h"
 #include "mission/nodes/flow_nodes.h"
+#include "game/game_context.h"
 #include "mission/nodes/mission_loading.h"
 #include "mission/nodes/presentation_nodes.h"
 #include "mission/nodes/script_link.h"
@@ -20,6 +21,7 @@ protected:
         Files().UnmountAll();
         Files().Mount(std::make_unique<DirectoryFileSystem>(dir.Path()));
         SetUpMissions();
+        zrGameContext::SetMissionReader(&ReadMissionForGame);
         session.SetNextId(0x10000);
     }
     ~ScriptLinkTest() override { Files().UnmountAll(); }

@@ -112,7 +112,7 @@ ClientReport RunClient(const std::string& folder, const std::string& caFile, int
     RaceProgram program(folder);
     SetMissionServices(&services);
     // The program's online part: the results of an online-service game are asked of the service.
-    InstallQlsRaceHooks();
+    SetOnlineRaceHooks(QlsRaceHooks());
     auto client = std::make_unique<QlsClient>();
     client->Connect(QlsSettings::FromConfig());
     SetCurrentQlsClient(std::move(client));

@@ -77,6 +77,7 @@ public:
         session = SetUpGameSession(engine);
         if (sessionCommands) RegisterGameCommands(engine, &session->GetLauncher(), nullptr);
         SetUpMissions();
+        zrGameContext::SetMissionReader(&ReadMissionForGame);
         ProvideDriverNodes();
         ProvideEntityNodes();
         ProvideCharacters();

@@ -98,6 +98,7 @@ public:
         RaceNodesSubsystem raceNodes;
         ServerSubsystem server;
         const std::vector<Subsystem*> subsystems = {&server, &game, &missions, &driverNodes, &raceNodes};
+        zrGameContext::SetMissionReader(&ReadMissionForGame);
         PlatformHooks hooks;
         hooks.dataFolder = FromUtf8(folder_);
         int input[2];

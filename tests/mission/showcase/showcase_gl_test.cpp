@@ -22,6 +22,7 @@
 #include "devices/input/input_manager.h"
 #include "devices/video/gl/gl_video_factory.h"
 #include "devices/video/post_effects.h"
+#include "game/game_context.h"
 #include "game/game_mlp.h"
 #include "game/game_startup.h"
 #include "mission/nodes/drivers/driver_nodes.h"
@@ -136,6 +137,7 @@ ShowcaseRun RunShowcase(bool withArrow) {
     RaceNodesSubsystem raceNodes;
     PlatformHooks hooks = ProgramWindowHooks();
     hooks.createInput = [] { return new ScriptedInputDevice; };
+    zrGameContext::SetMissionReader(&ReadMissionForGame);
     run.code = RunApplication(engine, settings, hooks, {&drawing, &test, &gameSubsystem, &missions, &driverNodes, &raceNodes});
     Files().UnmountAll();
     run.limitReached = test.LimitReached();

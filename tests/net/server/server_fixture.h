@@ -106,6 +106,7 @@ public:
         AttachDevices(engine, nullptr, nullptr, &input);
         session = SetUpGameSession(engine);
         SetUpMissions();
+        zrGameContext::SetMissionReader(&ReadMissionForGame);
         ProvideDriverNodes();
         SetUpRaceNodes();
         for (const char16_t* key : kKeys)

@@ -47,6 +47,7 @@ protected:
         session = SetUpGameSession(engine);
         RegisterGameCommands(engine, &session->GetLauncher(), nullptr);
         SetUpMissions();
+        zrGameContext::SetMissionReader(&ReadMissionForGame);
         ProvideDriverNodes();
         engine.StartRunning();
         SetControlBindings(&keys);

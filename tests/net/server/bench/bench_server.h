@@ -70,6 +70,7 @@ public:
         AttachDevices(engine, nullptr, nullptr, &input);
         session = SetUpGameSession(engine);
         SetUpMissions();
+        zrGameContext::SetMissionReader(&ReadMissionForGame);
         ProvideDriverNodes();
         SetUpRaceNodes();
         ConfigStore().Set(u"ListenPort", u"0");
