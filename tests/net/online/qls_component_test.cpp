@@ -370,7 +370,7 @@ TEST_F(QlsComponentTest, TheStartOfACreatedGameReachesTheServer) {
 
 // Each player of a game the component creates gets a join token of its own from the server, which
 // the component hands on to that player alone: a join naming the game with 0, or with another
-// game's token, finds no place; the player's own token binds its place; the start keeps the
+// game's token, finds no place (and hears that its ticket opens none); the player's own token binds its place; the start keeps the
 // players it names by their tokens; the player's side takes its token from GameCreated and passes
 // over a game that comes without one.
 TEST_F(QlsComponentTest, EachPlayerJoinsACreatedGameOnlyWithTheTokenItsCreationGaveIt) {
@@ -399,8 +399,14 @@ TEST_F(QlsComponentTest, EachPlayerJoinsACreatedGameOnlyWithTheTokenItsCreationG
         server->Update(0.05f);
     for (auto& peer : peers)
         peer->Read();
-    EXPECT_TRUE(zero.frames.empty()) << "a join naming the game with 0 finds no place";
-    EXPECT_TRUE(other.frames.empty()) << "another game's token finds no place";
+    {
+        SCOPED_TRACE("a join naming the game with 0 finds no place");
+        zero.ExpectRefusedOnly(JoinRefusal::kBadToken);
+    }
+    {
+        SCOPED_TRACE("another game's token finds no place");
+        other.ExpectRefusedOnly(JoinRefusal::kBadToken);
+    }
     // The start names only the first user: the second leaves the game.
     Game("StartGame", 9, "W.ZA.R1", 1);
     std::vector<WString> names;

@@ -89,6 +89,13 @@ public:
             if (f.messageId == messageId) out.push_back(f);
         return out;
     }
+    // A join let in nowhere hears why, in one frame to the player and nothing else.
+    void ExpectRefusedOnly(JoinRefusal reason) const {
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0].messageId, msg::zrJoinRefusedMessage.Hash());
+        EXPECT_EQ(frames[0].destination, 1);
+        EXPECT_EQ(frames[0].payload, std::vector<uint8_t>{static_cast<uint8_t>(reason)});
+    }
     bool closed = false;
     std::vector<uint8_t> in;
     std::vector<PeerFrame> frames;

@@ -147,10 +147,7 @@ TEST_F(ServerTest, JoinsBindPlacesInListOrderAndTellTheirPlayers) {
                              Refused{"a join naming the player's account", &byAccount, JoinRefusal::kBadToken},
                              Refused{"a join of token 0", &zero, JoinRefusal::kBadToken}}) {
         SCOPED_TRACE(r.join);
-        ASSERT_EQ(r.peer->frames.size(), 1u);
-        EXPECT_EQ(r.peer->frames[0].messageId, msg::zrJoinRefusedMessage.Hash());
-        EXPECT_EQ(r.peer->frames[0].destination, 1);
-        EXPECT_EQ(r.peer->frames[0].payload, std::vector<uint8_t>{static_cast<uint8_t>(r.reason)});
+        r.peer->ExpectRefusedOnly(r.reason);
     }
     EXPECT_TRUE(c.frames.empty());
     EXPECT_EQ(a.frames.size(), 4u) << "a bound connection's second join hears nothing";
