@@ -1,5 +1,6 @@
 #include "app/program_hooks.h"
 
+#include "app/world_hooks.h"
 #include "core/engine/engine.h"
 #include "frontend/core/front_end.h"
 #include "frontend/menus/simple_functions.h"
@@ -13,6 +14,7 @@
 #include "mission/nodes/mission_loading.h"
 #include "mission/race/finish.h"
 #include "net/online/qls_client.h"
+#include "vehicles/control_bindings.h"
 
 namespace zr {
 
@@ -25,12 +27,15 @@ void StartProgramFrontEnd() {
         AddGuiShutdownStep([] {
             SetQlsScreenHooks(QlsScreenHooks());
             SetOnlineRaceHooks(OnlineRaceHooks());
+            if (GetControlBindings() == FrontEndControlBindings()) SetControlBindings(nullptr);
         });
     }
     // Before the front-end's start-up, which starts the online client (and loads its profile).
     SetQlsScreenHooks(QlsMenuScreenHooks());
     SetOnlineRaceHooks(QlsRaceHooks());
     InitFrontEnd();
+    // The cars read the player's keys through the key controls the front-end's start-up made.
+    SetControlBindings(FrontEndControlBindings());
 }
 
 ProgramHooks::ProgramHooks(zrEngine& engine, FrontEndSubsystem& frontEnd, std::function<SessionLauncher*()> launcher)
@@ -61,6 +66,9 @@ void ProgramHooks::Prepare(zrEngine& engine, ApplicationSettings&) {
     zrGameContext::SetMissionReader(&ReadMissionForGame);
     // The mission editor's nodes drawn in the game's world.
     SetMissionEditorOverlay(&DrawMissionEditorNodes);
+    // The game's explosions, race answers, trams and driver presentation in every world, the
+    // dedicated server's too.
+    InstallWorldHooks();
 }
 
 void ProgramHooks::ReleaseDevices(zrEngine&) {
@@ -74,6 +82,7 @@ void ProgramHooks::Finish() {
     SetLaunchedGameHook(nullptr);
     SetEndedGameHook(nullptr);
     engine_.SetConsoleFactory(nullptr);
+    RemoveWorldHooks();
 }
 
 }  // namespace zr

@@ -12,11 +12,14 @@
 //   the menus take the screen  SetScreenToMenusHook            FrontEndSubsystem::TakeScreenForMenus
 //   a game's mission read      zrGameContext::SetMissionReader mission ReadMissionForGame
 //   the editor's nodes drawn   SetMissionEditorOverlay         mission DrawMissionEditorNodes
+//   a game's world's hooks     InstallWorldHooks (app/world_hooks.h): explosions, race answers,
+//                              trams, the driver's presentation
 // At its making it makes the front-end's GuiHooks (MakeFrontEndHooks) for the GUI's subsystem;
 // their menus' start-up is StartProgramFrontEnd, which installs the online service's hooks for as
-// long as the menus run:
+// long as the menus run, and the player's keys once the front-end has made its key controls:
 //   the client's screens       SetQlsScreenHooks               frontend QlsMenuScreenHooks
 //   the finish node's online part SetOnlineRaceHooks           net/online QlsRaceHooks
+//   the cars' keys             SetControlBindings              frontend FrontEndControlBindings
 // Program tests that compose the program's subsystems themselves list ProgramHooks as the program
 // does; tests that start the front-end without a program call StartProgramFrontEnd.
 #pragma once
@@ -33,7 +36,8 @@ class SessionLauncher;
 class zrEngine;
 
 // The front-end's menus as the program starts them (the first menu's start-up): the online
-// service's hooks, then InitFrontEnd. The GUI's shut-down takes the hooks out again.
+// service's hooks, InitFrontEnd, then the player's keys. The GUI's shut-down takes the hooks out
+// again.
 void StartProgramFrontEnd();
 
 class ProgramHooks : public Subsystem {

@@ -69,9 +69,9 @@ public:
 
 }  // namespace
 
-void RegisterDriverPresentation() {
+DriverPresentation* RunningGameDriverPresentation() {
     static GameDriverPresentation presentation;
-    SetDriverPresentation(&presentation);
+    return &presentation;
 }
 
 }  // namespace zr

@@ -4,7 +4,9 @@
 
 namespace zr {
 
-// Makes the running program's presentation the one drivers use (once, at start-up).
-void RegisterDriverPresentation();
+class DriverPresentation;
+
+// The running game's presentation, the one the program makes drivers use (app/world_hooks.h).
+DriverPresentation* RunningGameDriverPresentation();
 
 }  // namespace zr

@@ -3,7 +3,6 @@
 #include "core/objects/step_messages.h"
 #include "core/engine/app_settings.h"
 #include "game/camera/entity_camera.h"
-#include "game/driver_presentation.h"
 #include "game/game_context.h"
 #include "game/game_mlp.h"
 #include "game/hud/hud.h"
@@ -17,8 +16,6 @@
 #include "world/lights/ocean.h"
 #include "world/objects/destructibles.h"
 #include "world/objects/track_objects.h"
-#include "world/render/tram.h"
-#include "world/world_loader.h"
 
 namespace zr {
 
@@ -34,11 +31,12 @@ void RegisterCarNetMessages(NetAllowList& list) {
                NetTarget::kEntity, zrCar::ClassTypeId());
 }
 
-namespace {
+void SpawnGameExplosion(WorldGame* game, const Vector3& position, int32_t sourceId, int32_t attackerId,
+                        int32_t kind) {
+    SpawnExplosion(game, position, sourceId, attackerId, kind, 0.0f);
+}
 
-// The answers the world's destructible objects get from the game: the ghost race, the
-// participants' cars and the entity the camera follows.
-void RegisterDestructibleRaceQueries() {
+RaceQueries GameRaceQueries() {
     RaceQueries queries;
     auto contextOf = [](WorldGame* game) -> zrGameContext* {
         auto* mlp = dynamic_cast<GameMLP*>(game);
@@ -60,28 +58,18 @@ void RegisterDestructibleRaceQueries() {
         zrEntityCamera* camera = mlp ? mlp->GetEntityCamera() : nullptr;
         return camera ? camera->target : 0;
     };
-    SetRaceQueries(std::move(queries));
+    return queries;
 }
-
-}  // namespace
 
 std::unique_ptr<GameSession> SetUpGameSession(zrEngine& engine) {
     RegisterStepMessages();
     RegisterTrackObjectKinds();
     RegisterDestructibleObjectKinds();
-    // The world's objects start the game's explosion entities.
-    SetExplosionSpawner([](WorldGame* game, const Vector3& position, int32_t source, int32_t attacker, int32_t kind) {
-        SpawnExplosion(game, position, source, attacker, kind, 0.0f);
-    });
-    RegisterDestructibleRaceQueries();
-    // Every world, with video or without (a server's too), runs the trams of its TRAM markers.
-    SetTramTrainMaker(MakeTramTrain);
     RegisterEndpointMessages(NetMessages());
     RegisterSessionMessages(NetMessages());
     RegisterCarNetMessages(NetMessages());
     RegisterSeekCommand(engine);
     RegisterHudCommands(engine);
-    RegisterDriverPresentation();
     RegisterWaterKinds();
     return std::make_unique<GameSession>(engine);
 }

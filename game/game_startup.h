@@ -1,9 +1,11 @@
 // The game session's part of the program's start-up: the world objects' kinds, the step messages
-// and the launcher of the session commands. The program lists GameSessionSubsystem among its
+// and the launcher of the session commands. The game's answers to the world's objects (its
+// explosions, the race's questions) are here too; the program installs them (app/world_hooks.h). The program lists GameSessionSubsystem among its
 // subsystems; tests that run an engine of their own call SetUpGameSession and keep the returned
 // object for the whole run (it ends the game before the engine goes).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "core/engine/subsystem.h"
@@ -12,11 +14,21 @@
 namespace zr {
 
 class NetAllowList;
+class WorldGame;
 class zrEngine;
+struct RaceQueries;
+struct Vector3;
 
 // Lists the cars' frames: zrCarInput to the server (only for a car the sending client owns),
 // zrServerCarInput and zrCarData to the clients.
 void RegisterCarNetMessages(NetAllowList& list);
+
+// The game's explosion entity of a kind, started by a world's object (the world's ExplosionSpawner).
+void SpawnGameExplosion(WorldGame* game, const Vector3& position, int32_t sourceId, int32_t attackerId,
+                        int32_t kind);
+// The game's answers to the world's destructible objects: the ghost race, the participants' cars
+// and the entity the camera follows.
+RaceQueries GameRaceQueries();
 
 class GameSession {
 public:

@@ -76,7 +76,7 @@ struct TramSegment {
 void LinkTramSegments(std::vector<TramSegment>& segments);
 
 // Makes the train of trams that starts at the segment, adding its cars to the game's scene. The
-// game's start-up installs it; a world loaded without one has no trams (the rendering loader makes
+// program installs it; a world loaded without one has no trams (the rendering loader makes
 // its trains itself). Every loader makes the trains at the same point of loading, so that a game
 // with video, one without and a server give the trams the same ids.
 using TramTrainMaker = std::function<void(WorldGame* game, TramSegment& first)>;

@@ -72,7 +72,7 @@ public:
     virtual void RenderMirror(const MirrorView& view, Texture* colour, Texture* depth) = 0;
 };
 
-// The presentation of the running game (null: none). Set by the game on the thread that steps games.
+// The presentation of the running game (null: none). The program installs the game's at start-up.
 void SetDriverPresentation(DriverPresentation* presentation);
 DriverPresentation* GetDriverPresentation();
 

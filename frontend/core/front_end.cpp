@@ -69,7 +69,6 @@ void AddShutdownStepOnce() {
         ShutDownRacingSession();
         ReleaseLobbyPictures();
         SetInputOptionInstances(nullptr, nullptr);
-        if (GetControlBindings() == &Bindings()) SetControlBindings(nullptr);
     });
 }
 
@@ -256,7 +255,6 @@ void InitFrontEnd() {
         MenuFunctionRegistry::AddNamed(control, name);
         if (WideStartsWithNoCase(name, u"MenuKeys[")) control->SetMenuKey(true);
     }
-    SetControlBindings(&Bindings());
 
     RegisterEngineMenuFunctions();
     InitResultsMenus();
@@ -281,6 +279,10 @@ void InitFrontEnd() {
     // first page, or by the console) would read no key at all.
     if (!LoadMenu(kControlsPage, true))
         LogMessage("FrontEnd: no %s; the keys are bound when a page binds them", kControlsPage);
+}
+
+ControlBindings* FrontEndControlBindings() {
+    return &Bindings();
 }
 
 GameMenuHook& FrontEndGameMenu() {

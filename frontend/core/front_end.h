@@ -33,11 +33,16 @@ class zrEngine;
 class SessionLauncher;
 class MLP;
 class GameMenuHook;
+class ControlBindings;
 
 // The page whose buttons show and capture the key bindings.
 constexpr const char16_t* kControlsPage = u"Controls.zrMenu";
 
 void InitFrontEnd();
+
+// The player's keys as the cars read them: the key controls InitFrontEnd makes, by name. The
+// program installs them (SetControlBindings) once the front-end has started.
+ControlBindings* FrontEndControlBindings();
 
 // Registrations that come after the front-end's own (the racing module's set-up and tests).
 void AddFrontEndInitStep(std::function<void()> step);

@@ -18,6 +18,7 @@
 #include "game/game_mlp.h"
 #include "game/game_startup.h"
 #include "tests/game/game_fixtures.h"
+#include "tests/support/program_game_session.h"
 #include "tests/support/test_support.h"
 #include "tests/world/world_fixtures.h"
 #include "world/map_cache.h"
@@ -49,7 +50,7 @@ protected:
         queue = std::make_unique<CommandQueue>(engine);
         settings.commandQueue = queue.get();
         AttachDevices(engine, nullptr, nullptr, nullptr);
-        session = SetUpGameSession(engine);
+        session = SetUpProgramGameSession(engine);
         RegisterGameCommands(engine, &session->GetLauncher(), nullptr);
         engine.StartRunning();
 

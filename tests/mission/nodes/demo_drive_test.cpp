@@ -19,6 +19,7 @@
 #include "game/game_mlp.h"
 #include "game/game_startup.h"
 #include "mission/nodes/mission_loading.h"
+#include "tests/support/program_game_session.h"
 #include "tests/support/test_support.h"
 #include "tests/vehicles/car/car_fixtures.h"
 #include "world/world_loader.h"
@@ -59,7 +60,7 @@ protected:
         queue = std::make_unique<CommandQueue>(engine);
         settings.commandQueue = queue.get();
         AttachDevices(engine, nullptr, nullptr, nullptr);
-        session = SetUpGameSession(engine);
+        session = SetUpProgramGameSession(engine);
         SetUpMissions();
         zrGameContext::SetMissionReader(&ReadMissionForGame);
         RegisterGameCommands(engine, &session->GetLauncher(), nullptr);

@@ -28,6 +28,7 @@
 #include "mission/nodes/entities/entity_spawners.h"
 #include "mission/nodes/mission_loading.h"
 #include "mission/race/race_nodes.h"
+#include "tests/support/program_game_session.h"
 #include "tests/support/test_support.h"
 #include "vehicles/car/car.h"
 
@@ -74,7 +75,7 @@ public:
         settings.commandQueue = queue.get();
         // No video or audio; a scripted input device (untouched) runs the input step.
         AttachDevices(engine, nullptr, nullptr, &input);
-        session = SetUpGameSession(engine);
+        session = SetUpProgramGameSession(engine);
         if (sessionCommands) RegisterGameCommands(engine, &session->GetLauncher(), nullptr);
         SetUpMissions();
         zrGameContext::SetMissionReader(&ReadMissionForGame);

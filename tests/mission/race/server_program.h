@@ -25,6 +25,7 @@
 #include "net/server/server_mlp.h"
 #include "net/server/server_subsystem.h"
 #include "net/server/service_link.h"
+#include "tests/support/program_game_session.h"
 #include "tests/support/test_support.h"
 
 namespace zr::test {
@@ -99,6 +100,7 @@ public:
         ServerSubsystem server;
         const std::vector<Subsystem*> subsystems = {&server, &game, &missions, &driverNodes, &raceNodes};
         zrGameContext::SetMissionReader(&ReadMissionForGame);
+        InstallWorldHooks();
         PlatformHooks hooks;
         hooks.dataFolder = FromUtf8(folder_);
         int input[2];

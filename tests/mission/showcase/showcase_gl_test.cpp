@@ -31,6 +31,7 @@
 #include "mission/race/race_nodes.h"
 #include "platform/window/zr_window.h"
 #include "tests/gui/program/program_subsystems.h"
+#include "tests/support/program_game_session.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tone_estimate.h"
 
@@ -138,6 +139,7 @@ ShowcaseRun RunShowcase(bool withArrow) {
     PlatformHooks hooks = ProgramWindowHooks();
     hooks.createInput = [] { return new ScriptedInputDevice; };
     zrGameContext::SetMissionReader(&ReadMissionForGame);
+    InstallWorldHooks();
     run.code = RunApplication(engine, settings, hooks, {&drawing, &test, &gameSubsystem, &missions, &driverNodes, &raceNodes});
     Files().UnmountAll();
     run.limitReached = test.LimitReached();

@@ -34,6 +34,7 @@
 #include "net/server_socket.h"
 #include "net/sockets.h"
 #include "tests/net/net_fixtures.h"
+#include "tests/support/program_game_session.h"
 #include "tests/support/test_support.h"
 
 namespace zr::test {
@@ -111,7 +112,7 @@ public:
         engine.SetSettings(&settings);
         engine.Startup(2);
         AttachDevices(engine, nullptr, nullptr, &input);
-        session = SetUpGameSession(engine);
+        session = SetUpProgramGameSession(engine);
         SetUpMissions();
         zrGameContext::SetMissionReader(&ReadMissionForGame);
         ProvideDriverNodes();

@@ -27,6 +27,7 @@
 #include "mission/nodes/mission_loading.h"
 #include "tests/actors/driver_fixtures.h"
 #include "tests/mission/nodes/mission_fixtures.h"
+#include "tests/support/program_game_session.h"
 #include "tests/support/test_support.h"
 #include "world/road_network.h"
 
@@ -44,7 +45,7 @@ protected:
         queue = std::make_unique<CommandQueue>(engine);
         settings.commandQueue = queue.get();
         AttachDevices(engine, nullptr, nullptr, nullptr);
-        session = SetUpGameSession(engine);
+        session = SetUpProgramGameSession(engine);
         RegisterGameCommands(engine, &session->GetLauncher(), nullptr);
         SetUpMissions();
         zrGameContext::SetMissionReader(&ReadMissionForGame);

@@ -22,6 +22,7 @@
 #include "mission/race/race_nodes.h"
 #include "net/server/server_mlp.h"
 #include "net/server/service_link.h"
+#include "tests/support/program_game_session.h"
 #include "tests/support/test_support.h"
 #include "tools/zrloadtest/load_clients.h"
 
@@ -68,7 +69,7 @@ public:
         engine.SetSettings(&settings);
         engine.Startup(0);
         AttachDevices(engine, nullptr, nullptr, &input);
-        session = SetUpGameSession(engine);
+        session = SetUpProgramGameSession(engine);
         SetUpMissions();
         zrGameContext::SetMissionReader(&ReadMissionForGame);
         ProvideDriverNodes();
