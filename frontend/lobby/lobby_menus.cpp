@@ -461,12 +461,19 @@ void zrMPPlayerName::ShowText(void* payload, int32_t size) {
     if (!IsFocused() && lobby && GetText() != lobby->State().playerName) SetText(lobby->State().playerName);
     zrTextField::ClipText(payload, size);
 }
+void zrMPPlayerName::OnInput(void* payload, int32_t size) {
+    zrTextField::OnInput(payload, size);
+    if (IsFocused()) TakeName(GetText());
+}
 void zrMPPlayerName::OnTextChanged(void* payload, int32_t size) {
     auto* p = PayloadAs<MenuTextChangedPayload>(payload, size);
+    if (p) TakeName(p->text);
+}
+void zrMPPlayerName::TakeName(WStringView text) {
     MpLobby* lobby = CurrentLobby();
-    if (!p || !lobby) return;
-    const WString name = CleanLobbyText(Trim(p->text), 32);
-    if (static_cast<int32_t>(name.size()) < 3) return;
+    if (!lobby) return;
+    const WString name = CleanLobbyText(Trim(text), 32);
+    if (static_cast<int32_t>(name.size()) < 3 || name == lobby->State().playerName) return;
     lobby->State().playerName = name;
     lobby->SendPlayerMessage();
 }

@@ -95,13 +95,18 @@ ZR_LOBBY_FUNCTION(zrMPRaces, ZR_OP(InitSelection) ZR_OP(UpdateItems) ZR_OP(Selec
 
 #undef ZR_OP
 
-// The player-name field: the typed name becomes the player's (3 to 32 characters) and is reported.
+// The player-name field: the typed name becomes the player's (3 to 32 characters) as it is typed,
+// Return or not, and is reported; a field not typed in shows the player's name.
 class zrMPPlayerName : public zrTextField {
     ZR_ENTITY_CLASS(zrMPPlayerName, zrTextField)
 public:
     zrMPPlayerName();
+    void OnInput(void* payload, int32_t size) override;
     void ShowText(void* payload, int32_t size);
     void OnTextChanged(void* payload, int32_t size) override;
+
+private:
+    void TakeName(WStringView text);
 };
 
 // The chat line: the text shows only while focused; Enter sends it and empties the field.

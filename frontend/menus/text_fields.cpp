@@ -49,13 +49,24 @@ zrMPHostName::zrMPHostName() {
     ZR_HANDLE_MESSAGE(msg::zrTextChanged, OnTextChanged);
 }
 
+void zrMPHostName::OnInput(void* payload, int32_t size) {
+    zrTextField::OnInput(payload, size);
+    if (IsFocused()) TakeName(GetText());
+}
+
 // Shows the session's server name: the field's own text while this player hosts or is in no game
-// (the name a game hosted next will have), else the joined host's name.
+// (the name a game hosted next will have), else the joined host's name. A field not typed in shows
+// the name in force: the game's, else the one a game hosted now would have (the last one taken, or
+// the session's default).
 void zrMPHostName::ClipText(void* payload, int32_t size) {
     zrRacingQLS* s = RacingSession();
     const bool joined = s && s->InGame() && !s->Hosts();
-    const WString name = s && s->InGame() ? GetMPText(s->GameInfo().serverName) : DefaultServerName();
-    if (!IsFocused() && GetText().empty()) {
+    WString name = DefaultServerName();
+    if (s && s->InGame())
+        name = GetMPText(s->GameInfo().serverName);
+    else if (s)
+        name = s->ServerName().empty() ? s->HostedInfo().name : s->ServerName();
+    if (!IsFocused() && Trimmed(GetText()) != name) {
         SetText(name);
         SetCursor(static_cast<int32_t>(name.size()));
     }
@@ -63,15 +74,20 @@ void zrMPHostName::ClipText(void* payload, int32_t size) {
         zrTextField::ClipText(payload, size);
         return;
     }
-    if (auto* p = PayloadAs<MenuTextPayload>(payload, size)) p->text = s->ServerName();
+    if (auto* p = PayloadAs<MenuTextPayload>(payload, size)) p->text = name;
 }
 
 void zrMPHostName::OnTextChanged(void* payload, int32_t size) {
     auto* p = PayloadAs<MenuTextChangedPayload>(payload, size);
-    const WString t = Trimmed(p ? WStringView(p->text) : WStringView(GetText()));
-    if (t.empty()) return;
+    TakeName(p ? WStringView(p->text) : WStringView(GetText()));
+}
+
+void zrMPHostName::TakeName(WStringView text) {
+    const WString t = Trimmed(text);
+    zrRacingQLS* s = RacingSession();
+    if (t.empty() || (t == DefaultServerName() && (!s || s->ServerName() == t))) return;
     DefaultServerName() = t;
-    if (zrRacingQLS* s = RacingSession()) s->SetServerName(t);
+    if (s) s->SetServerName(t);
 }
 
 zrMPChatField::zrMPChatField() {

@@ -19,12 +19,20 @@ public:
     void OnTextChanged(void* payload, int32_t size) override;
 };
 
+// The name a game is hosted under is the one its field shows: what is typed counts as it is typed
+// (Enter or not), and a field not typed in shows the name in force (the session's while it is in a
+// game, else the default server name).
 class zrMPHostName : public zrTextField {
     ZR_ENTITY_CLASS(zrMPHostName, zrTextField)
 public:
     zrMPHostName();
+    void OnInput(void* payload, int32_t size) override;
     void ClipText(void* payload, int32_t size) override;
     void OnTextChanged(void* payload, int32_t size) override;
+
+private:
+    // The text without its outer blanks becomes the name (a blank text changes nothing).
+    void TakeName(WStringView text);
 };
 
 class zrMPChatField : public zrTextField {

@@ -342,10 +342,12 @@ zrRacePlayers::zrRacePlayers() {
 
 void zrRacePlayers::UpdateItems(void* payload, int32_t size) {
     auto* p = PayloadAs<MenuUpdateItemsPayload>(payload, size);
+    if (!p || !p->rows) return;
+    // A game without a race (or a race without entries yet) lists nobody: the rows of the race
+    // played before go, the HUD's page outlives the game.
     LiveFinishNode* race = CurrentRace();
-    if (!p || !p->rows || !race) return;
-    const auto& entries = race->Standings().Entries();
-    if (entries.empty()) return;
+    static const std::vector<StandingsEntry> kNobody;
+    const auto& entries = race ? race->Standings().Entries() : kNobody;
     MenuItemVector& rows = *p->rows;
     while (rows.size() > entries.size()) {
         zrGameMenuItem* last = rows.back();

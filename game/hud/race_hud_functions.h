@@ -172,8 +172,8 @@ public:
     virtual void GetText(void* payload, int32_t size);
 };
 
-// The standings list: one row per entry, in place order, made from "RacePlayers_Template.zrMenu"
-// (place, name and status children).
+// The standings list: one row per entry of the game's race, in place order, made from
+// "RacePlayers_Template.zrMenu" (place, name and status children); no row in a game without a race.
 class zrRacePlayers : public Entity {
     ZR_ENTITY_ROOT_CLASS(zrRacePlayers)
 public:

@@ -35,6 +35,7 @@
 #include "game/game_mlp.h"
 #include "game/game_root.h"
 #include "game/camera/entity_camera.h"
+#include "game/hud/hud.h"
 #include "game/session_launcher.h"
 #include "gui/console/gui_console.h"
 #include "gui/menu/game_menu.h"
@@ -55,8 +56,10 @@
 #include "vehicles/car/car.h"
 #include "vehicles/car/car_addons.h"
 #include "vehicles/cardata/car_description.h"
+#include "gui/widgets/multi_list.h"
 #include "gui/widgets/text_button.h"
 #include "world/effects/fire.h"
+#include "world/lights/ocean.h"
 #include "world/effects/world_effects.h"
 
 namespace zr::test {
@@ -206,6 +209,16 @@ bool Is(Entity* e) {
     return dynamic_cast<T*>(e) != nullptr;
 }
 
+template <class T>
+std::vector<T*> AllInGame() {
+    std::vector<T*> list;
+    GameMLP* game = GameMLP::Current();
+    if (!game || !game->GetRegistry()) return list;
+    for (auto& kv : game->GetRegistry()->Entities())
+        if (auto* t = dynamic_cast<T*>(kv.second)) list.push_back(t);
+    return list;
+}
+
 class VehicleKeysProgramTest : public ::testing::TestWithParam<VehicleCase> {};
 
 TEST_P(VehicleKeysProgramTest, TheMissionsVehicleGoesWhereThePlayersKeysSendIt) {
@@ -329,12 +342,13 @@ const VehicleCase kVehicleCases[] = {
     {"boat",
      "BoatDemo",
      Is<zrShip>,
-     {{"ahead for 5 s",
+     // The boat starts in the middle of its pond, 150 units from the shore ahead.
+     {{"ahead for 1.6 s",
        {SDL_SCANCODE_UP},
        0,
-       125,
-       [](const Moved& m) { return m.along > 500.0f; },
-       "500 units along its nose"},
+       40,
+       [](const Moved& m) { return m.along > 80.0f; },
+       "80 units along its nose"},
       {"turning right",
        {SDL_SCANCODE_UP, SDL_SCANCODE_RIGHT},
        0,
@@ -554,6 +568,169 @@ TEST(MissionEndProgramTest, AMissionThatEndsByItselfGivesTheScreenToTheMenusWith
     screen.Expect();
 }
 
+// The rows the HUD's standings list shows now, one text a row (place, name and status).
+std::vector<std::string> HudStandingsRows() {
+    std::vector<std::string> rows;
+    zrHUD* hud = zrHUD::Current();
+    if (!hud) return rows;
+    std::function<void(zrGameMenuItem*)> visit = [&](zrGameMenuItem* item) {
+        if (!item) return;
+        std::vector<zrGameMenuItem*> children;
+        item->GetChildren(children, false);
+        if (dynamic_cast<zrMultiList*>(item) && WideEqualsNoCase(item->GetIntName(), u"Standings")) {
+            for (zrGameMenuItem* row : children) {
+                std::string text;
+                std::vector<zrGameMenuItem*> cells;
+                row->GetChildren(cells, false);
+                for (zrGameMenuItem* cell : cells)
+                    if (auto* t = dynamic_cast<zrTextButton*>(cell)) text += ToUtf8(t->QueryText()) + " ";
+                rows.push_back(text);
+            }
+            return;
+        }
+        for (zrGameMenuItem* child : children) visit(child);
+    };
+    for (const auto& menu : hud->Menus())
+        for (Entity* e : menu->GetOpenItems()) visit(dynamic_cast<zrGameMenuItem*>(e));
+    return rows;
+}
+
+// A player who raced the career's Sprint, left it (Escape, Leave race) and then starts the
+// Entities mission from the Missions page: the mission is no race, and its HUD lists no standings,
+// none of the Sprint's among them.
+TEST(MissionStandingsProgramTest, AMissionAfterARaceShowsNoneOfTheRacesStandings) {
+    ShippedProgram program;
+    PlayerPlan plan;
+    plan.describe = [] { return OpenPagesText(); };
+    std::vector<std::string> inTheSprint, inTheMission;
+    WaitForTheFirstPage(plan);
+    plan.ClickOn(u"Create");
+    plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+    plan.ClickOn(u"Career");
+    plan.WaitFor("the career's races", 100, [] { return TopOpenPageIs(u"Race.zrMenu"); });
+    plan.Click("the Sprint's row", 100, 135);
+    plan.ClickOn(u"Start");
+    plan.WaitFor("the Sprint under way, its standings on the HUD", 3000, [&] {
+        if (!Plays(program.engine, "Sprint") || !Is<zrCar>(LocalVehicle(program.engine))) return false;
+        inTheSprint = HudStandingsRows();
+        return !inTheSprint.empty();
+    });
+    plan.Tap(SDL_SCANCODE_ESCAPE);
+    plan.WaitFor("the race's in-game page", 50, [] { return TopOpenPageIs(u"Ingame.zrMenu"); });
+    plan.ClickOn(u"Leave race");
+    plan.WaitFor("the career's page again", 400, [] { return TopOpenPageIs(u"Race.zrMenu"); });
+    plan.ClickOn(u"Back");
+    plan.WaitFor("the main page again", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+    plan.ClickOn(u"Missions");
+    plan.WaitFor("the Missions page", 100, [] { return TopOpenPageIs(u"Missions.zrMenu"); });
+    plan.ClickOn(u"Entities");
+    plan.WaitFor("the Entities mission with the player's car", 3000, [&program] {
+        return Plays(program.engine, "EntityDemo") && Is<zrCar>(LocalVehicle(program.engine));
+    });
+    plan.Frames("the mission under way", 25);
+    plan.Do("the mission's HUD", [&] {
+        inTheMission = HudStandingsRows();
+        program.engine.QueueConsoleLine(u"SCREENSHOT");
+    });
+    plan.Frames("the screenshot taken", 2);
+    const int code = program.Run([&](int) { return plan.Frame(); }, 8000);
+    SCOPED_TRACE(program.LogText());
+    ASSERT_EQ(code, 0);
+    ASSERT_TRUE(plan.Done()) << plan.failed;
+    KeepShots(program.dir, ZR_SHOTS_DIR, {{1, "EntitiesAfterTheSprint"}});
+    EXPECT_FALSE(inTheSprint.empty()) << "the Sprint's standings were on its HUD";
+    EXPECT_TRUE(inTheMission.empty()) << "the Entities mission shows standings: "
+                                      << ::testing::PrintToString(inTheMission);
+}
+
+// The pond of the demo world the boat floats on (its water object's box, seen from above) and its
+// surface's height.
+struct PondSeen {
+    bool found = false;
+    float minX = 0.0f, maxX = 0.0f, minZ = 0.0f, maxZ = 0.0f, height = 0.0f;
+};
+
+PondSeen ThePond() {
+    PondSeen pond;
+    for (zrOcean* ocean : AllInGame<zrOcean>()) {
+        pond.found = true;
+        const Vector3 low = ocean->worldBox.Min(), high = ocean->worldBox.Max();
+        pond.minX = low.x;
+        pond.maxX = high.x;
+        pond.minZ = low.z;
+        pond.maxZ = high.z;
+        pond.height = ocean->worldBox.centre.y;
+    }
+    return pond;
+}
+
+// A new player takes the boat from the Missions page and holds Up for ten seconds, then Up and
+// Right for five: the boat gets under way, reaches the pond's shore and goes along it, and in
+// every frame it floats on the pond (over its water, at its surface), never over dry land.
+TEST(BoatProgramTest, TheBoatStaysOnItsPond) {
+    ShippedProgram program;
+    PlayerPlan plan;
+    plan.describe = [] { return OpenPagesText(); };
+    PondSeen pond;
+    Pose start;
+    int frames = 0, offThePond = 0;
+    std::string firstOff;
+    float farthest = 0.0f;
+    auto watch = [&](int) {
+        Pose now;
+        if (!PoseOf(LocalVehicle(program.engine), &now)) return;
+        ++frames;
+        const Vector3& p = now.position;
+        farthest = std::max(farthest, (p - start.position).Length());
+        const bool onThePond = p.x >= pond.minX && p.x <= pond.maxX && p.z >= pond.minZ && p.z <= pond.maxZ &&
+                               std::fabs(p.y - pond.height) < 0.01f;
+        if (!onThePond && offThePond++ == 0) {
+            char text[160];
+            std::snprintf(text, sizeof text, "frame %d at %.1f %.1f %.1f", frames, p.x, p.y, p.z);
+            firstOff = text;
+        }
+    };
+    WaitForTheFirstPage(plan);
+    plan.ClickOn(u"Create");
+    plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+    plan.ClickOn(u"Missions");
+    plan.WaitFor("the Missions page", 100, [] { return TopOpenPageIs(u"Missions.zrMenu"); });
+    plan.ClickOn(u"Boat");
+    plan.WaitFor("the boat mission with the player's boat", 3000, [&program] {
+        return Plays(program.engine, "BoatDemo") && Is<zrShip>(LocalVehicle(program.engine));
+    });
+    plan.Do("the pond and the boat's start", [&] {
+        pond = ThePond();
+        PoseOf(LocalVehicle(program.engine), &start);
+    });
+    plan.Hold(SDL_SCANCODE_UP);
+    plan.Add("ahead for ten seconds", 251, [&](int f) {
+        watch(f);
+        return f >= 250;
+    });
+    plan.Do("a screenshot at the shore", [&program] { program.engine.QueueConsoleLine(u"SCREENSHOT"); });
+    plan.Hold(SDL_SCANCODE_RIGHT);
+    plan.Add("ahead and right for five seconds", 126, [&](int f) {
+        watch(f);
+        return f >= 125;
+    });
+    plan.Release(SDL_SCANCODE_RIGHT);
+    plan.Release(SDL_SCANCODE_UP);
+    plan.Do("a screenshot after the turn", [&program] { program.engine.QueueConsoleLine(u"SCREENSHOT"); });
+    plan.Frames("the screenshot taken", 2);
+    const int code = program.Run([&](int) { return plan.Frame(); }, 6000);
+    SCOPED_TRACE(program.LogText());
+    ASSERT_EQ(code, 0);
+    ASSERT_TRUE(plan.Done()) << plan.failed;
+    KeepShots(program.dir, ZR_SHOTS_DIR, {{1, "BoatAtTheShore"}, {2, "BoatAfterTheTurn"}});
+    ASSERT_TRUE(pond.found) << "the demo world's pond";
+    EXPECT_GT(frames, 370);
+    EXPECT_GT(farthest, 100.0f) << "the boat got under way";
+    EXPECT_EQ(offThePond, 0) << "frames with the boat off its pond; the first " << firstOff << " (the pond "
+                             << pond.minX << ".." << pond.maxX << " x " << pond.minZ << ".." << pond.maxZ
+                             << " at height " << pond.height << ")";
+}
+
 // Where a world point stands in the game camera's view this frame: in front of the eye and inside
 // the viewport, or not.
 struct InView {
@@ -634,16 +811,6 @@ TEST(AirplaneCameraProgramTest, TheChaseCameraKeepsTheAirplaneInViewThroughAClim
     EXPECT_GT(climbed, 100.0f);
     EXPECT_EQ(climbFrames, 151);
     EXPECT_EQ(outOfView, 0) << "frames of the climb without the airplane in view; the first at " << firstOutWhere;
-}
-
-template <class T>
-std::vector<T*> AllInGame() {
-    std::vector<T*> list;
-    GameMLP* game = GameMLP::Current();
-    if (!game || !game->GetRegistry()) return list;
-    for (auto& kv : game->GetRegistry()->Entities())
-        if (auto* t = dynamic_cast<T*>(kv.second)) list.push_back(t);
-    return list;
 }
 
 // The chase's cars: the police Hauler and the crashed Swift by the road ahead of the grid (the

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/base/log.h"
 #include "core/math/matrix.h"
 #include "core/math/orientation.h"
 #include "core/math/scalar.h"
@@ -11,6 +12,8 @@
 #include "vehicles/cam_mode.h"
 #include "vehicles/aircraft/vehicle_types.h"
 #include "vehicles/control_bindings.h"
+#include "world/lights/ocean.h"
+#include "world/physics/physics_runtime.h"
 #include "world/world_game.h"
 #include "world/world_object.h"
 
@@ -148,9 +151,9 @@ void zrShip::Step(float dt) {
     Vector3 P = GetPosition();
     q.PreMultiplyAxisAngle(Vector3::UnitY, (localVelocity.Length() * 0.0008f + 0.1f) * smoothedSteer * dt);
     q.Normalize();
-    // 4. Move.
+    // 4. Move, on the water.
     const Vector3 next = P + q.Rotate(localVelocity) * dt;
-    if (IsFinite(next)) P = next;
+    if (IsFinite(next)) P = MoveOnWater(P, next);
     bodyBox_.SetPosition(P);
     bodyBox_.SetOrientation(q);
     // 5. The chosen weapons follow the aim.
@@ -158,6 +161,27 @@ void zrShip::Step(float dt) {
     aim.direction = q.Rotate(RotationRows::FromQuaternion(weaponAim).Row(2));
     aim.mask = weaponMask;
     SendToTurrets(Registry(), turretIds_, msg::zrTurretAim, &aim, static_cast<int32_t>(sizeof aim));
+}
+
+Vector3 zrShip::MoveOnWater(const Vector3& from, const Vector3& to) {
+    if (!water_) water_ = std::make_unique<WaterSurfaces>(Registry());
+    float here = 0.0f;
+    if (!water_->HeightAt(from.x, from.z, &here)) {
+        if (!toldAground_)
+            LogMessage("zrShip %d: no water under it at %.0f %.0f %.0f; it stays there", GetId(), from.x, from.y,
+                       from.z);
+        toldAground_ = true;
+        localVelocity = Vector3(0.0f, 0.0f, 0.0f);
+        return from;
+    }
+    // The whole move, else the part of it along one world axis that stays on the water: a boat that
+    // meets the shore at an angle slides along it, one that runs straight at it stays.
+    const Vector3 tries[3] = {to, Vector3(to.x, from.y, from.z), Vector3(from.x, from.y, to.z)};
+    for (const Vector3& at : tries) {
+        float height = 0.0f;
+        if (water_->HeightAt(at.x, at.z, &height)) return Vector3(at.x, height, at.z);
+    }
+    return Vector3(from.x, here, from.z);
 }
 
 void zrShip::OnVisTest(void* payload, int32_t size) {

@@ -2,7 +2,10 @@
 // its type (model, body box, cameras) comes from the ship type list.
 //
 // It moves by its own kinematic model on a plane: a forward velocity that follows the throttle and
-// a turn rate that grows with speed. The local player steers it and turns a weapon aim with the
+// a turn rate that grows with speed. It floats on the world's water (world/lights/ocean.h), at the
+// height of the surface under it, and never leaves it: at the shore it keeps the part of its move
+// that stays on the water (it slides along the shore; straight at it, it stays). A ship placed on
+// dry land stays where it is. The local player steers it and turns a weapon aim with the
 // mouse; the number keys 1, 2 and 3 choose the weapon group (mask 1, 2 or 4) that follows the aim.
 // A ship takes no damage and answers no target question; its body box stays out of the physics
 // world.
@@ -24,6 +27,7 @@ namespace zr {
 
 class MeshInstance;
 class VehicleType;
+class WaterSurfaces;
 class WorldGame;
 
 constexpr uint32_t kShipBodyCategory = 0x10004;
@@ -79,12 +83,18 @@ public:
 
 private:
     EntityRegistry* Registry() const;
+    // Where a move from `from` to `to` ends on the water (see above), at the surface's height.
+    Vector3 MoveOnWater(const Vector3& from, const Vector3& to);
 
     WorldGame* game_;
     const VehicleType* type_ = nullptr;
     std::unique_ptr<MeshInstance> mesh_;
     std::vector<int32_t> turretIds_;
     PhysicsBox bodyBox_;
+    // The world's water, read at the first step (the world's objects are all there by then).
+    std::unique_ptr<WaterSurfaces> water_;
+    // Said once: the ship stands on dry land.
+    bool toldAground_ = false;
 };
 
 }  // namespace zr

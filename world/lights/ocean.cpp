@@ -14,6 +14,7 @@
 #include "devices/video/video_device.h"
 #include "world/physics/physics_messages.h"
 #include "world/physics/physics_object.h"
+#include "world/physics/physics_runtime.h"
 #include "world/world_car.h"
 #include "world/world_game.h"
 #include "world/world_loader.h"
@@ -116,6 +117,29 @@ void zrOcean::OnTriangleContact(void* payload) {
         }
     }
     t->accept = 0;
+}
+
+// ---- the water's surfaces --------------------------------------------------------------------------
+
+WaterSurfaces::WaterSurfaces(const EntityRegistry* registry) {
+    if (!registry) return;
+    for (const auto& [id, entity] : registry->Entities()) {
+        const auto* ocean = dynamic_cast<const zrOcean*>(entity);
+        if (!ocean) continue;
+        const Vector3 low = ocean->worldBox.Min(), high = ocean->worldBox.Max();
+        if (!IsFinite(low) || !IsFinite(high)) continue;
+        surfaces_.push_back({low.x, high.x, low.z, high.z, ocean->worldBox.centre.y});
+    }
+}
+
+bool WaterSurfaces::HeightAt(float x, float z, float* height) const {
+    bool found = false;
+    for (const Surface& s : surfaces_) {
+        if (x < s.minX || x > s.maxX || z < s.minZ || z > s.maxZ) continue;
+        if (!found || s.height > *height) *height = s.height;
+        found = true;
+    }
+    return found;
 }
 
 // ---- the reflection ----------------------------------------------------------------------------------

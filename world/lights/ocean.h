@@ -103,6 +103,25 @@ private:
     std::vector<int32_t> waterObjects_;
 };
 
+// The water of a world as what floats on it meets it: each water object (zrOcean) is a level
+// surface at the height of its box's centre (the plane its reflection takes), as far as its box
+// reaches seen from above. Water objects keep their load-time placement, so the surfaces are read
+// once, when the world's objects are all in the registry.
+class WaterSurfaces {
+public:
+    // The surfaces of every water object of the registry (none without one).
+    explicit WaterSurfaces(const EntityRegistry* registry);
+    // The height of the water under (x, z): the highest surface that covers the point; false over
+    // dry land.
+    bool HeightAt(float x, float z, float* height) const;
+
+private:
+    struct Surface {
+        float minX, maxX, minZ, maxZ, height;
+    };
+    std::vector<Surface> surfaces_;
+};
+
 // Every water effect alive, one per plane, oldest first.
 std::vector<zrWaterEffect*>& WaterEffects();
 // The effect of the plane (a, b and c within 0.0001, d within 1), made and added to the world when

@@ -396,6 +396,31 @@ TEST_F(LobbyMenusTest, ThePlayerNameIsCutAndReported) {
     EXPECT_EQ(Lobby().State().playerName.size(), 32u) << "fewer than 3 characters change nothing";
 }
 
+// The name in the field is the player's name: typed, it counts from the field's next input on,
+// Return or not (at least 3 characters, as with Return), and the field then shows it.
+TEST_F(LobbyMenusTest, ANameTypedCountsWithoutReturn) {
+    auto* field = dynamic_cast<zrTextField*>(Fn(u"zrMPPlayerName"));
+    ASSERT_NE(field, nullptr);
+    OpenItemList list;
+    MenuItemListPayload click;
+    click.list = &list;
+    SendMenuMessage(field, msg::zrMenuClicked, click);
+    ASSERT_TRUE(field->IsFocused());
+    const WString before = Lobby().State().playerName;
+    MenuInputPayload input;
+    input.list = &list;
+    field->SetText(u"Ad");
+    SendMenuMessage(field, msg::zrGameMenuInput, input);
+    EXPECT_EQ(Lobby().State().playerName, before) << "fewer than 3 characters change nothing";
+    field->SetText(u" Ada ");
+    SendMenuMessage(field, msg::zrGameMenuInput, input);
+    EXPECT_EQ(Lobby().State().playerName, u"Ada");
+    field->EndInput(&list);
+    MenuTextPayload shown;
+    SendMenuMessage(field, msg::zrMenuText, shown);
+    EXPECT_EQ(shown.text, u"Ada");
+}
+
 TEST_F(LobbyMenusTest, ConnectJoinsAHostAndRefusesBadPorts) {
     other = std::make_unique<MpLobby>();
     ASSERT_TRUE(other->HostGame());

@@ -2,7 +2,7 @@
 // AirDemo, PlaneDemo and BoatDemo spawn the helicopter, the airplane and the boat in node order,
 // and the human driver hands the player one of them, which the game's camera follows. Held keys
 // (the bindings double) move the player's vehicle as the flight steps say, recomputed here step by
-// step, within 0.5 % after two seconds. In AirDemo, damage sent in kills the helicopter once: each
+// step, within 0.5 % after two seconds (the boat, which stays on its pond, after one and a half). In AirDemo, damage sent in kills the helicopter once: each
 // listener hears of it once, it crashes for ten seconds and is finished. The zrgame program itself
 // runs AirDemo headless and lists the aircraft and the spawners under their own names; the three
 // missions read and save byte for byte.
@@ -84,6 +84,8 @@ void ShipStep(Motion& m) {
 struct AirCase {
     const char* mission;
     const char* playerClass;
+    // Frames of 20 ms with the keys held.
+    int32_t frames;
 };
 
 class AircraftProgramTest : public ::testing::TestWithParam<AirCase> {
@@ -159,7 +161,7 @@ TEST_P(AircraftProgramTest, TheMissionSpawnsTheAircraftAndTheHeldKeysFlyThePlaye
     }
     const Vector3 start = m.position;
     int32_t counted = 0;
-    for (int32_t frame = 0; frame < 100; ++frame) {
+    for (int32_t frame = 0; frame < c.frames; ++frame) {
         program.Frame();
         for (; counted < counter->steps; ++counted) {
             if (dynamic_cast<zrChopper*>(player)) ChopperStep(m, dx, dy);
@@ -167,7 +169,7 @@ TEST_P(AircraftProgramTest, TheMissionSpawnsTheAircraftAndTheHeldKeysFlyThePlaye
             if (dynamic_cast<zrShip*>(player)) ShipStep(m);
         }
     }
-    EXPECT_GE(counted, 145) << "two seconds of steps";
+    EXPECT_GE(counted, c.frames * 145 / 100) << "a step every 1/75 s of the frames' time";
     Vector3 actual;
     if (auto* chopper = dynamic_cast<zrChopper*>(player)) actual = chopper->GetPosition();
     if (auto* plane = dynamic_cast<zrAirplane*>(player)) actual = plane->GetPosition();
@@ -185,8 +187,10 @@ TEST_P(AircraftProgramTest, TheMissionSpawnsTheAircraftAndTheHeldKeysFlyThePlaye
 }
 
 INSTANTIATE_TEST_SUITE_P(Missions, AircraftProgramTest,
-                         ::testing::Values(AirCase{"AirDemo", "zrChopper"}, AirCase{"PlaneDemo", "zrAirplane"},
-                                           AirCase{"BoatDemo", "zrShip"}),
+                         // The boat starts in the middle of its pond: in 1.5 s it goes about 110 of
+                         // the 150 units to the shore, which would stop it.
+                         ::testing::Values(AirCase{"AirDemo", "zrChopper", 100}, AirCase{"PlaneDemo", "zrAirplane", 100},
+                                           AirCase{"BoatDemo", "zrShip", 75}),
                          [](const ::testing::TestParamInfo<AirCase>& info) { return std::string(info.param.mission); });
 
 TEST_F(AircraftProgramTest, DamageKillsTheHelicopterOnceAndItCrashesForTenSeconds) {

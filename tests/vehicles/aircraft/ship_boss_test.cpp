@@ -1,15 +1,20 @@
-// The ship (on the demo type Skiff): its input, coasting, turning at rest and the weapon aim; and
+// The ship (on the demo type Skiff): its input, coasting, turning at rest and the weapon aim on open
+// water, and how it keeps to the water of a pond (floating at its surface, stopped or sliding at the
+// shore, staying where it was put on dry land); and
 // the boss helicopter: its body from the helicopter types in the physics world while it is in the
 // scene, its damage (a tenth from bullets), its listeners and its placement by zrChopperData.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "core/math/matrix.h"
 #include "tests/vehicles/aircraft/aircraft_fixtures.h"
 #include "vehicles/aircraft/chopper_boss.h"
 #include "vehicles/aircraft/ship.h"
+#include "world/lights/ocean.h"
 
 namespace zr::test {
 namespace {
@@ -18,6 +23,15 @@ constexpr float kStep = 1.0f / 75.0f;
 
 class ShipTest : public AircraftFixture {
 protected:
+    // A water object of the world: its surface covers the box from (x0, z0) to (x1, z1) at the height.
+    void Water(float x0, float z0, float x1, float z1, float height) {
+        auto* water = new zrOcean(&game);
+        water->worldBox.centre = Vector3((x0 + x1) * 0.5f, height, (z0 + z1) * 0.5f);
+        water->worldBox.halfExtents = Vector3((x1 - x0) * 0.5f, 0.0f, (z1 - z0) * 0.5f);
+        Add(water);
+    }
+    // The open sea, for the tests of the boat's own motion.
+    void OpenWater() { Water(-100000.0f, -100000.0f, 100000.0f, 100000.0f, 2.0f); }
     zrShip* Spawn(const Vector3& at, const Quaternion& rotation = Quaternion::Identity) {
         const VehicleType* type = DemoType(VehicleKind::kShip, u"Skiff");
         if (!type) return nullptr;
@@ -39,6 +53,7 @@ protected:
 };
 
 TEST_F(ShipTest, HumanInputGivesThrottleSteeringAndTheWeaponGroup) {
+    OpenWater();
     zrShip* s = Spawn(Vector3(0.0f, 2.0f, 0.0f));
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->health, 500.0f);
@@ -75,6 +90,7 @@ TEST_F(ShipTest, HumanInputGivesThrottleSteeringAndTheWeaponGroup) {
 }
 
 TEST_F(ShipTest, WithThrottleZeroItCoastsAndAtRestItStillTurns) {
+    OpenWater();
     zrShip* s = Spawn(Vector3(0.0f, 2.0f, 0.0f));
     ASSERT_NE(s, nullptr);
     // At rest, full right: 0.1 x smoothed steer radians a second.
@@ -102,6 +118,7 @@ TEST_F(ShipTest, WithThrottleZeroItCoastsAndAtRestItStillTurns) {
 // Full ahead from rest, the boat is under way within seconds: 5 s cover most of what its top
 // speed (250 a second) would.
 TEST_F(ShipTest, FullAheadFromRestCoversItsDistanceInFiveSeconds) {
+    OpenWater();
     zrShip* s = Spawn(Vector3(0.0f, 2.0f, 0.0f));
     ASSERT_NE(s, nullptr);
     Input(s, 1.0f, 0.0f);
@@ -114,11 +131,78 @@ TEST_F(ShipTest, FullAheadFromRestCoversItsDistanceInFiveSeconds) {
 }
 
 TEST_F(ShipTest, ARecordThatIsNotFiniteIsDropped) {
+    OpenWater();
     zrShip* s = Spawn(Vector3(0.0f, 2.0f, 0.0f));
     ASSERT_NE(s, nullptr);
     Input(s, 1.0f, 0.0f);
     Input(s, std::numeric_limits<float>::quiet_NaN(), 0.0f);
     EXPECT_EQ(s->throttle, 1.0f);
+}
+
+// A boat on a pond as a player steers it: full ahead, and steered or not. It floats at the pond's
+// surface whatever height it was put at, keeps within the pond and never goes ashore; straight at
+// the shore it stays there, at an angle it slides along it.
+struct PondCase {
+    const char* name;
+    float heading;  // radians about the vertical from -z (the nose) towards -x, as the spawner turns it
+    float steer;
+    bool slides;    // it goes on along the shore once there
+};
+
+class ShipOnAPondTest : public ShipTest, public ::testing::WithParamInterface<PondCase> {};
+
+TEST_P(ShipOnAPondTest, ItFloatsOnThePondAndNeverLeavesIt) {
+    const PondCase& c = GetParam();
+    // The pond: a channel 300 wide (150 from the start to either shore) and 2000 long around
+    // (0, 0), at height 2; beside it dry land.
+    Water(-1000.0f, -150.0f, 1000.0f, 150.0f, 2.0f);
+    zrShip* s = Spawn(Vector3(0.0f, 9.0f, 0.0f), Quaternion::FromAxisAngle(Vector3::UnitY, c.heading));
+    ASSERT_NE(s, nullptr);
+    Input(s, 1.0f, c.steer);
+    float farthest = 0.0f;
+    Vector3 atShore;
+    int32_t stepsAshore = 0;
+    for (int32_t i = 0; i < 6 * 75; ++i) {
+        game.Step(kStep);
+        const Vector3 p = s->GetPosition();
+        ASSERT_LE(std::fabs(p.x), 1000.0f) << "step " << i << ": off the pond at " << p.x << " " << p.z;
+        ASSERT_LE(std::fabs(p.z), 150.0f) << "step " << i << ": off the pond at " << p.x << " " << p.z;
+        ASSERT_EQ(p.y, 2.0f) << "step " << i << ": it floats at the surface";
+        farthest = std::max(farthest, std::fabs(p.z));
+        if (i == 3 * 75) atShore = p;
+        if (i > 3 * 75 && (p - atShore).Length() < 0.01f) ++stepsAshore;
+    }
+    EXPECT_GT(farthest, 145.0f) << "it got to a shore (within a step of it)";
+    if (c.slides)
+        EXPECT_LT(stepsAshore, 10) << "it slides along the shore";
+    else
+        EXPECT_EQ(stepsAshore, 3 * 75 - 1) << "straight at the shore it stays there";
+}
+
+const PondCase kPondCases[] = {
+    {"HeadOn", 0.0f, 0.0f, false},
+    {"AtAnAngle", 0.5f, 0.0f, true},
+    {"Steered", 0.0f, 1.0f, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pond, ShipOnAPondTest, ::testing::ValuesIn(kPondCases),
+                         [](const ::testing::TestParamInfo<PondCase>& info) { return info.param.name; });
+
+// A boat a mission put on dry land (no water under it, or a world without water) stays there and
+// says so once.
+TEST_F(ShipTest, OnDryLandItStaysWhereItWasPutAndSaysSoOnce) {
+    LogCapture log{1};
+    Water(-150.0f, -150.0f, 150.0f, 150.0f, 2.0f);
+    zrShip* s = Spawn(Vector3(500.0f, 0.0f, 0.0f));
+    ASSERT_NE(s, nullptr);
+    Input(s, 1.0f, 0.0f);
+    for (int32_t i = 0; i < 75; ++i)
+        game.Step(kStep);
+    EXPECT_EQ(s->GetPosition(), Vector3(500.0f, 0.0f, 0.0f));
+    size_t told = 0;
+    for (const std::string& line : log.Lines())
+        if (line.find("no water under it at 500 0 0; it stays there") != std::string::npos) ++told;
+    EXPECT_EQ(told, 1u) << ::testing::PrintToString(log.Lines());
 }
 
 // ---- the boss helicopter -----------------------------------------------------------------------------
