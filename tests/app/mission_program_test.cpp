@@ -36,6 +36,7 @@
 #include "game/game_root.h"
 #include "game/camera/entity_camera.h"
 #include "game/hud/hud.h"
+#include "game/race/race_standings.h"
 #include "game/session_launcher.h"
 #include "gui/console/gui_console.h"
 #include "gui/menu/game_menu.h"
@@ -601,7 +602,11 @@ std::vector<std::string> HudStandingsRows() {
 TEST(MissionStandingsProgramTest, AMissionAfterARaceShowsNoneOfTheRacesStandings) {
     ShippedProgram program;
     PlayerPlan plan;
-    plan.describe = [] { return OpenPagesText(); };
+    plan.describe = [&program] {
+        GameMLP* game = RunningGame(program.engine);
+        return OpenPagesText() + ", game " + (game ? ToUtf8(game->GetMissionName()) : std::string("none")) +
+               ", HUD standings " + std::to_string(HudStandingsRows().size());
+    };
     std::vector<std::string> inTheSprint, inTheMission;
     WaitForTheFirstPage(plan);
     plan.ClickOn(u"Create");
@@ -610,13 +615,15 @@ TEST(MissionStandingsProgramTest, AMissionAfterARaceShowsNoneOfTheRacesStandings
     plan.WaitFor("the career's races", 100, [] { return TopOpenPageIs(u"Race.zrMenu"); });
     plan.Click("the Sprint's row", 100, 135);
     plan.ClickOn(u"Start");
-    plan.WaitFor("the Sprint under way, its standings on the HUD", 3000, [&] {
-        if (!Plays(program.engine, "Sprint") || !Is<zrCar>(LocalVehicle(program.engine))) return false;
+    plan.WaitFor("the Sprint under way (its clock running), its standings on the HUD", 3000, [&] {
+        GameMLP* game = RunningGame(program.engine);
+        if (!game || !Is<zrCar>(LocalVehicle(program.engine)) || game->LiveFinishNodes().empty() ||
+            !(game->LiveFinishNodes().back()->Standings().raceTime > 0.0f))
+            return false;
         inTheSprint = HudStandingsRows();
         return !inTheSprint.empty();
     });
     plan.Tap(SDL_SCANCODE_ESCAPE);
-    plan.WaitFor("the race's in-game page", 50, [] { return TopOpenPageIs(u"Ingame.zrMenu"); });
     plan.ClickOn(u"Leave race");
     plan.WaitFor("the career's page again", 400, [] { return TopOpenPageIs(u"Race.zrMenu"); });
     plan.ClickOn(u"Back");

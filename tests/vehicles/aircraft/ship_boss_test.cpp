@@ -149,6 +149,10 @@ struct PondCase {
     bool slides;    // it goes on along the shore once there
 };
 
+void PrintTo(const PondCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ShipOnAPondTest : public ShipTest, public ::testing::WithParamInterface<PondCase> {};
 
 TEST_P(ShipOnAPondTest, ItFloatsOnThePondAndNeverLeavesIt) {
