@@ -578,8 +578,11 @@ std::vector<std::string> HudStandingsRows() {
         if (!item) return;
         std::vector<zrGameMenuItem*> children;
         item->GetChildren(children, false);
-        if (dynamic_cast<zrMultiList*>(item) && WideEqualsNoCase(item->GetIntName(), u"Standings")) {
-            for (zrGameMenuItem* row : children) {
+        // A list's Ref (its name among them) belongs to its embedded panel.
+        auto* list = dynamic_cast<zrMultiList*>(item);
+        if (list && (WideEqualsNoCase(item->GetIntName(), u"Standings") ||
+                     WideEqualsNoCase(list->Panel().GetIntName(), u"Standings"))) {
+            for (zrGameMenuItem* row : list->Rows()) {
                 std::string text;
                 std::vector<zrGameMenuItem*> cells;
                 row->GetChildren(cells, false);
@@ -591,8 +594,7 @@ std::vector<std::string> HudStandingsRows() {
         }
         for (zrGameMenuItem* child : children) visit(child);
     };
-    for (const auto& menu : hud->Menus())
-        for (Entity* e : menu->GetOpenItems()) visit(dynamic_cast<zrGameMenuItem*>(e));
+    for (const auto& menu : hud->Menus()) visit(menu->GetRootItem());
     return rows;
 }
 
