@@ -428,6 +428,28 @@ TEST_F(RaceHudTest, TheLeaderHasNobodyAheadAndTheCountdownShowsNoNeighbours) {
     EXPECT_EQ(Text(u"zrRaceTime"), u"0:00.00");
 }
 
+// The HUD's page outlives its game: a game without a race (a mission after a race) lists nobody,
+// and neither does a race whose standings have no entry.
+TEST_F(RaceHudTest, TheStandingsListIsEmptyWithoutARace) {
+    Race(3, 0);
+    MenuItemVector rows;
+    MenuUpdateItemsPayload p;
+    p.rows = &rows;
+    SendMenuMessage(Fn(u"zrRacePlayers"), msg::zrMenuItemUpdateItems, p);
+    ASSERT_EQ(rows.size(), 3u);
+    world->finish->Standings().Reset({});
+    SendMenuMessage(Fn(u"zrRacePlayers"), msg::zrMenuItemUpdateItems, p);
+    EXPECT_TRUE(rows.empty()) << "a race without entries";
+    world->AddRace();
+    SendMenuMessage(Fn(u"zrRacePlayers"), msg::zrMenuItemUpdateItems, p);
+    ASSERT_EQ(rows.size(), 3u);
+    // The finish nodes leave their game as a race's end takes them.
+    while (!world->game->LiveFinishNodes().empty())
+        world->game->RemoveFinishNode(world->game->LiveFinishNodes().back());
+    SendMenuMessage(Fn(u"zrRacePlayers"), msg::zrMenuItemUpdateItems, p);
+    EXPECT_TRUE(rows.empty()) << "no race";
+}
+
 TEST_F(RaceHudTest, TheStandingsListShrinksAndIsRefilledInPlaceOrder) {
     Race(8, 0);
     MenuItemVector rows;
