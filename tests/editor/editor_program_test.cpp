@@ -205,10 +205,11 @@ TEST(EditorProgramTest, TheAuthorsRoadFromDriveDemoToMyDrive) {
                 p.ui.confirmations = {true};
                 editor->Action(MissionEditor::kSaveAs)->trigger();
                 EXPECT_EQ(p.ui.questions.size(), 1u);
-                if (!p.ui.questions.empty())
+                if (!p.ui.questions.empty()) {
                     EXPECT_NE(ToUtf8(p.ui.questions[0]).find("The node \"Create Car\" (Type: Hauler) is not reached"),
                               std::string::npos)
                         << ToUtf8(p.ui.questions[0]);
+                }
                 EXPECT_EQ(doc->Path(), u"Scripts\\MyDrive.zrScript");
                 EXPECT_FALSE(doc->IsModified());
                 savedSummary = Summary(*doc);
