@@ -2,7 +2,8 @@
 //
 // main, in this order:
 //   1. The log, made first and gone last, with its standard-error sink; the configuration store.
-//   2. The stop signals: SIGTERM (a service's stop request) and SIGINT end the main loop.
+//   2. The stop signals: SIGTERM (a service's stop request), SIGINT, SIGHUP (the terminal closed) and
+//      SIGQUIT end the main loop.
 //   3. The engine, the run's settings and the subsystems: all owned by main, on its stack. The
 //      engine is the one CurrentEngine() hands to the libraries below it; the subsystems are handed
 //      it in each step.
@@ -16,7 +17,7 @@
 //           the game commands; every subsystem's SetUpVideo
 //        e. every subsystem's RegisterFactories (the PUSHMLP process factories, in list order)
 //        f. the engine starts running: every subsystem's StartRunning; the rest of the script
-//        g. the main loop, until EXIT, a closed window, SIGTERM or SIGINT
+//        g. the main loop, until EXIT, a closed window or a stop signal
 //        h. shut-down: the console; every subsystem's ReleaseDevices (reverse order); the audio
 //           device, the video device, the window, the input device; every subsystem's Finish
 //           (reverse order)

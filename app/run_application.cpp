@@ -45,6 +45,22 @@ bool ShownNowhere(WindowBase* window) {
     return w && w->IsHeadless();
 }
 
+// A stop signal has arrived: a desktop tool still open keeps its unsaved work first (the editor
+// writes its recovery files; it asks nothing), then the service manager hears of the stop and the
+// engine stops. False when no signal has arrived.
+bool StopOnSignal(zrEngine& engine) {
+    const int signal = StopRequested().load();
+    if (signal == 0) return false;
+    if (DesktopTool* tool = engine.GetDesktopTool()) {
+        LogMessage("ENGINE: %s: the run ends", StopSignalName(signal));
+        engine.SetDesktopTool(nullptr);
+        tool->Close();
+    }
+    NotifyServiceStopping();
+    engine.RequestStop();
+    return true;
+}
+
 // One pass of the main loop while a desktop tool (the mission editor) is open. The game's frame runs
 // only while its window is in front; else the game stands still: no frame, the sound muted, the
 // frame timer restarted (so that no time piles up for the next frame), and the tool waits up to
@@ -61,7 +77,8 @@ public:
             Mute(engine, true);
             engine.RestartFrameTimer();
         }
-        if (StopRequested().load()) engine.RequestStop();
+        // A signal during the frame: the tool has closed, keeping its unsaved work.
+        if (StopOnSignal(engine)) return 0.0;
         if (WindowBase* w = engine.GetWindow()) w->PumpMessages();
         if (!tool.Pump(gameInFront ? 0.0 : kWaitSeconds)) {
             engine.SetDesktopTool(nullptr);
@@ -281,24 +298,20 @@ int RunApplication(zrEngine& engine, ApplicationSettings& settings, const Platfo
     NotifyServiceReady(u"Running");
 
     // 7. The main loop (a desktop tool, while one is open, shares it with the game).
-    auto stopIfAsked = [&engine] {
-        if (!StopRequested().load()) return;
-        NotifyServiceStopping();
-        engine.RequestStop();
-    };
     DesktopToolPass toolPass;
     // The user's end of the run (not a signal's) lets an open tool ask about unsaved work first; a
-    // cancelled question keeps the run going.
+    // cancelled question keeps the run going. A signal while it asks ends the run at once.
     auto toolKeepsRunning = [&engine] {
         DesktopTool* tool = engine.GetDesktopTool();
-        if (!tool || StopRequested().load() || tool->QueryEnd()) return false;
+        if (!tool || StopOnSignal(engine) || tool->QueryEnd()) return false;
+        if (StopOnSignal(engine)) return false;
         LogMessage("ENGINE: the end of the run was cancelled");
         engine.CancelStop();
         return true;
     };
     do {
         while (engine.IsRunning()) {
-            stopIfAsked();
+            StopOnSignal(engine);
             if (DesktopTool* tool = engine.GetDesktopTool()) {
                 const double elapsed = toolPass.Run(engine, *tool);
                 if (dialog) dialog->Pump();
@@ -313,7 +326,7 @@ int RunApplication(zrEngine& engine, ApplicationSettings& settings, const Platfo
             engine.RunFrame();
             if (engine.GetVideoDevice()) startup.Report();
             EndStartup();
-            stopIfAsked();
+            StopOnSignal(engine);
             // A frame left undrawn waits as a shown one would, and wakes for input; input is drawn in
             // the next frame.
             if (WindowBase* w = engine.GetWindow()) {

@@ -56,13 +56,15 @@ constexpr int kExitNoDisplay = 69;
 //   6. the engine starts running (every subsystem's StartRunning when there is a video device);
 //      the script goes on past its BLOCK;
 //   7. the main loop: a frame, the window's messages, the script's time, until the engine stops
-//      (EXIT, the window closed, SIGTERM or SIGINT). While a desktop tool is open (DesktopTool,
-//      engine.h) each pass also pumps it, and the frame runs only while the game's window is in
-//      front: else the sound is muted, the frame timer restarted, the script's time stands still
-//      and the tool waits up to ~15 ms for its events. When the user ends the run (EXIT, the
-//      window's close, Quit) a tool still open is asked first (DesktopTool::QueryEnd: the editor
-//      asks about unsaved missions; a cancel keeps the run going); a tool still open at the end
-//      (after a signal: without a question) is closed;
+//      (EXIT, the window closed, a stop signal: SIGTERM, SIGINT, SIGHUP or SIGQUIT). While a
+//      desktop tool is open (DesktopTool, engine.h) each pass also pumps it, and the frame runs only
+//      while the game's window is in front: else the sound is muted, the frame timer restarted, the
+//      script's time stands still and the tool waits up to ~15 ms for its events. When the user
+//      ends the run (EXIT, the window's close, Quit) a tool still open is asked first
+//      (DesktopTool::QueryEnd: the editor asks about unsaved missions; a cancel keeps the run
+//      going). A stop signal, seen by the next pass (or by the tool itself while it waits on a
+//      question of its own), closes a tool still open before anything else of the end: it asks
+//      nothing and keeps its unsaved work (DesktopTool::Close);
 //   8. shut-down: the engine's console, every subsystem's ReleaseDevices (reverse order), the audio
 //      device, the video device, the window and the input device; every subsystem's Finish
 //      (reverse order); the log gets its standard-error sink back.

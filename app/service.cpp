@@ -27,10 +27,8 @@ namespace zr {
 
 namespace {
 
-std::atomic<bool> g_stop{false};
-
-extern "C" void OnStopSignal(int) {
-    g_stop.store(true);
+extern "C" void OnStopSignal(int signal) {
+    StopRequested().store(signal);
 }
 
 std::string ExecutablePath() {
@@ -287,16 +285,22 @@ void RemoveService() {
         LogMessage("Service failed uninstalling. ErrorCode %d", errno);
 }
 
-std::atomic<bool>& StopRequested() {
-    return g_stop;
+const char* StopSignalName(int signal) {
+    switch (signal) {
+        case SIGTERM: return "SIGTERM";
+        case SIGINT: return "SIGINT";
+        case SIGHUP: return "SIGHUP";
+        case SIGQUIT: return "SIGQUIT";
+        default: return "a stop request";
+    }
 }
 
 void InstallStopSignalHandlers() {
     struct sigaction sa {};
     sa.sa_handler = OnStopSignal;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
+        sigaction(signal, &sa, nullptr);
 }
 
 }  // namespace zr

@@ -1,12 +1,12 @@
 // Running as a system service (a systemd unit): installing and removing the unit, and the stop
-// request that arrives as SIGTERM.
+// signals (a service manager's stop request arrives as SIGTERM).
 #pragma once
 
-#include <atomic>
 #include <string>
 #include <vector>
 
 #include "core/base/strings.h"
+#include "core/engine/stop_request.h"
 
 namespace zr {
 
@@ -53,8 +53,11 @@ void InstallService(const ServiceInstallation& what);
 // UNINSTALLSERVICE: disables and removes the unit (not while it runs).
 void RemoveService();
 
-// Set by SIGTERM and SIGINT; the main loop stops the engine when it sees it.
-std::atomic<bool>& StopRequested();
+// The stop signals: SIGTERM (a service manager's stop), SIGINT (Ctrl-C), SIGHUP (the terminal that
+// runs the program closed) and SIGQUIT each store their number in StopRequested
+// (core/engine/stop_request.h) and nothing else; the main loop ends the run when it sees it.
 void InstallStopSignalHandlers();
+// "SIGHUP" and the like, for the log.
+const char* StopSignalName(int signal);
 
 }  // namespace zr

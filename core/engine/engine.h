@@ -47,8 +47,11 @@ public:
     // The user ends the run (EXIT, the window's close, Quit) while the tool is open: the tool may ask
     // about unsaved work, and may close itself. False keeps the run going (the user cancelled).
     virtual bool QueryEnd() { return true; }
-    // The run ends while the tool is open without a question (a signal, or after QueryEnd): it
-    // closes its windows without asking anything, keeping unsaved work where it can.
+    // The run ends while the tool is open without a question (a stop signal, or after QueryEnd):
+    // it keeps its unsaved work where it can first, then closes its windows without asking
+    // anything. A stop signal (stop_request.h) reaches it here from the main loop; while the tool
+    // waits on a question of its own (a modal dialog, outside the main loop) it is the tool's to
+    // watch for one, keep its work at once and drop the question.
     virtual void Close() = 0;
 };
 

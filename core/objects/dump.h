@@ -77,6 +77,9 @@ public:
     // chain nests deeper than kMaxDumpNesting: such a dump could not be read back.
     bool Build(const std::vector<int32_t>& roots);
     const std::vector<uint8_t>& Bytes() const { return bytes_; }
+    // Whether the last Build wrote the entity of this id (a root, or one that a written object
+    // references).
+    bool Wrote(int32_t id) const { return id != 0 && indexes_.count(id) != 0; }
 
     // Builds the dump and writes it to the path (a temporary file renamed over the old one, folders
     // created). False, with a log line, when it could not be built or written; an old file at the

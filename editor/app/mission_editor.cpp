@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -21,6 +22,7 @@
 #include "core/base/file_system.h"
 #include "core/base/format.h"
 #include "core/base/log.h"
+#include "core/engine/stop_request.h"
 #include "core/window/qt/qt_application.h"
 #include "editor/app/car_settings_dialog.h"
 #include "editor/app/character_settings_dialog.h"
@@ -32,6 +34,7 @@
 #include "editor/nodes/editor_node.h"
 #include "editor/nodes/editor_ui.h"
 #include "editor/nodes/option_lists.h"
+#include "editor/nodes/trigger_editor_node.h"
 #include "game/game_mlp.h"
 
 namespace zr {
@@ -98,6 +101,16 @@ void PlaceOnScreen(QWidget& window, const QRect& wanted) {
     window.setGeometry(placed);
 }
 
+// A node as the user sees it: its box's title, and its first description line when it has one.
+WString NodeLabel(const EditorNode& node) {
+    const WString title = FormatString("\"%s\"", node.BoxTitle());
+    if (const auto* described = dynamic_cast<const TriggerEditorNode*>(&node))
+        for (int32_t i = 0; i < described->Description().Count(); ++i)
+            if (!described->Description().Line(i).empty())
+                return FormatString("%s (%s)", title, described->Description().Line(i));
+    return title;
+}
+
 }  // namespace
 
 // ---- EditorMainWindow ------------------------------------------------------------------------------
@@ -120,10 +133,13 @@ void EditorMainWindow::closeEvent(QCloseEvent* event) {
 MissionEditor::MissionEditor(zrEngine& engine) : engine_(engine) {
     wake_.setSingleShot(true);
     wake_.setTimerType(Qt::PreciseTimer);
+    // Fires in every event loop of the thread: the main loop's turns and a question's own loop.
+    stopWatch_.setInterval(kStopWatchMs);
+    QObject::connect(&stopWatch_, &QTimer::timeout, [this] { WatchForStop(); });
 }
 
 MissionEditor::~MissionEditor() {
-    TearDown();
+    TearDown(false);
 }
 
 void MissionEditor::Start() {
@@ -144,6 +160,7 @@ void MissionEditor::Start() {
     });
     AddMissionEditorGameListener(this);
     open_ = true;
+    stopWatch_.start();
     // On the desktop beside the game's window, not maximised over it: the main window in the
     // desktop's right three quarters, the tool window at its left edge.
     const QRect available = AvailableGeometry(*main_);
@@ -327,21 +344,21 @@ MissionDocument* MissionEditor::OpenDocument(WStringView path) {
     }
     documents_.push_back(std::make_unique<MissionDocument>());
     MissionDocument* document = documents_.back().get();
-    // Changes the end of an earlier run kept beside the file are offered first.
+    // Changes the end of an earlier run kept beside the file are offered first. Taken or not, their
+    // file stays until they are saved or declined for good (the mission closed without them): an end
+    // before that still finds them.
     const WString recovery = MissionRecoveryPath(file);
     bool read = false;
     if (Files().Exists(recovery)) {
-        if (CurrentEditorUi().Confirm(
-                main_.get(),
-                FormatString("%s has changes that were not saved when the game ended, kept in "
-                             "%s. Open them? (No deletes them and opens the saved file.)",
-                             file, recovery),
-                kCaption)) {
-            read = document->OpenRecovery(file, recovery, GameMLP::Current());
-            if (read) RemoveMissionFile(recovery);
-        } else {
-            RemoveMissionFile(recovery);
-        }
+        LogMessage("Mission editor: ^3%s^7 has changes that were not saved, kept in ^3%s^7", file, recovery);
+        document->SetRecoveryFile(recovery);
+        const bool take = CurrentEditorUi().Confirm(
+            main_.get(),
+            FormatString("%s has changes that were not saved when the game ended, kept in %s. Open them? (No "
+                         "opens the saved file; the kept changes are deleted once you save it or close it.)",
+                         file, recovery),
+            kCaption);
+        if (take && !ending_) read = document->OpenRecovery(file, recovery, GameMLP::Current());
     }
     if (!read && !document->IsModified()) read = document->Open(file, GameMLP::Current());
     if (!read)
@@ -362,18 +379,21 @@ void MissionEditor::OpenFile() {
 
 bool MissionEditor::Save(MissionDocument& document) {
     if (!document.CanSaveInPlace()) return SaveAs(document);
+    if (!AgreeToLeaveOut(document)) return false;
     WString why;
     if (!document.SaveMission(document.Path(), &why)) {
         CurrentEditorUi().Inform(main_.get(), why, kCaption, EditorUi::Icon::kError);
         return false;
     }
     document.SetModified(false);
+    document.DropRecovery();
     CurrentEditorUi().Inform(nullptr, u"Mission saved", kCaption, EditorUi::Icon::kInformation);
     UpdateTitles();
     return true;
 }
 
 bool MissionEditor::SaveAs(MissionDocument& document) {
+    if (!AgreeToLeaveOut(document)) return false;
     const WString path = CurrentEditorUi().ChooseFileToSave(main_.get(), document.Path());
     if (path.empty()) return false;
     // What a file read in part lost is lost from the original too once it is saved over.
@@ -389,9 +409,34 @@ bool MissionEditor::SaveAs(MissionDocument& document) {
         CurrentEditorUi().Inform(main_.get(), why, kCaption, EditorUi::Icon::kError);
         return false;
     }
+    document.DropRecovery();
     AddRecentFile(document.Path());
     CurrentEditorUi().Inform(nullptr, u"Mission saved", kCaption, EditorUi::Icon::kInformation);
     return true;
+}
+
+bool MissionEditor::AgreeToLeaveOut(MissionDocument& document) {
+    // Without a root nothing is saved (the save says so).
+    if (!document.Root()) return true;
+    const std::vector<EditorNode*> left = document.NodesNotSaved();
+    if (left.empty()) return true;
+    WString names;
+    const size_t named = std::min<size_t>(left.size(), kNamedLeftOut);
+    for (size_t i = 0; i < named; ++i)
+        names += (i == 0 ? WString() : WString(u", ")) + NodeLabel(*left[i]);
+    if (left.size() > named) names += FormatString(" and %d more", static_cast<int32_t>(left.size() - named));
+    const WString text =
+        left.size() == 1
+            ? FormatString("The node %s is not reached by any link from the Mission node, so the mission file "
+                           "cannot hold it: it will be missing when the mission is opened again. Save without it? "
+                           "(No saves nothing: link it from the Mission node, or from a node it reaches, first.)",
+                           names)
+            : FormatString("%d nodes are not reached by any link from the Mission node, so the mission file "
+                           "cannot hold them: %s. They will be missing when the mission is opened again. Save "
+                           "without them? (No saves nothing: link them from the Mission node, or from a node it "
+                           "reaches, first.)",
+                           static_cast<int32_t>(left.size()), names);
+    return CurrentEditorUi().Confirm(main_.get(), text, kCaption) && !ending_;
 }
 
 GraphView* MissionEditor::AddView(MissionDocument& document) {
@@ -599,12 +644,16 @@ bool MissionEditor::Pump(double waitSeconds) {
     }
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    // A document whose last view has closed goes.
+    // A document whose last view has closed goes: the user saved or declined its changes.
     documents_.erase(std::remove_if(documents_.begin(), documents_.end(),
-                                    [this](const std::unique_ptr<MissionDocument>& d) { return Views(d.get()).empty(); }),
+                                    [this](const std::unique_ptr<MissionDocument>& d) {
+                                        if (!Views(d.get()).empty()) return false;
+                                        if (!ending_) d->DropRecovery();
+                                        return true;
+                                    }),
                      documents_.end());
     if (closing_) {
-        TearDown();
+        TearDown(!ending_);
         return false;
     }
     UpdateTitles();
@@ -614,14 +663,19 @@ bool MissionEditor::Pump(double waitSeconds) {
 
 bool MissionEditor::QueryEnd() {
     if (!open_) return true;
-    if (!QueryClose()) return false;
-    TearDown();
+    if (!QueryClose() || ending_) return false;
+    TearDown(true);
     return true;
 }
 
 void MissionEditor::Close() {
+    KeepUnsaved();
+    TearDown(false);
+}
+
+void MissionEditor::KeepUnsaved() {
     for (MissionDocument* document : Documents()) {
-        if (!document->IsModified()) continue;
+        if (!document->IsModified() || document->RecoveryIsCurrent()) continue;
         WString where, why;
         if (document->WriteRecovery(&where, &why))
             LogMessage("Mission editor: the unsaved changes of ^3%s^7 are kept in ^3%s^7", document->Title(),
@@ -630,11 +684,34 @@ void MissionEditor::Close() {
             LogMessage("Mission editor: the unsaved changes of ^1%s^7 could not be kept: %s",
                        document->Title(), why);
     }
-    TearDown();
 }
 
-void MissionEditor::TearDown() {
+void MissionEditor::WatchForStop() {
+    if (!open_) return;
+    if (!ending_) {
+        if (StopRequested().load() == 0) return;
+        // Before anything else: the unsaved changes go to their recovery files.
+        ending_ = true;
+        KeepUnsaved();
+    }
+    // A question open now, or opened by the code it returns to, is dropped unanswered (a Cancel, a
+    // No): the main loop ends the run at its next turn.
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
+}
+
+void MissionEditor::TearDown(bool dropRecoveries) {
     if (!open_ && !main_ && !tools_) return;
+    // Closed by the user, who saved or declined every change.
+    if (dropRecoveries)
+        for (MissionDocument* document : Documents())
+            document->DropRecovery();
+    stopWatch_.stop();
     open_ = false;
     closing_ = false;
     RemoveMissionEditorGameListener(this);

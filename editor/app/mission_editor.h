@@ -17,10 +17,16 @@
 // Closing a modified document (its last view) or the editor asks Save, Discard or Cancel, and so does
 // the user's end of the run (EXIT, the game window's close, Quit: a Cancel keeps the game running).
 // The editor ends when its main window closes (MISSIONEDITOR then only toggles the editor-active
-// flag) or when the run ends. A run ended where no question can be asked (a signal) keeps every
-// unsaved mission in a recovery file (MissionDocument::WriteRecovery), which the editor offers when
-// that mission is opened next. Every change of a mission (the graph, a page, a live light page, a
-// placement from the game's view) marks it modified. A game that ends is forgotten by every node.
+// flag) or when the run ends. A stop signal (SIGTERM, SIGINT, SIGHUP, SIGQUIT), which waits for no
+// answer, keeps every unsaved mission in a recovery file (MissionDocument::WriteRecovery) at once,
+// even while a question is open (which it then drops unanswered), and the run ends without a
+// question. The next open of that mission offers the recovery; its file stays until the changes are
+// saved, or declined for good (the mission closed by the user without them), so an end before that
+// still finds them. Every change of a mission (the graph, a page, a live light page, a placement
+// from the game's view) marks it modified. A game that ends is forgotten by every node.
+//
+// Save names the nodes that no link from the Mission node reaches, which a mission file cannot hold,
+// and asks before it leaves them out.
 #pragma once
 
 #include <QMainWindow>
@@ -83,6 +89,9 @@ public:
     // Asks for a file and opens it.
     void OpenFile();
     // Save: in place, or Save As for a new document or one read in part. True when it was saved.
+    // Either names the nodes the file cannot hold (those no link from the Mission node reaches)
+    // and saves only when the user agrees to leave them out. A save drops the document's recovery
+    // file.
     bool Save(MissionDocument& document);
     bool SaveAs(MissionDocument& document);
     // A further view of the document in a child window of its own.
@@ -111,8 +120,14 @@ public:
     // Asks about every modified mission as closing the editor does; the editor closes unless the
     // user cancels.
     bool QueryEnd() override;
-    // Closes without a question: unsaved missions go to their recovery files.
+    // Closes without a question: unsaved missions go to their recovery files first.
     void Close() override;
+    // Writes the recovery file of every modified mission whose file does not hold its changes as
+    // they are now.
+    void KeepUnsaved();
+    // Whether a stop signal has reached the editor: its changes are kept, and every question is
+    // dropped unanswered until the run ends.
+    bool Ending() const { return ending_; }
 
     // ---- MissionEditorGameListener ---------------------------------------------------------
     void GameEnded(GameMLP* game) override;
@@ -130,8 +145,15 @@ private:
     bool QueryCloseView(GraphView* view);
     void ViewClosed(GraphView* view);
     void PaintPages(QPrinter& printer);
-    // Lets everything go (windows, documents).
-    void TearDown();
+    // Names the nodes a save of the document leaves out and asks whether to save without them;
+    // true when there are none or the user agrees.
+    bool AgreeToLeaveOut(MissionDocument& document);
+    // The stop watch's turn: on a stop signal, keeps every unsaved change at once, then drops the
+    // open question (and any that follows).
+    void WatchForStop();
+    // Lets everything go (windows, documents). dropRecoveries: the user closed the editor, having
+    // saved or declined every change, so the documents' recovery files go too.
+    void TearDown(bool dropRecoveries);
 
     zrEngine& engine_;
     std::unique_ptr<EditorMainWindow> main_;
@@ -142,8 +164,14 @@ private:
     QAction* recent_[kRecentFiles] = {};
     QMenu* recentMenu_ = nullptr;
     QTimer wake_;
+    // Looks for a stop signal; as it runs in a question's own event loop too, a signal never waits
+    // for an answer.
+    QTimer stopWatch_;
+    static constexpr int kStopWatchMs = 20;
+    static constexpr size_t kNamedLeftOut = 12;
     bool open_ = false;
     bool closing_ = false;
+    bool ending_ = false;
 };
 
 // MISSIONEDITOR's opener inside this process: starts Qt (false, with the reason, without a display),

@@ -131,23 +131,55 @@ bool MissionDocument::Open(WStringView path, GameMLP* game) {
 bool MissionDocument::OpenRecovery(WStringView path, WStringView recovery, GameMLP* game) {
     const bool whole = Open(recovery, game);
     path_ = MissionPathOf(path);
-    modified_ = true;
+    SetModified(true);
+    // What it read is in the file as it stands.
+    recovery_ = WString(recovery);
+    recoveredEdits_ = edits_;
     return whole;
 }
 
 bool MissionDocument::WriteRecovery(WString* where, WString* why) {
-    WString target;
-    if (!path_.empty()) {
+    WString target = recovery_;
+    if (target.empty() && !path_.empty()) {
         target = MissionRecoveryPath(path_);
-    } else {
+    } else if (target.empty()) {
         // A new mission: a name of its own, never over an earlier recovery.
         for (int n = 1; target.empty() || Files().Exists(target); ++n)
             target = n == 1 ? FormatString("Scripts\\Recovered%s.zrScript", Title())
                             : FormatString("Scripts\\Recovered%s-%d.zrScript", Title(), n);
     }
-    if (!SaveMission(target, why)) return false;
+    const int32_t root = root_ ? root_->EntityId() : 0;
+    if (root == 0) {
+        if (why) *why = u"The mission has no root node: it cannot be saved or run.";
+        return false;
+    }
+    // Every node: those no link reaches as roots after the mission's own.
+    std::vector<int32_t> roots = {root};
+    for (EditorNode* node : NodesNotSaved())
+        if (node->EntityId() != 0) roots.push_back(node->EntityId());
+    if (!SaveRoots(target, roots, why)) return false;
+    recovery_ = target;
+    recoveredEdits_ = edits_;
     if (where) *where = target;
     return true;
+}
+
+void MissionDocument::DropRecovery() {
+    if (recovery_.empty()) return;
+    RemoveMissionFile(recovery_);
+    recovery_.clear();
+    recoveredEdits_ = -1;
+}
+
+std::vector<EditorNode*> MissionDocument::NodesNotSaved() {
+    DumpWriter writer;
+    writer.SetRegistry(&registry_);
+    writer.SetVersion(kMissionDumpVersion);
+    if (root_ && root_->EntityId() != 0) writer.Build({root_->EntityId()});
+    std::vector<EditorNode*> left;
+    for (EditorNode* node : nodes_)
+        if (!writer.Wrote(node->EntityId())) left.push_back(node);
+    return left;
 }
 
 WString MissionDocument::DescribeReadProblem(const DumpReader::StopReport& stop) {

@@ -46,8 +46,8 @@ WString MissionFileTitle(WStringView documentPath);
 // Where the unsaved changes of a document with a file are kept when the run ends without a question
 // (a signal): beside its file, "<file>.recovery"; the editor offers them when the file is opened next.
 WString MissionRecoveryPath(WStringView documentPath);
-// Removes a loose file of the working folder (a recovery that was taken or declined); false when
-// there was none or it could not be removed.
+// Removes a loose file of the working folder (a recovery whose changes were saved or declined); false
+// when there was none or it could not be removed.
 bool RemoveMissionFile(WStringView path);
 
 class MissionDocument {
@@ -68,13 +68,27 @@ public:
     // its root when one was read; it is marked read in part and ReadProblem says what was lost.
     bool Open(WStringView path, GameMLP* game);
     // Reads the recovery of the file (MissionRecoveryPath) in its place: the document is the file's,
-    // modified. False as Open.
+    // modified, and the recovery is its recovery file. False as Open.
     bool OpenRecovery(WStringView path, WStringView recovery, GameMLP* game);
-    // Keeps the unsaved changes where no question can be asked: beside the document's file
-    // (MissionRecoveryPath), or, for a new mission, as "Scripts\Recovered<title>.zrScript" (the
-    // first such name not taken), a mission the maker opens. The file written in *where; false,
-    // with the reason in *why, when nothing could be written.
+    // Keeps the unsaved changes where no question can be asked: in the document's recovery file,
+    // else beside its file (MissionRecoveryPath), else, for a new mission, as
+    // "Scripts\Recovered<title>.zrScript" (the first such name not taken), a mission the maker
+    // opens; that file becomes the document's recovery file. It holds every node of the graph:
+    // those that no link from the root reaches follow the root as further roots. The file written
+    // in *where; false, with the reason in *why, when nothing could be written.
     bool WriteRecovery(WString* where, WString* why);
+    // Whether the recovery file holds the changes as they are now (written since the last change).
+    bool RecoveryIsCurrent() const { return !recovery_.empty() && recoveredEdits_ == edits_; }
+    // The file that holds (or held) unsaved changes of this document: written by WriteRecovery, or
+    // offered when it was opened (taken or not); empty when there is none. It stays until the
+    // changes are saved or declined (DropRecovery).
+    const WString& RecoveryFile() const { return recovery_; }
+    void SetRecoveryFile(WStringView path) { recovery_ = WString(path); }
+    // The changes are saved or declined: the recovery file goes.
+    void DropRecovery();
+    // The nodes of the graph that a save leaves out: those that no chain of links (or other
+    // references) from the root reaches, in drawing order. Every node without a root.
+    std::vector<EditorNode*> NodesNotSaved();
     // For a file read in part: which node was dropped or cut short, for the user; else empty.
     const WString& ReadProblem() const { return readProblem_; }
     // Writes the mission from the root to the path. False, with the reason in *why, without a root or
@@ -116,7 +130,10 @@ public:
     const WString& Path() const { return path_; }
     WString Title() const;
     bool IsModified() const { return modified_; }
-    void SetModified(bool modified) { modified_ = modified; }
+    void SetModified(bool modified) {
+        modified_ = modified;
+        if (modified) ++edits_;
+    }
     bool ReadInPart() const { return readInPart_; }
     // A number of its own (no two documents of a run share one).
     int32_t Serial() const { return serial_; }
@@ -134,6 +151,10 @@ private:
     WString path_;
     WString untitled_;
     bool modified_ = false;
+    // Changes counted as they come, and the count the recovery file holds.
+    int64_t edits_ = 0;
+    int64_t recoveredEdits_ = -1;
+    WString recovery_;
     bool readInPart_ = false;
     WString readProblem_;
     int32_t serial_ = 0;

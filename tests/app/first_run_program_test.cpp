@@ -12,71 +12,10 @@
 #include "platform/window/app_window.h"
 #include "tests/gui/program/program_harness.h"
 #include "tests/support/test_support.h"
-
-// Last: the X headers' macros (None, Bool, Status) would clash with names above.
-#include <X11/Xlib.h>
+#include "tests/support/virtual_display.h"
 
 namespace zr::test {
 namespace {
-
-// A virtual X server of one screen whose picture is kept in a file (an X window dump) in a folder
-// of its own; it picks a free display number itself.
-class VirtualDisplay {
-public:
-    VirtualDisplay(int width, int height)
-        : server_("/usr/bin/Xvfb",
-                  {"-displayfd", "1", "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24",
-                   "-fbdir", fb_.Path(), "-nolisten", "tcp"},
-                  fb_.Path()) {
-        // The number comes on a line of its own when the server is ready; the server's warnings
-        // (on the same output) may come before it.
-        for (int lines = 1; lines <= 64 && server_.WaitForLines("", lines, kEventTimeout); ++lines)
-            if (FindNumber()) break;
-    }
-    // The first line of digits alone.
-    bool FindNumber() {
-        for (const std::string& line : SplitOutputLines(server_.Output()))
-            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
-                name_ = ":" + line;
-                return true;
-            }
-        return false;
-    }
-    ~VirtualDisplay() {
-        server_.Signal(SIGTERM);
-        server_.Wait(kEventTimeout);
-    }
-    // ":N", empty when the server did not start.
-    const std::string& Name() const { return name_; }
-    // What the screen shows now, as 0xRRGGBB rows from the top (width 0 when unreadable).
-    Shot Screen() const {
-        Shot shot;
-        const std::string dump = fb_.Read("Xvfb_screen0");
-        auto word = [&](size_t i) {
-            const auto* b = reinterpret_cast<const uint8_t*>(dump.data()) + i * 4;
-            return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
-        };
-        if (dump.size() < 100) return shot;
-        const uint32_t headerSize = word(0), width = word(4), height = word(5), bitsPerPixel = word(11),
-                       bytesPerLine = word(12), colours = word(19);
-        const size_t start = size_t{headerSize} + size_t{colours} * 12;
-        if (bitsPerPixel != 32 || dump.size() < start + size_t{bytesPerLine} * height) return shot;
-        shot.width = static_cast<int>(width);
-        shot.height = static_cast<int>(height);
-        shot.rows.resize(size_t{width} * height);
-        for (uint32_t y = 0; y < height; ++y)
-            for (uint32_t x = 0; x < width; ++x) {
-                const auto* p = reinterpret_cast<const uint8_t*>(dump.data()) + start + size_t{y} * bytesPerLine + x * 4;
-                shot.rows[size_t{y} * width + x] = uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
-            }
-        return shot;
-    }
-
-private:
-    TempDir fb_;
-    ChildProcess server_;
-    std::string name_;
-};
 
 bool Near(uint32_t a, uint32_t b, int tolerance) {
     return std::abs(Red(a) - Red(b)) <= tolerance && std::abs(Green(a) - Green(b)) <= tolerance &&
@@ -221,14 +160,10 @@ TEST_F(FirstRunProgramTest, AnIdlePageStopsDrawingAndInputDrawsItAgain) {
     const int resumed = LinesWith(game.Output(), kResumed), paused = LinesWith(game.Output(), kPaused);
 
     // The pointer moves over the window (in the middle of the display), as a player's mouse would.
-    Display* x = XOpenDisplay(display.Name().c_str());
-    ASSERT_NE(x, nullptr) << "cannot reach " << display.Name();
-    XWarpPointer(x, 0, DefaultRootWindow(x), 0, 0, 0, 0, 300, 200);
-    XWarpPointer(x, 0, DefaultRootWindow(x), 0, 0, 0, 0, 420, 260);
-    XFlush(x);
+    ASSERT_TRUE(display.MovePointer(300, 200)) << "cannot reach " << display.Name();
+    display.MovePointer(420, 260);
     EXPECT_TRUE(game.WaitForLines(kResumed, resumed + 1, kEventTimeout)) << game.Output();
     EXPECT_TRUE(game.WaitForLines(kPaused, paused + 1, kEventTimeout)) << game.Output();
-    XCloseDisplay(x);
     game.Signal(SIGTERM);
     EXPECT_EQ(game.Wait(kEventTimeout), 0) << game.Output();
 }

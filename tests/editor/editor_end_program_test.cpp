@@ -2,9 +2,13 @@
 // designer drags a box of DriveDemo's graph, then ends the game: a click on the game's window, and
 // EXIT typed in its console with the keyboard. EXIT asks about the modified mission as closing the
 // editor does: Cancel keeps the game running, Save writes the change
-// into the mission's file before the run ends. A signal's end, which can ask nothing, keeps the
-// change in a recovery file beside the mission and leaves the file as it was.
+// into the mission's file before the run ends. A signal's end (SIGHUP, sent to this process with the
+// program's handlers installed), which asks nothing, keeps the change in a recovery file beside the
+// mission and leaves the file as it was. (editor_signals_zrgame_test.cpp sends signals to zrgame
+// itself.)
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -84,7 +88,8 @@ TEST_P(EditorEndProgramTest, NothingUnsavedIsLost) {
                 dragged = aiCar2->GetRect() == kDragged && doc->IsModified();
                 EXPECT_TRUE(dragged);
                 if (c.signal) {
-                    StopRequested().store(true);
+                    InstallStopSignalHandlers();
+                    kill(getpid(), SIGHUP);
                     next(kWaitEnd);
                     return true;
                 }
@@ -110,11 +115,13 @@ TEST_P(EditorEndProgramTest, NothingUnsavedIsLost) {
         }
         return false;
     });
-    const bool signalled = StopRequested().exchange(false);
+    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
+        signal(s, SIG_DFL);
+    const int signalled = StopRequested().exchange(0);
     EXPECT_EQ(ran, 0);
     EXPECT_TRUE(dragged);
     EXPECT_EQ(stage, kWaitEnd) << program.LogText();
-    EXPECT_EQ(signalled, c.signal);
+    EXPECT_EQ(signalled, c.signal ? SIGHUP : 0);
     std::vector<std::u16string> asked(c.answers.size(), u"DriveDemo.zrScript");
     EXPECT_EQ(program.ui.asked, asked);
     if (c.signal) {

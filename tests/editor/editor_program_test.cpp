@@ -198,8 +198,18 @@ TEST(EditorProgramTest, TheAuthorsRoadFromDriveDemoToMyDrive) {
                 if (CreatedCars() != carsAtStart) return true;
                 carBack = true;
                 // Save As Scripts\MyDrive.zrScript, then the document is closed to be opened again.
+                // The original AICar2, which no link reaches any more, is named first: the file
+                // cannot hold it. The designer saves without it.
                 p.ui.saveFiles = {u"Scripts\\MyDrive.zrScript"};
+                p.ui.questions.clear();
+                p.ui.confirmations = {true};
                 editor->Action(MissionEditor::kSaveAs)->trigger();
+                EXPECT_EQ(p.ui.questions.size(), 1u);
+                if (!p.ui.questions.empty()) {
+                    EXPECT_NE(ToUtf8(p.ui.questions[0]).find("The node \"Create Car\" (Type: Hauler) is not reached"),
+                              std::string::npos)
+                        << ToUtf8(p.ui.questions[0]);
+                }
                 EXPECT_EQ(doc->Path(), u"Scripts\\MyDrive.zrScript");
                 EXPECT_FALSE(doc->IsModified());
                 savedSummary = Summary(*doc);

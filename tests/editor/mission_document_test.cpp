@@ -209,8 +209,11 @@ TEST_F(MissionDocumentTest, ANewMissionHasItsRootAndANodeNoLinkReachesIsNotSaved
     EXPECT_EQ(static_cast<zrEditMission*>(doc.Root())->worldFile, u"Maps\\World.ZRW");
     EXPECT_EQ(doc.Title().substr(0, 7), u"Mission");
     EditorNode* linked = Place(doc, 8, {300, 100});
-    Place(doc, 7, {300, 200});  // never linked
+    EditorNode* unlinked = Place(doc, 7, {300, 200});  // never linked
+    EXPECT_EQ(doc.NodesNotSaved(), (std::vector<EditorNode*>{linked, unlinked}));
     doc.Root()->AddLink(*linked, kNormalLink);
+    // What a save leaves out is known before it is made.
+    EXPECT_EQ(doc.NodesNotSaved(), std::vector<EditorNode*>{unlinked});
     WString why;
     ASSERT_TRUE(doc.SaveMission(u"Scripts\\Two.zrScript", &why));
     MissionDocument reopened;
@@ -227,6 +230,55 @@ TEST_F(MissionDocumentTest, ANewMissionHasItsRootAndANodeNoLinkReachesIsNotSaved
     EXPECT_TRUE(has(zrStartTrigger::ClassTypeId().Hash()));
     EXPECT_FALSE(has(IdentifierHash("zrEditTimeTrigger")));
     EXPECT_FALSE(has(zrDummyTrigger::ClassTypeId().Hash()));
+}
+
+// The recovery file keeps the whole graph: the nodes no link reaches follow the mission's root as
+// roots of their own, and come back when it is read; what it holds is current until the next change,
+// and it goes when dropped.
+TEST_F(MissionDocumentTest, TheRecoveryFileKeepsTheNodesNoLinkReaches) {
+    data.Dir().Write("Scripts/Kept.zrScript", data.Read("Scripts/DriveDemo.zrScript"));
+    MissionDocument doc;
+    ASSERT_TRUE(doc.Open(u"Scripts\\Kept.zrScript", nullptr));
+    const size_t read = doc.Nodes().size();
+    EditorNode* dummy = Place(doc, 7, {600, 300});
+    EditorNode* time = Place(doc, 8, {600, 400});
+    dummy->AddLink(*time, kNormalLink);
+    doc.SetModified(true);
+    EXPECT_FALSE(doc.RecoveryIsCurrent());
+    EXPECT_TRUE(doc.RecoveryFile().empty());
+    WString where, why;
+    ASSERT_TRUE(doc.WriteRecovery(&where, &why)) << ToUtf8(why);
+    EXPECT_EQ(where, u"Scripts\\Kept.zrScript.recovery");
+    EXPECT_EQ(doc.RecoveryFile(), where);
+    EXPECT_TRUE(doc.RecoveryIsCurrent());
+    MissionDocument recovered;
+    ASSERT_TRUE(recovered.OpenRecovery(u"Scripts\\Kept.zrScript", where, nullptr));
+    EXPECT_EQ(recovered.Path(), u"Scripts\\Kept.zrScript");
+    EXPECT_TRUE(recovered.IsModified());
+    EXPECT_EQ(recovered.Root(), recovered.Nodes().front());
+    ASSERT_EQ(recovered.Nodes().size(), read + 2);
+    EditorNode* dummyAgain = nullptr;
+    for (EditorNode* n : recovered.Nodes())
+        if (n->GetRect() == dummy->GetRect()) dummyAgain = n;
+    ASSERT_NE(dummyAgain, nullptr);
+    EXPECT_EQ(dummyAgain->BoxTitle(), u"Dummy Trigger");
+    // Its link too.
+    ASSERT_EQ(dummyAgain->LinkIds(kNormalLink).size(), 1u);
+    EditorNode* timeAgain = FindEditorNode(&recovered.Registry(), dummyAgain->LinkIds(kNormalLink)[0]);
+    ASSERT_NE(timeAgain, nullptr);
+    EXPECT_EQ(timeAgain->GetRect(), time->GetRect());
+    // Read, the recovery is current; the next change is not in it, and the next write goes to it.
+    EXPECT_TRUE(recovered.RecoveryIsCurrent());
+    recovered.SetModified(true);
+    EXPECT_FALSE(recovered.RecoveryIsCurrent());
+    ASSERT_TRUE(recovered.WriteRecovery(&where, &why));
+    EXPECT_EQ(where, u"Scripts\\Kept.zrScript.recovery");
+    // The game's file as it was; the recovery goes when dropped.
+    EXPECT_EQ(data.Read("Scripts/Kept.zrScript"), data.Read("Scripts/DriveDemo.zrScript"));
+    recovered.DropRecovery();
+    EXPECT_TRUE(recovered.RecoveryFile().empty());
+    EXPECT_TRUE(data.Read("Scripts/Kept.zrScript.recovery").empty());
+    EXPECT_FALSE(std::filesystem::exists(data.Dir().File("Scripts/Kept.zrScript.recovery")));
 }
 
 TEST_F(MissionDocumentTest, SpotLightsReadFromAFileKeepTheirClassAndTheOldEntrysName) {

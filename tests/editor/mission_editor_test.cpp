@@ -2,14 +2,19 @@
 // the questions before a modified document or the editor closes, opening and saving files, the
 // recent files, and what MISSIONEDITOR does with and without an opener.
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
 
 #include <QApplication>
+#include <QTimer>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPrintDialog>
 #include <QPrinter>
 
 #include "core/engine/engine.h"
+#include "core/engine/stop_request.h"
 #include "editor/app/mission_editor.h"
 #include "editor/app/tool_window.h"
 #include "editor/graph/graph_view.h"
@@ -170,8 +175,9 @@ TEST_F(MissionEditorTest, RunningWithoutAGameSaysSo) {
 
 // An end of the run that asks nothing (a signal) keeps every unsaved mission: a mission with a file
 // beside it ("<file>.recovery", the file itself untouched), a new one as a mission of its own; the
-// next open of the file offers the kept changes (Yes opens them, modified; No deletes them and opens
-// the file) and the offer is made once.
+// next open of the file offers the kept changes (Yes opens them, modified; No opens the file). Taken
+// or not, the kept changes stay in their file as long as the mission is open: a second end without a
+// question finds them there (kept again as they are then, when taken).
 TEST_F(MissionEditorTest, AnEndWithoutAQuestionKeepsUnsavedMissionsForTheNextOpen) {
     LogCapture log;
     MissionDocument* untitled = editor->ActiveDocument();
@@ -190,10 +196,11 @@ TEST_F(MissionEditorTest, AnEndWithoutAQuestionKeepsUnsavedMissionsForTheNextOpe
     EXPECT_FALSE(editor->Pump(0.0));
     EXPECT_TRUE(log.Contains("are kept in")) << ::testing::PrintToString(log.Lines());
     EXPECT_EQ(data.Read("Scripts/DriveDemo.zrScript"), before);
-    EXPECT_FALSE(data.Read("Scripts/DriveDemo.zrScript.recovery").empty());
-    MissionDocument kept;
-    ASSERT_TRUE(kept.Open(u"Scripts\\Recovered" + untitledTitle + u".zrScript", nullptr));
-    EXPECT_EQ(kept.Nodes().size(), 2u);
+    std::string kept = data.Read("Scripts/DriveDemo.zrScript.recovery");
+    EXPECT_FALSE(kept.empty());
+    MissionDocument keptUntitled;
+    ASSERT_TRUE(keptUntitled.Open(u"Scripts\\Recovered" + untitledTitle + u".zrScript", nullptr));
+    EXPECT_EQ(keptUntitled.Nodes().size(), 2u);
 
     struct Offer {
         bool yes;
@@ -215,12 +222,192 @@ TEST_F(MissionEditorTest, AnEndWithoutAQuestionKeepsUnsavedMissionsForTheNextOpe
         EXPECT_EQ(drive->IsModified(), offer.modified);
         ASSERT_EQ(drive->Nodes().size(), 18u);
         EXPECT_EQ(drive->Nodes()[4]->GetRect(), offer.box);
-        EXPECT_TRUE(data.Read("Scripts/DriveDemo.zrScript.recovery").empty());
+        EXPECT_EQ(data.Read("Scripts/DriveDemo.zrScript.recovery"), kept);
         EXPECT_EQ(data.Read("Scripts/DriveDemo.zrScript"), before);
-        // Taken and still unsaved, the changes are kept again; declined, there is nothing to keep.
+        // Taken and changed again, the changes are kept as they are now; declined, the kept ones stay
+        // as they were.
+        if (offer.yes) {
+            drive->Nodes()[5]->SetRect(moved);
+            drive->SetModified(true);
+        }
         next.Close();
-        EXPECT_EQ(data.Read("Scripts/DriveDemo.zrScript.recovery").empty(), !offer.yes);
+        if (offer.yes) {
+            MissionDocument again;
+            ASSERT_TRUE(again.Open(u"Scripts\\DriveDemo.zrScript.recovery", nullptr));
+            ASSERT_EQ(again.Nodes().size(), 18u);
+            EXPECT_EQ(again.Nodes()[4]->GetRect(), moved);
+            EXPECT_EQ(again.Nodes()[5]->GetRect(), moved);
+            kept = data.Read("Scripts/DriveDemo.zrScript.recovery");
+        }
+        EXPECT_EQ(data.Read("Scripts/DriveDemo.zrScript.recovery"), kept);
     }
+}
+
+// The kept changes' file goes only when its changes are saved (Save, Save As, the close question's
+// Save) or declined (the close question's Discard; declined when offered and the mission then closed
+// by the user: its window, Exit, the user's end of the run). Cancelled, it stays.
+TEST_F(MissionEditorTest, TheKeptChangesGoOnlyWhenSavedOrDeclined) {
+    std::string kept;
+    {
+        MissionDocument changed;
+        ASSERT_TRUE(changed.Open(u"Scripts\\DriveDemo.zrScript", nullptr));
+        changed.Nodes()[4]->SetRect({500, 140, 650, 180});
+        WString why;
+        ASSERT_TRUE(changed.SaveMission(u"Scripts\\Changed.zrScript", &why));
+        kept = data.Read("Scripts/Changed.zrScript");
+    }
+    ASSERT_FALSE(kept.empty());
+    enum class Then { kSave, kSaveAs, kCloseSave, kCloseDiscard, kCloseCancel, kClose, kExit, kEndOfRun };
+    struct Case {
+        const char* name;
+        bool take;
+        Then then;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"TakenSaved", true, Then::kSave, false},
+        {"TakenSavedAs", true, Then::kSaveAs, false},
+        {"TakenSavedOnClose", true, Then::kCloseSave, false},
+        {"TakenDiscardedOnClose", true, Then::kCloseDiscard, false},
+        {"TakenCloseCancelled", true, Then::kCloseCancel, true},
+        {"DeclinedClosed", false, Then::kClose, false},
+        {"DeclinedExit", false, Then::kExit, false},
+        {"DeclinedEndOfRun", false, Then::kEndOfRun, false},
+        {"DeclinedSaved", false, Then::kSave, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        data.Dir().Write("Scripts/DriveDemo.zrScript.recovery", kept);
+        MissionEditor next(engine);
+        next.Start();
+        ui.confirmations = {c.take};
+        MissionDocument* drive = next.OpenDocument(u"Scripts\\DriveDemo.zrScript");
+        ASSERT_NE(drive, nullptr);
+        EXPECT_EQ(drive->IsModified(), c.take);
+        EXPECT_EQ(drive->RecoveryFile(), u"Scripts\\DriveDemo.zrScript.recovery");
+        GraphView* view = next.Views(drive).front();
+        switch (c.then) {
+            case Then::kSave: next.Execute(MissionEditor::kSave); break;
+            case Then::kSaveAs:
+                ui.saveFiles = {u"Scripts\\Elsewhere.zrScript"};
+                next.Execute(MissionEditor::kSaveAs);
+                break;
+            case Then::kCloseSave:
+            case Then::kCloseDiscard:
+            case Then::kCloseCancel:
+                ui.saveAnswers = {c.then == Then::kCloseSave      ? EditorUi::SaveAnswer::kSave
+                                  : c.then == Then::kCloseDiscard ? EditorUi::SaveAnswer::kDiscard
+                                                                  : EditorUi::SaveAnswer::kCancel};
+                WindowOf(view)->close();
+                break;
+            case Then::kClose: WindowOf(view)->close(); break;
+            case Then::kExit: next.Execute(MissionEditor::kExit); break;
+            case Then::kEndOfRun: EXPECT_TRUE(next.QueryEnd()); break;
+        }
+        next.Pump(0.0);
+        EXPECT_EQ(!data.Read("Scripts/DriveDemo.zrScript.recovery").empty(), c.stays);
+        EXPECT_TRUE(ui.saveAnswers.empty());
+        ui.saveAnswers.clear();
+        next.Close();
+        EXPECT_EQ(!data.Read("Scripts/DriveDemo.zrScript.recovery").empty(), c.stays);
+        std::filesystem::remove(data.Dir().File("Scripts/DriveDemo.zrScript.recovery"));
+    }
+}
+
+// Save and Save As name the nodes a mission file cannot hold (those no link from the Mission node
+// reaches) and ask first: No writes nothing and keeps the mission modified; Yes saves without them.
+TEST_F(MissionEditorTest, SaveNamesTheNodesItLeavesOutAndAsksFirst) {
+    MissionDocument* doc = editor->OpenDocument(u"Scripts\\DriveDemo.zrScript");
+    ASSERT_NE(doc, nullptr);
+    const std::string before = data.Read("Scripts/DriveDemo.zrScript");
+    EditorNode* dummy = Place(*doc, 7, {700, 500});
+    // Linked from each other but not from the mission: the time trigger is left out as well.
+    EditorNode* time = Place(*doc, 8, {700, 600});
+    dummy->AddLink(*time, kNormalLink);
+    for (MissionEditor::Command command : {MissionEditor::kSave, MissionEditor::kSaveAs}) {
+        SCOPED_TRACE(command == MissionEditor::kSave ? "Save" : "Save As");
+        ui.questions.clear();
+        ui.confirmations = {false};
+        ui.saveFiles = {u"Scripts\\Other.zrScript"};
+        editor->Execute(command);
+        ASSERT_EQ(ui.questions.size(), 1u);
+        const std::string question = ToUtf8(ui.questions[0]);
+        EXPECT_NE(question.find("2 nodes are not reached by any link from the Mission node"), std::string::npos)
+            << question;
+        EXPECT_NE(question.find("\"Dummy Trigger\""), std::string::npos) << question;
+        EXPECT_NE(question.find("\"Time Trigger\" (Time: "), std::string::npos) << question;
+        EXPECT_EQ(data.Read("Scripts/DriveDemo.zrScript"), before);
+        EXPECT_TRUE(data.Read("Scripts/Other.zrScript").empty());
+        EXPECT_TRUE(doc->IsModified());
+        EXPECT_FALSE(ui.Told("Mission saved"));
+        // No file was asked for.
+        EXPECT_EQ(ui.saveFiles.size(), 1u);
+    }
+    // One node: named alone. Yes saves without it.
+    doc->DestroyNode(time);
+    ui.questions.clear();
+    ui.confirmations = {true};
+    editor->Execute(MissionEditor::kSave);
+    ASSERT_EQ(ui.questions.size(), 1u);
+    EXPECT_NE(ToUtf8(ui.questions[0]).find("The node \"Dummy Trigger\" is not reached"), std::string::npos)
+        << ToUtf8(ui.questions[0]);
+    EXPECT_TRUE(ui.Told("Mission saved"));
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_EQ(data.Read("Scripts/DriveDemo.zrScript"), before);
+    // Linked, nothing is asked.
+    doc->Root()->AddLink(*dummy, kNormalLink);
+    doc->SetModified(true);
+    ui.questions.clear();
+    editor->Execute(MissionEditor::kSave);
+    EXPECT_TRUE(ui.questions.empty());
+    MissionDocument reopened;
+    ASSERT_TRUE(reopened.Open(u"Scripts\\DriveDemo.zrScript", nullptr));
+    EXPECT_EQ(reopened.Nodes().size(), 19u);
+}
+
+// A stop signal while a question waits for its answer (here the save question of Exit, a real
+// message box with its own event loop): the unsaved changes go to the recovery file at once, the
+// question goes unanswered (a Cancel), and so does every question after it until the run ends.
+TEST_F(MissionEditorTest, AStopSignalWhileAQuestionWaitsKeepsTheChangesAtOnceAndDropsIt) {
+    LogCapture log;
+    MissionDocument* drive = editor->OpenDocument(u"Scripts\\DriveDemo.zrScript");
+    ASSERT_NE(drive, nullptr);
+    const std::string before = data.Read("Scripts/DriveDemo.zrScript");
+    drive->Nodes()[4]->SetRect({500, 140, 650, 180});
+    drive->SetModified(true);
+    // The program's own message boxes; the signal arrives while the first is open.
+    class RealQuestions : public ScriptedEditorUi {
+    public:
+        SaveAnswer AskToSave(QWidget* parent, WStringView document) override {
+            asked.push_back(WString(document));
+            QTimer::singleShot(50, [] { StopRequested().store(SIGTERM); });
+            return QtEditorUi().AskToSave(parent, document);
+        }
+        bool Confirm(QWidget* parent, WStringView text, WStringView caption) override {
+            questions.push_back(WString(text));
+            return QtEditorUi().Confirm(parent, text, caption);
+        }
+    } real;
+    editor->Execute(MissionEditor::kExit);
+    const int signal = StopRequested().exchange(0);
+    EXPECT_EQ(signal, SIGTERM);
+    EXPECT_EQ(real.asked.size(), 1u);
+    EXPECT_TRUE(editor->Ending());
+    EXPECT_TRUE(editor->IsOpen());
+    EXPECT_TRUE(log.Contains("are kept in")) << ::testing::PrintToString(log.Lines());
+    EXPECT_EQ(data.Read("Scripts/DriveDemo.zrScript"), before);
+    MissionDocument kept;
+    ASSERT_TRUE(kept.Open(u"Scripts\\DriveDemo.zrScript.recovery", nullptr));
+    EXPECT_EQ(kept.Nodes()[4]->GetRect(), (GraphRect{500, 140, 650, 180}));
+    // A later question is dropped too, and nothing is saved.
+    Place(*drive, 7, {700, 500});
+    editor->Execute(MissionEditor::kSave);
+    EXPECT_EQ(real.questions.size(), 1u);
+    EXPECT_EQ(data.Read("Scripts/DriveDemo.zrScript"), before);
+    // The end closes it without a question; the kept changes stay.
+    editor->Close();
+    EXPECT_FALSE(editor->IsOpen());
+    EXPECT_FALSE(data.Read("Scripts/DriveDemo.zrScript.recovery").empty());
 }
 
 TEST_F(MissionEditorTest, AFileReadInPartIsSavedUnderAnotherNameOnly) {

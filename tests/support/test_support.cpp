@@ -224,6 +224,13 @@ bool ChildProcess::WaitForLines(const std::string& text, int lines, double secon
     return true;
 }
 
+void ChildProcess::ReadOutput(double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    do
+        Drain(10);
+    while (std::chrono::steady_clock::now() < end);
+}
+
 int ChildProcess::Wait(double seconds) {
     if (pid_ <= 0) return -1;
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

@@ -89,6 +89,9 @@ public:
     bool WaitForOutput(const std::string& text, double seconds);
     // Reads output until that many lines hold the text or the time runs out; true when they do.
     bool WaitForLines(const std::string& text, int lines, double seconds);
+    // Reads what the child writes for that long: a test waiting on something else (the screen)
+    // keeps the output pipe from filling, and the child from blocking on it.
+    void ReadOutput(double seconds);
     // Waits for the exit; returns the exit code, or -1 on a time-out (the child is then killed).
     int Wait(double seconds);
     const std::string& Output() const { return output_; }

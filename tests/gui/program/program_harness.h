@@ -23,32 +23,10 @@
 #include "core/engine/process/console_command.h"
 #include "devices/input/input_manager.h"
 #include "gui/startup/gui_startup.h"
+#include "tests/support/screen_shot.h"
 #include "tests/support/test_support.h"
 
 namespace zr::test {
-
-// An uncompressed 24-bit TGA as 0xRRGGBB rows from the top.
-struct Shot {
-    int width = 0;
-    int height = 0;
-    std::vector<uint32_t> rows;
-    bool Parse(const std::string& bytes);
-    uint32_t At(int x, int y) const { return rows[static_cast<size_t>(y) * width + x]; }
-    // Pixels in the rectangle (x0, y0)-(x1, y1) for which the test holds.
-    int Count(int x0, int y0, int x1, int y1, const std::function<bool(uint32_t)>& test) const;
-    // Pixels in the rectangle that differ from the other shot's.
-    int CountChanged(const Shot& other, int x0, int y0, int x1, int y1) const;
-};
-
-inline int Red(uint32_t p) {
-    return static_cast<int>((p >> 16) & 0xFF);
-}
-inline int Green(uint32_t p) {
-    return static_cast<int>((p >> 8) & 0xFF);
-}
-inline int Blue(uint32_t p) {
-    return static_cast<int>(p & 0xFF);
-}
 
 // "Shot0001.TGA" for 1: the name the n-th screenshot of a run takes.
 std::string ShotFileName(int n);

@@ -1,0 +1,58 @@
+// A virtual X server (Xvfb) of one screen for tests of the program on a real display: its screen as
+// a picture, the windows shown on it, and the user's pointer and keyboard through the server's test
+// extension (XTest), which the server takes as it takes a real device's input.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/screen_shot.h"
+#include "tests/support/test_support.h"
+
+namespace zr::test {
+
+// The server keeps its picture in a file (an X window dump) in a folder of its own; it picks a free
+// display number itself.
+class VirtualDisplay {
+public:
+    VirtualDisplay(int width, int height);
+    ~VirtualDisplay();
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    // ":N", empty when the server did not start.
+    const std::string& Name() const { return name_; }
+    // What the screen shows now, as 0xRRGGBB rows from the top (width 0 when unreadable).
+    Shot Screen() const;
+
+    // A window shown on the screen at the top level, with its title and its place on the screen.
+    struct TopWindow {
+        std::string title;
+        int x = 0, y = 0, width = 0, height = 0;
+        // It stands for another window (a dialog of it).
+        bool transient = false;
+    };
+    // The shown top-level windows, bottom to top.
+    std::vector<TopWindow> ShownWindows();
+
+    // The pointer moved to the point of the screen; a button (1 left, 2 middle, 3 right) pressed or
+    // released where it is; a key (an X key name: "y", "Escape", "Return") tapped. False when the
+    // display cannot be reached.
+    bool MovePointer(int x, int y);
+    bool Button(int button, bool down);
+    bool TapKey(const std::string& keyName);
+    // A drag with the left button from one point to the other, in steps, as a hand moves a mouse.
+    bool Drag(int x0, int y0, int x1, int y1);
+
+private:
+    // The connection the input and the window list use, opened at the first use.
+    void* Connection();
+
+    TempDir fb_;
+    ChildProcess server_;
+    std::string name_;
+    void* connection_ = nullptr;
+};
+
+}  // namespace zr::test
