@@ -23,6 +23,7 @@
 #include "devices/video/gl/gl_video_factory.h"
 #include "devices/video/video_device.h"
 #include "platform/gl/egl_context.h"
+#include "tests/support/screen_shot.h"
 #include "tests/support/test_support.h"
 
 namespace zr::test {
@@ -211,17 +212,6 @@ protected:
     std::unique_ptr<platform::HeadlessGlContext> context_;
     std::unique_ptr<VideoDevice> device_;
 };
-
-// Channels of a 0xAARRGGBB pixel.
-inline int Red(uint32_t p) {
-    return static_cast<int>((p >> 16) & 0xFF);
-}
-inline int Green(uint32_t p) {
-    return static_cast<int>((p >> 8) & 0xFF);
-}
-inline int Blue(uint32_t p) {
-    return static_cast<int>(p & 0xFF);
-}
 
 inline ::testing::AssertionResult Near(const Vector3& a, const Vector3& b, float tolerance = 1e-4f) {
     if (std::fabs(a.x - b.x) <= tolerance && std::fabs(a.y - b.y) <= tolerance &&

@@ -12,6 +12,7 @@
 
 #include "tests/devices/audio/audio_fixtures.h"
 #include "tests/devices/movie/movie_fixtures.h"
+#include "tests/support/screen_shot.h"
 #include "tests/support/test_support.h"
 
 namespace zr::test {
@@ -22,31 +23,6 @@ constexpr int kScreenHeight = 120;
 
 const MoviePicture kFirst = {kRgbRed, kRgbGreen, kRgbBlue};
 const MoviePicture kLast = {kRgbYellow, kRgbBlue, kRgbWhite};
-
-// An uncompressed 24-bit TGA with its origin at the lower left, as 0xRRGGBB rows from the top.
-struct Screenshot {
-    int width = 0;
-    int height = 0;
-    std::vector<uint32_t> rows;
-
-    bool Parse(const std::string& bytes) {
-        if (bytes.size() < 18) return false;
-        const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
-        if (b[2] != 2 || b[16] != 24) return false;
-        width = b[12] | b[13] << 8;
-        height = b[14] | b[15] << 8;
-        if (bytes.size() < 18 + static_cast<size_t>(width) * height * 3) return false;
-        rows.resize(static_cast<size_t>(width) * height);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                const uint8_t* p = b + 18 + (static_cast<size_t>(height - 1 - y) * width + x) * 3;
-                rows[static_cast<size_t>(y) * width + x] =
-                    static_cast<uint32_t>(p[2]) << 16 | p[1] << 8 | p[0];
-            }
-        return true;
-    }
-    uint32_t At(int x, int y) const { return rows[static_cast<size_t>(y) * width + x]; }
-};
 
 // The recorded sound without its silent frames: the file-writing driver puts silence between the
 // mixer's blocks whenever it runs ahead, so only the frames that are not silent count. (The tone's
@@ -101,7 +77,7 @@ protected:
     }
 
     void ExpectOnScreen(const MoviePicture& want) {
-        Screenshot shot;
+        Shot shot;
         ASSERT_TRUE(shot.Parse(dir_.Read("Shot0001.TGA"))) << output_;
         ASSERT_EQ(shot.width, kScreenWidth);
         ASSERT_EQ(shot.height, kScreenHeight);

@@ -8,32 +8,10 @@
 #include <vector>
 
 #include "tests/gui/fonts/font_fixtures.h"
+#include "tests/support/screen_shot.h"
 
 namespace zr::test {
 namespace {
-
-struct Screenshot {
-    int width = 0;
-    int height = 0;
-    std::vector<uint32_t> rows;  // 0xRRGGBB, top row first
-
-    // An uncompressed 24-bit file with its origin at the lower left.
-    bool Parse(const std::string& bytes) {
-        if (bytes.size() < 18) return false;
-        const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
-        if (b[2] != 2 || b[16] != 24) return false;
-        width = b[12] | b[13] << 8;
-        height = b[14] | b[15] << 8;
-        if (bytes.size() < 18 + static_cast<size_t>(width) * height * 3) return false;
-        rows.assign(static_cast<size_t>(width) * height, 0);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                const uint8_t* p = b + 18 + (static_cast<size_t>(height - 1 - y) * width + x) * 3;
-                rows[static_cast<size_t>(y) * width + x] = uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
-            }
-        return true;
-    }
-};
 
 class FontStatisticsProgramTest : public FontFolderFixture {};
 
@@ -50,7 +28,7 @@ TEST_F(FontStatisticsProgramTest, TheFrameCounterIsDrawnInTheDefaultFontAtItsPla
     ASSERT_TRUE(game.Started());
     game.CloseInput();
     ASSERT_EQ(game.Wait(kEventTimeout), 0) << game.Output();
-    Screenshot shot;
+    Shot shot;
     ASSERT_TRUE(shot.Parse(dir_.Read("Shot0001.TGA"))) << game.Output();
     ASSERT_EQ(shot.width, 320);
 
@@ -58,7 +36,7 @@ TEST_F(FontStatisticsProgramTest, TheFrameCounterIsDrawnInTheDefaultFontAtItsPla
     int minX = shot.width, maxX = -1, minY = shot.height, maxY = -1, ink = 0;
     for (int y = 0; y < shot.height; ++y)
         for (int x = 0; x < shot.width; ++x)
-            if (shot.rows[static_cast<size_t>(y) * shot.width + x] != 0xFFFFFFu) {
+            if (shot.At(x, y) != 0xFFFFFFu) {
                 ++ink;
                 minX = std::min(minX, x);
                 maxX = std::max(maxX, x);
