@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 
 #include "core/base/file_system.h"
 #include "core/base/format.h"
@@ -176,10 +177,26 @@ private:
 
     void Fail() { class_.failed = true; }
 
-    void Error(const char* what, WStringView detail) {
-        LogMessage("Script: %s ^1%s^7 in %s::%s while compiling %s", what, detail, class_.name, function_->name, path_);
+    // Each message starts with where the construct is written: at, else the statement or call
+    // being compiled.
+    void Error(const char* what, WStringView detail, const ParseSymbol* at = nullptr) {
+        LogMessage("%s: Script: %s ^1%s^7 in %s::%s while compiling %s", Place(at ? at : at_), what, detail,
+                   class_.name, function_->name, path_);
         Fail();
     }
+
+    // The statement or call being compiled, for the records it makes and the messages.
+    class Compiling {
+    public:
+        Compiling(ClassGenerator& g, const ParseSymbol& at) : g_(g), before_(g.at_) { g.at_ = &at; }
+        ~Compiling() { g_.at_ = before_; }
+        Compiling(const Compiling&) = delete;
+        Compiling& operator=(const Compiling&) = delete;
+
+    private:
+        ClassGenerator& g_;
+        const ParseSymbol* before_;
+    };
 
     void Emit(int32_t opcode, ScriptOperand a, ScriptOperand b, ScriptOperand c) {
         ScriptInstruction in;
@@ -187,6 +204,11 @@ private:
         in.op[0] = a;
         in.op[1] = b;
         in.op[2] = c;
+        if (at_) {
+            const ParseSymbol& t = FirstToken(*at_);
+            in.line = t.line;
+            in.column = t.column;
+        }
         code_->push_back(in);
     }
 
@@ -204,8 +226,8 @@ private:
         // goes on without more slots.
         if (static_cast<int32_t>(scope_.size()) >= ScriptVM::kFrameWords - 3) {
             if (!frameFull_)
-                LogMessage("Script: %s::%s needs more than %d words of frame while compiling %s", class_.name,
-                           function_->name, ScriptVM::kFrameWords, path_);
+                LogMessage("%s: Script: %s::%s needs more than %d words of frame while compiling %s", Place(at_),
+                           class_.name, function_->name, ScriptVM::kFrameWords, path_);
             frameFull_ = true;
             Fail();
             return {0, kOperandLocal};
@@ -226,10 +248,11 @@ private:
         if (scope_.size() > mark) scope_.resize(mark);
     }
 
-    // "Scripting\X.zr:12:5" of the construct's first token.
-    WString Place(const ParseSymbol& at) const {
-        const ParseSymbol& t = FirstToken(at);
-        return FormatString("%s:%d:%d", path_, t.line, t.column);
+    // "Scripting\X.zr:12:5" of the construct's first token; the file alone without one.
+    WString Place(const ParseSymbol* at) const {
+        if (!at) return path_;
+        const ParseSymbol& t = FirstToken(*at);
+        return ScriptSourcePlace(path_, t.line, t.column);
     }
 
     ScriptOperand Lookup(WStringView name, const ParseSymbol& at) {
@@ -237,19 +260,20 @@ private:
             if (WideEqualsNoCase(v.name, name)) return {v.slot, v.kind};
         for (const ScriptVariable& v : shared_)
             if (WideEqualsNoCase(v.name, name)) return {v.slot, v.kind};
-        LogMessage("%s: Undefined identifier %s referenced in %s::%s while compiling %s", Place(at), name,
+        LogMessage("%s: Undefined identifier %s referenced in %s::%s while compiling %s", Place(&at), name,
                    class_.name, function_->name, path_);
         Fail();
         return kNoOperand;
     }
 
-    ScriptOperand Literal(WStringView text) {
+    ScriptOperand Literal(const ParseToken& token) {
+        const WString& text = token.text;
         const std::string digits = ToNarrowString(text);
         int32_t value = 0;
         const char* end = digits.data() + digits.size();
         const auto result = std::from_chars(digits.data(), end, value);
         if (digits.empty() || result.ec != std::errc() || result.ptr != end) {
-            Error("the literal is not an int:", text);
+            Error("the literal is not an int:", text, &token);
             return Constant(0);
         }
         return Constant(value);
@@ -271,26 +295,26 @@ private:
         if (s.IsToken()) {
             const auto& t = static_cast<const ParseToken&>(s);
             if (t.Is(u"Identifier")) return Lookup(t.text, t);
-            if (t.Is(u"StartWithNoZeroDecimalIntegerLiteral")) return Literal(t.text);
-            Error("cannot compute", t.text);
+            if (t.Is(u"StartWithNoZeroDecimalIntegerLiteral")) return Literal(t);
+            Error("cannot compute", t.text, &t);
             return kNoOperand;
         }
         const ParseReduction& r = AsReduction(s);
         if (r.Is(u"SimpleName")) return Lookup(IdentifierOf(r), r);
         if (r.Is(u"DecimalIntegerLiteral")) {
             for (const auto& c : r.children)
-                if (c->IsToken()) return Literal(static_cast<const ParseToken&>(*c).text);
+                if (c->IsToken()) return Literal(static_cast<const ParseToken&>(*c));
             return Constant(0);
         }
         if (r.Is(u"PrimaryNoNewArray")) {
             for (const auto& c : r.children)
                 if (!IsTokenText(*c, u"(") && !IsTokenText(*c, u")")) return Value(*c);
-            Error("cannot compute", r.name);
+            Error("cannot compute", r.name, &r);
             return kNoOperand;
         }
         if (r.Is(u"MethodInvocation")) return Call(r, true);
         if (IsBinary(r) && r.children.size() == 3 && r.children[1]->IsToken()) return Binary(r);
-        Error("cannot compute", r.name);
+        Error("cannot compute", r.name, &r);
         return kNoOperand;
     }
 
@@ -327,6 +351,7 @@ private:
     }
 
     ScriptOperand Call(const ParseReduction& r, bool wantValue) {
+        const Compiling call(*this, r);
         WString name;
         size_t first = 0;
         for (; first < r.children.size(); ++first) {
@@ -368,7 +393,6 @@ private:
         const uint32_t hash = ScriptNameHash(name);
         function_->calledNames.emplace(hash, name);
         const ScriptOperand result = Temporary();
-        function_->callPlaces[static_cast<int32_t>(code_->size())] = Place(r);
         Emit(OC_CALL, result, kMachine, {static_cast<int32_t>(hash), kOperandFunction});
         return result;
     }
@@ -378,7 +402,7 @@ private:
     ScriptOperand Target(const ParseSymbol& node) {
         const ParseSymbol& s = Unwrap(node);
         if (s.Is(u"SimpleName") || s.Is(u"Identifier")) return Lookup(IdentifierOf(s), s);
-        Error("cannot assign to", s.IsToken() ? static_cast<const ParseToken&>(s).text : s.name);
+        Error("cannot assign to", s.IsToken() ? static_cast<const ParseToken&>(s).text : s.name, &s);
         return kNoOperand;
     }
 
@@ -627,6 +651,9 @@ private:
     void Statement(const ParseSymbol& node) {
         if (node.IsToken()) return;
         const ParseReduction& r = AsReduction(node);
+        // A block is no place of its own: its statements are.
+        std::optional<Compiling> statement;
+        if (!r.Is(u"Block") && !r.children.empty()) statement.emplace(*this, r);
         if (r.Is(u"Block")) {
             const size_t mark = Mark();
             ForEachFlattenedChild(r, [&](const ParseSymbol& c) { Statement(c); });
@@ -667,6 +694,7 @@ private:
     int32_t frame_ = 0;
     std::map<int32_t, int32_t> constantIndex_;  // value to its index in the class's constants
     bool frameFull_ = false;
+    const ParseSymbol* at_ = nullptr;  // see Compiling
 };
 
 void FindClasses(const ParseReduction& node, std::vector<const ParseReduction*>& out) {
@@ -678,6 +706,7 @@ void FindClasses(const ParseReduction& node, std::vector<const ParseReduction*>&
 }
 
 void LogClass(const ScriptClass& c) {
+    const bool listing = ConfigStore().Find(u"ScriptListing").GetInt(0) != 0;
     LogMessage("Compiling class %s", c.name);
     for (const ScriptFunction& f : c.functions) {
         WString parameters;
@@ -686,6 +715,7 @@ void LogClass(const ScriptClass& c) {
             parameters += f.parameters[i].type + u" " + f.parameters[i].name;
         }
         LogMessage("Compiling function %s %s::%s(%s) <%d>", f.returnType, c.name, f.name, parameters, f.frameSize);
+        if (!listing) continue;
         for (const ScriptInstruction& in : f.code)
             GlobalLog().Write(0, ScriptOpcodeName(in.opcode));
     }

@@ -39,6 +39,9 @@ struct ScriptOperand {
 struct ScriptInstruction {
     int32_t opcode = OC_NOP;
     ScriptOperand op[3];
+    // Where the construct that made it is written in its class's source (0: not known).
+    int32_t line = 0;
+    int32_t column = 0;
 };
 
 struct ScriptVariable {
@@ -58,7 +61,6 @@ struct ScriptFunction {
     std::vector<ScriptInstruction> code;
     int32_t frameSize = 0;  // the most variables in scope at once
     std::map<uint32_t, WString> calledNames;  // the name each call hash was written as (messages)
-    std::map<int32_t, WString> callPlaces;    // each OC_CALL's index: "file:line:column" of the call
 };
 
 struct ScriptClass {
@@ -77,7 +79,8 @@ struct ScriptClass {
 // The hash a call and its callee agree on: over the name folded to lower case.
 uint32_t ScriptNameHash(WStringView name);
 
-// Builds the classes of one parse tree; logs each class and function with its listing.
+// Builds the classes of one parse tree; logs each class and function, and each function's listing
+// (one opcode name per instruction) when the setting "ScriptListing" is not 0.
 class ScriptCodeGenerator {
 public:
     // Appends a class per class declaration of the tree to classes.

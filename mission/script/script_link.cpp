@@ -61,8 +61,22 @@ std::string Text(WStringView s) {
     return ToUtf8(s);
 }
 
-// Checks one function; an empty text when it links, else why not.
-std::string CheckFunction(const LinkSet& set, size_t classIndex, const ScriptFunction& f) {
+// Where in its source a function breaks a check: the instruction's place, else the function's first
+// known place, else the file.
+WString PlaceOf(const ScriptClass& c, const ScriptFunction& f, int32_t instruction) {
+    if (instruction >= 0 && static_cast<size_t>(instruction) < f.code.size()) {
+        const ScriptInstruction& in = f.code[static_cast<size_t>(instruction)];
+        if (in.line > 0) return ScriptSourcePlace(c.sourcePath, in.line, in.column);
+    }
+    for (const ScriptInstruction& in : f.code)
+        if (in.line > 0) return ScriptSourcePlace(c.sourcePath, in.line, in.column);
+    return c.sourcePath;
+}
+
+// Checks one function; an empty text when it links, else why not (and the instruction that breaks
+// the check in *culprit, -1 when it is the function's own).
+std::string CheckFunction(const LinkSet& set, size_t classIndex, const ScriptFunction& f, int32_t* culprit) {
+    *culprit = -1;
     const ScriptClass& c = *set.classes[classIndex];
     const std::string where = Text(c.name) + "::" + Text(f.name);
     if (f.frameSize < 0 || 3 + static_cast<int64_t>(f.frameSize) > ScriptVM::kFrameWords)
@@ -79,6 +93,7 @@ std::string CheckFunction(const LinkSet& set, size_t classIndex, const ScriptFun
     for (int32_t i = 0; i < size; ++i) {
         const ScriptInstruction& in = f.code[static_cast<size_t>(i)];
         const std::string at = where + ", instruction " + std::to_string(i) + ": ";
+        *culprit = i;
         if (in.opcode < 0 || in.opcode >= kOpcodeCount) return at + "unknown opcode " + std::to_string(in.opcode);
         const ScriptOpcodeInfo& info = ScriptOpcodeUses(in.opcode);
         for (int32_t k = 0; k < 3; ++k) {
@@ -126,14 +141,11 @@ std::string CheckFunction(const LinkSet& set, size_t classIndex, const ScriptFun
                     auto named = f.calledNames.find(hash);
                     const std::string callee = named != f.calledNames.end() ? Text(named->second) : "a function";
                     const ScriptFunction* target = nullptr;
-                    // Where the call is written, when the compiler noted it.
-                    auto place = f.callPlaces.find(i);
-                    const std::string written = place != f.callPlaces.end() ? " (" + Text(place->second) + ")" : "";
                     if (set.Resolve(classIndex, hash, &target) < 0)
-                        return where + " calls " + callee + written + ", which no class that compiled defines";
+                        return where + " calls " + callee + ", which no class that compiled defines";
                     const int32_t takes = static_cast<int32_t>(target->argumentSizes.size());
                     if (staged != takes)
-                        return where + " calls " + callee + written + " with " + std::to_string(staged) +
+                        return where + " calls " + callee + " with " + std::to_string(staged) +
                                " arguments; it takes " + std::to_string(takes);
                     break;
                 }
@@ -169,17 +181,26 @@ int32_t* Address(ScriptProgram::ClassData& data, int32_t* frame, const ScriptOpe
 
 std::unique_ptr<ScriptProgram> LinkScripts(const std::vector<ScriptClass*>& classes, ScriptVM& machine) {
     LinkSet set;
-    for (ScriptClass* c : classes)
-        if (c && !c->failed) set.classes.push_back(c);
+    for (ScriptClass* c : classes) {
+        if (!c) continue;
+        if (c->failed) {
+            // What went wrong was said where it was compiled.
+            LogMessage("%s: Script: class ^1%s^7 is not run: it did not compile", c->sourcePath, c->name);
+            continue;
+        }
+        set.classes.push_back(c);
+    }
     // Leave out every class that fails a check, until the rest link together.
     for (bool changed = true; changed;) {
         changed = false;
         set.Number();
         for (size_t ci = 0; ci < set.classes.size() && !changed; ++ci) {
             for (const ScriptFunction& f : set.classes[ci]->functions) {
-                const std::string why = CheckFunction(set, ci, f);
+                int32_t culprit = -1;
+                const std::string why = CheckFunction(set, ci, f, &culprit);
                 if (why.empty()) continue;
-                LogMessage("Script: class ^1%s^7 is not run: %s", set.classes[ci]->name, why);
+                const ScriptClass& c = *set.classes[ci];
+                LogMessage("%s: Script: class ^1%s^7 is not run: %s", PlaceOf(c, f, culprit), c.name, why);
                 set.classes.erase(set.classes.begin() + static_cast<std::ptrdiff_t>(ci));
                 changed = true;
                 break;
@@ -203,6 +224,7 @@ std::unique_ptr<ScriptProgram> LinkScripts(const std::vector<ScriptClass*>& clas
         for (const ScriptFunction& f : c.functions) {
             auto vf = std::make_unique<ScriptVMFunction>();
             vf->name = c.name + u"::" + f.name;
+            vf->source = c.sourcePath;
             vf->index = static_cast<int32_t>(program->functions.size());
             vf->argumentSizes = f.argumentSizes;
             vf->argumentCount = static_cast<int32_t>(f.argumentSizes.size());
@@ -223,6 +245,8 @@ std::unique_ptr<ScriptProgram> LinkScripts(const std::vector<ScriptClass*>& clas
                 const ScriptInstruction& in = f.code[i];
                 ScriptVMInstruction& out = vf.code[i];
                 out.opcode = in.opcode;
+                out.line = in.line;
+                out.column = in.column;
                 out.handler = handlers[in.opcode];
                 const ScriptOpcodeInfo& info = ScriptOpcodeUses(in.opcode);
                 for (int32_t k = 0; k < 3; ++k) {

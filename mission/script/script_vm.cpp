@@ -4,6 +4,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "core/base/format.h"
 #include "core/base/log.h"
 #include "core/math/matrix.h"
 #include "mission/script/script_opcodes.h"
@@ -119,6 +120,21 @@ ScriptVM::ScriptVM() : own_(kFrameWords), current_(&own_) {}
 
 ScriptVM::~ScriptVM() = default;
 
+WString ScriptSourcePlace(WStringView path, int32_t line, int32_t column) {
+    if (line <= 0) return WString(path);
+    return FormatString("%s:%d:%d", path, line, column);
+}
+
+WString ScriptVMFunction::Place(int32_t instruction) const {
+    if (instruction >= 0 && static_cast<size_t>(instruction) < code.size()) {
+        const ScriptVMInstruction& in = code[static_cast<size_t>(instruction)];
+        if (in.line > 0) return ScriptSourcePlace(source, in.line, in.column);
+    }
+    for (const ScriptVMInstruction& in : code)
+        if (in.line > 0) return ScriptSourcePlace(source, in.line, in.column);
+    return source;
+}
+
 const void* const* ScriptVM::HandlerTable() {
     const void* const* labels = nullptr;
     Execute(&labels);
@@ -140,8 +156,8 @@ bool ScriptVM::Start(int32_t function, const int32_t* arguments, int32_t count) 
     }
     const ScriptVMFunction* f = functions_[static_cast<size_t>(function)];
     if (count != static_cast<int32_t>(f->argumentSizes.size()) || count < 0 || 3 + count > f->frameSize) {
-        LogMessage("Script: %s takes %d arguments, not %d", f->name, static_cast<int32_t>(f->argumentSizes.size()),
-                   count);
+        LogMessage("%s: Script: %s takes %d arguments, not %d", f->Place(0), f->name,
+                   static_cast<int32_t>(f->argumentSizes.size()), count);
         return false;
     }
     own_.count = 0;
@@ -204,7 +220,7 @@ void ScriptVM::Run(ScriptContext* context) {
             break;
         case Exit::kStopped:
             ++stopped_;
-            Stop(stoppedIn_, stopReason_);
+            Stop(stoppedIn_, stoppedAt_, stopReason_);
             EndThread(context);
             break;
     }
@@ -222,8 +238,12 @@ void ScriptVM::EndThread(ScriptContext* context) {
     }
 }
 
-void ScriptVM::Stop(const ScriptVMFunction* function, const char* reason) {
-    LogMessage("Script: the thread in ^1%s^7 is stopped: %s", function ? function->name : WString(u"?"),
+void ScriptVM::Stop(const ScriptVMFunction* function, int32_t instruction, const char* reason) {
+    if (!function) {
+        LogMessage("Script: a thread is stopped: %s", reason ? reason : "");
+        return;
+    }
+    LogMessage("%s: Script: the thread in ^1%s^7 is stopped: %s", function->Place(instruction), function->name,
                reason ? reason : "");
 }
 
@@ -313,6 +333,7 @@ ScriptVM::Exit ScriptVM::Execute(const void* const** labels) {
         stopReason_ = why;                            \
         stoppedIn_ = fn;                              \
         fr[1] = static_cast<int32_t>(ip - fn->entry); \
+        stoppedAt_ = fr[1];                           \
         ZR_SYNC();                                    \
         return Exit::kStopped;                        \
     } while (0)

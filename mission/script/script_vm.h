@@ -43,12 +43,20 @@ struct alignas(64) ScriptVMInstruction {
     const ScriptVMFunction* callee = nullptr;   // OC_CALL
     int32_t aux = 0;                            // OC_CALL: result word (-1 none); OC_MOVX: byte count
     int32_t opcode = 0;                         // the record's opcode
+    int32_t line = 0;                           // where it is written in the source (0: not known)
+    int32_t column = 0;
 };
 static_assert(sizeof(ScriptVMInstruction) == 64);
 
+// "file:line:column" of a place in a source; the file alone when the line is not known (0).
+WString ScriptSourcePlace(WStringView path, int32_t line, int32_t column);
+
 struct ScriptVMFunction {
-    WString name;  // "Class::Method"
+    WString name;    // "Class::Method"
+    WString source;  // the class's source file, for messages
     int32_t index = 0;
+    // "file:line:column" of the instruction (the file alone where it is not known).
+    WString Place(int32_t instruction) const;
     std::vector<int32_t> argumentSizes;  // words per argument (each 1)
     int32_t argumentCount = 0;
     int32_t frameSize = 3;  // words, the three bookkeeping words included
@@ -178,7 +186,7 @@ private:
     Exit Execute(const void* const** labels);
     void Run(ScriptContext* context);
     void Sleep(double seconds);
-    void Stop(const ScriptVMFunction* function, const char* reason);
+    void Stop(const ScriptVMFunction* function, int32_t instruction, const char* reason);
     void EndThread(ScriptContext* context);
     void Debug(const ScriptVMInstruction& instruction);
 
@@ -201,6 +209,7 @@ private:
     double sleepSeconds_ = 0.0;
     const char* stopReason_ = nullptr;
     const ScriptVMFunction* stoppedIn_ = nullptr;
+    int32_t stoppedAt_ = 0;  // the instruction of stoppedIn_ that stopped it
     int32_t finished_ = 0;
     int32_t stopped_ = 0;
 };

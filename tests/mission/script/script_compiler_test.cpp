@@ -2,6 +2,7 @@
 // forms, calls, the listing, and what it refuses.
 #include <gtest/gtest.h>
 
+#include "core/base/text_tree.h"
 #include "mission/script/script_link.h"
 #include "tests/mission/script/script_fixtures.h"
 
@@ -61,10 +62,20 @@ TEST(ScriptCompilerTest, DeclarationsBecomeClassesAndFunctions) {
     EXPECT_TRUE(log.Contains("Compiling function int First::Add(int a, int b) <3>"));
     EXPECT_TRUE(log.Contains("Compiling function void First::Main() <1>"));
     EXPECT_TRUE(log.Contains("Compiling class Second"));
-    // The listing: one opcode name per instruction after each function's line.
+    // No listing by default.
+    EXPECT_FALSE(log.Contains("OC_"));
+}
+
+TEST(ScriptCompilerTest, TheListingIsLoggedOnlyWithItsSetting) {
+    Compiler compiler;
+    LogCapture log(0);
+    ConfigStore().Set(u"ScriptListing", u"1");
+    compiler.Compile("class First { int Add(int a, int b) { return a + b; } }");
+    ConfigStore().Set(u"ScriptListing", u"0");
+    // One opcode name per instruction after each function's line.
     const auto lines = log.Lines();
     auto at = std::find_if(lines.begin(), lines.end(),
-                           [](const std::string& l) { return l.find("First::Add") != std::string::npos; });
+                           [](const std::string& l) { return l.find("Compiling function int First::Add") != std::string::npos; });
     ASSERT_NE(at, lines.end());
     ASSERT_LT(at + 2, lines.end());
     EXPECT_NE(at[1].find("OC_ADD"), std::string::npos) << at[1];
@@ -256,30 +267,50 @@ TEST(ScriptCompilerTest, BadSourcesGiveOneLocatedLine) {
     EXPECT_EQ(located, 2);
 }
 
-// An undefined name, a call of what no class defines and a call with the wrong number of arguments
-// each say where they are written: file, line and column.
-TEST(ScriptCompilerTest, WhatIsWrongInASourceNamesItsFileLineAndColumn) {
+// Every message about a source, from the compiler, the link and the running machine, starts with
+// where the construct is written: file, line and column.
+TEST(ScriptCompilerTest, EveryMessageOfASourceNamesItsFileLineAndColumn) {
+    struct Case {
+        const char* what;
+        const char16_t* path;
+        const char* source;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"an undefined name", u"Scripting\\Names.zr",
+         "class Names {\n  int Main() {\n    int a = 1;\n    a = a + missing;\n    return 0;\n  }\n}\n",
+         "Scripting\\Names.zr:4:13: Undefined identifier missing referenced in Names::Main"},
+        {"a class that did not compile", u"Scripting\\Names.zr", nullptr,
+         "Scripting\\Names.zr: Script: class Names is not run: it did not compile"},
+        {"a number past an int", u"Scripting\\Big.zr",
+         "class Big {\n  int Main() {\n    int a = 0;\n    a = 2147483648;\n    return a;\n  }\n}\n",
+         "Scripting\\Big.zr:4:9: Script: the literal is not an int: 2147483648 in Big::Main"},
+        {"a call with too few arguments", u"Scripting\\Calls.zr",
+         "class Calls {\n  int Two(int a, int b) { return a + b; }\n"
+         "  int Main() {\n    int r = Two(1);\n    return r;\n  }\n}\n",
+         "Scripting\\Calls.zr:4:13: Script: class Calls is not run: Calls::Main calls Two with 1 arguments; it takes 2"},
+        {"a call of what no class defines", u"Scripting\\Strays.zr",
+         "class Strays {\n  int Main() {\n    Nowhere(2, 3);\n    return 0;\n  }\n}\n",
+         "Scripting\\Strays.zr:3:5: Script: class Strays is not run: Strays::Main calls Nowhere, which no class that "
+         "compiled defines"},
+        {"a loop without a sleep", u"Scripting\\Spin.zr",
+         "class Spin {\n  int Main() {\n    int n = 0;\n    while (n < 1) {\n      n = 0;\n    }\n    return n;\n  }\n}\n",
+         // (where it was when stopped: the loop's body, where the back-jump went)
+         "Scripting\\Spin.zr:5:7: Script: the thread in Spin::Main is stopped: too many back-jumps and calls"},
+        {"a recursion without end", u"Scripting\\Deep.zr",
+         "class Deep {\n  int Down(int n) {\n    return Down(n + 1);\n  }\n  int Main() {\n    return Down(0);\n  }\n}\n",
+         "Scripting\\Deep.zr:3:12: Script: the thread in Deep::Down is stopped: calls nested too deeply"},
+    };
     Compiler compiler;
     LogCapture log(0);
-    compiler.Compile("class Names {\n  int Main() {\n    int a = 1;\n    a = a + missing;\n    return 0;\n  }\n}\n",
-                     u"Scripting\\Names.zr");
-    compiler.Compile("class Calls {\n  int Two(int a, int b) { return a + b; }\n"
-                     "  int Main() {\n    int r = Two(1);\n    return r;\n  }\n}\n",
-                     u"Scripting\\Calls.zr");
-    compiler.Compile("class Strays {\n  int Main() {\n    Nowhere(2, 3);\n    return 0;\n  }\n}\n",
-                     u"Scripting\\Strays.zr");
-    ScriptVM machine;
-    std::vector<ScriptClass*> classes;
-    for (const auto& c : compiler.manager.GetClasses())
-        classes.push_back(c.get());
-    LinkScripts(classes, machine);
-    const char* const said[] = {
-        "Scripting\\Names.zr:4:13: Undefined identifier missing referenced in Names::Main",
-        "Calls::Main calls Two (Scripting\\Calls.zr:4:13) with 1 arguments; it takes 2",
-        "Strays::Main calls Nowhere (Scripting\\Strays.zr:3:5), which no class that compiled defines",
-    };
-    for (const char* text : said)
-        EXPECT_TRUE(Logged(log, text)) << text << "\n" << log.Text();
+    for (const Case& c : cases)
+        if (c.source) compiler.Compile(c.source, c.path);
+    // A thread may make 20,000 back-jumps and calls: the loop is stopped by that, the recursion
+    // first by the bound of 10,000 nested calls.
+    std::unique_ptr<zrVMScheduler> scheduler = compiler.manager.MakeScheduler(20000);
+    scheduler->StartThreads();
+    for (const Case& c : cases)
+        EXPECT_TRUE(Logged(log, c.said)) << c.what << ": " << c.said << "\n" << log.Text();
 }
 
 TEST(ScriptCompilerTest, NothingIsCompiledWithoutAGrammar) {

@@ -3,6 +3,7 @@
 // source with a syntax error are each one line, and the game goes on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "tests/support/test_support.h"
@@ -38,7 +39,7 @@ protected:
 TEST_F(ScriptProgramTest, TheDemoScriptCompilesAtWorldSetUpAndRunsOnGameTime) {
     const std::string out = RunUntil("Debug (3)");
     const std::vector<std::string> lines = SplitOutputLines(out);
-    // In this order: the grammar, the class, Main's listing, then the values.
+    // In this order: the grammar, the class, Main, then the values.
     const char* const expected[] = {"Grammar loaded succesfully", "Compiling class Demo",
                                     "Compiling function int Demo::Main() <", "Debug (55)",
                                     "Debug (1)", "Debug (2)", "Debug (3)"};
@@ -47,19 +48,29 @@ TEST_F(ScriptProgramTest, TheDemoScriptCompilesAtWorldSetUpAndRunsOnGameTime) {
         while (at < lines.size() && lines[at].find(text) == std::string::npos)
             ++at;
         ASSERT_LT(at, lines.size()) << "missing, or out of order: " << text << "\n" << out;
-        if (std::string(text).find("Demo::Main") != std::string::npos) {
-            // One opcode name per instruction follows the function's line.
-            ASSERT_LT(at + 1, lines.size());
-            EXPECT_EQ(lines[at + 1].rfind("OC_", 0), 0u) << lines[at + 1];
-        }
         ++at;
     }
+    // The opcode listing is a debugging aid: not on the console unless asked for.
+    EXPECT_EQ(LinesWith(out, "OC_"), 0) << out;
     EXPECT_EQ(LinesWith(out, "Debug (55)"), 1) << out;
     EXPECT_EQ(LinesWith(out, "Error loading"), 0) << out;
     EXPECT_EQ(LinesWith(out, "error parsing file"), 0) << out;
     EXPECT_EQ(LinesWith(out, "is not run"), 0) << out;
     // The values come after the world has loaded: the sleeps count game time.
     EXPECT_LT(out.find("loading 1.0000"), out.find("Debug (1)")) << out;
+}
+
+TEST_F(ScriptProgramTest, TheSettingScriptListingListsEachFunctionsOpcodes) {
+    dir.Write("Scripts.cfg", "VAR ScriptListing 1\r\n" + dir.Read("Scripts.cfg"));
+    const std::string out = RunUntil("Debug (1)");
+    const std::vector<std::string> lines = SplitOutputLines(out);
+    auto at = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("Compiling function int Demo::Main() <") != std::string::npos;
+    });
+    ASSERT_NE(at, lines.end()) << out;
+    // One opcode name per instruction follows the function's line.
+    ASSERT_NE(at + 1, lines.end()) << out;
+    EXPECT_EQ(at[1].rfind("OC_", 0), 0u) << at[1];
 }
 
 TEST_F(ScriptProgramTest, ADamagedGrammarTableIsOneLineAndTheGameRuns) {
