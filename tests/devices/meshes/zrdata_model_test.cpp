@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include "core/base/file_system.h"
 #include "core/base/text_tree.h"
@@ -432,6 +435,51 @@ TEST_F(ZrdataModelTest, MaterialNamesWithBlanksAreTheirMaterials) {
     dir_.Write("src/Van.mtl", "newmtl Red Paint\nKd 1 0 0\nnewmtl   # a name forgotten\n");
     EXPECT_EQ(Run({"mesh", "src/Van.obj", "Models/Nameless.ZRM"}), 1);
     EXPECT_NE(output.find("src/Van.mtl:3: newmtl needs the material's name"), std::string::npos) << output;
+}
+
+// The mission editor's guide takes a model from OBJ to a mission: its OBJ and MTL, and its zrdata
+// commands run as written (the sources' folder and the play folder the test's own), give the mesh
+// and the texture its material names, with nothing to say.
+TEST_F(ZrdataModelTest, TheEditorGuidesMarkerIsWrittenAsTheGuideSays) {
+    std::ifstream in(std::string(ZR_SOURCE_DIR) + "/docs/mission-editor.md", std::ios::binary);
+    ASSERT_TRUE(in) << "no docs/mission-editor.md";
+    const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The fenced block after the first line that holds the marker.
+    auto blockAfter = [&](const std::string& marker) {
+        const size_t at = page.find(marker);
+        const size_t open = at == std::string::npos ? at : page.find("```\n", at);
+        const size_t close = open == std::string::npos ? open : page.find("```", open + 4);
+        return close == std::string::npos ? std::string() : page.substr(open + 4, close - open - 4);
+    };
+    const std::string obj = blockAfter("`~/models/Marker.obj`:");
+    const std::string mtl = blockAfter("`~/models/Marker.mtl`");
+    const std::string commands = blockAfter("From the project's folder");
+    ASSERT_NE(obj, "");
+    ASSERT_NE(mtl, "");
+    ASSERT_NE(commands.find("./build/zrdata mesh"), std::string::npos) << commands;
+    dir_.Write("models/Marker.obj", obj);
+    dir_.Write("models/Marker.mtl", mtl);
+    int run = 0;
+    for (std::string line : SplitOutputLines(commands)) {
+        if (line.rfind("./build/zrdata ", 0) != 0) continue;
+        SCOPED_TRACE(line);
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{"~/models/", "models/"},
+                                       std::pair<std::string, std::string>{"build/play/", "play/"}})
+            for (size_t at; (at = line.find(from)) != std::string::npos;)
+                line.replace(at, from.size(), to);
+        std::istringstream words(line.substr(std::string("./build/zrdata ").size()));
+        std::vector<std::string> args{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+        EXPECT_EQ(Run(args), 0) << output;
+        EXPECT_EQ(output, "") << "a warning, or a message of another kind";
+        ++run;
+    }
+    EXPECT_EQ(run, 3) << commands;
+    const MeshData d = ReadMesh("play/Models/Marker.ZRM");
+    ASSERT_EQ(d.materials.size(), 2u);
+    ASSERT_EQ(d.materials[0].constants.size(), 2u);
+    const std::vector<uint8_t>& texture = d.materials[0].constants[1].data;
+    EXPECT_EQ(std::string(texture.begin(), texture.end()), "Marker.png");
+    EXPECT_TRUE(std::filesystem::exists(dir_.File("play/Textures/Marker.ZRT")));
 }
 
 // ---- the demo models -----------------------------------------------------------------------------
