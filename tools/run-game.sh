@@ -4,11 +4,13 @@
 # game writes there (screenshots, logs, profiles, settings, saved missions) stays out of
 # build/rundata, which the tests copy.
 #
-# What the player changed is kept: <build>/play/.shipped holds the checksum of every file the last
-# run copied, and a file whose checksum no longer matches was changed by the player (an option, a
-# mission saved in the editor) and is not copied over; the run says so in one line. Deleting such
-# a file brings the shipped one back at the next run. A play folder from before the checksums were
-# kept has only its Config.cfg kept.
+# What the player made or changed is kept: <build>/play/.shipped holds the checksum of every file
+# the last run copied. A file whose checksum no longer matches was changed by the player (an option,
+# a mission saved in the editor), and a file the record does not hold was made by the player (a
+# mission of its own, Scripts/Mine.zrScript): neither is copied over when a build ships a file of
+# that name; the run names them in one line. Deleting such a file brings the shipped one back at
+# the next run. A play folder from before the checksums were kept (no record at all) has only its
+# Config.cfg kept.
 #
 # Nothing of the player's is ever moved or deleted: the shipped files are copied over only the files
 # the player did not change, so a copy that fails or is interrupted leaves the player's as they
@@ -39,13 +41,17 @@ if [ -d "$kept" ]; then
 fi
 
 sums "$build/rundata" >"$record.new"
-[ -f "$record" ] || : >"$record"
+# The last run's record; without one, the play folder is from before records were kept (or empty).
+recorded=1
+[ -f "$record" ] || { recorded=0; : >"$record"; }
 sums "$play" >"$record.play"
 [ -f "$copying" ] || : >"$copying"
 
-# The files to keep: in the play folder, changed since the last run copied them (and not equal to
-# the file about to be copied). Without a record of a file, only Config.cfg is the player's.
-keep=$(awk '
+# The files to keep: in the play folder and not equal to the file about to be copied, and changed
+# since the last run copied them, or never copied by a run (made by the player). A file in the list
+# of an interrupted copy is half-copied, not the player's. Without any record, only Config.cfg is
+# the player's.
+keep=$(awk -v recorded="$recorded" '
     function key(line) { sub(/^[^ ]+ [^ ]+ /, "", line); return line }
     function sum(line) { return substr(line, 1, length(line) - length(key(line)) - 1) }
     FILENAME == ARGV[1] { shipped[key($0)] = sum($0); next }
@@ -55,7 +61,7 @@ keep=$(awk '
         path = key($0)
         if (!(path in now) || now[path] == sum($0)) next
         if (path in copying) next
-        if (path in shipped ? now[path] != shipped[path] : path == "./Config.cfg") print path
+        if (path in shipped ? now[path] != shipped[path] : recorded || path == "./Config.cfg") print path
     }' "$record" "$record.play" "$copying" "$record.new")
 # The files to copy: shipped, not kept, and not already in the play folder as shipped.
 printf '%s\n' "$keep" >"$record.keep"
@@ -86,8 +92,8 @@ if [ -n "$keep" ]; then
         { path = key($0); print (path in mine && path in old) ? old[path] : $0 }' "$record.keep" "$record" \
         "$record.new" >"$record.tmp"
     mv -f "$record.tmp" "$record.new"
-    echo "run-game.sh: kept what you changed in $play (delete a file to get the shipped one back):" \
-        $(printf '%s\n' "$keep" | sed 's|^\./||') >&2
+    echo "run-game.sh: kept what you made or changed in $play, the shipped files of these names not copied" \
+        "(delete a file to get the shipped one back):" $(printf '%s\n' "$keep" | sed 's|^\./||') >&2
 fi
 rm -f "$record.keep"
 mv -f "$record.new" "$record"

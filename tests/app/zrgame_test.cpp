@@ -210,36 +210,47 @@ TEST_F(RunGameScriptTest, ACopyThatFailsLosesNothingOfThePlayers) {
     EXPECT_FALSE(std::filesystem::exists(build.File("play/.kept/Config.cfg")));
 }
 
-// `make run` after the player saved a mission in the editor over the shipped one and the data was
-// built again: the player's mission stays, what the player did not touch is refreshed, the run
-// says in one line what it kept, and a file the player deletes comes back as shipped.
+// `make run` after the player saved a mission in the editor over the shipped one, and made a mission
+// of its own whose name a later build ships, and the data was built again: both of the player's
+// missions stay, what the player did not touch is refreshed, the run says in one line what it kept
+// (the shipped files of those names not copied), and a file the player deletes comes back as shipped.
 TEST_F(RunGameScriptTest, AMissionSavedInPlaySurvivesTheNextRun) {
     const std::string quit = "INITENGINE 0\r\nBLOCK\r\nEXIT\r\n";
     dir.Write("Quit.cfg", quit);
     const std::string mission = "Scripts/DriveDemo.zrScript";
+    const std::string made = "Scripts/Mine.zrScript";
     const std::string shipped = dir.Read(mission);
     ASSERT_NE(shipped, "") << "the demo data has no " << mission;
+    ASSERT_FALSE(std::filesystem::exists(dir.File(made))) << "the demo data ships " << made;
     EXPECT_EQ(Run().find("kept"), std::string::npos) << "a first run keeps nothing";
     ASSERT_EQ(build.Read("play/" + mission), shipped);
 
     build.Write("play/" + mission, "the player's mission");
+    build.Write("play/" + made, "the player's own mission");
     dir.Write(mission, shipped + "rebuilt");
+    dir.Write(made, "a later build's mission of that name");
     dir.Write("Quit.cfg", "; rebuilt\r\n" + quit);
     const std::string said = Run();
     EXPECT_EQ(build.Read("play/" + mission), "the player's mission");
+    EXPECT_EQ(build.Read("play/" + made), "the player's own mission");
     EXPECT_EQ(build.Read("play/Quit.cfg"), "; rebuilt\r\n" + quit) << "an untouched file is refreshed";
     std::vector<std::string> keptLines;
     for (const std::string& line : SplitOutputLines(said))
         if (line.find("kept") != std::string::npos) keptLines.push_back(line);
     ASSERT_EQ(keptLines.size(), 1u) << said;
-    EXPECT_NE(keptLines[0].find("Scripts/DriveDemo.zrScript"), std::string::npos) << keptLines[0];
+    for (const std::string& name : {mission, made})
+        EXPECT_NE(keptLines[0].find(name), std::string::npos) << keptLines[0];
+    EXPECT_NE(keptLines[0].find("not copied"), std::string::npos) << keptLines[0];
 
-    // Still the player's at the run after (it was not copied over, so it still differs from its record).
+    // Still the player's at the run after (not copied over, so they still differ from their record).
     Run();
     EXPECT_EQ(build.Read("play/" + mission), "the player's mission");
-    ASSERT_EQ(std::remove(build.File("play/" + mission).c_str()), 0);
+    EXPECT_EQ(build.Read("play/" + made), "the player's own mission");
+    for (const std::string& name : {mission, made})
+        ASSERT_EQ(std::remove(build.File("play/" + name).c_str()), 0);
     EXPECT_EQ(Run().find("kept"), std::string::npos);
     EXPECT_EQ(build.Read("play/" + mission), shipped + "rebuilt");
+    EXPECT_EQ(build.Read("play/" + made), "a later build's mission of that name");
 }
 
 // The libraries mapped into a running program whose file names start with one of the prefixes.

@@ -63,8 +63,21 @@ bool ReadInputFile(const std::string& path, std::string* bytes);
 // by naming the kind found and the one expected ("x.obj is a WAV sound, not an OBJ mesh").
 bool ReadTextSource(const std::string& path, const std::string& expected, std::string* text);
 // Writes the bytes to a temporary file beside path and renames it over path, creating missing
-// folders; false with a printed error when that fails (an old file then stays as it was).
+// folders; false with a printed error when that fails (an old file then stays as it was), or when
+// path is a file this run read (RefuseInputAsOutput).
 bool WriteOutputFile(const std::string& path, const std::vector<uint8_t>& bytes);
+// The same without the check: for a command that rewrites the file it read (checksum).
+bool ReplaceFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// Every file a command reads is noted (ReadInputFile notes its own; a reader of another kind, or a
+// file only looked for, such as a texture a material names, calls NoteInput), with what it is to
+// the command ("the material library of x.obj"; empty: an input). A file noted twice keeps the
+// first role given.
+void NoteInput(const std::string& path, const std::string& role);
+// True, with a printed error, when writing path would replace a noted input: the same file (device
+// and inode) as the file the writer would replace, found as the writer finds it (folders and the
+// name matched ignoring case), whatever name either was given by.
+bool RefuseInputAsOutput(const std::string& path);
 
 // Numbers, lines and "file:line: " prefixes of the text sources: tools/zrdata/text_source.h.
 

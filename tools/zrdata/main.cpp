@@ -62,7 +62,7 @@ const std::vector<Command>& CommandTable() {
          "polygon) as a texture file, a picture or an icon (.ICO: one PNG entry); with --frames, n texture files 00.ZRT... into the folder, "
          "the shapes growing to g times their size (default 2) and fading out.",
          &RunDraw},
-        {"checksum", "<file>...", "Writes the checksum at offset 7 of engine files made without one.",
+        {"checksum", "<file>...", "Writes the checksum at offset 7 of texture files (.ZRT) made without one; other files are refused.",
          &RunChecksum},
         {"mesh",
          "<input.obj> <output.ZRM> [--skeleton skeleton.txt] [--shader file.ZRS] [--node name] "

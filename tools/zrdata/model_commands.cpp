@@ -21,8 +21,10 @@
 // converted the same way). A line "zr_properties GROUP key value ..." adds key/value lines to the
 // text of the node of that group, wherever the group is given (a damage model's part: "Mass",
 // "ForceScale", "TorqueScale").
-// The materials come from the MTL files named by mtllib:
-//   newmtl NAME             a material
+// The materials come from the MTL files named by mtllib (one that is not there is warned of, and
+// its materials are drawn white):
+//   newmtl NAME             a material (its name the rest of the line, as after usemtl: blanks
+//                           between its words count as one)
 //   Kd r g b                its colour, the constant "Diffuse" (four floats with d); default white
 //   d a                     its opacity (default 1)
 //   map_Kd FILE             its texture, the constant "Tex0" (the engine loads the .ZRT of that name)
@@ -59,6 +61,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -316,23 +319,42 @@ struct ObjMaterial {
     std::vector<MaterialConstant> extra;
 };
 
-// A material whose texture is not beside its library (as named, or as the .ZRT the engine loads
-// for that name) draws without it unless the game's data brings one: said, not refused.
-void WarnOfMissingTexture(const std::string& path, const Line& line, const std::string& texture) {
+// The files a material's texture name stands for beside its library: the name as written, and the
+// .ZRT the engine loads for that name. Those that exist are noted as inputs (the output must not
+// replace them); false when neither exists.
+bool FindTexture(const std::string& path, const std::string& texture) {
     const std::string beside = FolderOf(path) + texture;
     const size_t slash = beside.find_last_of('/');
     const size_t dot = beside.find_last_of('.');
     const std::string zrt = (dot == std::string::npos || (slash != std::string::npos && dot < slash) ? beside
                                                                                                       : beside.substr(0, dot)) +
                             ".ZRT";
+    bool found = false;
     for (const std::string& candidate : {beside, zrt})
         if (FILE* f = std::fopen(candidate.c_str(), "rb")) {
             std::fclose(f);
-            return;
+            NoteInput(candidate, "a texture that " + path + " names");
+            found = true;
         }
+    return found;
+}
+
+// A material whose texture is not beside its library (as named, or as the .ZRT the engine loads
+// for that name) draws without it unless the game's data brings one: said, not refused.
+void WarnOfMissingTexture(const std::string& path, const Line& line, const std::string& texture) {
+    if (FindTexture(path, texture)) return;
     PrintError(Where(path, line) + "warning: the texture " + texture +
                " is not beside the material library (nor its .ZRT); the model shows it only if the "
                "game's data brings it");
+}
+
+// The words of a line from the first given on, joined by one blank: a material's name as OBJ and
+// MTL writers put it after newmtl and usemtl, blanks and all.
+std::string WordsFrom(const Line& line, size_t first) {
+    std::string out;
+    for (size_t i = first; i < line.words.size(); ++i)
+        out += (i > first ? " " : "") + line.words[i];
+    return out;
 }
 
 bool ReadMtl(const std::string& path, std::map<std::string, ObjMaterial>* materials) {
@@ -342,11 +364,11 @@ bool ReadMtl(const std::string& path, std::map<std::string, ObjMaterial>* materi
     for (const Line& line : SplitLines(text)) {
         const std::string& what = line.words[0];
         if (what == "newmtl") {
-            if (line.words.size() != 2) {
-                PrintError(Where(path, line) + "expected: newmtl NAME");
+            if (line.words.size() < 2) {
+                PrintError(Where(path, line) + "newmtl needs the material's name");
                 return false;
             }
-            current = &(*materials)[line.words[1]];
+            current = &(*materials)[WordsFrom(line, 1)];
             continue;
         }
         if (!current) continue;
@@ -373,6 +395,7 @@ bool ReadMtl(const std::string& path, std::map<std::string, ObjMaterial>* materi
             c.type = kMaterialConstantTexture;
             c.data.assign(line.words[2].begin(), line.words[2].end());
             current->extra.push_back(c);
+            FindTexture(path, line.words[2]);
         } else if (what == "zr_constant" && line.words.size() >= 3 && line.words.size() <= 6) {
             MaterialConstant c;
             c.name = WidenString(line.words[1]);
@@ -505,10 +528,21 @@ bool BuildMesh(const std::string& path, const SkeletonSource* skeleton, const WS
             }
             texCoords.emplace_back(u, 1.0f - v);
         } else if (what == "mtllib") {
-            for (size_t i = 1; i < line.words.size(); ++i)
-                if (!ReadMtl(FolderOf(path) + line.words[i], &library)) return false;
+            for (size_t i = 1; i < line.words.size(); ++i) {
+                // A library that is not there leaves the mesh usable, drawn white, as a missing
+                // texture leaves it untextured: said, not refused.
+                const std::string libraryFile = FolderOf(path) + line.words[i];
+                std::error_code missing;
+                if (!std::filesystem::exists(libraryFile, missing) && !missing) {
+                    PrintError(Where(path, line) + "warning: the material library " + line.words[i] +
+                               " is not beside the OBJ file; its materials are drawn white");
+                    continue;
+                }
+                NoteInput(libraryFile, "the material library of " + path);
+                if (!ReadMtl(libraryFile, &library)) return false;
+            }
         } else if (what == "usemtl") {
-            material = line.words.size() >= 2 ? line.words[1] : "(default)";
+            material = line.words.size() >= 2 ? WordsFrom(line, 1) : "(default)";
         } else if (what == "g" || what == "o") {
             group = line.words.size() >= 2 ? line.words[1] : std::string();
             if (!group.empty() && group[0] == '"' && !QuotedText(line, &group)) {

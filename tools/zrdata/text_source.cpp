@@ -56,6 +56,8 @@ std::string ForeignFileKind(const std::string& bytes) {
     } kMagics[] = {
         {"\xFF\xFE", 2, "a UTF-16 text"},
         {"\xFE\xFF", 2, "a UTF-16 text"},
+        {"II*\x00", 4, "a TIFF picture"},
+        {"MM\x00*", 4, "a TIFF picture"},
         {"MM", 2, "a 3D Studio (.3ds) model"},
         {"\x00\x01\x00\x00", 4, "a TrueType or OpenType font"},
         {"OTTO", 4, "a TrueType or OpenType font"},
@@ -75,7 +77,9 @@ std::string ForeignFileKind(const std::string& bytes) {
         {"%PDF", 4, "a PDF document"},
     };
     if (bytes.size() >= 12 && StartsWith(bytes, "RIFF", 4))
-        return bytes.compare(8, 4, "WAVE") == 0 ? "a WAV sound" : "a RIFF file";
+        return bytes.compare(8, 4, "WAVE") == 0   ? "a WAV sound"
+               : bytes.compare(8, 4, "WEBP") == 0 ? "a WebP picture"
+                                                  : "a RIFF file";
     for (const auto& m : kMagics)
         if (StartsWith(bytes, m.magic, m.length)) return m.kind;
     // UTF-16 without its mark: every other byte of its ASCII letters is zero.

@@ -31,7 +31,8 @@
 //   --cells n        the squares' size in pixels (default 8)
 //   --colors a,b     the two colours as RRGGBB or RRGGBBAA (default ffffff,000000)
 //
-// `checksum` writes the checksum at offset 7 of engine files that were made without one.
+// `checksum` writes the checksum at offset 7 of texture files that were made without one (no other
+// file of the engine has that field: it refuses them).
 
 #include <algorithm>
 #include <cctype>
@@ -369,13 +370,32 @@ bool BuildTextureFile(const std::vector<platform::Image>& pictures, const Textur
     return true;
 }
 
-bool ReadPicture(const std::string& path, platform::Image* image, std::string* error) {
-    std::string why;
-    if (!platform::ReadImageFile(path, image, &why)) {
-        *error = "cannot read " + path + ": " + why;
+// Reads a picture; false with the reason printed. A file that is no picture the decoder takes is
+// refused by what it is and by what is taken instead.
+bool ReadPicture(const std::string& path, platform::Image* image) {
+    std::string bytes;
+    if (!ReadInputFile(path, &bytes)) return false;
+    if (bytes.empty()) {
+        PrintError(path + " is empty, not a picture");
         return false;
     }
-    return true;
+    std::string why;
+    if (platform::DecodeImage(bytes.data(), bytes.size(), image, &why)) return true;
+    const std::string kind = ForeignFileKind(bytes);
+    static const char* const kDecoded[] = {"a PNG picture", "a JPEG picture", "a BMP picture", "a GIF picture"};
+    bool decoded = platform::ReadImageSize(bytes.data(), bytes.size(), nullptr, nullptr);
+    for (const char* k : kDecoded)
+        decoded = decoded || kind == k;
+    if (decoded) {
+        // A picture of a kind the decoder takes, damaged or too large.
+        PrintError("cannot read " + path + ": " + why);
+        return false;
+    }
+    const bool picture = kind.size() > 8 && kind.compare(kind.size() - 8, 8, " picture") == 0;
+    PrintError(path + " is " + (kind.empty() ? std::string("a text") : kind) +
+               (picture ? ", a kind zrdata does not read" : ", not a picture") +
+               ": zrdata texture takes PNG, TGA, BMP or JPEG pictures");
+    return false;
 }
 
 // ---- checkerboards -------------------------------------------------------------------------------
@@ -496,10 +516,7 @@ int RunTexture(const std::vector<std::string>& args) {
     std::vector<platform::Image> pictures;
     for (const std::string& input : inputs) {
         platform::Image image;
-        if (!ReadPicture(input, &image, &error)) {
-            PrintError(error);
-            return kExitData;
-        }
+        if (!ReadPicture(input, &image)) return kExitData;
         pictures.push_back(std::move(image));
     }
     return WriteTextureOutput(pictures, o, p.positional[1]);
@@ -648,16 +665,26 @@ int RunChecksum(const std::vector<std::string>& args) {
             continue;
         }
         std::vector<uint8_t> bytes(text.begin(), text.end());
-        if (bytes.size() < static_cast<size_t>(kResourceChecksumStart) ||
-            std::memcmp(bytes.data(), "ZR2", 3) != 0) {
-            PrintError(path + " is not an engine file with a checksum field");
+        // Texture files are the engine's only files with a checksum field (the texture cache's key);
+        // other "ZR2" files (missions, meshes, worlds, ...) hold their kind there, and a checksum
+        // written over it would spoil them.
+        TextureFileData texture;
+        WString why;
+        if (!ReadTextureFile(bytes, &texture, &why)) {
+            const std::string kind = ForeignFileKind(text);
+            const std::string what = kind == "a file of the engine (ZR2)"
+                                         ? "an engine file of another kind, such as a mission or a mesh; read as a texture file: " +
+                                               ToUtf8(why)
+                                         : "it is " + (kind.empty() ? std::string("a text") : kind);
+            PrintError(path + " is not a texture file (" + what +
+                       "): only texture files (.ZRT) carry a checksum field; it was left as it was");
             status = kExitData;
             continue;
         }
         const uint32_t before = StoredResourceChecksum(bytes.data(), bytes.size());
         StoreResourceChecksum(bytes);
         if (StoredResourceChecksum(bytes.data(), bytes.size()) == before) continue;
-        if (!WriteOutputFile(path, bytes)) status = kExitData;
+        if (!ReplaceFile(path, bytes)) status = kExitData;
     }
     return status;
 }

@@ -21,8 +21,9 @@ namespace zr::tools {
 namespace {
 
 // Writes the bytes to PATH through a temporary file beside it, with the mode; false with a printed
-// error (an old file then stays as it was).
+// error (an old file then stays as it was), and refused when PATH is a file the command read.
 bool WriteFileWithMode(const std::string& path, const std::string& bytes, mode_t mode) {
+    if (RefuseInputAsOutput(path)) return false;
     const std::string temp = path + ".tmp";
     ::unlink(temp.c_str());
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -99,6 +100,7 @@ int RunUpdateSign(const std::vector<std::string>& args) {
     for (size_t i = 1; i < positional.size(); ++i) {
         UpdateManifestFile file;
         file.name = BaseName(positional[i]);
+        NoteInput(positional[i], "a file of the update");
         struct stat st {};
         if (::stat(positional[i].c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
             !platform::Sha256OfFile(positional[i], &file.digest)) {

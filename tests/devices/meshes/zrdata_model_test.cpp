@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include "core/base/file_system.h"
 #include "core/base/text_tree.h"
@@ -375,22 +378,108 @@ TEST_F(ZrdataModelTest, ObjNumbersWithATrailingPointOrAPlusSignAreRead) {
 }
 
 // A material whose texture the source folder does not hold (as named, or as the .ZRT the engine
-// loads) is written, with a warning that names it.
-TEST_F(ZrdataModelTest, AMaterialWhoseTextureIsNotThereIsWrittenWithAWarning) {
+// loads), or an OBJ whose material library is not there, is written: the mesh is usable (untextured,
+// or drawn white), and a warning names the file.
+TEST_F(ZrdataModelTest, AMissingTextureOrMaterialLibraryIsWrittenWithAWarning) {
     dir_.Write("src/Wood.tga", "not read, only looked for");
     dir_.Write("src/Stone.ZRT", "not read, only looked for");
     dir_.Write("src/Walls.mtl",
                "newmtl Wood\nmap_Kd Wood.tga\nnewmtl Stone\nmap_Kd Stone.tga\nnewmtl Glass\nmap_Kd Glass.tga\n");
-    dir_.Write("src/Walls.obj",
-               "mtllib Walls.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl Wood\nf 1 2 3\nusemtl Stone\nf 1 3 2\n"
-               "usemtl Glass\nf 2 1 3\n");
-    ASSERT_EQ(Run({"mesh", "src/Walls.obj", "Models/Walls.ZRM"}), 0) << output;
-    EXPECT_TRUE(std::filesystem::exists(dir_.File("Models/Walls.ZRM")));
-    EXPECT_NE(output.find("src/Walls.mtl:6: warning: the texture Glass.tga is not beside the material library"),
-              std::string::npos)
-        << output;
-    EXPECT_EQ(output.find("Wood.tga"), std::string::npos) << output;
-    EXPECT_EQ(output.find("Stone.tga"), std::string::npos) << output;
+    const std::string faces = "v 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl Wood\nf 1 2 3\nusemtl Stone\nf 1 3 2\nusemtl Glass\nf 2 1 3\n";
+    const struct Case {
+        const char* what;
+        std::string obj;
+        const char* warning;
+        std::vector<const char*> unsaid;
+    } cases[] = {
+        {"a texture",
+         "mtllib Walls.mtl\n" + faces,
+         "src/Walls.mtl:6: warning: the texture Glass.tga is not beside the material library",
+         {"Wood.tga", "Stone.tga", "error"}},
+        {"the material library",
+         "mtllib Walls.mtl Gone.mtl\n" + faces,
+         "src/Walls.obj:1: warning: the material library Gone.mtl is not beside the OBJ file; its materials are "
+         "drawn white",
+         {"cannot read", "Walls.mtl is not"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(dir_.File("Models/Walls.ZRM"));
+        dir_.Write("src/Walls.obj", c.obj);
+        ASSERT_EQ(Run({"mesh", "src/Walls.obj", "Models/Walls.ZRM"}), 0) << output;
+        EXPECT_EQ(ReadMesh("Models/Walls.ZRM").materials.size(), 3u);
+        EXPECT_NE(output.find(c.warning), std::string::npos) << output;
+        for (const char* text : c.unsaid)
+            EXPECT_EQ(output.find(text), std::string::npos) << text << " in:\n" << output;
+    }
+}
+
+// Material names as OBJ and MTL writers put them, blanks and all: the material is found and drawn in
+// its colour; only a newmtl without a name is refused, with its line.
+TEST_F(ZrdataModelTest, MaterialNamesWithBlanksAreTheirMaterials) {
+    dir_.Write("src/Van.mtl", "newmtl Red Paint  # the body\nKd 1 0 0\nnewmtl Tyre\tRubber\nKd 0 0 1\n");
+    dir_.Write("src/Van.obj",
+               "mtllib Van.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl Red Paint\nf 1 2 3\nusemtl Tyre Rubber\nf 1 3 2\n");
+    ASSERT_EQ(Run({"mesh", "src/Van.obj", "Models/Van.ZRM"}), 0) << output;
+    EXPECT_EQ(output.find("expected"), std::string::npos) << output;
+    EXPECT_EQ(output.find("not defined"), std::string::npos) << output;
+    const MeshData d = ReadMesh("Models/Van.ZRM");
+    ASSERT_EQ(d.materials.size(), 2u);
+    const std::vector<float> colours[2] = {{1, 0, 0}, {0, 0, 1}};
+    for (size_t m = 0; m < 2; ++m) {
+        float colour[4];
+        ASSERT_EQ(d.materials[m].constants[0].data.size(), sizeof colour);
+        std::memcpy(colour, d.materials[m].constants[0].data.data(), sizeof colour);
+        EXPECT_EQ(std::vector<float>(colour, colour + 3), colours[m]);
+    }
+    dir_.Write("src/Van.mtl", "newmtl Red Paint\nKd 1 0 0\nnewmtl   # a name forgotten\n");
+    EXPECT_EQ(Run({"mesh", "src/Van.obj", "Models/Nameless.ZRM"}), 1);
+    EXPECT_NE(output.find("src/Van.mtl:3: newmtl needs the material's name"), std::string::npos) << output;
+}
+
+// The mission editor's guide takes a model from OBJ to a mission: its OBJ and MTL, and its zrdata
+// commands run as written (the sources' folder and the play folder the test's own), give the mesh
+// and the texture its material names, with nothing to say.
+TEST_F(ZrdataModelTest, TheEditorGuidesMarkerIsWrittenAsTheGuideSays) {
+    std::ifstream in(std::string(ZR_SOURCE_DIR) + "/docs/mission-editor.md", std::ios::binary);
+    ASSERT_TRUE(in) << "no docs/mission-editor.md";
+    const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The fenced block after the first line that holds the marker.
+    auto blockAfter = [&](const std::string& marker) {
+        const size_t at = page.find(marker);
+        const size_t open = at == std::string::npos ? at : page.find("```\n", at);
+        const size_t close = open == std::string::npos ? open : page.find("```", open + 4);
+        return close == std::string::npos ? std::string() : page.substr(open + 4, close - open - 4);
+    };
+    const std::string obj = blockAfter("`~/models/Marker.obj`:");
+    const std::string mtl = blockAfter("`~/models/Marker.mtl`");
+    const std::string commands = blockAfter("From the project's folder");
+    ASSERT_NE(obj, "");
+    ASSERT_NE(mtl, "");
+    ASSERT_NE(commands.find("./build/zrdata mesh"), std::string::npos) << commands;
+    dir_.Write("models/Marker.obj", obj);
+    dir_.Write("models/Marker.mtl", mtl);
+    int run = 0;
+    for (std::string line : SplitOutputLines(commands)) {
+        if (line.rfind("./build/zrdata ", 0) != 0) continue;
+        SCOPED_TRACE(line);
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{"~/models/", "models/"},
+                                       std::pair<std::string, std::string>{"build/play/", "play/"}})
+            for (size_t at; (at = line.find(from)) != std::string::npos;)
+                line.replace(at, from.size(), to);
+        std::istringstream words(line.substr(std::string("./build/zrdata ").size()));
+        std::vector<std::string> args{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+        EXPECT_EQ(Run(args), 0) << output;
+        EXPECT_EQ(output, "") << "a warning, or a message of another kind";
+        ++run;
+    }
+    EXPECT_EQ(run, 3) << commands;
+    const MeshData d = ReadMesh("play/Models/Marker.ZRM");
+    ASSERT_EQ(d.materials.size(), 2u);
+    ASSERT_EQ(d.materials[0].constants.size(), 2u);
+    const std::vector<uint8_t>& texture = d.materials[0].constants[1].data;
+    EXPECT_EQ(std::string(texture.begin(), texture.end()), "Marker.png");
+    EXPECT_TRUE(std::filesystem::exists(dir_.File("play/Textures/Marker.ZRT")));
 }
 
 // ---- the demo models -----------------------------------------------------------------------------

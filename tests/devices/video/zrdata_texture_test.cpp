@@ -234,6 +234,10 @@ TEST_F(ZrdataTextureTest, CheckerboardsAreDrawnAsAsked) {
 TEST_F(ZrdataTextureTest, MistakesAreReportedAndWriteNothing) {
     WritePicture("in.png", TwoColourPicture(8, 8, {1, 2, 3, 255}, {4, 5, 6, 255}));
     dir_.Write("text.txt", "not a picture at all");
+    dir_.Write("sound.wav", std::string("RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00", 20) + std::string(20, '\0'));
+    dir_.Write("photo.webp", std::string("RIFF\x24\x00\x00\x00WEBPVP8 ", 16) + std::string(20, '\0'));
+    dir_.Write("empty.png", "");
+    dir_.Write("cut.png", dir_.Read("in.png").substr(0, 40));  // its header, and a chunk cut short
     const struct Case {
         std::vector<std::string> arguments;
         int status;
@@ -252,7 +256,12 @@ TEST_F(ZrdataTextureTest, MistakesAreReportedAndWriteNothing) {
         {{"texture", "in.png", "o.ZRT", "--address", "tile"}, 2, "--address is wrap"},
         {{"texture", "in.png", "o.ZRT", "--durations", "0.1,-1"}, 2, "not -1"},
         {{"texture", "missing.png", "o.ZRT"}, 1, "cannot read missing.png"},
-        {{"texture", "text.txt", "o.ZRT"}, 1, "cannot read text.txt"},
+        {{"texture", "text.txt", "o.ZRT"}, 1, "text.txt is a text, not a picture: zrdata texture takes PNG, TGA, BMP or JPEG"},
+        {{"texture", "sound.wav", "o.ZRT"}, 1, "sound.wav is a WAV sound, not a picture: zrdata texture takes PNG"},
+        {{"texture", "photo.webp", "o.ZRT"}, 1, "photo.webp is a WebP picture, a kind zrdata does not read: zrdata texture takes PNG"},
+        {{"texture", "empty.png", "o.ZRT"}, 1, "empty.png is empty, not a picture"},
+        {{"texture", "cut.png", "o.ZRT"}, 1, "cannot read cut.png: damaged image"},
+        {{"texture", "in.png", "o.ZRT", "--frames", "text.txt"}, 1, "text.txt is a text, not a picture"},
         {{"texture", "in.png", "o.ZRT", "--levels", "5"}, 1, "has only 4 levels"},
         {{"texture", "in.png", "o.ZRT", "--version", "2", "--format", "A8"},
          1,
@@ -275,7 +284,7 @@ TEST_F(ZrdataTextureTest, MistakesAreReportedAndWriteNothing) {
         {{"checker", "o.ZRT", "--frames", "0"}, 2, "--frames needs a number of frames"},
         {{"checker", "o.png", "--frames", "2"}, 2, "a picture holds one frame and no cube"},
         {{"checksum"}, 2, "expected one or more files"},
-        {{"checksum", "text.txt"}, 1, "text.txt is not an engine file with a checksum field"},
+        {{"checksum", "text.txt"}, 1, "text.txt is not a texture file (it is a text)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
