@@ -6,99 +6,88 @@
 #include <sstream>
 
 #include "core/base/format.h"
+#include "core/base/line_reader.h"
 #include "core/base/strings.h"
 #include "net/online/qls_connection.h"
 
 namespace zr::load {
 
-namespace {
+void ServicePlayer::Start() {
+    QueueRequestFormat(u"/Login.php", "UserName=%s&Password=%s", FromUtf8(account_.name), FromUtf8(account_.password));
+}
 
-// One account on the service: login, push channel, room, sign-in, ready, then the game's start.
-class ServicePlayer : public QlsConnection {
-public:
-    ServicePlayer(const ServiceOptions::Account& account, const WString& room) : account_(account), room_(room) {}
+bool ServicePlayer::HandlesKey(WStringView key) const {
+    return key.size() > 2 && key[0] == u'O' && key[1] == u'n';
+}
 
-    void Start() {
-        QueueRequestFormat(u"/Login.php", "UserName=%s&Password=%s", FromUtf8(account_.name),
-                           FromUtf8(account_.password));
+void ServicePlayer::OnElementStart(const QlsElement& e) {
+    const bool success = e.GetInt(u"Success") == 1;
+    if (e.Is("OnLogin")) {
+        if (!success) return Fail("the service refused its login (" + ToUtf8(e.GetField(u"Error")) + ")");
+        session_ = e.GetInt(u"SessionID");
+        OpenPushChannel(FormatString("<Connect SessionID=\"%d\"/>", session_));
+        Post(u"/EnterRoom.php");
+    } else if (e.Is("OnEnterRoom")) {
+        if (!success) return Fail("it may not enter room " + ToUtf8(room_) + " (" + ToUtf8(e.GetField(u"Error")) + ")");
+        Post(u"/RoomSignIn.php");
+    } else if (e.Is("OnRoomSignIn")) {
+        if (!success) return Fail("it may not sign in (" + ToUtf8(e.GetField(u"Error")) + ")");
+        Post(u"/RoomSendReady.php");
+    } else if (e.Is("OnRoomSendReady")) {
+        if (!success) return Fail("it may not say it is ready (" + ToUtf8(e.GetField(u"Error")) + ")");
+    } else if (e.Is("OnRoomCreateFailed")) {
+        Fail("the service could not create the room's game (no game server registered?)");
+    } else if (e.Is("OnRoomStartGame") && WideEqualsNoCase(e.GetField(u"RoomID"), room_)) {
+        WString host;
+        if (!SplitServerAddress(e.GetField(u"ServerURL"), &host, &serverPort_))
+            return Fail("the service named no game server (" + ToUtf8(e.GetField(u"ServerURL")) + ")");
+        serverHost_ = ToUtf8(host);
+        seat_.gameId = e.GetInt(u"GameID");
+        seat_.token = e.GetInt(u"JoinToken");
     }
-    bool HandlesKey(WStringView key) const override { return key.size() > 2 && key[0] == u'O' && key[1] == u'n'; }
-    int32_t KeepAliveSessionId() const override { return session_; }
-    void OnElementStart(const QlsElement& e) override {
-        const bool success = e.GetInt(u"Success") == 1;
-        if (e.Is("OnLogin")) {
-            if (!success) return Fail("the service refused its login (" + ToUtf8(e.GetField(u"Error")) + ")");
-            session_ = e.GetInt(u"SessionID");
-            OpenPushChannel(FormatString("<Connect SessionID=\"%d\"/>", session_));
-            Post(u"/EnterRoom.php");
-        } else if (e.Is("OnEnterRoom")) {
-            if (!success) return Fail("it may not enter room " + ToUtf8(room_) + " (" + ToUtf8(e.GetField(u"Error")) + ")");
-            Post(u"/RoomSignIn.php");
-        } else if (e.Is("OnRoomSignIn")) {
-            if (!success) return Fail("it may not sign in (" + ToUtf8(e.GetField(u"Error")) + ")");
-            Post(u"/RoomSendReady.php");
-        } else if (e.Is("OnRoomSendReady")) {
-            if (!success) return Fail("it may not say it is ready (" + ToUtf8(e.GetField(u"Error")) + ")");
-        } else if (e.Is("OnRoomCreateFailed")) {
-            Fail("the service could not create the room's game (no game server registered?)");
-        } else if (e.Is("OnRoomStartGame") && WideEqualsNoCase(e.GetField(u"RoomID"), room_)) {
-            WString host;
-            if (!SplitServerAddress(e.GetField(u"ServerURL"), &host, &serverPort_))
-                return Fail("the service named no game server (" + ToUtf8(e.GetField(u"ServerURL")) + ")");
-            serverHost_ = ToUtf8(host);
-            seat_.gameId = e.GetInt(u"GameID");
-            seat_.token = e.GetInt(u"JoinToken");
-        }
-    }
-    void OnRequestFailed(const WString& script, const std::string& reason) override {
-        Fail(ToUtf8(script) + " got no answer: " + reason);
-    }
+}
 
-    bool Seated() const { return seat_.gameId != 0; }
-    const std::string& Failure() const { return failure_; }
-    const Seat& GetSeat() const { return seat_; }
-    const std::string& ServerHost() const { return serverHost_; }
-    int32_t ServerPort() const { return serverPort_; }
-    const std::string& Name() const { return account_.name; }
+void ServicePlayer::OnRequestFailed(const WString& script, const std::string& reason) {
+    Fail(ToUtf8(script) + " got no answer: " + reason);
+}
 
-private:
-    void Post(const char16_t* script) { QueueRequestFormat(script, "SessionID=%d&RoomID=%s", session_, room_); }
-    void Fail(const std::string& why) {
-        if (failure_.empty()) failure_ = why;
-    }
+void ServicePlayer::Post(const char16_t* script) {
+    QueueRequestFormat(script, "SessionID=%d&RoomID=%s", session_, room_);
+}
 
-    ServiceOptions::Account account_;
-    WString room_;
-    int32_t session_ = 0;
-    Seat seat_;
-    std::string serverHost_;
-    int32_t serverPort_ = 0;
-    std::string failure_;
-};
-
-}  // namespace
+void ServicePlayer::Fail(const std::string& why) {
+    if (failure_.empty()) failure_ = why;
+}
 
 bool ReadAccounts(const std::string& file, std::vector<ServiceOptions::Account>* accounts, std::string* error) {
-    std::ifstream in(file);
+    std::ifstream in(file, std::ios::binary);
     if (!in) {
         *error = "the accounts file " + file + " cannot be read";
         return false;
     }
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::istringstream words(line);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return ParseAccounts(text.str(), file, accounts, error);
+}
+
+bool ParseAccounts(const std::string& text, const std::string& name, std::vector<ServiceOptions::Account>* accounts,
+                   std::string* error) {
+    // The file's bytes as 8-bit text, split by the engine's one line reader.
+    const WString wide = FromUtf8(text);
+    const WString source = FromUtf8(name);
+    for (const TextLine& line : SplitLines(wide, source)) {
+        std::istringstream words(ToUtf8(line.text));
         ServiceOptions::Account a;
         if (!(words >> a.name) || a.name[0] == '#') continue;
         std::string extra;
         if (!(words >> a.password) || (words >> extra)) {
-            *error = file + " line " + std::to_string(number) + ": an account is a name and a password";
+            *error = name + " line " + std::to_string(line.number) + ": an account is a name and a password";
             return false;
         }
         accounts->push_back(a);
     }
     if (accounts->empty()) {
-        *error = "the accounts file " + file + " names no account";
+        *error = "the accounts file " + name + " names no account";
         return false;
     }
     return true;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/base/strings.h"
+#include "net/online/qls_connection.h"
 #include "tools/zrloadtest/load_clients.h"
 
 namespace zr::load {
@@ -29,6 +31,43 @@ struct ServiceOptions {
 // Reads the accounts file: one account a line, its name and its password separated by blanks;
 // blank lines and lines from '#' are passed over. False with the reason.
 bool ReadAccounts(const std::string& file, std::vector<ServiceOptions::Account>* accounts, std::string* error);
+// The same on the file's text (name: the file's, for the reason).
+bool ParseAccounts(const std::string& text, const std::string& name, std::vector<ServiceOptions::Account>* accounts,
+                   std::string* error);
+
+// One account on the service: login, push channel, room, sign-in, ready, then the game's start.
+// What the service says is checked: a refusal or a game server that is no host:port fails the
+// player (Failure), a start for another room is passed over.
+class ServicePlayer : public QlsConnection {
+public:
+    ServicePlayer(const ServiceOptions::Account& account, const WString& room) : account_(account), room_(room) {}
+
+    // Queues the login.
+    void Start();
+    bool HandlesKey(WStringView key) const override;
+    int32_t KeepAliveSessionId() const override { return session_; }
+    void OnElementStart(const QlsElement& e) override;
+    void OnRequestFailed(const WString& script, const std::string& reason) override;
+
+    bool Seated() const { return seat_.gameId != 0; }
+    const std::string& Failure() const { return failure_; }
+    const Seat& GetSeat() const { return seat_; }
+    const std::string& ServerHost() const { return serverHost_; }
+    int32_t ServerPort() const { return serverPort_; }
+    const std::string& Name() const { return account_.name; }
+
+private:
+    void Post(const char16_t* script);
+    void Fail(const std::string& why);
+
+    ServiceOptions::Account account_;
+    WString room_;
+    int32_t session_ = 0;
+    Seat seat_;
+    std::string serverHost_;
+    int32_t serverPort_ = 0;
+    std::string failure_;
+};
 
 // Where the service's game is played: the server (as the service names it) and a seat per account.
 struct ServiceGame {
