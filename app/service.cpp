@@ -1,6 +1,7 @@
 #include "app/service.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
@@ -8,11 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/run_application.h"
@@ -20,6 +24,7 @@
 #include "core/base/file_system.h"
 #include "core/base/log.h"
 #include "core/base/text_tree.h"
+#include "platform/service/service_notify.h"
 
 extern char** environ;
 
@@ -101,6 +106,100 @@ int RunProgram(const std::vector<std::string>& args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Who a unit runs as, for the check that it reaches its program and data folder.
+struct UnitIdentity {
+    std::string who;  // for the log: "user NAME" or the user systemd makes
+    bool dynamic = false;
+    uid_t uid = 0;
+    std::vector<gid_t> groups;
+};
+
+// The unit's user as this machine knows it; false when a named user does not exist.
+bool FindUnitIdentity(const std::string& user, UnitIdentity* id) {
+    if (user.empty()) {
+        // DynamicUser=yes: a fresh uid with a group of its own and no other; it owns nothing here.
+        id->who = "the user systemd makes for the service (DynamicUser=yes)";
+        id->dynamic = true;
+        id->uid = static_cast<uid_t>(-2);
+        return true;
+    }
+    id->who = "user " + user;
+    passwd* pw = getpwnam(user.c_str());
+    if (!pw) return false;
+    id->uid = pw->pw_uid;
+    int count = 64;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    if (getgrouplist(user.c_str(), pw->pw_gid, groups.data(), &count) < 0) {
+        groups.resize(static_cast<size_t>(count));
+        getgrouplist(user.c_str(), pw->pw_gid, groups.data(), &count);
+    }
+    groups.resize(static_cast<size_t>(std::max(count, 0)));
+    id->groups = groups;
+    return true;
+}
+
+// Whether the identity has the permission bits (R_OK, X_OK) on the file by its mode (the
+// super-user has them all).
+bool Permits(const struct stat& st, const UnitIdentity& id, int bits) {
+    if (!id.dynamic && id.uid == 0) return true;
+    mode_t mode = st.st_mode & 07;
+    if (st.st_uid == id.uid)
+        mode = (st.st_mode >> 6) & 07;
+    else if (std::find(id.groups.begin(), id.groups.end(), st.st_gid) != id.groups.end())
+        mode = (st.st_mode >> 3) & 07;
+    const mode_t wanted = ((bits & R_OK) ? 04 : 0) | ((bits & X_OK) ? 01 : 0);
+    return (mode & wanted) == wanted;
+}
+
+std::string OwnerAndMode(const struct stat& st) {
+    const passwd* pw = getpwuid(st.st_uid);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return std::string("owner ") + (pw ? pw->pw_name : std::to_string(st.st_uid)) + ", mode " + mode;
+}
+
+// Why the identity cannot reach the path with the bits (every folder on the way entered), added to
+// problems. A path under /tmp or /var/tmp is out of reach of a user systemd makes, whose unit gets
+// a /tmp of its own.
+void AddReachProblems(const std::string& path, int bits, const UnitIdentity& id, std::vector<std::string>* problems) {
+    auto add = [problems](const std::string& problem) {
+        if (std::find(problems->begin(), problems->end(), problem) == problems->end()) problems->push_back(problem);
+    };
+    char resolved[PATH_MAX];
+    if (!realpath(path.c_str(), resolved)) {
+        add(path + " cannot be found (error " + std::to_string(errno) + ")");
+        return;
+    }
+    const std::string real = resolved;
+    if (id.dynamic)
+        for (const std::string hidden : {"/tmp", "/var/tmp"})
+            if (real.rfind(hidden + "/", 0) == 0)
+                add(real + " is under " + hidden + ", which the service does not see (DynamicUser=yes gives it a " +
+                    hidden + " of its own)");
+    size_t at = 0;
+    while (true) {
+        const size_t next = real.find('/', at + 1);
+        const std::string part = next == std::string::npos ? real : real.substr(0, next);
+        const std::string folder = part.empty() ? "/" : part;
+        struct stat st;
+        if (stat(folder.c_str(), &st) != 0) {
+            add(folder + " cannot be read (error " + std::to_string(errno) + ")");
+            return;
+        }
+        if (next == std::string::npos) {
+            if (!Permits(st, id, bits))
+                add(id.who + " may not " + ((bits & R_OK) ? "read " : "run ") + folder + " (" + OwnerAndMode(st) +
+                    ")");
+            return;
+        }
+        if (!Permits(st, id, X_OK)) {
+            add(id.who + " may not enter " + folder + " (" + OwnerAndMode(st) + ")");
+            return;
+        }
+        at = next;
+    }
+}
+
 }  // namespace
 
 bool IsValidUserName(const std::string& name) {
@@ -167,7 +266,7 @@ std::string ServiceUnitText(WStringView name, const std::string& executable,
     // The program says when it is ready and when it stops (sd_notify).
     text += "Type=notify\n";
     // Every player's connection is an open file.
-    text += "LimitNOFILE=65536\n";
+    text += "LimitNOFILE=" + std::to_string(kServiceOpenFiles) + "\n";
     // Never the super-user: the named user, or one that systemd makes for the service. Either may
     // find the data folder read-only (a user systemd makes always does): what the server writes,
     // its replays, goes into the service's own state folder, /var/lib/<name>, which systemd makes
@@ -184,6 +283,19 @@ std::string ServiceUnitText(WStringView name, const std::string& executable,
     text += "[Install]\n";
     text += "WantedBy=multi-user.target\n";
     return text;
+}
+
+std::vector<std::string> ServiceReachProblems(const ServiceInstallation& what, const std::string& user) {
+    UnitIdentity id;
+    if (!FindUnitIdentity(user, &id))
+        return {"there is no user " + user + " on this machine (make it, e.g. useradd --system " + user +
+                ", or name another ServiceUser)"};
+    std::vector<std::string> problems;
+    // The program is run; the data folder is entered and listed.
+    const std::pair<std::string, int> checks[] = {{what.executable, X_OK}, {what.dataFolder, R_OK | X_OK}};
+    for (const auto& [path, bits] : checks)
+        AddReachProblems(path, bits, id, &problems);
+    return problems;
 }
 
 std::string ServiceStateFolder() {
@@ -222,6 +334,18 @@ void InstallService(const ServiceInstallation& what) {
         LogMessage("Service failed installing: ^1%s^7 is not a user name", user);
         return;
     }
+    // A unit whose user cannot reach the program or its data would only fail at every start.
+    const std::vector<std::string> problems = ServiceReachProblems(what, user);
+    if (!problems.empty()) {
+        std::string why;
+        for (const std::string& p : problems)
+            why += (why.empty() ? "" : "; ") + p;
+        LogMessage("Service failed installing: %s. Put the program and the data folder where the service's user "
+                   "may read them (for example under /opt or /srv, not in a home folder or /tmp), or name a "
+                   "ServiceUser who may; no unit was written",
+                   why);
+        return;
+    }
     const std::vector<std::string> args = {what.script, "Service=" + ToUtf8(name)};
     const std::string text = ServiceUnitText(name, what.executable, what.dataFolder, args, user);
     if (text.empty()) {
@@ -252,11 +376,23 @@ void InstallService(const ServiceInstallation& what) {
     for (const std::string& a : args)
         line += " " + a;
     LogMessage("Service installed succesfully at %s", line);
-    // It starts with the system from now on.
-    if (SystemdRunning() && IsSystemUnitDirectory(unitDir)) {
+    LogMessage("Service %s: the unit %s runs it as %s", name, path,
+               user.empty() ? std::string("a user systemd makes for it (DynamicUser=yes)") : "user " + user);
+    // It starts with the system from now on, where systemd reads it.
+    if (!IsSystemUnitDirectory(unitDir)) {
+        LogMessage("Service %s is not enabled: its unit is in %s, not in /etc/systemd/system where systemd looks "
+                   "for it (systemctl link %s, then systemctl enable %s, would enable it)",
+                   name, unitDir, path, unitName);
+    } else if (!SystemdRunning()) {
+        LogMessage("Service %s is not enabled: systemd does not run on this machine", name);
+    } else {
         RunProgram({"systemctl", "daemon-reload"});
-        if (RunProgram({"systemctl", "enable", "--quiet", unitName}) != 0)
-            LogMessage("Service %s: systemctl could not enable it; it does not start with the system", name);
+        if (RunProgram({"systemctl", "enable", "--quiet", unitName}) == 0)
+            LogMessage("Service %s is enabled: it starts with the system (systemctl start %s starts it now)", name,
+                       unitName);
+        else
+            LogMessage("Service %s is not enabled: systemctl could not enable it; it does not start with the system",
+                       name);
     }
 }
 

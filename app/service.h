@@ -34,6 +34,12 @@ std::string ServiceUnitText(WStringView name, const std::string& executable,
                             const std::string& workingDirectory, const std::vector<std::string>& arguments,
                             const std::string& user);
 
+// Why the unit's user (empty: a user systemd makes, DynamicUser=yes) could not start the service:
+// a folder on the way to the program or the data folder that it may not enter, a program it may not
+// run or a data folder it may not list (by the files' owners and modes), a folder under /tmp that a
+// made user's unit does not see, or a user this machine does not have. Empty when nothing stands in the way.
+std::vector<std::string> ServiceReachProblems(const ServiceInstallation& what, const std::string& user);
+
 // The folder a service run writes into (its replays, under "Replays" there, made when missing):
 // the state folder systemd gives the service (STATE_DIRECTORY, the unit's StateDirectory=); empty
 // outside a service or when that folder cannot hold replays (said in the log).
@@ -48,7 +54,9 @@ std::string QuoteUnitArgument(const std::string& argument);
 //   <executable> <script> Service=<name>
 // in the data folder, as "ServiceUser" (default: the installing user, or the data folder's owner
 // when that is the super-user, or a user systemd makes). Nothing is written when the data folder
-// lacks the script.
+// lacks the script, or when that user could not reach the program or the data (ServiceReachProblems:
+// the log says why and what to do). The log says as whom the unit runs and whether it was enabled
+// (and why not).
 void InstallService(const ServiceInstallation& what);
 // UNINSTALLSERVICE: disables and removes the unit (not while it runs).
 void RemoveService();

@@ -56,6 +56,10 @@ private:
 
 constexpr int32_t zrEngine::kVersion[3];
 
+WString zrEngine::VersionNumbers() {
+    return FormatString("%d.%d.%d", kVersion[0], kVersion[1], kVersion[2]);
+}
+
 zrEngine::zrEngine(Clock& clock)
     : MLP(u"zrEngine"),
       clock_(&clock),
@@ -65,8 +69,8 @@ zrEngine::zrEngine(Clock& clock)
       language_(&languageTexts_),
       keyBindings_(std::make_unique<KeyBindings>(*this)),
       factories_(std::make_unique<MLPFactoryRegistry>(*this)) {
-    buildName_ = FormatString("zrEngine [Build %d.%d.%d]", kVersion[0], kVersion[1], kVersion[2]);
-    buildFileName_ = FormatString("zrEngine_[Build_%d.%d.%d]", kVersion[0], kVersion[1], kVersion[2]);
+    buildName_ = FormatString("zrEngine [Build %s]", VersionNumbers());
+    buildFileName_ = FormatString("zrEngine_[Build_%s]", VersionNumbers());
     // The engine the libraries below reach through CurrentEngine(): the first one made.
     if (!CurrentEngine()) SetCurrentEngine(this);
 }

@@ -77,6 +77,8 @@ public:
         kShowTextureSwitches = 1u << 8,
     };
     static constexpr int32_t kVersion[3] = {3, 5, 250};
+    // The version as the program shows it: "3.5.250".
+    static WString VersionNumbers();
 
     // The engine measures time on the given clock (tests pass a manual one).
     explicit zrEngine(Clock& clock = SystemClock());

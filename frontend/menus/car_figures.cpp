@@ -43,6 +43,18 @@ WString Seconds(float t) {
     return FormatString("%.1fs", static_cast<double>(t));
 }
 
+}  // namespace
+
+WString AccelerationTimeText(float seconds, const char* format, const TextNode& args) {
+    if (seconds < 0.0f) {
+        const int32_t key = args.Find(u"NotReached").GetInt(0);
+        return key != 0 ? MenuLanguageText(key) : WString();
+    }
+    return FormatString(format, static_cast<double>(seconds));
+}
+
+namespace {
+
 bool Multiplayer(const TextNode& args) {
     return args.Find(u"MP").GetInt(0) != 0;
 }
@@ -186,8 +198,7 @@ zrCarAccel2::zrCarAccel2() {
 void zrCarAccel2::GetText(void* payload, int32_t size) {
     auto* p = PayloadAs<MenuTextPayload>(payload, size);
     if (!p) return;
-    const float t = G().statistics.time250;
-    p->text = t == -1.0f ? MenuLanguageText(p->args.Find(u"NotReached").GetInt(0)) : Seconds(t);
+    p->text = AccelerationTimeText(G().statistics.time250, "%.1fs", p->args);
 }
 
 // ---- the tuning sliders -------------------------------------------------------------------------------

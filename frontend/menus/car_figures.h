@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "core/base/text_tree.h"
 #include "core/math/geometry.h"
 #include "core/objects/entity.h"
 #include "devices/video/video_device.h"
@@ -29,6 +30,10 @@ AccelerationTable& UpgradeStatistics();
 // Refills the statistics table by simulating the description with the setup; nothing without a
 // description.
 void FillCarStatistics(const CarDescription* car, const CarSetup& setup);
+// The text of an acceleration time (the format takes the seconds); a speed the car never reaches
+// (a negative time) shows the language text the item's NotReached argument names (nothing without
+// one), never a time.
+WString AccelerationTimeText(float seconds, const char* format, const TextNode& args);
 
 // The car chosen for network races: an index into the career's car model list, the scroll of the
 // owned list in "MP" mode, the setup sent with the car (all zero until something writes it) and the

@@ -285,7 +285,7 @@ WString RacingMenuFrontEnd::DefaultServerName() {
 }
 
 WString RacingMenuFrontEnd::VersionText() {
-    return FormatString("%d.%d.%d", zrEngine::kVersion[0], zrEngine::kVersion[1], zrEngine::kVersion[2]);
+    return zrEngine::VersionNumbers();
 }
 
 // ---- the number lists ---------------------------------------------------------------------------------

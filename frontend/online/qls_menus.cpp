@@ -187,8 +187,7 @@ void InitQlsMenus() {
 // ---- versions --------------------------------------------------------------------------------------
 
 WString QlsProgramVersion() {
-    return FormatString("zrEngine_[Build_%d.%d.%d]", zrEngine::kVersion[0], zrEngine::kVersion[1],
-                        zrEngine::kVersion[2]);
+    return FormatString("zrEngine_[Build_%s]", zrEngine::VersionNumbers());
 }
 
 int32_t CompareQlsVersions(WStringView a, WStringView b) {

@@ -123,10 +123,11 @@ void zrQLSCarSpeed::Text(void* payload, int32_t size) {
     SetText(payload, size, FormatString("%.0fkm/h", static_cast<double>(Figures().topSpeed)));
 }
 
-#define ZR_QLS_ACCEL(Name, Index)                                                                   \
-    Name::Name() { ZR_HANDLE_MESSAGE(msg::zrMenuText, Text); }                                     \
-    void Name::Text(void* payload, int32_t size) {                                                 \
-        SetText(payload, size, FormatString("%.2fs", static_cast<double>(Figures().accel[Index]))); \
+#define ZR_QLS_ACCEL(Name, Index)                                                       \
+    Name::Name() { ZR_HANDLE_MESSAGE(msg::zrMenuText, Text); }                         \
+    void Name::Text(void* payload, int32_t size) {                                     \
+        if (auto* p = PayloadAs<MenuTextPayload>(payload, size))                       \
+            p->text = AccelerationTimeText(Figures().accel[Index], "%.2fs", p->args); \
     }
 ZR_QLS_ACCEL(zrQLSCarAccel0, 0)
 ZR_QLS_ACCEL(zrQLSCarAccel1, 1)

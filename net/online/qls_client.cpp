@@ -57,17 +57,6 @@ void ShowEndPageOfCurrentGame() {
     if (GameMLP* game = root ? root->GetGameProcess() : nullptr) ShowRaceEndPage(game);
 }
 
-// "host:port" of a game server: split at the last ':'.
-bool SplitServerAddress(WStringView url, WString* host, int32_t* port) {
-    const size_t colon = url.rfind(u':');
-    if (colon == WStringView::npos) return false;
-    *host = WString(url.substr(0, colon));
-    int32_t p = 0;
-    if (!TryParseInt(url.substr(colon + 1), &p) || p < 1 || p > 65535) return false;
-    *port = p;
-    return IsQlsHostName(*host);
-}
-
 }  // namespace
 
 // ---- the dispatcher -------------------------------------------------------------------------------

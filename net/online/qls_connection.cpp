@@ -105,6 +105,16 @@ int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 // ---- settings -----------------------------------------------------------------------------------
 
+bool SplitServerAddress(WStringView url, WString* host, int32_t* port) {
+    const size_t colon = url.rfind(u':');
+    if (colon == WStringView::npos) return false;
+    *host = WString(url.substr(0, colon));
+    int32_t p = 0;
+    if (!TryParseInt(url.substr(colon + 1), &p) || p < 1 || p > 65535) return false;
+    *port = p;
+    return IsQlsHostName(*host);
+}
+
 bool QlsSettings::SplitAddress(WStringView address, WString* host, WString* prefix) {
     const size_t slash = address.find(u'/');
     *host = WString(slash == WStringView::npos ? address : address.substr(0, slash));

@@ -75,6 +75,10 @@ struct QlsSettings {
     static bool SplitAddress(WStringView address, WString* host, WString* prefix);
 };
 
+// "host:port" of a game server (the service's ServerURL): split at the last ':'; false when the
+// host is no host name or the port no port.
+bool SplitServerAddress(WStringView url, WString* host, int32_t* port);
+
 // The certificate file that QLS_CAFile names, as a path on disk: the setting is a data path
 // ("Online\\ca.pem": relative to the working folder, "\\" for "/", any case) resolved as the file
 // layer resolves it. Empty when the setting is unset (the system's store is used). A file that is

@@ -12,6 +12,7 @@
 #include "core/engine/engine.h"
 #include "core/engine/process/console_command.h"
 #include "game/game_mlp.h"
+#include "game/replay/replay_file.h"
 #include "game/replay/replay_player.h"
 #include "game/session/session_records.h"
 #include "net/allow_list.h"
@@ -27,8 +28,6 @@ namespace {
 
 // The online service's keep-alive, every so many seconds of server frames.
 constexpr float kKeepAliveSeconds = 10.0f;
-// Build number in the banner.
-constexpr int32_t kServerBuild = 5;
 
 // A record handed in-process: exactly its struct.
 template <class T>
@@ -78,13 +77,12 @@ zrServerMLP::zrServerMLP(zrEngine* engine) : MLP(u"zrServerMLP"), engine_(engine
             u"REPLAY", [this](const WString& argument) { StartReplayGames(WideTrim(argument)); });
         engine_->AddCommand(replayCommand_.get());
     }
-    // Every player's connection is a file; the server takes all it may.
-    const int64_t files = RaiseOpenFileLimit();
     // 2. The banner.
     LogMessage("zrEngine Dedicated Server");
-    LogMessage("Build %d", kServerBuild);
+    LogMessage("Build %s", zrEngine::VersionNumbers());
     LogMessage("");
-    LogDetail("Server: at most %d open files", static_cast<int32_t>(std::min<int64_t>(files, INT32_MAX)));
+    // Every player's connection is a file; the server takes all it may (and says how many).
+    RaiseOpenFileLimit();
     // 3. The workers.
     const int32_t threads = ReadThreadCount();
     LogMessage("Creating %d worker threads", threads);
@@ -356,6 +354,16 @@ void zrServerMLP::StartReplayGames(const WString& fileName) {
     if (shutDown_) return;
     if (!IsSafeRelativePath(fileName)) {
         LogMessage("REPLAY: ^1%s^7 is not a file inside the game's folder", fileName);
+        return;
+    }
+    // One line for a replay that cannot be played, not one from each of the games.
+    if (!Files().FileExists(fileName)) {
+        LogMessage("REPLAY: there is no file ^1%s^7; nothing is played", fileName);
+        return;
+    }
+    ReplayFileData data;
+    if (!ReplayFileReader::ReadFile(fileName, &data)) {
+        LogMessage("REPLAY: ^1%s^7 is no replay this server can play; nothing is played", fileName);
         return;
     }
     for (int32_t i = 0; i < kReplayGameCount; ++i) {

@@ -4,6 +4,7 @@
 #include <systemd/sd-daemon.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -56,16 +57,32 @@ void NotifyServiceStopping() {
 
 int64_t RaiseOpenFileLimit() {
     rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return -1;
-    if (limit.rlim_cur < limit.rlim_max) {
-        rlimit raised = limit;
-        raised.rlim_cur = limit.rlim_max;
-        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
-            limit = raised;
-        else
-            LogMessage("Server: the open-file limit stays at %d", static_cast<int32_t>(limit.rlim_cur));
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        LogMessage("Server: the open-file limit cannot be read (error %d)", errno);
+        return -1;
     }
-    return limit.rlim_cur == RLIM_INFINITY ? INT64_MAX : static_cast<int64_t>(limit.rlim_cur);
+    bool raised = true;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit wanted = limit;
+        wanted.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &wanted) == 0)
+            limit = wanted;
+        else
+            raised = false;
+    }
+    const int64_t files = limit.rlim_cur == RLIM_INFINITY ? INT64_MAX : static_cast<int64_t>(limit.rlim_cur);
+    const int64_t hard = limit.rlim_max == RLIM_INFINITY ? INT64_MAX : static_cast<int64_t>(limit.rlim_max);
+    const long long shown = static_cast<long long>(files);
+    if (!raised)
+        LogMessage("Server: at most %d open files: the limit could not be raised to the hard limit %d (error %d)",
+                   shown, static_cast<long long>(hard), errno);
+    else if (files < kServiceOpenFiles)
+        LogMessage("Server: at most %d open files, capped by the hard limit (a unit's LimitNOFILE=, ulimit -Hn); "
+                   "each player's connection takes one",
+                   shown);
+    else
+        LogMessage("Server: at most %d open files", shown);
+    return files;
 }
 
 }  // namespace zr

@@ -17,7 +17,11 @@ bool ServiceReadyNotified();
 void NotifyServiceStatus(WStringView status);
 // STOPPING=1 (once a run).
 void NotifyServiceStopping();
-// Raises the soft open-file limit to the hard one; the soft limit afterwards (-1 when it cannot be
+// The open files a service unit lets the server hold (its LimitNOFILE=): every player's connection
+// is one.
+constexpr int64_t kServiceOpenFiles = 65536;
+// Raises the soft open-file limit to the hard one and logs the limit reached, saying so when the
+// hard limit holds it below kServiceOpenFiles; the soft limit afterwards (-1 when it cannot be
 // read).
 int64_t RaiseOpenFileLimit();
 

@@ -64,6 +64,7 @@
 #include "tests/gui/gui_fixture.h"
 #include "tests/gui/program/player_plan.h"
 #include "tests/gui/program/program_harness.h"
+#include "tests/gui/text_fit.h"
 #include "tests/mission/race/player_hands.h"
 #include "tests/devices/input/sdl_events.h"
 #include "tests/support/game_lookups.h"
@@ -190,18 +191,8 @@ std::vector<std::string> RawTexts() {
 // wrapped lines that run past its width or below it.
 std::vector<std::string> CutTexts() {
     std::vector<std::string> cut;
-    for (zrTextButton* b : OpenTextButtons()) {
-        Font* font = nullptr;
-        const WString text = b->QueryText(&font);
-        if (!b->clip || !font || text.empty()) continue;
-        const float size = static_cast<float>(font->GetSize());
-        std::vector<WString> lines{text};
-        std::vector<bool> justified;
-        if (b->lineCount != 1) WrapText(text, font, b->boxWidth, lines, justified);
-        bool fits = size + static_cast<float>(lines.size() - 1) * size * 1.25f <= b->boxHeight;
-        for (const WString& line : lines) fits = fits && font->GetTextWidth(line) <= b->boxWidth;
-        if (!fits) cut.push_back(ToUtf8(text));
-    }
+    for (zrTextButton* b : OpenTextButtons())
+        if (TextIsCut(*b)) cut.push_back(ToUtf8(b->QueryText()));
     return cut;
 }
 

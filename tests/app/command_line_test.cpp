@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "app/service.h"
 #include "core/base/text_tree.h"
 #include "core/engine/app_settings.h"
@@ -94,26 +102,33 @@ protected:
         what.dataFolder = data.Path();
         ConfigStore().Set(u"ServiceUnitDir", FromUtf8(units.Path()));
         ConfigStore().Set(u"ServiceName", u"zrTestServer");
-        ConfigStore().Set(u"ServiceUser", u"");
+        // The unit runs as the user who runs the test (who reaches the program and the data).
+        ConfigStore().Set(u"ServiceUser", FromUtf8(me));
     }
     ~ServiceInstallTest() override {
         ConfigStore().Set(u"ServiceUnitDir", u"");
         ConfigStore().Set(u"ServiceName", u"");
     }
     test::TempDir units;
+    const std::string me = getpwuid(geteuid())->pw_name;
     test::TempDir data;
     ServiceInstallation what;
 };
 
 TEST_F(ServiceInstallTest, InstallTwiceAndRemove) {
     test::LogCapture log(0);
-    ConfigStore().Set(u"ServiceUser", u"games");
     InstallService(what);
     EXPECT_TRUE(log.Contains("Service installed succesfully at"));
+    // Written elsewhere than systemd's folder: not enabled, and the log says why and how.
+    EXPECT_TRUE(log.Contains("Service zrTestServer is not enabled: its unit is in " + units.Path() +
+                             ", not in /etc/systemd/system where systemd looks for it (systemctl link " +
+                             units.File("zrTestServer.service") + ", then systemctl enable zrTestServer.service"))
+        << log.Text();
+    EXPECT_TRUE(log.Contains("runs it as user " + me)) << log.Text();
     std::string unit = units.Read("zrTestServer.service");
     EXPECT_NE(unit.find("\"Server.cfg\" \"Service=zrTestServer\"\n"), std::string::npos) << unit;
     EXPECT_NE(unit.find("WorkingDirectory=" + data.Path() + "\n"), std::string::npos) << unit;
-    EXPECT_NE(unit.find("User=games"), std::string::npos);
+    EXPECT_NE(unit.find("\nUser=" + me + "\n"), std::string::npos) << unit;
     InstallService(what);
     EXPECT_TRUE(log.Contains("Service already exitst"));
     RemoveService();
@@ -129,6 +144,52 @@ TEST_F(ServiceInstallTest, InstallTwiceAndRemove) {
     ConfigStore().Set(u"ServiceName", u"../evil");
     InstallService(what);
     EXPECT_TRUE(log.Contains("is not a service name"));
+}
+
+// The unit's user must reach the program and the data folder by their owners and modes: a user
+// systemd makes owns nothing and does not see /tmp (its unit has a /tmp of its own); another user
+// may not list a folder only its owner may; the owner may; a user the machine lacks is named. A
+// refused install says why and what to do, and writes no unit.
+TEST_F(ServiceInstallTest, TheUnitsUserMustReachTheProgramAndTheData) {
+    const std::string folder = std::filesystem::canonical(data.Path()).string();
+    const bool underTmp = folder.rfind("/tmp/", 0) == 0 || folder.rfind("/var/tmp/", 0) == 0;
+    auto said = [](const std::vector<std::string>& problems, const std::string& text) {
+        for (const std::string& p : problems)
+            if (p.find(text) != std::string::npos) return true;
+        return false;
+    };
+    const std::string other = me == "nobody" ? "daemon" : "nobody";
+    struct Case {
+        std::string user;
+        mode_t mode;
+        std::string problem;  // a problem names this ("": none names the data folder)
+    } cases[] = {
+        {"", 0755, underTmp ? folder + " is under /" : std::string()},
+        {other, 0700, "user " + other + " may not read " + folder + " (owner " + me + ", mode 0700)"},
+        {other, 0755, ""},
+        {me, 0700, ""},
+        {"zr_no_such_user", 0755, "there is no user zr_no_such_user on this machine"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(chmod(data.Path().c_str(), c.mode), 0);
+        const std::vector<std::string> problems = ServiceReachProblems(what, c.user);
+        std::string all;
+        for (const std::string& p : problems) all += p + "\n";
+        if (c.problem.empty())
+            EXPECT_FALSE(said(problems, folder)) << c.user << "\n" << all;
+        else
+            EXPECT_TRUE(said(problems, c.problem)) << c.user << " " << c.problem << "\n" << all;
+    }
+
+    test::LogCapture log(0);
+    ASSERT_EQ(chmod(data.Path().c_str(), 0700), 0);
+    ConfigStore().Set(u"ServiceUser", FromUtf8(other));
+    InstallService(what);
+    EXPECT_TRUE(log.Contains("Service failed installing: ")) << log.Text();
+    EXPECT_TRUE(log.Contains("user " + other + " may not read " + folder)) << log.Text();
+    EXPECT_TRUE(log.Contains("Put the program and the data folder where the service's user may read them"))
+        << log.Text();
+    EXPECT_EQ(units.Read("zrTestServer.service"), "") << "no unit was written";
 }
 
 TEST_F(ServiceInstallTest, AFolderWithoutTheServerScriptIsNotInstalled) {

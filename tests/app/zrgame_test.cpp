@@ -1,6 +1,7 @@
 // The program itself, run on a copy of the demo data.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,15 +27,18 @@ protected:
     ZrGameTest() { CopyRunData(dir.Path()); }
 
     // Installs the service "zrTestServer" for the data folder as a run does, its unit written into
-    // units; returns the unit's text ("" when none was written).
+    // units and run as the user who runs the test; returns the unit's text ("" when none was
+    // written).
     std::string InstallTestUnit(const TempDir& units) {
         ConfigStore().Set(u"ServiceUnitDir", FromUtf8(units.Path()));
         ConfigStore().Set(u"ServiceName", u"zrTestServer");
+        ConfigStore().Set(u"ServiceUser", FromUtf8(getpwuid(geteuid())->pw_name));
         ServiceInstallation what;
         what.executable = ZRGAME_PATH;
         what.dataFolder = dir.Path();
         InstallService(what);
         ConfigStore().Set(u"ServiceUnitDir", u"");
+        ConfigStore().Set(u"ServiceUser", u"");
         return units.Read("zrTestServer.service");
     }
 
@@ -374,17 +378,14 @@ TEST_F(ZrGameTest, TheInstalledUnitStartsTheDedicatedServer) {
     EXPECT_EQ(out.find("failed executing"), std::string::npos) << out;
 }
 
-// Installed by the super-user for a data folder the super-user owns, the unit runs as a user
-// systemd makes, to whom everything but the service's state folder is read-only: the server started
-// as systemd starts it (its command line, its folder, STATE_DIRECTORY for StateDirectory=) writes
-// its replays into that state folder, and makes nothing in the data folder.
+// The unit's server, started as systemd starts it (its command line as its user, its folder,
+// STATE_DIRECTORY for StateDirectory=), writes its replays into that state folder, which is all a
+// unit's user may write (a user systemd makes finds everything else read-only), and makes nothing
+// in the data folder.
 TEST_F(ZrGameTest, TheInstalledUnitsServerWritesItsReplaysWhereItsUserMay) {
-    ASSERT_EQ(geteuid(), 0u) << "the unit is installed as the super-user, as a host installs it";
     TempDir units, state;
     const std::string unit = InstallTestUnit(units);
     ASSERT_NE(unit, "");
-    EXPECT_EQ(UnitValue(unit, "DynamicUser"), "yes") << unit;
-    EXPECT_EQ(UnitValue(unit, "User"), "") << unit;
     EXPECT_EQ(UnitValue(unit, "ReadWritePaths"), "") << "nothing else is writable to the unit's user\n" << unit;
     const std::string stateName = UnitValue(unit, "StateDirectory");
     ASSERT_EQ(stateName, "zrTestServer") << unit;
@@ -404,6 +405,53 @@ TEST_F(ZrGameTest, TheInstalledUnitsServerWritesItsReplaysWhereItsUserMay) {
     StopWithSigterm(server);
     EXPECT_TRUE(std::filesystem::is_directory(stateFolder + "/Replays")) << server.Output();
     EXPECT_FALSE(std::filesystem::exists(dir.File("Replays"))) << "the data folder is read-only to the service";
+}
+
+// The super-user installs the unit for a data folder the super-user owns inside a folder only the
+// super-user may enter (a home folder of mode 0700, where a super-user's build puts its data). The
+// unit's user, one systemd makes, could never enter it: INSTALLSERVICE refuses, says why and what
+// to do, and writes no unit. Run by another user, the test plays the super-user in a user namespace
+// of its own (unshare -r), where the files that user owns belong to the super-user.
+TEST_F(ZrGameTest, AUnitForDataOnlyTheSuperUserMayEnterIsRefusedWithWhatToDo) {
+    TempDir home, units;
+    ASSERT_EQ(chmod(home.Path().c_str(), 0700), 0);
+    const std::string data = home.File("zr");
+    ASSERT_TRUE(std::filesystem::create_directory(data));
+    ASSERT_EQ(chmod(data.c_str(), 0755), 0);
+    home.Write("zr/Server.cfg", dir.Read("Server.cfg"));
+    home.Write("zr/Install.cfg", "INITENGINE 0\r\nVAR ServiceName zrTestServer\r\nVAR ServiceUnitDir " + units.Path() +
+                                     "\r\nBLOCK\r\nINSTALLSERVICE\r\nEXIT\r\n");
+    const bool superUser = geteuid() == 0;
+    ChildProcess install(superUser ? ZRGAME_PATH : "/usr/bin/unshare",
+                         superUser ? std::vector<std::string>{"Install.cfg"}
+                                   : std::vector<std::string>{"-r", "--", ZRGAME_PATH, "Install.cfg"},
+                         data);
+    ASSERT_TRUE(install.Started());
+    install.CloseInput();
+    EXPECT_EQ(install.Wait(kEventTimeout), 0) << install.Output();
+    const std::string out = install.Output();
+    const std::string homeFolder = std::filesystem::canonical(home.Path()).string();
+    EXPECT_NE(out.find("Service failed installing: "), std::string::npos) << out;
+    EXPECT_NE(out.find("the user systemd makes for the service (DynamicUser=yes) may not enter " + homeFolder +
+                       " (owner root, mode 0700)"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Put the program and the data folder where the service's user may read them"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Service installed"), std::string::npos) << out;
+    EXPECT_EQ(units.Read("zrTestServer.service"), "") << "no unit was written";
+}
+
+// The server takes every open file its hard limit allows and says how many; below what a unit
+// asks for, it says the hard limit holds it there.
+TEST_F(ZrGameTest, TheServerSaysHowManyFilesItMayOpen) {
+    ChildProcess server("/bin/sh", {"-c", "ulimit -Sn 1024 && ulimit -Hn 4096 && exec \"$0\" Server.cfg", ZRGAME_PATH},
+                        dir.Path());
+    ASSERT_TRUE(server.Started());
+    EXPECT_TRUE(server.WaitForOutput("Server: at most 4096 open files, capped by the hard limit", kEventTimeout))
+        << server.Output();
+    StopWithSigterm(server);
 }
 
 TEST_F(ZrGameTest, AServiceWithoutItsScriptStopsWithALogLine) {

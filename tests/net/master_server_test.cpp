@@ -340,6 +340,18 @@ void RunHostScripts(RecordingClient& client) {
     EXPECT_EQ(client.replies[4].payload, Bytes("0"));
 }
 
+// --help (or -h) prints the usage on standard output and ends with 0; nothing listens.
+TEST(MasterProgramTest, HelpPrintsTheUsage) {
+    for (const char* help : {"--help", "-h"}) {
+        ChildProcess master(MasterPath(), {help}, "");
+        ASSERT_TRUE(master.Started());
+        master.CloseInput();
+        EXPECT_EQ(master.Wait(kEventTimeout), 0) << master.Output();
+        EXPECT_EQ(master.Output().rfind("usage: zrmaster [--bind ADDRESS] [--port N]", 0), 0u) << master.Output();
+        EXPECT_EQ(master.Output().find("listening"), std::string::npos) << master.Output();
+    }
+}
+
 // The client speaks https unless the configuration asks for plain http, which it says in the log.
 TEST(MasterProgramTest, TheHostScriptsOverPlainHttpOnlyWhenTheSettingAsksForIt) {
     TempDir dir;

@@ -4,6 +4,7 @@
 //            [HTTP LIMITS]
 //   zronline adduser NAME [DATAFOLDER]     (the password is the first line of standard input)
 //   zronline makecert FOLDER               (a certificate authority and a certificate for localhost)
+//   zronline --help                        (this usage)
 //
 // The service answers https requests at the data folder's prefix (Service.cfg) and the racing
 // lobby's master-server scripts at the same address, and takes push connections over TLS. Ports
@@ -34,12 +35,17 @@
 
 namespace {
 
-int Usage(const std::string& why) {
-    std::fprintf(stderr,
-                 "zronline: %s\nusage: zronline DATAFOLDER [--bind ADDRESS] [--port N] [--push-port N] "
+void PrintUsage(std::FILE* to) {
+    std::fprintf(to,
+                 "usage: zronline DATAFOLDER [--bind ADDRESS] [--port N] [--push-port N] "
                  "[--cert FILE --key FILE]\n                %s\n       zronline adduser NAME [DATAFOLDER]\n"
                  "       zronline makecert FOLDER\n",
-                 why.c_str(), zr::HttpServerLimits::Usage());
+                 zr::HttpServerLimits::Usage());
+}
+
+int Usage(const std::string& why) {
+    std::fprintf(stderr, "zronline: %s\n", why.c_str());
+    PrintUsage(stderr);
     return 2;
 }
 
@@ -93,8 +99,14 @@ int AddUser(const std::string& name, const std::string& folder) {
 
 int main(int argc, char** argv) {
     using namespace zr::online;
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+            PrintUsage(stdout);
+            return 0;
+        }
     if (argc < 2) return Usage("a data folder is needed");
     const std::string first = argv[1];
+    if (!first.empty() && first[0] == '-') return Usage("the data folder comes first, then the options");
     if (first == "makecert") {
         if (argc != 3) return Usage("makecert needs a folder");
         std::string error;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
@@ -109,7 +110,17 @@ public:
         epoll_ = epoll_create1(EPOLL_CLOEXEC);
         to_.sin_family = AF_INET;
         to_.sin_port = htons(static_cast<uint16_t>(o.port));
-        inet_pton(AF_INET, o.host.c_str(), &to_.sin_addr);
+        if (inet_pton(AF_INET, o.host.c_str(), &to_.sin_addr) != 1) {
+            // A host name: its first IPv4 address.
+            addrinfo hints{};
+            hints.ai_family = AF_INET;
+            hints.ai_socktype = SOCK_STREAM;
+            addrinfo* found = nullptr;
+            if (getaddrinfo(o.host.c_str(), nullptr, &hints, &found) == 0 && found) {
+                to_.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+                freeaddrinfo(found);
+            }
+        }
     }
     ~Loop() {
         for (auto& c : connections_)
@@ -121,7 +132,8 @@ public:
         const Clock::time_point start = Clock::now();
         const Clock::time_point end = start + std::chrono::duration_cast<Clock::duration>(
                                                   std::chrono::duration<double>(options_.seconds));
-        const int32_t players = options_.games * options_.playersPerGame;
+        const int32_t players = options_.seats.empty() ? options_.games * options_.playersPerGame
+                                                       : static_cast<int32_t>(options_.seats.size());
         int32_t opened = 0;
         int32_t hostileOpened = 0;
         figures_.players = players;
@@ -133,7 +145,9 @@ public:
                                     ? players
                                     : std::min(players, static_cast<int32_t>(elapsed * options_.connectRate) + 1);
             while (opened < due) {
-                OpenPlayer(options_.firstGameId + opened / options_.playersPerGame);
+                OpenPlayer(options_.seats.empty()
+                               ? Seat{options_.firstGameId + opened / options_.playersPerGame, kLoadJoinToken}
+                               : options_.seats[static_cast<size_t>(opened)]);
                 ++opened;
             }
             // Hostile connections: a few at a time, alongside.
@@ -175,18 +189,18 @@ private:
         return *connections_.back();
     }
 
-    void OpenPlayer(int32_t gameId) {
+    void OpenPlayer(const Seat& seat) {
         auto c = std::make_unique<Connection>();
         c->kind = Kind::kPlayer;
-        c->gameId = gameId;
+        c->gameId = seat.gameId;
         c->fd = OpenConnection(to_);
         if (c->fd < 0) {
             ++figures_.failedConnects;
             return;
         }
         zrJoinGameMessage join;
-        join.gameId = gameId;
-        join.userId = kLoadJoinToken;
+        join.gameId = seat.gameId;
+        join.userId = seat.token;
         join.carSetup = CarSetup(false);
         const auto bytes = join.Encoded();
         c->out = Frame(0, Msg().join, bytes.data(), zrJoinGameMessage::kWireSize);

@@ -2,11 +2,18 @@
 //
 //   zrloadtest --port N [--host ADDRESS] [--games G] [--first-game ID] [--players P]
 //              [--rate CONNECTS_PER_SECOND] [--seconds S] [--hostile] [--connects N] [--from ADDRESS]
+//   zrloadtest --service HOST/PREFIX --service-port N --push-port N [--ca FILE] --room ID
+//              --accounts FILE [--rate R] [--seconds S]
 //
-// Players join games FIRST-GAME to FIRST-GAME + G - 1, P each (default 8); the run ends when every
-// player has heard the server's goodbye or lost its connection, or after S seconds (default 60).
+// Players join games FIRST-GAME to FIRST-GAME + G - 1, P each (default 8), with the join token 5150
+// (games ordered with places of that token); the run ends when every player has heard the server's
+// goodbye or lost its connection, or after S seconds (default 60).
 // --hostile adds N connections (default 2000) that close at once or send one malformed frame, from
 // the local ADDRESS when given.
+// --service plays the game the online service orders instead (service_players.h): each account of
+// FILE (a name and a password a line) logs in to the service, enters room ID, signs in and is ready;
+// once the service has started the room's game on a dedicated server, one simulated player for
+// each account joins it there with the game's id and the account's join token.
 // Prints one line of figures: "players= confirmed= started= cars= inputs= goodbyes= lost=
 // failed= highscores= hostile_sent= hostile_closed= ping_ms=".
 #include <cstdio>
@@ -15,14 +22,21 @@
 #include <string>
 
 #include "tools/zrloadtest/load_clients.h"
+#include "tools/zrloadtest/service_players.h"
 
 namespace {
 
+void PrintUsage(std::FILE* to) {
+    std::fprintf(to,
+                 "usage: zrloadtest --port N [--host ADDRESS] [--games G] [--first-game ID] "
+                 "[--players P] [--rate R] [--seconds S] [--hostile] [--connects N] [--from ADDRESS]\n"
+                 "       zrloadtest --service HOST/PREFIX --service-port N --push-port N [--ca FILE] --room ID "
+                 "--accounts FILE [--rate R] [--seconds S]\n");
+}
+
 int Usage(const char* why) {
-    std::fprintf(stderr,
-                 "zrloadtest: %s\nusage: zrloadtest --port N [--host ADDRESS] [--games G] [--first-game ID] "
-                 "[--players P] [--rate R] [--seconds S] [--hostile] [--connects N] [--from ADDRESS]\n",
-                 why);
+    std::fprintf(stderr, "zrloadtest: %s\n", why);
+    PrintUsage(stderr);
     return 2;
 }
 
@@ -37,6 +51,8 @@ bool Number(const char* text, double* out) {
 
 int main(int argc, char** argv) {
     zr::load::Options o;
+    zr::load::ServiceOptions service;
+    std::string accountsFile;
     bool hasPort = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -48,7 +64,30 @@ int main(int argc, char** argv) {
             ++i;
             return true;
         };
-        if (a == "--port") {
+        if (a == "--help" || a == "-h") {
+            PrintUsage(stdout);
+            return 0;
+        } else if (a == "--service") {
+            if (!next) return Usage("--service needs the service's host/prefix");
+            service.address = next;
+            ++i;
+        } else if (a == "--service-port") {
+            if (!integer(&service.port, 1, 65535)) return Usage("--service-port needs a port");
+        } else if (a == "--push-port") {
+            if (!integer(&service.pushPort, 1, 65535)) return Usage("--push-port needs a port");
+        } else if (a == "--ca") {
+            if (!next) return Usage("--ca needs a certificate file");
+            service.caFile = next;
+            ++i;
+        } else if (a == "--room") {
+            if (!next) return Usage("--room needs a room's id");
+            service.room = next;
+            ++i;
+        } else if (a == "--accounts") {
+            if (!next) return Usage("--accounts needs a file");
+            accountsFile = next;
+            ++i;
+        } else if (a == "--port") {
             if (!integer(&o.port, 1, 65535)) return Usage("--port needs a port");
             hasPort = true;
         } else if (a == "--host") {
@@ -79,7 +118,25 @@ int main(int argc, char** argv) {
             return Usage(("unknown argument " + a).c_str());
         }
     }
-    if (!hasPort) return Usage("--port is needed");
+    if (!service.address.empty()) {
+        if (service.room.empty() || accountsFile.empty()) return Usage("--service needs --room and --accounts");
+        std::string error;
+        if (!zr::load::ReadAccounts(accountsFile, &service.accounts, &error)) return Usage(error.c_str());
+        service.seconds = o.seconds;
+        zr::load::ServiceGame game;
+        if (!zr::load::TakeServiceSeats(service, &game, &error)) {
+            std::fprintf(stderr, "zrloadtest: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("zrloadtest: the service started game %d on %s:%d for %zu player(s)\n", game.seats.front().gameId,
+                    game.serverHost.c_str(), game.serverPort, game.seats.size());
+        std::fflush(stdout);
+        o.host = game.serverHost;
+        o.port = game.serverPort;
+        o.seats = game.seats;
+    } else if (!hasPort) {
+        return Usage("--port is needed");
+    }
     const zr::load::Figures f = zr::load::Run(o);
     std::printf(
         "players=%d confirmed=%d started=%d cars=%d inputs=%lld goodbyes=%d lost=%d failed=%d highscores=%d "

@@ -20,11 +20,16 @@
 
 namespace {
 
-int Usage(const char* why) {
-    std::fprintf(stderr,
-                 "zrmaster: %s\nusage: zrmaster [--bind ADDRESS] [--port N] [--cert FILE --key FILE] "
+void PrintUsage(std::FILE* to) {
+    std::fprintf(to,
+                 "usage: zrmaster [--bind ADDRESS] [--port N] [--cert FILE --key FILE] "
                  "[--expire SECONDS] [--require-update] [--update-url URL]\n                %s\n",
-                 why, zr::HttpServerLimits::Usage());
+                 zr::HttpServerLimits::Usage());
+}
+
+int Usage(const char* why) {
+    std::fprintf(stderr, "zrmaster: %s\n", why);
+    PrintUsage(stderr);
     return 2;
 }
 
@@ -38,6 +43,10 @@ int main(int argc, char** argv) {
     zr::HttpServerLimits limits;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            PrintUsage(stdout);
+            return 0;
+        }
         std::string limitError;
         if (limits.ParseOption(argc, argv, &i, &limitError)) {
             if (!limitError.empty()) return Usage(limitError.c_str());

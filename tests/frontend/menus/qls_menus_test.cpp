@@ -19,6 +19,7 @@
 #include "frontend/online/qls_update.h"
 #include "frontend/options/menu_rows.h"
 #include "game/session/session_records.h"
+#include "gui/fonts/font_table.h"
 #include "gui/menu/game_menu.h"
 #include "gui/menu/menu_pages.h"
 #include "gui/widgets/multi_list.h"
@@ -27,6 +28,7 @@
 #include "net/online/qls_state.h"
 #include "vehicles/cardata/car_list.h"
 #include "tests/frontend/menus/frontend_fixture.h"
+#include "tests/gui/text_fit.h"
 
 namespace zr::test {
 namespace {
@@ -415,6 +417,30 @@ TEST_F(QlsMenusTest, EnteringAnOnlineRoomSendsOneRequestUntilItIsAnswered) {
     EXPECT_EQ(ToUtf8(s.currentRoomId), "RaceDuel");
 }
 
+// Every state the service gives a room's player shows whole in the player's row, beside a name
+// and a rank (the state's column once cut "In room" off).
+TEST_F(QlsMenusTest, ThePlayerRowsShowTheirStatesWhole) {
+    LoadFonts(nullptr);
+    ASSERT_NE(GetFont(u"DefaultMenu"), nullptr);
+    QlsState& s = GetQlsState();
+    QlsRoom room = Room(3, u"RaceDuel", 2, 8, 0);
+    for (const char16_t* state : {u"In room", u"Signed in", u"Ready"})
+        room.players.push_back({0, u"demo_racer", u"12", state, 0});
+    s.groups[3].rooms = {room};
+    s.currentGroup = 3;
+    s.currentRoomId = u"RaceDuel";
+    List players;
+    Fill(u"zrQLSPlayerList", players, Args({{u"Template", u"QLS_PlayerTemplate.zrMenu"}}));
+    ASSERT_EQ(players.widget.Rows().size(), 3u);
+    for (zrGameMenuItem* row : players.widget.Rows()) {
+        std::vector<zrGameMenuItem*> children;
+        row->GetChildren(children, false);
+        for (zrGameMenuItem* child : children)
+            if (auto* b = dynamic_cast<zrTextButton*>(child)) EXPECT_FALSE(TextIsCut(*b)) << ToUtf8(b->QueryText());
+    }
+    ReleaseFonts();
+}
+
 TEST_F(QlsMenusTest, RoomPageItems) {
     QlsState& s = GetQlsState();
     s.groups[3].rooms = {Room(3, u"RaceDuel", 4, 8, 2)};
@@ -533,6 +559,25 @@ TEST_F(QlsMenusTest, CarSettingsTextsAndFigures) {
     EXPECT_EQ(GetQlsCarFigures().topSpeed, before.topSpeed);
     EXPECT_EQ(GetQlsCarFigures().accel[0], before.accel[0]);
     EXPECT_EQ(Text(u"zrQLSCarSpeed"), ToUtf8(FormatString("%.0fkm/h", static_cast<double>(before.topSpeed))));
+}
+
+// A speed the profile's car never reaches shows as such on the online pages, never as a time of
+// -1 s; one it reaches shows its time.
+TEST_F(QlsMenusTest, ASpeedTheCarNeverReachesShowsAsSuch) {
+    const TextNode notReached = Args({{u"NotReached", u"520"}});
+    bool neverReached = false;
+    for (const char16_t* car : {u"Swift", u"Hauler"}) {
+        SetQlsProfileCarName(car);
+        UpdateQlsCarFigures();
+        const float t = GetQlsCarFigures().accel[2];
+        neverReached = neverReached || t < 0.0f;
+        EXPECT_EQ(Text(u"zrQLSCarAccel2", notReached),
+                  t < 0.0f ? std::string("not reached") : ToUtf8(FormatString("%.2fs", static_cast<double>(t))))
+            << ToUtf8(car);
+        EXPECT_EQ(Text(u"zrQLSCarAccel0", notReached),
+                  ToUtf8(FormatString("%.2fs", static_cast<double>(GetQlsCarFigures().accel[0]))));
+    }
+    EXPECT_TRUE(neverReached) << "a demo car that never reaches 250 km/h";
 }
 
 TEST_F(QlsMenusTest, ResultRowsStandInPlaceOrder) {

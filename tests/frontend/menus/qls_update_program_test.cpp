@@ -28,6 +28,7 @@
 #include "tests/frontend/menus/page_driver.h"
 #include "tests/frontend/menus/recording_launcher.h"
 #include "tests/gui/program/program_harness.h"
+#include "tests/gui/text_fit.h"
 #include "tests/net/online/online_service_process.h"
 
 namespace zr::test {
@@ -140,6 +141,9 @@ TEST_P(QlsUpdateProgramTest, TheUpdateItemInstallsOnlyASignedSet) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kEventTimeout);
     int stage = 0;
     std::string failure;
+    // What the progress page says at the end, and whether its box cuts it off.
+    std::string shownState;
+    bool stateCut = false;
     // The shipped options name the service's certificate as a data path relative to the program's
     // folder; the stand-in service's own authority takes the shipped file's place there.
     const std::string shippedOptions = program.dir.Read("Config.cfg");
@@ -186,7 +190,15 @@ TEST_P(QlsUpdateProgramTest, TheUpdateItemInstallsOnlyASignedSet) {
                 break;
             case 3:
                 if (GetQlsUpdateProgress().running.load()) break;
-                // Ended without the installer: the game goes on.
+                // Ended without the installer: the game goes on, the progress page says why (one
+                // frame later: the page reads the message as it draws).
+                ++stage;
+                break;
+            case 4:
+                if (auto* state = dynamic_cast<zrTextButton*>(FindItem(u"UpdateState"))) {
+                    shownState = ToUtf8(state->QueryText());
+                    stateCut = TextIsCut(*state);
+                }
                 return false;
         }
         return true;
@@ -220,6 +232,13 @@ TEST_P(QlsUpdateProgramTest, TheUpdateItemInstallsOnlyASignedSet) {
             said = said || (ToUtf8(line).find("not installed") != std::string::npos &&
                             ToUtf8(line).find(c.reason) != std::string::npos);
         EXPECT_TRUE(said) << c.reason << "\n" << program.LogText();
+        // A set refused at the click opens no progress page; a download that ends without the
+        // installer leaves it open on why, whole.
+        const bool refusedAtTheClick = which == "no key" || which == "no manifest" || which == "file URL";
+        if (!refusedAtTheClick && which != "cancel") {
+            EXPECT_NE(shownState.find(c.reason), std::string::npos) << shownState;
+            EXPECT_FALSE(stateCut) << "the progress page cuts off: " << shownState;
+        }
         EXPECT_NE(program.LogText().find(c.reason), std::string::npos) << program.LogText();
     }
     unsetenv("ZR_UPDATE_RECORD");

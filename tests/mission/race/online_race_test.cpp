@@ -15,6 +15,9 @@
 // token gets no place while the others race and are told their places. The peers then read the
 // results (both names, places 1 and 2, the times), the stakes have moved, and the server has
 // terminated the game.
+//
+// zrloadtest, given the service and the two accounts, plays such a game the same way: its players
+// join with the tokens the service gave the accounts, and the server confirms both.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -216,6 +219,21 @@ struct Child {
     int report = -1;  // read end
 };
 
+// The dedicated server, the real program, in the folder (its script OnlineServer.cfg: ListenPort,
+// QLS_ForwardIP and the service's settings), once it has registered with the service and connected
+// its push channel (or the time is out: its output says how far it came).
+std::unique_ptr<ChildProcess> StartRegisteredServer(const std::string& folder, int32_t port, const QlsSettings& settings,
+                                                    const std::string& caFile) {
+    std::ofstream(folder + "/OnlineServer.cfg")
+        << "INITENGINE 0\r\nVAR ThreadCount 2\r\nVAR ListenPort " << port << "\r\nVAR QLS_ForwardIP localhost:" << port
+        << "\r\nVAR QLS_Address localhost/qls\r\nVAR QLS_Port " << settings.port << "\r\nVAR QLS_PushPort "
+        << settings.pushPort << "\r\nVAR QLS_CAFile " << caFile << "\r\nBLOCK\r\nSLEEPTIME 0.01\r\nPUSHMLP zrServerMLP\r\n";
+    auto server = std::make_unique<ChildProcess>(ZRGAME_PATH, std::vector<std::string>{"OnlineServer.cfg"}, folder);
+    if (server->WaitForOutput("Server registered. ID = ", kEventTimeout))
+        server->WaitForOutput("Connected to server", kEventTimeout);
+    return server;
+}
+
 TEST(OnlineRaceTest, TwoPlayersRaceAServiceGameOnTheDedicatedServerAndTheStakesMove) {
     TempDir dir;
     CopyRunData(dir.Path());
@@ -288,14 +306,8 @@ TEST(OnlineRaceTest, TwoPlayersRaceAServiceGameOnTheDedicatedServerAndTheStakesM
     // The dedicated server, the real program.
     const int32_t serverPort = FreeLocalPort();
     ASSERT_GT(serverPort, 0);
-    std::ofstream(dir.Path() + "/OnlineServer.cfg")
-        << "INITENGINE 0\r\nVAR ThreadCount 2\r\nVAR ListenPort " << serverPort << "\r\nVAR QLS_ForwardIP localhost:"
-        << serverPort << "\r\nVAR QLS_Address localhost/qls\r\nVAR QLS_Port " << settings.port
-        << "\r\nVAR QLS_PushPort " << settings.pushPort << "\r\nVAR QLS_CAFile " << caFile
-        << "\r\nBLOCK\r\nSLEEPTIME 0.01\r\nPUSHMLP zrServerMLP\r\n";
-    server = std::make_unique<ChildProcess>(ZRGAME_PATH, std::vector<std::string>{"OnlineServer.cfg"}, dir.Path());
-    ASSERT_TRUE(server->WaitForOutput("Server registered. ID = ", kEventTimeout)) << server->Output();
-    ASSERT_TRUE(server->WaitForOutput("Connected to server", kEventTimeout)) << server->Output();
+    server = StartRegisteredServer(dir.Path(), serverPort, settings, caFile);
+    ASSERT_TRUE(server->Output().find("Connected to server") != std::string::npos) << server->Output();
 
     // The two players: logged in, in the room, signed in, ready.
     TestPeer one, two;
@@ -432,6 +444,43 @@ TEST(OnlineRaceTest, TwoPlayersRaceAServiceGameOnTheDedicatedServerAndTheStakesM
         c.pid = -1;
     }
     OnlineServiceProcess::Unconfigure();
+}
+
+
+// zrloadtest plays the game the online service orders: its two accounts log in, enter TrainDuel,
+// sign in and get ready; the service orders the game from the registered server and gives each
+// account a random join token, with which its simulated player joins there. Both players are
+// confirmed and none is refused.
+TEST(OnlineRaceTest, ZrloadtestPlaysTheGameTheServiceOrdered) {
+    TempDir dir;
+    CopyRunData(dir.Path());
+    OnlineServiceProcess service;
+    ASSERT_TRUE(service.Start(ZRONLINE_PATH)) << service.Error();
+    service.Configure();
+    const QlsSettings settings = QlsSettings::FromConfig();
+    OnlineServiceProcess::Unconfigure();
+    const std::string caFile = service.Dir().File("ca.pem");
+    const int32_t serverPort = FreeLocalPort();
+    ASSERT_GT(serverPort, 0);
+    std::unique_ptr<ChildProcess> server = StartRegisteredServer(dir.Path(), serverPort, settings, caFile);
+    ASSERT_NE(server->Output().find("Connected to server"), std::string::npos) << server->Output();
+    dir.Write("accounts.txt", std::string("# the service's test accounts\ndemo1 ") + OnlineServiceProcess::kPassword1 +
+                                  "\ndemo2 " + OnlineServiceProcess::kPassword2 + "\n");
+    ChildProcess load(ZRLOADTEST_PATH,
+                      {"--service", "localhost/qls", "--service-port", std::to_string(settings.port), "--push-port",
+                       std::to_string(settings.pushPort), "--ca", caFile, "--room", "TrainDuel", "--accounts",
+                       dir.File("accounts.txt"), "--seconds", "20"},
+                      dir.Path());
+    ASSERT_TRUE(load.Started());
+    load.CloseInput();
+    EXPECT_EQ(load.Wait(kEventTimeout + 30.0), 0) << load.Output() << server->Output() << service.Output();
+    const std::string& out = load.Output();
+    EXPECT_NE(out.find("the service started game "), std::string::npos) << out;
+    EXPECT_NE(out.find("players=2 confirmed=2 "), std::string::npos) << out << server->Output();
+    EXPECT_NE(out.find(" lost=0 "), std::string::npos) << out << server->Output();
+    EXPECT_EQ(server->Output().find("refused"), std::string::npos) << server->Output();
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->Wait(kEventTimeout), 0) << server->Output();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -359,6 +360,31 @@ TEST_F(QlsServiceTest, TheUpdateListIsFetchedOnItsThreadAndReplacesTheOldOne) {
     EXPECT_FALSE(StartQlsUpdateList());
     EXPECT_FALSE(QlsUpdateListRunning());
     ConfigStore().Remove(u"QLS_UpdateURL");
+}
+
+// --help (or -h) prints the usage and ends with 0, wherever it stands: it is never taken for a data
+// folder; an option where the data folder goes is refused with the usage.
+TEST(OnlineServiceProgramTest, HelpPrintsTheUsageAndIsNoDataFolder) {
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* says;
+    } cases[] = {
+        {{"--help"}, 0, "usage: zronline DATAFOLDER"},
+        {{"-h"}, 0, "usage: zronline DATAFOLDER"},
+        {{dir.Path(), "--help"}, 0, "usage: zronline DATAFOLDER"},
+        {{"--port", "0"}, 2, "zronline: the data folder comes first, then the options"},
+    };
+    for (const Case& c : cases) {
+        ChildProcess online(ZRONLINE_PATH, c.args, dir.Path());
+        ASSERT_TRUE(online.Started());
+        online.CloseInput();
+        EXPECT_EQ(online.Wait(kEventTimeout), c.code) << online.Output();
+        EXPECT_NE(online.Output().find(c.says), std::string::npos) << online.Output();
+        EXPECT_EQ(online.Output().find("https on"), std::string::npos) << online.Output();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.File("--help")));
 }
 
 TEST(QlsUpdateListTest, AnAnswerKeepsAtMostItsLimitOfEntries) {

@@ -102,7 +102,7 @@ TEST_F(ServerBinaryTest, TheProgramReplaysTenGamesAndStopsOnSigterm) {
     EXPECT_TRUE(notify.WaitFor("STOPPING=1", kEventTimeout)) << notify.Received();
     EXPECT_EQ(program.Wait(kEventTimeout), 0);
     const std::string& out = program.Output();
-    const std::vector<std::string> order = {"zrEngine Dedicated Server", "Build 5", "Creating 2 worker threads",
+    const std::vector<std::string> order = {"zrEngine Dedicated Server", "Build 3.5.250", "Creating 2 worker threads",
                                             "Scanning for maps...", "Caching Maps\\World.ZRW", "Starting server...",
                                             "Listening port = TCP ", "Broadcast = 0", "Listen server activated",
                                             "Dedicated server online", "Server is configured to be reachable at"};

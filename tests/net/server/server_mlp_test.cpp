@@ -37,7 +37,8 @@ TEST_F(ServerTest, StartUpLogsItsStepsInOrder) {
     Start();
     const std::vector<std::string> expected = {
         "zrEngine Dedicated Server",
-        "Build 5",
+        "Build 3.5.250",
+        "Server: at most ",
         "Creating 2 worker threads",
         "Scanning for maps...",
         "Caching Maps\\World.ZRW",
@@ -324,6 +325,35 @@ TEST_F(ServerTest, OrdersOfScriptsOutsideTheDataAreRefused) {
     Order(7, {Entry(u"Ann", 3, 0)}, u"..\\x.zrScript", false);
     EXPECT_TRUE(log.Contains("..\\x.zrScript is not a valid script"));
     EXPECT_EQ(server->PendingGameCount(), 0u);
+}
+
+// A replay that cannot be played is said once, in one line naming it (at the console's level),
+// and starts no game.
+TEST_F(ServerTest, AReplayThatCannotBePlayedIsOneLineAndNoGames) {
+    Start();
+    LogCapture shown(0);
+    dir.Write("Replays/Junk.zrReplay", "not a replay at all");
+    const struct {
+        const char16_t* file;
+        const char* said;
+    } cases[] = {
+        {u"Replays\\Missing.zrReplay", "REPLAY: there is no file ^1Replays\\Missing.zrReplay^7; nothing is played"},
+        {u"Replays\\Junk.zrReplay", "REPLAY: ^1Replays\\Junk.zrReplay^7 is no replay this server can play"},
+    };
+    for (const auto& c : cases) {
+        log.Clear();
+        shown.Clear();
+        server->StartReplayGames(c.file);
+        for (int i = 0; i < 10; ++i)
+            server->Update(0.05f);
+        size_t lines = 0;
+        for (const std::string& line : shown.Lines())
+            lines += line.find(ToUtf8(c.file)) != std::string::npos;
+        EXPECT_EQ(lines, 1u) << shown.Text();
+        EXPECT_TRUE(shown.Contains(c.said)) << shown.Text();
+        EXPECT_FALSE(log.Contains("Loading game")) << log.Text();
+        EXPECT_EQ(server->GetRunningGames().Count(), 0u);
+    }
 }
 
 // Waits (server frames) until the server's games are all gone, at most the time.
