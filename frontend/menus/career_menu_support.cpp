@@ -9,6 +9,7 @@
 #include "gui/menu/menu_item.h"
 #include "gui/widgets/button.h"
 #include "gui/widgets/image_button.h"
+#include "gui/widgets/text_button.h"
 #include "vehicles/cardata/car_description.h"
 #include "vehicles/cardata/car_list.h"
 
@@ -73,8 +74,11 @@ void PlaceHorizontally(MenuUpdateItemsPayload& rows) {
     if (!rows.rows || rows.rows->empty()) return;
     auto* first = dynamic_cast<zrButton*>(rows.rows->front());
     if (!first) return;
+    // A row's width: its box (the page's Size) for a text row, which takes the pointer over all of
+    // it, else its rectangle.
     const RectF r = first->GetRect();
-    const float width = r.right - r.left;
+    auto* text = dynamic_cast<zrTextButton*>(first);
+    const float width = text && text->BoxGivenX() ? text->boxWidth : r.right - r.left;
     const float scroll = G().scroll[rows.owner];
     for (size_t i = 0; i < rows.rows->size(); ++i)
         if (auto* b = dynamic_cast<zrButton*>((*rows.rows)[i]))

@@ -34,7 +34,8 @@ WString FirstType(const CarDefinition* car);
 
 // Moves a list's shown scroll toward the target (k = 5 dt clamped to 0..1).
 void SmoothScroll(void* payload, int32_t size, int32_t target);
-// Places row i of a horizontal list at i x pitch, less the list's shown scroll.
+// Places row i of a horizontal list at i x pitch, less the list's shown scroll; the pitch is the
+// first row's width (a text row's box).
 void PlaceHorizontally(MenuUpdateItemsPayload& rows);
 // Builds rows up to count from the "Template" page, clickable.
 bool EnsureRows(MenuUpdateItemsPayload& rows, size_t count, WStringView templ);

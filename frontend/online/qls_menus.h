@@ -127,6 +127,7 @@ public:
     zrLoginName();
     void ClipText(void* payload, int32_t size) override;
     void OnTextChanged(void*, int32_t) override {}
+    WString ShownCharacters() const override { return WString(GetText().size(), u'*'); }
 };
 
 // Shows one "*" per character, and the blinking "_" while focused.

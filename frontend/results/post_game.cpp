@@ -295,13 +295,22 @@ void zrReplayProgress::GetText(void* payload, int32_t size) {
     zrReplay* replay = ReplayOf(PostGameContext());
     if (!p || !replay) return;
     const WString time = ReplayTimeText(replay->GetCurrentTime());
-    const WString speed = MenuLanguageText(kReplaySpeedTextKey + G().state.speedIndex);
+    // A paused replay shows no speed of its own, but that it stands.
+    const WString speed =
+        MenuLanguageText(Paused() ? kReplayPausedTextKey : kReplaySpeedTextKey + G().state.speedIndex);
     p->text = FormatChecked(p->text, time, speed);
 }
 
 zrReplayPause::zrReplayPause() {
     ZR_HANDLE_MESSAGE(msg::zrMenuImage, GetImage);
+    ZR_HANDLE_MESSAGE(msg::zrMenuText, GetText);
     ZR_HANDLE_MESSAGE(msg::zrMenuClicked, TogglePause);
+}
+
+void zrReplayPause::GetText(void* payload, int32_t size) {
+    // The button says what a click does: play on while paused, else the page's own text.
+    if (auto* p = PayloadAs<MenuTextPayload>(payload, size); p && Paused())
+        p->text = MenuLanguageText(kReplayPlayTextKey);
 }
 
 void zrReplayPause::GetImage(void* payload, int32_t size) {

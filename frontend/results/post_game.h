@@ -32,6 +32,9 @@ void ResetPostGame();
 inline constexpr float kReplaySpeeds[5] = {0.25f, 0.5f, 1.0f, 2.0f, 3.0f};
 // The language key of the first speed label (one per speed).
 inline constexpr int32_t kReplaySpeedTextKey = 1100410;
+// The language keys of the speed label and of the pause button's text while the replay is paused.
+inline constexpr int32_t kReplayPausedTextKey = 3133;
+inline constexpr int32_t kReplayPlayTextKey = 3132;
 
 // The game the post-game functions act on; by default the running program's game root.
 void SetPostGameContext(std::function<zrGameContext*()> context);
@@ -79,7 +82,7 @@ void InitPostGameMenus();
 ZR_POST_GAME_FUNCTION(zrHighscoresContinue, ZR_OP(Continue))
 ZR_POST_GAME_FUNCTION(zrReplayView, ZR_OP(IsEnabled) ZR_OP(InitSelection) ZR_OP(BuildRows) ZR_OP(SelectParticipant))
 ZR_POST_GAME_FUNCTION(zrReplayProgress, ZR_OP(Update) ZR_OP(GetText))
-ZR_POST_GAME_FUNCTION(zrReplayPause, ZR_OP(GetImage) ZR_OP(TogglePause))
+ZR_POST_GAME_FUNCTION(zrReplayPause, ZR_OP(GetImage) ZR_OP(GetText) ZR_OP(TogglePause))
 ZR_POST_GAME_FUNCTION(zrReplayIncSpeed, ZR_OP(Faster))
 ZR_POST_GAME_FUNCTION(zrReplayDecSpeed, ZR_OP(Slower))
 ZR_POST_GAME_FUNCTION(zrReplayRestart, ZR_OP(Restart))

@@ -56,10 +56,10 @@ zrHUD::~zrHUD() {
     g_currentHud.compare_exchange_strong(self, nullptr);
 }
 
-void zrHUD::AddMenu(WStringView file) {
+void zrHUD::AddMenu(WStringView file, bool cursor) {
     zrGameContext* root = CurrentGameRoot();
     if (root && root->GetReplayPlayer()) return;
-    menus_.push_back(OpenPage(file, false));
+    menus_.push_back(OpenPage(file, cursor));
 }
 
 void zrHUD::RemoveMenu(WStringView file) {
@@ -88,7 +88,7 @@ void zrHUD::ClearMenus() {
 void zrHUD::Refresh() {
     for (auto& menu : menus_) {
         const WString file = menu->GetFile();
-        menu = OpenPage(file, true);
+        menu = OpenPage(file, menu->ShowsCursor());
     }
 }
 

@@ -28,12 +28,13 @@ public:
     zrHUD();
     ~zrHUD() override;
 
-    // Nothing while a replay plays. Else the page, active, with its opening fades done.
-    void AddMenu(WStringView file);
+    // Nothing while a replay plays. Else the page, active, with its opening fades done; with the
+    // cursor for a page the player clicks (its buttons take the pointer), else without.
+    void AddMenu(WStringView file, bool cursor = false);
     // The newest page of that file (ignoring case); nothing when there is none.
     void RemoveMenu(WStringView file);
     void ClearMenus();
-    // Rebuilds every page from its file, in place.
+    // Rebuilds every page from its file, in place, each with or without its cursor as before.
     void Refresh();
 
     void OnReset(void*) { ClearMenus(); }

@@ -117,10 +117,14 @@ struct MenuPayload {
     TextNode args;
 };
 
-// zrMenuActivate, zrMenuDeactivate, zrMenuClicked.
+// zrMenuActivate, zrMenuDeactivate, zrMenuClicked. A click of the pointer says where it clicked,
+// in the coordinates of the clicked item's rectangle; a click that came otherwise (a shortcut key)
+// says nothing of a place.
 struct MenuItemListPayload : MenuPayload {
     OpenItemList* list = nullptr;
     zrGameMenuItem* item = nullptr;
+    bool byPointer = false;
+    float pointerX = 0.0f, pointerY = 0.0f;
 };
 
 // zrMenuEnabled: functions clear a flag to say no.

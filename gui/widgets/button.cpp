@@ -141,6 +141,9 @@ void zrButton::Input(void* payload, int32_t size) {
     MenuItemListPayload c;
     c.list = p->list;
     c.item = this;
+    c.byPointer = true;
+    c.pointerX = p->x;
+    c.pointerY = p->y;
     SendMenuMessage(this, msg::zrMenuClicked, c);
 }
 

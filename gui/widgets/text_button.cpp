@@ -8,7 +8,6 @@
 #include "gui/fonts/font.h"
 #include "gui/menu/menu_pages.h"
 #include "gui/menu/menu_services.h"
-#include "gui/widgets/text_field.h"
 
 namespace zr {
 
@@ -83,7 +82,9 @@ zrTextButton::zrTextButton(const zrTextButton& o)
       shaderName(o.shaderName),
       text_(o.text_),
       shader_(o.shader_),
-      textBinding_(o.textBinding_) {
+      textBinding_(o.textBinding_),
+      boxGivenX_(o.boxGivenX_),
+      boxGivenY_(o.boxGivenY_) {
     ZR_HANDLE_MESSAGE(msg::zrGameMenuRender, Render);
     ZR_HANDLE_MESSAGE(msg::zrMenuText, GetText);
     zrButton::Init();
@@ -99,8 +100,14 @@ void zrTextButton::Init() {
 bool zrTextButton::ReadElement(MenuParseContext& context, const char* name, const char** attributes) {
     if (ElementIs(name, "Size")) {
         ForEachAttribute(attributes, [this](const MenuAttribute& a) {
-            if (a.Is("x")) boxWidth = a.Float();
-            if (a.Is("y")) boxHeight = a.Float();
+            if (a.Is("x")) {
+                boxWidth = a.Float();
+                boxGivenX_ = true;
+            }
+            if (a.Is("y")) {
+                boxHeight = a.Float();
+                boxGivenY_ = true;
+            }
             if (a.Is("Clip")) clip = a.Int() != 0;
         });
         return true;
@@ -177,16 +184,27 @@ RectF zrTextButton::GetRect() {
                  y0 + std::min(static_cast<float>(lineCount) * h * 1.6666666f, boxHeight)};
 }
 
-RectF zrTextButton::HitRect() {
-    const bool textField = std::any_of(clicked_.begin(), clicked_.end(), [](const MenuFunctionBinding& b) {
-        return dynamic_cast<zrTextField*>(b.Target()) != nullptr;
-    });
-    if (!textField) return GetRect();
-    float w = boxWidth, h = boxHeight;
+RectF zrTextButton::BoxRect() {
     const Vector2 at = QueryPosition();
     float x = at.x, y = at.y;
-    ApplyAlignment(&x, &y, w, h);
-    return RectF{x, y, x + w, y + h};
+    ApplyAlignment(&x, &y, boxWidth, boxHeight);
+    return RectF{x, y, x + boxWidth, y + boxHeight};
+}
+
+RectF zrTextButton::HitRect() {
+    // The text's rectangle, widened on each axis the page gave the box's size to the box.
+    RectF r = GetRect();
+    if (!boxGivenX_ && !boxGivenY_) return r;
+    const RectF box = BoxRect();
+    if (boxGivenX_) {
+        r.left = std::min(r.left, box.left);
+        r.right = std::max(r.right, box.right);
+    }
+    if (boxGivenY_) {
+        r.top = std::min(r.top, box.top);
+        r.bottom = std::max(r.bottom, box.bottom);
+    }
+    return r;
 }
 
 void zrTextButton::Render(void* payload, int32_t size) {

@@ -9,8 +9,9 @@
 //   Text    Key (language key), Func (text function), LineCount (1 draws one line, anything else
 //           wraps), Align (Left, Right, Center or Justified); every attribute is also an argument
 //           of the text function, after a copy of the page's variables
-// The blank breaks lines when wrapping; U+2026 forces a break. An item whose click goes to a text
-// field is clicked anywhere in its box.
+// The blank breaks lines when wrapping; U+2026 forces a break. The pointer takes the button
+// anywhere in its box (on each axis the page's Size gives), however short its text, as well as on
+// its text.
 #pragma once
 
 #include <cstdint>
@@ -43,9 +44,13 @@ public:
 
     void Init() override;
     RectF GetRect() override;
-    // A text field's item takes the pointer anywhere in its box, however short its text; other
-    // items where their text is.
+    // Where the pointer takes it: its text's rectangle and its box (see above).
     RectF HitRect() override;
+    // The box as the page places it: the position, aligned, and the size.
+    RectF BoxRect();
+    // Whether the page gave the box's width, its height.
+    bool BoxGivenX() const { return boxGivenX_; }
+    bool BoxGivenY() const { return boxGivenY_; }
     bool ReadElement(MenuParseContext& context, const char* name, const char** attributes) override;
     virtual void Render(void* payload, int32_t size);
     virtual void GetText(void* payload, int32_t size);
@@ -72,6 +77,8 @@ private:
     WString text_;
     Shader* shader_ = nullptr;
     MenuFunctionBinding textBinding_;
+    bool boxGivenX_ = false;
+    bool boxGivenY_ = false;
 };
 
 }  // namespace zr

@@ -6,6 +6,7 @@
 #include "gui/fonts/font.h"
 #include "gui/menu/menu_item.h"
 #include "gui/menu/menu_services.h"
+#include "gui/widgets/text_button.h"
 
 namespace zr {
 
@@ -111,12 +112,38 @@ void zrTextField::OnClicked(void* payload, int32_t size) {
     if (a.HasKey(u"MaxChars")) maxChars = a.Find(u"MaxChars").GetInt(maxChars);
     if (a.HasKey(u"MaxSize")) maxSize = static_cast<float>(a.Find(u"MaxSize").GetInt(0));
     if (a.HasKey(u"AutoFocus")) autoFocus = a.Find(u"AutoFocus").GetInt(1) != 0;
-    // The click that starts typing selects what is there; a click while typing only drops that.
+    // The click that starts typing selects what is there; a click while typing only drops that and
+    // puts the caret where it clicked.
     input_.selected = !focused_ && !input_.text.empty();
+    if (!input_.selected && p->byPointer) PlaceCaretAt(p->item, p->pointerX);
     MenuItemListPayload activate;
     activate.list = p->list;
     activate.item = p->item;
     OnActivate(&activate, static_cast<int32_t>(sizeof activate));
+}
+
+void zrTextField::PlaceCaretAt(zrGameMenuItem* item, float x) {
+    auto* shown = dynamic_cast<zrTextButton*>(item);
+    Font* font = shown ? GetMenuFont(shown->fontName) : nullptr;
+    if (!font) return;
+    // The item draws its text from its rectangle's left edge, the caret's mark at the caret while
+    // the field is focused; the caret goes to the gap between characters nearest the point.
+    const WString characters = ShownCharacters();
+    const float offset = x - shown->GetRect().left;
+    const float mark = focused_ ? font->GetTextWidth(u"_") : 0.0f;
+    const int32_t caret = std::clamp(input_.caret, 0, static_cast<int32_t>(characters.size()));
+    int32_t best = 0;
+    float bestDistance = std::abs(offset);
+    for (int32_t i = 1; i <= static_cast<int32_t>(characters.size()); ++i) {
+        const float gap = font->GetTextWidth(WStringView(characters).substr(0, static_cast<size_t>(i))) +
+                          (i > caret ? mark : 0.0f);
+        const float distance = std::abs(offset - gap);
+        if (distance < bestDistance) {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+    input_.caret = std::min(best, static_cast<int32_t>(input_.text.size()));
 }
 
 void zrTextField::OnActivate(void* payload, int32_t size) {

@@ -10,7 +10,9 @@
 //
 // Selection: a click that focuses a field with text selects the whole text (shown in cyan), so
 // that a name the game remembered is replaced by what is typed, not added to; Backspace or Delete
-// clears it, Left or Right drop the selection and put the caret at the start or the end.
+// clears it, Left or Right drop the selection and put the caret at the start or the end. Any other
+// click of the pointer (in an empty field, or in a field already typed in) puts the caret where it
+// clicked: in the gap between characters nearest the pointer.
 //
 // The text never scrolls: a text longer than MaxChars or wider than MaxSize in the item's font
 // loses characters from its end.
@@ -60,6 +62,10 @@ public:
     // Enter: nothing in the base.
     virtual void OnTextChanged(void* payload, int32_t size) {}
 
+    // The characters the item shows for the text, one for each of its characters (a password field
+    // shows stars); a click places the caret among them.
+    virtual WString ShownCharacters() const { return input_.text; }
+
     // Ends typing (other screens call it before they switch pages).
     void EndInput(OpenItemList* list);
 
@@ -86,6 +92,9 @@ protected:
     // Passes a message to the entry just before the field in the list.
     void PassDown(const OpenItemList* list, int32_t message, void* payload, int32_t size);
     void CutToMaxChars();
+    // The caret to the gap between characters nearest x (in the coordinates of the clicked item's
+    // rectangle, a text button showing the field).
+    void PlaceCaretAt(zrGameMenuItem* item, float x);
 
     TextInput input_;
     bool focused_ = false;

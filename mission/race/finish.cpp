@@ -359,7 +359,9 @@ void zrFinish::FinishVehicle(int32_t vehicleId, int32_t entry, const FinishMessa
         }
         if (localHuman) {
             // The finish page of the HUD, and the camera circles the car (unless it is fixed).
-            if (zrHUD* hud = zrHUD::Current()) hud->AddMenu(context->hudPrefix + u"Racing_Finish.zrMenu");
+            // The player clicks its Continue (or presses Enter): it shows the cursor.
+            if (zrHUD* hud = zrHUD::Current())
+                hud->AddMenu(context->hudPrefix + u"Racing_Finish.zrMenu", true);
             if (zrEntityCamera* camera = game ? game->GetEntityCamera() : nullptr)
                 if (camera->mode != 16) camera->mode = 9;
         }

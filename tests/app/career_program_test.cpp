@@ -1707,9 +1707,11 @@ private:
 
 // The player at the keyboard and mouse of the program as it ships (its start-up script, SDL's own
 // input device fed through SDL's event queue): a new profile, the career's Sprint driven to the
-// finish with the arrow keys as the race driver would steer, the results with first place (the
-// Sprint has no opponents) and the money paid into the profile, the replay page's buttons and its
-// speed label, back to the career, whose Sprint shows its best time and lap beside their labels,
+// finish with the arrow keys as the race driver would steer, the finish banner's cursor and its
+// Continue clicked right of its text (the race holds the pointer: relative motion from here to the
+// end of the replay), the results with first place (the Sprint has no opponents) and the money paid
+// into the profile, the replay page's buttons and its speed label (paused: "Play" and the speed
+// shown as paused), back to the career, whose Sprint shows its best time and lap beside their labels,
 // then the Sprint's ghost race to its end, which keeps the lap as the race's ghost. The finish
 // banner says first place too, and the mini-map shows the track in the race (the race page's),
 // after the finish and in the replay (the car's own HUD's round window, whose map shaders drew its
@@ -1717,12 +1719,13 @@ private:
 TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
     PlayerPlan plan;
     plan.describe = [] { return OpenPagesText(); };
+    plan.overPages = HudPages;
     PlayerRun run(plan);
     int32_t moneyBefore = -1, moneyAfter = -1;
     WString earned, resultsPlace;
     std::string speedLabel, racePageSeen;
-    std::vector<std::string> bestTimes;
-    bool replayPaused = false, replayFaster = false, ghostSaved = false;
+    std::vector<std::string> bestTimes, pausedTexts, playingTexts;
+    bool replayPaused = false, replayFaster = false, ghostSaved = false, bannerCursor = false;
     plan.WaitFor("the profile page", 400, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
     plan.ClickOn(u"Create");
     plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
@@ -1749,17 +1752,23 @@ TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
             return f >= 1;
         });
     };
+    plan.HoldPointer(true);
     plan.Frames("the race under way", 30);
     shoot("racing");
     run.DriveToTheFinish("the Sprint to the finish");
     plan.Frames("the finish page", 20);
     std::string bannerPlace = "(no finish page)";
-    plan.Do("the finish banner's place", [&] {
+    plan.Do("the finish banner's place and cursor", [&] {
         if (auto* b = dynamic_cast<zrTextButton*>(HudButton(u"Racing_Finish.zrMenu", u"Place")))
             bannerPlace = ToUtf8(b->QueryText());
+        for (GameMenu* page : HudPages())
+            if (WideEndsWithNoCase(page->GetFile(), u"Racing_Finish.zrMenu"))
+                bannerCursor = page->ShowsCursor();
     });
     shoot("finished");
-    plan.Tap(SDL_SCANCODE_RETURN);
+    // Continue, clicked right of its text with the pointer the race holds (the ghost race below
+    // goes on with Enter).
+    plan.ClickBesideText(u"Continue");
     plan.WaitFor("the results page", 200, [] { return TopOpenPageIs(u"HUD\\SP_Racing_End.zrMenu"); });
     plan.Frames("the results drawn", 5);
     plan.Do("the money earned", [&] {
@@ -1772,7 +1781,12 @@ TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
     shoot("replay");
     plan.Click("Pause the replay", 260, 528);
     plan.WaitFor("the replay paused", 10, [&] { return replayPaused = ConfigStore().Find(u"INTPause").GetInt(0) == 1; });
+    plan.Frames("the paused replay's page drawn", 2);
+    plan.Do("the paused replay's texts", [&] { pausedTexts = OpenButtonTexts(); });
     plan.Click("Pause the replay again", 260, 528);
+    plan.WaitFor("the replay playing", 10, [] { return ConfigStore().Find(u"INTPause").GetInt(0) == 0; });
+    plan.Frames("the playing replay's page drawn", 2);
+    plan.Do("the playing replay's texts", [&] { playingTexts = OpenButtonTexts(); });
     plan.Click("Faster", 460, 528);
     plan.WaitFor("the replay faster", 10, [&] { return replayFaster = ReplayTimeScale() == 2.0f; });
     plan.Frames("the replay's label drawn", 2);
@@ -1782,6 +1796,7 @@ TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
     });
     plan.Click("Exit the replay", 665, 528);
     plan.WaitFor("back on the race page", 200, [] { return TopOpenPageIs(u"Race.zrMenu"); });
+    plan.HoldPointer(false);
     plan.Do("the money after", [&] { moneyAfter = CurrentCareer()->money; });
     // The ended race's game is neither drawn nor stepped behind the pages.
     screen.NoteAfterGame(plan, "the Sprint");
@@ -1829,7 +1844,22 @@ TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
     // The Sprint has no opponents: the player who finished it won, and the banner and results say so.
     EXPECT_EQ(bannerPlace, "1st place") << "the finish banner";
     EXPECT_EQ(Text(resultsPlace), "1st place") << "the results";
+    EXPECT_TRUE(bannerCursor) << "the finish banner shows the cursor";
     EXPECT_TRUE(replayPaused);
+    // Paused, the replay's page says so: its button plays on and its label shows no speed.
+    auto button = [](const std::vector<std::string>& texts, const std::string& text) {
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    };
+    auto label = [](const std::vector<std::string>& texts, const std::string& part) {
+        return std::any_of(texts.begin(), texts.end(),
+                           [&](const std::string& t) { return t.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(button(pausedTexts, "Play")) << ::testing::PrintToString(pausedTexts);
+    EXPECT_FALSE(button(pausedTexts, "Pause")) << ::testing::PrintToString(pausedTexts);
+    EXPECT_TRUE(label(pausedTexts, "speed paused")) << ::testing::PrintToString(pausedTexts);
+    EXPECT_FALSE(label(pausedTexts, "speed normal")) << ::testing::PrintToString(pausedTexts);
+    EXPECT_TRUE(button(playingTexts, "Pause")) << ::testing::PrintToString(playingTexts);
+    EXPECT_TRUE(label(playingTexts, "speed normal")) << ::testing::PrintToString(playingTexts);
     EXPECT_TRUE(replayFaster);
     EXPECT_NE(speedLabel.find("speed 2x"), std::string::npos) << "the replay's label follows Faster: " << speedLabel;
     // The race page keeps the labels of the player's best time and lap beside the times.
@@ -2014,7 +2044,8 @@ TEST_F(CareerProgramTest, TrafficIsMetOnTheRoadAheadNotOnlyInTheMirror) {
 }
 
 // A player who leaves races by the in-game menu, through SDL's event queue: Escape in the career's
-// Sprint and then "Leave race" is back on the career's race page, the race standing still under it
+// Sprint and then "Leave race", clicked right of its text with the pointer the race holds (relative
+// motion), is back on the career's race page, the race standing still under it
 // and nothing of it booked (no win, no best time, no money, the profile on disk as before); the
 // ghost race of the Sprint, started from its own page, is left the same way back to that page and
 // keeps no ghost. Quit stays on the in-game menu.
@@ -2044,6 +2075,7 @@ TEST_F(CareerProgramTest, APlayerLeavesACareerRaceAndAGhostRaceForThePagesTheyWe
     WString profilePath;
     // Escape, then the in-game menu's texts and its Leave race, up to the page the race came from.
     auto leaveTheRace = [&](Seen& seen, const char16_t* page) {
+        plan.HoldPointer(true);
         plan.Frames("the race runs", 25);
         plan.Tap(SDL_SCANCODE_ESCAPE);
         plan.WaitFor("the in-game menu", 50, [] { return FindOpenButton(u"Leave race") != nullptr; });
@@ -2052,8 +2084,10 @@ TEST_F(CareerProgramTest, APlayerLeavesACareerRaceAndAGhostRaceForThePagesTheyWe
             zrTextButton* leave = FindOpenButton(u"Leave race");
             seen.leaveEnabled = leave && leave->QueryEnabled();
         });
-        plan.ClickOn(u"Leave race");
+        // Right of its text, with the pointer the race holds.
+        plan.ClickBesideText(u"Leave race");
         plan.WaitFor(std::string("back on ") + ToUtf8(WString(page)), 50, [page] { return TopOpenPageIs(page); });
+        plan.HoldPointer(false);
         plan.Do("the race's clock", [&] { seen.clockAtLeave = raceClock(); });
         plan.Frames("the pages over the race", 25);
         plan.Do("the race's clock later", [&] {
@@ -2234,16 +2268,35 @@ private:
             if (!FindOpenButtonMiddle(text, &x, &y)) return true;
             clickX_ = x;
             clickY_ = y;
-            PushMotion(x, y, 0, 0);
+            PointerTo(x, y);
         } else if (step_ == 1) {
-            PushMouseButton(SDL_BUTTON_LEFT, true, clickX_, clickY_);
+            Press(true);
         } else {
-            PushMouseButton(SDL_BUTTON_LEFT, false, clickX_, clickY_);
+            Press(false);
             step_ = 0;
             return true;
         }
         ++step_;
         return false;
+    }
+    // The pointer is held while a race runs under the pages (every phase but the race page): it
+    // moves as SDL then reports it; on the race page it goes to its places at once.
+    bool PointerHeld() const { return phase_ != Phase::RacePage; }
+    void PointerTo(int x, int y) {
+        if (PointerHeld()) {
+            int w = 0, h = 0;
+            ProgramWindowSize(&w, &h);
+            pointer_.SetWindowSize(w, h);
+            pointer_.MoveTo(x, y);
+        } else {
+            PushMotion(x, y, 0, 0);
+        }
+    }
+    void Press(bool down) {
+        if (PointerHeld())
+            pointer_.Button(SDL_BUTTON_LEFT, down);
+        else
+            PushMouseButton(SDL_BUTTON_LEFT, down, clickX_, clickY_);
     }
 
     static bool Finished(zrCar* car) {
@@ -2543,16 +2596,16 @@ private:
                 }
                 clickX_ = x;
                 clickY_ = y;
-                PushMotion(x, y, 0, 0);
+                PointerTo(x, y);
                 ++step_;
                 return;
             }
             if (step_ == 1) {
-                PushMouseButton(SDL_BUTTON_LEFT, true, clickX_, clickY_);
+                Press(true);
                 ++step_;
                 return;
             }
-            PushMouseButton(SDL_BUTTON_LEFT, false, clickX_, clickY_);
+            Press(false);
             step_ = 0;
             --replayClicks_;
             return;
@@ -2607,6 +2660,7 @@ private:
     float time_ = 0.0f;
     std::set<SDL_Scancode> held_;
     std::vector<SDL_Scancode> tapped_;
+    HeldPointer pointer_{800, 600};
     Counts counts_;
 };
 

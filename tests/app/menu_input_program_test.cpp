@@ -134,6 +134,43 @@ TEST(MenuInputProgramTest, FullScreenPointerAndAClickInTheMiddleOfEachTextFieldT
     EXPECT_EQ(DefaultServerName(), u"Ann's race");
 }
 
+// A click in a text field the player types in puts the caret where it clicked: the new profile's
+// name typed without its second letter, the letter put in after a click between the first and the
+// rest, and the profile made of the name so mended.
+TEST(MenuInputProgramTest, AClickInAFieldBeingTypedInPutsTheCaretWhereItClicked) {
+    ShippedProgram program;
+    PlayerPlan plan;
+    plan.describe = [] { return OpenPagesText(); };
+    std::u16string typed, mended, playerName;
+
+    plan.WaitFor("the profile page", 600, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
+    plan.ClickInBox(u"ProfileName");
+    plan.Type("Jhn");
+    plan.Frames("the typing shows", 2);
+    plan.Do("the name typed", [&] {
+        if (ProfileNameField()) typed = ProfileNameField()->GetText();
+    });
+    plan.ClickAfterCharacters(u"ProfileName", 1);
+    plan.Type("o");
+    plan.Frames("the letter shows", 2);
+    plan.Do("the name mended", [&] {
+        if (ProfileNameField()) mended = ProfileNameField()->GetText();
+    });
+    plan.Tap(SDL_SCANCODE_RETURN);
+    plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+    plan.Do("the profile's name", [&] {
+        if (CareerData* c = CurrentCareer()) playerName = c->playerName;
+    });
+
+    const int code = program.Run([&](int) { return plan.Frame(); }, 2000);
+    SCOPED_TRACE(program.LogText());
+    ASSERT_EQ(code, 0);
+    EXPECT_TRUE(plan.Done()) << plan.failed;
+    EXPECT_EQ(typed, u"Jhn");
+    EXPECT_EQ(mended, u"John") << "the letter goes where the field was clicked";
+    EXPECT_EQ(playerName, u"John");
+}
+
 // The page of the open dialog whose file is given, or null.
 zrDialog* OpenDialog(const char16_t* page) {
     GameMenu* menu = GetCurrentMenu();

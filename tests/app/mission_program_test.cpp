@@ -158,8 +158,8 @@ std::string Describe(const Moved& m) {
     return text;
 }
 
-// A manoeuvre: keys held (and the pointer moved right by so many pixels a frame) for so many
-// frames, and what the vehicle must have done by then.
+// A manoeuvre: keys held (and the pointer, which the mission holds, moved right by so many pixels a
+// frame) for so many frames, and what the vehicle must have done by then.
 struct Manoeuvre {
     const char* what;
     std::vector<SDL_Scancode> keys;
@@ -232,6 +232,7 @@ TEST_P(VehicleKeysProgramTest, TheMissionsVehicleGoesWhereThePlayersKeysSendIt) 
     Pose before;
     WaitForTheFirstPage(plan);
     StartByConsole(plan, program, c.mission, c.isVehicle);
+    plan.HoldPointer(true);
     plan.Do("the screen over the game", [&] { menuOverGame = MenuShown(); });
     for (size_t i = 0; i < c.manoeuvres.size(); ++i) {
         const Manoeuvre& m = c.manoeuvres[i];
@@ -240,7 +241,7 @@ TEST_P(VehicleKeysProgramTest, TheMissionsVehicleGoesWhereThePlayersKeysSendIt) 
             plan.Hold(key);
         plan.Add(m.what, m.frames + 1, [&, i](int f) {
             const Manoeuvre& n = c.manoeuvres[i];
-            if (n.pointerRight != 0) PushMotion(400 + n.pointerRight, 300, n.pointerRight, 0);
+            if (n.pointerRight != 0) plan.MoveHeldPointerBy(n.pointerRight, 0);
             if (MenuShown()) menuOverGame = true;
             if (f < n.frames) return false;
             Pose after;
@@ -625,9 +626,11 @@ TEST(MissionStandingsProgramTest, AMissionAfterARaceShowsNoneOfTheRacesStandings
         inTheSprint = HudStandingsRows();
         return !inTheSprint.empty();
     });
+    plan.HoldPointer(true);
     plan.Tap(SDL_SCANCODE_ESCAPE);
     plan.ClickOn(u"Leave race");
     plan.WaitFor("the career's page again", 400, [] { return TopOpenPageIs(u"Race.zrMenu"); });
+    plan.HoldPointer(false);
     plan.ClickOn(u"Back");
     plan.WaitFor("the main page again", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
     plan.ClickOn(u"Missions");

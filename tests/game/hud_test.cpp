@@ -32,6 +32,22 @@ TEST(HudTest, PagesAreRemovedNewestFirstAndAResetClearsThem) {
     EXPECT_TRUE(hud.Menus().empty());
 }
 
+// A page the player clicks is shown with the cursor, the others without; rebuilt by HUDREFRESH,
+// each keeps its own.
+TEST(HudTest, APageWithTheCursorKeepsItWhenThePagesAreRebuilt) {
+    Files().UnmountAll();
+    zrHUD hud;
+    hud.AddMenu(u"HUD\\Gauges.zrMenu");
+    hud.AddMenu(u"HUD\\Finish.zrMenu", true);
+    for (int rebuilt = 0; rebuilt < 2; ++rebuilt) {
+        SCOPED_TRACE(rebuilt ? "rebuilt" : "added");
+        ASSERT_EQ(hud.Menus().size(), 2u);
+        EXPECT_FALSE(hud.Menus()[0]->ShowsCursor());
+        EXPECT_TRUE(hud.Menus()[1]->ShowsCursor());
+        hud.Refresh();
+    }
+}
+
 TEST(HudTest, MiniMapProjection) {
     MiniMapFrame f;
     f.anchorX = 700.0f;

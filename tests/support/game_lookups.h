@@ -34,6 +34,15 @@ T* FirstInGame() {
     return nullptr;
 }
 
+// The pages the current HUD shows over the game, oldest first (none without a HUD).
+inline std::vector<GameMenu*> HudPages() {
+    std::vector<GameMenu*> pages;
+    if (zrHUD* hud = zrHUD::Current())
+        for (const auto& page : hud->Menus())
+            pages.push_back(page.get());
+    return pages;
+}
+
 // The current HUD's named item on its page whose file ends so (null: none), e.g. the finish page's
 // place or Continue.
 inline zrButton* HudButton(const char16_t* pageSuffix, WStringView name) {

@@ -46,6 +46,50 @@ inline void PushMotion(int x, int y, int dx, int dy) {
     Push(e);
 }
 
+// The pointer of a window whose game holds it (SDL's relative mouse mode, SDL_SetRelativeMouseMode):
+// there SDL reports only how far the hand moved the mouse. Each motion event carries the movement
+// (xrel, yrel) and SDL's own place of the pointer, moved by it and kept inside the window (from 0
+// to the size less 1); a button event carries that place. Where SDL's place starts is SDL's affair:
+// a test that needs to know it moves the pointer far into a corner first, where SDL stops it.
+class HeldPointer {
+public:
+    HeldPointer(int width, int height) : width_(width), height_(height), x_(width / 2), y_(height / 2) {}
+
+    // The window's size changed (SDL keeps its place inside the new size from the next move on).
+    void SetWindowSize(int width, int height) {
+        width_ = width;
+        height_ = height;
+    }
+    // One movement of the mouse by (dx, dy) window pixels.
+    void Move(int dx, int dy) {
+        x_ = Clamp(x_ + dx, width_);
+        y_ = Clamp(y_ + dy, height_);
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.x = x_;
+        e.motion.y = y_;
+        e.motion.xrel = dx;
+        e.motion.yrel = dy;
+        Push(e);
+    }
+    // The pointer to the window pixel as a hand moves a held one: far up and left into the corner,
+    // then on to the point in four moves.
+    void MoveTo(int x, int y) {
+        Move(-4 * width_, -4 * height_);
+        const int tx = Clamp(x, width_), ty = Clamp(y, height_);
+        for (int i = 1; i <= 4; ++i)
+            Move(tx * i / 4 - tx * (i - 1) / 4, ty * i / 4 - ty * (i - 1) / 4);
+    }
+    void Button(uint8_t button, bool down) { PushMouseButton(button, down, x_, y_); }
+    int X() const { return x_; }
+    int Y() const { return y_; }
+
+private:
+    static int Clamp(int v, int size) { return v < 0 ? 0 : (v > size - 1 ? size - 1 : v); }
+    int width_, height_;
+    int x_, y_;
+};
+
 inline void PushWheel(int notches, bool flipped = false) {
     SDL_Event e{};
     e.type = SDL_MOUSEWHEEL;

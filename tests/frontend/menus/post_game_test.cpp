@@ -99,20 +99,48 @@ TEST_F(PostGameTest, SpeedStepsStopAtTheEndsOfTheTable) {
     EXPECT_EQ(slower, (std::vector<float>{2.0f, 1.0f, 0.5f, 0.25f, 0.25f}));
 }
 
-TEST_F(PostGameTest, PauseTogglesTheWorldsPauseKeyAndTheButtonsImage) {
+// Pause toggles the world's pause key; the button's image and text and the progress label's speed
+// follow it (paused: Play, and the speed shown as paused).
+TEST_F(PostGameTest, PauseTogglesTheWorldsPauseKeyTheButtonAndTheSpeedShown) {
+    engine.texts[kReplayPlayTextKey] = u"Play";
+    engine.texts[kReplayPausedTextKey] = u"paused";
+    context.SetReplayPlayer(new zrReplay(u"Replays\\Missing.zrReplay", &context));
     auto image = [&] {
         MenuImagePayload p;
         p.index = 7;
         SendMenuMessage(Fn(u"zrReplayPause"), msg::zrMenuImage, p);
         return p.index;
     };
-    EXPECT_EQ(image(), 0) << "an absent key counts as 0";
+    auto text = [&](const char16_t* function, const char16_t* page) {
+        MenuTextPayload p;
+        p.text = page;
+        SendMenuMessage(Fn(function), msg::zrMenuText, p);
+        return p.text;
+    };
+    struct Seen {
+        int32_t image;
+        WString button, label;
+    };
+    auto seen = [&] {
+        return Seen{image(), text(u"zrReplayPause", u"Pause"), text(u"zrReplayProgress", u"%s %s")};
+    };
+    const Seen before = seen();
     Click(u"zrReplayPause");
     EXPECT_EQ(ConfigStore().Find(u"INTPause").GetText(), u"1");
-    EXPECT_EQ(image(), 1);
+    const Seen paused = seen();
     Click(u"zrReplayPause");
     EXPECT_EQ(ConfigStore().Find(u"INTPause").GetText(), u"0");
-    EXPECT_EQ(image(), 0);
+    const Seen again = seen();
+    for (const Seen* s : {&before, &again}) {
+        SCOPED_TRACE(s == &before ? "before the pause (an absent key counts as 0)"
+                                  : "after the second click");
+        EXPECT_EQ(s->image, 0);
+        EXPECT_EQ(s->button, u"Pause") << "the page's own text";
+        EXPECT_EQ(s->label, u"0:00 normal");
+    }
+    EXPECT_EQ(paused.image, 1);
+    EXPECT_EQ(paused.button, u"Play");
+    EXPECT_EQ(paused.label, u"0:00 paused");
 }
 
 TEST_F(PostGameTest, ReplayTimesAsMinutesAndSeconds) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -10,6 +11,8 @@
 #include "gui/menu/menu_links.h"
 #include "gui/widgets/button.h"
 #include "gui/widgets/dialog.h"
+#include "gui/widgets/panel.h"
+#include "gui/widgets/text_button.h"
 #include "tests/gui/gui_fixture.h"
 
 namespace zr::test {
@@ -141,6 +144,49 @@ TEST_F(DemoPagesTest, EscapeOnEveryPageTakesItsWayBack) {
         EXPECT_TRUE(listed.count(name) || without.count(name))
             << name << ": a page with neither a way back by Escape nor a reason for none";
     }
+}
+
+// A text button takes the pointer anywhere in its box: on every page of the demo data the boxes of
+// the text buttons a player clicks side by side lie apart, so that a click reaches one button only.
+// The pairs listed share their place and are never enabled together.
+TEST_F(DemoPagesTest, TheBoxesOfThePagesClickableTextsLieApart) {
+    const std::set<std::string> sharingTheirPlace = {
+        "Main.zrMenu: Online, Update",  // the online service's login, or its update when one is due
+    };
+    std::vector<std::string> overlaps;
+    std::function<void(const std::string&, zrGameMenuItem*)> visit = [&](const std::string& page,
+                                                                         zrGameMenuItem* item) {
+        auto* panel = dynamic_cast<zrPanel*>(item);
+        if (!panel) return;
+        std::vector<zrTextButton*> clickable;
+        for (zrGameMenuItem* child : panel->Items()) {
+            visit(page, child);
+            auto* b = dynamic_cast<zrTextButton*>(child);
+            if (b && !b->ClickedBindings().empty() && (b->BoxGivenX() || b->BoxGivenY()))
+                clickable.push_back(b);
+        }
+        for (size_t i = 0; i < clickable.size(); ++i)
+            for (size_t j = i + 1; j < clickable.size(); ++j) {
+                const RectF a = clickable[i]->HitRect(), b = clickable[j]->HitRect();
+                if (a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom) {
+                    const std::string pair = page + ": " + ToUtf8(clickable[i]->GetIntName()) + ", " +
+                                             ToUtf8(clickable[j]->GetIntName());
+                    if (!sharingTheirPlace.count(pair)) overlaps.push_back(pair);
+                }
+            }
+    };
+    int pages = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(GuiRunData() / "Menu")) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file() || entry.path().extension() != ".zrMenu") continue;
+        zrGameMenuItem* root = LoadMenu(WidenString(name), false);
+        if (!root) continue;
+        ++pages;
+        visit(name, root);
+        ReleaseMenuItem(root);
+    }
+    EXPECT_GT(pages, 40);
+    EXPECT_TRUE(overlaps.empty()) << ::testing::PrintToString(overlaps);
 }
 
 TEST_F(MenuLinksTest, AnOverlappingPageDeactivatesTheEntriesBeneathOnce) {

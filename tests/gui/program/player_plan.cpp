@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <utility>
 
+#include "core/engine/process/engine_access.h"
+#include "core/window/window.h"
+#include "gui/fonts/font.h"
 #include "gui/menu/game_menu.h"
 #include "gui/menu/menu_item.h"
 #include "gui/menu/menu_pages.h"
@@ -13,6 +17,7 @@
 #include "gui/widgets/multi_list.h"
 #include "gui/widgets/panel.h"
 #include "gui/widgets/text_button.h"
+#include "platform/window/app_window.h"
 #include "tests/devices/input/sdl_events.h"
 
 namespace zr::test {
@@ -52,14 +57,18 @@ void CollectShownButtons(zrGameMenuItem* item, Vector2 origin, std::vector<Shown
         CollectShownButtons(child, inner, out);
 }
 
-// The text buttons of the open pages, topmost page first.
-std::vector<ShownButton> OpenTextButtons() {
-    std::vector<ShownButton> buttons;
-    GameMenu* menu = GetCurrentMenu();
-    if (!menu) return buttons;
+// The text buttons of the menu's open pages, topmost page first.
+void CollectMenuButtons(GameMenu* menu, std::vector<ShownButton>* buttons) {
+    if (!menu) return;
     const OpenItemList& open = menu->GetOpenItems();
     for (auto it = open.rbegin(); it != open.rend(); ++it)
-        CollectShownButtons(dynamic_cast<zrGameMenuItem*>(*it), Vector2(0.0f, 0.0f), &buttons);
+        CollectShownButtons(dynamic_cast<zrGameMenuItem*>(*it), Vector2(0.0f, 0.0f), buttons);
+}
+
+// The text buttons of the current menu's open pages, topmost page first.
+std::vector<ShownButton> OpenTextButtons() {
+    std::vector<ShownButton> buttons;
+    CollectMenuButtons(GetCurrentMenu(), &buttons);
     return buttons;
 }
 
@@ -70,12 +79,18 @@ const ShownButton* FindShown(const std::vector<ShownButton>& buttons, WStringVie
     return nullptr;
 }
 
-// The pointer goes to the window pixel (the back buffer's, shown one to one in the tests' windows).
-void PushPointerAt(int x, int y) {
-    PushMotion(x, y, 0, 0);
-}
-
 }  // namespace
+
+void ProgramWindowSize(int* width, int* height) {
+    *width = 800;
+    *height = 600;
+    EngineAccess* engine = CurrentEngine();
+    WindowBase* window = engine ? engine->GetWindow() : nullptr;
+    platform::AppWindow* app = window ? window->GetPlatformWindow() : nullptr;
+    if (!app || app->ClientWidth() <= 0 || app->ClientHeight() <= 0) return;
+    *width = app->ClientWidth();
+    *height = app->ClientHeight();
+}
 
 zrTextButton* FindOpenButton(WStringView text) {
     const std::vector<ShownButton> buttons = OpenTextButtons();
@@ -159,14 +174,64 @@ void PlayerPlan::Type(const std::string& utf8) {
     });
 }
 
+void PlayerPlan::HoldPointer(bool held) {
+    Add(held ? "the race holds the pointer" : "the pointer is free", 1, [this, held](int) {
+        if (!held) {
+            pointer_.reset();
+            return true;
+        }
+        int w = 0, h = 0;
+        ProgramWindowSize(&w, &h);
+        pointer_ = std::make_unique<HeldPointer>(w, h);
+        return true;
+    });
+}
+
+void PlayerPlan::PointerTo(int x, int y) {
+    if (!pointer_) {
+        // A free pointer is where the system puts it: a place, and no movement.
+        PushMotion(x, y, 0, 0);
+        return;
+    }
+    int w = 0, h = 0;
+    ProgramWindowSize(&w, &h);
+    pointer_->SetWindowSize(w, h);
+    pointer_->MoveTo(x, y);
+}
+
+void PlayerPlan::PressLeft(bool down, int x, int y) {
+    if (pointer_)
+        pointer_->Button(SDL_BUTTON_LEFT, down);
+    else
+        PushMouseButton(SDL_BUTTON_LEFT, down, x, y);
+}
+
+void PlayerPlan::MoveHeldPointerBy(int dx, int dy) {
+    if (!pointer_) {
+        ADD_FAILURE() << "the pointer moved by (" << dx << ", " << dy << ") is not held";
+        return;
+    }
+    pointer_->Move(dx, dy);
+}
+
+void PlayerPlan::MovePointer(const std::string& what, float x, float y) {
+    const int fx = static_cast<int>(std::lround(x)), fy = static_cast<int>(std::lround(y));
+    Add("the pointer to " + what, 1, [this, fx, fy](int) {
+        int px = fx, py = fy;
+        if (frameToWindow) frameToWindow(&px, &py);
+        PointerTo(px, py);
+        return true;
+    });
+}
+
 void PlayerPlan::Click(const std::string& what, float x, float y) {
     const int fx = static_cast<int>(std::lround(x)), fy = static_cast<int>(std::lround(y));
     Add("click " + what, 3, [this, fx, fy](int f) {
         int px = fx, py = fy;
         if (frameToWindow) frameToWindow(&px, &py);
-        if (f == 0) PushPointerAt(px, py);
-        if (f == 1) PushMouseButton(SDL_BUTTON_LEFT, true, px, py);
-        if (f == 2) PushMouseButton(SDL_BUTTON_LEFT, false, px, py);
+        if (f == 0) PointerTo(px, py);
+        if (f == 1) PressLeft(true, px, py);
+        if (f == 2) PressLeft(false, px, py);
         return f >= 2;
     });
 }
@@ -182,18 +247,25 @@ void PlayerPlan::ClickAt(const std::string& what, const std::u16string& text, in
     auto state = std::make_shared<State>();
     Add(what + " \"" + ToUtf8(text) + "\"", maxFrames, [this, state, text, point](int f) {
         if (state->pressedAt < 0) {
-            const std::vector<ShownButton> buttons = OpenTextButtons();
+            // What the screen shows: the current menu's pages while it is shown, then the pages
+            // shown over the game.
+            std::vector<ShownButton> buttons;
+            GameMenu* menu = GetCurrentMenu();
+            if (menu && (menu->IsEnabled() || !overPages)) CollectMenuButtons(menu, &buttons);
+            if (overPages)
+                for (GameMenu* over : overPages())
+                    CollectMenuButtons(over, &buttons);
             const ShownButton* b = FindShown(buttons, text);
             if (!b) return false;
             const Vector2 at = point(*b);
             state->x = static_cast<int>(std::lround(at.x));
             state->y = static_cast<int>(std::lround(at.y));
             if (frameToWindow) frameToWindow(&state->x, &state->y);
-            PushPointerAt(state->x, state->y);
+            PointerTo(state->x, state->y);
             state->pressedAt = f + 1;
             return false;
         }
-        PushMouseButton(SDL_BUTTON_LEFT, f == state->pressedAt, state->x, state->y);
+        PressLeft(f == state->pressedAt, state->x, state->y);
         return f > state->pressedAt;
     });
 }
@@ -204,13 +276,44 @@ void PlayerPlan::ClickOn(const std::u16string& text, int maxFrames) {
     });
 }
 
+namespace {
+
+// The box of a shown button as its page places it, on the screen.
+RectF ScreenBox(const ShownButton& b) {
+    const RectF r = b.button->BoxRect();
+    return RectF{b.origin.x + r.left, b.origin.y + r.top, b.origin.x + r.right, b.origin.y + r.bottom};
+}
+
+}  // namespace
+
 void PlayerPlan::ClickInBox(const std::u16string& text, int maxFrames) {
     ClickAt("click in the box of", text, maxFrames, [](const ShownButton& b) {
-        // The box as the page places it: its position, aligned, and its size.
-        float x = b.button->GetPos().x, y = b.button->GetPos().y;
-        b.button->ApplyAlignment(&x, &y, b.button->boxWidth, b.button->boxHeight);
-        return Vector2(b.origin.x + x + b.button->boxWidth * 0.5f, b.origin.y + y + b.button->boxHeight * 0.5f);
+        const RectF box = ScreenBox(b);
+        return Vector2((box.left + box.right) * 0.5f, (box.top + box.bottom) * 0.5f);
     });
+}
+
+void PlayerPlan::ClickBesideText(const std::u16string& text, int maxFrames) {
+    ClickAt("click beside the text of", text, maxFrames, [text](const ShownButton& b) {
+        const RectF box = ScreenBox(b);
+        // Two pixels at least between the text's rectangle and the box's edge.
+        if (box.right - b.screen.right < 2.0f)
+            ADD_FAILURE() << "the box of \"" << ToUtf8(text)
+                          << "\" leaves no room right of its text (text to " << b.screen.right << ", box to "
+                          << box.right << ")";
+        return Vector2((b.screen.right + box.right) * 0.5f, (box.top + box.bottom) * 0.5f);
+    });
+}
+
+void PlayerPlan::ClickAfterCharacters(const std::u16string& text, int characters, int maxFrames) {
+    ClickAt("click after " + std::to_string(characters) + " characters of", text, maxFrames,
+            [characters](const ShownButton& b) {
+                Font* font = nullptr;
+                const WString shown = b.button->QueryText(&font);
+                const size_t n = std::min(shown.size(), static_cast<size_t>(std::max(characters, 0)));
+                const float x = font ? font->GetTextWidth(WStringView(shown).substr(0, n)) : 0.0f;
+                return Vector2(b.screen.left + x, (b.screen.top + b.screen.bottom) * 0.5f);
+            });
 }
 
 void PlayerPlan::WaitFor(const std::string& what, int maxFrames, std::function<bool()> condition) {

@@ -13,14 +13,17 @@
 #include <SDL.h>
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/base/strings.h"
 #include "core/math/vector.h"
+#include "tests/devices/input/sdl_events.h"
 
 namespace zr {
+class GameMenu;
 class zrTextButton;
 }
 
@@ -47,6 +50,10 @@ public:
     // Where a point of the back buffer lies in the window, for a window that shows the frame
     // scaled (full screen on a larger desktop); one to one while unset.
     std::function<void(int* x, int* y)> frameToWindow;
+    // The pages shown over the game besides the current menu's (a race's HUD pages), for the clicks
+    // on a button by its text: with it set, those look at the current menu's pages only while that
+    // menu is shown, and then at these.
+    std::function<std::vector<GameMenu*>()> overPages;
     // Moves the pointer there, presses its left button and lets go of it over three frames.
     void Click(const std::string& what, float x, float y);
     // The same on the middle of the first text button of the open pages, topmost page first, that
@@ -55,6 +62,24 @@ public:
     void ClickOn(const std::u16string& text, int maxFrames = 100);
     // The same on the middle of that button's box (its page's Pos and Size), wherever its text ends.
     void ClickInBox(const std::u16string& text, int maxFrames = 100);
+    // The same on a point of that button's box right of its text (half way from the text's end to
+    // the box's right edge, at the box's middle height); fails when the box leaves no room there.
+    void ClickBesideText(const std::u16string& text, int maxFrames = 100);
+
+    // The same on the text the button shows, after its first n characters (a text field's item).
+    void ClickAfterCharacters(const std::u16string& text, int characters, int maxFrames = 100);
+
+    // Over a race the game holds the pointer (SDL's relative mouse mode): from this step on, until
+    // HoldPointer(false), the pointer moves as SDL then reports it (HeldPointer: movements, and SDL's
+    // own place moved by them), first into the window's top left corner, then to the point; the
+    // clicks above and below go so. Before, the pointer goes to its points at once (a free pointer:
+    // a mouse over the menus, a tablet, a remote desktop).
+    void HoldPointer(bool held);
+    // Moves the pointer there (as it is held or free) without clicking.
+    void MovePointer(const std::string& what, float x, float y);
+    // Inside a step: the held pointer moved by (dx, dy) window pixels now, as a hand moves the mouse
+    // (fails the test when the pointer is not held).
+    void MoveHeldPointerBy(int dx, int dy);
 
     // ---- waiting and acting ----
     void WaitFor(const std::string& what, int maxFrames, std::function<bool()> condition);
@@ -73,6 +98,9 @@ public:
     const std::set<SDL_Scancode>& HeldKeys() const { return held_; }
 
 private:
+    // The pointer to the window pixel, at once or by relative motion while held.
+    void PointerTo(int x, int y);
+    void PressLeft(bool down, int x, int y);
     // Clicks the point of the first open text button that shows the text (see ClickOn).
     void ClickAt(const std::string& what, const std::u16string& text, int maxFrames,
                  std::function<Vector2(const ShownButton&)> point);
@@ -85,7 +113,12 @@ private:
     size_t current_ = 0;
     int frameInStep_ = 0;
     std::set<SDL_Scancode> held_;
+    // While the pointer is held: SDL's place of it in the window.
+    std::unique_ptr<HeldPointer> pointer_;
 };
+
+// The size of the program's window in pixels (the frame's 800 by 600 while it has none).
+void ProgramWindowSize(int* width, int* height);
 
 // The text button of the current menu's open pages, topmost page first, that shows the text or has
 // it as its internal name (ignoring case); null when none does.

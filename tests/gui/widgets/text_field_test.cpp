@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "gui/fonts/font.h"
+#include "gui/widgets/text_button.h"
 #include "gui/widgets/text_field.h"
 #include "tests/gui/widgets/widget_test_util.h"
 
@@ -163,6 +165,68 @@ TEST_F(TextFieldTest, AClickReadsTheLimitsFromTheClickedItem) {
     field.EndInput(&list);
     EXPECT_FALSE(field.IsFocused());
     MenuFunctionRegistry::RemoveKey(MenuFunctionRegistry::KeyOf(u"Field"));
+}
+
+// A click of the pointer in the item of a field being typed in (or of an empty one) puts the caret
+// in the gap between characters nearest the pointer; the click that starts typing in a field with
+// text selects it instead, and a click without the pointer (a shortcut key) leaves the caret.
+TEST_F(TextFieldTest, AClickOfThePointerPutsTheCaretInTheNearestGap) {
+    LoadFonts(nullptr);
+    Font* font = GetFont(u"DefaultMenu");
+    ASSERT_NE(font, nullptr);
+    MenuFunctionRegistry::AddNamed(&field, u"Field");
+    auto* item = Make<zrTextButton>(
+        R"(<zrTextButton><Pos x="10" y="10"/><Size x="300" y="20"/><Text Func="Field"/><Clicked Func="Field"/></zrTextButton>)");
+    ASSERT_NE(item, nullptr);
+    auto click = [&](float x) {
+        engine.input.Press(kMenuMouseButton);
+        InputAt(item, x, 15);
+        engine.input.Release(kMenuMouseButton);
+        engine.Step(0.0f);
+    };
+    const float gapAfter2 = 10 + font->GetTextWidth(u"ab");
+    const float mark = font->GetTextWidth(u"_");
+    struct Case {
+        const char* what;
+        bool focused;
+        float x;
+        int32_t caret;
+        bool selected;
+    };
+    const Case cases[] = {
+        {"just right of the second character", true, gapAfter2 + 1, 2, false},
+        {"just left of the second gap", true, gapAfter2 - 1, 2, false},
+        {"at the left edge of the text", true, 11, 0, false},
+        // The caret's mark stands at the end while typing: the last gap lies before it.
+        {"right of the text and its caret", true, 10 + font->GetTextWidth(u"abcd") + mark + 50, 4, false},
+        {"the click that starts typing", false, gapAfter2, 4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        field.EndInput(&list);
+        field.SetText(u"abcd");
+        if (c.focused) Focus();
+        click(c.x);
+        EXPECT_TRUE(field.IsFocused());
+        EXPECT_EQ(field.IsSelected(), c.selected);
+        Shown(font);
+        EXPECT_EQ(field.GetCursor(), c.caret);
+    }
+    // Typed at the caret the click put.
+    field.EndInput(&list);
+    field.SetText(u"abcd");
+    Focus();
+    click(gapAfter2 + 1);
+    Type(u"X");
+    EXPECT_EQ(field.GetText(), u"abXcd");
+    // A click that names no place (a shortcut key) leaves the caret where it was.
+    MenuItemListPayload c;
+    c.list = &list;
+    SendMenuMessage(item, msg::zrMenuClicked, c);
+    EXPECT_EQ(field.GetCursor(), 3);
+    field.EndInput(&list);
+    MenuFunctionRegistry::RemoveKey(MenuFunctionRegistry::KeyOf(u"Field"));
+    ReleaseFonts();
 }
 
 }  // namespace

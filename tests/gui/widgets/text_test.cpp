@@ -91,6 +91,45 @@ TEST_F(TextTest, TheRectangleFollowsTheTextTheFontAndTheAlignment) {
     EXPECT_TRUE(narrow->clip);
 }
 
+// The pointer takes a text button anywhere in the box its page's Size gives (on each axis given), as
+// well as on its text; without a Size only on its text.
+TEST_F(TextTest, ThePointerTakesTheButtonAnywhereInItsBoxAndOnItsText) {
+    const float w = W(u"Options"), h = static_cast<float>(font->GetSize());
+    struct Case {
+        const char* what;
+        std::string place;  // Pos, Size and Align of the button
+        float x, y;
+        bool clicked;
+    };
+    const Case cases[] = {
+        {"on the text", R"(<Pos x="100" y="100"/><Size x="200" y="30"/>)", 100 + w / 2, 105, true},
+        {"right of the text, in the box", R"(<Pos x="100" y="100"/><Size x="200" y="30"/>)", 290, 125, true},
+        {"right of the box", R"(<Pos x="100" y="100"/><Size x="200" y="30"/>)", 301, 115, false},
+        {"below the box", R"(<Pos x="100" y="100"/><Size x="200" y="30"/>)", 150, 131, false},
+        {"right of the text without a Size", R"(<Pos x="100" y="100"/>)", 100 + w + h + 5, 105, false},
+        {"on the text without a Size", R"(<Pos x="100" y="100"/>)", 100 + w / 2, 105, true},
+        {"in a box centred on its place",
+         R"(<Pos x="200" y="100"/><Size x="200" y="30"/><Align x="Center" y="Center"/>)", 105, 88, true},
+        {"left of a centred box",
+         R"(<Pos x="200" y="100"/><Size x="200" y="30"/><Align x="Center" y="Center"/>)", 99, 100, false},
+        {"right of the text, a box of a given width only", R"(<Pos x="100" y="100"/><Size x="200"/>)", 290,
+         105, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fn.calls.clear();
+        auto* b = Make<zrTextButton>("<zrTextButton>" + c.place +
+                                     R"(<Text Key="3"/><Clicked Func="Fn"/></zrTextButton>)");
+        ASSERT_NE(b, nullptr);
+        engine.input.Press(kMenuMouseButton);
+        InputAt(b, c.x, c.y);
+        engine.input.Release(kMenuMouseButton);
+        engine.Step(0.0f);
+        EXPECT_EQ(fn.Count("clicked"), c.clicked ? 1 : 0);
+        EXPECT_EQ(b->IsActive(), c.clicked) << "the pointer over it activates it";
+    }
+}
+
 TEST_F(TextTest, ACopyTakesTheTextSettingsAndNotThePlaceOrColours) {
     auto* t = Make<zrTextButton>(R"(<zrTextButton><Pos x="5" y="6"/><Size x="70" y="20" Clip="1"/>
         <Font Name="BoldFont"/><Shader Name="zrSprite_Add.ZRS"/><Color r="1" g="0" b="0"/>
