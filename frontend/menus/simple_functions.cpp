@@ -213,6 +213,17 @@ void ReopenPages(GameMenu& menu, const std::vector<zrGameMenuItem*>& pages) {
     menu.SetEnabled(true);
 }
 
+void ShowErrorPage(int32_t textKey) {
+    GameMenu* menu = GetCurrentMenu();
+    if (!menu) return;
+    TextNode link;
+    link.Set(u"Link", u"Error.zrMenu");
+    link.Set(u"TextKey", FormatString("%d", textKey));
+    link.Set(u"NoCache", u"1");
+    SwitchToMenuLink(link, &menu->GetOpenItems());
+    menu->SetEnabled(true);
+}
+
 void ShowMissionProblem(const WString& problem) {
     G().missionProblem = problem;
     TextNode link;

@@ -70,6 +70,9 @@ void ReturnFromMission(const TextNode* link);
 // end page on top; true. Any other game's end leaves the menu as it is: false.
 bool ReturnEndedMissionToMenus(const WString& endPage);
 
+// The error page over the open pages, saying the language text; the menu is shown.
+void ShowErrorPage(int32_t textKey);
+
 // The page that says why a mission cannot be played (its text: zrMissionProblemText).
 constexpr const char16_t* kMissionProblemPage = u"MissionProblem.zrMenu";
 // A mission that was to start cannot be played: the menu shows again (a mission that had taken the

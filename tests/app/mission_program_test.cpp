@@ -1228,7 +1228,7 @@ TEST_P(ServerEndProgramTest, ThePlayerSeesWhyAndIsBackOnTheMenus) {
     plan.Tap(SDL_SCANCODE_GRAVE);
     if (c.sayReady) {
         plan.WaitFor("the race running", 3000, [&program] { return RunningGame(program.engine) != nullptr; });
-        plan.Do("the server drops the player", [&server] { EXPECT_TRUE(server.socket.Disconnect(server.client)); });
+        plan.Do("the server ends the player's race", [&server, &c] { server.EndTheRace(c.goodbye); });
     }
     plan.WaitFor("why, shown over the menus", 3000, [&] {
         if (!TopOpenPageIs(kMissionProblemPage)) return false;

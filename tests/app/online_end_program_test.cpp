@@ -153,7 +153,7 @@ TEST_P(OnlineServerEndProgramTest, ThePlayerIsBackOnTheRoomPageToldWhyAndItsButt
             return root && root->serverReady == 1.0f &&
                    program.engine.GetTopMLP() == static_cast<MLP*>(root->GetGameProcess());
         });
-        plan.Do("the server drops the player", [&gameServer] { EXPECT_TRUE(gameServer.socket.Disconnect(gameServer.client)); });
+        plan.Do("the server ends the player's race", [&gameServer, &c] { gameServer.EndTheRace(c.goodbye); });
     }
     plan.WaitFor("why, shown over the room page", 3000, [&] {
         if (!TopOpenPageIs(kMissionProblemPage)) return false;

@@ -53,6 +53,15 @@ public:
         socket.Flush();
     }
 
+    // The player's race ends here: the server closes with its goodbye, or drops the player's
+    // connection alone.
+    void EndTheRace(bool goodbye) {
+        if (goodbye)
+            socket.Close();
+        else
+            EXPECT_TRUE(socket.Disconnect(client));
+    }
+
     bool admit = false;
     uint8_t refusal = 0;
     bool sayReady = false;
@@ -71,9 +80,11 @@ struct ServerEndCase {
     int32_t text;        // the language text the player is shown
     const char* says;    // what that text says: the words of its own reason
     const char* logLine;
+    bool goodbye = false;  // the race's drop is the server's close, with its goodbye
 };
 
-// Each way a game server ends a joining player's game before or during its race, with what the
+// Each way a game server ends a joining player's game before or during its race (a goodbye during
+// the race is a host that quit: the race is over for the player as a drop is), with what the
 // player is told and the log line that names it.
 inline const ServerEndCase kServerEndCases[] = {
     {"Refused", false, 0, false, kServerClosedText, "closed the connection before the game started",
@@ -90,6 +101,8 @@ inline const ServerEndCase kServerEndCases[] = {
      "the server did not report every participant loaded within 2 s"},
     {"DroppedDuringTheRace", true, 0, true, kServerLostText, "lost during the race",
      "Network game: the connection to the server is lost during the race"},
+    {"EndedDuringTheRace", true, 0, true, kServerEndedText, "ended the game during the race",
+     "Network game: the server ended the game during the race", true},
 };
 
 inline void PrintTo(const ServerEndCase& c, std::ostream* os) {
