@@ -54,6 +54,8 @@ constexpr int32_t kServerClosedText = 2280;
 constexpr int32_t kServerSilentText = 2281;
 constexpr int32_t kServerLostText = 2282;
 constexpr int32_t kServerCancelledText = 2283;
+// The server (a lobby's host that quit) ended the game during the race.
+constexpr int32_t kServerEndedText = 2287;
 constexpr int32_t kJoinNoSuchGameText = 2284;
 constexpr int32_t kJoinGameFullText = 2285;
 constexpr int32_t kJoinBadTokenText = 2286;

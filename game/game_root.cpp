@@ -39,6 +39,7 @@ void zrGameRoot::ResetTimers() {
     lastRoundTrip_ = 0.999f;
     alive_ = 1;
     goodbye_ = false;
+    leftDeadGame_ = false;
 }
 
 void zrGameRoot::SetSockets(std::unique_ptr<ServerSocket> server, std::unique_ptr<ClientSocket> client) {
@@ -107,12 +108,19 @@ void zrGameRoot::Update(float frameTime) {
             pingTimer_ = 0.0f;
         }
     }
-    // A player whose server went during the race without its goodbye (dropped, or the server is
-    // gone) leaves the dead game for the menus.
-    if (game && game->IsLoaded() && !GetServerSocket() && serverReady == 1.0f && !goodbye_ && !LoadFailed() &&
-        !GetClientSocket()->IsConnected()) {
-        LogMessage("Network game: the connection to the server is lost during the race");
-        LeaveServerGame(kServerLostText);
+    // A player whose server went during the race leaves the dead game for the menus: one dropped or
+    // whose server is gone, and one whose server (a host that quit) said goodbye before the race's
+    // results. A goodbye after the results is the end of a game that is over: its pages stay.
+    if (game && game->IsLoaded() && !GetServerSocket() && serverReady == 1.0f && !LoadFailed() &&
+        !GetClientSocket()->IsConnected() && !(goodbye_ && !raceResults_.rows.empty()) && !leftDeadGame_) {
+        leftDeadGame_ = true;
+        if (goodbye_) {
+            LogMessage("Network game: the server ended the game during the race");
+            LeaveServerGame(kServerEndedText);
+        } else {
+            LogMessage("Network game: the connection to the server is lost during the race");
+            LeaveServerGame(kServerLostText);
+        }
         return;
     }
     if (GetServerSocket() && reportTimer_ >= 0.0f) {

@@ -55,7 +55,8 @@ public:
     void OnProgress(void* payload, int32_t size, int32_t sender);
     void OnPing(void* payload, int32_t size, int32_t sender);
     void OnAddPlayer(void* payload, int32_t size, int32_t sender);
-    // The server's goodbye (zrMPLogout) before it closes a game that has ended.
+    // The server's goodbye (zrMPLogout) before it closes a game: one that has ended, or one it ends
+    // (a lobby's host that quits).
     void OnGoodbye(void* payload, int32_t size, int32_t sender);
     // Results with rows (the finish node's, at the race's end) are kept; a request (no rows) is
     // answered with the kept rows.
@@ -79,6 +80,8 @@ private:
     uint8_t alive_ = 1;
     // The server said goodbye: the connection's end that follows is the game's, not a drop.
     bool goodbye_ = false;
+    // The race's end on a lost connection has been handled (once a connection).
+    bool leftDeadGame_ = false;
     RaceResults raceResults_;
 };
 

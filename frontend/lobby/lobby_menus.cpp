@@ -682,17 +682,12 @@ void LeaveLostLobbyRace() {
         menu->SetEnabled(true);
         SwitchToMenu(u"Lobby.zrMenu", &menu->GetOpenItems());
     }
+    // The dead race is not drawn behind them.
+    GiveScreenToMenus();
 }
 
 void TellLobbyPlayer(int32_t text) {
-    GameMenu* menu = GetCurrentMenu();
-    if (!menu) return;
-    TextNode link;
-    link.Set(u"Link", u"Error.zrMenu");
-    link.Set(u"TextKey", FormatString("%d", text));
-    link.Set(u"NoCache", u"1");
-    SwitchToMenuLink(link, &menu->GetOpenItems());
-    menu->SetEnabled(true);
+    ShowErrorPage(text);
 }
 
 MpLobby* LobbyMenusLobby() {

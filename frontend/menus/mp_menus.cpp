@@ -272,6 +272,23 @@ void RacingMenuFrontEnd::OpenPage(WStringView page) {
     SwitchToMenu(page, &menu->GetOpenItems());
 }
 
+void RacingMenuFrontEnd::LostRace(int32_t textKey) {
+    // The race lets go of the session's sockets before they close; the dead race's pages go.
+    if (SessionLauncher* launcher = FrontEndLauncher()) launcher->ForgetNetworkSockets();
+    ForgetPagesBeforeRace();
+    zrRacingQLS& session = EnsureRacingSession();
+    session.Shutdown();
+    // The host list anew (the host that went is no longer listed), the reason over it.
+    session.FindServers(true);
+    if (GameMenu* menu = GetCurrentMenu()) {
+        menu->Reset();
+        menu->SetEnabled(true);
+        SwitchToMenu(u"MP_Find.zrMenu", &menu->GetOpenItems());
+    }
+    ShowErrorPage(textKey);
+    GiveScreenToMenus();
+}
+
 void RacingMenuFrontEnd::PopPage() {
     if (GameMenu* menu = GetCurrentMenu()) PopMenuLink(&menu->GetOpenItems());
 }

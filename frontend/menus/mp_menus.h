@@ -41,6 +41,7 @@ public:
     void OpenPage(WStringView page) override;
     void PopPage() override;
     void RemoteStart(int32_t kind) override;
+    void LostRace(int32_t textKey) override;
     WString DefaultServerName() override;
     WString VersionText() override;
 };

@@ -28,6 +28,9 @@ struct FrontEndGlobals {
     std::function<int()> gameState;
     // The pages the player left for the running mission (bottom first); empty: none to go back to.
     std::vector<zrGameMenuItem*> pagesBeforeMission;
+    // The same for a race of the online service, and that race's in-game page (its menu path).
+    std::vector<zrGameMenuItem*> pagesBeforeServiceRace;
+    WString serviceRaceInGame;
     // Why the last mission that was to start cannot be played.
     WString missionProblem;
     // Hands the screen from a game that is over to the menus.
@@ -90,22 +93,40 @@ std::vector<zrGameMenuItem*> HandScreenToGame(WStringView inGamePage) {
     return left;
 }
 
-void HandScreenToLaunchedMission() {
-    // The in-game page of the last mission is not a page to come back to.
-    std::vector<zrGameMenuItem*> left = HandScreenToGame(kMissionInGamePage);
-    const WString inGame = ResolveMenuPath(kMissionInGamePage);
+namespace {
+
+// The game takes the screen with its in-game page; the pages the player left are kept in `kept`.
+void HandScreenKeepingPages(WStringView inGamePage, std::vector<zrGameMenuItem*>* kept) {
+    // The in-game page of the last game is not a page to come back to.
+    std::vector<zrGameMenuItem*> left = HandScreenToGame(inGamePage);
+    const WString inGame = ResolveMenuPath(inGamePage);
     left.erase(std::remove_if(left.begin(), left.end(),
                               [&](zrGameMenuItem* page) {
                                   auto* dialog = dynamic_cast<zrDialog*>(page);
                                   return dialog && WideEqualsNoCase(dialog->GetSourceFile(), inGame);
                               }),
                left.end());
-    // A mission started from the in-game page of another goes back where that one would have.
-    if (!left.empty() || G().pagesBeforeMission.empty()) G().pagesBeforeMission = std::move(left);
+    // A game started from the in-game page of another goes back where that one would have.
+    if (!left.empty() || kept->empty()) *kept = std::move(left);
+}
+
+}  // namespace
+
+void HandScreenToLaunchedMission() {
+    HandScreenKeepingPages(kMissionInGamePage, &G().pagesBeforeMission);
+}
+
+void HandScreenToServiceRace(WStringView inGamePage) {
+    const WString inGame = ResolveMenuPath(inGamePage);
+    if (!WideEqualsNoCase(inGame, G().serviceRaceInGame)) G().pagesBeforeServiceRace.clear();
+    G().serviceRaceInGame = inGame;
+    HandScreenKeepingPages(inGamePage, &G().pagesBeforeServiceRace);
 }
 
 void ForgetPagesBeforeMission() {
     G().pagesBeforeMission.clear();
+    G().pagesBeforeServiceRace.clear();
+    G().serviceRaceInGame.clear();
 }
 
 void SetScreenToMenusHook(std::function<void()> hook) {
@@ -118,12 +139,17 @@ void GiveScreenToMenus() {
 
 namespace {
 
-bool MenuHoldsMission(GameMenu& menu) {
-    const WString inGame = ResolveMenuPath(kMissionInGamePage);
+// The page (its menu path) is open on the menu.
+bool MenuHoldsPage(GameMenu& menu, WStringView path) {
+    if (path.empty()) return false;
     for (Entity* e : menu.GetOpenItems())
-        if (auto* dialog = dynamic_cast<zrDialog*>(e); dialog && WideEqualsNoCase(dialog->GetSourceFile(), inGame))
+        if (auto* dialog = dynamic_cast<zrDialog*>(e); dialog && WideEqualsNoCase(dialog->GetSourceFile(), path))
             return true;
     return false;
+}
+
+bool MenuHoldsMission(GameMenu& menu) {
+    return MenuHoldsPage(menu, ResolveMenuPath(kMissionInGamePage));
 }
 
 }  // namespace
@@ -141,6 +167,9 @@ void ReturnFromMission(const TextNode* link) {
         if (!menu) return;
         if (MenuHoldsMission(*menu) && !G().pagesBeforeMission.empty()) {
             const std::vector<zrGameMenuItem*> pages = G().pagesBeforeMission;
+            ReopenPages(*menu, pages);
+        } else if (!G().pagesBeforeServiceRace.empty() && MenuHoldsPage(*menu, G().serviceRaceInGame)) {
+            const std::vector<zrGameMenuItem*> pages = G().pagesBeforeServiceRace;
             ReopenPages(*menu, pages);
         }
         menu->SetEnabled(true);
@@ -182,6 +211,17 @@ void ReopenPages(GameMenu& menu, const std::vector<zrGameMenuItem*>& pages) {
         page->Activate(&open);
     }
     menu.SetEnabled(true);
+}
+
+void ShowErrorPage(int32_t textKey) {
+    GameMenu* menu = GetCurrentMenu();
+    if (!menu) return;
+    TextNode link;
+    link.Set(u"Link", u"Error.zrMenu");
+    link.Set(u"TextKey", FormatString("%d", textKey));
+    link.Set(u"NoCache", u"1");
+    SwitchToMenuLink(link, &menu->GetOpenItems());
+    menu->SetEnabled(true);
 }
 
 void ShowMissionProblem(const WString& problem) {

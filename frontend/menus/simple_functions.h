@@ -53,18 +53,25 @@ constexpr const char16_t* kMissionInGamePage = u"MissionIngame.zrMenu";
 // Such a mission takes the screen (HandScreenToGame with kMissionInGamePage), and the pages the
 // player left are kept for zrLeaveMission.
 void HandScreenToLaunchedMission();
+// A race of the online service takes the screen the same way with its own in-game page; the pages
+// the player left are where the race returns (ReturnFromMission) when it ends for the player
+// before it is run: the game server refused the join, cancelled the game, or was lost.
+void HandScreenToServiceRace(WStringView inGamePage);
 // Forgets those pages (the menus' shut-down).
 void ForgetPagesBeforeMission();
 // The current menu holds such a mission: its in-game page is open (hidden under the game, or shown).
 bool MenuHoldsLaunchedMission();
 // The mission is over for the player (left by the in-game page's Missions, ended by its own script,
-// or unplayable): while the menu holds the mission's in-game page the pages the player left for it
-// open again in its place, the page of the link opens on top (none: null or
+// or unplayable): while the menu holds the mission's in-game page (or a service race's) the pages
+// the player left for it open again in its place, the page of the link opens on top (none: null or
 // an empty Link), and the menus take the screen (GiveScreenToMenus). Nothing without a current menu.
 void ReturnFromMission(const TextNode* link);
 // A mission the menu holds (MenuHoldsLaunchedMission) ended by itself: ReturnFromMission with its
 // end page on top; true. Any other game's end leaves the menu as it is: false.
 bool ReturnEndedMissionToMenus(const WString& endPage);
+
+// The error page over the open pages, saying the language text; the menu is shown.
+void ShowErrorPage(int32_t textKey);
 
 // The page that says why a mission cannot be played (its text: zrMissionProblemText).
 constexpr const char16_t* kMissionProblemPage = u"MissionProblem.zrMenu";

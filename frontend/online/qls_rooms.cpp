@@ -478,11 +478,13 @@ bool JoinQlsRace() {
             return false;
         }
         launcher->SetHudPrefix(prefix);
-        HandScreenToGame(prefix + u"Ingame.zrMenu");
+        // A race that ends for the player before it runs (refused, cancelled, its server lost) goes
+        // back to these pages.
+        HandScreenToServiceRace(prefix + u"Ingame.zrMenu");
         if (!launcher->JoinOnlineRace(mission, s.gameServerHost, s.gameServerPort, s.gameId, s.joinToken, player)) {
             AddQlsStatusLine(QlsTextFormat(kJoinFailedText, s.gameServerHost, s.gameServerPort));
             // Back to the room: the race page has nothing to show.
-            if (GameMenu* menu = GetCurrentMenu()) menu->SetEnabled(true);
+            ReturnFromMission(nullptr);
             OpenQlsPage(u"GameRoom.zrMenu");
             return false;
         }

@@ -79,12 +79,15 @@ const QlsClient::Route* QlsClient::FindRoute(WStringView key) {
         {"OnRoomSignIn", &QlsClient::OnRoomSignIn},
         {"OnRoomCreateGame", &QlsClient::OnRoomCreateGame},
         {"OnRoomCreateFailed", &QlsClient::OnRoomCreateFailed},
+        {"OnSessionEnded", &QlsClient::OnSessionEnded},
         {"OnRoomSendReady", &QlsClient::OnRoomSendReady},
         {"OnRoomStartGame", &QlsClient::OnRoomStartGame},
         {"OnGetGameResults", &QlsClient::OnGetGameResults},
         // The dedicated server's replies (qls_server.cpp).
         {"OnRegisterServer", &QlsClient::OnRegisterServer},
         {"OnUnregisterServer", nullptr},
+        {"OnConfirmGame", nullptr},
+        {"OnGameFailed", nullptr},
         {"OnStartGame", &QlsClient::OnStartGame},
         {"OnSendGameResults", &QlsClient::OnSendGameResults},
     };
@@ -158,6 +161,26 @@ void QlsClient::OnRequestFailed(const WString& script, const std::string& reason
     } else if (WideEqualsNoCase(script, u"/EnterRoom.php")) {
         SetQlsRoomRequestPending(false);
     }
+    // A player's request the service refuses (403) names a session it no longer knows.
+    if (!GetQlsState().isServer && reason == "HTTP status 403")
+        EndLostSession("the service does not know the session any more");
+}
+
+void QlsClient::OnSessionEnded(const QlsElement& e) {
+    if (e.Is("OnSessionEnded")) EndLostSession("the service has ended the session");
+}
+
+void QlsClient::EndLostSession(const char* why) {
+    // Whatever else holds, this channel's session is over: no reconnect.
+    ClosePushChannel();
+    QlsState& s = GetQlsState();
+    if (s.isServer || s.loginState != 1 || CurrentQlsClient() != this) return;
+    LogMessage("QLS: %s; the player is logged out", why);
+    ResetQlsState(true);
+    Status(QlsText(kQlsSessionEndedText));
+    LoadOnlineProfile();
+    OpenQlsPage(u"Login.zrMenu");
+    ShowQlsErrorText(kQlsSessionEndedText);
 }
 
 void QlsClient::LoginRefused(const WString& error, int32_t text) {

@@ -66,6 +66,10 @@ private:
 
     void OnLogin(const QlsElement& e);
     void OnLogout(const QlsElement& e);
+    void OnSessionEnded(const QlsElement& e);
+    // The service no longer knows this player's session: the push channel stops (it would only be
+    // refused again), the player is logged out here too and told so on the login page.
+    void EndLostSession(const char* why);
     void OnPing(const QlsElement& e);
     void OnGetAccount(const QlsElement& e);
     void OnGetCustomData(const QlsElement& e);
@@ -159,6 +163,9 @@ constexpr int32_t kQlsUnreachableText = 6661001;
 int32_t QlsErrorTextNumber(WStringView errorCode);
 // The text of a service whose certificate the game's certificate file does not vouch for.
 constexpr int32_t kQlsCertificateMismatchText = 6661002;
+// The text of a session the service no longer knows (it was restarted, or the session ran out):
+// the player is logged out and logs in again.
+constexpr int32_t kQlsSessionEndedText = 6661003;
 
 struct QlsScreenHooks {
     // Before a page opens, with its link properties.

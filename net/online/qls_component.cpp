@@ -346,8 +346,22 @@ void SendCreateGame(const Game& game) {
         e.userNumber = e.slot;
         order.players.push_back(std::move(e));
     }
-    if (!QlsOrderIsSound(p.server, order, true, trackIsName, game.tooMany)) {
+    WString why;
+    if (!QlsOrderIsSound(p.server, order, true, trackIsName, game.tooMany, &why)) {
         if (tokens && !known) ForgetTokens(game.gameId);
+        // A process that hosts no games leaves the order to the one that does.
+        if (!p.server) return;
+        // The component hears why at once: its players are told instead of waiting for a game
+        // that never comes.
+        const std::string roomName = ToUtf8(game.roomName);
+        const std::string reason = ToUtf8(why);
+        const int32_t gameId = game.gameId;
+        LogMessage("Cancelling game creation");
+        CallComponent(kQlsCancelCreateGame, [&](BusMessage& m) {
+            m.AppendString(roomName);
+            m.AppendInt32(gameId);
+            m.AppendString(reason);
+        });
         return;
     }
     p.server->HandleMessage(msg::zrQLSCreateGame, &order, static_cast<int32_t>(sizeof order), 0);

@@ -130,6 +130,10 @@ inline constexpr QlsBusMethod kQlsListRoomUsers = {"ListRoomUsers", "s"};  // th
 // component hands each player its own in GameCreated, and the server takes only joins that name it.
 #define ZR_QLS_JOIN_TOKEN "(xi)"
 inline constexpr QlsBusMethod kQlsConfirmCreateGame = {"ConfirmCreateGame", "siiisa" ZR_QLS_JOIN_TOKEN};
+// room name, game id, why: the server cannot host the game the component ordered (its track is
+// missing here, no join token could be drawn, ...); the component cancels it and tells its players
+// the reason at once instead of letting them wait for a game that never comes.
+inline constexpr QlsBusMethod kQlsCancelCreateGame = {"CancelCreateGame", "sis"};
 
 // ---- the path ----------------------------------------------------------------------------------------
 // Connects when QLS_Component is set (false without it, or when the bus or the sink fails: logged).

@@ -46,40 +46,30 @@ void ResetOrder() {
     side.tooMany = false;
 }
 
-bool OrderIsSound(ServerSide& side) {
-    return QlsOrderIsSound(side.server, side.order, side.hasGame, side.trackIsName, side.tooMany);
-}
-
 }  // namespace
 
-bool QlsOrderIsSound(Entity* server, const zrQLSCreateGame& order, bool hasGame, bool trackIsName, bool tooMany) {
-    if (!server) {
-        LogMessage("QLS: a game order reached a process that is no registered server; it is refused");
+bool QlsOrderIsSound(Entity* server, const zrQLSCreateGame& order, bool hasGame, bool trackIsName, bool tooMany,
+                     WString* why) {
+    // Each refusal is logged and, when asked, said in the words the service passes on to the players.
+    auto refuse = [why](const WString& reason) {
+        LogMessage("%s", reason);
+        if (why) *why = reason;
         return false;
-    }
-    if (!hasGame) {
-        LogMessage("QLS: a game order without its Game is refused");
-        return false;
-    }
-    if (!trackIsName || !Files().FileExists(order.missionScript)) {
-        LogMessage("%s is not a valid script", order.missionScript);
-        return false;
-    }
-    if (order.players.empty() || tooMany) {
-        LogMessage("QLS: the order of game %d lists %s players; it is refused", order.gameId,
-                   tooMany ? WString(u"more than 8") : WString(u"no"));
-        return false;
-    }
+    };
+    if (!server) return refuse(u"QLS: a game order reached a process that is no registered server; it is refused");
+    if (!hasGame) return refuse(u"QLS: a game order without its Game is refused");
+    if (!trackIsName || !Files().FileExists(order.missionScript))
+        return refuse(FormatString("%s is not a valid script", order.missionScript));
+    if (order.players.empty() || tooMany)
+        return refuse(FormatString("QLS: the order of game %d lists %s players; it is refused", order.gameId,
+                                   tooMany ? WString(u"more than 8") : WString(u"no")));
     // A token of 0 is what a joiner that was given none sends: it must open no place.
     for (const ServicePlayerEntry& p : order.players)
-        if (p.joinToken == 0) {
-            LogMessage("QLS: the order of game %d gives player %s no join token; it is refused", order.gameId, p.name);
-            return false;
-        }
-    if (auto* mlp = dynamic_cast<zrServerMLP*>(server); mlp && mlp->HasServiceGame(order.gameId)) {
-        LogMessage("QLS: game %d is already ordered; the order is refused", order.gameId);
-        return false;
-    }
+        if (p.joinToken == 0)
+            return refuse(FormatString("QLS: the order of game %d gives player %s no join token; it is refused",
+                                       order.gameId, p.name));
+    if (auto* mlp = dynamic_cast<zrServerMLP*>(server); mlp && mlp->HasServiceGame(order.gameId))
+        return refuse(FormatString("QLS: game %d is already ordered; the order is refused", order.gameId));
     return true;
 }
 
@@ -151,6 +141,32 @@ bool PostSendGameResults(const ServiceGameResults& results) {
     return posted;
 }
 
+namespace {
+
+bool PostGameReport(const char16_t* script, const char16_t* what, int32_t gameId, const WString* reason) {
+    bool posted = false;
+    WithCurrentQlsClient([&](QlsClient* c) {
+        if (!c) return;
+        if (reason)
+            c->QueueRequestFormat(script, "GameID=%d&Reason=%s", gameId, *reason);
+        else
+            c->QueueRequestFormat(script, "GameID=%d", gameId);
+        posted = true;
+    });
+    if (!posted) LogMessage("QLS: no client; the service does not hear that game %d %s", gameId, WString(what));
+    return posted;
+}
+
+}  // namespace
+
+bool PostConfirmGame(int32_t gameId) {
+    return PostGameReport(u"/ConfirmGame.php", u"is held here", gameId, nullptr);
+}
+
+bool PostGameFailed(int32_t gameId, const WString& reason) {
+    return PostGameReport(u"/GameFailed.php", u"failed", gameId, &reason);
+}
+
 // ---- the server's replies ------------------------------------------------------------------------------
 
 void QlsClient::OnRegisterServer(const QlsElement& e) {
@@ -186,7 +202,11 @@ void QlsClient::OnStartGame(const QlsElement& e) {
         user.slot = static_cast<int32_t>(order.players.size());
         order.players.push_back(std::move(user));
     } else if (e.Is("Execute")) {
-        if (!OrderIsSound(side)) {
+        WString why;
+        if (!QlsOrderIsSound(side.server, side.order, side.hasGame, side.trackIsName, side.tooMany, &why)) {
+            // The service hears it at once and frees the game's room (a process that hosts no
+            // games leaves the order to the server that does).
+            if (side.server && side.hasGame) PostGameFailed(order.gameId, why);
             ResetOrder();
             return;
         }
@@ -196,6 +216,7 @@ void QlsClient::OnStartGame(const QlsElement& e) {
         start.gameId = order.gameId;
         start.players = order.players;
         side.server->HandleMessage(msg::zrQLSStartGame, &start, static_cast<int32_t>(sizeof start), 0);
+        PostConfirmGame(order.gameId);
         ResetOrder();
     }
 }
@@ -241,6 +262,10 @@ void QlsServerLink::Update(float frameTime) {
 
 void QlsServerLink::PostResults(const ServiceGameResults& results) {
     PostSendGameResults(results);
+}
+
+void QlsServerLink::GameFailed(int32_t gameId, const WString& reason) {
+    PostGameFailed(gameId, reason);
 }
 
 void QlsServerLink::Unregister(Entity& server) {

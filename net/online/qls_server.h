@@ -5,7 +5,8 @@
 // The registered server is the zrServerMLP that called QlsRegisterServer; orders reach only it, on
 // the main thread (from UpdateCurrentQlsClient, inside the reply handlers).
 //
-// An order is checked before the server hears of it, and refused with a log line when: the process
+// An order is checked before the server hears of it (the service then hears that the server holds
+// the game, or why it cannot), and refused with a log line when: the process
 // has no registered server; Execute comes without a Game element; the track is not one path
 // component or "Scripts\<track>\MP_0.zrScript" is missing ("%s is not a valid script"); it lists no
 // user or more than kQlsOrderPlayerLimit; its game id waits for its start or runs already. Games
@@ -35,8 +36,9 @@ constexpr size_t kQlsOrderPlayerLimit = 8;
 
 // Whether an order may go to the server (the checks above; each refusal logged). hasGame: the order
 // came with its game; trackIsName: its track is one path component; tooMany: it listed more users
-// than kQlsOrderPlayerLimit.
-bool QlsOrderIsSound(Entity* server, const zrQLSCreateGame& order, bool hasGame, bool trackIsName, bool tooMany);
+// than kQlsOrderPlayerLimit. why, when given, takes the logged reason of a refusal.
+bool QlsOrderIsSound(Entity* server, const zrQLSCreateGame& order, bool hasGame, bool trackIsName, bool tooMany,
+                     WString* why = nullptr);
 
 // Registers the server with the service (QLS_Address; the forward address is the HostName): the
 // server becomes the registered one, the state says it is a server, a new client becomes current
@@ -55,6 +57,12 @@ std::string QlsGameResultsXml(const ServiceGameResults& results);
 // without a client.
 bool PostSendGameResults(const ServiceGameResults& results);
 
+// The server's answer to an order: "/ConfirmGame.php" (GameID) once the server holds the game,
+// "/GameFailed.php" (GameID, Reason) when it cannot host it; through the current client, under its
+// lock (any thread). False (logged) without a client.
+bool PostConfirmGame(int32_t gameId);
+bool PostGameFailed(int32_t gameId, const WString& reason);
+
 // The link the dedicated server takes at its start.
 class QlsServerLink : public ServerServiceLink {
 public:
@@ -62,6 +70,7 @@ public:
     void Update(float frameTime) override;
     void KeepAlive() override;
     void PostResults(const ServiceGameResults& results) override;
+    void GameFailed(int32_t gameId, const WString& reason) override;
     void Unregister(Entity& server) override;
 };
 

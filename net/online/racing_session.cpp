@@ -204,7 +204,14 @@ void zrRacingQLS::SetLapCount(int32_t laps) {
 }
 
 void zrRacingQLS::Update(float frameTime) {
-    if (lent_) return;
+    if (lent_) {
+        // The race has the sockets; a player whose host went meanwhile is taken out of the race.
+        if (!Hosts() && clientSocket_ && !clientSocket_->IsConnected()) {
+            LogMessage("Lobby: the connection to the host is gone during the race");
+            frontEnd_->LostRace(kMPHostLeftText);
+        }
+        return;
+    }
     PublishGameInfo(frameTime);
     PublishPlayerInfo(frameTime);
     if (serverSocket_) {

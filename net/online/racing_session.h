@@ -66,6 +66,8 @@ constexpr int32_t kMPMaxFoundServers = 256;
 constexpr int32_t kMPChatTypedLimit = 120;
 constexpr int32_t kMPChatRelayLimit = 200;
 constexpr int32_t kMPChatLinesKept = 200;
+// The language text of a host that went during the race.
+constexpr int32_t kMPHostLeftText = 2222;
 // Payload sizes of the lobby's messages.
 constexpr int32_t kMPLoginSize = 4;
 constexpr int32_t kMPStartSize = 4;
@@ -165,6 +167,9 @@ public:
     virtual void PopPage() {}
     // A start asked by the host (the remembered race start's pending start).
     virtual void RemoteStart(int32_t /*kind*/) {}
+    // The host went during the race on the session's sockets (it quit, or the connection is gone):
+    // the front-end takes the player out of the dead race, saying why with the language text.
+    virtual void LostRace(int32_t /*textKey*/) {}
     // The default server name (the host-name field's; empty: language text 1100015).
     virtual WString DefaultServerName() { return WString(); }
     // The program's version text (the update list's question).

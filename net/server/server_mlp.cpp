@@ -209,7 +209,9 @@ void zrServerMLP::AdvancePendingGames(float frameTime) {
             game.age += frameTime;
             if (!game.started) {
                 if (game.age > pendingGameTimeout_) {
-                    CancelPendingGame(i, FormatString("not started within %g s", pendingGameTimeout_));
+                    const WString why = FormatString("not started within %g s", pendingGameTimeout_);
+                    if (link_) link_->GameFailed(game.gameId, why);
+                    CancelPendingGame(i, why);
                     continue;
                 }
                 ++i;
@@ -343,6 +345,7 @@ void zrServerMLP::LoadServiceGame(std::unique_ptr<PendingGame> pending) {
     game->StartGame(pending->missionScript, true, true);
     if (!game->GetGameProcess()) {
         LogMessage("Failed starting game %s", pending->missionScript);
+        if (link_) link_->GameFailed(pending->gameId, FormatString("%s does not load", pending->missionScript));
         // Its players hear that it is over.
         game->Terminate();
         return;
@@ -488,8 +491,11 @@ void zrServerMLP::OnJoinGame(void* payload, int32_t size, int32_t sender) {
         for (PendingPlayer& p : game->players)
             bound = bound || p.clientId == sender;
     // Why no place lets the join in: no game of its id, then no place of the game for its token
-    // (0 opens none), then every place of its token taken.
+    // (0 opens none), then every place of its token held by a connection that is still open. A
+    // place whose connection has gone is the ticket holder's own from before (a player who lost
+    // the connection and comes back): the new connection takes it over.
     JoinRefusal refusal = JoinRefusal::kNoSuchGame;
+    PendingPlayer* stale = nullptr;
     if (!bound) {
         for (auto& game : pending_) {
             if (game->gameId != join.gameId) continue;
@@ -501,11 +507,20 @@ void zrServerMLP::OnJoinGame(void* payload, int32_t size, int32_t sender) {
                     place = &p;
                     break;
                 }
+                if (!stale && (!socket_ || socket_->FindClient(p.clientId) < 0)) stale = &p;
+            }
+            if (!place && stale) {
+                LogMessage("Server: client %d takes over the place of %s in game %d from its closed connection %d",
+                           sender, stale->entry.name, game->gameId, stale->clientId);
+                place = stale;
+                place->progress = 0.0f;
+                place->silence = 0.0f;
             }
             if (place) {
                 found = game.get();
                 break;
             }
+            stale = nullptr;
         }
     }
     if (!place) {

@@ -28,6 +28,9 @@ public:
     virtual void KeepAlive() {}
     // A hosted game's results, from the worker thread that steps it.
     virtual void PostResults(const ServiceGameResults& results) = 0;
+    // A game the service ordered will not run here (its players never came, its loading failed):
+    // the service frees its room. From the main thread or a loading thread.
+    virtual void GameFailed(int32_t gameId, const WString& reason) {}
     // The server goes: nothing is delivered to it from now on.
     virtual void Unregister(Entity& server) {}
 };

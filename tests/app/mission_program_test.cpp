@@ -49,6 +49,7 @@
 #include "net/server_socket.h"
 #include "tests/app/menus_screen_check.h"
 #include "tests/app/shipped_program.h"
+#include "tests/app/test_game_server.h"
 #include "tests/devices/input/sdl_events.h"
 #include "tests/gui/program/player_plan.h"
 #include "vehicles/aircraft/airplane.h"
@@ -1199,84 +1200,6 @@ TEST(MissionProblemProgramTest, ACutMissionStartedByTheConsoleSaysWhyAndReturnsT
     EXPECT_NE(program.LogText().find("Failed loading Scripts\\Half.zrScript: the file ends inside"), std::string::npos);
 }
 
-// A game server in the test's process, polled once a frame: it admits the player's connection or
-// refuses it (the connection closes at once), and says everyone has loaded once the player has
-// when it is told to.
-class TestGameServer : public Entity {
-    ZR_ENTITY_ROOT_CLASS(TestGameServer)
-public:
-    TestGameServer() {
-        ZR_HANDLE_MESSAGE(msg::zrConnectMessage, OnConnect);
-        ZR_HANDLE_MESSAGE(msg::zrJoinGameMessage, OnJoin);
-        ZR_HANDLE_MESSAGE(msg::zrProgressMessage, OnProgress);
-        server.AttachSocket(&socket);
-        server.SetDefaultReceiver(this);
-        EXPECT_TRUE(socket.Open(u"127.0.0.1", 0, false, false));
-    }
-    void OnConnect(void* payload, int32_t, int32_t sender) {
-        static_cast<zrConnectMessage*>(payload)->accepted = admit;
-        if (admit) client = sender;
-    }
-    // A server that refuses the join says why (the refusal's reason byte) and waits for the player
-    // to leave.
-    void OnJoin(void*, int32_t, int32_t sender) {
-        if (refusal == 0) return;
-        server.Send(1, msg::zrJoinRefusedMessage, &refusal, zrJoinRefusedMessage::kWireSize, sender);
-    }
-    void OnProgress(void* payload, int32_t size, int32_t) {
-        if (size == 1 && *static_cast<uint8_t*>(payload) == 255) playerLoaded = true;
-    }
-    void Poll() {
-        socket.Update(0.0f);
-        if (sayReady && playerLoaded && !saidReady) {
-            const uint8_t all = 255;
-            server.Send(1, msg::zrProgressMessage, &all, 1, 0);
-            saidReady = true;
-        }
-        socket.Flush();
-    }
-
-    bool admit = false;
-    uint8_t refusal = 0;
-    bool sayReady = false;
-    bool playerLoaded = false;
-    bool saidReady = false;
-    int32_t client = 0;
-    NetServer server;
-    ServerSocket socket;
-};
-
-struct ServerEndCase {
-    const char* name;
-    bool admit;          // the server admits the connection
-    uint8_t refusal;     // then refuses the join with this reason (0: it does not)
-    bool sayReady;       // it says everyone has loaded, then drops the player during the race
-    int32_t text;        // the language text the player is shown
-    const char* says;    // what that text says: the words of its own reason
-    const char* logLine;
-};
-
-const ServerEndCase kServerEndCases[] = {
-    {"Refused", false, 0, false, kServerClosedText, "closed the connection before the game started",
-     "Loading: the connection to the server is lost"},
-    {"NoSuchGame", true, static_cast<uint8_t>(JoinRefusal::kNoSuchGame), false, kJoinNoSuchGameText,
-     "it holds no such game", "the server refused the join (reason 1)"},
-    {"GameFull", true, static_cast<uint8_t>(JoinRefusal::kGameFull), false, kJoinGameFullText,
-     "every place in the game is taken", "the server refused the join (reason 2)"},
-    {"BadToken", true, static_cast<uint8_t>(JoinRefusal::kBadToken), false, kJoinBadTokenText,
-     "your ticket to the game is not valid", "the server refused the join (reason 3)"},
-    {"UnknownReason", true, 77, false, kServerClosedText, "closed the connection before the game started",
-     "the server refused the join (reason 77)"},
-    {"NeverReady", true, 0, false, kServerSilentText, "did not say that every player had loaded",
-     "the server did not report every participant loaded within 2 s"},
-    {"DroppedDuringTheRace", true, 0, true, kServerLostText, "lost during the race",
-     "Network game: the connection to the server is lost during the race"},
-};
-
-void PrintTo(const ServerEndCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 class ServerEndProgramTest : public ::testing::TestWithParam<ServerEndCase> {};
 
 // A player who joins a game server by the console (JOINMPGAME, the server's address in the
@@ -1308,7 +1231,7 @@ TEST_P(ServerEndProgramTest, ThePlayerSeesWhyAndIsBackOnTheMenus) {
     plan.Tap(SDL_SCANCODE_GRAVE);
     if (c.sayReady) {
         plan.WaitFor("the race running", 3000, [&program] { return RunningGame(program.engine) != nullptr; });
-        plan.Do("the server drops the player", [&server] { EXPECT_TRUE(server.socket.Disconnect(server.client)); });
+        plan.Do("the server ends the player's race", [&server, &c] { server.EndTheRace(c.goodbye); });
     }
     plan.WaitFor("why, shown over the menus", 3000, [&] {
         if (!TopOpenPageIs(kMissionProblemPage)) return false;

@@ -18,6 +18,8 @@ constexpr size_t kServerLimit = 64;
 constexpr size_t kGameLimit = 1024;
 constexpr size_t kSessionLimit = 4096;
 constexpr double kGameLifetime = 3600.0;
+// What a push connection of a session the service does not know (any more) hears before it closes.
+constexpr const char* kSessionEnded = "<OnSessionEnded/>";
 
 std::mutex& LogLock() {
     static std::mutex lock;
@@ -152,7 +154,7 @@ const std::vector<std::string>& OnlineService::Scripts() {
         "/Login.php",         "/Logout.php",        "/GetAccount.php",     "/GetCustomData.php",
         "/SetCustomData.php", "/SearchRoom2.php",   "/EnterRoom.php",      "/LeaveRoom.php",
         "/RoomSignIn.php",    "/RoomSendReady.php", "/GetGameResults.php", "/Ping.php",
-        "/RegisterServer.php", "/SendGameResults.php", "/Updates.php"};
+        "/RegisterServer.php", "/SendGameResults.php", "/Updates.php", "/ConfirmGame.php", "/GameFailed.php"};
     return scripts;
 }
 
@@ -178,7 +180,7 @@ bool OnlineService::Handle(const Request& request, double now, Reply* reply) {
     MasterFormLimits limits;
     limits.body = kServiceBodyLimit;
     limits.value = kServiceFieldLimit;
-    limits.longKeys = {"CustomData", "XML"};
+    limits.longKeys = {"CustomData", "XML", "Reason"};
     limits.longValue = kLongFieldLimit;
     limits.refuseLongValues = true;
     MasterForm form;
@@ -225,6 +227,10 @@ bool OnlineService::Handle(const Request& request, double now, Reply* reply) {
     }
     if (s == "/SendGameResults.php") {
         SendGameResults(form, request, reply);
+        return true;
+    }
+    if (s == "/ConfirmGame.php" || s == "/GameFailed.php") {
+        ServerGameReport(form, request, s == "/GameFailed.php", reply);
         return true;
     }
     if (s == "/GetGameResults.php") {
@@ -320,7 +326,10 @@ void OnlineService::Login(const MasterForm& form, double now, Reply* reply) {
 
 void OnlineService::Logout(Session& s) {
     LeaveRoom(s);
-    if (s.push) Close(s.push, "its session is over");
+    if (s.push) {
+        Send(s.push, kSessionEnded);
+        Close(s.push, "its session is over");
+    }
     const int32_t id = s.id;
     sessions_.erase(id);
 }
@@ -587,12 +596,45 @@ void OnlineService::SendGameResults(const MasterForm& form, const Request& reque
     if (room) SendRoomUpdate(*room);
 }
 
+void OnlineService::ServerGameReport(const MasterForm& form, const Request& request, bool failed, Reply* reply) {
+    int32_t gameId = 0;
+    Int(Text(form, "GameID"), &gameId);
+    auto it = games_.find(gameId);
+    // A game is confirmed once, and reported failed (before or after) while it has not ended.
+    if (it == games_.end() || it->second.serverAddress != request.peerAddress || it->second.resultsIn ||
+        it->second.failed || (!failed && it->second.confirmed)) {
+        Log("refused a report of game " + std::to_string(gameId) + " from " + request.peerAddress);
+        reply->status = 403;
+        reply->body = "<Error" + Attr("Text", "no report of this game is taken from here") + "/>";
+        return;
+    }
+    Game& game = it->second;
+    if (failed) {
+        FailGame(game, "its server cannot host it: " + CleanText(Text(form, "Reason"), 255));
+        reply->body = "<OnGameFailed" + Attr("GameID", gameId) + "/>";
+        return;
+    }
+    game.confirmed = true;
+    Log("game " + std::to_string(gameId) + " is confirmed by its server");
+    reply->body = "<OnConfirmGame" + Attr("GameID", gameId) + "/>";
+}
+
+void OnlineService::FailGame(Game& game, const std::string& why) {
+    game.failed = true;
+    Log("game " + std::to_string(game.id) + " failed (" + why + "); its room is free");
+    resultsIn_.notify_all();
+    Room* room = FindRoom(game.room);
+    if (!room || room->runningGame != game.id) return;
+    room->runningGame = 0;
+    SendRoomUpdate(*room);
+}
+
 void OnlineService::GetGameResults(const MasterForm& form, std::unique_lock<std::mutex>& hold, Reply* reply) {
     int32_t gameId = 0;
     Int(Text(form, "GameID"), &gameId);
     auto ready = [&] {
         auto it = games_.find(gameId);
-        return it == games_.end() || it->second.resultsIn;
+        return it == games_.end() || it->second.resultsIn || it->second.failed;
     };
     // A running game's results are waited for a while (its server may post them a moment later).
     resultsIn_.wait_for(hold, std::chrono::duration<double>(settings_.resultsWait), ready);
@@ -730,6 +772,8 @@ void OnlineService::OnPushCommand(ConnectionId connection, const QlsTag& command
             int32_t id = 0;
             auto s = Int(Utf8Attribute(command, "SessionID"), &id) ? sessions_.find(id) : sessions_.end();
             if (s == sessions_.end()) {
+                // The client stops connecting and logs in again (the service may have restarted).
+                Send(connection, kSessionEnded);
                 Close(connection, "a Connect of no session");
                 return;
             }
@@ -760,6 +804,7 @@ void OnlineService::OnPushCommand(ConnectionId connection, const QlsTag& command
     }
     auto sit = sessions_.find(c.session);
     if (sit == sessions_.end()) {
+        Send(connection, kSessionEnded);
         Close(connection, "its session is over");
         return;
     }
@@ -806,10 +851,17 @@ void OnlineService::Tick(double now) {
             room.countdownEnd = 0;
             StartGame(room, now);
         }
-        // A game whose results never come frees its room after a while.
+        // A game its server never confirmed frees its room soon; one whose results never come,
+        // after a while.
         if (room.runningGame != 0) {
             auto game = games_.find(room.runningGame);
-            if (game == games_.end() || now - game->second.started > kGameLifetime) room.runningGame = 0;
+            if (game == games_.end() || now - game->second.started > kGameLifetime) {
+                room.runningGame = 0;
+                SendRoomUpdate(room);
+            } else if (!game->second.confirmed && now - game->second.started > settings_.confirmWait) {
+                FailGame(game->second, "its server did not confirm it within " +
+                                           std::to_string(static_cast<int32_t>(settings_.confirmWait)) + " s");
+            }
         }
     }
 }

@@ -11,13 +11,19 @@
 //   - game servers register only from the listed addresses; a game's results come only from its
 //     server's address, once;
 //   - a push connection that has not sent a valid Connect or ServerConnect within 10 s is closed, as
-//     is one whose first command is anything else, or whose command is over 64 KiB.
+//     is one whose first command is anything else, or whose command is over 64 KiB; a session's
+//     connection whose session is over (logged out, idle, or unknown after a restart of the
+//     service) hears <OnSessionEnded/> before it closes.
 //
 // Games: when the players of a room who are signed in and ready reach its minimum, they get
 // OnRoomCreateGame (Timer); when the timer has run, a registered server with an open push
 // connection gets OnStartGame (Game ID and Track; User ID, UserID, Name and JoinToken per player;
 // Execute) and each player OnRoomStartGame (RoomID, ServerURL, GameID, JoinToken), else each player
-// OnRoomCreateFailed. The stakes: every player of a game pays the room's bet (real money in zone B,
+// OnRoomCreateFailed. The server answers the order with "/ConfirmGame.php" (GameID) when it hosts
+// the game, or "/GameFailed.php" (GameID, Reason) when it cannot (its track is missing there, its
+// loading failed, its players never came); a failed game frees its room at once, and so does one
+// that is not confirmed within ConfirmWait seconds (the order was lost, or the server). A game whose
+// results never come frees its room an hour after its start. The stakes: every player of a game pays the room's bet (real money in zone B,
 // training money in zone A) and the winner takes bet x players.
 //
 // Highscores ("/Game_SubmitScore.php", "/Game_GetScores.php", at the root of the address): per track
@@ -144,6 +150,8 @@ private:
         bool resultsIn = false;
         std::vector<ResultRow> results;
         double started = 0;
+        bool confirmed = false;  // its server took the order
+        bool failed = false;     // its server cannot host it, or never confirmed it
     };
     struct Server {
         std::string id;
@@ -175,6 +183,10 @@ private:
     void SendReady(Session& s, const std::string& roomId, Reply* reply);
     void RegisterServer(const MasterForm& form, const Request& request, Reply* reply);
     void SendGameResults(const MasterForm& form, const Request& request, Reply* reply);
+    // "/ConfirmGame.php" and "/GameFailed.php" from the game's server.
+    void ServerGameReport(const MasterForm& form, const Request& request, bool failed, Reply* reply);
+    // The game is over without results: its room is free for the next race at once.
+    void FailGame(Game& game, const std::string& why);
     void GetGameResults(const MasterForm& form, std::unique_lock<std::mutex>& hold, Reply* reply);
     void Highscores(const MasterForm& form, bool submit, Reply* reply);
     void CheckRoom(Room& room, double now);

@@ -35,6 +35,8 @@ struct PushListener::Connection : QlsXmlSink {
     SSL* ssl = nullptr;
     bool handshaken = false;
     bool closing = false;
+    // The service closes it: what is queued for it is written first (its last word), then it goes.
+    bool closeWhenWritten = false;
     std::string peer;
     std::string out;
     std::vector<QlsTag> commands;
@@ -109,7 +111,7 @@ void PushListener::Run(const std::atomic<bool>& stop) {
             auto it = connections_.find(o.connection);
             if (it == connections_.end()) continue;
             if (o.close) {
-                it->second->closing = true;
+                it->second->closeWhenWritten = true;
             } else if (it->second->out.size() + o.bytes.size() > 4 * kServiceCommandLimit * 16) {
                 std::printf("zronline: a push connection that reads nothing is closed\n");
                 it->second->closing = true;
@@ -120,7 +122,7 @@ void PushListener::Run(const std::atomic<bool>& stop) {
         std::vector<ConnectionId> gone;
         for (auto& [id, c] : connections_) {
             Service(*c, now);
-            if (c->closing || c->fd < 0) gone.push_back(id);
+            if (c->closing || c->fd < 0 || c->closeWhenWritten) gone.push_back(id);
         }
         for (ConnectionId id : gone) Drop(id);
     }

@@ -133,6 +133,7 @@ bool ReadServiceSettings(const std::string& folder, ServiceSettings* s, std::str
         else if (key == "Timer") ok = ok && Number(value, &s->timer) && s->timer >= 0 && s->timer <= 3600;
         else if (key == "RevengeTime") ok = ok && Number(value, &s->revengeTime) && s->revengeTime >= 0;
         else if (key == "ResultsWait") ok = ok && Number(value, &s->resultsWait) && s->resultsWait >= 0 && s->resultsWait <= 25;
+        else if (key == "ConfirmWait") ok = ok && Number(value, &s->confirmWait) && s->confirmWait > 0 && s->confirmWait <= 600;
         else if (key == "ServerAddresses") s->serverAddresses.assign(parts.begin() + 1, parts.end());
         else ok = false;
         if (!ok) {

@@ -32,6 +32,9 @@ struct ServiceSettings {
     int32_t timer = 10;
     int32_t revengeTime = 30;
     double resultsWait = 10.0;
+    // Seconds a game server has to confirm the game it was ordered; a game not confirmed by then
+    // frees its room.
+    double confirmWait = 30.0;
     std::vector<std::string> serverAddresses = {"127.0.0.1"};
 };
 

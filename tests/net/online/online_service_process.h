@@ -35,10 +35,13 @@ public:
             return false;
         return Launch();
     }
-    // Starts the service again on the same folder (after Stop), on new free ports.
-    bool Launch() {
+    // Starts the service again on the same folder (after Stop), on new free ports, or on the ports
+    // it had (a service restarted where its players reach it).
+    bool Launch(bool samePorts = false) {
+        const std::string httpArg = samePorts ? std::to_string(httpPort_) : "0";
+        const std::string pushArg = samePorts ? std::to_string(pushPort_) : "0";
         service_ = std::make_unique<ChildProcess>(
-            program_, std::vector<std::string>{dir_.Path(), "--port", "0", "--push-port", "0"}, dir_.Path());
+            program_, std::vector<std::string>{dir_.Path(), "--port", httpArg, "--push-port", pushArg}, dir_.Path());
         if (!service_->WaitForOutput("zronline: https on", kEventTimeout) ||
             !service_->WaitForOutput("\n", kEventTimeout)) {
             error_ = service_->Output();
@@ -79,6 +82,13 @@ public:
     const std::string& Output() const { return service_ ? service_->Output() : error_; }
     const std::string& Error() const { return error_; }
     int32_t HttpPort() const { return httpPort_; }
+    int32_t PushPort() const { return pushPort_; }
+    // The game's options (Config.cfg lines) for this service.
+    std::string Options() const {
+        return "\r\nVAR QLS_Address localhost/qls\r\nVAR QLS_Port " + std::to_string(httpPort_) +
+               "\r\nVAR QLS_PushPort " + std::to_string(pushPort_) + "\r\nVAR QLS_CAFile " + dir_.File("ca.pem") +
+               "\r\n";
+    }
     const TempDir& Dir() const { return dir_; }
     ChildProcess* Process() { return service_.get(); }
 

@@ -438,7 +438,9 @@ TEST_F(QlsComponentTest, EachPlayerJoinsACreatedGameOnlyWithTheTokenItsCreationG
 }
 
 // Join tokens come from the system's random source; when it fails (or gives only zeros) again and
-// again, the order is not made, the failure is logged, and the server goes on (no endless retry).
+// again, the order is not made, the failure is logged, the component hears at once that the game
+// is cancelled and why (its players are told, not left waiting), and the server goes on (no endless
+// retry).
 ssize_t FailingRandom(void*, size_t) {
     errno = EIO;
     return -1;
@@ -471,6 +473,14 @@ TEST_F(QlsComponentTest, AFailingRandomSourceOrdersNoGameAndSaysWhy) {
         EXPECT_TRUE(log.Contains("gives player"));  // the order is refused for its token of 0
         EXPECT_FALSE(server->HasServiceGame(gameId));
         EXPECT_EQ(server->PendingGameCount(), 0u);
+        ASSERT_TRUE(Serve(*component, [&] { return component->Count("CancelCreateGame") == 1; }));
+        const ScriptedComponent::Call* cancel = component->Find("CancelCreateGame");
+        ASSERT_EQ(cancel->args.size(), 3u);
+        EXPECT_EQ(cancel->args[0], "W.ZA.R1");
+        EXPECT_EQ(cancel->args[1], std::to_string(gameId));
+        EXPECT_NE(cancel->args[2].find("gives player P0 no join token"), std::string::npos) << cancel->args[2];
+        EXPECT_EQ(component->Count("ConfirmCreateGame"), 0u);
+        component->calls.clear();
         ++gameId;
     }
     // The system's source back, the same game is ordered with tokens.
@@ -500,11 +510,19 @@ TEST_F(QlsComponentTest, UnsoundOrdersAreRefusedAndLogged) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         log.Clear();
+        component->calls.clear();
         if (!c.track.empty()) ListRoom(c.room, c.track);
         Game("CreateGame", 7, c.room, c.users);
         EXPECT_TRUE(log.Contains(c.logged));
         EXPECT_EQ(server->PendingGameCount(), 0u);
         EXPECT_FALSE(log.Contains("Confirming game creation"));
+        // The component hears that the order is cancelled, and why.
+        ASSERT_TRUE(Serve(*component, [&] { return component->Count("CancelCreateGame") == 1; }));
+        const std::vector<std::string>& cancel = component->Find("CancelCreateGame")->args;
+        ASSERT_EQ(cancel.size(), 3u);
+        EXPECT_EQ(cancel[0], c.room);
+        EXPECT_EQ(cancel[1], "7");
+        EXPECT_NE(cancel[2].find(c.logged), std::string::npos) << cancel[2];
     }
     // A game id already pending.
     ListRoom("W.ZA.R1", "Demo");

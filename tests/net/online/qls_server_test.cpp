@@ -128,6 +128,36 @@ TEST_F(QlsServerTest, UnsoundOrdersAreRefusedAndLogged) {
     EXPECT_EQ(server->PendingGameCount(), 1u);
 }
 
+// The service hears at once whether the server holds each game it ordered: a sound order is
+// confirmed, a refused one is reported failed with the refusal's reason (the service frees the
+// room instead of keeping it for a race that never runs).
+TEST_F(QlsServerTest, TheServiceHearsWhetherTheServerHoldsEachOrderedGame) {
+    Reply("<OnStartGame><Game ID=\"5\" Track=\"Demo\"/>" + Users(2) + "<Execute/></OnStartGame>");
+    ASSERT_EQ(server->PendingGameCount(), 1u);
+    Reply("<OnStartGame><Game ID=\"13\" Track=\"Nothing\"/>" + Users(2) + "<Execute/></OnStartGame>");
+    Reply("<OnStartGame><Game ID=\"5\" Track=\"Demo\"/>" + Users(1) + "<Execute/></OnStartGame>");
+    // Without a Game there is no game to name: nothing is reported.
+    Reply("<OnStartGame>" + Users(2) + "<Execute/></OnStartGame>");
+    const std::vector<std::string> bodies = {
+        "GameID=5",
+        "GameID=13&Reason=Scripts%5CNothing%5CMP_0.zrScript%20is%20not%20a%20valid%20script",
+        "GameID=5&Reason=QLS%3A%20game%205%20is%20already%20ordered%3B%20the%20order%20is%20refused",
+    };
+    QlsClient* client = CurrentQlsClient();
+    auto sent = [&] {
+        for (const std::string& body : bodies)
+            if (!log.Contains("QLS: " + body)) return false;
+        return true;
+    };
+    for (int i = 0; i < 2000 && !sent(); ++i) {
+        client->WaitForActivity(10);
+        client->Update(0.0f);
+    }
+    for (const std::string& body : bodies) EXPECT_TRUE(log.Contains("QLS: " + body)) << body;
+    EXPECT_EQ(LogCount("POST https://localhost:1/qls/ConfirmGame.php"), 1u);
+    EXPECT_EQ(LogCount("POST https://localhost:1/qls/GameFailed.php"), 2u);
+}
+
 TEST_F(QlsServerTest, ResultsArePostedWithPlacesFromOneAndOnlyTheirAcknowledgementPasses) {
     ServiceGameResults results;
     results.gameId = 21;

@@ -34,7 +34,8 @@ namespace {
 class QlsServiceTest : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(service_.Start(ZRONLINE_PATH)) << service_.Error();
+        ASSERT_TRUE(config_.empty() ? service_.Start(ZRONLINE_PATH) : service_.Start(ZRONLINE_PATH, config_))
+            << service_.Error();
         service_.Configure();
         SetOptionsFileName(FromUtf8(dir_.File("Config.cfg")));
         screens_.Install();
@@ -79,6 +80,8 @@ protected:
         ASSERT_TRUE(peer.Connect(settings));
     }
 
+    // The service's Service.cfg (empty: the test process's usual one).
+    std::string config_;
     OnlineServiceProcess service_;
     TempDir dir_;
     QlsScreenRecorder screens_;
@@ -262,6 +265,90 @@ TEST_F(QlsServiceTest, TwoPlayersChatSignInAndGetAGameStartedAndItsResults) {
     UpdateCurrentQlsClient(0.0f);
     EXPECT_TRUE(S().results.empty());
     EXPECT_EQ(joins, 1);
+}
+
+// A service whose servers have two seconds to confirm a game.
+class QlsServiceGameEndTest : public QlsServiceTest {
+protected:
+    QlsServiceGameEndTest() {
+        config_ = "Prefix /qls\nTimer 1\nRevengeTime 30\nResultsWait 5\nConfirmWait 2\nServerAddresses 127.0.0.1\n";
+    }
+};
+
+// A game that will not run does not keep its room "under way": the room is free for the next race
+// at once when the game's server reports that it cannot host it, and within ConfirmWait when the
+// server never confirms the game; a game its server confirmed keeps its room (demo2's, in another
+// room, ordered before the unconfirmed one) until its results come.
+TEST_F(QlsServiceGameEndTest, AGameThatWillNotRunFreesItsRoomForTheNextRace) {
+    LogIn();
+    TestPeer server, second;
+    Connect(server);
+    Connect(second);
+    server.QueueRequestFormat(u"/RegisterServer.php", "HostName=%s", WString(u"127.0.0.1:27001"));
+    second.Login(u"demo2", u"pass-two");
+    const std::vector<TestPeer*> peers = {&server, &second};
+    ASSERT_TRUE(Run([&] { return server.PushChannelOpen() && !server.HasPendingRequests() && second.PushChannelOpen(); },
+                    peers));
+    QlsRoomEnter(FindQlsRoom(S(), u"TrainSolo"));
+    second.Post(u"/EnterRoom.php", u"RaceSolo");
+    ASSERT_TRUE(Run([&] { return ToUtf8(S().currentRoomId) == "TrainSolo" && second.Count("OnEnterRoom") == 1; }, peers));
+    // The player signs in (whether the service lets the player in is the answer).
+    auto signIn = [&] {
+        QlsRoomSignIn(FindQlsRoom(S(), u"TrainSolo"));
+        EXPECT_TRUE(Run([&] { return S().signInState != -1; }, peers));
+        return S().signInState == 1;
+    };
+    auto secondSignIn = [&] {
+        const int answers = second.Count("OnRoomSignIn");
+        second.Post(u"/RoomSignIn.php", u"RaceSolo");
+        EXPECT_TRUE(Run([&] { return second.Count("OnRoomSignIn") > answers; }, peers));
+        return second.Last("OnRoomSignIn") && (*second.Last("OnRoomSignIn"))["Success"] == "1";
+    };
+    // The order of the next game reaches the server; its id.
+    auto ordered = [&](int games) {
+        EXPECT_TRUE(Run([&] { return server.Count("Execute") == games; }, peers));
+        const TestPeer::Element* game = server.Last("Game");
+        return game ? std::atoi((*game)["ID"].c_str()) : 0;
+    };
+
+    // The server cannot host the player's game: the room is free at once.
+    ASSERT_TRUE(signIn());
+    QlsRoomSendReady(FindQlsRoom(S(), u"TrainSolo"));
+    const int32_t failed = ordered(1);
+    ASSERT_NE(failed, 0);
+    EXPECT_FALSE(signIn()) << "a started game holds its room";
+    server.QueueRequestFormat(u"/GameFailed.php", "GameID=%d&Reason=%s", failed,
+                              WString(u"Scripts\\Demo\\MP_0.zrScript does not load"));
+    ASSERT_TRUE(Run([&] { return server.Count("OnGameFailed") == 1; }, peers));
+    EXPECT_TRUE(service_.Process()->WaitForOutput("does not load); its room is free", kEventTimeout));
+    EXPECT_TRUE(signIn()) << "the failed game's room is free";
+
+    // demo2's game is confirmed; then the player's is ordered and never confirmed.
+    ASSERT_TRUE(secondSignIn());
+    second.Post(u"/RoomSendReady.php", u"RaceSolo");
+    const int32_t confirmed = ordered(2);
+    ASSERT_NE(confirmed, 0);
+    server.QueueRequestFormat(u"/ConfirmGame.php", "GameID=%d", confirmed);
+    ASSERT_TRUE(Run([&] { return server.Count("OnConfirmGame") == 1; }, peers));
+    // A report again, or one of a game that is over, is refused.
+    server.QueueRequestFormat(u"/ConfirmGame.php", "GameID=%d", confirmed);
+    server.QueueRequestFormat(u"/GameFailed.php", "GameID=%d&Reason=%s", failed, WString(u"again"));
+    ASSERT_TRUE(Run([&] { return server.failures.size() == 2; }, peers));
+    QlsRoomSendReady(FindQlsRoom(S(), u"TrainSolo"));
+    const int32_t unconfirmed = ordered(3);
+    ASSERT_NE(unconfirmed, 0);
+    ASSERT_TRUE(service_.Process()->WaitForOutput(
+        "game " + std::to_string(unconfirmed) + " failed (its server did not confirm it within 2 s)", kEventTimeout))
+        << service_.Output();
+    EXPECT_TRUE(signIn()) << "the unconfirmed game's room is free";
+    EXPECT_FALSE(secondSignIn()) << "the confirmed game, ordered earlier, holds its room";
+    EXPECT_EQ((*second.Last("OnRoomSignIn"))["Error"], "G_31");
+
+    // Its results free it.
+    const std::string xml = "<GameResults><Player ID=\"1\" Position=\"1\" Time=\"1:02.50\"/></GameResults>";
+    server.QueueRequestFormat(u"/SendGameResults.php", "GameID=%d&EntityID=%d&XML=%s", confirmed, 9, FromUtf8(xml));
+    ASSERT_TRUE(Run([&] { return server.Count("OnSendGameResults") == 1; }, peers));
+    EXPECT_TRUE(secondSignIn());
 }
 
 TEST_F(QlsServiceTest, ALostPushChannelConnectsAgainAfterFiveSecondsWithItsConnect) {

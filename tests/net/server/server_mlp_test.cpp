@@ -173,6 +173,49 @@ TEST_F(ServerTest, JoinsBindPlacesInListOrderAndTellTheirPlayers) {
     EXPECT_FALSE(c.closed);
 }
 
+// A player whose connection went after its join (its program was stopped, the line dropped) comes
+// back with its ticket on a new connection: the new connection takes its place over and is told
+// the game's players, not that every place is taken. A place whose connection is still open stays
+// its own.
+TEST_F(ServerTest, AJoinWhoseTicketsPlaceHeldAClosedConnectionTakesThePlaceOver) {
+    Start();
+    Order(7, {Entry(u"Ann", 3, 0), Entry(u"Bob", 4, 1)}, u"Scripts\\Demo\\MP_0.zrScript", true);
+    auto bound = [&] {
+        std::vector<int32_t> ids;
+        server->WithPendingGames([&](auto& games) {
+            for (const PendingPlayer& p : games[0]->players) ids.push_back(p.clientId);
+        });
+        return ids;
+    };
+    ServerPeer& first = Connect();
+    ServerPeer& bob = Connect();
+    first.Join(7, 3);
+    bob.Join(7, 4);
+    ASSERT_TRUE(Pump([&] { return first.Of(msg::zrAddPlayerMessage).size() == 2 && bob.Of(msg::zrAddPlayerMessage).size() == 2; }));
+    const std::vector<int32_t> before = bound();
+    ASSERT_EQ(before.size(), 2u);
+    ASSERT_NE(before[0], 0);
+    // Ann's first connection goes; the server sees it close.
+    CloseSocket(first.fd);
+    first.fd = -1;
+    ASSERT_TRUE(Pump([&] { return server->GetListeningSocket()->FindClient(before[0]) < 0; }));
+    ServerPeer& again = Connect();
+    ServerPeer& intruder = Connect();
+    again.Join(7, 3);
+    ASSERT_TRUE(Pump([&] { return again.Of(msg::zrAddPlayerMessage).size() == 2; }));
+    EXPECT_TRUE(again.Of(msg::zrJoinRefusedMessage).empty()) << "the player is not told every place is taken";
+    ASSERT_EQ(again.Of(msg::zrConfirmMessage).size(), 1u);
+    const std::vector<int32_t> after = bound();
+    EXPECT_NE(after[0], before[0]) << "the new connection holds Ann's place";
+    EXPECT_EQ(after[1], before[1]);
+    EXPECT_TRUE(log.Contains("takes over the place of Ann in game 7"));
+    // Bob's place is held by an open connection: a second join of his ticket finds every place taken.
+    intruder.Join(7, 4);
+    ASSERT_TRUE(Pump([&] { return !intruder.Of(msg::zrJoinRefusedMessage).empty(); }));
+    intruder.ExpectRefusedOnly(JoinRefusal::kGameFull);
+    EXPECT_EQ(bound(), after);
+}
+
 // A few addresses cannot lock newcomers out: 256 connections from 16 addresses send a join that
 // finds no place every second, and connect again whenever the server closes one; a player from
 // another address still joins its game within the join time.
