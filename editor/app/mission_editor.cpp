@@ -150,7 +150,8 @@ EditorLayout LayOutBesideTheGame(const QRect& available, const QRect& game, cons
     const QSize least(480, 360);
     EditorLayout layout;
     layout.game = game;
-    const QSize tools = toolsSize.boundedTo(available.size());
+    // The tool window as tall as its palette wants (720) where the desktop has the room.
+    const QSize tools = QSize(toolsSize.width(), std::max(toolsSize.height(), 720)).boundedTo(available.size());
     auto area = [](const QRect& r) { return r.isEmpty() ? 0 : r.width() * r.height(); };
     auto fits = [&least](const QRect& r) { return r.width() >= least.width() && r.height() >= least.height(); };
     if (game.isEmpty()) {
