@@ -17,6 +17,7 @@
 #include <QToolBar>
 #include <algorithm>
 #include <functional>
+#include <map>
 
 #include "core/base/file_paths.h"
 #include "core/base/file_system.h"
@@ -36,6 +37,8 @@
 #include "editor/nodes/option_lists.h"
 #include "editor/nodes/trigger_editor_node.h"
 #include "game/game_mlp.h"
+#include "core/window/window.h"
+#include "platform/window/app_window.h"
 
 namespace zr {
 
@@ -89,17 +92,103 @@ QRect AvailableGeometry(const QWidget& window) {
     return screen ? screen->availableGeometry() : QRect();
 }
 
-// A top-level window placed inside the desktop's available area (its frame included).
-void PlaceOnScreen(QWidget& window, const QRect& wanted) {
-    const QRect available = AvailableGeometry(window);
-    if (available.isEmpty()) return;
-    // The frame's edges around the client area, as far as the window system has told them.
+// The frame's edges around a top-level window's client area, as far as the window system has told
+// them (none before it has).
+QMargins FrameEdges(const QWidget& window) {
     const QRect frame = window.frameGeometry(), client = window.geometry();
-    const QMargins edges(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
-                         frame.bottom() - client.bottom());
-    const QRect placed = FitInside(wanted + edges, available) - edges;
-    window.setGeometry(placed);
+    return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                    frame.bottom() - client.bottom());
 }
+
+// A top-level window given the frame rectangle: moved by its frame's corner, sized by its client
+// area (what Qt sets of a top-level window).
+void PlaceFrame(QWidget& window, const QRect& frame) {
+    const QMargins edges = FrameEdges(window);
+    window.resize((frame - edges).size());
+    window.move(frame.topLeft());
+}
+
+
+}  // namespace
+
+// A window manager decorates a window after it is shown, and its frame then grows by the title bar
+// and borders: the windows keep their frame rectangles, placed again once the frame's edges are
+// known (they change), and not when the designer moves or sizes them.
+class EditorFramePlacement : public QObject {
+public:
+    void Place(QWidget& window, const QRect& frame) {
+        wanted_[&window] = {frame, FrameEdges(window)};
+        PlaceFrame(window, frame);
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() != QEvent::Move && event->type() != QEvent::Resize && event->type() != QEvent::Show)
+            return false;
+        auto* window = qobject_cast<QWidget*>(object);
+        auto at = wanted_.find(window);
+        if (!window || at == wanted_.end()) return false;
+        const QMargins edges = FrameEdges(*window);
+        if (edges != at->second.edges) {
+            at->second.edges = edges;
+            PlaceFrame(*window, at->second.frame);
+        }
+        return false;
+    }
+
+private:
+    struct Wanted {
+        QRect frame;
+        QMargins edges;
+    };
+    std::map<QWidget*, Wanted> wanted_;
+};
+
+EditorLayout LayOutBesideTheGame(const QRect& available, const QRect& game, const QSize& toolsSize) {
+    // Less than this is no main window to work in.
+    const QSize least(480, 360);
+    EditorLayout layout;
+    layout.game = game;
+    // The tool window as tall as its palette wants (720) where the desktop has the room.
+    const QSize tools = QSize(toolsSize.width(), std::max(toolsSize.height(), 720)).boundedTo(available.size());
+    auto area = [](const QRect& r) { return r.isEmpty() ? 0 : r.width() * r.height(); };
+    auto fits = [&least](const QRect& r) { return r.width() >= least.width() && r.height() >= least.height(); };
+    if (game.isEmpty()) {
+        layout.tools = QRect(available.topLeft(), tools);
+        QRect main(QPoint(layout.tools.right() + 1, available.top()), available.bottomRight());
+        if (main.width() < least.width()) main.setLeft(available.right() + 1 - std::min(least.width(), available.width()));
+        layout.main = main;
+        return layout;
+    }
+    const QRect g(available.topLeft(), game.size().boundedTo(available.size()));
+    layout.game = g;
+    QRect beside(QPoint(g.right() + 1, available.top()), available.bottomRight());
+    QRect below(QPoint(available.left(), g.bottom() + 1), QPoint(g.right(), available.bottom()));
+    if (beside.width() >= tools.width()) {
+        layout.tools = QRect(beside.topLeft(), QSize(tools.width(), std::min(tools.height(), beside.height())));
+        beside.setLeft(layout.tools.right() + 1);
+    } else {
+        // No room beside the game: at the desktop's right edge, over the game's right part.
+        layout.tools = QRect(QPoint(available.right() + 1 - tools.width(), available.top()), tools);
+        beside = QRect();
+        if (below.right() >= layout.tools.left() && below.top() <= layout.tools.bottom())
+            below.setRight(layout.tools.left() - 1);
+    }
+    QRect main;
+    for (const QRect& r : {beside, below})
+        if (fits(r) && area(r) > area(main)) main = r;
+    if (main.isEmpty()) {
+        // Over the game's lower part, left of the tool window: the game's upper part stays in sight.
+        const int right = layout.tools.left() > g.right() ? available.right() : layout.tools.left() - 1;
+        const int top = std::max(g.top() + g.height() / 3, available.bottom() + 1 - least.height());
+        main = QRect(QPoint(available.left(), top), QPoint(right, available.bottom()));
+    }
+    layout.main = main;
+    return layout;
+}
+
+namespace {
 
 // A node as the user sees it: its box's title, and its first description line when it has one.
 WString NodeLabel(const EditorNode& node) {
@@ -161,22 +250,28 @@ void MissionEditor::Start() {
     AddMissionEditorGameListener(this);
     open_ = true;
     stopWatch_.start();
-    // On the desktop beside the game's window, not maximised over it: the main window in the
-    // desktop's right three quarters, the tool window at its left edge.
+    // On the desktop beside the game's window, not maximised over it (EditorLayout).
     const QRect available = AvailableGeometry(*main_);
     if (!available.isEmpty()) {
-        const QSize mainSize(available.width() * 3 / 4, available.height() * 3 / 4);
-        PlaceOnScreen(*main_, QRect(QPoint(available.right() + 1 - mainSize.width(), available.top()), mainSize));
-        PlaceOnScreen(*tools_, QRect(available.topLeft(), tools_->sizeHint()));
+        platform::AppWindow* game = engine_.GetWindow() ? engine_.GetWindow()->GetPlatformWindow() : nullptr;
+        QRect gameFrame;
+        if (game && game->IsVisible() && !game->IsFullScreen()) {
+            const platform::WindowRect f = game->GetFrameRect();
+            gameFrame = QRect(f.left, f.top, f.Width(), f.Height());
+        }
+        const EditorLayout layout = LayOutBesideTheGame(available, gameFrame, tools_->sizeHint());
+        if (!gameFrame.isEmpty() && layout.game.topLeft() != gameFrame.topLeft()) {
+            game->MoveFrameTo(layout.game.left(), layout.game.top());
+        }
+        placement_ = std::make_unique<EditorFramePlacement>();
+        placement_->Place(*main_, layout.main);
+        placement_->Place(*tools_, layout.tools);
     }
-    tools_->show();
-    // Shown before the first mission, so that its child window is placed in the area as it is.
+    // Shown before the first mission, so that its child window is placed in the area as it is; the
+    // tool window after it, above it where they meet.
     main_->show();
-    // Shown, a window may have grown to its contents' least size, and its frame is known: inside again.
-    if (!available.isEmpty()) {
-        PlaceOnScreen(*main_, main_->geometry());
-        PlaceOnScreen(*tools_, tools_->geometry());
-    }
+    tools_->show();
+    tools_->raise();
     GameMLP* game = GameMLP::Current();
     if (!game || game->GetMissionName().empty() || !OpenDocument(game->GetMissionName())) NewDocument();
     UpdateCommands();
@@ -387,7 +482,7 @@ bool MissionEditor::Save(MissionDocument& document) {
     }
     document.SetModified(false);
     document.DropRecovery();
-    CurrentEditorUi().Inform(nullptr, u"Mission saved", kCaption, EditorUi::Icon::kInformation);
+    TellSaved(document);
     UpdateTitles();
     return true;
 }
@@ -411,8 +506,15 @@ bool MissionEditor::SaveAs(MissionDocument& document) {
     }
     document.DropRecovery();
     AddRecentFile(document.Path());
-    CurrentEditorUi().Inform(nullptr, u"Mission saved", kCaption, EditorUi::Icon::kInformation);
+    TellSaved(document);
     return true;
+}
+
+void MissionEditor::TellSaved(const MissionDocument& document) {
+    // On the status line: a save is no question, and a box to close after every save is in the way.
+    const WString text = FormatString("Mission saved: %s", document.Path());
+    LogMessage("Mission editor: %s", text);
+    if (main_) main_->statusBar()->showMessage(ToQString(text));
 }
 
 bool MissionEditor::AgreeToLeaveOut(MissionDocument& document) {
@@ -718,6 +820,7 @@ void MissionEditor::TearDown(bool dropRecoveries) {
     if (engine_.GetDesktopTool() == this) engine_.SetDesktopTool(nullptr);
     // The views go before their documents, the tool window after the views.
     area_ = nullptr;
+    placement_.reset();
     main_.reset();
     documents_.clear();
     tools_.reset();

@@ -45,8 +45,22 @@ class QPrinter;
 
 namespace zr {
 
+class EditorFramePlacement;
 class GraphView;
 class MissionDocument;
+
+// Where the editor's windows go on the desktop (frame rectangles, desktop pixels): the game's
+// window in the available area's top left corner, the tool window beside it and the main window in
+// the larger free part beside or below it; where the desktop has no room for them beside the game,
+// the tool window at the right edge and the main window over the game's lower part, so that the
+// game is never covered whole. Without a game window (an empty rectangle) the tool window at the
+// left and the main window beside it.
+struct EditorLayout {
+    QRect game;  // where the game's window goes (as it was when there is none)
+    QRect tools;
+    QRect main;
+};
+EditorLayout LayOutBesideTheGame(const QRect& available, const QRect& game, const QSize& tools);
 class MissionEditor;
 class ToolWindow;
 
@@ -94,6 +108,8 @@ public:
     // file.
     bool Save(MissionDocument& document);
     bool SaveAs(MissionDocument& document);
+    // Says on the status line (and in the log) that the document was saved, and where.
+    void TellSaved(const MissionDocument& document);
     // A further view of the document in a child window of its own.
     GraphView* AddView(MissionDocument& document);
     std::vector<MissionDocument*> Documents() const;
@@ -156,6 +172,8 @@ private:
     void TearDown(bool dropRecoveries);
 
     zrEngine& engine_;
+    // Keeps the windows where the layout put them while a window manager decorates them.
+    std::unique_ptr<EditorFramePlacement> placement_;
     std::unique_ptr<EditorMainWindow> main_;
     std::unique_ptr<ToolWindow> tools_;
     QMdiArea* area_ = nullptr;

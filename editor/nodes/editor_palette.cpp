@@ -275,8 +275,12 @@ void EditorPalette::RegisterFactories(DumpReader& reader, MissionDocument* docum
         reader.RegisterClass(factory);
         registered.insert(factory->GetClassId());
     };
-    for (PaletteEntry& e : p.entries)
-        if (e.factory) add(e.factory);
+    // A class id read from a file is made by the first factory registered for it: the one the
+    // designer places with a button, so that a node read back keeps the title it was placed with;
+    // an entry without a button only reads ids that no button's factory makes.
+    for (bool withButton : {true, false})
+        for (PaletteEntry& e : p.entries)
+            if (e.factory && e.HasButton() == withButton) add(e.factory);
     add(&RootFactory());
     for (const NodeClassEntry& entry : NodeClassRegistry::Entries()) {
         if (registered.count(entry.classId)) continue;

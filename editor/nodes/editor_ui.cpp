@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -15,6 +16,13 @@ namespace {
 EditorUi* g_testUi = nullptr;
 
 const QString kMissionFilter = QStringLiteral("Mission files (*.zrScript)");
+
+// Where the game looks for missions: the data folder's Scripts folder (the working folder's), or
+// the working folder when it has none.
+QString MissionFolder() {
+    const QDir here = QDir::current();
+    return here.exists(QStringLiteral("Scripts")) ? here.filePath(QStringLiteral("Scripts")) : here.path();
+}
 
 }  // namespace
 
@@ -56,13 +64,21 @@ bool QtEditorUi::Confirm(QWidget* parent, WStringView text, WStringView caption)
 }
 
 WString QtEditorUi::ChooseFileToOpen(QWidget* parent) {
-    const QString file = QFileDialog::getOpenFileName(parent, QStringLiteral("Open"), QString(), kMissionFilter);
-    return FromQString(file);
+    QFileDialog dialog(parent, QStringLiteral("Open"), MissionFolder(), kMissionFilter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // Any typed name is taken, as Save As takes it: "Scripts\X.zrScript" is a path of the data
+    // folder, not a file of the folder shown; the editor says when there is no such mission.
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(QStringLiteral("zrScript"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return WString();
+    return FromQString(dialog.selectedFiles().first());
 }
 
 WString QtEditorUi::ChooseFileToSave(QWidget* parent, WStringView current) {
     QString start = ToQString(current);
     start.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    // A new mission goes where CREATESPGAME finds it.
+    if (start.isEmpty()) start = MissionFolder();
     QFileDialog dialog(parent, QStringLiteral("Save As"), start, kMissionFilter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("zrScript"));

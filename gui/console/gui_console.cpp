@@ -35,11 +35,37 @@ std::vector<WString> zrConsoleLines::Lines() {
     return std::vector<WString>(lines_.begin(), lines_.end());
 }
 
+std::vector<WString> zrConsoleLines::Rows(Font* font, float width) {
+    const std::vector<WString> lines = Lines();
+    if (!font || width <= 0.0f) return lines;
+    if (width != wrapWidth_ || wrapped_.size() > 4 * kConsoleLineLimit) {
+        wrapped_.clear();
+        wrapWidth_ = width;
+    }
+    std::vector<WString> rows;
+    for (const WString& line : lines) {
+        auto at = wrapped_.find(line);
+        if (at == wrapped_.end()) {
+            std::vector<WString> parts;
+            std::vector<bool> broken;
+            WrapText(line, font, width, parts, broken);
+            if (parts.empty()) parts.emplace_back();
+            at = wrapped_.emplace(line, std::move(parts)).first;
+        }
+        rows.insert(rows.end(), at->second.begin(), at->second.end());
+    }
+    return rows;
+}
+
 void zrConsoleLines::OnUpdateItems(void* payload, int32_t size) {
     auto* p = PayloadAs<MenuUpdateItemsPayload>(payload, size);
     if (!p || !p->rows) return;
     MenuItemVector& rows = *p->rows;
-    const std::vector<WString> lines = Lines();
+    // Wrapped at the row's width in the row's font, once the template's row is there.
+    auto* first = rows.empty() ? nullptr : dynamic_cast<zrTextButton*>(rows.front());
+    Font* font = nullptr;
+    if (first) first->QueryText(&font);
+    const std::vector<WString> lines = first ? Rows(font, first->boxWidth) : Lines();
     while (rows.size() > lines.size()) {
         zrGameMenuItem* last = rows.back();
         rows.pop_back();

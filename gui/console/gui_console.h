@@ -3,13 +3,14 @@
 // menu functions by name:
 //   zrConsoleLines  a log sink keeping the last 301 lines, the items function of the page's
 //                   scrolling list (argument "Template": the page of one row, whose first widget
-//                   must be a text button)
+//                   must be a text button); a line longer than the row is wrapped onto more rows
 //   zrConsoleInput  the input line: a text field with a command history; Enter runs the line
 // Without a video device the console keeps its lines and draws nothing.
 #pragma once
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -20,6 +21,7 @@
 
 namespace zr {
 
+class Font;
 class GameMenu;
 
 // The most lines the console keeps.
@@ -37,11 +39,16 @@ public:
     void OnUpdateItems(void* payload, int32_t size);
 
     std::vector<WString> Lines();
+    // The rows the lines fill in rows of that width in the font (each line as it is without one).
+    std::vector<WString> Rows(Font* font, float width);
 
 private:
     std::mutex mutex_;
     std::deque<WString> lines_;
     WString failedTemplate_;
+    // The rows of each line wrapped lately, at wrapWidth_ (a console redraws the same lines often).
+    std::map<WString, std::vector<WString>> wrapped_;
+    float wrapWidth_ = 0.0f;
 };
 
 class zrConsoleInput : public zrTextField {

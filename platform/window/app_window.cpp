@@ -146,6 +146,20 @@ WindowRect AppWindow::GetClientRect() const {
     return WindowRect{x, y, x + w, y + h};
 }
 
+WindowRect AppWindow::GetFrameRect() const {
+    const WindowRect c = GetClientRect();
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+    return WindowRect{c.left - left, c.top - top, c.right + right, c.bottom + bottom};
+}
+
+void AppWindow::MoveFrameTo(int left, int top) {
+    if (IsFullScreen()) return;
+    int borderTop = 0, borderLeft = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(window_, &borderTop, &borderLeft, &bottom, &right) != 0) borderTop = borderLeft = 0;
+    SDL_SetWindowPosition(window_, left + borderLeft, top + borderTop);
+}
+
 void AppWindow::GetDrawableSize(int* width, int* height) const {
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(window_, &w, &h);

@@ -102,6 +102,10 @@ public:
     int ClientHeight() const;
     // The client area in desktop coordinates.
     WindowRect GetClientRect() const;
+    // The window with the frame the window system draws round it (as far as it has told it).
+    WindowRect GetFrameRect() const;
+    // Moves the window so that its frame's top left corner is at the point (windowed mode).
+    void MoveFrameTo(int left, int top);
     // The size in pixels of the GL back buffer (differs from the client size on high-DPI screens).
     void GetDrawableSize(int* width, int* height) const;
     // Sets the client size (a full-screen window keeps the display's size).

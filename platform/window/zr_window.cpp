@@ -170,12 +170,10 @@ int32_t zrWindow::Count() {
 
 void zrWindow::UpdateRect() {
     const platform::WindowRect c = window_->GetClientRect();
-    int top = 0, left = 0, bottom = 0, right = 0;
-    if (SDL_GetWindowBordersSize(window_->GetSdlWindow(), &top, &left, &bottom, &right) != 0)
-        top = left = bottom = right = 0;
+    const platform::WindowRect f = window_->GetFrameRect();
     // The outer rectangle; the insets lead from it back to the client area.
-    rect_ = WindowRect{c.left - left, c.top - top, c.right + right, c.bottom + bottom};
-    insets_ = WindowRect{left, top, -right, -bottom};
+    rect_ = WindowRect{f.left, f.top, f.right, f.bottom};
+    insets_ = WindowRect{c.left - f.left, c.top - f.top, c.right - f.right, c.bottom - f.bottom};
 }
 
 void zrWindow::CenterOnDesktop(int32_t width, int32_t height) {

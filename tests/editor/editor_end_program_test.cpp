@@ -132,7 +132,8 @@ TEST_P(EditorEndProgramTest, NothingUnsavedIsLost) {
         if (c.answers.size() > 1) {
             EXPECT_TRUE(runWentOnAfterCancel);
         }
-        EXPECT_TRUE(program.ui.Told("Mission saved"));
+        EXPECT_NE(program.LogText().find("Mission saved: Scripts\\DriveDemo.zrScript"), std::string::npos)
+            << program.LogText();
         EXPECT_EQ(SavedBox(u"Scripts\\DriveDemo.zrScript"), kDragged);
         EXPECT_TRUE(program.data.Read("Scripts/DriveDemo.zrScript.recovery").empty());
     }

@@ -1,6 +1,6 @@
 // The editor on the screen, in the program run in this process with the game full screen, as a
 // player's profile has it: the designer types MISSIONEDITOR in the game's console. The game goes into
-// a window of its configured size, centred, and lets go of the mouse (a pointer that leaves its window
+// a window of its configured size, which the editor puts in the desktop's top left corner, and lets go of the mouse (a pointer that leaves its window
 // is no longer the game's); the editor's main window and tool window lie inside the desktop's
 // available area, the main window not maximised; every child window File > New opens lies inside
 // the main window's area.
@@ -141,11 +141,13 @@ TEST(EditorOnScreenProgramTest, MissionEditorTypedInAFullScreenGameOpensBesideAW
     EXPECT_EQ(stage, kDone) << program.LogText();
     EXPECT_TRUE(fullScreenBefore);
     EXPECT_FALSE(fullScreenAfter);
-    // The configured size (800x600), centred on the desktop.
+    // The configured size (800x600), in the desktop's top left corner, the editor's windows beside it.
     EXPECT_EQ(gameClient.Width(), program.settings.resX);
     EXPECT_EQ(gameClient.Height(), program.settings.resY);
-    EXPECT_EQ(gameClient.left, (desktopWidth - gameClient.Width()) / 2);
-    EXPECT_EQ(gameClient.top, (desktopHeight - gameClient.Height()) / 2);
+    EXPECT_EQ(gameClient.left, 0);
+    EXPECT_EQ(gameClient.top, 0);
+    EXPECT_LE(gameClient.right, desktopWidth);
+    EXPECT_LE(gameClient.bottom, desktopHeight);
     EXPECT_FALSE(inside) << "a pointer outside the game's window is still the game's";
     EXPECT_EQ(misplaced, std::vector<std::string>{});
     EXPECT_NE(program.LogText().find("the game runs in a window beside the editor"), std::string::npos);

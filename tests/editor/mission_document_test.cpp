@@ -292,7 +292,8 @@ TEST_F(MissionDocumentTest, SpotLightsReadFromAFileKeepTheirClassAndTheOldEntrys
     EXPECT_EQ(creation->GetEntity()->GetTypeId(), zrCreateSpotLight::ClassTypeId().Hash());
     EXPECT_EQ(creation->BoxTitle(), u"Spotlight");
 
-    // Placed with the tool: "Spotlight", stored under zrSpotLight; read back it is "OLD Spotlight".
+    // Placed with the tool: "Spotlight", stored under zrSpotLight; read back it is still "Spotlight",
+    // made by the tool's own factory (not the button-less entry of the same class).
     MissionDocument doc;
     doc.NewMission(nullptr);
     EditorNode* placed = Place(doc, 71, {300, 100});
@@ -308,10 +309,10 @@ TEST_F(MissionDocumentTest, SpotLightsReadFromAFileKeepTheirClassAndTheOldEntrys
     ASSERT_TRUE(reopened.Open(u"Scripts\\Light.zrScript", nullptr));
     ASSERT_EQ(reopened.Nodes().size(), 2u);
     EditorNode* read = reopened.Nodes()[1];
-    EXPECT_EQ(read->BoxTitle(), u"OLD Spotlight");
-    EXPECT_EQ(read->Factory(), EditorPalette::Entry(70).factory);
+    EXPECT_EQ(read->BoxTitle(), u"Spotlight");
+    EXPECT_EQ(read->Factory(), EditorPalette::Entry(71).factory);
     std::unique_ptr<EditorNode> readCopy(read->Clone());
-    EXPECT_EQ(readCopy->BoxTitle(), u"OLD Spotlight");
+    EXPECT_EQ(readCopy->BoxTitle(), u"Spotlight");
 }
 
 TEST_F(MissionDocumentTest, WithoutARootNothingIsSavedOrRun) {

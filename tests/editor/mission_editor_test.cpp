@@ -12,6 +12,7 @@
 #include <QMdiSubWindow>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QStatusBar>
 
 #include "core/engine/engine.h"
 #include "core/engine/stop_request.h"
@@ -124,10 +125,13 @@ TEST_F(MissionEditorTest, ClosingTheEditorAsksAboutEachModifiedDocumentAndSavesW
     // Save: a new document goes to Save As.
     ui.saveAnswers = {EditorUi::SaveAnswer::kSave};
     ui.saveFiles = {u"Scripts\\Closing.zrScript"};
+    LogCapture log(0);
     editor->Execute(MissionEditor::kExit);
     EXPECT_FALSE(editor->Pump(0.0));
     EXPECT_FALSE(editor->IsOpen());
-    EXPECT_TRUE(ui.Told("Mission saved"));
+    // Said in the log (and on the status line while there is one), not in a box to close.
+    EXPECT_TRUE(log.Contains("Mission saved: Scripts\\Closing.zrScript"));
+    EXPECT_FALSE(ui.Told("Mission saved"));
     MissionDocument reopened;
     ASSERT_TRUE(reopened.Open(u"Scripts\\Closing.zrScript", nullptr));
     EXPECT_EQ(reopened.Nodes().size(), 2u);
@@ -351,7 +355,10 @@ TEST_F(MissionEditorTest, SaveNamesTheNodesItLeavesOutAndAsksFirst) {
     ASSERT_EQ(ui.questions.size(), 1u);
     EXPECT_NE(ToUtf8(ui.questions[0]).find("The node \"Dummy Trigger\" is not reached"), std::string::npos)
         << ToUtf8(ui.questions[0]);
-    EXPECT_TRUE(ui.Told("Mission saved"));
+    // On the status line, not in a box to close.
+    EXPECT_FALSE(ui.Told("Mission saved"));
+    EXPECT_EQ(editor->MainWindow()->statusBar()->currentMessage().toStdString(),
+              "Mission saved: Scripts\\DriveDemo.zrScript");
     EXPECT_FALSE(doc->IsModified());
     EXPECT_EQ(data.Read("Scripts/DriveDemo.zrScript"), before);
     // Linked, nothing is asked.
@@ -543,6 +550,49 @@ TEST(MissionEditorCommandTest, TheOpenerOfThisProcessMakesTheEditorTheEnginesDes
     EXPECT_EQ(engine.GetDesktopTool(), nullptr);
     SetMissionEditorOpener(nullptr);
     ResetMissionEditorLink();
+}
+
+
+// Where the editor's windows go beside the game's, for desktops of several sizes: inside the
+// desktop, the tool window and the main window apart (or the tool window at the edge, above it),
+// and the game's window never covered whole.
+TEST(EditorLayoutTest, TheWindowsGoBesideTheGameInsideTheDesktop) {
+    struct Case {
+        const char* what;
+        QRect available;
+        QRect game;
+        bool apart;  // room for all three side by side
+    };
+    const QSize tools(420, 720);
+    const Case cases[] = {
+        {"a wide desktop", QRect(0, 0, 1920, 1080), QRect(560, 240, 800, 600), true},
+        {"the virtual display of the tests", QRect(0, 0, 1600, 1000), QRect(400, 200, 800, 600), true},
+        {"1280 x 1024", QRect(0, 0, 1280, 1024), QRect(240, 212, 800, 600), true},
+        {"a panel at the top", QRect(0, 32, 1280, 992), QRect(240, 212, 800, 628), true},
+        {"1024 x 768", QRect(0, 0, 1024, 768), QRect(112, 84, 800, 620), false},
+        {"a game as large as the desktop", QRect(0, 0, 1024, 768), QRect(0, 0, 1024, 768), false},
+        {"no game", QRect(0, 0, 1280, 1024), QRect(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const EditorLayout l = LayOutBesideTheGame(c.available, c.game, tools);
+        EXPECT_TRUE(c.available.contains(l.tools)) << l.tools.x() << "," << l.tools.y();
+        EXPECT_TRUE(c.available.contains(l.main)) << l.main.x() << "," << l.main.y();
+        EXPECT_GE(l.main.width(), std::min(480, c.available.width()));
+        EXPECT_GE(l.main.height(), 360);
+        EXPECT_FALSE(l.tools.intersects(l.main));
+        if (c.game.isEmpty()) continue;
+        EXPECT_EQ(l.game.size(), c.game.size().boundedTo(c.available.size()));
+        EXPECT_EQ(l.game.topLeft(), c.available.topLeft());
+        // What of the game the two windows cover.
+        const QRect a = l.game & l.tools, b = l.game & l.main;
+        const int covered = a.width() * a.height() + b.width() * b.height() - (a & b).width() * (a & b).height();
+        if (c.apart) {
+            EXPECT_EQ(covered, 0);
+        } else {
+            EXPECT_LT(covered, l.game.width() * l.game.height() * 3 / 4);
+        }
+    }
 }
 
 }  // namespace

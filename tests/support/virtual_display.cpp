@@ -25,6 +25,34 @@ std::string DisplayNumber(const std::string& output) {
     return static_cast<::Display*>(connection);
 }
 
+// The window, or the first window below it (a window manager's frame holds the program's window),
+// that has a name.
+bool NamedWindow(::Display* x, ::Window w, int depth, ::Window* named, std::string* title) {
+    char* name = nullptr;
+    if (XFetchName(x, w, &name) && name) {
+        *title = name;
+        XFree(name);
+        *named = w;
+        return true;
+    }
+    if (depth == 0) return false;
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    bool found = false;
+    if (XQueryTree(x, w, &root, &parent, &children, &count))
+        for (unsigned int i = 0; i < count && !found; ++i)
+            found = NamedWindow(x, children[i], depth - 1, named, title);
+    if (children) XFree(children);
+    return found;
+}
+
+// Whether a window manager has taken the screen over (it selects the root's redirection).
+bool WindowManagerRuns(::Display* x) {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(x, DefaultRootWindow(x), &attributes) &&
+           (attributes.all_event_masks & SubstructureRedirectMask) != 0;
+}
+
 }  // namespace
 
 VirtualDisplay::VirtualDisplay(int width, int height)
@@ -42,8 +70,26 @@ VirtualDisplay::VirtualDisplay(int width, int height)
 
 VirtualDisplay::~VirtualDisplay() {
     if (connection_) XCloseDisplay(X(connection_));
+    if (windowManager_) {
+        windowManager_->Signal(SIGTERM);
+        windowManager_->Wait(kEventTimeout);
+    }
     server_.Signal(SIGTERM);
     server_.Wait(kEventTimeout);
+}
+
+bool VirtualDisplay::StartWindowManager() {
+    ::Display* x = X(Connection());
+    if (!x) return false;
+    windowManager_ = std::make_unique<ChildProcess>("/usr/bin/openbox", std::vector<std::string>{"--sm-disable"},
+                                                    fb_.Path(), std::vector<std::string>{"DISPLAY=" + name_});
+    if (!windowManager_->Started()) return false;
+    const Deadline deadline;
+    while (!deadline.Passed()) {
+        if (WindowManagerRuns(x)) return true;
+        windowManager_->ReadOutput(0.05);
+    }
+    return WindowManagerRuns(x);
 }
 
 Shot VirtualDisplay::Screen() const {
@@ -85,13 +131,10 @@ std::vector<VirtualDisplay::TopWindow> VirtualDisplay::ShownWindows() {
         XWindowAttributes attributes{};
         if (!XGetWindowAttributes(x, children[i], &attributes) || attributes.map_state != IsViewable) continue;
         TopWindow window;
-        char* name = nullptr;
-        if (XFetchName(x, children[i], &name) && name) {
-            window.title = name;
-            XFree(name);
-        }
+        ::Window named = children[i];
+        NamedWindow(x, children[i], 2, &named, &window.title);
         ::Window owner = 0;
-        window.transient = XGetTransientForHint(x, children[i], &owner) && owner != 0;
+        window.transient = XGetTransientForHint(x, named, &owner) && owner != 0;
         window.x = attributes.x;
         window.y = attributes.y;
         window.width = attributes.width;

@@ -23,10 +23,15 @@ public:
 
     // ":N", empty when the server did not start.
     const std::string& Name() const { return name_; }
+    // Starts a window manager on the display (Debian's openbox, which decorates each window with a
+    // title bar and borders, as a desktop's does); false when it did not take the screen over.
+    bool StartWindowManager();
     // What the screen shows now, as 0xRRGGBB rows from the top (width 0 when unreadable).
     Shot Screen() const;
 
-    // A window shown on the screen at the top level, with its title and its place on the screen.
+    // A window shown on the screen at the top level, with its title and its place on the screen
+    // (under a window manager: its frame's place, title bar and borders included, and the title of
+    // the program's window inside it).
     struct TopWindow {
         std::string title;
         int x = 0, y = 0, width = 0, height = 0;
@@ -51,6 +56,7 @@ private:
 
     TempDir fb_;
     ChildProcess server_;
+    std::unique_ptr<ChildProcess> windowManager_;
     std::string name_;
     void* connection_ = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "core/engine/engine.h"
 #include "devices/frame/frame_devices.h"
 #include "gui/console/gui_console.h"
+#include "gui/fonts/font.h"
 #include "gui/widgets/multi_list.h"
 #include "gui/widgets/text_button.h"
 #include "tests/gui/gui_fixture.h"
@@ -67,6 +68,44 @@ TEST_F(ConsoleTest, RowsAreStampedFromTheTemplateAndFollowTheLines) {
     EXPECT_TRUE(list->Panel().HasScrollBar());
     const zrScrollBar& bar = list->Panel().ScrollBar();
     EXPECT_FLOAT_EQ(bar.position.y, bar.range.y - bar.page.y) << "the newest line shows";
+    MenuFunctionRegistry::Remove(&lines);
+}
+
+// A line longer than a row goes on in the rows below it, word by word: nothing of it (a message's
+// hint at its end) is cut off at the row's edge.
+class ConsoleGlTest : public MenuGlFixture {};
+
+TEST_F(ConsoleGlTest, ALongLineIsWrappedOntoTheRowsBelowIt) {
+    zrConsoleLines lines;
+    MenuFunctionRegistry::Add(&lines);
+    Page("List.zrMenu", R"(<zrMultiList><Items Template="ConsoleLine.zrMenu" Func="zrConsoleLines"/>
+        <Size x="780" y="100"/></zrMultiList>)");
+    auto* list = dynamic_cast<zrMultiList*>(LoadMenu(u"List.zrMenu", false));
+    ASSERT_NE(list, nullptr);
+    WString words;
+    for (int i = 0; i < 60; ++i) words += FormatString("%sword%d", i == 0 ? "" : " ", i);
+    lines.Write(u"short");
+    lines.Write(words);
+    OpenItemList open;
+    MenuUpdatePayload u;
+    u.list = &open;
+    for (int i = 0; i < 2; ++i) SendMenuMessage(list, msg::zrGameMenuUpdate, u);
+    ASSERT_GT(list->Rows().size(), 2u);
+    auto* first = dynamic_cast<zrTextButton*>(list->Rows()[0]);
+    ASSERT_NE(first, nullptr);
+    Font* font = nullptr;
+    first->QueryText(&font);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(first->GetTextValue(), u"short");
+    WString joined;
+    for (size_t i = 1; i < list->Rows().size(); ++i) {
+        auto* row = dynamic_cast<zrTextButton*>(list->Rows()[i]);
+        ASSERT_NE(row, nullptr);
+        EXPECT_LE(font->GetTextWidth(row->GetTextValue()), row->boxWidth) << ToUtf8(row->GetTextValue());
+        EXPECT_FLOAT_EQ(row->GetPos().y, 20.0f * static_cast<float>(i));
+        joined += (i == 1 ? WString() : WString(u" ")) + row->GetTextValue();
+    }
+    EXPECT_EQ(joined, words);
     MenuFunctionRegistry::Remove(&lines);
 }
 
