@@ -131,13 +131,14 @@ void VisibleSet::Forget(const Entity* entity) {
     partial.erase(std::remove_if(partial.begin(), partial.end(),
                                  [entity](const PartialEntity& p) { return p.entity == entity; }),
                   partial.end());
-    // Only a world object queues parts into buckets.
-    const auto* object = dynamic_cast<const zrWorldObject*>(entity);
-    if (!object) return;
+    // Only a world object queues parts into buckets. The entity is matched by its address alone:
+    // one that is being freed can no longer say what it is.
     for (int32_t i = 0; i < buckets.Count(); ++i) {
         std::vector<DrawEntry>& entries = buckets[i].entries;
         entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                     [object](const DrawEntry& d) { return d.object == object; }),
+                                     [entity](const DrawEntry& d) {
+                                         return d.object && static_cast<const Entity*>(d.object) == entity;
+                                     }),
                       entries.end());
     }
 }

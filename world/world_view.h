@@ -66,7 +66,7 @@ struct VisibleSet {
     // Empties the three lists and the buckets' entries.
     void ClearAll();
     // Takes every trace of the entity out: its places in the three lists and, for a world object,
-    // its parts in the buckets.
+    // its parts in the buckets. Only the address is used (the entity may be being freed).
     void Forget(const Entity* entity);
     // The keeper that holds this view, or null.
     const ViewKeeper* GetKeeper() const { return keeper_; }

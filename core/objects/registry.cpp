@@ -124,14 +124,22 @@ void EntityRegistry::Destroy(Entity* entity) {
     if (!entity) return;
     if (busy_ == 0) {
         RemoveFromScene(entity);
+        TellGoing(entity);
         delete entity;
         return;
     }
     if (std::find(pendingDeletions_.begin(), pendingDeletions_.end(), entity) != pendingDeletions_.end())
         return;
     RemoveFromScene(entity);
+    // Told now: from here on nothing may come to rely on it, though it is freed only after the walk.
+    TellGoing(entity);
     entity->SetOwner(this);
     pendingDeletions_.push_back(entity);
+}
+
+void EntityRegistry::TellGoing(Entity* entity) {
+    for (size_t i = 0; i < observers_.size(); ++i)
+        observers_[i]->Erase(entity);
 }
 
 void EntityRegistry::DestroyById(uint32_t id) {
@@ -140,8 +148,7 @@ void EntityRegistry::DestroyById(uint32_t id) {
 }
 
 void EntityRegistry::Unregister(Entity* entity) {
-    for (size_t i = 0; i < observers_.size(); ++i)
-        observers_[i]->Erase(entity);
+    TellGoing(entity);
     auto it = entities_.find(static_cast<uint32_t>(entity->GetId()));
     if (it != entities_.end() && it->second == entity) Erase(it);
     auto p = std::find(pendingAdds_.begin(), pendingAdds_.end(), entity);
@@ -290,6 +297,7 @@ void EntityRegistry::FlushPendingAdds() {
         e->SetOwner(nullptr);
         if (!AddToScene(e, static_cast<uint32_t>(e->GetId()))) {
             // The id was taken meanwhile: the entity belongs to nobody and is deleted.
+            TellGoing(e);
             delete e;
         }
     }
@@ -331,6 +339,12 @@ void EntityRegistry::EntityDump() {
 
 RegistryObserver::~RegistryObserver() {
     if (registry_) registry_->RemoveObserver(this);
+}
+
+void GoingAwayNotice::Watch(EntityRegistry* registry) {
+    if (registry == registry_) return;
+    if (registry_) registry_->RemoveObserver(this);
+    if (registry) registry->AddListener(this);
 }
 
 bool RegistryObserver::Qualifies(Entity* entity) const {

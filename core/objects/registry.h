@@ -2,9 +2,18 @@
 //
 // A registry is used by one thread at a time and takes no lock. Deletion is deferred while the
 // registry is being walked (busy above 0), so a handler may destroy any entity, itself included.
+//
+// Whatever keeps pointers to entities it does not own (the racing scene's lists and kept views, the
+// traffic spawner's cars, message channels) is an observer of the registry and forgets an entity
+// in RegistryObserver::Erase, the registry's going-away notice. The registry sends it for every
+// entity it destroys, before the entity's destructor starts (when Destroy is called, even while the
+// deletion itself waits for a walk to end), and for a registered entity deleted by hand, from its
+// destructor. No entity is freed while the registry has observers without it: a registry that goes
+// lets its observers go first (they belong to the world that goes with it).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -43,9 +52,12 @@ public:
     void SendSceneAdd(Entity* entity);
     // Sends zrSceneDel, withdraws it from the observers and erases its id.
     bool RemoveFromScene(Entity* entity);
+    // Removes the entity from the scene, tells the observers it goes (while it is still whole),
+    // then deletes it, or queues the deletion while the registry is walked.
     void Destroy(Entity* entity);
     void DestroyById(uint32_t id);
-    // Called by an entity's destructor: observers erase it, its id leaves the map.
+    // Called by the destructor of an entity deleted by hand while registered: observers erase it
+    // (its destructor has begun: only its address may be used), its id leaves the map.
     void Unregister(Entity* entity);
     bool ChangeId(Entity* entity, uint32_t id);
     // Id 0 names nobody.
@@ -95,6 +107,8 @@ private:
     bool IsKnown(const Entity* entity) const;
     // Logs and returns true when the entity may not be registered again.
     bool RefuseKnown(const Entity* entity, uint32_t id) const;
+    // The going-away notice: every observer erases the entity.
+    void TellGoing(Entity* entity);
 
     // The entities of the map by id in a hash table: open addressing with linear probing, at most
     // half full, id 0 marking an empty slot (whose entity is null, so that a lookup of id 0 or of
@@ -157,8 +171,12 @@ public:
     RegistryObserver(const RegistryObserver&) = delete;
     RegistryObserver& operator=(const RegistryObserver&) = delete;
 
+    // The entity joined the registry.
     virtual void Offer(Entity* entity) = 0;
+    // The entity left the scene (it is still whole; the registry tells nothing more about it).
     virtual void Withdraw(Entity* entity) = 0;
+    // The going-away notice: the entity is about to be freed; forget every pointer to it. Only
+    // its address may be used: an entity deleted by hand sends it from its destructor.
     virtual void Erase(Entity* entity) = 0;
     virtual void Reset() {}
     virtual int32_t Send(int32_t messageId, void* payload, int32_t size, int32_t flag) { return 0; }
@@ -199,6 +217,22 @@ private:
     int32_t cursor_ = -1;
     std::vector<Entity*> members_;
     bool holdRegistry_;
+};
+
+// The going-away notice alone, for a keeper that is no observer itself: it calls back with every
+// entity of the watched registry that goes, so that the keeper forgets it.
+class GoingAwayNotice : public RegistryObserver {
+public:
+    explicit GoingAwayNotice(std::function<void(Entity*)> forget) : forget_(std::move(forget)) {}
+
+    // Listens to the registry from now on (nothing when it listens already; null stops).
+    void Watch(EntityRegistry* registry);
+    void Offer(Entity*) override {}
+    void Withdraw(Entity*) override {}
+    void Erase(Entity* entity) override { forget_(entity); }
+
+private:
+    std::function<void(Entity*)> forget_;
 };
 
 }  // namespace zr

@@ -82,7 +82,9 @@ public:
 
     std::unique_ptr<Texture> xyTexture;
     std::unique_ptr<Texture> zTexture;
-    WString lightName = u"SpotLight_1";
+    // A new node's name is its own: the lights it makes are not taken for the cars' head lights
+    // (kHeadLightName), nor theirs for its own. A name read from a mission stays as it was.
+    WString lightName = u"SpotLight";
     Vector3 position;
     Quaternion rotation;
     LightSettings settings;

@@ -56,6 +56,8 @@
 #include "gui/widgets/dialog.h"
 #include "gui/widgets/text_button.h"
 #include "mission/nodes/drivers/spawn_traffic.h"
+#include "actors/drivers/driver_services.h"
+#include "mission/nodes/entities/entity_nodes.h"
 #include "mission/race/finish.h"
 #include "mission/race/rush_nodes.h"
 #include "core/math/matrix.h"
@@ -986,6 +988,57 @@ TEST_F(CareerProgramTest, ACarThatFellOffTheTrackIsPutBackOnTheRoad) {
 
 // How the test puts the player's car where it cannot go on: at rest where it stands, in a pose made
 // from the car's own forward direction on the ground and its rotation.
+// A new player's first steps: a profile made on the first page, the career's Sprint started, the
+// countdown over.
+void StartTheFirstSprintOfANewProfile(PlayerPlan& plan) {
+    plan.WaitFor("the profile page", 400, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
+    plan.ClickOn(u"Create");
+    plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+    plan.ClickOn(u"Career");
+    plan.WaitFor("the race page", 100, [] { return TopOpenPageIs(u"Race.zrMenu"); });
+    plan.Click("the Sprint", 100, 135);
+    plan.Click("Start", 90, 485);
+    plan.WaitFor("the countdown", 2400, [] {
+        zrRushStart* start = FirstInGame<zrRushStart>();
+        return LocalCar() && start && start->Countdown() <= 0.0f;
+    });
+}
+
+// The entities of the running game's world and its racing scene (no scene without a world).
+struct WorldNow {
+    GameMLP* game = nullptr;
+    zrRacingScene* scene = nullptr;
+    std::vector<Entity*> all;
+    std::set<const Entity*> live;
+    // How many entries of the list name no entity of the world.
+    template <class List>
+    int Stale(const List& list) const {
+        return static_cast<int>(std::count_if(list.begin(), list.end(), [this](const Entity* e) { return !live.count(e); }));
+    }
+};
+WorldNow LookAtTheWorld() {
+    WorldNow now;
+    now.game = GameMLP::Current();
+    if (!now.game || !now.game->GetWorld() || !now.game->GetRegistry()) return now;
+    now.scene = dynamic_cast<zrRacingScene*>(now.game->GetWorld()->GetRacingScene());
+    now.game->GetRegistry()->CollectHandlers(now.all, 0);
+    now.live.insert(now.all.begin(), now.all.end());
+    return now;
+}
+
+// The wrecks of knocked objects seen in the world, and those of them gone since.
+struct WreckWatch {
+    std::set<int32_t> seen, gone;
+    void Look(const WorldNow& now) {
+        std::set<int32_t> wrecks;
+        for (Entity* e : now.all)
+            if (dynamic_cast<zrDamageObjectVis*>(e)) wrecks.insert(e->GetId());
+        for (int32_t id : seen)
+            if (!wrecks.count(id)) gone.insert(id);
+        seen.insert(wrecks.begin(), wrecks.end());
+    }
+};
+
 struct StrandedPose {
     const char* what;
     bool turnedOver;  // upside down, let fall from a little above the road; else turned round on it
@@ -1019,17 +1072,7 @@ TEST_F(CareerProgramTest, ThePlayersRKeyPutsACarTurnedRoundOrOverBackOnTheRoad) 
     WString respawnKey;
     PlayerPlan plan;
     plan.describe = [] { return OpenPagesText(); };
-    plan.WaitFor("the profile page", 400, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
-    plan.ClickOn(u"Create");
-    plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
-    plan.ClickOn(u"Career");
-    plan.WaitFor("the race page", 100, [] { return TopOpenPageIs(u"Race.zrMenu"); });
-    plan.Click("the Sprint", 100, 135);
-    plan.Click("Start", 90, 485);
-    plan.WaitFor("the countdown", 2400, [] {
-        zrRushStart* start = FirstInGame<zrRushStart>();
-        return LocalCar() && start && start->Countdown() <= 0.0f;
-    });
+    StartTheFirstSprintOfANewProfile(plan);
     plan.Do("the respawn key bound", [&] { respawnKey = ConfigStore().Find(u"Keyboard_Respawn0").GetString(u""); });
     for (size_t i = 0; i < 2; ++i) {
         const StrandedPose& pose = poses[i];
@@ -1890,38 +1933,19 @@ TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
 TEST_F(CareerProgramTest, TheFirstSprintOfANewProfileRunsWhileKnockedObjectsWrecksExpire) {
     PlayerPlan plan;
     plan.describe = [] { return OpenPagesText(); };
-    std::set<int32_t> wrecksSeen, wrecksGone;
+    WreckWatch wrecks;
     int framesChecked = 0, staleEntries = 0, mirrorFrames = 0, litFrames = 0;
     bool litViewKept = false;
-    plan.WaitFor("the profile page", 400, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
-    plan.ClickOn(u"Create");
-    plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
-    plan.ClickOn(u"Career");
-    plan.WaitFor("the race page", 100, [] { return TopOpenPageIs(u"Race.zrMenu"); });
-    plan.Click("the Sprint", 100, 135);
-    plan.Click("Start", 90, 485);
-    plan.WaitFor("the countdown", 2400, [] {
-        zrRushStart* start = FirstInGame<zrRushStart>();
-        return LocalCar() && start && start->Countdown() <= 0.0f;
-    });
+    StartTheFirstSprintOfANewProfile(plan);
     // Forty seconds of the race, the player's hands off the keys; every frame the kept views hold
     // only entities of the world.
     plan.Add("the race with the wrecks", 1000, [&](int f) {
-        GameMLP* game = GameMLP::Current();
-        auto* scene = game && game->GetWorld() ? dynamic_cast<zrRacingScene*>(game->GetWorld()->GetRacingScene())
-                                               : nullptr;
-        if (!game || !scene || !game->GetRegistry()) return false;
-        std::vector<Entity*> all;
-        game->GetRegistry()->CollectHandlers(all, 0);
-        const std::set<const Entity*> live(all.begin(), all.end());
-        std::set<int32_t> wrecks;
-        for (Entity* e : all)
-            if (dynamic_cast<zrDamageObjectVis*>(e)) wrecks.insert(e->GetId());
-        for (int32_t id : wrecksSeen)
-            if (!wrecks.count(id)) wrecksGone.insert(id);
-        wrecksSeen.insert(wrecks.begin(), wrecks.end());
-        for (const Entity* e : scene->GetKeptViews().HeldEntities())
-            if (!live.count(e)) ++staleEntries;
+        const WorldNow now = LookAtTheWorld();
+        GameMLP* game = now.game;
+        zrRacingScene* scene = now.scene;
+        if (!scene) return false;
+        wrecks.Look(now);
+        staleEntries += now.Stale(scene->GetKeptViews().HeldEntities());
         if (GlobalLighting* lighting = GlobalLighting::Current()) {
             litViewKept = litViewKept || lighting->litView.GetKeeper() == &scene->GetKeptViews();
             if (!lighting->litView.visible.empty()) ++litFrames;
@@ -1937,12 +1961,117 @@ TEST_F(CareerProgramTest, TheFirstSprintOfANewProfileRunsWhileKnockedObjectsWrec
     EXPECT_FALSE(limitReached) << plan.failed;
     ASSERT_TRUE(plan.Done()) << "the player got stuck at: " << plan.failed;
     EXPECT_GT(framesChecked, 900);
-    EXPECT_FALSE(wrecksGone.empty()) << "a knocked object's wreck expired in the race (" << wrecksSeen.size()
-                                     << " wrecks seen)";
+    EXPECT_FALSE(wrecks.gone.empty()) << "a knocked object's wreck expired in the race (" << wrecks.seen.size()
+                                      << " wrecks seen)";
     EXPECT_TRUE(litViewKept) << "the lit view is one of the kept views";
     EXPECT_GT(litFrames, 0) << "the cars' lights lit something";
     EXPECT_GT(mirrorFrames, 0) << "the mirror was drawn";
     EXPECT_EQ(staleEntries, 0) << "entries of kept views that named entities no longer in the world";
+}
+
+// The human driver's presentation as the game has it, with a look at the world each time the mirror
+// is about to be drawn, from inside a step.
+class MirrorWatch : public DriverPresentation {
+public:
+    MirrorWatch(DriverPresentation* game, std::function<void()> look) : game_(game), look_(std::move(look)) {}
+    WString GetHudPrefix() const override { return game_->GetHudPrefix(); }
+    bool HasHud() const override { return game_->HasHud(); }
+    void AddHudPage(WStringView file) override { game_->AddHudPage(file); }
+    void RemoveHudPage(WStringView file) override { game_->RemoveHudPage(file); }
+    void RenderMirror(const MirrorView& view, Texture* colour, Texture* depth) override {
+        look_();
+        game_->RenderMirror(view, colour, depth);
+    }
+    DriverPresentation* Game() const { return game_; }
+
+private:
+    DriverPresentation* game_;
+    std::function<void()> look_;
+};
+
+// The first career race of a new profile again, while the mission destroys its traffic node's cars
+// (a Destroy Entity node aimed at the traffic node, every 10 s that the node has cars on the road)
+// and knocked objects' wrecks expire. The mirror and the car shadow draw from inside a step, with
+// the lit view and the lights' views gathered at the frame's start. Each time the mirror is about
+// to be drawn, everything the scene's kept views (lit, lights', car shadows', mirror, main) and its
+// candidates (the vis objects, the tested and drawn entities) name, and every car the traffic node
+// holds on the road, is an entity of the world; the traffic node goes on putting cars on the road.
+TEST_F(CareerProgramTest, TheFirstSprintRunsWhileItsTrafficsCarsAreDestroyedAndWrecksExpire) {
+    PlayerPlan plan;
+    plan.describe = [] { return OpenPagesText(); };
+    WreckWatch wrecks;
+    std::set<int32_t> destroyedCars, carsAfter;
+    int looks = 0, looksAfterDestruction = 0, staleViewEntries = 0, staleCandidates = 0, staleTrafficCars = 0;
+    int litLooks = 0, destructions = 0;
+    std::unique_ptr<MirrorWatch> watch;
+    auto look = [&] {
+        const WorldNow now = LookAtTheWorld();
+        zrRacingScene* scene = now.scene;
+        if (!scene) return;
+        staleViewEntries += now.Stale(scene->GetKeptViews().HeldEntities());
+        for (const std::vector<Entity*>* list :
+             {&scene->GetVisObjects(), &scene->GetTestedEntities(), &scene->GetDrawnEntities()})
+            staleCandidates += now.Stale(*list);
+        if (zrSpawnTraffic* traffic = FirstInGame<zrSpawnTraffic>())
+            for (const zrSpawnTraffic::ActiveCar& a : traffic->activeCars)
+                if (a.car && !now.live.count(a.car)) ++staleTrafficCars;
+        if (GlobalLighting* lighting = GlobalLighting::Current(); lighting && !lighting->litView.visible.empty())
+            ++litLooks;
+        ++looks;
+        if (destructions > 0) ++looksAfterDestruction;
+    };
+    StartTheFirstSprintOfANewProfile(plan);
+    plan.Do("watch the mirror", [&] {
+        watch = std::make_unique<MirrorWatch>(GetDriverPresentation(), look);
+        SetDriverPresentation(watch.get());
+    });
+    // Forty seconds of the race, the player's hands off the keys.
+    plan.Add("the race with the traffic destroyed", 1000, [&](int f) {
+        const WorldNow now = LookAtTheWorld();
+        GameMLP* game = now.game;
+        EntityRegistry* registry = game ? game->GetRegistry() : nullptr;
+        zrSpawnTraffic* traffic = FirstInGame<zrSpawnTraffic>();
+        if (!registry || !traffic) return false;
+        wrecks.Look(now);
+        if (f % 250 == 125 && !traffic->activeCars.empty()) {
+            for (const zrSpawnTraffic::ActiveCar& a : traffic->activeCars)
+                if (a.car) destroyedCars.insert(a.car->GetId());
+            auto* destroy = new zrDestroyEntity();
+            destroy->SetGame(game);
+            destroy->targets = {traffic->GetId()};
+            if (registry->AddToSceneNewId(destroy)) {
+                int32_t sender = 0;
+                destroy->HandleMessage(msg::zrTriggerMessage.Hash(), &sender, sizeof sender, 0);
+                destroy->DestroyEntity();
+                ++destructions;
+            } else {
+                delete destroy;
+            }
+        }
+        if (destructions > 0)
+            for (const zrSpawnTraffic::ActiveCar& a : traffic->activeCars)
+                if (a.car && !destroyedCars.count(a.car->GetId())) carsAfter.insert(a.car->GetId());
+        return f >= 1000;
+    });
+    plan.Do("stop watching", [&] { SetDriverPresentation(watch->Game()); });
+    const int code = RunPlayer(plan, 5000);
+    if (watch && GetDriverPresentation() == watch.get()) SetDriverPresentation(watch->Game());
+    std::string logText;
+    for (const std::string& line : log.Lines()) logText += line + "\n";
+    ASSERT_EQ(code, 0) << logText;
+    EXPECT_FALSE(limitReached) << plan.failed;
+    ASSERT_TRUE(plan.Done()) << "the player got stuck at: " << plan.failed;
+    EXPECT_GE(destructions, 2) << "the traffic's cars were destroyed more than once";
+    EXPECT_FALSE(destroyedCars.empty());
+    EXPECT_FALSE(wrecks.gone.empty()) << "a knocked object's wreck expired in the race (" << wrecks.seen.size()
+                                      << " wrecks seen)";
+    EXPECT_GT(looksAfterDestruction, 100) << "the mirror was drawn after the cars were destroyed (" << looks
+                                          << " mirror draws)";
+    EXPECT_GT(litLooks, 0) << "the cars' lights lit something while the mirror drew";
+    EXPECT_FALSE(carsAfter.empty()) << "the traffic node put cars on the road after its cars were destroyed";
+    EXPECT_EQ(staleViewEntries, 0) << "entries of kept views that named entities no longer in the world";
+    EXPECT_EQ(staleCandidates, 0) << "candidates of the scene that were no longer in the world";
+    EXPECT_EQ(staleTrafficCars, 0) << "cars of the traffic node that were no longer in the world";
 }
 
 // Where a traffic car stands as the player sees it: the way along the player's nose, across it, and
@@ -1986,17 +2115,7 @@ TEST_F(CareerProgramTest, TrafficIsMetOnTheRoadAheadNotOnlyInTheMirror) {
     };
     std::set<int32_t> appeared, oncomingMet;
     std::vector<std::string> appearedBehind;
-    plan.WaitFor("the profile page", 400, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
-    plan.ClickOn(u"Create");
-    plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
-    plan.ClickOn(u"Career");
-    plan.WaitFor("the race page", 100, [] { return TopOpenPageIs(u"Race.zrMenu"); });
-    plan.Click("the Sprint", 100, 135);
-    plan.Click("Start", 90, 485);
-    plan.WaitFor("the countdown", 2400, [] {
-        zrRushStart* start = FirstInGame<zrRushStart>();
-        return LocalCar() && start && start->Countdown() <= 0.0f;
-    });
+    StartTheFirstSprintOfANewProfile(plan);
     plan.Add("25 seconds of the race", 626, [&](int f) {
         zrCar* car = LocalCar();
         GameMLP* game = GameMLP::Current();

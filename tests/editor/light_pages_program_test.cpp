@@ -24,6 +24,7 @@
 #include "tests/editor/editor_program.h"
 #include "tests/gui/program/program_harness.h"
 #include "world/lights/light_manager.h"
+#include "world/lights/spot_light.h"
 
 namespace zr::test {
 namespace {
@@ -332,6 +333,82 @@ TEST(LightPagesProgramTest, TheCarNodeDrawsItsCarInTheGameViewOncePerCarAndSkin)
     };
     EXPECT_EQ(program.Run(kDriveScript, step), 0);
     EXPECT_EQ(stage, kDone) << program.LogText();
+}
+
+// On DriveDemo, whose cars' head lights are all registered, a new spot light node from the palette
+// has a name of its own: placed from the game, it moves none of the head lights (with the head
+// lights' name as its default it logged "Updating 8/8 lights"). A node of an older mission that
+// stored "SpotLight_1", the old default, keeps that name and takes no head light either.
+TEST(LightPagesProgramTest, ANewSpotLightNodeOnDriveDemoTakesNoCarsHeadLight) {
+    EditorProgram program;
+    enum Stage { kWaitGame, kWaitEditor, kDone } stage = kWaitGame;
+    size_t lightCount = 0;
+    WString newName;
+    auto step = [&](EditorProgram& p) -> bool {
+        if (p.Passes() > 4000) {
+            ADD_FAILURE() << "stage " << stage << " did not end";
+            return false;
+        }
+        MissionEditor* editor = p.Editor();
+        MissionDocument* doc = editor ? editor->ActiveDocument() : nullptr;
+        zrLightManager* manager = zrLightManager::Current();
+        switch (stage) {
+            case kWaitGame: {
+                GameMLP* game = GameMLP::Current();
+                if (!game || !game->IsLoaded() || !manager || manager->Lights().empty()) return true;
+                p.engine.QueueConsoleLine(u"MISSIONEDITOR");
+                stage = kWaitEditor;
+                return true;
+            }
+            case kWaitEditor: {
+                if (!doc) return true;
+                EditorNode* made = nullptr;
+                for (int32_t i = 0; i < EditorPalette::kEntryCount; ++i)
+                    if (EditorPalette::Entry(i).name == u"Spotlight")
+                        made = EditorPalette::Entry(i).factory->CreateWithContext(nullptr);
+                auto* spot = dynamic_cast<zrEditSpotLight*>(made);
+                if (!spot) {
+                    ADD_FAILURE() << "the palette has no Spotlight";
+                    delete made;
+                    return false;
+                }
+                made->SetRect({900, 900, 1050, 950});
+                doc->AddNode(made);
+                newName = spot->lightName;
+                lightCount = manager->Lights().size();
+                for (SpotLight* light : manager->Lights())
+                    EXPECT_EQ(light->name, kHeadLightName) << "DriveDemo's lights are its cars' head lights";
+                for (const WString& name : {newName, WString(u"SpotLight_1")}) {
+                    spot->lightName = name;
+                    std::vector<Vector3> where;
+                    for (SpotLight* light : manager->Lights())
+                        where.push_back(light->position);
+                    TriggerPlacement place;
+                    place.position = Vector3(-150, 220, -1250);
+                    spot->GetEntity()->HandleMessage(msg::zrTriggerSendOrientation.Hash(), &place, sizeof place, 0);
+                    for (size_t i = 0; i < where.size(); ++i)
+                        EXPECT_EQ(manager->Lights()[i]->position, where[i]) << ToUtf8(name) << " moved a head light";
+                }
+                stage = kDone;
+                return false;
+            }
+            case kDone:
+                return false;
+        }
+        return false;
+    };
+    EXPECT_EQ(program.Run(kDriveScript, step), 0);
+    ASSERT_EQ(stage, kDone) << program.LogText();
+    EXPECT_GT(lightCount, 0u);
+    EXPECT_NE(newName, WString(u"SpotLight_1"));
+    EXPECT_NE(newName, WString(kHeadLightName));
+    // Both placements found none of the lights.
+    const std::string text = program.LogText();
+    const std::string none = "Updating 0/" + std::to_string(lightCount) + " lights";
+    size_t found = 0;
+    for (size_t at = text.find(none); at != std::string::npos; at = text.find(none, at + 1))
+        ++found;
+    EXPECT_EQ(found, 2u) << text;
 }
 
 }  // namespace

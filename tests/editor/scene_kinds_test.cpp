@@ -130,7 +130,7 @@ const BoxCase kBoxes[] = {
     {"Building Trigger", "zrEditBuildingTrigger", {""}, kActionSelectedColour, true, {1, 0, 0, 0}, true},
     {"Spotlight",
      "zrEditSpotLight",
-     {"SpotLight_1", "Shadow: True", ""},
+     {"SpotLight", "Shadow: True", ""},
      kActionSelectedColour,
      false,
      {1, 0, 0, 0},
@@ -706,7 +706,7 @@ TEST_F(SceneKindsTest, TwoPendingSpotLightsShareOnePageAndAPendingCheckpointGets
     ASSERT_NE(a->page, nullptr);
     EXPECT_TRUE(a->page->Control(1097)->isEnabled());
     TypeInto(*a->page, 1097, QStringLiteral("Floodlight"));
-    EXPECT_EQ(a->lightName, u"SpotLight_1");  // taken at the next change
+    EXPECT_EQ(a->lightName, u"SpotLight");  // taken at the next change
     TypeInto(*a->page, 1103, QStringLiteral("0.5"));
     EXPECT_EQ(a->lightName, u"Floodlight");
     EXPECT_EQ(a->settings.ambient[3], 0.5f);

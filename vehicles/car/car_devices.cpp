@@ -119,6 +119,7 @@ void zrCar::CreateDeviceResources() {
     // The head light.
     if (video) {
         headLight_ = std::make_unique<SpotLight>(game_);
+        headLight_->name = kHeadLightName;
         LightSettings& s = headLight_->settings;
         const float intensity = ConfigStore().Find(u"CarLightInt").GetFloat(3.0f);
         for (float& c : s.diffuse)

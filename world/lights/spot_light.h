@@ -73,6 +73,10 @@ void DrawLightFrustum(VideoDevice& device, const Vector3& position, const Quater
 // The depth scale of a spot light's bias matrix.
 constexpr float kSpotDepthScale = 0.992f;
 
+// The name of every car's head light. Lights are found by name (a spot-light node's page moves and
+// changes every live light of its node's name): no light a mission makes is named so by default.
+constexpr const char16_t* kHeadLightName = u"HeadLight";
+
 class SpotLight {
 public:
     // With a video device, makes its three shaders bound to the game's shared parameters; the

@@ -57,7 +57,7 @@ zrRacingScene::~zrRacingScene() {
 
 // ---- the observer ------------------------------------------------------------------------------------
 
-void zrRacingScene::Classify(Entity* entity, bool add) {
+void zrRacingScene::Classify(Entity* entity) {
     if (!entity) return;
     std::vector<Entity*>* list = nullptr;
     if (entity->HandlesMessage(msg::zrOcclusionData.Hash()) && !entity->IsA(FlitsPaalType()))
@@ -66,31 +66,28 @@ void zrRacingScene::Classify(Entity* entity, bool add) {
         list = &tested_;
     else if (entity->HandlesMessage(msg::zrRender.Hash()))
         list = &drawn_;
-    if (!list) return;
-    if (add) {
-        if (std::find(list->begin(), list->end(), entity) == list->end()) list->push_back(entity);
-    } else {
-        list->erase(std::remove(list->begin(), list->end(), entity), list->end());
-    }
+    if (list && std::find(list->begin(), list->end(), entity) == list->end()) list->push_back(entity);
 }
 
 void zrRacingScene::Offer(Entity* entity) {
-    Classify(entity, true);
+    Classify(entity);
 }
 
 void zrRacingScene::Withdraw(Entity* entity) {
-    Classify(entity, false);
-    keptViews_.Forget(entity);
+    Forget(entity);
 }
 
 void zrRacingScene::Erase(Entity* entity) {
+    Forget(entity);
+}
+
+void zrRacingScene::Forget(Entity* entity) {
     drawn_.erase(std::remove(drawn_.begin(), drawn_.end(), entity), drawn_.end());
     tested_.erase(std::remove(tested_.begin(), tested_.end(), entity), tested_.end());
     // A vis object that goes is no longer a candidate, even where a node still names it.
-    if (live_.erase(entity)) visObjects_.erase(std::remove(visObjects_.begin(), visObjects_.end(), entity), visObjects_.end());
+    RemoveVisObject(entity);
     keptViews_.Forget(entity);
-    VisibleSet& compile = CompileView();
-    compile.visible.erase(std::remove(compile.visible.begin(), compile.visible.end(), entity), compile.visible.end());
+    CompileView().Forget(entity);
 }
 
 // ---- set-up ------------------------------------------------------------------------------------------

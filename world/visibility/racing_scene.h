@@ -39,11 +39,13 @@ public:
     // An entity that answers zrOcclusionData is left alone (a speed camera excepted); one that
     // answers zrVisTest is tested; one that only answers zrRender is drawn.
     void Offer(Entity* entity) override;
+    // An entity that leaves the scene (withdrawn, or going: the registry's going-away notice)
+    // leaves every list of the scene: the drawn and tested entities, the vis objects, the kept
+    // views and the compiler's view. The registry tells nothing more of a withdrawn entity, which
+    // its holder may free at any time.
     void Withdraw(Entity* entity) override;
-    // Removes it from every list of the scene.
     void Erase(Entity* entity) override;
-    // The world's kept views: an entity that leaves the scene (withdrawn or erased) leaves each of
-    // them at once.
+    // The world's kept views: an entity that leaves the scene leaves each of them at once.
     void KeepView(VisibleSet& view) { keptViews_.Keep(view); }
     const ViewKeeper& GetKeptViews() const { return keptViews_; }
 
@@ -141,7 +143,10 @@ public:
 
 private:
     ViewKeeper keptViews_;
-    void Classify(Entity* entity, bool add);
+    // Puts an entity that joins into the list its messages call for.
+    void Classify(Entity* entity);
+    // Every trace of the entity out of the scene, by its address alone.
+    void Forget(Entity* entity);
     void TestOne(Entity* candidate, VisibilityQuery& query, VisibleSet& out, bool collect);
     // Draws the progress frame of the compiler.
     void DrawProgress(int32_t node, int32_t nodeCount, double elapsed, int32_t done);

@@ -155,7 +155,7 @@ void zrSpawnTraffic::OnGetTriggerTarget(void* payload, int32_t size) {
     if (!payload || size != static_cast<int32_t>(sizeof(TriggerTargets))) return;
     auto* list = static_cast<TriggerTargets*>(payload);
     for (const ActiveCar& a : activeCars)
-        list->push_back(a.car->GetId());
+        if (a.car) list->push_back(a.car->GetId());
     for (const auto& car : pool)
         list->push_back(car->GetId());
 }
@@ -238,12 +238,14 @@ void zrSpawnTraffic::OnUpdate(void* payload, int32_t size) {
     if (!active || !game) return;
     // A ghost race has no traffic.
     if (context && context->IsGhostRace()) return;
-    // Keeping cars: the first one hidden for more than 5 s goes.
+    // Keeping cars: the first one hidden for more than 5 s goes, or the first one destroyed by
+    // something else (its record goes the same way, so that clients and replays drop it too).
     for (size_t i = 0; i < activeCars.size(); ++i) {
         ActiveCar& a = activeCars[i];
-        if (g_visibility && g_visibility->IsSeen(game, a.car)) a.hiddenTime = 0.0f;
+        if (!a.car) a.hiddenTime = 0.0f;
+        else if (g_visibility && g_visibility->IsSeen(game, a.car)) a.hiddenTime = 0.0f;
         else a.hiddenTime += dt;
-        if (a.hiddenTime > 5.0f) {
+        if (!a.car || a.hiddenTime > 5.0f) {
             zrDelCarMessage del;
             del.timeStamp = TimeStamp();
             del.activeIndex = static_cast<int32_t>(i);
@@ -321,9 +323,11 @@ void zrSpawnTraffic::OnRemoteAddCar(void* payload, int32_t size) {
     car->SetHitPoints(car->GetMaxHitPoints());
     zrCar::Spawn(car, node->position, rotation, Vector3(0.0f, 0.0f, -50.0f), m.carId);
     activeCars.push_back(ActiveCar{car, 0.0f});
+    carsGoing_.Watch(registry);
     if (!IsPureNetworkClient(game)) {
         auto* driver = new zrTrafficDriver(game);
         if (zrPlayer* p = driver->player) {
+            activeCars.back().playerId = p->GetId();
             car->SetPlayerId(p->GetId());
             p->vehicleIds.push_back(car->GetId());
             p->currentVehicle = p->vehicleIds.front();
@@ -341,19 +345,42 @@ void zrSpawnTraffic::OnDelCar(void* payload, int32_t size) {
         LogMessage("zrSpawnTraffic: ^1refused removal of traffic car %d^7", m.activeIndex);
         return;
     }
-    zrCar* car = activeCars[static_cast<size_t>(m.activeIndex)].car;
-    // The driver goes with the player it made for the car.
-    if (zrDriver* driver = car->GetDriver()) {
-        zrPlayer* player = driver->player;
-        driver->player = nullptr;
-        driver->Destroy();
-        if (player) player->Destroy();
+    const ActiveCar record = activeCars[static_cast<size_t>(m.activeIndex)];
+    DropDriver(record);
+    if (zrCar* car = record.car) {
+        car->SetPlayerId(0);
+        car->RemoveFromScene();
+        pool.emplace_back(car);
     }
-    car->SetPlayerId(0);
-    car->RemoveFromScene();
-    pool.emplace_back(car);
     activeCars.erase(activeCars.begin() + m.activeIndex);
     Record(msg::zrDelCarMessage, &m, sizeof(m));
+}
+
+void zrSpawnTraffic::DropDriver(const ActiveCar& record) {
+    zrDriver* driver = nullptr;
+    zrPlayer* player = nullptr;
+    EntityRegistry* registry = GetOwner();
+    if (record.car) {
+        driver = record.car->GetDriver();
+        player = driver ? driver->player.Get() : nullptr;
+    } else if (registry && record.playerId != 0) {
+        // A car destroyed elsewhere: its driver is found through the player made for it.
+        Entity* p = registry->FindById(static_cast<uint32_t>(record.playerId));
+        player = p && p->IsA(zrPlayer::ClassTypeId().Hash()) ? static_cast<zrPlayer*>(p) : nullptr;
+        Entity* d = player ? registry->FindById(static_cast<uint32_t>(player->driverId)) : nullptr;
+        driver = d && d->IsA(zrDriver::ClassTypeId().Hash()) ? static_cast<zrDriver*>(d) : nullptr;
+    }
+    // The driver goes with the player it made for the car.
+    if (driver) {
+        driver->player = nullptr;
+        driver->Destroy();
+    }
+    if (player) player->Destroy();
+}
+
+void zrSpawnTraffic::ForgetCar(const Entity* entity) {
+    for (ActiveCar& a : activeCars)
+        if (a.car && static_cast<const Entity*>(a.car) == entity) a.car = nullptr;
 }
 
 void zrSpawnTraffic::OnAddParked(void* payload, int32_t size) {

@@ -16,6 +16,7 @@
 
 #include "core/math/quaternion.h"
 #include "core/math/vector.h"
+#include "core/objects/registry.h"
 #include "mission/nodes/trigger.h"
 #include "world/physics/physics_object.h"
 
@@ -77,8 +78,12 @@ class zrSpawnTraffic : public zrTrigger {
     ZR_ENTITY_CLASS(zrSpawnTraffic, zrTrigger)
 public:
     struct ActiveCar {
+        // Null once something else destroyed the car: the record then goes by the next update's
+        // removal, which takes its driver and player along.
         zrCar* car = nullptr;
         float hiddenTime = 0.0f;
+        // The player the spawner made for the car (0 on a network client).
+        int32_t playerId = 0;
     };
     struct ParkedCar {
         Vector3 position;
@@ -144,6 +149,12 @@ public:
 private:
     bool poolFullTold_ = false;
     bool applyingHeld_ = false;
+    // The cars on the road are the registry's: one destroyed by anything else (a mission's Destroy
+    // Entity node aimed at this node) is forgotten here before it is freed.
+    GoingAwayNotice carsGoing_{[this](Entity* e) { ForgetCar(e); }};
+    void ForgetCar(const Entity* entity);
+    // Destroys the driver and player the spawner made for a car on the road.
+    void DropDriver(const ActiveCar& record);
     void MakePoolCar(const CarDescription* description, int32_t skin);
     int32_t TimeStamp() const;
     void Record(const TypeId& message, const void* payload, int32_t size);

@@ -400,6 +400,87 @@ TEST(RegistryTest, ReplayAndObserverDetach) {
     stranger->~NotingObserver();
 }
 
+// The going-away notice reaches an observer for every entity of the registry that is freed, on
+// every way it goes, before its destructor starts (a walk delays the deletion, not the notice); a
+// registered entity deleted by hand sends it from its destructor. One that only leaves the scene
+// is withdrawn and told nothing more.
+TEST(RegistryTest, EveryEntityThatGoesIsAnnouncedBeforeItIsFreed) {
+    struct Case {
+        const char* how;
+        std::function<void(CountingEntityRegistry&, Node*)> go;
+        std::vector<std::string> journal;
+    };
+    const std::vector<Case> cases = {
+        {"Destroy", [](CountingEntityRegistry& r, Node* a) { r.Destroy(a); },
+         {"a:del", "a goes", "a:deleted"}},
+        {"DestroyById", [](CountingEntityRegistry& r, Node* a) { r.DestroyById(static_cast<uint32_t>(a->GetId())); },
+         {"a:del", "a goes", "a:deleted"}},
+        {"its own DestroyEntity", [](CountingEntityRegistry&, Node* a) { a->DestroyEntity(); },
+         {"a:del", "a goes", "a:deleted"}},
+        {"Destroy during a walk",
+         [](CountingEntityRegistry& r, Node* a) {
+             r.BeginWalk();
+             r.Destroy(a);
+             a->Note("walk ends");
+             r.EndWalk();
+         },
+         {"a:del", "a goes", "a:walk ends", "a:deleted"}},
+        {"itself in a channel's send",
+         [](CountingEntityRegistry& r, Node* a) {
+             MessageChannel channel(true);
+             channel.AddMessage(zrTestStep);
+             r.AddListener(&channel);
+             a->onStep = [](Node* self) { self->DestroyEntity(); };
+             channel.Send(zrTestStep, nullptr, 0, 0);
+         },
+         {"a:step", "a:del", "a goes", "a:deleted"}},
+        {"deleted by hand", [](CountingEntityRegistry&, Node* a) { delete a; }, {"a:deleted", "a goes"}},
+        {"withdrawn, then deleted by its holder",
+         [](CountingEntityRegistry& r, Node* a) {
+             r.RemoveFromScene(a);
+             delete a;
+         },
+         {"a:del", "a:deleted"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        std::vector<std::string> j;
+        CountingEntityRegistry reg;
+        auto* a = new Node(&j, "a");
+        // Only the address is used: an entity deleted by hand is being destroyed already.
+        GoingAwayNotice notice([&](Entity* e) { j.push_back(e == a ? "a goes" : "another goes"); });
+        notice.Watch(&reg);
+        ASSERT_TRUE(reg.AddToSceneNewId(a));
+        j.clear();
+        c.go(reg, a);
+        EXPECT_EQ(j, c.journal);
+    }
+    // An entity queued for adding whose id was taken meanwhile is deleted, announced first.
+    std::vector<std::string> j;
+    CountingEntityRegistry reg;
+    auto* a = new Node(&j, "a");
+    GoingAwayNotice notice([&](Entity* e) { j.push_back(e == a ? "a goes" : "another goes"); });
+    notice.Watch(&reg);
+    reg.SetQueueAdds(true);
+    ASSERT_TRUE(reg.AddToScene(a, 50));
+    reg.SetQueueAdds(false);
+    test::LogCapture log(0);
+    ASSERT_TRUE(reg.Register(new Rock, 50));
+    j.clear();
+    reg.FlushPendingAdds();
+    EXPECT_EQ(j, (std::vector<std::string>{"a goes", "a:deleted"}));
+    // Watching another registry leaves the first; a registry that goes lets its observers go.
+    {
+        CountingEntityRegistry other;
+        notice.Watch(&other);
+        EXPECT_EQ(notice.GetRegistry(), &other);
+        j.clear();
+        reg.Destroy(reg.FindById(50));
+        EXPECT_TRUE(j.empty());
+    }
+    EXPECT_EQ(notice.GetRegistry(), nullptr);
+}
+
 TEST(RegistryTest, EntityDumpOfAnEmptyRegistry) {
     test::LogCapture log(0);
     CountingEntityRegistry reg;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -383,6 +384,70 @@ TEST_F(GlWorldTest, AnEntityThatLeavesTheWorldLeavesEveryKeptView) {
     EXPECT_EQ(mirror.GetKeeper(), &scene->GetKeptViews());
     registry->Destroy(stays);
     EXPECT_TRUE(mirror.visible.empty());
+}
+
+// A world object (one of the scene's vis objects) that goes leaves the scene's candidates, every
+// kept view's lists and its parts in their buckets, whichever way it goes: destroyed by the
+// registry, destroyed while the registry is walked, or deleted by hand (its destructor has begun
+// then: it is matched by its address alone). A later gathering from the vis objects, as the car
+// shadow's and the shadow map's are, never asks it anything.
+TEST_F(GlWorldTest, AWorldObjectThatGoesLeavesTheCandidatesTheKeptViewsAndTheirBuckets) {
+    zrRacingScene* scene = world_->GetScene();
+    EntityRegistry* registry = game.GetRegistry();
+    ASSERT_NE(scene, nullptr);
+    ASSERT_NE(registry, nullptr);
+    SpotLight light(&game);
+    struct Case {
+        const char* how;
+        std::function<void(zrWorldObject*)> go;
+    };
+    const Case cases[] = {
+        {"destroyed", [registry](zrWorldObject* o) { registry->Destroy(o); }},
+        {"destroyed while the registry is walked",
+         [registry](zrWorldObject* o) {
+             registry->BeginWalk();
+             registry->Destroy(o);
+             registry->EndWalk();
+         }},
+        {"deleted by hand", [](zrWorldObject* o) { delete o; }},
+    };
+    auto names = [](const VisibleSet& view, const Entity* e) {
+        int32_t n = static_cast<int32_t>(std::count(view.visible.begin(), view.visible.end(), e) +
+                                         std::count(view.whole.begin(), view.whole.end(), e));
+        for (const PartialEntity& p : view.partial)
+            n += p.entity == e;
+        for (int32_t b = 0; b < view.buckets.Count(); ++b)
+            for (const DrawEntry& d : view.buckets[b].entries)
+                n += static_cast<const Entity*>(d.object) == e;
+        return n;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        VisibleSet& main = MainView();
+        world_->CollectView(&camera, kGatherPasses, light.ownView, scene->GetVisObjects(), true);
+        // A vis object whose parts the main view and the light's view queued.
+        const std::vector<Entity*>& candidates = scene->GetVisObjects();
+        zrWorldObject* object = nullptr;
+        for (int32_t b = 0; b < main.buckets.Count() && !object; ++b)
+            for (const DrawEntry& d : main.buckets[b].entries)
+                if (std::count(candidates.begin(), candidates.end(), d.object) && names(light.ownView, d.object) > 1) {
+                    object = d.object;
+                    break;
+                }
+        ASSERT_NE(object, nullptr);
+        const Entity* gone = object;
+        c.go(object);
+        EXPECT_EQ(std::count(candidates.begin(), candidates.end(), gone), 0) << "a vis object";
+        const std::vector<Entity*>& tested = scene->GetTestedEntities();
+        EXPECT_EQ(std::count(tested.begin(), tested.end(), gone), 0) << "a tested entity";
+        const std::vector<const Entity*> held = scene->GetKeptViews().HeldEntities();
+        EXPECT_EQ(std::count(held.begin(), held.end(), gone), 0) << "named in a kept view";
+        EXPECT_EQ(names(main, gone), 0) << "in the main view or its buckets";
+        EXPECT_EQ(names(light.ownView, gone), 0) << "in the light's view or its buckets";
+        // The car shadow's gathering: every vis object is asked, the gone one is not among them.
+        world_->CollectView(&camera, kGatherPasses, light.secondView, scene->GetVisObjects(), true);
+        EXPECT_EQ(names(light.secondView, gone), 0);
+    }
 }
 
 TEST_F(GlWorldTest, ACompileGoesOnFromWhereItStopped) {

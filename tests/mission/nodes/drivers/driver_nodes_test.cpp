@@ -17,6 +17,7 @@
 #include "mission/nodes/drivers/create_car.h"
 #include "mission/nodes/drivers/driver_nodes.h"
 #include "mission/nodes/drivers/spawn_traffic.h"
+#include "mission/nodes/entities/entity_nodes.h"
 #include "net/allow_list.h"
 #include "tests/mission/nodes/mission_fixtures.h"
 #include "tests/vehicles/car/car_fixtures.h"
@@ -512,6 +513,18 @@ public:
     std::set<zrCar*> seen;
 };
 
+// Gives the node its car count, makes its pool, triggers it and offers it the road nodes 0, 2, 4
+// and 6 of the loop to spawn on.
+void StartTraffic(zrSpawnTraffic* traffic, int32_t carCount, TestVisibility& vis) {
+    traffic->carCount = carCount;
+    uint8_t b = 0;
+    traffic->HandleMessage(msg::zrTriggerPreCache.Hash(), &b, 1, 0);
+    int32_t sender = 0;
+    traffic->HandleMessage(msg::zrTriggerMessage.Hash(), &sender, sizeof(sender), 0);
+    vis.candidates = {0, 2, 4, 6};
+    SetTrafficVisibility(&vis);
+}
+
 TEST_F(DriverNodeTest, TrafficPoolSpawnAndRemoval) {
     // The pool list weighs each description by its traffic multiplier.
     CarDescription three, none, one;
@@ -581,6 +594,61 @@ TEST_F(DriverNodeTest, TrafficPoolSpawnAndRemoval) {
     traffic->HandleMessage(msg::zrAddParked.Hash(), &parked, sizeof(parked), 0);
     EXPECT_EQ(traffic->activeCars.size(), 1u);
     EXPECT_EQ(traffic->GetPool().size(), 4u);
+    pair->traffic = nullptr;
+}
+
+// A mission's Destroy Entity node aimed at the traffic node destroys the node's cars on the road
+// (the node lists them as its targets). The node forgets each car before it is freed: nothing of
+// the node reads a destroyed car (AddressSanitizer reports any read), its records of them go one a
+// step with the drivers and players it made for them, and it goes on spawning from its pool.
+TEST_F(DriverNodeTest, AMissionDestroyingItsTrafficNodesCarsLeavesTheNodeWorking) {
+    auto net = TrafficLoop(8, 400.0f);
+    RoadNetworks* pair = tg.game->GetRoadNetworks();
+    auto* traffic = AddNode(new zrSpawnTraffic());
+    TestVisibility vis;
+    StartTraffic(traffic, 3, vis);
+    float dt = 1.0f / 75.0f;
+    auto step = [&] { traffic->HandleMessage(msg::zrUpdate.Hash(), &dt, sizeof(dt), 0); };
+    for (int i = 0; i < 10; ++i)
+        step();
+    ASSERT_EQ(traffic->activeCars.size(), 3u);
+    std::vector<uint32_t> carIds, driversAndPlayers;
+    for (const auto& a : traffic->activeCars) {
+        carIds.push_back(static_cast<uint32_t>(a.car->GetId()));
+        zrDriver* driver = a.car->GetDriver();
+        ASSERT_NE(driver, nullptr);
+        ASSERT_NE(a.playerId, 0);
+        driversAndPlayers.push_back(static_cast<uint32_t>(driver->GetId()));
+        driversAndPlayers.push_back(static_cast<uint32_t>(a.playerId));
+    }
+    const size_t poolBefore = traffic->GetPool().size();
+    // Nothing more spawns while the cars are destroyed and their records go.
+    vis.candidates.clear();
+    auto* destroy = AddNode(new zrDestroyEntity());
+    destroy->targets = {traffic->GetId()};
+    TriggerNode(destroy);
+    registry_->FlushDeletions();
+    for (uint32_t id : carIds)
+        EXPECT_EQ(registry_->FindById(id), nullptr) << "the Destroy Entity node destroyed car " << id;
+    ASSERT_EQ(traffic->activeCars.size(), 3u) << "the records stay until the node's update";
+    for (const auto& a : traffic->activeCars)
+        EXPECT_EQ(a.car, nullptr) << "the node forgot the destroyed car";
+    EXPECT_EQ(AskCars(traffic).size(), poolBefore) << "only the pool's cars are left to list";
+    for (size_t left = 3; left-- > 0;) {
+        step();
+        registry_->FlushDeletions();
+        EXPECT_EQ(traffic->activeCars.size(), left) << "one record goes a step";
+    }
+    for (uint32_t id : driversAndPlayers)
+        EXPECT_EQ(registry_->FindById(id), nullptr) << "the driver or player made for a destroyed car, id " << id;
+    EXPECT_EQ(traffic->GetPool().size(), poolBefore) << "a destroyed car does not come back to the pool";
+    // The node goes on: its pool's cars take the road.
+    vis.candidates = {0, 2, 4, 6};
+    for (int i = 0; i < 10; ++i)
+        step();
+    EXPECT_EQ(traffic->activeCars.size(), 2u) << "the pool's two cars are on the road";
+    for (const auto& a : traffic->activeCars)
+        EXPECT_EQ(registry_->FindById(static_cast<uint32_t>(a.car->GetId())), a.car);
     pair->traffic = nullptr;
 }
 
@@ -678,13 +746,8 @@ TEST_F(DriverNodeTest, TrafficIdsPlayersAndTheClientsPoolStayBounded) {
     };
     auto players = [&] { return count([](Entity* e) { return dynamic_cast<zrPlayer*>(e) != nullptr; }); };
     auto* traffic = AddNode(new zrSpawnTraffic());
-    traffic->carCount = 3;
-    uint8_t b = 0;
-    traffic->HandleMessage(msg::zrTriggerPreCache.Hash(), &b, 1, 0);
-    TriggerNode(traffic);
     TestVisibility vis;
-    vis.candidates = {0, 2, 4, 6};
-    SetTrafficVisibility(&vis);
+    StartTraffic(traffic, 3, vis);
     // A long single-player game: the game's own ids have passed the range a client starts its own
     // at. Spawns still take them, without a refusal.
     registry_->SetNextId(0x40010);
