@@ -32,6 +32,7 @@ commands=(
 )
 # Commands the guide quotes within its text.
 quoted=(
+    'build/zrloadtest --service localhost/qls --service-port 8443 --push-port 1050 --ca build/online/ca.pem --room TrainDuel --accounts FILE'
     'build/zrloadtest --port N --games G --first-game ID'
     'build/zrloadtest --port N --games 0'
     'zronline adduser NAME'
@@ -143,7 +144,15 @@ grep -q "Listening port = TCP 1055" "$root/server.log" && pass "the server liste
 grep -q "Server registered. ID = " "$root/server.log" && pass "Server registered. ID =" ||
     fail "no registration line: $(cat "$root/server.log")"
 
-# Load testing: games nobody ordered find no place; the hostile run needs no game.
+# Load testing: the game the service orders for the demo's accounts in its room TrainDuel, each
+# account's player confirmed on the server.
+printf 'demo1 demo1pass\ndemo2 demo2pass\n' >accounts.txt
+out=$(timeout 120 build/zrloadtest --service localhost/qls --service-port 8443 --push-port 1050 --ca build/online/ca.pem \
+    --room TrainDuel --accounts accounts.txt --seconds 20 2>&1)
+case $out in *"the service started game "*"players=2 confirmed=2 "*" lost=0 "*)
+    pass "the service's game: both accounts' players confirmed" ;;
+    *) fail "zrloadtest --service ... --room TrainDuel --accounts FILE: $out" ;; esac
+# Games nobody ordered find no place; the hostile run needs no game.
 out=$(timeout 120 build/zrloadtest --port 1055 --games 2 --first-game 1 --seconds 30 2>&1)
 case $out in *"players=16 confirmed=0 "*"lost=16 "*) pass "unordered games: confirmed=0, every player lost" ;;
     *) fail "zrloadtest --games 2 --first-game 1: $out" ;; esac
