@@ -19,6 +19,9 @@ function(zr_library name)
     endif()
 endfunction()
 
+# Every test runs through tests/support/isolated_test.cpp: a network and a process space of its own.
+set(ZR_ISOLATED_TEST ${PROJECT_BINARY_DIR}/tests/support/isolated_test)
+
 # zr_test(<name> [LIBS <targets...>] [SOURCES <files...>])
 # A GoogleTest executable from every .cpp in the calling folder; each test case runs as its own CTest test.
 function(zr_test name)
@@ -35,12 +38,15 @@ function(zr_test name)
     # Tests find the source tree through a compile definition and the assembled demo data through
     # the environment (ZR_TEST_DATA).
     target_compile_definitions(${name} PRIVATE ZR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-    # In sanitizer builds every test runs through tools/sanitizers/run-with-options.sh, which sets
-    # the sanitizers' options and suppressions (system libraries only).
+    # Every test runs through isolated_test; in sanitizer builds then through
+    # tools/sanitizers/run-with-options.sh, which sets the sanitizers' options and suppressions
+    # (system libraries only).
+    set(launcher ${ZR_ISOLATED_TEST})
     if(ZR_ASAN OR ZR_TSAN)
-        set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
-            ${PROJECT_SOURCE_DIR}/tools/sanitizers/run-with-options.sh)
+        list(APPEND launcher ${PROJECT_SOURCE_DIR}/tools/sanitizers/run-with-options.sh)
     endif()
+    set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${launcher})
+    add_dependencies(${name} isolated_test)
     # Modules loaded at run time stay loaded, so leak reports name their library (see the file).
     if(ZR_ASAN)
         target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tools/sanitizers/keep_modules.cpp)
@@ -58,9 +64,8 @@ function(zr_test name)
     if(A_PROCESSORS)
         set(processors PROCESSORS ${A_PROCESSORS})
     endif()
-    # Every test runs while tests/support/port_watch.cpp guards the demo's ports (fixture demo_ports).
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "ZR_TEST_DATA=${PROJECT_BINARY_DIR}/rundata" FIXTURES_REQUIRED demo_ports ${timeout}
+        PROPERTIES ENVIRONMENT "ZR_TEST_DATA=${PROJECT_BINARY_DIR}/rundata" ${timeout}
                    ${processors})
 endfunction()
 

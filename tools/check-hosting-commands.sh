@@ -4,17 +4,18 @@
 # checks each result the guide states. Every command line below is first found word for word in
 # the guide, and every command the guide sets apart on a line of its own is found here.
 #
-# It runs in a network namespace of its own (unshare -n, loopback only): the commands use the
+# It runs in a network of its own, loopback only (CTest starts it through
+# tests/support/isolated_test.cpp --own-demo-ports, which needs no privilege): the commands use the
 # demo's own ports (1055, 1050, 8080, 8443), which on the machine itself are a host's.
 #   check-hosting-commands.sh SOURCE_DIR BUILD_DIR
 set -u
 source_dir=$1 build_dir=$2
 guide=$source_dir/docs/hosting.md
 
-if [ "${ZR_IN_NAMESPACE:-}" != 1 ]; then
-    exec env ZR_IN_NAMESPACE=1 unshare -n -- "$BASH" "$0" "$@"
+if [ "${ZR_OWN_NETWORK:-}" != 1 ]; then
+    echo "FAIL: not in a network of its own; run it as CTest does: isolated_test --own-demo-ports bash $0 ..."
+    exit 1
 fi
-ip link set lo up || { echo "FAIL: no loopback in the test's network namespace"; exit 1; }
 # Each program started in the background is a process group of its own, ended as one.
 set -m
 
@@ -31,6 +32,7 @@ commands=(
 )
 # Commands the guide quotes within its text.
 quoted=(
+    'build/zrloadtest --service localhost/qls --service-port 8443 --push-port 1050 --ca build/online/ca.pem --room TrainDuel --accounts FILE'
     'build/zrloadtest --port N --games G --first-game ID'
     'build/zrloadtest --port N --games 0'
     'zronline adduser NAME'
@@ -52,6 +54,7 @@ done < <(grep -E '^    [^ ]' "$guide" | grep -vE '^    [|-]')
 # The project folder: the programs, the run data, and build/play as `make run` makes it.
 root=$(mktemp -d)
 pids=()
+declare -A readers
 cleanup() {
     for p in "${pids[@]}"; do kill -- "-$p" 2>/dev/null; done
     wait 2>/dev/null
@@ -59,9 +62,11 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir -p "$root/build"
-for p in zrgame zrmaster zronline zrloadtest zrdata libzr_qt_console.so libzr_mission_editor.so; do
+for p in zrmaster zronline zrloadtest zrdata libzr_qt_console.so libzr_mission_editor.so; do
     [ -e "$build_dir/$p" ] && ln -s "$build_dir/$p" "$root/build/$p"
 done
+# The program is a file of build/ (not a link elsewhere): its own folder is build/.
+ln "$build_dir/zrgame" "$root/build/zrgame" 2>/dev/null || cp "$build_dir/zrgame" "$root/build/zrgame"
 cp -R "$build_dir/rundata" "$root/build/rundata"
 cp -R "$build_dir/rundata" "$root/build/play"
 cd "$root" || exit 1
@@ -80,11 +85,33 @@ started() {  # NAME TEXT COMMAND...
         echo "$line" >>"$root/$name.log"
         case $line in *"$text"*)
             (cat <&$fd >>"$root/$name.log") &
+            readers[$name]=$!
             return 0 ;;
         esac
     done
     return 1
 }
+
+# The program's synopsis with every argument: a script that lies in build/ alone (found from the
+# program's own folder, ForcePath=1) and includes a second file, every file read copied under
+# Output/ (OutputFiles=1), run as a service (Service=NAME) that SIGTERM stops.
+printf 'INITENGINE 0\r\nAPPNAME zrEngine Hosting Check\r\nFILE HostingSettings.cfg\r\nBLOCK\r\nVER\r\n' >build/Hosting.cfg
+printf 'VAR ListenPort 0\r\n' >build/HostingSettings.cfg
+if started synopsis "zrEngine [Build" build/zrgame Hosting.cfg OutputFiles=1 ForcePath=1 Service=zrhosting; then
+    pass "the script in the program's own folder ran (ForcePath=1)"
+    synopsis=${pids[-1]}
+    kill -TERM "$synopsis"
+    wait "$synopsis"
+    code=$?
+    wait "${readers[synopsis]}"
+    [ $code = 0 ] && grep -q "^Service started" "$root/synopsis.log" && grep -q "^Service stopped" "$root/synopsis.log" &&
+        pass "Service=NAME: a service run, ended by SIGTERM" ||
+        fail "the service run (exit $code): $(cat "$root/synopsis.log")"
+    cmp -s build/Hosting.cfg build/Output/Hosting.cfg && cmp -s build/HostingSettings.cfg build/Output/HostingSettings.cfg &&
+        pass "OutputFiles=1: the files read, under Output/" || fail "OutputFiles=1: $(ls -R build/Output 2>&1)"
+else
+    fail "build/zrgame Hosting.cfg OutputFiles=1 ForcePath=1 Service=zrhosting: $(cat "$root/synopsis.log")"
+fi
 
 # The online service, as the guide copies and starts it.
 if started online "zronline: https on 127.0.0.1:8443, push on 127.0.0.1:1050" \
@@ -111,18 +138,27 @@ if started server "Connected to server" sh -c 'cd build/play && exec ../zrgame S
 else
     fail "the server did not register: $(cat "$root/server.log")"
 fi
+server=${pids[-1]}
 grep -q "Listening port = TCP 1055" "$root/server.log" && pass "the server listens on 1055" ||
     fail "the server's port: $(cat "$root/server.log")"
 grep -q "Server registered. ID = " "$root/server.log" && pass "Server registered. ID =" ||
     fail "no registration line: $(cat "$root/server.log")"
 
-# Load testing: games nobody ordered find no place; the hostile run needs no game.
+# Load testing: the game the service orders for the demo's accounts in its room TrainDuel, each
+# account's player confirmed on the server.
+printf 'demo1 demo1pass\ndemo2 demo2pass\n' >accounts.txt
+out=$(timeout 120 build/zrloadtest --service localhost/qls --service-port 8443 --push-port 1050 --ca build/online/ca.pem \
+    --room TrainDuel --accounts accounts.txt --seconds 20 2>&1)
+case $out in *"the service started game "*"players=2 confirmed=2 "*" lost=0 "*)
+    pass "the service's game: both accounts' players confirmed" ;;
+    *) fail "zrloadtest --service ... --room TrainDuel --accounts FILE: $out" ;; esac
+# Games nobody ordered find no place; the hostile run needs no game.
 out=$(timeout 120 build/zrloadtest --port 1055 --games 2 --first-game 1 --seconds 30 2>&1)
 case $out in *"players=16 confirmed=0 "*"lost=16 "*) pass "unordered games: confirmed=0, every player lost" ;;
     *) fail "zrloadtest --games 2 --first-game 1: $out" ;; esac
 out=$(timeout 120 build/zrloadtest --port 1055 --games 0 --hostile --connects 200 --seconds 30 2>&1)
 case $out in *"hostile_sent="[1-9]*) pass "the hostile run" ;; *) fail "zrloadtest --games 0 --hostile: $out" ;; esac
-kill -0 "${pids[2]}" 2>/dev/null && pass "the server outlives the hostile run" || fail "the server ended"
+kill -0 "$server" 2>/dev/null && pass "the server outlives the hostile run" || fail "the server ended"
 
 # The online service's accounts and certificates.
 out=$(echo "a-password" | build/zronline adduser demo3 build/online 2>&1)

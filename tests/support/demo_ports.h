@@ -3,8 +3,8 @@
 // defaults). A host's running game, server, master or online service holds these; no test may
 // bind or reach any of them. Tests take ports from FreeLocalPort (or port 0), which never hands
 // out one of these, and the copy of the demo data every program test runs on has its ports
-// rewritten (CopyRunData). tests/support/port_watch.cpp listens on all of them while the suite
-// runs and fails when anything arrived.
+// rewritten (CopyRunData). Each test runs in a network of its own (tests/support/isolated_test.cpp),
+// where all of them are held while it runs and anything that arrived at one fails it.
 #pragma once
 
 namespace zr::test {
