@@ -33,6 +33,7 @@
 #include "gui/fonts/font.h"
 #include "gui/fonts/font_table.h"
 #include "vehicles/car/car.h"
+#include "vehicles/control_bindings.h"
 #include "vehicles/driver.h"
 #include "vehicles/vehicle_messages.h"
 #include "world/lights/sky.h"
@@ -192,6 +193,7 @@ GameMLP::GameMLP(zrGameContext* context, WStringView worldName, WStringView miss
 GameMLP::~GameMLP() {
     // Nothing the mission editor keeps may point at this game any longer.
     NotifyMissionEditorGameEnded(this);
+    if (!(context_ && context_->IsHosted())) HoldVehicleControls(false);
     if (context_ && context_->GetEngine()) context_->GetEngine()->RemoveMLP(this);
     zrViewRay* ray = viewRay_.get();
     zrViewRay::Current().compare_exchange_strong(ray, nullptr);
@@ -389,6 +391,9 @@ void GameMLP::Input(float frameTime) {
         menu->Input(frameTime);
         if (!(context_ && context_->HasReplayPlayer())) return;
     }
+    // The free camera flies with the driving keys and the mouse: the player's vehicle stands still.
+    if (!(context_ && context_->IsHosted()))
+        HoldVehicleControls(IsDebug() && camera_ && camera_->mode == kCamModeFree);
     float payload = frameTime;
     channels_[kInputChannel].Send(msg::zrUserInput, &payload, sizeof(payload), 0);
     if (focus_) {
@@ -445,19 +450,18 @@ void GameMLP::FreeCameraInput(float frameTime) {
         camera->mode = camera->target != 0 ? kCamModeFollow : kCamModeFixed;
         return;
     }
-    // The mouse turns the view; W, S, A, D move along it and sideways, numpad 1 and 0 up and down,
-    // numpad + and - narrow and widen the field of view.
+    // The mouse turns the view: sideways about the world's up axis, up and down about the view's own
+    // horizontal axis (so the horizon never tilts); W, S, A, D move along it and sideways, numpad 1
+    // and 0 up and down, numpad + and - narrow and widen the field of view.
     const MouseMotion m = input->GetMouseMotion();
     const float fov = camera->GetFov() > 0.0f ? camera->GetFov() : 1.0f;
     const float turn = kPi / 180.0f * 75.0f / fov * 0.0175f;
     Quaternion r = camera->freeRotation;
     r = Quaternion::FromAxisAngle(Vector3::UnitY, m.x * turn) * r;
-    Matrix4 frame;
-    frame.SetRotation(r.Conjugate());
-    const Vector3 right = frame.Row(0);
-    r = r * Quaternion::FromAxisAngle(right, m.y * turn);
+    r = r * Quaternion::FromAxisAngle(Vector3::UnitX, m.y * turn);
     r.Normalize();
     camera->freeRotation = r;
+    Matrix4 frame;
     TextNode& config = ConfigStore();
     const float speed1 = config.Find(u"CAMERA_SPEED1").GetFloat(75.0f);
     float speed = input->IsDown(kKeyLeftShift) ? config.Find(u"CAMERA_SPEED2").GetFloat(25.0f * speed1) : speed1;

@@ -2,17 +2,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <mutex>
 
+#include "actors/drivers/driver_services.h"
 #include "core/base/log.h"
 #include "core/engine/app_settings.h"
 #include "core/engine/engine.h"
-#include "core/window/window.h"
-#include "devices/input/sdl_input_device.h"
-#include "platform/window/app_window.h"
 #include "core/math/camera/camera.h"
 #include "core/objects/registry.h"
+#include "core/window/window.h"
+#include "devices/input/sdl_input_device.h"
 #include "game/game_mlp.h"
+#include "platform/window/app_window.h"
 #include "world/objects/view_ray.h"
 
 namespace zr {
@@ -99,21 +101,95 @@ int32_t PlaceMissionEditorSelection(const TriggerPlacement& placement) {
     return static_cast<int32_t>(placed.size());
 }
 
-bool MissionEditorLookPoint(GameMLP& game, Vector3* point) {
-    zrCamera* camera = game.GetCamera();
+namespace {
+
+// A steeper surface than this (the up part of its normal) is a wall, not ground.
+constexpr float kGroundSlope = 0.5f;
+// How far above a point the ray to the ground starts, and how far a wall's hit steps back out of it.
+constexpr float kGroundLift = 2.0f;
+constexpr float kWallMargin = 5.0f;
+
+// The game's view ray cast into the world's geometry: the nearest hit and its normal.
+bool CastIntoWorld(GameMLP& game, const Vector3& from, const Vector3& direction, float length, Vector3* hit,
+                   Vector3* normal) {
     zrViewRay* ray = game.GetViewRay();
-    if (!camera || !ray) return false;
-    // The camera looks along its view's third column.
-    const Matrix4 view =
-        zrCamera::BuildViewMatrix(camera->GetPosition(), camera->GetRotation(), Vector3(1, 1, 1));
-    Vector3 forward = view.Column(2);
-    if (forward.LengthSquared() <= 0.0f) return false;
-    forward = forward.Normalized();
+    if (!ray) return false;
     ray->target = nullptr;
     ray->ignored = nullptr;
-    ray->Set(camera->GetPosition(), forward);
-    if (!ray->Cast(nullptr, kViewRayLength)) return false;
-    *point = ray->hitPosition;
+    ray->Set(from, direction);
+    if (!ray->Cast(nullptr, length)) return false;
+    *hit = ray->hitPosition;
+    if (normal) *normal = ray->hitNormal;
+    return true;
+}
+
+// Where the camera looks (a unit vector; zero when the camera has no direction).
+Vector3 LookDirection(const zrCamera& camera) {
+    // The camera looks along its view's third column.
+    const Matrix4 view =
+        zrCamera::BuildViewMatrix(camera.GetPosition(), camera.GetRotation(), Vector3(1, 1, 1));
+    const Vector3 forward = view.Column(2);
+    return forward.LengthSquared() > 0.0f ? forward.Normalized() : Vector3(0, 0, 0);
+}
+
+}  // namespace
+
+bool MissionEditorLookPoint(GameMLP& game, Vector3* point) {
+    zrCamera* camera = game.GetCamera();
+    if (!camera) return false;
+    const Vector3 forward = LookDirection(*camera);
+    if (forward.LengthSquared() <= 0.0f) return false;
+    return CastIntoWorld(game, camera->GetPosition(), forward, kViewRayLength, point, nullptr);
+}
+
+Quaternion CameraPose(const zrCamera& camera) {
+    // The camera's rotation takes the world into its view: a node's takes the node into the world.
+    return camera.GetRotation().Conjugate();
+}
+
+Quaternion UprightHeading(const Quaternion& rotation) {
+    const Matrix4 axes = Matrix4::Rotation(rotation);
+    Vector3 heading = axes.Row(2) * -1.0f;
+    heading.y = 0.0f;
+    if (heading.LengthSquared() < 1e-6f) {
+        // Looking straight up or down: the top of the view points ahead.
+        heading = axes.Row(1);
+        heading.y = 0.0f;
+    }
+    if (heading.LengthSquared() < 1e-6f) return Quaternion();
+    return FacingAlong(heading.Normalized());
+}
+
+bool GroundBelow(GameMLP& game, const Vector3& point, Vector3* ground) {
+    return CastIntoWorld(game, point + Vector3(0.0f, kGroundLift, 0.0f), Vector3(0.0f, -1.0f, 0.0f),
+                         kViewRayLength, ground, nullptr);
+}
+
+TriggerPlacement StandOnGround(const TriggerPlacement& placement) {
+    TriggerPlacement stood = placement;
+    stood.rotation = UprightHeading(placement.rotation);
+    GameMLP* game = GameMLP::Current();
+    Vector3 ground;
+    if (game && GroundBelow(*game, placement.position, &ground)) stood.position = ground;
+    return stood;
+}
+
+bool LookPlacement(GameMLP& game, TriggerPlacement* placement) {
+    zrCamera* camera = game.GetCamera();
+    if (!camera) return false;
+    const Vector3 forward = LookDirection(*camera);
+    Vector3 hit, normal;
+    if (forward.LengthSquared() <= 0.0f ||
+        !CastIntoWorld(game, camera->GetPosition(), forward, kViewRayLength, &hit, &normal))
+        return false;
+    Vector3 at = hit;
+    // A wall: the ground at its foot, a step out of it towards the camera.
+    if (std::fabs(normal.y) < kGroundSlope) {
+        const Vector3 out = hit - forward * kWallMargin;
+        if (!GroundBelow(game, out, &at)) at = hit;
+    }
+    placement->position = at;
+    placement->rotation = UprightHeading(CameraPose(*camera));
     return true;
 }
 
@@ -121,8 +197,9 @@ bool NewNodePlacement(GameMLP& game, TriggerPlacement* placement) {
     zrCamera* camera = game.GetCamera();
     if (!camera) return false;
     *placement = TriggerPlacement();
-    if (!MissionEditorLookPoint(game, &placement->position)) placement->position = camera->GetPosition();
-    placement->rotation = Quaternion();
+    if (LookPlacement(game, placement)) return true;
+    placement->position = camera->GetPosition();
+    placement->rotation = UprightHeading(CameraPose(*camera));
     return true;
 }
 
@@ -137,14 +214,13 @@ int32_t SendMissionEditorPlacements(GameMLP& game) {
     TriggerPlacement placement;
     placement.endPose = game.IsKeyDown(kInsert) ? 1 : 0;
     int32_t sent = 0;
-    if (game.IsKeyDown(kBackspace) && MissionEditorLookPoint(game, &placement.position)) {
-        placement.rotation = Quaternion();
+    if (game.IsKeyDown(kBackspace) && LookPlacement(game, &placement)) {
         PlaceMissionEditorSelection(placement);
         ++sent;
     }
     if (game.IsKeyDown(kEnd)) {
         placement.position = camera->GetPosition();
-        placement.rotation = camera->GetRotation();
+        placement.rotation = CameraPose(*camera);
         PlaceMissionEditorSelection(placement);
         ++sent;
     }

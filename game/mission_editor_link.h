@@ -31,6 +31,7 @@ namespace zr {
 
 class EntityRegistry;
 class GameMLP;
+class zrCamera;
 class zrEngine;
 
 // ---- the editor-active flag -----------------------------------------------------------------------
@@ -76,17 +77,35 @@ struct TriggerPlacement {
 };
 static_assert(sizeof(TriggerPlacement) == 36 && std::is_trivially_copyable_v<TriggerPlacement>);
 
+// A placement's rotation is the node's own pose, as vehicles have it (a node faces its local -z
+// axis): a node placed at the camera faces where the camera looks.
+//
 // The placement keys of a game in a debugging run, while the editor is active: each held key sends
-// the selection's nodes (in the selection's own registry) a placement: Backspace the point the
-// camera looks at (the view ray's hit, 50,000 units ahead; nothing when it meets nothing) with the
-// identity rotation, End the camera's own place and rotation; Insert held sets the end-pose flag.
-// The number of placements sent.
+// the selection's nodes (in the selection's own registry) a placement: Backspace the ground under
+// the point the camera looks at (the view ray's hit, 50,000 units ahead; nothing when it meets
+// nothing), upright and facing the camera's heading; End the camera's own place and pose; Insert
+// held sets the end-pose flag. The number of placements sent.
 int32_t SendMissionEditorPlacements(GameMLP& game);
 // The point the game's camera looks at: the view ray's hit, 50,000 units ahead; false when it meets
 // nothing (or the game has no camera).
 bool MissionEditorLookPoint(GameMLP& game, Vector3* point);
-// The placement a node made in the editor starts with: the point the camera looks at, else the
-// camera's own place, with the identity rotation. False when the game has no camera.
+// Backspace's placement: the ground under the point the camera looks at (a wall's hit steps out of
+// the wall first), upright and facing the camera's heading. False when the view ray meets nothing.
+bool LookPlacement(GameMLP& game, TriggerPlacement* placement);
+// The camera's pose as a node's: its rotation turned into the nodes' convention.
+Quaternion CameraPose(const zrCamera& camera);
+// A rotation made upright: it faces its own forward laid flat (looking straight up or down, its up
+// laid flat).
+Quaternion UprightHeading(const Quaternion& rotation);
+// The ground under a point: where a ray cast straight down from just above it meets the world;
+// false when nothing is below (or the game has no world).
+bool GroundBelow(GameMLP& game, const Vector3& point, Vector3* ground);
+// The placement of a node that stands on the ground (a car, a checkpoint, a character): upright,
+// facing its heading, on the ground under its place in the running game (the place kept without a
+// game or with no ground under it).
+TriggerPlacement StandOnGround(const TriggerPlacement& placement);
+// The placement a node made in the editor starts with: Backspace's, else the camera's own place,
+// upright and facing the camera's heading. False when the game has no camera.
 bool NewNodePlacement(GameMLP& game, TriggerPlacement* placement);
 // Sends one placement to every id of the published selection; the number of nodes that took it.
 int32_t PlaceMissionEditorSelection(const TriggerPlacement& placement);

@@ -47,4 +47,10 @@ public:
 void SetControlBindings(ControlBindings* bindings);
 ControlBindings* GetControlBindings();
 
+// While the free camera of a debugging run flies, the keys and the mouse are the camera's: the
+// player's vehicle reads neutral controls. Set by the game on the thread that steps it.
+void HoldVehicleControls(bool held);
+// The bindings a vehicle drives by: the current ones, null while the controls are held.
+ControlBindings* VehicleControlBindings();
+
 }  // namespace zr

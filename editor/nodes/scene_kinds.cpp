@@ -45,6 +45,19 @@ PageOptions GamePath() {
     return options;
 }
 
+// The rows of a place in the world: its X, Y and Z, numbered from the first control on. A typed
+// place moves the node; a placement from the game's view shows at the page's next opening.
+using PlaceLabels = const char* const[3];
+constexpr PlaceLabels kPlace = {"Position X", "Position Y", "Position Z"};
+constexpr PlaceLabels kStartPlace = {"Start X", "Start Y", "Start Z"};
+constexpr PlaceLabels kEndPlace = {"End X", "End Y", "End Z"};
+
+void AddPositionRows(std::vector<PageRow>& rows, int32_t first, const PlaceLabels& labels, Vector3& at) {
+    float* axes[3] = {&at.x, &at.y, &at.z};
+    for (int32_t i = 0; i < 3; ++i)
+        rows.push_back({first + i, labels[i], kFloat, FieldOf(*axes[i])});
+}
+
 }  // namespace
 
 std::vector<WString> CarTypeNames() {
@@ -110,6 +123,9 @@ bool zrEditCreateCarTriggerTraits::Page(TriggerEditorNode& box, zrCreateCar& nod
         {1039, "Allow spot", kCheck, FieldOf(node.allowSpot)},
         {1139, "Boost", kFloat, FieldOf(node.boost)},
     });
+    std::vector<PageRow> place;
+    AddPositionRows(place, kPositionControl, kPlace, node.position);
+    f.AddRows(std::move(place));
     if (!page.RunModal()) return false;
     box.UpdateDescription();
     return true;
@@ -198,15 +214,16 @@ void zrEditCheckpointTraits::Lines(TriggerEditorNode& box, const zrCheckpoint& n
 }
 
 bool zrEditCheckpointTraits::Page(TriggerEditorNode& box, zrCheckpoint& node, QWidget* parent) {
-    return RunNodePage(box, parent, u"Checkpoint",
-                       {
-                           {1101, "Mesh", kText, FieldOf(node.mesh), GamePath()},
-                           {1103, "Sound", kText, FieldOf(node.sound), GamePath()},
-                           {1102, "HUD", kText, FieldOf(node.hud), GamePath()},
-                           {1104, "Visual", kText, FieldOf(node.visual), GamePath()},
-                           {1033, "Always Visible", kCheck, FieldOf(node.alwaysVisible)},
-                           {1120, "Size", kFloat, FieldOf(node.sizeSetting)},
-                       });
+    std::vector<PageRow> rows = {
+        {1101, "Mesh", kText, FieldOf(node.mesh), GamePath()},
+        {1103, "Sound", kText, FieldOf(node.sound), GamePath()},
+        {1102, "HUD", kText, FieldOf(node.hud), GamePath()},
+        {1104, "Visual", kText, FieldOf(node.visual), GamePath()},
+        {1033, "Always Visible", kCheck, FieldOf(node.alwaysVisible)},
+        {1120, "Size", kFloat, FieldOf(node.sizeSetting)},
+    };
+    AddPositionRows(rows, kPositionControl, kPlace, node.position);
+    return RunNodePage(box, parent, u"Checkpoint", std::move(rows));
 }
 
 bool zrEditFinishTraits::Page(TriggerEditorNode& box, zrFinish& node, QWidget* parent) {
@@ -334,21 +351,24 @@ static bool RunCameraPage(TriggerEditorNode& box, zrCreateCamera& node, QWidget*
 }
 
 bool zrEditCreateCameraTriggerTraits::Page(TriggerEditorNode& box, zrCreateCamera& node, QWidget* parent) {
-    return RunCameraPage(box, node, parent,
-                         {
-                             {1101, "Mode", kInt, FieldOf(node.cameraMode)},
-                             {1106, "Start FOV", kFloat, FieldOf(node.startFov), Degrees()},
-                             {1108, "End FOV", kFloat, FieldOf(node.endFov), Degrees()},
-                             {1102, "Pos Blend", kFloat, FieldOf(node.blendTime[0])},
-                             {1107, "Rot Blend", kFloat, FieldOf(node.blendTime[1])},
-                             {1109, "FOV Blend", kFloat, FieldOf(node.blendTime[2])},
-                             {1033, "Smooth start: Pos", kCheck, FieldOf(node.smoothStart[0])},
-                             {1034, "Smooth start: Rot", kCheck, FieldOf(node.smoothStart[1])},
-                             {1035, "Smooth start: FOV", kCheck, FieldOf(node.smoothStart[2])},
-                             {1036, "Smooth end: Pos", kCheck, FieldOf(node.smoothEnd[0])},
-                             {1037, "Smooth end: Rot", kCheck, FieldOf(node.smoothEnd[1])},
-                             {1038, "Smooth end: FOV", kCheck, FieldOf(node.smoothEnd[2])},
-                         });
+    std::vector<PageRow> rows = {
+        {1101, "Mode", kInt, FieldOf(node.cameraMode)},
+        {1106, "Start FOV", kFloat, FieldOf(node.startFov), Degrees()},
+        {1108, "End FOV", kFloat, FieldOf(node.endFov), Degrees()},
+        {1102, "Pos Blend", kFloat, FieldOf(node.blendTime[0])},
+        {1107, "Rot Blend", kFloat, FieldOf(node.blendTime[1])},
+        {1109, "FOV Blend", kFloat, FieldOf(node.blendTime[2])},
+        {1033, "Smooth start: Pos", kCheck, FieldOf(node.smoothStart[0])},
+        {1034, "Smooth start: Rot", kCheck, FieldOf(node.smoothStart[1])},
+        {1035, "Smooth start: FOV", kCheck, FieldOf(node.smoothStart[2])},
+        {1036, "Smooth end: Pos", kCheck, FieldOf(node.smoothEnd[0])},
+        {1037, "Smooth end: Rot", kCheck, FieldOf(node.smoothEnd[1])},
+        {1038, "Smooth end: FOV", kCheck, FieldOf(node.smoothEnd[2])},
+    };
+    // The two ends of the move: the start's place, then the end's.
+    AddPositionRows(rows, kPositionControl, kStartPlace, node.startPosition);
+    AddPositionRows(rows, kPositionControl + 3, kEndPlace, node.endPosition);
+    return RunCameraPage(box, node, parent, std::move(rows));
 }
 
 void zrEditCreatePostEffectTraits::Lines(TriggerEditorNode& box, const zrCreatePostEffect& node) {

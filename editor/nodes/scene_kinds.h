@@ -1,10 +1,11 @@
 // The editor classes of the kinds that put things into the scene: the sky, the car, helicopter,
 // airplane, ship and character spawners and their AI, the race checkpoint and finish, the script
-// link, the cut-scene camera, the post effect and the building trigger (the traits pattern of node_kinds.h). The three
-// light kinds, whose pages edit the running world, are in light_pages.h.
+// link, the cut-scene camera, the post effect and the building trigger (the traits pattern of node_kinds.h).
+// The three light kinds, whose pages edit the running world, are in light_pages.h.
 //
-// Placements from the game's view: the spawners and the checkpoint take the position and rotation
-// as sent; the camera takes the start pose, or the end pose while the end-pose key is held, with
+// Placements from the game's view: the car, the checkpoint and the character stand on the ground
+// under the placement, upright and facing its heading; the other spawners take the position and
+// rotation as sent; the camera takes the start pose, or the end pose while the end-pose key is held, with
 // the rotation conjugated; the AI kinds take a placement and ignore it.
 #pragma once
 
@@ -27,6 +28,10 @@
 
 namespace zr {
 
+// The place on the car, checkpoint and camera pages: X, Y and Z from this control number on (the
+// camera: its start's, then its end's).
+constexpr int32_t kPositionControl = 1301;
+
 // The car types the car page offers: every "Vehicles\*.ZRC" of the mounted sources without its
 // extension, sorted ignoring case.
 std::vector<WString> CarTypeNames();
@@ -36,6 +41,13 @@ template <class Game, Vector3 Game::*Position, Quaternion Game::*Rotation>
 void PlacePose(Game& node, const TriggerPlacement& placement) {
     node.*Position = placement.position;
     node.*Rotation = placement.rotation;
+}
+
+// The same for a node that stands on the ground: upright, facing the placement's heading, on the
+// ground under its place (StandOnGround).
+template <class Game, Vector3 Game::*Position, Quaternion Game::*Rotation>
+void PlaceOnGround(Game& node, const TriggerPlacement& placement) {
+    PlacePose<Game, Position, Rotation>(node, StandOnGround(placement));
 }
 
 struct zrEditLoadSkyTraits : KindTraits<zrLoadSky, zrEditLoadSkyTraits> {
@@ -89,7 +101,7 @@ private:
 
 template <class Node>
 void zrEditCreateCarTriggerTraits::RegisterMessages(MessageMap& map) {
-    RegisterPlacement<Node, &PlacePose<zrCreateCar, &zrCreateCar::position, &zrCreateCar::rotation>>(map);
+    RegisterPlacement<Node, &PlaceOnGround<zrCreateCar, &zrCreateCar::position, &zrCreateCar::rotation>>(map);
     static RegistrationFlags render;
     map.Register(render, msg::zrTriggerRender, [](Entity* object, void* payload, int32_t size, int32_t) {
         if (!payload || size != static_cast<int32_t>(sizeof(TriggerRender))) return;
@@ -110,7 +122,7 @@ struct SpawnerTraits : KindTraits<Game, Self> {
     static constexpr bool kHasPage = true;
     template <class Node>
     static void RegisterMessages(MessageMap& map) {
-        RegisterPlacement<Node, &Place>(map);
+        RegisterPlacement<Node, &Self::Place>(map);
     }
     static void Place(Game& node, const TriggerPlacement& placement) { PlaceSpawner(node, placement); }
     static void Lines(TriggerEditorNode& box, const Game& node) { DescribeSpawner(box, node); }
@@ -131,9 +143,13 @@ struct zrEditCreateShipTraits : SpawnerTraits<zrCreateShip, zrEditCreateShipTrai
     static constexpr const char* kTypeName = "zrEditCreateShip";
     static constexpr const char* kTitle = "Create Ship";
 };
+// A character stands on the ground.
 struct zrEditCreateCharacterTraits : SpawnerTraits<zrCreateCharacter, zrEditCreateCharacterTraits> {
     static constexpr const char* kTypeName = "zrEditCreateCharacter";
     static constexpr const char* kTitle = "Create Character";
+    static void Place(zrCreateCharacter& node, const TriggerPlacement& placement) {
+        PlaceSpawner(node, StandOnGround(placement));
+    }
 };
 
 // The AI kinds: the subject links are the controlled nodes, the target links the targets; a
@@ -181,7 +197,8 @@ struct zrEditCheckpointTraits : KindTraits<zrCheckpoint, zrEditCheckpointTraits>
     }
     template <class Node>
     static void RegisterMessages(MessageMap& map) {
-        RegisterPlacement<Node, &PlacePose<zrCheckpoint, &zrCheckpoint::position, &zrCheckpoint::rotation>>(
+        RegisterPlacement<Node,
+                          &PlaceOnGround<zrCheckpoint, &zrCheckpoint::position, &zrCheckpoint::rotation>>(
             map);
     }
     static void Lines(TriggerEditorNode& box, const zrCheckpoint& node);

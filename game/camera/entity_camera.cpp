@@ -16,12 +16,20 @@ namespace zr {
 
 namespace {
 
-
 // The camera rotation that looks along the direction (stored inverted, as the camera keeps it).
 Quaternion LookAlong(const Vector3& direction) {
     Matrix4 m;
     MakeOrientationFromDirection(direction.Normalized(), &m);
     return Quaternion::FromMatrix(m);
+}
+
+// The rotation (stored inverted) that looks where r looks, without roll.
+Quaternion WithoutRoll(const Quaternion& r) {
+    Matrix4 m;
+    m.SetRotation(r.Conjugate());
+    const Vector3 forward = m.Row(2);
+    if (forward.LengthSquared() <= 0.0f) return r;
+    return LookAlong(forward).Conjugate();
 }
 
 }  // namespace
@@ -156,7 +164,11 @@ void zrEntityCamera::OnFinalUpdate(void* payload, int32_t size) {
 
 void zrEntityCamera::OnUserInput(void*, int32_t) {
     if (!mainCamera || !game_ || !game_->IsDebug()) return;
-    if (game_->IsKeyDown(kCamFreeKey)) mode = kCamModeFree;
+    // The free camera starts level, looking where the camera looked.
+    if (game_->IsKeyDown(kCamFreeKey) && mode != kCamModeFree) {
+        mode = kCamModeFree;
+        freeRotation = WithoutRoll(freeRotation);
+    }
     if (game_->IsKeyDown(kCamDebugKeyO) && game_->IsKeyDown(kCamDebugKeyR)) mode = kCamModeDebugView;
 }
 
@@ -201,19 +213,6 @@ bool zrEntityCamera::FollowsTarget() const {
     Entity* e = registry->FindById(static_cast<uint32_t>(target));
     return e && e->HandlesMessage(msg::zrCamOrientation);
 }
-
-namespace {
-
-// The rotation (stored inverted) that looks where r looks, without roll.
-Quaternion WithoutRoll(const Quaternion& r) {
-    Matrix4 m;
-    m.SetRotation(r.Conjugate());
-    const Vector3 forward = m.Row(2);
-    if (forward.LengthSquared() <= 0.0f) return r;
-    return LookAlong(forward).Conjugate();
-}
-
-}  // namespace
 
 void zrEntityCamera::RemoveRoll() {
     SetRotation(WithoutRoll(GetRotation()));

@@ -1,6 +1,7 @@
 #include "mission/nodes/editor_drawing.h"
 
 #include "core/base/resource_factory.h"
+#include "core/objects/identifiers.h"
 #include "core/objects/registry.h"
 #include "devices/meshes/cube_mapper.h"
 #include "devices/meshes/mesh_instance.h"
@@ -63,6 +64,15 @@ void RenderMissionDebugDrawing::DrawModel(WStringView modelFile, const Matrix4& 
     if (!model || !model->GetMesh()) return;
     for (int32_t layer = 0; layer < 32; ++layer)
         if (layerBit & (1u << layer)) model->RenderPass(world, layer, 0);
+}
+
+void RenderMissionDebugDrawing::DrawSeeThrough(WStringView modelFile, const Matrix4& world,
+                                               uint32_t layerBit) {
+    static const int32_t style = static_cast<int32_t>(ComputeStringCrc(u"Editor_SeeThrough"));
+    MeshInstance* model = Model(modelFile);
+    if (!model || !model->GetMesh()) return;
+    for (int32_t layer = 0; layer < 32; ++layer)
+        if (layerBit & (1u << layer)) model->RenderPass(world, layer, style);
 }
 
 void RenderMissionDebugDrawing::DrawInstance(MeshInstance& instance, uint32_t layerBit,

@@ -30,6 +30,9 @@ public:
     void DrawLine(const Vector3& from, const Vector3& to, const ColorF& colour) override;
     // The parts of the model that draw in the layers of the bit.
     void DrawModel(WStringView modelFile, const Matrix4& world, uint32_t layerBit) override;
+    // With the model's shader's "Editor_SeeThrough" style: blended, writing no depth (a shader
+    // without that style draws nothing of it).
+    void DrawSeeThrough(WStringView modelFile, const Matrix4& world, uint32_t layerBit) override;
     void DrawInstance(MeshInstance& instance, uint32_t layerBit,
                       const std::function<void(int32_t pass)>& draw) override;
 

@@ -105,6 +105,11 @@ public:
     virtual void DrawLine(const Vector3& from, const Vector3& to, const ColorF& colour) = 0;
     // A shared model (such as "UnitSphere.ZRM") drawn with the world matrix in the layers of the bit.
     virtual void DrawModel(WStringView modelFile, const Matrix4& world, uint32_t layerBit) = 0;
+    // The same model seen through: what lies behind it and inside it shows (a volume's sphere). As
+    // DrawModel by default.
+    virtual void DrawSeeThrough(WStringView modelFile, const Matrix4& world, uint32_t layerBit) {
+        DrawModel(modelFile, world, layerBit);
+    }
     // A model the node keeps: the drawing makes it draw with the world's shader parameters, then
     // draw runs once per layer of the bit with that layer as the pass. Nothing by default (a drawing
     // without a world's renderer).

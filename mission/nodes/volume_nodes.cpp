@@ -101,7 +101,7 @@ void zrVolumeTrigger::OnTriggerRender(void* payload, int32_t size) {
     const auto* render = static_cast<const TriggerRender*>(payload);
     if (!render->drawing) return;
     if (carrierNodes.empty()) {
-        render->drawing->DrawModel(kSphereModel, SphereMatrix(position, radius), render->layerBit);
+        render->drawing->DrawSeeThrough(kSphereModel, SphereMatrix(position, radius), render->layerBit);
         return;
     }
     EntityRegistry* registry = GetOwner();
@@ -111,8 +111,8 @@ void zrVolumeTrigger::OnTriggerRender(void* payload, int32_t size) {
         Matrix4 m;
         m.SetRotation(carrier.rotation);
         m.SetTranslation(carrier.position);
-        render->drawing->DrawModel(kSphereModel, SphereMatrix(Vector3::TransformPoint(position, m), radius),
-                                   render->layerBit);
+        render->drawing->DrawSeeThrough(
+            kSphereModel, SphereMatrix(Vector3::TransformPoint(position, m), radius), render->layerBit);
     }
 }
 

@@ -134,6 +134,10 @@ std::string DebugRunScript(const std::string& mission) {
            "TESTSTEP\r\n";
 }
 
+std::string MakersRunScript(const std::string& mission) {
+    return "VAR InputDevice Keyboard\r\nFILE Misc\\DefaultInput.cfg\r\n" + DebugRunScript(mission);
+}
+
 EditorProgram::EditorProgram() {
     EnsureOffscreenQt();
     setenv("ZR_HEADLESS", "1", 1);

@@ -41,6 +41,9 @@ void DoubleClick(GraphView* view, GraphPoint g);
 // 40 ms on the test's clock, the profile page without its menu, the mission, and the test's step
 // from then on.
 std::string DebugRunScript(const std::string& mission);
+// The same as the maker's Editor.cfg runs it: with the keyboard's default keys (W drives, X the
+// free camera), which the player's keys then reach.
+std::string MakersRunScript(const std::string& mission);
 
 class EditorProgram {
 public:

@@ -206,11 +206,8 @@ TEST_F(SceneKindsTest, PlacementsStoreWhatEachKindTakes) {
         return node->GetEntity()->HandleMessage(msg::zrTriggerSendOrientation.Hash(), &p, sizeof p, 0);
     };
 
-    auto* car = Place<zrEditCreateCarTrigger>("Create Car");
-    EXPECT_EQ(send(car), 1);
-    EXPECT_EQ(car->position, p.position);
-    EXPECT_EQ(car->rotation, p.rotation);
-    for (const char* entry : {"Create Chopper", "Create Airplane", "Create Ship", "Create Character"}) {
+    // The flying spawners take the pose as sent.
+    for (const char* entry : {"Create Chopper", "Create Airplane", "Create Ship"}) {
         SCOPED_TRACE(entry);
         auto* spawner = Place(entry);
         EXPECT_EQ(send(spawner), 1);
@@ -219,10 +216,36 @@ TEST_F(SceneKindsTest, PlacementsStoreWhatEachKindTakes) {
         EXPECT_EQ(game->parameters.position, p.position);
         EXPECT_EQ(game->parameters.rotation, p.rotation);
     }
+    // What stands on the ground stands upright, facing the placement's heading (without a running
+    // game its place stays): a turn about the vertical is kept, a tilted pose loses its tilt.
+    auto* car = Place<zrEditCreateCarTrigger>("Create Car");
     auto* checkpoint = Place<zrEditCheckpoint>("Checkpoint");
-    EXPECT_EQ(send(checkpoint), 1);
-    EXPECT_EQ(checkpoint->position, p.position);
-    EXPECT_EQ(checkpoint->rotation, p.rotation);
+    auto* character = Place("Create Character");
+    auto* walker = dynamic_cast<zrCreateEntityBase*>(character->GetEntity());
+    ASSERT_NE(walker, nullptr);
+    struct Standing {
+        const char* name;
+        EditorNode* node;
+        Vector3* position;
+        Quaternion* rotation;
+    };
+    const Standing standing[] = {
+        {"car", car, &car->position, &car->rotation},
+        {"checkpoint", checkpoint, &checkpoint->position, &checkpoint->rotation},
+        {"character", character, &walker->parameters.position, &walker->parameters.rotation}};
+    // Tilted: the turn about the vertical, then a quarter of a right angle nose down.
+    const Quaternion tilted = Quaternion::FromAxisAngle(Vector3(1, 0, 0), 0.4f) * p.rotation;
+    for (const Standing& s : standing) {
+        SCOPED_TRACE(s.name);
+        for (const Quaternion& sent : {p.rotation, tilted}) {
+            TriggerPlacement q = p;
+            q.rotation = sent;
+            EXPECT_EQ(
+                s.node->GetEntity()->HandleMessage(msg::zrTriggerSendOrientation.Hash(), &q, sizeof q, 0), 1);
+            EXPECT_EQ(*s.position, p.position);
+            EXPECT_NEAR(std::fabs(Quaternion::Dot(*s.rotation, p.rotation)), 1.0f, 1e-5f);
+        }
+    }
 
     // The AI kinds and the building trigger take it and change nothing.
     for (const char* entry : {"Create AI", "Create Chopper AI", "Building Trigger"}) {
@@ -324,6 +347,35 @@ TEST_F(SceneKindsTest, PagesSetTheirFieldsAndLines) {
     EXPECT_EQ(pilot->settings.cannon, 0);
     EXPECT_EQ(pilot->settings.constraints[4], 1);
     EXPECT_EQ(pilot->settings.throttle, 0.5f);
+
+    // The car, checkpoint and camera pages show their places and take typed ones (the camera: its
+    // start, then its end).
+    auto* placedCar = Place<zrEditCreateCarTrigger>("Create Car");
+    auto* placedCheckpoint = Place<zrEditCheckpoint>("Checkpoint");
+    auto* placedCamera = Place<zrEditCreateCameraTrigger>("Create Camera");
+    struct Place3 {
+        const char* name;
+        EditorNode* node;
+        Vector3* at;
+        int32_t first;
+    };
+    const Place3 places[] = {{"car", placedCar, &placedCar->position, kPositionControl},
+                             {"checkpoint", placedCheckpoint, &placedCheckpoint->position, kPositionControl},
+                             {"camera start", placedCamera, &placedCamera->startPosition, kPositionControl},
+                             {"camera end", placedCamera, &placedCamera->endPosition, kPositionControl + 3}};
+    for (const Place3& place : places) {
+        SCOPED_TRACE(place.name);
+        *place.at = Vector3(-800, 0.5f, -1030);
+        QStringList shownPlace;
+        EXPECT_TRUE(RunPage(place.node, [&](QDialog& page) {
+            for (int32_t i = 0; i < 3; ++i)
+                shownPlace << TextOf(page, place.first + i);
+            TypeInto(page, place.first, QStringLiteral("12.5"));
+            TypeInto(page, place.first + 2, QStringLiteral("-40"));
+        }));
+        EXPECT_EQ(shownPlace, (QStringList{"-800", "0.5", "-1030"}));
+        EXPECT_EQ(*place.at, Vector3(12.5f, 0.5f, -40));
+    }
 
     auto* checkpoint = Place<zrEditCheckpoint>("Checkpoint");
     EXPECT_TRUE(RunPage(checkpoint, [](QDialog& page) {

@@ -109,7 +109,7 @@ void zrAirplane::OnRespawn(void* payload, int32_t size) {
 
 zrAirplaneInput zrAirplane::ReadHumanInput() const {
     zrAirplaneInput r;
-    ControlBindings* keys = GetControlBindings();
+    ControlBindings* keys = VehicleControlBindings();
     if (!keys) return r;
     r.pitch = keys->GetValue(u"ReverseKey") - keys->GetValue(u"ForwardKey");
     r.roll = keys->GetValue(u"RightKey") - keys->GetValue(u"LeftKey");

@@ -270,7 +270,7 @@ void zrChopper::OnSceneDel() {
 
 zrChopperInput zrChopper::ReadHumanInput() {
     zrChopperInput r;
-    ControlBindings* keys = GetControlBindings();
+    ControlBindings* keys = VehicleControlBindings();
     if (!keys) return r;
     float dx = 0.0f, dy = 0.0f;
     keys->GetMouseMovement(&dx, &dy);

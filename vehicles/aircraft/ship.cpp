@@ -76,7 +76,7 @@ void zrShip::OnRespawn(void* payload, int32_t size) {
 
 zrShipInput zrShip::ReadHumanInput() {
     zrShipInput r;
-    ControlBindings* keys = GetControlBindings();
+    ControlBindings* keys = VehicleControlBindings();
     if (!keys) return r;
     // The weapon group: a later key wins.
     const int32_t masks[3] = {1, 2, 4};

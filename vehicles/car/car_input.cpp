@@ -17,7 +17,7 @@ namespace zr {
 
 zrCarInput zrCar::PackHumanInput(bool driverEnabled) {
     zrCarInput in;
-    ControlBindings* keys = GetControlBindings();
+    ControlBindings* keys = VehicleControlBindings();
     if (!keys) return in;
     in.SetInputType(keys->GetInputType());
     const int32_t gears = description_->forwardGearCount;
@@ -95,7 +95,7 @@ void zrCar::OnHumanInput(void* payload, int32_t size) {
         if (link->IsNetworkClient()) link->SendToServer(GetId(), msg::zrCarInput.Hash(), &in, sizeof(in));
     }
     // Weapons: keys 1 to 6 pick the group, the mouse turns the aim, its buttons fire.
-    ControlBindings* keys = GetControlBindings();
+    ControlBindings* keys = VehicleControlBindings();
     if (!keys) return;
     static const int32_t kGroups[6] = {1, 2, 4, 8, 16, 0};
     for (int32_t k = 0; k < 6; ++k)

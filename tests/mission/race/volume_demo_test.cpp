@@ -2,8 +2,8 @@
 // through the volume on the bottom straight, shows the enter event's text once per entry and fires
 // the leave event once per exit, out and in again; the enter event stands for the human car. And
 // the placement keys of a debugging game while the mission editor is active: Backspace places the
-// selected nodes where the camera looks, End at the camera, Insert marks the end pose; only the
-// selection's own registry is told.
+// selected nodes on the ground where the camera looks, facing its heading, End at the camera facing
+// where it looks, Insert marks the end pose; only the selection's own registry is told.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -167,7 +167,9 @@ TEST_F(PlacementKeysTest, BackspaceAndEndPlaceTheSelectionOfItsOwnRegistryOnly) 
     zrCamera* camera = game.GetCamera();
     ASSERT_NE(camera, nullptr);
     const TriggerPlacement hit = a->placements.back();
-    EXPECT_EQ(hit.rotation, Quaternion());
+    // Upright, facing the camera's heading.
+    EXPECT_NEAR(std::fabs(Quaternion::Dot(hit.rotation, UprightHeading(CameraPose(*camera)))), 1.0f, 1e-4f);
+    EXPECT_NEAR(Matrix4::Rotation(hit.rotation).Row(1).y, 1.0f, 1e-4f);
     EXPECT_EQ(hit.endPose, 0);
     // The point lies straight ahead of the camera, on the ground of the track.
     const Matrix4 view = zrCamera::BuildViewMatrix(camera->GetPosition(), camera->GetRotation(), Vector3(1, 1, 1));
@@ -177,7 +179,7 @@ TEST_F(PlacementKeysTest, BackspaceAndEndPlaceTheSelectionOfItsOwnRegistryOnly) 
     EXPECT_NEAR(seen.y / seen.z, 0.0f, 1e-3f);
     EXPECT_NEAR(hit.position.y, 0.0f, 1.0f);
 
-    // End: the camera's place and rotation; with Insert held the end-pose flag.
+    // End: the camera's place and pose (facing where it looks); with Insert held the end-pose flag.
     a->placements.clear();
     program.input.Press(kInsert);
     Hold(program, kEnd);
@@ -187,7 +189,11 @@ TEST_F(PlacementKeysTest, BackspaceAndEndPlaceTheSelectionOfItsOwnRegistryOnly) 
     EXPECT_EQ(at.endPose, 1);
     camera = game.GetCamera();
     EXPECT_LT((at.position - camera->GetPosition()).Length(), 1e-3f);
-    EXPECT_NEAR(std::fabs(Quaternion::Dot(at.rotation, camera->GetRotation())), 1.0f, 1e-4f);
+    EXPECT_NEAR(std::fabs(Quaternion::Dot(at.rotation, camera->GetRotation().Conjugate())), 1.0f, 1e-4f);
+    const Vector3 facing = Matrix4::Rotation(at.rotation).Row(2) * -1.0f;
+    const Vector3 looking =
+        zrCamera::BuildViewMatrix(camera->GetPosition(), camera->GetRotation(), Vector3(1, 1, 1)).Column(2);
+    EXPECT_NEAR(Vector3::Dot(facing, looking.Normalized()), 1.0f, 1e-3f);
     EXPECT_TRUE(elsewhere->placements.empty());
 
     // Outside a debugging run the keys place nothing.
