@@ -22,8 +22,8 @@ class zrEngine;
 // The HUD's visibility (Scroll Lock toggles it in debug runs).
 bool& HudVisible();
 
-// The render pass of the HUD pages and of the mini-map's markers. The local vehicle's own HUD is
-// drawn just before it, so that both lie over that HUD's mini-map.
+// The render pass of the HUD pages. The local vehicle's own HUD is drawn just before it, so that the
+// pages lie over it; the mini-map's markers are drawn in the next pass, over both mini-maps.
 constexpr int32_t kHudPagePass = 30;
 
 class zrHUD : public Entity {
