@@ -278,6 +278,20 @@ float zrGameContext::TimeFromStamp(int32_t stamp) {
 
 bool zrGameContext::IsHudShown() const { return HudVisible(); }
 
+void zrGameContext::NoteMiniMapDrawn(Vector2 anchor, Vector2 mapSize, const Vector3& boxCentre,
+                                     const Vector3& boxHalfExtents) {
+    MiniMapFrame frame;
+    frame.anchorX = anchor.x;
+    frame.anchorY = anchor.y;
+    frame.mapWidth = mapSize.x;
+    frame.mapHeight = mapSize.y;
+    frame.centreX = boxCentre.x;
+    frame.centreZ = boxCentre.z;
+    frame.halfX = boxHalfExtents.x;
+    frame.halfZ = boxHalfExtents.z;
+    NoteShownMiniMap(frame);
+}
+
 int32_t zrGameContext::GetViewedEntityId() const {
     const zrEntityCamera* camera = process_ ? process_->GetEntityCamera() : nullptr;
     return camera && camera->target != 0 ? camera->target : localPlayerCarId;

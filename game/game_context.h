@@ -183,6 +183,9 @@ public:
     CarEffectsSink* GetCarEffects() const override;
     // The game object's viewer record of the entity, when it keeps one.
     void UpdateViewerRecord(int32_t entityId, const Vector3& position, const Quaternion& rotation) override;
+    // The car's mini-map becomes the one the map's markers are placed around.
+    void NoteMiniMapDrawn(Vector2 anchor, Vector2 mapSize, const Vector3& boxCentre,
+                          const Vector3& boxHalfExtents) override;
     static float TimeFromStamp(int32_t stamp);
     static int32_t StampFromTime(float time);
 

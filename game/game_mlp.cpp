@@ -646,7 +646,7 @@ void GameMLP::Render() {
                                   ColorF{1, 1, 1, 1}, sprites->GetSolidShader());
                 PrepareViewCamera(camera, device->GetBackBufferWidth(), device->GetBackBufferHeight());
                 world_->PrepareFrame();
-                world_->Render(camera, PassRange{17, 15}, world_->GetMainView());
+                RenderPassesWithVehicleHud(camera, PassRange{17, 15});
                 world_->FinishFrame();
                 // The mission editor's nodes, while it shows them, over the world.
                 DrawMissionEditorOverlay(*this);
@@ -657,12 +657,15 @@ void GameMLP::Render() {
                 else
                     device->Clear(kClearTarget | kClearDepth | kClearStencil, ColorF{0, 0, 0, 1}, 1.0f, 0);
                 PrepareViewCamera(camera, device->GetBackBufferWidth(), device->GetBackBufferHeight());
-                RenderWorld(camera);
+                world_->PrepareFrame();
+                RenderPassesWithVehicleHud(camera, kFramePasses);
+                world_->FinishFrame();
                 DrawMissionEditorOverlay(*this);
                 if (post) post->AfterRender();
             }
+        } else {
+            SendHumanRender(camera);
         }
-        SendHumanRender(camera);
         RenderPauseOverlay();
     }
     if (menuOpen) menu->Render();
@@ -689,6 +692,14 @@ void GameMLP::RenderPauseOverlay() {
 }
 
 // ---- the local player's vehicle HUD ------------------------------------------------------------------
+
+void GameMLP::RenderPassesWithVehicleHud(zrCamera* camera, PassRange passes) {
+    const int32_t end = passes.first + passes.count;
+    const int32_t split = std::clamp(kHudPagePass, passes.first, end);
+    world_->Render(camera, PassRange{passes.first, split - passes.first}, world_->GetMainView());
+    SendHumanRender(camera);
+    world_->Render(camera, PassRange{split, end - split}, world_->GetMainView());
+}
 
 void GameMLP::SendHumanRender(zrCamera* camera) {
     const int32_t vehicle = GetLocalVehicleId();

@@ -281,6 +281,9 @@ private:
     // Once per frame: zrHumanRender (the HUD pass) to the local player's vehicle, unless a race HUD
     // page already shows its gauges.
     void SendHumanRender(zrCamera* camera);
+    // The main view's passes with the local vehicle's own HUD drawn just before the HUD page pass:
+    // the HUD pages and the mini-map's markers (whose window that HUD may draw) lie over it.
+    void RenderPassesWithVehicleHud(zrCamera* camera, PassRange passes);
     void EditFlare(float frameTime);
 
     zrGameContext* context_;

@@ -1,5 +1,6 @@
 #include "game/hud/hud.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -22,7 +23,6 @@ namespace {
 
 std::atomic<zrHUD*> g_currentHud{nullptr};
 constexpr int32_t kScrollLockCode = 70;
-constexpr int32_t kHudRenderPass = 30;
 constexpr float kOpenAtOnce = 10.0f;
 
 std::unique_ptr<GameMenu> OpenPage(WStringView file, bool cursor) {
@@ -114,7 +114,7 @@ void zrHUD::OnUpdate(void* payload, int32_t size) {
 void zrHUD::OnRender(void* payload, int32_t size) {
     if (!payload || size < static_cast<int32_t>(sizeof(zrRender)) || !HudVisible()) return;
     const zrRender* r = static_cast<const zrRender*>(payload);
-    if (r->pass != kHudRenderPass) return;
+    if (r->pass != kHudPagePass) return;
     for (auto& menu : menus_)
         menu->Render(0.0f, 0.0f);
 }
@@ -128,7 +128,44 @@ void RegisterHudCommands(zrEngine& engine) {
 
 namespace {
 std::atomic<const MiniMapSource*> g_miniMap{nullptr};
+
+// The frame of the mini-map a vehicle's HUD drew last.
+class NotedMiniMap : public MiniMapSource {
+public:
+    bool GetMiniMapFrame(MiniMapFrame* frame) const override {
+        if (!frame) return false;
+        *frame = frame_;
+        return true;
+    }
+    void Set(const MiniMapFrame& frame) { frame_ = frame; }
+
+private:
+    MiniMapFrame frame_;
+};
+
+NotedMiniMap& Noted() {
+    static NotedMiniMap noted;
+    return noted;
+}
+
+float FiniteOrZero(float v) {
+    return std::isfinite(v) ? v : 0.0f;
+}
 }  // namespace
+
+void NoteShownMiniMap(const MiniMapFrame& frame) {
+    MiniMapFrame f;
+    f.anchorX = FiniteOrZero(frame.anchorX);
+    f.anchorY = FiniteOrZero(frame.anchorY);
+    f.mapWidth = std::max(0.0f, FiniteOrZero(frame.mapWidth));
+    f.mapHeight = std::max(0.0f, FiniteOrZero(frame.mapHeight));
+    f.centreX = FiniteOrZero(frame.centreX);
+    f.centreZ = FiniteOrZero(frame.centreZ);
+    f.halfX = frame.halfX > 0.0f && std::isfinite(frame.halfX) ? frame.halfX : 0.0f;
+    f.halfZ = frame.halfZ > 0.0f && std::isfinite(frame.halfZ) ? frame.halfZ : 0.0f;
+    Noted().Set(f);
+    SetMiniMapSource(&Noted());
+}
 
 void SetMiniMapSource(const MiniMapSource* source) {
     g_miniMap = source;

@@ -6,6 +6,7 @@
 // rebuilds the current HUD's pages from their files.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -20,6 +21,10 @@ class zrEngine;
 
 // The HUD's visibility (Scroll Lock toggles it in debug runs).
 bool& HudVisible();
+
+// The render pass of the HUD pages. The local vehicle's own HUD is drawn just before it, so that the
+// pages lie over it; the mini-map's markers are drawn in the next pass, over both mini-maps.
+constexpr int32_t kHudPagePass = 30;
 
 class zrHUD : public Entity {
     ZR_ENTITY_ROOT_CLASS(zrHUD)
@@ -75,10 +80,13 @@ public:
     virtual bool GetMiniMapFrame(MiniMapFrame* frame) const = 0;
 };
 
-// The game's mini-map item (the race HUD's map function sets itself; null when there is none). Not
-// owned.
+// The mini-map the markers are placed around: the one drawn last (the race HUD's map item sets
+// itself as it draws, and at start-up; null when there is none). Not owned.
 void SetMiniMapSource(const MiniMapSource* source);
 const MiniMapSource* GetMiniMapSource();
+// A mini-map drawn by a vehicle's own HUD becomes the source: its frame is kept as given (a box
+// without extent on an axis, or one that is not a number, counts as none).
+void NoteShownMiniMap(const MiniMapFrame& frame);
 
 // The screen position of a world position on the mini-map around a camera (position, rotation as
 // the camera keeps it). An empty road box (a half extent of 0) gives the anchor.

@@ -123,6 +123,8 @@ void zrPlayerMap::BeginRender(void* payload, int32_t size) {
     anchorY = m.anchorY;
     mapWidth = std::max(0.0f, Finite(m.imageWidth - 2.0f * kMapMargin));
     mapHeight = std::max(0.0f, Finite(m.imageHeight - 2.0f * kMapMargin));
+    // The map drawn last is the one the markers go round.
+    SetMiniMapSource(this);
     GameMLP* game = HudGame();
     if (zrEntityCamera* camera = game ? game->GetEntityCamera() : nullptr) {
         m.camera = camera->GetPosition();

@@ -35,8 +35,9 @@ inline TypeId zrTriggerDelCheckpoint{"zrTriggerDelCheckpoint"};
 
 // The shared sphere the editor's drawing shows the pass sphere with.
 constexpr const char16_t* kCheckpointSphereModel = u"Models\\UnitSphere.ZRM";
-// The HUD pass in which the marker is drawn on the mini-map.
-constexpr int32_t kCheckpointMarkerPass = 30;
+// The HUD pass in which the marker is drawn on the mini-map: the last, after the HUD pages and the
+// vehicle's own HUD, whose mini-map windows the marker is drawn in.
+constexpr int32_t kCheckpointMarkerPass = 31;
 
 // Dump versions of the checkpoint's record.
 constexpr int32_t kCheckpointSizeVersion = 42;

@@ -38,8 +38,9 @@ struct RushDeadSequence {
     int32_t sender = 0;
 };
 
-// The HUD pass of the create-player nodes' mini-map icons.
-constexpr int32_t kRushMarkerPass = 30;
+// The HUD pass of the create-player nodes' mini-map icons: the last, after the HUD pages and the
+// vehicle's own HUD, whose mini-map windows the icons are drawn in.
+constexpr int32_t kRushMarkerPass = 31;
 constexpr int32_t kRushCarSelectVersion = 24;
 constexpr int32_t kRushAiNameVersion = 32;
 

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -1679,22 +1680,93 @@ KeysForAdvice ToKeys(int32_t advice) {
             in.GetBrake() > 0.3f && in.GetThrottle() <= 0.3f, in.GetHandbrake() > 0.5f};
 }
 
-// The pixels of a shot within the circle (centre and radius in the 800 x 600 HUD's pixels, scaled
-// to the shot) that have the colour of the road on the world's map picture (grey 200, as the
-// world's data tool paints it): nothing of the scene has it through the map window's dark glass.
-int MapRoadPixels(const Shot& shot, float x, float y, float radius) {
+// The mini-map as a shot shows it: its round window in the top right-hand corner (centre 64 pixels
+// in from each edge of the 800 x 600 HUD, 60 across to the frame, whose outer edge is at 64), the
+// road of the world's map picture (grey 200, as the world's data tool paints it) and the player's
+// marker (the racer's map icon, 255/64/64, in the first racer's green: 0/64/0, which the green
+// engine-speed digits' edges come near but do not have). Sizes are in the HUD's pixels.
+struct MiniMapSeen {
+    int roadInside = 0;         // road pixels inside the window
+    float roadOutside = 0.0f;   // the farthest from the window's centre the road inside runs on to
+    int markerPixels = 0;       // the player's marker, anywhere on the screen
+    float markerFromCentre = -1.0f;
+    // From the marker's centre to the middle of the road that runs out from under it (the road
+    // pixels of a ring round the marker); -1 when no road comes out from under it.
+    float markerOffRoad = -1.0f;
+    std::string Describe() const {
+        std::ostringstream s;
+        s << "road inside " << roadInside << ", the road reaches " << roadOutside << " from the centre; marker "
+          << markerPixels << " pixels, " << markerFromCentre << " from the centre, " << markerOffRoad
+          << " off the road";
+        return s.str();
+    }
+};
+
+MiniMapSeen LookAtMiniMap(const Shot& shot) {
+    constexpr float kCentreX = kHudWidth - 64.0f, kCentreY = 64.0f, kWindow = 60.0f;
     const float sx = static_cast<float>(shot.width) / kHudWidth, sy = static_cast<float>(shot.height) / kHudHeight;
-    const float cx = x * sx, cy = y * sy, r = radius * sx;
-    int n = 0;
-    for (int py = std::max(0, static_cast<int>(cy - r)); py < std::min(shot.height, static_cast<int>(cy + r) + 1); ++py)
-        for (int px = std::max(0, static_cast<int>(cx - r)); px < std::min(shot.width, static_cast<int>(cx + r) + 1); ++px) {
-            const float dx = static_cast<float>(px) - cx, dy = static_cast<float>(py) - cy;
+    auto hud = [&](int px, int py, float x, float y) {
+        const float dx = (static_cast<float>(px) + 0.5f) / sx - x, dy = (static_cast<float>(py) + 0.5f) / sy - y;
+        return std::sqrt(dx * dx + dy * dy);
+    };
+    auto road = [&](int px, int py) {
+        const uint32_t p = shot.At(px, py);
+        return std::abs(Red(p) - 200) <= 6 && std::abs(Green(p) - 200) <= 6 && std::abs(Blue(p) - 200) <= 6;
+    };
+    MiniMapSeen seen;
+    // The road inside the window, and how far it runs on from there (through road pixels).
+    std::vector<uint8_t> reached(static_cast<size_t>(shot.width) * static_cast<size_t>(shot.height), 0);
+    std::vector<std::pair<int, int>> open;
+    for (int py = 0; py < shot.height; ++py)
+        for (int px = 0; px < shot.width; ++px)
+            if (hud(px, py, kCentreX, kCentreY) < kWindow - 2.0f && road(px, py)) {
+                ++seen.roadInside;
+                reached[static_cast<size_t>(py) * static_cast<size_t>(shot.width) + static_cast<size_t>(px)] = 1;
+                open.emplace_back(px, py);
+            }
+    while (!open.empty()) {
+        const auto [px, py] = open.back();
+        open.pop_back();
+        seen.roadOutside = std::max(seen.roadOutside, hud(px, py, kCentreX, kCentreY));
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int x = px + dx, y = py + dy;
+                if (x < 0 || y < 0 || x >= shot.width || y >= shot.height) continue;
+                uint8_t& r = reached[static_cast<size_t>(y) * static_cast<size_t>(shot.width) + static_cast<size_t>(x)];
+                if (r || !road(x, y)) continue;
+                r = 1;
+                open.emplace_back(x, y);
+            }
+    }
+    // The marker: its pixels' middle.
+    double mx = 0.0, my = 0.0;
+    for (int py = 0; py < shot.height; ++py)
+        for (int px = 0; px < shot.width; ++px) {
             const uint32_t p = shot.At(px, py);
-            if (dx * dx + dy * dy <= r * r && std::abs(Red(p) - 200) <= 10 && std::abs(Green(p) - 200) <= 10 &&
-                std::abs(Blue(p) - 200) <= 10)
-                ++n;
+            if (Red(p) <= 8 && std::abs(Green(p) - 64) <= 4 && Blue(p) <= 8) {
+                ++seen.markerPixels;
+                mx += (px + 0.5) / sx;
+                my += (py + 0.5) / sy;
+            }
         }
-    return n;
+    if (seen.markerPixels == 0) return seen;
+    const float markerX = static_cast<float>(mx / seen.markerPixels), markerY = static_cast<float>(my / seen.markerPixels);
+    seen.markerFromCentre = std::hypot(markerX - kCentreX, markerY - kCentreY);
+    // The road in a ring just outside the 16-pixel marker: on the road, its pixels lie on both
+    // sides, and their middle is the marker's.
+    double rx = 0.0, ry = 0.0;
+    int ring = 0;
+    for (int py = 0; py < shot.height; ++py)
+        for (int px = 0; px < shot.width; ++px) {
+            const float d = hud(px, py, markerX, markerY);
+            if (d < 12.0f || d > 18.0f || !road(px, py)) continue;
+            ++ring;
+            rx += (px + 0.5) / sx;
+            ry += (py + 0.5) / sy;
+        }
+    if (ring >= 8)
+        seen.markerOffRoad = std::hypot(static_cast<float>(rx / ring) - markerX, static_cast<float>(ry / ring) - markerY);
+    return seen;
 }
 
 // A player's plan of the career's Sprint and its ghost race through SDL's event queue.
@@ -1756,9 +1828,9 @@ private:
 // into the profile, the replay page's buttons and its speed label (paused: "Play" and the speed
 // shown as paused), back to the career, whose Sprint shows its best time and lap beside their labels,
 // then the Sprint's ghost race to its end, which keeps the lap as the race's ghost. The finish
-// banner says first place too, and the mini-map shows the track in the race (the race page's),
-// after the finish and in the replay (the car's own HUD's round window, whose map shaders drew its
-// frame twice instead).
+// banner says first place too, and the mini-map shows the track in its round window and nowhere
+// else, with the player's marker on the track, in the race (the race page's map), after the finish
+// and in the replay (the car's own HUD's).
 TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
     PlayerPlan plan;
     plan.describe = [] { return OpenPagesText(); };
@@ -1911,18 +1983,23 @@ TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
     EXPECT_TRUE(ghostSaved) << "the ghost race kept its lap";
     // Back on the pages, the menus run the screen as they do on a fresh start.
     screen.Expect();
-    // The track on the mini-map: the race page's map about its anchor (700, 300) in the race, the
-    // car HUD's round window in the top right-hand corner (its centre 64 pixels in from each edge)
-    // after the finish and in the replay.
+    // The mini-map in the race (the race page's), after the finish and in the replay (the car's own
+    // HUD's): the track in its round window and nowhere else (the road in the window runs no further
+    // than the window's edge), and the player's marker in the window, on the track.
     ASSERT_EQ(shots, 3);
-    const Shot racing = ReadShotFile(dir, 1), finished = ReadShotFile(dir, 2), replay = ReadShotFile(dir, 3);
-    ASSERT_GT(racing.width, 0);
-    ASSERT_GT(finished.width, 0);
-    ASSERT_GT(replay.width, 0);
-    EXPECT_GT(MapRoadPixels(racing, 700.0f, 300.0f, 256.0f), 1000) << "the race page's mini-map shows the track";
-    EXPECT_GT(MapRoadPixels(finished, kHudWidth - 64.0f, 64.0f, 56.0f), 200)
-        << "the mini-map after the finish shows the track";
-    EXPECT_GT(MapRoadPixels(replay, kHudWidth - 64.0f, 64.0f, 56.0f), 200) << "the replay's mini-map shows the track";
+    for (int shot = 1; shot <= 3; ++shot) {
+        const char* when = shot == 1 ? "in the race" : shot == 2 ? "after the finish" : "in the replay";
+        const Shot seen = ReadShotFile(dir, shot);
+        ASSERT_GT(seen.width, 0) << when;
+        const MiniMapSeen map = LookAtMiniMap(seen);
+        EXPECT_GT(map.roadInside, 150) << when << ": the window shows the track; " << map.Describe();
+        EXPECT_LT(map.roadOutside, 63.0f) << when << ": the track is drawn outside the window; " << map.Describe();
+        EXPECT_GT(map.markerPixels, 50) << when << ": the player's marker; " << map.Describe();
+        EXPECT_GE(map.markerFromCentre, 0.0f) << when << ": " << map.Describe();
+        EXPECT_LT(map.markerFromCentre, 52.0f) << when << ": the marker lies in the window; " << map.Describe();
+        EXPECT_GE(map.markerOffRoad, 0.0f) << when << ": the track runs out from under the marker; " << map.Describe();
+        EXPECT_LE(map.markerOffRoad, 4.0f) << when << ": the marker lies on the track; " << map.Describe();
+    }
 }
 
 // The first career race of a new profile, as a player who touches nothing after Start meets it: the

@@ -447,12 +447,13 @@ TEST(RacePresentationProgramTest, TheDemoRaceIsSeenAndHeardFromTheCountdownToThe
             EXPECT_NEAR(RaceSeconds(status.substr(1)), expectedTotals[i] - expectedTotals[0], 0.015) << ToUtf8(status);
         }
     }
-    // The checkpoint ahead shows its yellow marker on the race page's mini-map (right of the middle,
-    // above the gauges; the car's own HUD, which had a second mini-map, is not drawn under the race
+    // The checkpoint ahead shows its yellow marker in the race page's round mini-map window (its
+    // centre 64 pixels in from the top right-hand corner; the square inside it leaves out the frame's
+    // yellow mark ahead; the car's own HUD, which had a second mini-map, is not drawn under the race
     // page), and the final lap its message.
     ASSERT_GT(shotOfCheckpoint, 0) << "no checkpoint came close";
     const Shot checkpointShot = readShot(shotOfCheckpoint);
-    EXPECT_GT(checkpointShot.Count(440, 180, 760, 440, [](uint32_t p) { return Red(p) > 150 && Green(p) > 110 && Blue(p) < 80; }),
+    EXPECT_GT(checkpointShot.Count(686, 14, 786, 114, [](uint32_t p) { return Red(p) > 150 && Green(p) > 110 && Blue(p) < 80; }),
               12)
         << "the checkpoint's marker on the mini-map";
     ASSERT_GT(shotOfFinalLap, 0) << "the final-lap message never showed";

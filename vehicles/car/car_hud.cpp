@@ -105,13 +105,14 @@ MiniMapPlacement PlaceMiniMap(const Vector3& cameraPosition, const Quaternion& c
     MiniMapPlacement p;
     p.u = UnitPosition(cameraPosition.x, boxCentre.x - boxHalfExtents.x, 2.0f * boxHalfExtents.x);
     p.v = UnitPosition(cameraPosition.z, boxCentre.z - boxHalfExtents.z, 2.0f * boxHalfExtents.z);
+    // The camera keeps the world-to-view rotation: its axes in the world are the columns (the
+    // view looks along minus the third, its up is the second), as the map item and the markers'
+    // projection read them.
     const RotationRows rows = RotationRows::FromQuaternion(cameraRotation);
-    Vector3 h = rows.Row(2);
-    h.y = 0.0f;
+    Vector3 h(rows.m[0][2], 0.0f, rows.m[2][2]);
     if (!(h.Length() > 1e-4f) || !Finite(h.x) || !Finite(h.z)) {
         // Looking straight down or up: the camera's up axis points where it heads.
-        h = rows.Row(1) * -1.0f;
-        h.y = 0.0f;
+        h = Vector3(-rows.m[0][1], 0.0f, -rows.m[2][1]);
     }
     const float length = h.Length();
     if (!(length > 1e-4f) || !Finite(length)) return p;
@@ -301,12 +302,16 @@ void zrCar::DrawHud(CarHudCanvas& canvas, const zrCamera* camera) {
         canvas.SetTransform(PlaneTransform(p.m00, p.m01, p.m10, p.m11, anchor));
         draw(res->mapBorder, kCentre, Vector2(0.0f, 0.0f), kTopLeft, kWhite);
         draw(res->mapMask, kCentre, Vector2(0.0f, 0.0f), kTopLeft, kWhite, res->mapMaskShader.get());
+        Vector2 mapSize;
         if (res->map) {
             const float mapW = res->map->GetImageWidth();
             const float mapH = res->map->GetImageHeight();
             draw(res->map, kCentre, Vector2(-(mapW - 32.0f) * (p.u - 0.5f), (mapH - 32.0f) * (p.v - 0.5f)), kTopLeft,
                  kWhite, res->mapShader.get());
+            mapSize = Vector2(std::max(0.0f, mapW - 32.0f), std::max(0.0f, mapH - 32.0f));
         }
+        // The markers of the map (checkpoints, racers) go round this window.
+        Link()->NoteMiniMapDrawn(anchor, mapSize, centre, half);
         canvas.SetTransform(Matrix4());
         canvas.FillRect(RectF{anchor.x - 1.5f, anchor.y - 1.5f, anchor.x + 1.5f, anchor.y + 1.5f}, kBlue);
     }

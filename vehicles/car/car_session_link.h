@@ -53,6 +53,11 @@ public:
     virtual bool IsHudShown() const { return true; }
     // Writes the pose into the game's viewer record of the entity when the game keeps one for it.
     virtual void UpdateViewerRecord(int32_t entityId, const Vector3& position, const Quaternion& rotation) {}
+    // The car's own HUD drew its mini-map this frame: the screen point (800 x 600) of the camera's
+    // place, the map's size in pixels (the picture less its margins) and the road box it covers
+    // (centre and half extents). The map's markers are placed around the mini-map drawn last.
+    virtual void NoteMiniMapDrawn(Vector2 anchor, Vector2 mapSize, const Vector3& boxCentre,
+                                  const Vector3& boxHalfExtents) {}
 };
 
 // The session's link, or a shared one that does nothing (single player without recorder).

@@ -377,6 +377,63 @@ TEST_F(MapTest, TheSecondMapItemsAnchorIsWhatTheProjectionUses) {
     EXPECT_EQ(Transform(), Matrix4::Identity);
 }
 
+// The markers go round the mini-map drawn last, and land where that map draws their place, at any
+// heading: the race page's map item, then the car's own HUD's map (which notes its frame), then the
+// page's again. A frame noted with extents that are not numbers keeps none.
+TEST_F(MapTest, TheMarkersGoWhereTheMiniMapDrawnLastShowsTheirPlace) {
+    const Vector3 camera(20.0f, 5.0f, 30.0f), place(90.0f, 0.0f, -100.0f);
+    world->Camera()->SetPosition(camera);
+    const Vector3 centre = world->road.centre, half = world->road.half;
+    // A world point's pixel on the 256 x 256 map picture.
+    auto pixel = [&](const Vector3& p) {
+        return Vector2(16.0f + (p.x - (centre.x - half.x)) / (2.0f * half.x) * 224.0f,
+                       16.0f + ((centre.z + half.z) - p.z) / (2.0f * half.z) * 224.0f);
+    };
+    auto projected = [&](const Quaternion& turn) {
+        MiniMapFrame f;
+        EXPECT_TRUE(GetMiniMapSource() && GetMiniMapSource()->GetMiniMapFrame(&f));
+        return WorldToMiniMap(f, camera, turn, place);
+    };
+    for (float yaw : {0.0f, 0.7f, kPi / 2.0f, 2.5f, -1.2f}) {
+        const Quaternion turn = Quaternion::FromAxisAngle(Vector3(0, 1, 0), yaw);
+        world->Camera()->SetRotation(turn);
+        // The race page's map.
+        Begin(u"736", u"64");
+        ASSERT_EQ(GetMiniMapSource(), Map());
+        const Vector2 onPage = Apply(Transform(), pixel(place).x, pixel(place).y);
+        EXPECT_NEAR(projected(turn).x, onPage.x, 1e-2f) << yaw;
+        EXPECT_NEAR(projected(turn).y, onPage.y, 1e-2f) << yaw;
+        // The car's own map, placed about its window's centre.
+        const MiniMapPlacement car = PlaceMiniMap(camera, turn, centre, half);
+        const Vector2 d = pixel(place) - pixel(camera);
+        const Vector2 onCar(736.0f + d.x * car.m00 + d.y * car.m10, 64.0f + d.x * car.m01 + d.y * car.m11);
+        MiniMapFrame noted;
+        noted.anchorX = 736.0f;
+        noted.anchorY = 64.0f;
+        noted.mapWidth = noted.mapHeight = 224.0f;
+        noted.centreX = centre.x;
+        noted.centreZ = centre.z;
+        noted.halfX = half.x;
+        noted.halfZ = half.z;
+        NoteShownMiniMap(noted);
+        ASSERT_NE(GetMiniMapSource(), Map());
+        EXPECT_NEAR(projected(turn).x, onCar.x, 1e-2f) << yaw;
+        EXPECT_NEAR(projected(turn).y, onCar.y, 1e-2f) << yaw;
+    }
+    MiniMapFrame broken;
+    broken.anchorX = 10.0f;
+    broken.anchorY = 20.0f;
+    broken.halfX = std::numeric_limits<float>::quiet_NaN();
+    broken.halfZ = -5.0f;
+    broken.mapWidth = std::numeric_limits<float>::infinity();
+    NoteShownMiniMap(broken);
+    const Vector2 atAnchor = projected(Quaternion::Identity);
+    EXPECT_EQ(atAnchor.x, 10.0f);
+    EXPECT_EQ(atAnchor.y, 20.0f);
+    Begin(u"736", u"64");
+    EXPECT_EQ(GetMiniMapSource(), Map());
+}
+
 TEST_F(MapTest, TheMirrorShowsOnlyAHumanDriversRearView) {
     SizedTexture rear(128.0f, 48.0f);
     world->reader.mirror = &rear;

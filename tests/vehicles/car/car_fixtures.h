@@ -71,6 +71,14 @@ public:
         Sent s{id, messageId, Bytes(data, size), stamp, 0, false};
         recorded.push_back(s);
     }
+    void NoteMiniMapDrawn(Vector2 anchor, Vector2 mapSize, const Vector3& boxCentre,
+                          const Vector3& boxHalfExtents) override {
+        ++miniMaps;
+        miniMapAnchor = anchor;
+        miniMapSize = mapSize;
+        miniMapCentre = boxCentre;
+        miniMapHalf = boxHalfExtents;
+    }
     static std::vector<uint8_t> Bytes(const void* p, int32_t size) {
         const auto* b = static_cast<const uint8_t*>(p);
         return std::vector<uint8_t>(b, b + size);
@@ -87,6 +95,10 @@ public:
     // The shared car effects the test hands the cars (null: none).
     CarEffectsSink* effects = nullptr;
     std::vector<Sent> sent, recorded;
+    // The mini-maps the car HUDs drew, and the last one's frame.
+    int miniMaps = 0;
+    Vector2 miniMapAnchor, miniMapSize;
+    Vector3 miniMapCentre, miniMapHalf;
 };
 
 // The game of a test: registry, physics world and the update channel; no World object.

@@ -319,7 +319,7 @@ TEST(MiniMapPlacementTest, TheCamerasForwardPointsUpTheScreenEvenLookingStraight
     }
 }
 
-TEST_F(CarHudTest, TheMapSitsUnderTheMaskAtTheCameraCornerAndNoNaNReachesTheTransform) {
+TEST_F(CarHudTest, TheMapSitsUnderTheMaskAtTheCameraCornerNotesItsFrameAndNoNaNReachesTheTransform) {
     zrCar* car = HudCar();
     ASSERT_NE(car, nullptr);
     struct Net : public WorldRoadNetwork {
@@ -348,6 +348,14 @@ TEST_F(CarHudTest, TheMapSitsUnderTheMaskAtTheCameraCornerAndNoNaNReachesTheTran
     EXPECT_FLOAT_EQ(map[0]->transform.m[3][0], 800.0f - 64.0f);
     EXPECT_FLOAT_EQ(map[0]->transform.m[3][1], 64.0f);
     ASSERT_EQ(canvas.Of(Res(car).mapMask.get()).size(), 1u);
+    // The markers of the map go round this window: the car notes its frame to the session.
+    EXPECT_EQ(game.session.miniMaps, 1);
+    EXPECT_EQ(game.session.miniMapAnchor.x, 800.0f - 64.0f);
+    EXPECT_EQ(game.session.miniMapAnchor.y, 64.0f);
+    EXPECT_EQ(game.session.miniMapSize.x, 224.0f);
+    EXPECT_EQ(game.session.miniMapSize.y, 224.0f);
+    EXPECT_EQ(game.session.miniMapHalf.x, 1000.0f);
+    EXPECT_EQ(game.session.miniMapHalf.z, 500.0f);
     ASSERT_EQ(canvas.rects.size(), 1u);
     EXPECT_FLOAT_EQ(canvas.rects[0].Width(), 3.0f);
     EXPECT_FLOAT_EQ(canvas.rectColours[0].b, 1.0f);
