@@ -239,7 +239,8 @@ public:
 
     // ---- the outcome of a race ----
     // Records a finished race on an entry and returns the menu pages to open, in order. Refreshes
-    // the entry's ghost; in a multiplayer game (multiplayerGame) the entry's kind becomes 3. A
+    // the entry's ghost and counts its start; in a multiplayer game (multiplayerGame) the entry's
+    // kind becomes 3. A
     // career race of the selected race then moves the selection on, keeps best times, takes the
     // car's condition and nitro, pays the earned money and the win or lose reward (divided by the
     // wins so far plus one), and on a win adds the unlock cars and unlocks races (at once, as
@@ -249,7 +250,8 @@ public:
     // Accepts (AddRace) or declines the pending challenge; it is empty afterwards.
     void AnswerChallenge(bool accept);
     // The bookkeeping of starting a race from an entry: the selection becomes the entry's race,
-    // the race list is to be rebuilt, the start is counted and the entry remembers the kind.
+    // the race list is to be rebuilt and the entry remembers the kind. The start itself is counted
+    // with the race's outcome (RecordOutcome), so that a race left unfinished books nothing.
     void NoteRaceStart(RaceProgress& entry, int32_t kind);
 
     // ---- the profile file ----

@@ -1,5 +1,5 @@
-// What a finished race does to the career: best times, the car's condition, money, wins and
-// unlocks; and the bookkeeping of a race start.
+// What a finished race does to the career: its start, best times, the car's condition, money, wins
+// and unlocks; and the bookkeeping of a race start.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -24,7 +24,6 @@ int32_t MoneyAfter(int32_t money, double change) {
 void CareerData::NoteRaceStart(RaceProgress& entry, int32_t kind) {
     if (entry.race) selectedRaceName = entry.race->EffectiveName();
     raceListRefresh = true;
-    if (entry.starts < std::numeric_limits<int32_t>::max()) ++entry.starts;
     entry.kind = kind;
 }
 
@@ -51,6 +50,9 @@ std::vector<WString> CareerData::RecordOutcome(RaceProgress& entry, const RaceRe
         if (entry.race) entry.kind = kind;
     }
     std::vector<WString> pages{WString(ReturnPageOfKind(kind))};
+    // A race counts as started once it has a result: one left from its in-game menu never does
+    // (the race page shows the starts not won as losses).
+    if (entry.race && entry.starts < std::numeric_limits<int32_t>::max()) ++entry.starts;
 
     const RaceDefinition* race = entry.race;
     if (kind == kCareerRace && race && WideEqualsNoCase(selectedRaceName, race->EffectiveName())) {

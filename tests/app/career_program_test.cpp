@@ -2024,7 +2024,8 @@ TEST_F(CareerProgramTest, TrafficIsMetOnTheRoadAheadNotOnlyInTheMirror) {
 
 // A player who leaves races by the in-game menu, through SDL's event queue: Escape in the career's
 // Sprint and then "Leave race" is back on the career's race page, the race standing still under it
-// and nothing of it booked (no win, no best time, no money, the profile on disk as before); the
+// and nothing of it booked (the page's wins and losses as before, no start, win, best time or
+// money, the profile on disk as before); the
 // ghost race of the Sprint, started from its own page, is left the same way back to that page and
 // keeps no ghost. Quit stays on the in-game menu.
 TEST_F(CareerProgramTest, APlayerLeavesACareerRaceAndAGhostRaceForThePagesTheyWereStartedFrom) {
@@ -2043,6 +2044,8 @@ TEST_F(CareerProgramTest, APlayerLeavesACareerRaceAndAGhostRaceForThePagesTheyWe
         bool leaveEnabled = false;
         float clockAtLeave = -1.0f, clockLater = -2.0f;
         int32_t moneyBefore = -1, moneyAfter = -2;
+        // The race page's counts of the race ("Wins: 0", "Losses: 0") before the start and after.
+        std::vector<std::string> countsBefore, countsAfter;
     };
     Seen career, ghost;
     struct Booked {
@@ -2051,6 +2054,13 @@ TEST_F(CareerProgramTest, APlayerLeavesACareerRaceAndAGhostRaceForThePagesTheyWe
     };
     Booked inGame;
     WString profilePath;
+    // The texts of the open pages that count the selected race's wins and losses.
+    auto shownCounts = [] {
+        std::vector<std::string> counts;
+        for (const std::string& text : OpenButtonTexts())
+            if (text.rfind("Wins", 0) == 0 || text.rfind("Losses", 0) == 0) counts.push_back(text);
+        return counts;
+    };
     // Escape, then the in-game menu's texts and its Leave race, up to the page the race came from.
     auto leaveTheRace = [&](Seen& seen, const char16_t* page) {
         plan.Frames("the race runs", 25);
@@ -2068,6 +2078,7 @@ TEST_F(CareerProgramTest, APlayerLeavesACareerRaceAndAGhostRaceForThePagesTheyWe
         plan.Do("the race's clock later", [&] {
             seen.clockLater = raceClock();
             seen.moneyAfter = CurrentCareer()->money;
+            seen.countsAfter = shownCounts();
         });
     };
 
@@ -2078,7 +2089,10 @@ TEST_F(CareerProgramTest, APlayerLeavesACareerRaceAndAGhostRaceForThePagesTheyWe
     plan.WaitFor("the race page", 100, [] { return TopOpenPageIs(u"Race.zrMenu"); });
     plan.Click("the Sprint", 100, 135);
     plan.WaitFor("the Sprint picked", 50, [] { return CurrentCareer() && CurrentCareer()->selectedRaceName == u"Sprint"; });
-    plan.Do("the money before", [&] { career.moneyBefore = CurrentCareer()->money; });
+    plan.Do("the money and counts before", [&] {
+        career.moneyBefore = CurrentCareer()->money;
+        career.countsBefore = shownCounts();
+    });
     plan.Click("Start", 90, 485);
     plan.WaitFor("the countdown", 2400, countdownOver);
     plan.Hold(SDL_SCANCODE_UP);
@@ -2121,6 +2135,9 @@ TEST_F(CareerProgramTest, APlayerLeavesACareerRaceAndAGhostRaceForThePagesTheyWe
         EXPECT_EQ(seen->clockLater, seen->clockAtLeave);
         EXPECT_EQ(seen->moneyAfter, seen->moneyBefore) << "no money paid for a race left";
     }
+    // The career's race page shows the Sprint's wins and losses as they were.
+    EXPECT_EQ(career.countsBefore, (std::vector<std::string>{"Wins: 0", "Losses: 0"}));
+    EXPECT_EQ(career.countsAfter, career.countsBefore) << "a race left is no loss";
     // Nothing of either race is booked, in the game or in the profile on disk.
     ASSERT_FALSE(profilePath.empty());
     CareerData onDisk(profilePath, dir.Path());
@@ -2129,6 +2146,7 @@ TEST_F(CareerProgramTest, APlayerLeavesACareerRaceAndAGhostRaceForThePagesTheyWe
         SCOPED_TRACE(booked == &inGame ? "the career in the game" : "the profile on disk");
         ASSERT_NE(booked->sprint.race, nullptr);
         EXPECT_EQ(booked->sprint.wins, 0);
+        EXPECT_EQ(booked->sprint.starts, 0);
         EXPECT_EQ(booked->sprint.bestTotalTime, 0.0f);
         EXPECT_EQ(booked->sprint.bestLapTime, 0.0f);
         EXPECT_EQ(booked->money, career.moneyBefore);
