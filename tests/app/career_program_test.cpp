@@ -424,6 +424,25 @@ std::string Text(WStringView s) {
     return ToUtf8(WString(s));
 }
 
+// A profile file of the player's name in the data copy's Misc folder, as a earlier run left it;
+// with the Hauler when asked.
+void MakeProfileFile(TempDir& dir, const std::u16string& name, bool withHauler) {
+    Files().UnmountAll();
+    Files().Mount(std::make_unique<DirectoryFileSystem>(dir.Path()));
+    {
+        CareerData made(u"Misc\\" + name + u".QNS", dir.Path());
+        made.playerName = name;
+        if (withHauler) {
+            OwnedCar owned;
+            owned.car = made.FindCar(u"Hauler");
+            ASSERT_NE(owned.car, nullptr);
+            made.ownedCars.push_back(owned);
+        }
+        ASSERT_TRUE(made.Save());
+    }
+    Files().UnmountAll();
+}
+
 TEST_F(CareerProgramTest, ThePlayerGoesFromTheProfilePageThroughARaceAndBackToTheCareer) {
     Plan plan;
     plan.describe = [] {
@@ -1401,18 +1420,7 @@ TEST_F(CareerProgramTest, TheGhostRacePageOpensOnEveryGhostRaceOfAFreshProfile) 
 // The same page for a player who comes back: the profile with its bought car is read back from
 // its file (which does not carry the races offered for ghost racing).
 TEST_F(CareerProgramTest, TheGhostRacePageOpensOnEveryGhostRaceOfAProfileReadBackFromItsFile) {
-    {
-        Files().UnmountAll();
-        Files().Mount(std::make_unique<DirectoryFileSystem>(dir.Path()));
-        CareerData made(u"Misc\\Hal.QNS", dir.Path());
-        made.playerName = u"Hal";
-        OwnedCar owned;
-        owned.car = made.FindCar(u"Hauler");
-        ASSERT_NE(owned.car, nullptr);
-        made.ownedCars.push_back(owned);
-        ASSERT_TRUE(made.Save());
-        Files().UnmountAll();
-    }
+    MakeProfileFile(dir, u"Hal", true);
     Plan plan;
     plan.describe = [] { return "top page " + ToUtf8(TopPage()); };
     std::vector<GhostPageSeen> seen;
@@ -1435,6 +1443,75 @@ TEST_F(CareerProgramTest, TheGhostRacePageOpensOnEveryGhostRaceOfAProfileReadBac
     ASSERT_EQ(plan.failed, "") << logText;
     ExpectTheGhostRacesOpen(seen);
 }
+
+// A player who comes back, through SDL's event queue, to the profile page with the profiles Ann and
+// Bob in Misc. Load loads the profile picked in the list, whatever name is then typed in the field;
+// with none picked, the profile of the typed name, and a typed name that no profile has is said on
+// the page (the player stays there and can type another).
+struct ProfileLoadCase {
+    const char* what;
+    bool pickAnn;                   // the row "Ann" picked before typing
+    std::vector<std::string> typed; // names typed and loaded in turn; all but the last are unknown
+};
+
+void PrintTo(const ProfileLoadCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class ProfileLoadProgramTest : public CareerProgramTest, public ::testing::WithParamInterface<ProfileLoadCase> {};
+
+TEST_P(ProfileLoadProgramTest, LoadTakesThePickedProfileElseTheTypedNameAndSaysWhenNoneHasIt) {
+    const ProfileLoadCase& c = GetParam();
+    MakeProfileFile(dir, u"Ann", false);
+    MakeProfileFile(dir, u"Bob", false);
+    PlayerPlan plan;
+    plan.describe = [] { return OpenPagesText(); };
+    std::vector<std::string> notices;
+    plan.WaitFor("the profile page", 400, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
+    plan.Frames("the profile list drawn", 3);
+    if (c.pickAnn) {
+        plan.ClickOn(u"Ann");
+        plan.WaitFor("Ann picked", 20, [] { return ProfileNameField() && ProfileNameField()->GetText() == u"Ann"; });
+    }
+    for (size_t i = 0; i < c.typed.size(); ++i) {
+        // The click on the field selects its text; a click while typing does not, and the old
+        // name is rubbed out.
+        plan.ClickOn(u"ProfileName");
+        for (int k = 0; k < 8 && i > 0; ++k) plan.Tap(SDL_SCANCODE_BACKSPACE);
+        plan.Type(c.typed[i]);
+        plan.WaitFor("the name typed", 20,
+                     [name = FromUtf8(c.typed[i])] { return ProfileNameField() && ProfileNameField()->GetText() == name; });
+        plan.ClickOn(u"Load");
+        if (i + 1 == c.typed.size()) break;
+        const std::string said = "No profile is named " + c.typed[i];
+        plan.WaitFor("the page says so", 20, [said] {
+            for (const std::string& text : OpenButtonTexts())
+                if (text.rfind(said, 0) == 0) return true;
+            return false;
+        });
+        plan.Frames("the page stays", 5);
+        plan.Do("what the page says", [&notices] {
+            if (TopOpenPageIs(u"Profile.zrMenu")) notices.push_back("on the profile page");
+        });
+    }
+    plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+    WString loaded;
+    plan.Do("the career loaded", [&loaded] { loaded = CurrentCareer() ? CurrentCareer()->playerName : u"(none)"; });
+
+    const int code = RunPlayer(plan, 2000);
+    std::string logText;
+    for (const std::string& line : log.Lines()) logText += line + "\n";
+    ASSERT_EQ(code, 0) << logText;
+    ASSERT_TRUE(plan.Done()) << "the player got stuck at: " << plan.failed << "\n" << logText;
+    EXPECT_EQ(Text(loaded), "Ann");
+    EXPECT_EQ(notices.size(), c.typed.size() - 1) << "each unknown name is said and the page stays";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, ProfileLoadProgramTest,
+    ::testing::Values(ProfileLoadCase{"PickedThenAnotherNameTyped", true, {"Bob"}},
+                      ProfileLoadCase{"AnUnknownNameThenAKnownOneTyped", false, {"Zed", "ann"}}),
+    [](const ::testing::TestParamInfo<ProfileLoadCase>& info) { return std::string(info.param.what); });
 
 void LookAtTheGhostRaces(CareerProgramTest& t, Plan& plan, std::vector<GhostPageSeen>* seen) {
     t.ClickOn(plan, "Ghost race", 100, 389);

@@ -139,6 +139,8 @@ TEST_F(CareerMenusTest, NameCollisionsTakeTheNextFreeNumberAndBadNamesCreateNoth
 }
 
 TEST_F(CareerMenusTest, PickingDeletingAndLoadingActOnListedProfilesOnly) {
+    // Nothing picked and no name typed: nothing to load.
+    ProfileNameField()->SetText(u"");
     EXPECT_FALSE(Enabled(u"zrLoadProfile"));
     EXPECT_FALSE(Enabled(u"zrDeleteProfile"));
     ProfileNameField()->SetText(u"Bob");
