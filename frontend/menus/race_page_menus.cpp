@@ -276,9 +276,7 @@ void zrRaceText::GetText(void* payload, int32_t size) {
     auto on = [&](const char16_t* key) { return ArgInt(p->args, key) != 0; };
     // A time follows its label ("Best time: "), which stays alone while there is no time.
     auto time = [&](float t) {
-        if (t == 0.0f) return;
-        if (!p->text.empty() && p->text.back() != u' ') p->text += u' ';
-        p->text += FormatRaceTime(t);
+        if (t != 0.0f) p->text = LabelledRaceTime(p->text, t);
     };
     // A race without a text (key 0) shows none.
     auto text = [](int32_t key) { return key != 0 ? MenuLanguageText(key) : WString(); };

@@ -22,6 +22,7 @@
 #include <map>
 #include <set>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -1805,7 +1806,7 @@ TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
     plan.describe = [] { return OpenPagesText(); };
     PlayerRun run(plan);
     int32_t moneyBefore = -1, moneyAfter = -1;
-    WString earned, resultsPlace;
+    WString earned, resultsPlace, resultsRaceTime, resultsBestLap;
     std::string speedLabel, racePageSeen;
     std::vector<std::string> bestTimes;
     bool replayPaused = false, replayFaster = false, ghostSaved = false;
@@ -1851,6 +1852,8 @@ TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
     plan.Do("the money earned", [&] {
         if (zrTextButton* b = FindOpenButton(u"Earned")) earned = b->QueryText();
         if (zrTextButton* b = FindOpenButton(u"Place")) resultsPlace = b->QueryText();
+        if (zrTextButton* b = FindOpenButton(u"TotalTime")) resultsRaceTime = b->QueryText();
+        if (zrTextButton* b = FindOpenButton(u"FastestLap")) resultsBestLap = b->QueryText();
     });
     plan.Click("Watch the replay", 180, 468);
     plan.WaitFor("the replay page", 200, [] { return TopOpenPageIs(u"Replay.zrMenu"); });
@@ -1915,6 +1918,10 @@ TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
     // The Sprint has no opponents: the player who finished it won, and the banner and results say so.
     EXPECT_EQ(bannerPlace, "1st place") << "the finish banner";
     EXPECT_EQ(Text(resultsPlace), "1st place") << "the results";
+    // The results name the race's time and its best lap, each as the game writes times.
+    const std::string time = " [0-9]+:[0-5][0-9]\\.[0-9][0-9]";
+    EXPECT_TRUE(std::regex_match(Text(resultsRaceTime), std::regex("Race time:" + time))) << Text(resultsRaceTime);
+    EXPECT_TRUE(std::regex_match(Text(resultsBestLap), std::regex("Best lap:" + time))) << Text(resultsBestLap);
     EXPECT_TRUE(replayPaused);
     EXPECT_TRUE(replayFaster);
     EXPECT_NE(speedLabel.find("speed 2x"), std::string::npos) << "the replay's label follows Faster: " << speedLabel;
