@@ -522,9 +522,8 @@ TEST_F(CareerProgramTest, ThePlayerGoesFromTheProfilePageThroughARaceAndBackToTh
     WaitFor(plan, "the garage", 100, [] { return TopPageIs(u"Garage.zrMenu"); });
     Frames(plan, "the garage drawn", 3);
     TakeShot(plan, "Garage");
-    // The first click on a skin shows it on the car; the second keeps it.
+    // A click on a skin shows it on the car and keeps it.
     Click(plan, "the third skin", 246, 120);
-    Click(plan, "the third skin again", 246, 120);
     WaitFor(plan, "the third skin picked", 50, [] {
         CareerData* c = CurrentCareer();
         return c && c->ActiveCar() && c->ActiveCar()->setup.skin == 2;
@@ -1443,6 +1442,68 @@ TEST_F(CareerProgramTest, TheGhostRacePageOpensOnEveryGhostRaceOfAProfileReadBac
     ASSERT_EQ(code, 0) << logText;
     ASSERT_EQ(plan.failed, "") << logText;
     ExpectTheGhostRacesOpen(seen);
+}
+
+// A player who picks a skin in the garage with one click, through SDL's event queue, races in it,
+// and finds it again after a restart (the profile on disk, which the next start loads).
+TEST_F(CareerProgramTest, TheSkinClickedOnceInTheGarageIsTheCarsInTheRaceAndInTheProfile) {
+    PlayerPlan plan;
+    plan.describe = [] { return OpenPagesText(); };
+    int32_t keptSkin = -1, raceSkin = -1;
+    WString profilePath;
+    plan.WaitFor("the profile page", 400, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
+    plan.ClickOn(u"Create");
+    plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+    plan.ClickOn(u"Shop");
+    plan.WaitFor("the shop", 100, [] { return TopOpenPageIs(u"Shop.zrMenu"); });
+    plan.Click("the Hauler on sale", 160, 112);
+    plan.WaitFor("the Hauler picked", 50,
+                 [] { return CurrentCareer() && CurrentCareer()->shopCar && CurrentCareer()->shopCar->name == u"Hauler"; });
+    plan.Click("Buy", 110, 175);
+    plan.WaitFor("the Hauler bought", 50, [] {
+        CareerData* c = CurrentCareer();
+        return c && c->ActiveCar() && c->ActiveCar()->Model() == u"Hauler";
+    });
+    plan.Click("Garage", 110, 515);
+    plan.WaitFor("the garage", 100, [] { return TopOpenPageIs(u"Garage.zrMenu"); });
+    plan.Frames("the garage drawn", 3);
+    plan.Click("the third skin", 246, 120);
+    plan.Frames("the click taken", 3);
+    plan.Do("the skin kept", [&] { keptSkin = CurrentCareer()->ActiveCar()->setup.skin; });
+    // Back to the main page, through the shop (whose Back lies under the garage's).
+    plan.Add("back to the main page", 200, [](int f) {
+        if (TopOpenPageIs(u"Main.zrMenu")) return true;
+        int x = 0, y = 0;
+        if (!FindOpenButtonMiddle(u"Back", &x, &y)) return false;
+        if (f % 10 == 0) PushMotion(x, y, 0, 0);
+        if (f % 10 == 1) PushMouseButton(SDL_BUTTON_LEFT, true, x, y);
+        if (f % 10 == 2) PushMouseButton(SDL_BUTTON_LEFT, false, x, y);
+        return false;
+    });
+    plan.ClickOn(u"Career");
+    plan.WaitFor("the race page", 100, [] { return TopOpenPageIs(u"Race.zrMenu"); });
+    plan.Click("the Sprint", 100, 135);
+    plan.WaitFor("the Sprint picked", 50, [] { return CurrentCareer() && CurrentCareer()->selectedRaceName == u"Sprint"; });
+    plan.Click("Start", 90, 485);
+    plan.WaitFor("the race's car", 2400, [&] {
+        zrCar* car = LocalCar();
+        if (!car || !car->GetDescription()) return false;
+        raceSkin = car->GetSkinIndex();
+        return true;
+    });
+    plan.Do("the profile", [&] { profilePath = CurrentProfilePath(); });
+
+    const int code = RunPlayer(plan, 4000);
+    std::string logText;
+    for (const std::string& line : log.Lines()) logText += line + "\n";
+    ASSERT_EQ(code, 0) << logText;
+    ASSERT_TRUE(plan.Done()) << "the player got stuck at: " << plan.failed << "\n" << logText;
+    EXPECT_EQ(keptSkin, 2) << "the garage keeps the skin clicked";
+    EXPECT_EQ(raceSkin, 2) << "the race's car wears it";
+    ASSERT_FALSE(profilePath.empty());
+    CareerData back(profilePath, dir.Path());
+    ASSERT_EQ(back.ownedCars.size(), 1u);
+    EXPECT_EQ(back.ownedCars[0].setup.skin, 2) << "the profile the next start loads keeps it";
 }
 
 // A player who comes back, through SDL's event queue, to the profile page with the profiles Ann and
