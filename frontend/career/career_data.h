@@ -181,6 +181,11 @@ struct RaceResult {
 // money + change, truncated toward zero and held inside the int32 range; a change that is not a
 // number leaves the money as it was.
 int32_t MoneyAfter(int32_t money, double change);
+// What a career race pays for its outcome, the one rule that booking and every page showing pay
+// use: the money the game earned plus the race's win or lose reward shared by the race's wins so
+// far plus one (a first win pays the whole reward, a second half of it). Not rounded: the money
+// takes it truncated toward zero (MoneyAfter), a page shows it so.
+double RacePay(const RaceDefinition& race, int32_t winsSoFar, bool won, double earned = 0.0);
 
 // ---- the career -------------------------------------------------------------------------------
 

@@ -21,6 +21,11 @@ int32_t MoneyAfter(int32_t money, double change) {
     return static_cast<int32_t>(std::trunc(value));
 }
 
+double RacePay(const RaceDefinition& race, int32_t winsSoFar, bool won, double earned) {
+    const double shares = static_cast<double>(std::max(winsSoFar, 0)) + 1.0;
+    return earned + static_cast<double>(won ? race.winReward : race.loseReward) / shares;
+}
+
 void CareerData::NoteRaceStart(RaceProgress& entry, int32_t kind) {
     if (entry.race) selectedRaceName = entry.race->EffectiveName();
     raceListRefresh = true;
@@ -73,10 +78,8 @@ std::vector<WString> CareerData::RecordOutcome(RaceProgress& entry, const RaceRe
             car->setup.nitroAmount = result.nitroAmount;
         }
 
-        money = MoneyAfter(money, result.earnedMoney);
-        const double shares = static_cast<double>(std::max(entry.wins, 0)) + 1.0;
+        money = MoneyAfter(money, RacePay(*race, entry.wins, won, result.earnedMoney));
         if (won) {
-            money = MoneyAfter(money, static_cast<double>(race->winReward) / shares);
             if (entry.wins < std::numeric_limits<int32_t>::max()) ++entry.wins;
             for (const WString& name : race->unlockCars) {
                 const CarDefinition* car = FindCar(name);
@@ -107,8 +110,6 @@ std::vector<WString> CareerData::RecordOutcome(RaceProgress& entry, const RaceRe
                 candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(r));
                 ApplyUnlock(*unlock, &pages);
             }
-        } else {
-            money = MoneyAfter(money, static_cast<double>(race->loseReward) / shares);
         }
     }
 

@@ -289,7 +289,7 @@ void zrRaceText::GetText(void* payload, int32_t size) {
     else if (on(u"LapCount"))
         p->text = FormatChecked(p->text, race.lapCount);
     else if (on(u"WinAmount"))
-        p->text = FormatChecked(p->text, Truncate(static_cast<double>(race.winReward) / (entry.wins + 1.0)));
+        p->text = FormatChecked(p->text, Truncate(RacePay(race, entry.wins, true)));
     else if (on(u"WinCount"))
         p->text = FormatChecked(p->text, entry.wins);
     else if (on(u"LoseCount"))

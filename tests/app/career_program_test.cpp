@@ -1868,6 +1868,7 @@ TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
     PlayerRun run(plan);
     int32_t moneyBefore = -1, moneyAfter = -1;
     WString earned, resultsPlace, resultsRaceTime, resultsBestLap;
+    std::string winPays = "(not shown)";
     std::string speedLabel, racePageSeen;
     std::vector<std::string> bestTimes;
     bool replayPaused = false, replayFaster = false, ghostSaved = false;
@@ -1881,7 +1882,12 @@ TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
     plan.WaitFor("the race page", 100, [] { return TopOpenPageIs(u"Race.zrMenu"); });
     plan.Click("the Sprint", 100, 135);
     plan.WaitFor("the Sprint picked", 50, [] { return CurrentCareer() && CurrentCareer()->selectedRaceName == u"Sprint"; });
-    plan.Do("the money before", [&] { moneyBefore = CurrentCareer()->money; });
+    plan.Frames("the Sprint's panel drawn", 2);
+    plan.Do("the money before and what a win pays", [&] {
+        moneyBefore = CurrentCareer()->money;
+        for (const std::string& t : OpenButtonTexts())
+            if (t.rfind("A win pays", 0) == 0) winPays = t;
+    });
     plan.Click("Start", 90, 485);
     plan.WaitFor("the countdown", 2400, [] {
         zrRushStart* start = FirstInGame<zrRushStart>();
@@ -1976,6 +1982,11 @@ TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
     ASSERT_NE(digit, std::string::npos) << earnedText;
     EXPECT_GT(std::atoi(earnedText.c_str() + digit), 0) << earnedText;
     EXPECT_GT(moneyAfter, moneyBefore) << "the race paid into the profile";
+    // What was booked is what the pages showed: the race page's pay for a win (the Sprint is won)
+    // and the results' earnings.
+    const std::string booked = std::to_string(moneyAfter - moneyBefore);
+    EXPECT_EQ(winPays, "A win pays " + booked);
+    EXPECT_EQ(earnedText, "Earned: " + booked);
     // The Sprint has no opponents: the player who finished it won, and the banner and results say so.
     EXPECT_EQ(bannerPlace, "1st place") << "the finish banner";
     EXPECT_EQ(Text(resultsPlace), "1st place") << "the results";
