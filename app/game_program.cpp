@@ -151,21 +151,8 @@ void ShowOutcomeOfRace(GameMLP* game, const RaceEndReport& report) {
         context->ReleaseSockets();
         lobby->RebindEndpoints();
     }
-    CareerData* career = CurrentCareer();
-    if (!career || !GetPendingEndTargets().targets.empty()) return;
-    const bool ghost = context && context->raceKind == kRaceKindValueGhost;
-    RaceProgress& entry = lobbyRace ? career->FindMPRace(career->selectedRaceName)
-                          : ghost   ? career->FindGhostRace(career->selectedRaceName)
-                                    : career->FindAvailableRace(career->selectedRaceName);
-    if (!entry.race) return;
-    const LastRaceResult last = GetLastRaceResult();
-    RaceResult result;
-    result.condition = last.condition;
-    result.nitroAmount = last.nitro;
-    result.earnedMoney = last.earnedMoney;
-    result.totalTime = report.localPlace >= 0 ? report.localTotalTime : last.totalTime;
-    result.bestLap = report.localPlace >= 0 ? report.localBestLap : last.bestLap;
-    ShowRaceOutcomeMenus(entry, result, report.endState == 1);
+    if (!CurrentCareer() || !GetPendingEndTargets().targets.empty()) return;
+    BookRaceOutcome(context, report.endState == 1, &report, lobbyRace);
 }
 
 // MISSIONEDITOR's opener: the editor's module, loaded at its first use.

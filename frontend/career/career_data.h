@@ -181,6 +181,11 @@ struct RaceResult {
 // money + change, truncated toward zero and held inside the int32 range; a change that is not a
 // number leaves the money as it was.
 int32_t MoneyAfter(int32_t money, double change);
+// What a career race pays for its outcome, the one rule that booking and every page showing pay
+// use: the money the game earned plus the race's win or lose reward shared by the race's wins so
+// far plus one (a first win pays the whole reward, a second half of it). Not rounded: the money
+// takes it truncated toward zero (MoneyAfter), a page shows it so.
+double RacePay(const RaceDefinition& race, int32_t winsSoFar, bool won, double earned = 0.0);
 
 // ---- the career -------------------------------------------------------------------------------
 
@@ -239,7 +244,8 @@ public:
 
     // ---- the outcome of a race ----
     // Records a finished race on an entry and returns the menu pages to open, in order. Refreshes
-    // the entry's ghost; in a multiplayer game (multiplayerGame) the entry's kind becomes 3. A
+    // the entry's ghost and counts its start; in a multiplayer game (multiplayerGame) the entry's
+    // kind becomes 3. A
     // career race of the selected race then moves the selection on, keeps best times, takes the
     // car's condition and nitro, pays the earned money and the win or lose reward (divided by the
     // wins so far plus one), and on a win adds the unlock cars and unlocks races (at once, as
@@ -249,7 +255,8 @@ public:
     // Accepts (AddRace) or declines the pending challenge; it is empty afterwards.
     void AnswerChallenge(bool accept);
     // The bookkeeping of starting a race from an entry: the selection becomes the entry's race,
-    // the race list is to be rebuilt, the start is counted and the entry remembers the kind.
+    // the race list is to be rebuilt and the entry remembers the kind. The start itself is counted
+    // with the race's outcome (RecordOutcome), so that a race left unfinished books nothing.
     void NoteRaceStart(RaceProgress& entry, int32_t kind);
 
     // ---- the profile file ----

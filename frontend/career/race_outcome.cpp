@@ -1,5 +1,5 @@
-// What a finished race does to the career: best times, the car's condition, money, wins and
-// unlocks; and the bookkeeping of a race start.
+// What a finished race does to the career: its start, best times, the car's condition, money, wins
+// and unlocks; and the bookkeeping of a race start.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -21,10 +21,14 @@ int32_t MoneyAfter(int32_t money, double change) {
     return static_cast<int32_t>(std::trunc(value));
 }
 
+double RacePay(const RaceDefinition& race, int32_t winsSoFar, bool won, double earned) {
+    const double shares = static_cast<double>(std::max(winsSoFar, 0)) + 1.0;
+    return earned + static_cast<double>(won ? race.winReward : race.loseReward) / shares;
+}
+
 void CareerData::NoteRaceStart(RaceProgress& entry, int32_t kind) {
     if (entry.race) selectedRaceName = entry.race->EffectiveName();
     raceListRefresh = true;
-    if (entry.starts < std::numeric_limits<int32_t>::max()) ++entry.starts;
     entry.kind = kind;
 }
 
@@ -51,6 +55,9 @@ std::vector<WString> CareerData::RecordOutcome(RaceProgress& entry, const RaceRe
         if (entry.race) entry.kind = kind;
     }
     std::vector<WString> pages{WString(ReturnPageOfKind(kind))};
+    // A race counts as started once it has a result: one left from its in-game menu never does
+    // (the race page shows the starts not won as losses).
+    if (entry.race && entry.starts < std::numeric_limits<int32_t>::max()) ++entry.starts;
 
     const RaceDefinition* race = entry.race;
     if (kind == kCareerRace && race && WideEqualsNoCase(selectedRaceName, race->EffectiveName())) {
@@ -71,10 +78,8 @@ std::vector<WString> CareerData::RecordOutcome(RaceProgress& entry, const RaceRe
             car->setup.nitroAmount = result.nitroAmount;
         }
 
-        money = MoneyAfter(money, result.earnedMoney);
-        const double shares = static_cast<double>(std::max(entry.wins, 0)) + 1.0;
+        money = MoneyAfter(money, RacePay(*race, entry.wins, won, result.earnedMoney));
         if (won) {
-            money = MoneyAfter(money, static_cast<double>(race->winReward) / shares);
             if (entry.wins < std::numeric_limits<int32_t>::max()) ++entry.wins;
             for (const WString& name : race->unlockCars) {
                 const CarDefinition* car = FindCar(name);
@@ -105,8 +110,6 @@ std::vector<WString> CareerData::RecordOutcome(RaceProgress& entry, const RaceRe
                 candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(r));
                 ApplyUnlock(*unlock, &pages);
             }
-        } else {
-            money = MoneyAfter(money, static_cast<double>(race->loseReward) / shares);
         }
     }
 

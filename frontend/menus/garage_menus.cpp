@@ -77,6 +77,19 @@ void PreviewShopCar() {
 
 // ---- skins ----------------------------------------------------------------------------------------------
 
+namespace {
+
+// The active car takes the selected skin, shows it and the profile keeps it.
+void KeepSelectedSkin(CareerData& c) {
+    OwnedCar* car = c.ActiveCar();
+    if (!car) return;
+    car->setup.skin = SelectedSkin();
+    PreviewOwnedCar(*car, SelectedSkin());
+    Save(c);
+}
+
+}  // namespace
+
 zrCarSkins::zrCarSkins() {
     ZR_HANDLE_MESSAGE(msg::zrMenuItemInitSelection, InitSelection);
     ZR_HANDLE_MESSAGE(msg::zrMenuItemUpdateItems, UpdateItems);
@@ -148,18 +161,13 @@ void zrCarSkins::SelectionChanged(void* payload, int32_t size) {
         MultiplayerCar().playerInfoTimer = 0.1f;
         return;
     }
-    // Shown, not kept: a click on the row keeps it.
-    if (const OwnedCar* car = c->ActiveCar()) PreviewOwnedCar(*car, SelectedSkin());
-    Save(*c);
+    // A row is selected only by a click on it, which keeps the skin it shows on the car. (The
+    // list's own click reaches Clicked before its row's, with the skin selected before.)
+    KeepSelectedSkin(*c);
 }
 
 void zrCarSkins::Clicked(void*, int32_t) {
-    CareerData* c = CurrentCareer();
-    OwnedCar* car = c ? c->ActiveCar() : nullptr;
-    if (!car) return;
-    car->setup.skin = SelectedSkin();
-    PreviewOwnedCar(*car, SelectedSkin());
-    Save(*c);
+    if (CareerData* c = CurrentCareer()) KeepSelectedSkin(*c);
 }
 
 // ---- owned cars ---------------------------------------------------------------------------------------------

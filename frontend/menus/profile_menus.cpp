@@ -1,5 +1,6 @@
 #include "frontend/menus/profile_menus.h"
 
+#include "core/base/format.h"
 #include "core/base/log.h"
 #include "frontend/career/career_data.h"
 #include "frontend/menus/simple_functions.h"
@@ -16,6 +17,8 @@ namespace {
 
 struct ProfileGlobals {
     WString path;
+    // Why the last Load loaded nothing (shown on the page); empty after a profile is made current.
+    WString loadNotice;
     int32_t difficulty = 1;
     std::string baseFolder;
     zrProfileName* field = nullptr;
@@ -75,6 +78,7 @@ void zrProfiles::SelectionChanged(void* payload, int32_t size) {
     auto* p = PayloadAs<MenuSelectionPayload>(payload, size);
     if (!p || !p->selected) return;
     G().path = p->selected->GetIntName();
+    G().loadNotice.clear();
     if (G().field) G().field->SetText(RowText(p->selected));
 }
 
@@ -109,6 +113,7 @@ void CreateProfileOfField() {
     field->SetText(WString());
     field->SetCursor(0);
     G().path = career->ProfilePath();
+    G().loadNotice.clear();
     ShowMenuPage(u"Main.zrMenu");
 }
 
@@ -144,18 +149,44 @@ zrLoadProfile::zrLoadProfile() {
     ZR_HANDLE_MESSAGE(msg::zrMenuColor, Color);
 }
 
+namespace {
+
+constexpr int32_t kNoProfileNamedText = 61;
+
+// Load has something to load: a profile picked in the list, or a name in the field.
+bool LoadHasAName() {
+    return !G().path.empty() || (G().field && !WideTrim(G().field->GetText()).empty());
+}
+
+}  // namespace
+
 void zrLoadProfile::Load(void*, int32_t) {
-    if (G().path.empty()) return;
-    if (!LoadProfile(G().path, G().baseFolder)) return;
+    // The profile picked in the list; without one, the listed profile of the typed name.
+    WString path = G().path;
+    if (path.empty() && G().field) {
+        const WString typed = WideTrim(G().field->GetText());
+        if (typed.empty()) return;
+        path = FindProfileNamed(typed, G().baseFolder);
+        if (path.empty()) {
+            LogMessage("Profiles: no profile is named ^1%s^7; nothing is loaded", typed);
+            G().loadNotice = FormatChecked(MenuLanguageText(kNoProfileNamedText), typed);
+            return;
+        }
+    }
+    if (path.empty() || !LoadProfile(path, G().baseFolder)) return;
+    G().path = path;
+    G().loadNotice.clear();
+    if (zrProfileName* field = G().field)
+        if (GameMenu* menu = GetCurrentMenu()) field->EndInput(&menu->GetOpenItems());
     ShowMenuPage(u"Main.zrMenu");
 }
 
 void zrLoadProfile::Enabled(void* payload, int32_t size) {
-    if (auto* p = PayloadAs<MenuEnabledPayload>(payload, size); p && G().path.empty()) p->enabled = false;
+    if (auto* p = PayloadAs<MenuEnabledPayload>(payload, size); p && !LoadHasAName()) p->enabled = false;
 }
 
 void zrLoadProfile::Color(void* payload, int32_t size) {
-    if (auto* p = PayloadAs<MenuColorPayload>(payload, size); p && G().path.empty()) p->colour = kGrey;
+    if (auto* p = PayloadAs<MenuColorPayload>(payload, size); p && !LoadHasAName()) p->colour = kGrey;
 }
 
 // ---- what went wrong -------------------------------------------------------------------------------------
@@ -174,7 +205,7 @@ void zrProfileNotice::GetText(void* payload, int32_t size) {
     if (!p) return;
     switch (LastProfileSave()) {
         case ProfileSaveOutcome::kSaved:
-            p->text.clear();
+            p->text = G().loadNotice;
             break;
         case ProfileSaveOutcome::kNotWritten:
             p->text = MenuLanguageText(kProfileNotWrittenText);

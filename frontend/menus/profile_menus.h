@@ -45,6 +45,8 @@ public:
     void Color(void* payload, int32_t size);
 };
 
+// Load: the profile picked in the list; without one picked, the listed profile of the name typed
+// in the field (a name no profile has is said on the page). Enabled while either is there.
 class zrLoadProfile : public Entity {
     ZR_ENTITY_ROOT_CLASS(zrLoadProfile)
 public:
@@ -54,8 +56,8 @@ public:
     void Color(void* payload, int32_t size);
 };
 
-// The text of the last profile save when it failed (why, and what the player can do); empty while
-// the profile is saved.
+// The text of the last profile save when it failed (why, and what the player can do); while the
+// profile is saved, why the last Load loaded nothing (a typed name no profile has), else empty.
 class zrProfileNotice : public Entity {
     ZR_ENTITY_ROOT_CLASS(zrProfileNotice)
 public:

@@ -276,9 +276,7 @@ void zrRaceText::GetText(void* payload, int32_t size) {
     auto on = [&](const char16_t* key) { return ArgInt(p->args, key) != 0; };
     // A time follows its label ("Best time: "), which stays alone while there is no time.
     auto time = [&](float t) {
-        if (t == 0.0f) return;
-        if (!p->text.empty() && p->text.back() != u' ') p->text += u' ';
-        p->text += FormatRaceTime(t);
+        if (t != 0.0f) p->text = LabelledRaceTime(p->text, t);
     };
     // A race without a text (key 0) shows none.
     auto text = [](int32_t key) { return key != 0 ? MenuLanguageText(key) : WString(); };
@@ -291,7 +289,7 @@ void zrRaceText::GetText(void* payload, int32_t size) {
     else if (on(u"LapCount"))
         p->text = FormatChecked(p->text, race.lapCount);
     else if (on(u"WinAmount"))
-        p->text = FormatChecked(p->text, Truncate(static_cast<double>(race.winReward) / (entry.wins + 1.0)));
+        p->text = FormatChecked(p->text, Truncate(RacePay(race, entry.wins, true)));
     else if (on(u"WinCount"))
         p->text = FormatChecked(p->text, entry.wins);
     else if (on(u"LoseCount"))

@@ -47,6 +47,14 @@ bool IsListedProfile(WStringView path, const std::string& baseFolder) {
     return false;
 }
 
+WString FindProfileNamed(WStringView typed, const std::string& baseFolder) {
+    const WString name = WideTrim(typed);
+    if (name.empty()) return WString();
+    for (const ProfileEntry& entry : ListProfiles(baseFolder))
+        if (WideEqualsNoCase(entry.name, name)) return entry.path;
+    return WString();
+}
+
 bool CleanProfileName(WStringView typed, WString* name) {
     const WString trimmed = WideTrim(typed);
     if (trimmed.empty()) {

@@ -25,6 +25,9 @@ struct ProfileEntry {
 
 // Every "*.QNS" file in "Misc" (files only), in the order of the folder listing.
 std::vector<ProfileEntry> ListProfiles(const std::string& baseFolder = std::string());
+// The path of the listed profile whose name equals the typed name trimmed of blanks (ignoring
+// case); empty when none does.
+WString FindProfileNamed(WStringView typed, const std::string& baseFolder = std::string());
 // True when the path (ignoring case) is one of ListProfiles.
 bool IsListedProfile(WStringView path, const std::string& baseFolder = std::string());
 

@@ -115,22 +115,28 @@ void HandOutcomeToCareer(zrGameContext* context, bool won) {
         }
         return;
     }
+    BookRaceOutcome(context, won);
+}
+
+void BookRaceOutcome(zrGameContext* context, bool won, const RaceEndReport* report, bool lobbyRace) {
     CareerData* career = CurrentCareer();
     if (!career) return;
     const bool ghost = context && context->raceKind == kRaceKindValueGhost;
-    RaceProgress& entry = ghost ? career->FindGhostRace(career->selectedRaceName)
-                                : career->FindAvailableRace(career->selectedRaceName);
+    RaceProgress& entry = lobbyRace ? career->FindMPRace(career->selectedRaceName)
+                          : ghost   ? career->FindGhostRace(career->selectedRaceName)
+                                    : career->FindAvailableRace(career->selectedRaceName);
     if (!entry.race) {
         LogMessage("The game's outcome has no career race to go to (%s)", career->selectedRaceName);
         return;
     }
     const LastRaceResult last = GetLastRaceResult();
+    const bool placed = report && report->localPlace >= 0;
     RaceResult result;
     result.condition = last.condition;
     result.nitroAmount = last.nitro;
     result.earnedMoney = last.earnedMoney;
-    result.totalTime = last.totalTime;
-    result.bestLap = last.bestLap;
+    result.totalTime = placed ? report->localTotalTime : last.totalTime;
+    result.bestLap = placed ? report->localBestLap : last.bestLap;
     ShowRaceOutcomeMenus(entry, result, won);
 }
 

@@ -15,6 +15,8 @@
 
 namespace zr {
 
+struct RaceEndReport;
+
 class zrGameContext;
 
 // The post-game choice and the replay viewer's state; they live for the whole run.
@@ -56,9 +58,14 @@ void OpenPostGamePage(zrGameContext* context, bool won, WStringView page);
 // The page a game goes back to after its results instead of the career (empty: the career's); the
 // online screens give the page of the room kind their games were started from.
 void SetPostGameReturnPage(std::function<WString(zrGameContext*)> page);
-// Hands the outcome of the game to the career (the selected race's entry; the ghost race's in a
-// ghost race) with the finish's last result: records it and opens the pages it names.
+// Hands the outcome of the game to the career (BookRaceOutcome), unless the game goes back to a
+// page of its own (SetPostGameReturnPage).
 void HandOutcomeToCareer(zrGameContext* context, bool won);
+// The one way a race's outcome reaches the career: the entry of the selected race (among the
+// lobby's races for a lobby race, the ghost races for a ghost race, else the available races)
+// records the local player's last race result, with the race's own times of the player when the
+// end report placed the player; then the pages it names open. Nothing (logged) without an entry.
+void BookRaceOutcome(zrGameContext* context, bool won, const RaceEndReport* report = nullptr, bool lobbyRace = false);
 
 // The replay progress as minutes and seconds ("1:05"; negative times as 0:00).
 WString ReplayTimeText(float seconds);

@@ -61,11 +61,8 @@ int32_t EarnedCashOfGame(zrGameContext* context) {
     CareerData* career = CurrentCareer();
     if (career && finish && context && context->raceKind != kRaceKindValueGhost) {
         const RaceProgress& entry = career->FindAvailableRace(career->selectedRaceName);
-        if (entry.race && entry.kind == kCareerRace) {
-            const double share = static_cast<double>(entry.wins > 0 ? entry.wins : 0) + 1.0;
-            const int32_t reward = finish->Standings().endState == 1 ? entry.race->winReward : entry.race->loseReward;
-            cash += static_cast<int32_t>(std::trunc(static_cast<double>(reward) / share));
-        }
+        if (entry.race && entry.kind == kCareerRace)
+            cash = static_cast<int32_t>(std::trunc(RacePay(*entry.race, entry.wins, finish->Standings().endState == 1, cash)));
     }
     return cash;
 }

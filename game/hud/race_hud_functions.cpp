@@ -549,7 +549,7 @@ void zrRaceResultsFastestLap::GetText(void* payload, int32_t size) {
     if (!p || !race) return;
     const int32_t index = EntryAtOffset(*race, p->args.Find(u"Index").GetInt(0));
     const StandingsEntry* e = EntryAt(*race, index);
-    if (e && !e->crossings.empty()) p->text = FormatRaceTime(race->Standings().BestLap(index));
+    if (e && !e->crossings.empty()) p->text = LabelledRaceTime(p->text, race->Standings().BestLap(index));
 }
 
 zrRaceResultsTotalTime::zrRaceResultsTotalTime() {
@@ -562,7 +562,7 @@ void zrRaceResultsTotalTime::GetText(void* payload, int32_t size) {
     if (!p || !race) return;
     const int32_t index = EntryAtOffset(*race, p->args.Find(u"Index").GetInt(0));
     const StandingsEntry* e = EntryAt(*race, index);
-    if (e && !e->crossings.empty()) p->text = FormatRaceTime(race->Standings().TotalTime(index));
+    if (e && !e->crossings.empty()) p->text = LabelledRaceTime(p->text, race->Standings().TotalTime(index));
 }
 
 bool CycleResultsCamera(int32_t step) {

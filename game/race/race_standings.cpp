@@ -29,6 +29,12 @@ WString FormatRaceTime(float seconds) {
     return FormatString("%d:%02d.%02d", minutes, rest / 100, rest % 100);
 }
 
+WString LabelledRaceTime(WStringView label, float seconds) {
+    WString text(label);
+    if (!text.empty() && text.back() != u' ') text += u' ';
+    return text + FormatRaceTime(seconds);
+}
+
 void RaceStandings::Reset(const std::vector<std::pair<int32_t, bool>>& vehicles) {
     raceTime = kRaceStartTime;
     finishedCount = 0;

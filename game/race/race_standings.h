@@ -18,6 +18,9 @@ namespace zr {
 // Minutes, then seconds with two digits and hundredths ("1:05.25"), the whole time rounded to the
 // nearest hundredth before it is split; negative counts as 0.
 WString FormatRaceTime(float seconds);
+// The label a page wrote ("Best lap:") followed by the time, a space between unless the label ends
+// in one; the time alone without a label.
+WString LabelledRaceTime(WStringView label, float seconds);
 
 struct StandingsEntry {
     int32_t vehicleId = 0;

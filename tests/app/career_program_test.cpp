@@ -23,6 +23,7 @@
 #include <set>
 #include <sstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -418,6 +419,25 @@ std::string Text(WStringView s) {
     return ToUtf8(WString(s));
 }
 
+// A profile file of the player's name in the data copy's Misc folder, as a earlier run left it;
+// with the Hauler when asked.
+void MakeProfileFile(TempDir& dir, const std::u16string& name, bool withHauler) {
+    Files().UnmountAll();
+    Files().Mount(std::make_unique<DirectoryFileSystem>(dir.Path()));
+    {
+        CareerData made(u"Misc\\" + name + u".QNS", dir.Path());
+        made.playerName = name;
+        if (withHauler) {
+            OwnedCar owned;
+            owned.car = made.FindCar(u"Hauler");
+            ASSERT_NE(owned.car, nullptr);
+            made.ownedCars.push_back(owned);
+        }
+        ASSERT_TRUE(made.Save());
+    }
+    Files().UnmountAll();
+}
+
 TEST_F(CareerProgramTest, ThePlayerGoesFromTheProfilePageThroughARaceAndBackToTheCareer) {
     Plan plan;
     plan.describe = [] {
@@ -496,9 +516,8 @@ TEST_F(CareerProgramTest, ThePlayerGoesFromTheProfilePageThroughARaceAndBackToTh
     WaitFor(plan, "the garage", 100, [] { return TopPageIs(u"Garage.zrMenu"); });
     Frames(plan, "the garage drawn", 3);
     TakeShot(plan, "Garage");
-    // The first click on a skin shows it on the car; the second keeps it.
+    // A click on a skin shows it on the car and keeps it.
     Click(plan, "the third skin", 246, 120);
-    Click(plan, "the third skin again", 246, 120);
     WaitFor(plan, "the third skin picked", 50, [] {
         CareerData* c = CurrentCareer();
         return c && c->ActiveCar() && c->ActiveCar()->setup.skin == 2;
@@ -1436,18 +1455,7 @@ TEST_F(CareerProgramTest, TheGhostRacePageOpensOnEveryGhostRaceOfAFreshProfile) 
 // The same page for a player who comes back: the profile with its bought car is read back from
 // its file (which does not carry the races offered for ghost racing).
 TEST_F(CareerProgramTest, TheGhostRacePageOpensOnEveryGhostRaceOfAProfileReadBackFromItsFile) {
-    {
-        Files().UnmountAll();
-        Files().Mount(std::make_unique<DirectoryFileSystem>(dir.Path()));
-        CareerData made(u"Misc\\Hal.QNS", dir.Path());
-        made.playerName = u"Hal";
-        OwnedCar owned;
-        owned.car = made.FindCar(u"Hauler");
-        ASSERT_NE(owned.car, nullptr);
-        made.ownedCars.push_back(owned);
-        ASSERT_TRUE(made.Save());
-        Files().UnmountAll();
-    }
+    MakeProfileFile(dir, u"Hal", true);
     Plan plan;
     plan.describe = [] { return "top page " + ToUtf8(TopPage()); };
     std::vector<GhostPageSeen> seen;
@@ -1470,6 +1478,137 @@ TEST_F(CareerProgramTest, TheGhostRacePageOpensOnEveryGhostRaceOfAProfileReadBac
     ASSERT_EQ(plan.failed, "") << logText;
     ExpectTheGhostRacesOpen(seen);
 }
+
+// A player who picks a skin in the garage with one click, through SDL's event queue, races in it,
+// and finds it again after a restart (the profile on disk, which the next start loads).
+TEST_F(CareerProgramTest, TheSkinClickedOnceInTheGarageIsTheCarsInTheRaceAndInTheProfile) {
+    PlayerPlan plan;
+    plan.describe = [] { return OpenPagesText(); };
+    int32_t keptSkin = -1, raceSkin = -1;
+    WString profilePath;
+    plan.WaitFor("the profile page", 400, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
+    plan.ClickOn(u"Create");
+    plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+    plan.ClickOn(u"Shop");
+    plan.WaitFor("the shop", 100, [] { return TopOpenPageIs(u"Shop.zrMenu"); });
+    plan.Click("the Hauler on sale", 160, 112);
+    plan.WaitFor("the Hauler picked", 50,
+                 [] { return CurrentCareer() && CurrentCareer()->shopCar && CurrentCareer()->shopCar->name == u"Hauler"; });
+    plan.Click("Buy", 110, 175);
+    plan.WaitFor("the Hauler bought", 50, [] {
+        CareerData* c = CurrentCareer();
+        return c && c->ActiveCar() && c->ActiveCar()->Model() == u"Hauler";
+    });
+    plan.Click("Garage", 110, 515);
+    plan.WaitFor("the garage", 100, [] { return TopOpenPageIs(u"Garage.zrMenu"); });
+    plan.Frames("the garage drawn", 3);
+    plan.Click("the third skin", 246, 120);
+    plan.Frames("the click taken", 3);
+    plan.Do("the skin kept", [&] { keptSkin = CurrentCareer()->ActiveCar()->setup.skin; });
+    // Back to the main page, through the shop (whose Back lies under the garage's).
+    plan.Add("back to the main page", 200, [](int f) {
+        if (TopOpenPageIs(u"Main.zrMenu")) return true;
+        int x = 0, y = 0;
+        if (!FindOpenButtonMiddle(u"Back", &x, &y)) return false;
+        if (f % 10 == 0) PushMotion(x, y, 0, 0);
+        if (f % 10 == 1) PushMouseButton(SDL_BUTTON_LEFT, true, x, y);
+        if (f % 10 == 2) PushMouseButton(SDL_BUTTON_LEFT, false, x, y);
+        return false;
+    });
+    plan.ClickOn(u"Career");
+    plan.WaitFor("the race page", 100, [] { return TopOpenPageIs(u"Race.zrMenu"); });
+    plan.Click("the Sprint", 100, 135);
+    plan.WaitFor("the Sprint picked", 50, [] { return CurrentCareer() && CurrentCareer()->selectedRaceName == u"Sprint"; });
+    plan.Click("Start", 90, 485);
+    plan.WaitFor("the race's car", 2400, [&] {
+        zrCar* car = LocalCar();
+        if (!car || !car->GetDescription()) return false;
+        raceSkin = car->GetSkinIndex();
+        return true;
+    });
+    plan.Do("the profile", [&] { profilePath = CurrentProfilePath(); });
+
+    const int code = RunPlayer(plan, 4000);
+    std::string logText;
+    for (const std::string& line : log.Lines()) logText += line + "\n";
+    ASSERT_EQ(code, 0) << logText;
+    ASSERT_TRUE(plan.Done()) << "the player got stuck at: " << plan.failed << "\n" << logText;
+    EXPECT_EQ(keptSkin, 2) << "the garage keeps the skin clicked";
+    EXPECT_EQ(raceSkin, 2) << "the race's car wears it";
+    ASSERT_FALSE(profilePath.empty());
+    CareerData back(profilePath, dir.Path());
+    ASSERT_EQ(back.ownedCars.size(), 1u);
+    EXPECT_EQ(back.ownedCars[0].setup.skin, 2) << "the profile the next start loads keeps it";
+}
+
+// A player who comes back, through SDL's event queue, to the profile page with the profiles Ann and
+// Bob in Misc. Load loads the profile picked in the list, whatever name is then typed in the field;
+// with none picked, the profile of the typed name, and a typed name that no profile has is said on
+// the page (the player stays there and can type another).
+struct ProfileLoadCase {
+    const char* what;
+    bool pickAnn;                   // the row "Ann" picked before typing
+    std::vector<std::string> typed; // names typed and loaded in turn; all but the last are unknown
+};
+
+void PrintTo(const ProfileLoadCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class ProfileLoadProgramTest : public CareerProgramTest, public ::testing::WithParamInterface<ProfileLoadCase> {};
+
+TEST_P(ProfileLoadProgramTest, LoadTakesThePickedProfileElseTheTypedNameAndSaysWhenNoneHasIt) {
+    const ProfileLoadCase& c = GetParam();
+    MakeProfileFile(dir, u"Ann", false);
+    MakeProfileFile(dir, u"Bob", false);
+    PlayerPlan plan;
+    plan.describe = [] { return OpenPagesText(); };
+    std::vector<std::string> notices;
+    plan.WaitFor("the profile page", 400, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
+    plan.Frames("the profile list drawn", 3);
+    if (c.pickAnn) {
+        plan.ClickOn(u"Ann");
+        plan.WaitFor("Ann picked", 20, [] { return ProfileNameField() && ProfileNameField()->GetText() == u"Ann"; });
+    }
+    for (size_t i = 0; i < c.typed.size(); ++i) {
+        // The click on the field selects its text; a click while typing does not, and the old
+        // name is rubbed out.
+        plan.ClickOn(u"ProfileName");
+        for (int k = 0; k < 8 && i > 0; ++k) plan.Tap(SDL_SCANCODE_BACKSPACE);
+        plan.Type(c.typed[i]);
+        plan.WaitFor("the name typed", 20,
+                     [name = FromUtf8(c.typed[i])] { return ProfileNameField() && ProfileNameField()->GetText() == name; });
+        plan.ClickOn(u"Load");
+        if (i + 1 == c.typed.size()) break;
+        const std::string said = "No profile is named " + c.typed[i];
+        plan.WaitFor("the page says so", 20, [said] {
+            for (const std::string& text : OpenButtonTexts())
+                if (text.rfind(said, 0) == 0) return true;
+            return false;
+        });
+        plan.Frames("the page stays", 5);
+        plan.Do("what the page says", [&notices] {
+            if (TopOpenPageIs(u"Profile.zrMenu")) notices.push_back("on the profile page");
+        });
+    }
+    plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+    WString loaded;
+    plan.Do("the career loaded", [&loaded] { loaded = CurrentCareer() ? CurrentCareer()->playerName : u"(none)"; });
+
+    const int code = RunPlayer(plan, 2000);
+    std::string logText;
+    for (const std::string& line : log.Lines()) logText += line + "\n";
+    ASSERT_EQ(code, 0) << logText;
+    ASSERT_TRUE(plan.Done()) << "the player got stuck at: " << plan.failed << "\n" << logText;
+    EXPECT_EQ(Text(loaded), "Ann");
+    EXPECT_EQ(notices.size(), c.typed.size() - 1) << "each unknown name is said and the page stays";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, ProfileLoadProgramTest,
+    ::testing::Values(ProfileLoadCase{"PickedThenAnotherNameTyped", true, {"Bob"}},
+                      ProfileLoadCase{"AnUnknownNameThenAKnownOneTyped", false, {"Zed", "ann"}}),
+    [](const ::testing::TestParamInfo<ProfileLoadCase>& info) { return std::string(info.param.what); });
 
 void LookAtTheGhostRaces(CareerProgramTest& t, Plan& plan, std::vector<GhostPageSeen>* seen) {
     t.ClickOn(plan, "Ghost race", 100, 389);
@@ -1837,7 +1976,8 @@ TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
     plan.overPages = HudPages;
     PlayerRun run(plan);
     int32_t moneyBefore = -1, moneyAfter = -1;
-    WString earned, resultsPlace;
+    WString earned, resultsPlace, resultsRaceTime, resultsBestLap;
+    std::string winPays = "(not shown)";
     std::string speedLabel, racePageSeen;
     std::vector<std::string> bestTimes, pausedTexts, playingTexts;
     bool replayPaused = false, replayFaster = false, ghostSaved = false, bannerCursor = false;
@@ -1851,7 +1991,12 @@ TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
     plan.WaitFor("the race page", 100, [] { return TopOpenPageIs(u"Race.zrMenu"); });
     plan.Click("the Sprint", 100, 135);
     plan.WaitFor("the Sprint picked", 50, [] { return CurrentCareer() && CurrentCareer()->selectedRaceName == u"Sprint"; });
-    plan.Do("the money before", [&] { moneyBefore = CurrentCareer()->money; });
+    plan.Frames("the Sprint's panel drawn", 2);
+    plan.Do("the money before and what a win pays", [&] {
+        moneyBefore = CurrentCareer()->money;
+        for (const std::string& t : OpenButtonTexts())
+            if (t.rfind("A win pays", 0) == 0) winPays = t;
+    });
     plan.Click("Start", 90, 485);
     plan.WaitFor("the countdown", 2400, [] {
         zrRushStart* start = FirstInGame<zrRushStart>();
@@ -1889,6 +2034,8 @@ TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
     plan.Do("the money earned", [&] {
         if (zrTextButton* b = FindOpenButton(u"Earned")) earned = b->QueryText();
         if (zrTextButton* b = FindOpenButton(u"Place")) resultsPlace = b->QueryText();
+        if (zrTextButton* b = FindOpenButton(u"TotalTime")) resultsRaceTime = b->QueryText();
+        if (zrTextButton* b = FindOpenButton(u"FastestLap")) resultsBestLap = b->QueryText();
     });
     plan.Click("Watch the replay", 180, 468);
     plan.WaitFor("the replay page", 200, [] { return TopOpenPageIs(u"Replay.zrMenu"); });
@@ -1956,10 +2103,19 @@ TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
     ASSERT_NE(digit, std::string::npos) << earnedText;
     EXPECT_GT(std::atoi(earnedText.c_str() + digit), 0) << earnedText;
     EXPECT_GT(moneyAfter, moneyBefore) << "the race paid into the profile";
+    // What was booked is what the pages showed: the race page's pay for a win (the Sprint is won)
+    // and the results' earnings.
+    const std::string booked = std::to_string(moneyAfter - moneyBefore);
+    EXPECT_EQ(winPays, "A win pays " + booked);
+    EXPECT_EQ(earnedText, "Earned: " + booked);
     // The Sprint has no opponents: the player who finished it won, and the banner and results say so.
     EXPECT_EQ(bannerPlace, "1st place") << "the finish banner";
     EXPECT_EQ(Text(resultsPlace), "1st place") << "the results";
     EXPECT_TRUE(bannerCursor) << "the finish banner shows the cursor";
+    // The results name the race's time and its best lap, each as the game writes times.
+    const std::string time = " [0-9]+:[0-5][0-9]\\.[0-9][0-9]";
+    EXPECT_TRUE(std::regex_match(Text(resultsRaceTime), std::regex("Race time:" + time))) << Text(resultsRaceTime);
+    EXPECT_TRUE(std::regex_match(Text(resultsBestLap), std::regex("Best lap:" + time))) << Text(resultsBestLap);
     EXPECT_TRUE(replayPaused);
     // Paused, the replay's page says so: its button plays on and its label shows no speed.
     auto button = [](const std::vector<std::string>& texts, const std::string& text) {
@@ -2241,8 +2397,9 @@ TEST_F(CareerProgramTest, TrafficIsMetOnTheRoadAheadNotOnlyInTheMirror) {
 
 // A player who leaves races by the in-game menu, through SDL's event queue: Escape in the career's
 // Sprint and then "Leave race", clicked right of its text with the pointer the race holds (relative
-// motion), is back on the career's race page, the race standing still under it
-// and nothing of it booked (no win, no best time, no money, the profile on disk as before); the
+// motion), is back on the career's race page, the race standing still under it and nothing of it
+// booked (the page's wins and losses as before, no start, win, best time or money, the profile on
+// disk as before); the
 // ghost race of the Sprint, started from its own page, is left the same way back to that page and
 // keeps no ghost. Quit stays on the in-game menu.
 TEST_F(CareerProgramTest, APlayerLeavesACareerRaceAndAGhostRaceForThePagesTheyWereStartedFrom) {
@@ -2261,6 +2418,8 @@ TEST_F(CareerProgramTest, APlayerLeavesACareerRaceAndAGhostRaceForThePagesTheyWe
         bool leaveEnabled = false;
         float clockAtLeave = -1.0f, clockLater = -2.0f;
         int32_t moneyBefore = -1, moneyAfter = -2;
+        // The race page's counts of the race ("Wins: 0", "Losses: 0") before the start and after.
+        std::vector<std::string> countsBefore, countsAfter;
     };
     Seen career, ghost;
     struct Booked {
@@ -2269,6 +2428,13 @@ TEST_F(CareerProgramTest, APlayerLeavesACareerRaceAndAGhostRaceForThePagesTheyWe
     };
     Booked inGame;
     WString profilePath;
+    // The texts of the open pages that count the selected race's wins and losses.
+    auto shownCounts = [] {
+        std::vector<std::string> counts;
+        for (const std::string& text : OpenButtonTexts())
+            if (text.rfind("Wins", 0) == 0 || text.rfind("Losses", 0) == 0) counts.push_back(text);
+        return counts;
+    };
     // Escape, then the in-game menu's texts and its Leave race, up to the page the race came from.
     auto leaveTheRace = [&](Seen& seen, const char16_t* page) {
         plan.HoldPointer(true);
@@ -2289,6 +2455,7 @@ TEST_F(CareerProgramTest, APlayerLeavesACareerRaceAndAGhostRaceForThePagesTheyWe
         plan.Do("the race's clock later", [&] {
             seen.clockLater = raceClock();
             seen.moneyAfter = CurrentCareer()->money;
+            seen.countsAfter = shownCounts();
         });
     };
 
@@ -2299,7 +2466,10 @@ TEST_F(CareerProgramTest, APlayerLeavesACareerRaceAndAGhostRaceForThePagesTheyWe
     plan.WaitFor("the race page", 100, [] { return TopOpenPageIs(u"Race.zrMenu"); });
     plan.Click("the Sprint", 100, 135);
     plan.WaitFor("the Sprint picked", 50, [] { return CurrentCareer() && CurrentCareer()->selectedRaceName == u"Sprint"; });
-    plan.Do("the money before", [&] { career.moneyBefore = CurrentCareer()->money; });
+    plan.Do("the money and counts before", [&] {
+        career.moneyBefore = CurrentCareer()->money;
+        career.countsBefore = shownCounts();
+    });
     plan.Click("Start", 90, 485);
     plan.WaitFor("the countdown", 2400, countdownOver);
     plan.Hold(SDL_SCANCODE_UP);
@@ -2342,6 +2512,9 @@ TEST_F(CareerProgramTest, APlayerLeavesACareerRaceAndAGhostRaceForThePagesTheyWe
         EXPECT_EQ(seen->clockLater, seen->clockAtLeave);
         EXPECT_EQ(seen->moneyAfter, seen->moneyBefore) << "no money paid for a race left";
     }
+    // The career's race page shows the Sprint's wins and losses as they were.
+    EXPECT_EQ(career.countsBefore, (std::vector<std::string>{"Wins: 0", "Losses: 0"}));
+    EXPECT_EQ(career.countsAfter, career.countsBefore) << "a race left is no loss";
     // Nothing of either race is booked, in the game or in the profile on disk.
     ASSERT_FALSE(profilePath.empty());
     CareerData onDisk(profilePath, dir.Path());
@@ -2350,6 +2523,7 @@ TEST_F(CareerProgramTest, APlayerLeavesACareerRaceAndAGhostRaceForThePagesTheyWe
         SCOPED_TRACE(booked == &inGame ? "the career in the game" : "the profile on disk");
         ASSERT_NE(booked->sprint.race, nullptr);
         EXPECT_EQ(booked->sprint.wins, 0);
+        EXPECT_EQ(booked->sprint.starts, 0);
         EXPECT_EQ(booked->sprint.bestTotalTime, 0.0f);
         EXPECT_EQ(booked->sprint.bestLapTime, 0.0f);
         EXPECT_EQ(booked->money, career.moneyBefore);

@@ -191,7 +191,8 @@ TEST_F(RaceOutcomeTest, OtherKindsReturnToTheirPagesWithoutCareerProgress) {
               (std::vector<WString>{u"Host_Game.zrmenu"}));
     EXPECT_EQ(c->availableRaces[0].kind, kMultiplayerRace);
     EXPECT_EQ(c->money, 0);
-    EXPECT_EQ(c->availableRaces[0].starts, 4);
+    // Four starts, three of them with a result: the first (Start's) was never finished.
+    EXPECT_EQ(c->availableRaces[0].starts, 3);
 }
 
 TEST_F(RaceOutcomeTest, AWinUnlocksCarsOnce) {

@@ -242,15 +242,18 @@ TEST_F(CarFiguresTest, SkinsAreShownOnSelectionAndKeptOnlyByAClick) {
         EXPECT_FLOAT_EQ(b->GetColourValue().r, swift->skins[i].menuColour[0]);
     }
 
-    // Selecting row 1 shows it; the car keeps skin 0 until the row is clicked.
+    // The list's own click comes before its row's: it keeps the skin selected so far.
+    MenuItemListPayload click;
+    SendMenuMessage(Fn(u"zrCarSkins"), msg::zrMenuClicked, click);
+    EXPECT_EQ(car.setup.skin, 0);
+    // A row is selected only by a click on it: the car takes the skin it shows.
     zrGameMenuItem* row1 = Item(u"1");
     MenuSelectionPayload select;
     select.selected = row1;
     SendMenuMessage(Fn(u"zrCarSkins"), msg::zrMenuItemSelectionChanged, select);
     EXPECT_EQ(SelectedSkin(), 1);
     EXPECT_EQ(GaragePreview().skin, 1);
-    EXPECT_EQ(car.setup.skin, 0);
-    MenuItemListPayload click;
+    EXPECT_EQ(car.setup.skin, 1);
     SendMenuMessage(Fn(u"zrCarSkins"), msg::zrMenuClicked, click);
     EXPECT_EQ(car.setup.skin, 1);
     CareerData back(u"Misc\\Figures.QNS", dir.Path());

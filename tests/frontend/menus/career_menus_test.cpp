@@ -139,6 +139,8 @@ TEST_F(CareerMenusTest, NameCollisionsTakeTheNextFreeNumberAndBadNamesCreateNoth
 }
 
 TEST_F(CareerMenusTest, PickingDeletingAndLoadingActOnListedProfilesOnly) {
+    // Nothing picked and no name typed: nothing to load.
+    ProfileNameField()->SetText(u"");
     EXPECT_FALSE(Enabled(u"zrLoadProfile"));
     EXPECT_FALSE(Enabled(u"zrDeleteProfile"));
     ProfileNameField()->SetText(u"Bob");
@@ -398,7 +400,7 @@ TEST_F(CareerMenusTest, StartingARaceRunsAtTheNextUpdateAndTheOutcomePays) {
     update.args = &none;
     SendMenuMessage(Fn(u"zrRaceStart"), msg::zrGameMenuUpdate, update);
     ASSERT_EQ(started.size(), 1u);
-    EXPECT_EQ(c.FindAvailableRace(u"Sprint").starts, 1);
+    EXPECT_EQ(c.FindAvailableRace(u"Sprint").starts, 0) << "a start counts with the race's outcome";
     Click(u"zrRaceStart", Args({{u"MP", u"1"}}));
     SendMenuMessage(Fn(u"zrRaceStart"), msg::zrGameMenuUpdate, update);
     EXPECT_EQ(started.size(), 1u) << "a multiplayer race needs a racing session";
@@ -413,6 +415,7 @@ TEST_F(CareerMenusTest, StartingARaceRunsAtTheNextUpdateAndTheOutcomePays) {
     EXPECT_EQ(pages.back(), u"Race.zrMenu");
     EXPECT_EQ(c.money, before + 1000);
     EXPECT_EQ(c.FindAvailableRace(u"Sprint").wins, 1);
+    EXPECT_EQ(c.FindAvailableRace(u"Sprint").starts, 1);
     EXPECT_NE(c.FindAvailableRace(u"Circuit").race, nullptr) << "the sprint unlocks the circuit";
 }
 

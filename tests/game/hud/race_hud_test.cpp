@@ -681,6 +681,9 @@ TEST_F(RaceHudTest, ResultTimesAndTopSpeed) {
     EXPECT_EQ(Text(u"zrRaceResultsTotalTime", Args({{u"Index", u"2"}})), u"2:30.00");
     world->finish->Standings().raceTime = 151.0f;
     EXPECT_EQ(Text(u"zrRaceResultsTotalTime", Args({{u"Index", u"2"}})), u"2:31.00");
+    // A page's label comes before the time.
+    EXPECT_EQ(Text(u"zrRaceResultsFastestLap", TextNode(), u"Best lap:"), u"Best lap: 1:05.00");
+    EXPECT_EQ(Text(u"zrRaceResultsTotalTime", Args({{u"Index", u"1"}}), u"Race time: "), u"Race time: 3:01.00");
     e[0].crossings.clear();
     EXPECT_EQ(Text(u"zrRaceResultsFastestLap", TextNode(), u"-"), u"-");
     EXPECT_EQ(Text(u"zrRaceResultsTotalTime", TextNode(), u"-"), u"-");
