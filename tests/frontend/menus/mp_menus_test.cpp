@@ -278,9 +278,11 @@ TEST_F(MPMenusTest, LobbyPagesLoadAndNameOnlyRegisteredFunctions) {
                                                              &item->UpdateBinding()};
             for (const MenuFunctionBinding& b : item->EnablingBindings()) bindings.push_back(&b);
             if (auto* list = dynamic_cast<zrMultiList*>(item)) bindings.push_back(&list->ItemsBinding());
-            for (const MenuFunctionBinding* b : bindings)
-                if (!b->name.empty())
+            for (const MenuFunctionBinding* b : bindings) {
+                if (!b->name.empty()) {
                     EXPECT_NE(b->Target(), nullptr) << ToUtf8(page) << ": " << ToUtf8(b->name);
+                }
+            }
         }
         ReleaseMenuItem(root);
     }
