@@ -490,7 +490,8 @@ TEST_F(CareerProgramTest, ThePlayerGoesFromTheProfilePageThroughARaceAndBackToTh
         return true;
     });
     TakeShot(plan, "Shop");
-    Click(plan, "the Hauler on sale", 160, 112);
+    // The second car of the list, whose rows stand 160 wide from x = 80.
+    Click(plan, "the Hauler on sale", 320, 112);
     WaitFor(plan, "the Hauler picked", 50,
             [] { return CurrentCareer() && CurrentCareer()->shopCar && CurrentCareer()->shopCar->name == u"Hauler"; });
     Click(plan, "Buy", 110, 175);
@@ -1433,7 +1434,7 @@ TEST_F(CareerProgramTest, TheGhostRacePageOpensOnEveryGhostRaceOfAFreshProfile) 
     NewProfile(plan, u"Gus");
     Click(plan, "Shop", 100, 349);
     WaitFor(plan, "the shop", 100, [] { return TopPageIs(u"Shop.zrMenu"); });
-    Click(plan, "the Hauler on sale", 160, 112);
+    Click(plan, "the Hauler on sale", 320, 112);
     WaitFor(plan, "the Hauler picked", 50,
             [] { return CurrentCareer() && CurrentCareer()->shopCar && CurrentCareer()->shopCar->name == u"Hauler"; });
     Click(plan, "Buy", 110, 175);
@@ -1491,7 +1492,7 @@ TEST_F(CareerProgramTest, TheSkinClickedOnceInTheGarageIsTheCarsInTheRaceAndInTh
     plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
     plan.ClickOn(u"Shop");
     plan.WaitFor("the shop", 100, [] { return TopOpenPageIs(u"Shop.zrMenu"); });
-    plan.Click("the Hauler on sale", 160, 112);
+    plan.Click("the Hauler on sale", 320, 112);
     plan.WaitFor("the Hauler picked", 50,
                  [] { return CurrentCareer() && CurrentCareer()->shopCar && CurrentCareer()->shopCar->name == u"Hauler"; });
     plan.Click("Buy", 110, 175);
