@@ -1563,7 +1563,7 @@ TEST_P(ProfileLoadProgramTest, LoadTakesThePickedProfileElseTheTypedNameAndSaysW
     MakeProfileFile(dir, u"Ann", false);
     MakeProfileFile(dir, u"Bob", false);
     PlayerPlan plan;
-    plan.describe = [] { return OpenPagesText(); };
+    plan.describe = [] { return OpenPagesText() + " field [" + (ProfileNameField() ? Text(ProfileNameField()->GetText()) : std::string("-")) + "]"; };
     std::vector<std::string> notices;
     plan.WaitFor("the profile page", 400, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
     plan.Frames("the profile list drawn", 3);
@@ -1572,9 +1572,11 @@ TEST_P(ProfileLoadProgramTest, LoadTakesThePickedProfileElseTheTypedNameAndSaysW
         plan.WaitFor("Ann picked", 20, [] { return ProfileNameField() && ProfileNameField()->GetText() == u"Ann"; });
     }
     for (size_t i = 0; i < c.typed.size(); ++i) {
-        // The click on the field selects its text; a click while typing does not, and the old
-        // name is rubbed out.
+        // The click on the field selects its text; a click while typing puts the caret where it
+        // clicked, so the old name is rubbed out from its end (the field takes no cursor key once
+        // it is shorter than its three characters at least).
         plan.ClickOn(u"ProfileName");
+        for (int k = 0; k < 8 && i > 0; ++k) plan.Tap(SDL_SCANCODE_RIGHT);
         for (int k = 0; k < 8 && i > 0; ++k) plan.Tap(SDL_SCANCODE_BACKSPACE);
         plan.Type(c.typed[i]);
         plan.WaitFor("the name typed", 20,

@@ -402,7 +402,7 @@ TEST_F(GaragePageGlTest, TheSkinSquaresShowTheirColoursAndAPickedSkinPaintsThePr
         << "no third skin: the page between the squares";
     EXPECT_GT(paint(frame, true), 300) << "the car in its red skin";
     EXPECT_LT(paint(frame, false), 20);
-    // A click on the blue square shows the car in it; a second click keeps it.
+    // One click on the blue square shows the car in it and keeps it; a second click changes nothing.
     auto click = [&](int k) {
         const auto [x, y] = squareCentre(k);
         MoveCursor(x, y);
@@ -418,9 +418,9 @@ TEST_F(GaragePageGlTest, TheSkinSquaresShowTheirColoursAndAPickedSkinPaintsThePr
     frame = Draw(*menu);
     EXPECT_GT(paint(frame, false), 300) << "the car in its blue skin";
     EXPECT_LT(paint(frame, true), 20);
-    EXPECT_EQ(career.ownedCars[0].setup.skin, 0) << "shown, not yet kept";
+    EXPECT_EQ(career.ownedCars[0].setup.skin, 1) << "kept as shown";
     click(1);
-    EXPECT_EQ(career.ownedCars[0].setup.skin, 1) << "kept";
+    EXPECT_EQ(career.ownedCars[0].setup.skin, 1) << "still kept";
 }
 
 }  // namespace
