@@ -96,4 +96,10 @@ std::vector<uint8_t> ToBytes(const std::string& text) {
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 
+std::vector<uint8_t> ModeSeed(uint8_t mode, const std::string& text) {
+    std::vector<uint8_t> bytes{mode, static_cast<uint8_t>(text.size() / 2)};
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    return bytes;
+}
+
 }  // namespace zr::fuzz

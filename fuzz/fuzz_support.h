@@ -52,4 +52,8 @@ VideoDevice* HeadlessVideoDevice();
 
 std::vector<uint8_t> ToBytes(const std::string& text);
 
+// A seed of the targets whose first byte picks what reads the text and whose second byte says where
+// a stream is cut: mode, the cut at the text's middle, then the text.
+std::vector<uint8_t> ModeSeed(uint8_t mode, const std::string& text);
+
 }  // namespace zr::fuzz

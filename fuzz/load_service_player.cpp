@@ -19,9 +19,7 @@ zr::load::ServicePlayer& Player() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     zr::fuzz::Init([](const zr::fuzz::SeedWriter& write) {
         auto seed = [&](const char* name, uint8_t mode, const std::string& text) {
-            std::vector<uint8_t> bytes{mode, static_cast<uint8_t>(text.size() / 2)};
-            bytes.insert(bytes.end(), text.begin(), text.end());
-            write(name, bytes);
+            write(name, zr::fuzz::ModeSeed(mode, text));
         };
         // What the stand-in service answers and pushes to a player, and an accounts file.
         seed("accounts", 2, "# name password\r\ndemo1 demo1pass\rdemo2 demo2pass\n\n");

@@ -19,9 +19,7 @@ zr::QlsClient& Client() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     zr::fuzz::Init([](const zr::fuzz::SeedWriter& write) {
         auto seed = [&](const char* name, uint8_t mode, const std::string& text) {
-            std::vector<uint8_t> bytes{mode, static_cast<uint8_t>(text.size() / 2)};
-            bytes.insert(bytes.end(), text.begin(), text.end());
-            write(name, bytes);
+            write(name, zr::fuzz::ModeSeed(mode, text));
         };
         // What the stand-in service answers and pushes.
         seed("login", 0, "<OnLogin Success=\"0\" Error=\"A_1\"/>");

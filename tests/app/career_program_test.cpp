@@ -87,6 +87,12 @@ namespace {
 constexpr int32_t kKeyUp = 200, kKeyLeft = 203, kKeyRight = 205, kKeyDown = 208, kKeyReturn = 28;
 constexpr float kFrameTime = 0.04f;
 
+// The local player's car is in the race and the race's countdown is over.
+bool CountdownOver() {
+    zrRushStart* start = FirstInGame<zrRushStart>();
+    return LocalCar() && start && start->Countdown() <= 0.0f;
+}
+
 // The test's part of the program: one step a frame (after the frame's update), and a limit of frames.
 class StepSubsystem : public Subsystem {
 public:
@@ -351,10 +357,7 @@ protected:
         WaitFor(plan, "the race page", 100, [] { return TopPageIs(u"Race.zrMenu"); });
         Click(plan, "the Sprint", 100, 135);
         Click(plan, "Start", 90, 485);
-        WaitFor(plan, "the countdown", 2400, [] {
-            zrRushStart* start = FirstInGame<zrRushStart>();
-            return LocalCar() && start && start->Countdown() <= 0.0f;
-        });
+        WaitFor(plan, "the countdown", 2400, CountdownOver);
     }
 
     // Drives the local car round the track with the arrow keys until it has finished.
@@ -673,10 +676,7 @@ TEST_F(CareerProgramTest, ThePlayerGoesFromTheProfilePageThroughARaceAndBackToTh
     Click(plan, "Career again", 100, 229);
     WaitFor(plan, "the race page again", 100, [] { return TopPageIs(u"Race.zrMenu"); });
     Click(plan, "Start again", 90, 485);
-    WaitFor(plan, "the second race's countdown", 2400, [] {
-        zrRushStart* start = FirstInGame<zrRushStart>();
-        return LocalCar() && start && start->Countdown() <= 0.0f;
-    });
+    WaitFor(plan, "the second race's countdown", 2400, CountdownOver);
     Frames(plan, "the second race runs", 10);
     Tap(plan, "Escape in the second race", kKeyEscape);
     float secondClock = -1.0f;
@@ -1019,10 +1019,7 @@ void StartTheFirstSprintOfANewProfile(PlayerPlan& plan) {
     plan.WaitFor("the race page", 100, [] { return TopOpenPageIs(u"Race.zrMenu"); });
     plan.Click("the Sprint", 100, 135);
     plan.Click("Start", 90, 485);
-    plan.WaitFor("the countdown", 2400, [] {
-        zrRushStart* start = FirstInGame<zrRushStart>();
-        return LocalCar() && start && start->Countdown() <= 0.0f;
-    });
+    plan.WaitFor("the countdown", 2400, CountdownOver);
 }
 
 // The entities of the running game's world and its racing scene (no scene without a world).
@@ -1655,10 +1652,7 @@ TEST_F(CareerProgramTest, TenMinutesOfCrashesTurnsReturnsCamerasPausesAndMenusLe
     Click(plan, "the Duel", 260, 135);
     WaitFor(plan, "the Duel picked", 50, [] { return CurrentCareer() && CurrentCareer()->selectedRaceName == u"Duel"; });
     Click(plan, "Start", 90, 485);
-    WaitFor(plan, "the countdown", 2400, [] {
-        zrRushStart* start = FirstInGame<zrRushStart>();
-        return LocalCar() && start && start->Countdown() <= 0.0f;
-    });
+    WaitFor(plan, "the countdown", 2400, CountdownOver);
     int32_t returns = 0, automaticReturns = 0, cameraChanges = 0, pauses = 0, menus = 0, turns = 0, races = 1;
     float lastCountdown = 0.0f;
     enum class Phase { Drive, Finished, Results, RacePage, Countdown } phase = Phase::Drive;
@@ -2001,10 +1995,7 @@ TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
             if (t.rfind("A win pays", 0) == 0) winPays = t;
     });
     plan.Click("Start", 90, 485);
-    plan.WaitFor("the countdown", 2400, [] {
-        zrRushStart* start = FirstInGame<zrRushStart>();
-        return LocalCar() && start && start->Countdown() <= 0.0f;
-    });
+    plan.WaitFor("the countdown", 2400, CountdownOver);
     int shots = 0;
     auto shoot = [&](const std::string& what) {
         plan.Add("screenshot " + what, 2, [&](int f) {
@@ -2040,6 +2031,12 @@ TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
         if (zrTextButton* b = FindOpenButton(u"TotalTime")) resultsRaceTime = b->QueryText();
         if (zrTextButton* b = FindOpenButton(u"FastestLap")) resultsBestLap = b->QueryText();
     });
+    // The results' buttons that follow another racer leave the page where it is.
+    std::string afterCameraButtons;
+    plan.ClickOn(u"PrevCar");
+    plan.ClickOn(u"NextCar");
+    plan.Frames("the clicks taken", 5);
+    plan.Do("the page after the camera's buttons", [&] { afterCameraButtons = OpenPagesText(); });
     plan.Click("Watch the replay", 180, 468);
     plan.WaitFor("the replay page", 200, [] { return TopOpenPageIs(u"Replay.zrMenu"); });
     plan.Frames("the replay runs", 30);
@@ -2081,10 +2078,7 @@ TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
     plan.WaitFor("the ghost race page", 100, [] { return TopOpenPageIs(u"GhostRace.zrMenu"); });
     plan.Click("the Sprint's ghost race", 100, 115);
     plan.Click("Start the ghost race", 90, 515);
-    plan.WaitFor("the ghost race's countdown", 2400, [] {
-        zrRushStart* start = FirstInGame<zrRushStart>();
-        return LocalCar() && start && start->Countdown() <= 0.0f;
-    });
+    plan.WaitFor("the ghost race's countdown", 2400, CountdownOver);
     run.DriveToTheFinish("the ghost race to the finish");
     plan.Frames("the ghost race's finish page", 20);
     plan.Tap(SDL_SCANCODE_RETURN);
@@ -2119,6 +2113,7 @@ TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
     const std::string time = " [0-9]+:[0-5][0-9]\\.[0-9][0-9]";
     EXPECT_TRUE(std::regex_match(Text(resultsRaceTime), std::regex("Race time:" + time))) << Text(resultsRaceTime);
     EXPECT_TRUE(std::regex_match(Text(resultsBestLap), std::regex("Best lap:" + time))) << Text(resultsBestLap);
+    EXPECT_NE(afterCameraButtons.find("SP_Racing_End.zrMenu]"), std::string::npos) << afterCameraButtons;
     EXPECT_TRUE(replayPaused);
     // Paused, the replay's page says so: its button plays on and its label shows no speed.
     auto button = [](const std::vector<std::string>& texts, const std::string& text) {
@@ -2639,6 +2634,7 @@ private:
         int x = 0, y = 0;
         if (step_ == 0) {
             if (!FindOpenButtonMiddle(text, &x, &y)) return true;
+            if (trace_) printf("DBG click %s at %d,%d\n", Text(WString(text)).c_str(), x, y);
             clickX_ = x;
             clickY_ = y;
             PointerTo(x, y);
