@@ -21,16 +21,8 @@
 #include "devices/video/gl/gl_video_factory.h"
 #include "devices/video/sprite_renderer.h"
 #include "editor/app/editor_module.h"
-#include "frontend/career/career_data.h"
 #include "frontend/core/front_end.h"
-#include "frontend/lobby/lobby_menus.h"
-#include "frontend/lobby/mp_lobby.h"
-#include "frontend/menus/career_race_start.h"
-#include "frontend/results/highscores.h"
-#include "frontend/results/post_game.h"
-#include "frontend/results/results_menus.h"
-#include "game/game_context.h"
-#include "game/game_mlp.h"
+#include "frontend/core/race_end_pages.h"
 #include "game/game_startup.h"
 #include "game/mission_editor_link.h"
 #include "gui/fonts/font_table.h"
@@ -43,7 +35,6 @@
 #include "mission/race/race_nodes.h"
 #include "mission/race/rush_nodes.h"
 #include "net/online/qls_server.h"
-#include "net/online/racing_session.h"
 #include "net/server/server_subsystem.h"
 #include "platform/shader/shader_cache.h"
 #include "platform/window/app_window.h"
@@ -125,36 +116,6 @@ private:
     std::unique_ptr<SpriteRenderer> sprites_;
 };
 
-// At a race's end the career records its outcome and the front end opens the pages it names (the
-// race flow knows nothing of the front end; this is where the two meet).
-// A race whose finish node has end targets goes on through the mission (its Rush end node opens
-// the post-game pages, whose exit hands the outcome to the career); without any the race's end is
-// where the career takes it.
-void ShowOutcomeOfRace(GameMLP* game, const RaceEndReport& report) {
-    // The results page's counters, of the local player's car.
-    FillResultCounters(game);
-    // The track's best times (a single-player race submits the player's).
-    RecordRaceHighscore(game, report);
-    zrGameContext* context = game ? game->GetContext() : nullptr;
-    // The multiplayer lobby's race gives its sockets back and its players return to the lobby's
-    // game page, not to the career.
-    if (MpLobby* mp = CurrentLobby(); mp && mp->RaceRunning()) {
-        if (context && context->SocketsBorrowed()) context->ReleaseSockets();
-        EndLobbyRace();
-        return;
-    }
-    // A lobby race hands the lobby's sockets back at its end: the players come back to the lobby
-    // one by one, and the lobby's session takes what reaches it from then on.
-    zrRacingQLS* lobby = RacingSession();
-    const bool lobbyRace = lobby && lobby->SocketsLent() && context && context->SocketsBorrowed();
-    if (lobbyRace) {
-        context->ReleaseSockets();
-        lobby->RebindEndpoints();
-    }
-    if (!CurrentCareer() || !GetPendingEndTargets().targets.empty()) return;
-    BookRaceOutcome(context, report.endState == 1, &report, lobbyRace);
-}
-
 // MISSIONEDITOR's opener: the editor's module, loaded at its first use.
 class MissionEditorSubsystem : public Subsystem {
 public:
@@ -195,14 +156,10 @@ GameProgram::GameProgram(zrEngine& engine) : parts_(std::make_unique<Parts>(engi
     list_ = {&p.materials,   &p.movie,       &p.models,    &p.online, &p.server, &p.text,     &p.game,
              &p.missions,    &p.driverNodes, &p.entityNodes, &p.characters, &p.raceNodes, &p.gui, &p.frontEnd,
              &p.hooks,       &p.missionEditor};
-    SetRaceEndHook(ShowOutcomeOfRace);
-    SetRushEndHook([](GameMLP* game, bool won, int32_t, int32_t money) {
-        // The money the game's end earned goes to the career with the race's result.
-        LastRaceResult last = GetLastRaceResult();
-        last.earnedMoney = static_cast<float>(money);
-        SetLastRaceResult(last);
-        ShowPostGameMenu(game ? game->GetContext() : nullptr, won);
-    });
+    // At a race's end, and at a Rush game's, the front-end takes the outcome (the race flow knows
+    // nothing of the front-end; this is where the two meet).
+    SetRaceEndHook(&ShowOutcomeOfRace);
+    SetRushEndHook(&ShowOutcomeOfRush);
 }
 
 GameProgram::~GameProgram() {

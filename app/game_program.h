@@ -1,7 +1,7 @@
 // The game program as its entry runs it: the subsystems in start-up order, the hooks between the
-// game's layers that the program installs (the race's end and the Rush end here, the rest by
-// ProgramHooks, app/program_hooks.h) and the platform hooks (window, input, audio and video
-// devices). The entry hands them to
+// game's layers that the program installs (the race's end and the Rush end here, handed to the
+// front-end's frontend/core/race_end_pages.h; the rest by ProgramHooks, app/program_hooks.h) and
+// the platform hooks (window, input, audio and video devices). The entry hands them to
 // RunApplication; program tests run the same program with devices of their own (a scripted input
 // device) and a subsystem of their own after the program's.
 //

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "fuzz/fuzz_support.h"
-#include "mission/script/grammar_tables.h"
+#include "script/grammar_tables.h"
 #include "tools/zrdata/grammar_scanner.h"
 
 namespace {

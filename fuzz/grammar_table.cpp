@@ -9,8 +9,8 @@
 
 #include "core/base/stream.h"
 #include "fuzz/fuzz_support.h"
-#include "mission/script/grammar_parser.h"
-#include "mission/script/grammar_tables.h"
+#include "script/grammar_parser.h"
+#include "script/grammar_tables.h"
 
 namespace {
 

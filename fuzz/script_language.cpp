@@ -9,8 +9,8 @@
 #include "core/objects/registry.h"
 #include "core/objects/step_messages.h"
 #include "fuzz/fuzz_support.h"
-#include "mission/script/script_compiler.h"
-#include "mission/script/script_scheduler.h"
+#include "script/script_compiler.h"
+#include "script/script_scheduler.h"
 
 namespace {
 

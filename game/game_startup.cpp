@@ -6,6 +6,7 @@
 #include "game/game_context.h"
 #include "game/game_mlp.h"
 #include "game/hud/hud.h"
+#include "game/race_commands.h"
 #include "game/replay/replay_player.h"
 #include "game/session/session_records.h"
 #include "net/allow_list.h"
@@ -68,8 +69,10 @@ std::unique_ptr<GameSession> SetUpGameSession(zrEngine& engine) {
     RegisterEndpointMessages(NetMessages());
     RegisterSessionMessages(NetMessages());
     RegisterCarNetMessages(NetMessages());
+    // The player's commands over the running game: the replay's, the HUD's and the race's.
     RegisterSeekCommand(engine);
     RegisterHudCommands(engine);
+    RegisterRaceCommands(engine);
     RegisterWaterKinds();
     return std::make_unique<GameSession>(engine);
 }

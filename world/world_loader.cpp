@@ -8,8 +8,8 @@
 #include "core/base/text_tree.h"
 #include "core/objects/registry.h"
 #include "core/objects/step_messages.h"
-#include "mission/script/script_compiler.h"
-#include "mission/script/script_scheduler.h"
+#include "script/script_compiler.h"
+#include "script/script_scheduler.h"
 #include "world/world_geometry.h"
 
 namespace zr {

@@ -39,7 +39,7 @@ struct KeyNameEntry {
     int32_t code;
 };
 
-// The 162 key names in table order ("ZRK_ESCAPE" ... "ZRK_MOUSEAXISEND").
+// The key names in table order ("ZRK_ESCAPE" ... "ZRK_MOUSEAXISEND"), KeyNameTableSize of them.
 const KeyNameEntry* KeyNameTable();
 int32_t KeyNameTableSize();
 

@@ -167,7 +167,7 @@ public:
     Texture(const Texture&) = delete;
     Texture& operator=(const Texture&) = delete;
 
-    // The 28 operations, with the behaviour of a kind that has no version of its own.
+    // The operations, with the behaviour of a kind that has no version of its own.
     virtual void DumpToFile(WStringView fileName) {}
     // options: the file type ("JPG", "PNG", "BMP") and, at the end, "Immediate" for a save made
     // before the call returns.
@@ -212,7 +212,7 @@ public:
     virtual Texture* Clone() { return this; }
     virtual bool IsValid() const { return true; }
 
-    // ---- additions to the 28 operations ----
+    // ---- additions to the operations above ----
     // The sampler settings of a 2D, cube or volume handle; null for other kinds.
     virtual const SamplerSettings* GetSamplerSettings() const { return nullptr; }
     // The device object to bind; empty for kinds that cannot be bound.

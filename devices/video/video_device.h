@@ -168,7 +168,7 @@ public:
     // was made with from a later one at the same address.
     uint64_t GetSerial() const { return serial_; }
 
-    // ---- the 49 operations ----------------------------------------------------------------------
+    // ---- the operations -------------------------------------------------------------------------------
     // What a device does not override does nothing (and makes nothing), so stand-ins in tests
     // override only what they watch.
 

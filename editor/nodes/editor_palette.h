@@ -1,10 +1,10 @@
 // The mission editor's palette: the fixed table of entries behind the tool window's buttons. Entry
 // 0 is empty, 1 is the select tool, 2 to 5 the link tools (normal, target, subject, alternate: the
-// link kinds 0, 2, 1, 3), and 6 to 74 the node kinds. A node entry holds the factory of its editor
-// class, named after the entry, once that class exists; an entry whose class does not exist yet
-// keeps its place and name, and its button is disabled. Entry 70, "OLD Spotlight", has no button:
-// its factory only reads files (it is registered before entry 71's under the same id, so spot
-// lights read from a file carry its name).
+// link kinds 0, 2, 1, 3), and the node kinds follow from 6 to the table's end (kEntryCount). A node
+// entry holds the factory of its editor class, named after the entry, once that class exists; an
+// entry whose class does not exist yet keeps its place and name, and its button is disabled. The
+// "OLD Spotlight" entry has no button: its factory only reads files (it is registered just before
+// the "Spotlight" entry's under the same id, so spot lights read from a file carry its name).
 //
 // The table is built once (Build) and then only read; the factories live until the process ends.
 // It creates no toolkit object: the tool window (editor/app) makes the buttons from the entries.
@@ -34,7 +34,7 @@ struct PaletteEntry {
     // The button's text and tool tip, and the title of the nodes the factory makes.
     WString name = u"None";
     int32_t iconResource = 0;
-    // The button's control in the tool window; -1 for an entry without a button (70), 0 for entry 0.
+    // The button's control in the tool window; -1 for an entry without a button ("OLD Spotlight"), 0 for entry 0.
     int32_t controlId = 0;
     int32_t index = 0;
     PaletteRole role = PaletteRole::kNone;

@@ -184,8 +184,9 @@ int32_t MoneyAfter(int32_t money, double change);
 // What a career race pays for its outcome, the one rule that booking and every page showing pay
 // use: the money the game earned plus the race's win or lose reward shared by the race's wins so
 // far plus one (a first win pays the whole reward, a second half of it). Not rounded: the money
-// takes it truncated toward zero (MoneyAfter), a page shows it so.
-double RacePay(const RaceDefinition& race, int32_t winsSoFar, bool won, double earned = 0.0);
+// takes it truncated toward zero (MoneyAfter), a page shows it so. No parameter has a default: a
+// fact the rule comes to read is a new parameter, which every caller must then give.
+double RacePay(const RaceDefinition& race, int32_t winsSoFar, bool won, double earned);
 
 // ---- the career -------------------------------------------------------------------------------
 

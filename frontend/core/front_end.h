@@ -9,7 +9,7 @@
 //      zrCarLighting; 4. zrBrightness, zrContrast;
 //   5. zrPostFX, zrFXVolume, zrMusicVolume, zrMusicPreference, zrInputDevice, zrInputType,
 //      zrFFLevel, zrGearbox, zrDefaultInput; 6. zrMovieFunc, zrLeaveMission;
-//   7. the 34 zrKeyControls under their binding names; 8. the twelve menu keys marked;
+//   7. the zrKeyControls under their binding names (KeyControlNames); 8. the menu keys marked;
 //   9. the engine's functions (RegisterEngineMenuFunctions), the results menus, the profile menus,
 //      the garage's 3D preview (zrQLSGarageRender, which the career's preview then shows its cars
 //      with), the race HUD's functions (InitRaceHudMenus), then the racing module's set-up (career,

@@ -84,7 +84,7 @@ public:
 // The name field the front-end made (null before InitProfileMenus).
 zrProfileName* ProfileNameField();
 
-// Makes and registers the six profile functions and sets up the name field: the login name (else
+// Makes and registers the profile functions and sets up the name field: the login name (else
 // "Player"), cursor at its end, MinChars 3, MaxChars 32, MaxSize 110.
 void InitProfileMenus();
 

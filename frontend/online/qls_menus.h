@@ -5,7 +5,7 @@
 // state it keeps (QlsState).
 //
 // InitQlsMenus makes one object of each class once, at the front-end's start-up, and registers it
-// under its class name (the three account texts under names of their own). QlsMenuScreenHooks are
+// under its class name (the account texts under names of their own). QlsMenuScreenHooks are
 // the client's hooks, which the program installs while the menus run: a page switch first ends
 // typing in the chat field, a game the service starts is joined in the next menu frame (zrQLSRace's
 // flag), a replaced online profile refreshes the garage preview.

@@ -77,7 +77,7 @@ private:
 const std::vector<zrKeyControl*>& AllKeyControls();
 // The control registered under a binding name (ignoring case), or null.
 zrKeyControl* FindKeyControl(WStringView bindingName);
-// The 34 binding names in registration order ("ForwardKey" ... "MenuKeys[11]").
+// The binding names in registration order ("ForwardKey" ... the last of the menu keys).
 const std::vector<WString>& KeyControlNames();
 // LoadBinding(0) and (1) on every control.
 void ReloadAllBindings();

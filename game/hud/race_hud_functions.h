@@ -288,7 +288,7 @@ public:
 // the standings list; false when it stays.
 bool CycleResultsCamera(int32_t step);
 
-// Makes and registers the 26 functions (kept until the GUI shuts down). Registering twice is
+// Makes and registers the functions above (kept until the GUI shuts down). Registering twice is
 // harmless: names already taken keep their first function.
 void InitRaceHudMenus();
 

@@ -85,7 +85,7 @@ private:
 // registry with a fresh id.
 zrMenuEditor* RunMenuEditorCommand(EntityRegistry& registry);
 
-// Makes the six editor functions that are not registered yet and registers them by type name.
+// Makes the editor functions that are not registered yet and registers them by type name.
 void RegisterMenuEditorFunctions();
 
 // The editor state shared by the editor's functions.

@@ -103,6 +103,13 @@ void zrServerGame::StepAt(ServerClock::time_point now) {
     const float dt = static_cast<float>(seconds);
     if (ServerSocket* socket = GetServerSocket()) socket->AdvanceTimers(dt);
     GameMLP* game = GetGameProcess();
+    std::vector<std::function<void(GameMLP&)>> posted;
+    {
+        std::lock_guard<std::mutex> hold(postedMutex_);
+        posted.swap(posted_);
+    }
+    if (game)
+        for (const auto& command : posted) command(*game);
     float accumulator = 0.0f;
     if (game) {
         WorldFileLoader* world = game->GetWorld();
@@ -122,6 +129,11 @@ void zrServerGame::StepAt(ServerClock::time_point now) {
     // Due when the next whole step has accumulated: between one and two steps from now.
     const double wait = std::max(0.0, kHostedStepSeconds - static_cast<double>(accumulator));
     due = lastStep_ + std::chrono::duration_cast<ServerClock::duration>(std::chrono::duration<double>(wait));
+}
+
+void zrServerGame::PostRaceCommand(std::function<void(GameMLP&)> command) {
+    std::lock_guard<std::mutex> hold(postedMutex_);
+    posted_.push_back(std::move(command));
 }
 
 void zrServerGame::FlushServerEndpoint() {

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -109,6 +110,9 @@ public:
     // The name the game is logged under (its mission script, or its replay file).
     const WString& GetGameName() const { return name_; }
     void SetGameName(const WString& name) { name_ = name; }
+    // A race command (game/race_commands.h) for this game: run at its next step, before the
+    // simulation, by the thread that steps it. Any thread may post.
+    void PostRaceCommand(std::function<void(GameMLP&)> command);
     // A game's frame time is at most this; more is dropped (logged once per game).
     static constexpr double kMaxCatchUpSeconds = kHostedMaxCatchUpSeconds;
 
@@ -132,6 +136,8 @@ private:
     std::atomic<bool> resultsAcknowledged_{false};
     std::atomic<bool> resultsPosted_{false};
     std::atomic<int32_t> reportedEntity_{0};
+    std::mutex postedMutex_;
+    std::vector<std::function<void(GameMLP&)>> posted_;
 };
 
 }  // namespace zr

@@ -68,14 +68,31 @@ void RegisterServerLobbyMessages(NetAllowList& list) {
     RegisterEndpointMessages(list);
 }
 
-zrServerMLP::zrServerMLP(zrEngine* engine) : MLP(u"zrServerMLP"), engine_(engine) {
-    // 1. Handlers; REPLAY with the engine.
+void RunRaceCommandOnHostedGames(RunningGameList& games, const RaceCommand& command, const WString& argument) {
+    if (games.Count() == 0) {
+        LogMessage("%s: the server hosts no game", WString(command.name));
+        return;
+    }
+    auto run = command.run;
+    games.ForEach([&](zrServerGame& game) {
+        game.PostRaceCommand([run, argument](GameMLP& mlp) { run(mlp, argument); });
+    });
+}
+
+zrServerMLP::zrServerMLP(zrEngine* engine, const std::vector<RaceCommand>& raceCommands)
+    : MLP(u"zrServerMLP"), engine_(engine) {
+    // 1. Handlers; REPLAY and the race commands with the engine.
     RegisterHandlers();
     RegisterServerLobbyMessages(NamedAllowList(kServerLobbyAllowList));
     if (engine_) {
         replayCommand_ = std::make_unique<FunctionCommand>(
             u"REPLAY", [this](const WString& argument) { StartReplayGames(WideTrim(argument)); });
         engine_->AddCommand(replayCommand_.get());
+        for (const RaceCommand& row : raceCommands) {
+            raceCommands_.push_back(std::make_unique<FunctionCommand>(
+                row.name, [this, row](const WString& argument) { RunRaceCommandOnHostedGames(running_, row, argument); }));
+            engine_->AddCommand(raceCommands_.back().get());
+        }
     }
     // 2. The banner.
     LogMessage("zrEngine Dedicated Server");
@@ -107,6 +124,8 @@ zrServerMLP::zrServerMLP(zrEngine* engine) : MLP(u"zrServerMLP"), engine_(engine
 zrServerMLP::~zrServerMLP() {
     Shutdown();
     if (engine_ && replayCommand_) engine_->RemoveCommand(replayCommand_.get());
+    for (const auto& command : raceCommands_)
+        if (engine_) engine_->RemoveCommand(command.get());
 }
 
 void zrServerMLP::RegisterHandlers() {

@@ -25,6 +25,7 @@
 
 #include "core/engine/process/mlp.h"
 #include "core/objects/entity.h"
+#include "game/race_commands.h"
 #include "net/server/pending_game.h"
 #include "net/server/scheduler.h"
 #include "net/server/server_game.h"
@@ -45,15 +46,20 @@ constexpr float kDefaultPendingGameTimeout = 300.0f;
 // Games REPLAY starts.
 constexpr int32_t kReplayGameCount = 10;
 
+// A race command (game/race_commands.h) over every game the server hosts: each game runs it at its
+// next step, on the worker that steps it. Logged when the server hosts no game.
+void RunRaceCommandOnHostedGames(RunningGameList& games, const RaceCommand& command, const WString& argument);
+
 // Lists what the listening socket takes (joins, progress, pings) and sends, on its table.
 void RegisterServerLobbyMessages(NetAllowList& list);
 
 class zrServerMLP : public MLP, public Entity {
     ZR_ENTITY_ROOT_CLASS(zrServerMLP)
 public:
-    // The start-up: handlers, REPLAY on the engine (when there is one), workers, the world cache,
-    // the listening socket, the service's registration; READY for the service manager.
-    explicit zrServerMLP(zrEngine* engine);
+    // The start-up: handlers, REPLAY and the race commands over the hosted games on the engine
+    // (when there is one), workers, the world cache, the listening socket, the service's
+    // registration; READY for the service manager.
+    explicit zrServerMLP(zrEngine* engine, const std::vector<RaceCommand>& raceCommands = RaceCommands());
     ~zrServerMLP() override;
 
     // One server frame: the service link, the listening socket, the pending games; then a wait of
@@ -115,6 +121,7 @@ private:
 
     zrEngine* engine_;
     std::unique_ptr<ConsoleCommand> replayCommand_;
+    std::vector<std::unique_ptr<ConsoleCommand>> raceCommands_;
     std::unique_ptr<ServerSocket> socket_;
     std::unique_ptr<NetServer> endpoint_;
     std::mutex pendingLock_;

@@ -11,7 +11,7 @@
 
 #include <expat.h>
 
-#include "mission/script/grammar_tables.h"
+#include "script/grammar_tables.h"
 #include "tools/zrdata/grammar_scanner.h"
 
 namespace zr::tools {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "mission/script/grammar_tables.h"
+#include "script/grammar_tables.h"
 #include "tools/zrdata/commands.h"
 #include "tools/zrdata/grammar_scanner.h"
 

@@ -173,7 +173,7 @@ public:
     void OnTriggerMessage() {}
 };
 
-// Gives the node class registry the factories of the six entity nodes the loader makes (once;
+// Gives the node class registry the factories of the entity nodes the loader makes (once;
 // ProvideEntityNodes calls it).
 void ProvideEntityActionNodes();
 

@@ -120,7 +120,7 @@ CharacterSpawnFunction GetCharacterSpawnFunction();
 // The mission editor's placement of a spawner: the node's stored position and rotation.
 void PlaceEntitySpawner(zrCreateEntityBase& node, const Vector3& position, const Quaternion& rotation);
 
-// Gives the node class registry the four spawners' factories and those of the nodes that act on
+// Gives the node class registry the spawners' factories and those of the nodes that act on
 // entities (entity_nodes.h), once.
 void ProvideEntityNodes();
 

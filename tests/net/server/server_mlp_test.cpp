@@ -532,6 +532,62 @@ TEST_F(HostedGameTest, ALateStepRunsTheStepsItsTimeHoldsAndCatchesUpAtMostAQuart
     EXPECT_EQ(running.Count(), 0u);
 }
 
+// A race command probe: what it was run on, by which game and with which argument.
+struct RaceCommandProbe {
+    struct Run {
+        GameMLP* game;
+        WString argument;
+    };
+    std::vector<Run> runs;
+    std::vector<RaceCommand> Rows() {
+        return {{u"PROBE", [this](GameMLP& game, const WString& argument) { runs.push_back({&game, argument}); }}};
+    }
+};
+
+TEST_F(HostedGameTest, ARaceCommandRunsOnEachHostedGameAtItsNextStep) {
+    RaceCommandProbe probe;
+    const RaceCommand row = probe.Rows()[0];
+    RunRaceCommandOnHostedGames(running, row, u"1");
+    EXPECT_TRUE(log.Contains("PROBE: the server hosts no game")) << log.Text();
+
+    zrServerGame* first = Load(u"Scripts\\RaceDemo.zrScript");
+    zrServerGame* second = Load(u"Scripts\\RaceDemo.zrScript");
+    ASSERT_NE(first->GetGameProcess(), nullptr);
+    ASSERT_NE(second->GetGameProcess(), nullptr);
+    first->BeginSchedule();
+    second->BeginSchedule();
+    RunRaceCommandOnHostedGames(running, row, u"2");
+    EXPECT_TRUE(probe.runs.empty()) << "not before the game's step";
+    first->StepAt(first->due);
+    ASSERT_EQ(probe.runs.size(), 1u);
+    EXPECT_EQ(probe.runs[0].game, first->GetGameProcess());
+    EXPECT_EQ(probe.runs[0].argument, u"2");
+    second->StepAt(second->due);
+    ASSERT_EQ(probe.runs.size(), 2u);
+    EXPECT_EQ(probe.runs[1].game, second->GetGameProcess());
+    first->StepAt(first->due);
+    EXPECT_EQ(probe.runs.size(), 2u) << "once per game";
+    first->Terminate();
+    second->Terminate();
+}
+
+// The server's console takes every race command, over the games it hosts (the player's program
+// takes them over its running game: tests/game/race_commands_test.cpp).
+TEST_F(ServerTest, TheServerTakesTheRaceCommandsOverItsHostedGames) {
+    for (const RaceCommand& row : RaceCommands()) {
+        SCOPED_TRACE(ToUtf8(row.name));
+        server = std::make_unique<zrServerMLP>(&engine);
+        EXPECT_TRUE(engine.ExecuteCommand(row.name, u""));
+        server.reset();
+    }
+    RaceCommandProbe probe;
+    server = std::make_unique<zrServerMLP>(&engine, probe.Rows());
+    ASSERT_TRUE(engine.ExecuteCommand(u"PROBE", u"1"));
+    EXPECT_TRUE(log.Contains("PROBE: the server hosts no game")) << log.Text();
+    server.reset();
+    EXPECT_FALSE(engine.ExecuteCommand(u"PROBE", u"1")) << "the server's commands go with it";
+}
+
 // A server socket that counts its send calls per connection.
 class CountingServerSocket : public ServerSocket {
 public:

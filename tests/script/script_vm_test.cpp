@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstring>
 
-#include "tests/mission/script/script_fixtures.h"
+#include "tests/script/script_fixtures.h"
 
 namespace zr::test {
 namespace {

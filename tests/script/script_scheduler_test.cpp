@@ -12,7 +12,7 @@
 #include "core/base/text_tree.h"
 #include "core/objects/registry.h"
 #include "core/objects/step_messages.h"
-#include "tests/mission/script/script_fixtures.h"
+#include "tests/script/script_fixtures.h"
 
 namespace zr::test {
 namespace {

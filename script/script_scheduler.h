@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "core/objects/entity.h"
-#include "mission/script/script_vm.h"
+#include "script/script_vm.h"
 
 namespace zr {
 

@@ -1,4 +1,4 @@
-#include "mission/script/grammar_parser.h"
+#include "script/grammar_parser.h"
 
 #include <algorithm>
 

@@ -16,8 +16,8 @@
 #include <memory>
 #include <vector>
 
-#include "mission/script/script_compiler.h"
-#include "mission/script/script_vm.h"
+#include "script/script_compiler.h"
+#include "script/script_vm.h"
 
 namespace zr {
 

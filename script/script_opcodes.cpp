@@ -1,4 +1,4 @@
-#include "mission/script/script_opcodes.h"
+#include "script/script_opcodes.h"
 
 namespace zr {
 

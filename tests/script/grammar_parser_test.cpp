@@ -2,7 +2,7 @@
 // trimming, and the bounds that keep the tree shallow.
 #include <gtest/gtest.h>
 
-#include "tests/mission/script/script_fixtures.h"
+#include "tests/script/script_fixtures.h"
 
 namespace zr::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "mission/script/script_compiler.h"
+#include "script/script_compiler.h"
 
 #include <algorithm>
 #include <charconv>
@@ -9,11 +9,11 @@
 #include "core/base/log.h"
 #include "core/base/text_tree.h"
 #include "core/objects/identifiers.h"
-#include "mission/script/grammar_parser.h"
-#include "mission/script/grammar_tables.h"
-#include "mission/script/script_link.h"
-#include "mission/script/script_scheduler.h"
-#include "mission/script/script_vm.h"
+#include "script/grammar_parser.h"
+#include "script/grammar_tables.h"
+#include "script/script_link.h"
+#include "script/script_scheduler.h"
+#include "script/script_vm.h"
 
 namespace zr {
 

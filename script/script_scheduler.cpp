@@ -1,4 +1,4 @@
-#include "mission/script/script_scheduler.h"
+#include "script/script_scheduler.h"
 
 #include <cstring>
 

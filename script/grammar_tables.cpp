@@ -1,8 +1,8 @@
-#include "mission/script/grammar_tables.h"
+#include "script/grammar_tables.h"
 
 #include <limits>
 
-#include "mission/script/grammar_parser.h"
+#include "script/grammar_parser.h"
 
 namespace zr {
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "core/base/strings.h"
-#include "mission/script/grammar_tables.h"
+#include "script/grammar_tables.h"
 
 namespace zr {
 

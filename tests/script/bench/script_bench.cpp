@@ -15,8 +15,8 @@
 
 #include "core/base/log.h"
 #include "core/base/stream.h"
-#include "mission/script/script_compiler.h"
-#include "mission/script/script_scheduler.h"
+#include "script/script_compiler.h"
+#include "script/script_scheduler.h"
 #include "tests/support/bench_ratios.h"
 
 namespace zr {

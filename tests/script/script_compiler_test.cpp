@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/base/text_tree.h"
-#include "mission/script/script_link.h"
-#include "tests/mission/script/script_fixtures.h"
+#include "script/script_link.h"
+#include "tests/script/script_fixtures.h"
 
 namespace zr::test {
 namespace {

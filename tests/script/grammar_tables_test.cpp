@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "tests/mission/script/script_fixtures.h"
+#include "tests/script/script_fixtures.h"
 
 namespace zr::test {
 namespace {

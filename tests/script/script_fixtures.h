@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "core/base/stream.h"
-#include "mission/script/grammar_parser.h"
-#include "mission/script/grammar_tables.h"
-#include "mission/script/script_compiler.h"
-#include "mission/script/script_link.h"
-#include "mission/script/script_scheduler.h"
+#include "script/grammar_parser.h"
+#include "script/grammar_tables.h"
+#include "script/script_compiler.h"
+#include "script/script_link.h"
+#include "script/script_scheduler.h"
 #include "tests/support/test_support.h"
 
 namespace zr::test {

@@ -1,4 +1,4 @@
-#include "mission/script/script_vm.h"
+#include "script/script_vm.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,8 +7,8 @@
 #include "core/base/format.h"
 #include "core/base/log.h"
 #include "core/math/matrix.h"
-#include "mission/script/script_opcodes.h"
-#include "mission/script/script_scheduler.h"
+#include "script/script_opcodes.h"
+#include "script/script_scheduler.h"
 
 namespace zr {
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "core/base/strings.h"
-#include "mission/script/script_opcodes.h"
-#include "mission/script/script_vm.h"
+#include "script/script_opcodes.h"
+#include "script/script_vm.h"
 
 namespace zr {
 

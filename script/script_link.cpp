@@ -1,4 +1,4 @@
-#include "mission/script/script_link.h"
+#include "script/script_link.h"
 
 #include <algorithm>
 #include <string>

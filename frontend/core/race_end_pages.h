@@ -1,0 +1,27 @@
+// What the front-end does when a game's race ends: the results' counters and the track's best
+// times are taken, a lobby race gives its sockets back, and the career books the outcome or the
+// post-game pages open. The mission's race knows nothing of the front-end; the program installs
+// these as its race-end and Rush-end hooks (mission/race/finish.h, mission/race/rush_nodes.h).
+//
+// Main thread only (the game's step that ends the race).
+#pragma once
+
+#include <cstdint>
+
+namespace zr {
+
+class GameMLP;
+struct RaceEndReport;
+
+// A race's end. A lobby race (the multiplayer lobby's, or the racing lobby's with its sockets
+// lent) hands its sockets back; the multiplayer lobby's players go back to its game page. A race
+// whose finish node has end targets goes on through the mission (its Rush end node opens the
+// post-game pages, whose exit hands the outcome to the career); without any the career books the
+// outcome here.
+void ShowOutcomeOfRace(GameMLP* game, const RaceEndReport& report);
+
+// A Rush game's end: the money it earned goes with the race's result to the career, and the
+// post-game pages open.
+void ShowOutcomeOfRush(GameMLP* game, bool won, int32_t respect, int32_t money);
+
+}  // namespace zr
