@@ -14,6 +14,7 @@
 //   the editor's nodes drawn   SetMissionEditorOverlay         mission DrawMissionEditorNodes
 //   a game's world's hooks     InstallWorldHooks (app/world_hooks.h): explosions, race answers,
 //                              trams, the driver's presentation
+// and fills the endpoints' tables of network messages (ListNetMessages, app/net_message_table.h).
 // At its making it makes the front-end's GuiHooks (MakeFrontEndHooks) for the GUI's subsystem;
 // their menus' start-up is StartProgramFrontEnd, which installs the online service's hooks for as
 // long as the menus run, and the player's keys once the front-end has made its key controls:

@@ -45,9 +45,6 @@ constexpr float kDefaultPendingGameTimeout = 300.0f;
 // Games REPLAY starts.
 constexpr int32_t kReplayGameCount = 10;
 
-// Lists what the listening socket takes (joins, progress, pings) and sends, on its table.
-void RegisterServerLobbyMessages(NetAllowList& list);
-
 class zrServerMLP : public MLP, public Entity {
     ZR_ENTITY_ROOT_CLASS(zrServerMLP)
 public:
