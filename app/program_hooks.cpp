@@ -31,6 +31,9 @@ void StartProgramFrontEnd() {
             if (GetControlBindings() == FrontEndControlBindings()) SetControlBindings(nullptr);
         });
     }
+    // The lobbies the menus host and join take what the tables list (the program filled them at
+    // Prepare already; a front-end started without it fills them here).
+    ListNetMessages();
     // Before the front-end's start-up, which starts the online client (and loads its profile).
     SetQlsScreenHooks(QlsMenuScreenHooks());
     SetOnlineRaceHooks(QlsRaceHooks());
