@@ -1,5 +1,6 @@
 #include "app/program_hooks.h"
 
+#include "app/net_message_table.h"
 #include "app/world_hooks.h"
 #include "core/engine/engine.h"
 #include "frontend/core/front_end.h"
@@ -30,6 +31,9 @@ void StartProgramFrontEnd() {
             if (GetControlBindings() == FrontEndControlBindings()) SetControlBindings(nullptr);
         });
     }
+    // The lobbies the menus host and join take what the tables list (the program filled them at
+    // Prepare already; a front-end started without it fills them here).
+    ListNetMessages();
     // Before the front-end's start-up, which starts the online client (and loads its profile).
     SetQlsScreenHooks(QlsMenuScreenHooks());
     SetOnlineRaceHooks(QlsRaceHooks());
@@ -69,6 +73,8 @@ void ProgramHooks::Prepare(zrEngine& engine, ApplicationSettings&) {
     // The game's explosions, race answers, trams and driver presentation in every world, the
     // dedicated server's too.
     InstallWorldHooks();
+    // What every endpoint takes from its peers, the dedicated server's listening socket's too.
+    ListNetMessages();
 }
 
 void ProgramHooks::ReleaseDevices(zrEngine&) {

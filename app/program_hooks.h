@@ -14,9 +14,11 @@
 //   the editor's nodes drawn   SetMissionEditorOverlay         mission DrawMissionEditorNodes
 //   a game's world's hooks     InstallWorldHooks (app/world_hooks.h): explosions, race answers,
 //                              trams, the driver's presentation
+// and fills the endpoints' tables of network messages (ListNetMessages, app/net_message_table.h).
 // At its making it makes the front-end's GuiHooks (MakeFrontEndHooks) for the GUI's subsystem;
 // their menus' start-up is StartProgramFrontEnd, which installs the online service's hooks for as
-// long as the menus run, and the player's keys once the front-end has made its key controls:
+// long as the menus run (and fills the network tables, as Prepare does, for a front-end started
+// without it), and the player's keys once the front-end has made its key controls:
 //   the client's screens       SetQlsScreenHooks               frontend QlsMenuScreenHooks
 //   the finish node's online part SetOnlineRaceHooks           net/online QlsRaceHooks
 //   the cars' keys             SetControlBindings              frontend FrontEndControlBindings

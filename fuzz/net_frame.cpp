@@ -1,10 +1,11 @@
 // The frame reader of the network endpoints: a byte stream cut into frames and checked against
-// the allow-list, in pieces as reads would bring them, with each accepted payload decoded as its
-// session record. The first byte picks the direction and the piece size.
+// the game's table as the program fills it, in pieces as reads would bring them, with each accepted
+// payload decoded as its session record. The first byte picks the direction and the piece size.
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "app/net_message_table.h"
 #include "fuzz/fuzz_support.h"
 #include "game/session/session_records.h"
 #include "net/allow_list.h"
@@ -13,19 +14,11 @@
 
 namespace {
 
-zr::NetAllowList& Rules() {
-    static zr::NetAllowList list;
-    static bool filled = false;
-    if (!filled) {
-        filled = true;
-        zr::RegisterEndpointMessages(list);
-        zr::RegisterSessionMessages(list);
-        static zr::TypeId steer{"zrFuzzSteer"};
-        for (zr::NetDirection d : {zr::NetDirection::kToServer, zr::NetDirection::kToClient})
-            list.Allow(d, steer, {4, 36}, zr::NetTarget::kEntity);
-        list.Allow(zr::NetDirection::kToClient, zr::msg::zrRushCreatePlayer2,
-                   {zr::zrRushCreatePlayer2::kWireSize}, zr::NetTarget::kEntity);
-    }
+const zr::NetAllowList& Rules() {
+    static const zr::NetAllowList& list = [] () -> const zr::NetAllowList& {
+        zr::ListNetMessages();
+        return zr::NetMessages();
+    }();
     return list;
 }
 

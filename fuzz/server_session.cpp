@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app/net_message_table.h"
 #include "core/base/text_tree.h"
 #include "fuzz/fuzz_support.h"
 #include "game/session/session_records.h"
@@ -20,6 +21,7 @@ zr::zrServerMLP* Server() {
         zr::ConfigStore().Set(u"ListenPort", u"0");
         zr::ConfigStore().Set(u"ThreadCount", u"0");
         zr::fuzz::MountMemoryFiles();
+        zr::ListNetMessages();
         return std::make_unique<zr::zrServerMLP>(nullptr);
     }();
     return server.get();

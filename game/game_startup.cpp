@@ -10,7 +10,6 @@
 #include "game/replay/replay_player.h"
 #include "game/session/session_records.h"
 #include "net/allow_list.h"
-#include "net/net_messages.h"
 #include "vehicles/car/car.h"
 #include "vehicles/vehicle_messages.h"
 #include "vehicles/weapons/projectiles.h"
@@ -20,16 +19,26 @@
 
 namespace zr {
 
-void RegisterCarNetMessages(NetAllowList& list) {
-    // A client drives only the car it owns.
-    list.Allow(NetDirection::kToServer, msg::zrCarInput, {static_cast<int32_t>(kCarInputWireSize)},
-               NetTarget::kEntity, zrCar::ClassTypeId(), [](Entity* e, int32_t sender) {
-                   return sender != 0 && static_cast<zrCar*>(e)->ownerPeer == sender;
-               });
-    list.Allow(NetDirection::kToClient, msg::zrServerCarInput, {static_cast<int32_t>(kServerCarInputWireSize)},
-               NetTarget::kEntity, zrCar::ClassTypeId());
-    list.Allow(NetDirection::kToClient, msg::zrCarData, {static_cast<int32_t>(kCarDataWireSize)},
-               NetTarget::kEntity, zrCar::ClassTypeId());
+namespace {
+
+// A client drives only the car it owns.
+bool SendsForOwnCar(Entity* car, int32_t sender) {
+    return sender != 0 && static_cast<zrCar*>(car)->ownerPeer == sender;
+}
+
+constexpr NetMessageRow kCarRows[] = {
+    {&msg::zrCarInput, NetDirection::kToServer, NetSizes(static_cast<int32_t>(kCarInputWireSize)),
+     NetTarget::kEntity, &zrCar::ClassTypeId, &SendsForOwnCar},
+    {&msg::zrServerCarInput, NetDirection::kToClient, NetSizes(static_cast<int32_t>(kServerCarInputWireSize)),
+     NetTarget::kEntity, &zrCar::ClassTypeId},
+    {&msg::zrCarData, NetDirection::kToClient, NetSizes(static_cast<int32_t>(kCarDataWireSize)), NetTarget::kEntity,
+     &zrCar::ClassTypeId},
+};
+
+}  // namespace
+
+NetMessageRows CarNetMessages() {
+    return kCarRows;
 }
 
 void SpawnGameExplosion(WorldGame* game, const Vector3& position, int32_t sourceId, int32_t attackerId,
@@ -66,9 +75,6 @@ std::unique_ptr<GameSession> SetUpGameSession(zrEngine& engine) {
     RegisterStepMessages();
     RegisterTrackObjectKinds();
     RegisterDestructibleObjectKinds();
-    RegisterEndpointMessages(NetMessages());
-    RegisterSessionMessages(NetMessages());
-    RegisterCarNetMessages(NetMessages());
     // The player's commands over the running game: the replay's, the HUD's and the race's.
     RegisterSeekCommand(engine);
     RegisterHudCommands(engine);

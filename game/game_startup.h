@@ -10,18 +10,18 @@
 
 #include "core/engine/subsystem.h"
 #include "game/session_launcher.h"
+#include "net/allow_list.h"
 
 namespace zr {
 
-class NetAllowList;
 class WorldGame;
 class zrEngine;
 struct RaceQueries;
 struct Vector3;
 
-// Lists the cars' frames: zrCarInput to the server (only for a car the sending client owns),
+// The cars' rows: zrCarInput to the server (only for a car the sending client owns),
 // zrServerCarInput and zrCarData to the clients.
-void RegisterCarNetMessages(NetAllowList& list);
+NetMessageRows CarNetMessages();
 
 // The game's explosion entity of a kind, started by a world's object (the world's ExplosionSpawner).
 void SpawnGameExplosion(WorldGame* game, const Vector3& position, int32_t sourceId, int32_t attackerId,

@@ -37,6 +37,15 @@ const char* FrameVerdictText(FrameVerdict v) {
     return "?";
 }
 
+std::vector<int32_t> NetSizes::List() const {
+    std::vector<int32_t> sizes;
+    for (int32_t s : exact)
+        if (s >= 0) sizes.push_back(s);
+    for (int32_t s = 2; s <= evenUpTo; s += 2)
+        sizes.push_back(s);
+    return sizes;
+}
+
 bool NetMessageRule::AllowsSize(int32_t size) const {
     return std::find(sizes.begin(), sizes.end(), size) != sizes.end();
 }
@@ -109,6 +118,24 @@ const NetMessageRule* NetAllowList::Find(NetDirection direction, int32_t message
     return base ? base->Find(direction, messageId) : nullptr;
 }
 
+bool NetAllowList::AddRows(NetMessageRows rows, NetTable table) {
+    bool all = true;
+    for (const NetMessageRow& row : rows) {
+        if (!(row.tables & table)) continue;
+        if (!row.message) {
+            LogWarning("NetAllowList: a row without a message refused");
+            all = false;
+            continue;
+        }
+        NetSenderCheck check;
+        if (row.senderCheck) check = row.senderCheck;
+        const int32_t entityClass = row.entityClass ? row.entityClass().Hash() : 0;
+        all &= Add(MakeRule(row.direction, row.message->Hash(), row.sizes.List(), row.target, entityClass,
+                            std::move(check), row.ignored));
+    }
+    return all;
+}
+
 size_t NetAllowList::Count() const {
     std::shared_lock<std::shared_mutex> lock(mutex_);
     return rules_.size();
@@ -126,6 +153,20 @@ NetAllowList& NamedAllowList(std::string_view name) {
 NetAllowList& NetMessages() {
     static NetAllowList& list = NamedAllowList(kGameAllowList);
     return list;
+}
+
+bool ListNetMessageRows(const std::vector<NetMessageRows>& owners) {
+    NetAllowList& game = NetMessages();
+    NetAllowList& lobby = NamedAllowList(kLobbyAllowList);
+    // The race that runs over the lobby's sockets speaks the game's messages.
+    lobby.SetBase(&game);
+    const std::pair<NetTable, NetAllowList*> tables[] = {
+        {kGameTable, &game}, {kServerLobbyTable, &NamedAllowList(kServerLobbyAllowList)}, {kLobbyTable, &lobby}};
+    bool all = true;
+    for (const NetMessageRows& rows : owners)
+        for (const auto& [bit, table] : tables)
+            all &= table->AddRows(rows, bit);
+    return all;
 }
 
 FrameVerdict CheckFrameReceiver(const NetMessageRule& rule, Entity* receiver, int32_t senderClientId,

@@ -1,10 +1,12 @@
 // The messages a network endpoint accepts.
 //
-// One table, filled at start-up by the owners of the messages: each owner calls Allow once per
-// message and direction, with the payload sizes the message may have and where it may go (the
-// receiving side's session, or an entity whose class handles it). An endpoint takes from its
-// peer only what the table lists for that direction; anything else closes the connection (see
-// ServerSocket and ClientSocket).
+// Every message a peer may send is declared once, as a row (NetMessageRow) in the constant row
+// array of the code that owns it: the message, its direction, its payload sizes, where it may go
+// (the receiving side's session, or an entity whose class handles it) and the endpoint tables that
+// list it. The program hands every owner's rows to ListNetMessageRows in one function
+// (app/net_message_table.h), which fills the tables below; the fuzz target reads the same rows. An
+// endpoint takes from its peer only what its table lists for that direction; anything else closes
+// the connection (see ServerSocket and ClientSocket).
 //
 // A message that is only ever made inside the process (zrConnectMessage, zrDisconnectMessage) is
 // never listed, so no peer can send it.
@@ -14,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -21,6 +24,8 @@
 #include <shared_mutex>
 #include <string_view>
 #include <vector>
+
+#include "core/objects/identifiers.h"
 
 namespace zr {
 
@@ -75,6 +80,60 @@ struct NetMessageRule {
     bool AllowsSize(int32_t size) const;
 };
 
+// The payload sizes a row allows: one or two exact sizes, and (for a text) every even size from 2
+// up to a largest.
+struct NetSizes {
+    int32_t exact[2] = {-1, -1};  // -1: none
+    int32_t evenUpTo = 0;         // 0: none
+
+    constexpr NetSizes() = default;
+    constexpr explicit NetSizes(int32_t size) : exact{size, -1} {}
+    constexpr NetSizes(int32_t size, int32_t other) : exact{size, other} {}
+    static constexpr NetSizes EvenUpTo(int32_t largest) {
+        NetSizes s;
+        s.evenUpTo = largest;
+        return s;
+    }
+    std::vector<int32_t> List() const;
+};
+
+// The endpoint tables a row is listed on (a mask of them).
+enum NetTable : uint8_t {
+    kGameTable = 1,         // the game's (NetMessages): every endpoint unless given another
+    kServerLobbyTable = 2,  // a dedicated server's listening socket (what reaches it before a game)
+    kLobbyTable = 4,        // the multiplayer lobby's sockets (the game's table is its base)
+};
+
+// One network message in one direction, as its owner declares it.
+struct NetMessageRow {
+    const TypeId* message = nullptr;
+    NetDirection direction = NetDirection::kToServer;
+    NetSizes sizes;
+    NetTarget target = NetTarget::kSession;
+    // kEntity: the class the receiving entity must be; null accepts any entity that handles it.
+    const TypeId& (*entityClass)() = nullptr;
+    // kEntity at a server: whether the sending client may address the entity; null: any client.
+    bool (*senderCheck)(Entity* receiver, int32_t senderClientId) = nullptr;
+    uint8_t tables = kGameTable;
+    // Checked and dropped by the receiver (see NetMessageRule::ignored).
+    bool ignored = false;
+    // Delivered, but nothing in this program acts on it: the peer that sends it keeps its
+    // connection (a program of another make may read it).
+    bool unread = false;
+};
+
+// One owner's rows.
+struct NetMessageRows {
+    const NetMessageRow* first = nullptr;
+    size_t count = 0;
+
+    constexpr NetMessageRows() = default;
+    template <size_t N>
+    constexpr NetMessageRows(const NetMessageRow (&rows)[N]) : first(rows), count(N) {}
+    const NetMessageRow* begin() const { return first; }
+    const NetMessageRow* end() const { return first + count; }
+};
+
 class NetAllowList {
 public:
     NetAllowList() = default;
@@ -109,6 +168,8 @@ public:
     // a table must not be its own base, directly or through others.
     void SetBase(const NetAllowList* base) { base_.store(base, std::memory_order_release); }
     size_t Count() const;
+    // Lists the rows that name the table (a NetTable bit); false when a row is refused (logged).
+    bool AddRows(NetMessageRows rows, NetTable table);
 
 private:
     bool Add(NetMessageRule rule);
@@ -127,10 +188,18 @@ private:
 constexpr std::string_view kGameAllowList = "Game";
 // What a dedicated server's listening socket takes: joins, loading progress and pings.
 constexpr std::string_view kServerLobbyAllowList = "ServerLobby";
+
+// The multiplayer lobby's sockets' table, whose base is the game's.
+constexpr std::string_view kLobbyAllowList = "Lobby";
 NetAllowList& NamedAllowList(std::string_view name);
 
 // The game's table (NamedAllowList(kGameAllowList)).
 NetAllowList& NetMessages();
+
+// Fills the named tables from every owner's rows (once is enough; again changes nothing) and sets
+// the lobby table's base. False when a row is refused: two owners declare one message and direction
+// with different sizes or receivers on one table (logged).
+bool ListNetMessageRows(const std::vector<NetMessageRows>& owners);
 
 // Checks the receiving entity of a kEntity frame: kAccept, kDrop (no such entity any more),
 // kWrongReceiver or, at a server (sender above 0), kRefusedSender.

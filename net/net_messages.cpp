@@ -1,12 +1,24 @@
 #include "net/net_messages.h"
 
-#include "net/allow_list.h"
 
 namespace zr {
 
-void RegisterEndpointMessages(NetAllowList& list) {
-    list.Allow(NetDirection::kToClient, msg::zrMPLogout, {kMPLogoutSize}, NetTarget::kSession);
-    list.Allow(NetDirection::kToClient, msg::zrBogusMessage, {kBogusMessageSize}, NetTarget::kSession);
+namespace {
+
+constexpr NetDirection kDown = NetDirection::kToClient;
+
+constexpr NetMessageRow kRows[] = {
+    // A server (or a lobby's host) ends the session.
+    {&msg::zrMPLogout, kDown, NetSizes(kMPLogoutSize), NetTarget::kSession, nullptr, nullptr, kGameTable | kLobbyTable},
+    // The answer to a matched UDP connect; nobody reads its content.
+    {&msg::zrBogusMessage, kDown, NetSizes(kBogusMessageSize), NetTarget::kSession, nullptr, nullptr, kGameTable,
+     false, true},
+};
+
+}  // namespace
+
+NetMessageRows EndpointNetMessages() {
+    return kRows;
 }
 
 }  // namespace zr

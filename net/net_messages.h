@@ -3,17 +3,16 @@
 // zrConnectMessage and zrDisconnectMessage are made only inside the process (the server socket
 // tells its session about connections with them) and are never listed on the allow-list, so no
 // peer can send them. zrServerMessage carries a LAN announcement to the session. zrMPLogout and
-// zrBogusMessage go from the server to its clients; RegisterEndpointMessages lists them.
+// zrBogusMessage go from the server to its clients; EndpointNetMessages declares them.
 #pragma once
 
 #include <cstdint>
 
 #include "core/base/strings.h"
 #include "core/objects/identifiers.h"
+#include "net/allow_list.h"
 
 namespace zr {
-
-class NetAllowList;
 
 namespace msg {
 inline TypeId zrConnectMessage{"zrConnectMessage"};
@@ -60,7 +59,7 @@ struct zrServerMessage {
 constexpr int32_t kMPLogoutSize = 1;
 constexpr int32_t kBogusMessageSize = 32;
 
-// Lists zrMPLogout and zrBogusMessage (server to client, to the session).
-void RegisterEndpointMessages(NetAllowList& list);
+// The rows of zrMPLogout and zrBogusMessage (server to client, to the session).
+NetMessageRows EndpointNetMessages();
 
 }  // namespace zr

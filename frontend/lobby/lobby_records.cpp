@@ -115,27 +115,29 @@ std::vector<uint8_t> EncodeChatPayload(WStringView text) {
     return bytes;
 }
 
+namespace {
+
+constexpr NetDirection kUp = NetDirection::kToServer;
+constexpr NetDirection kDown = NetDirection::kToClient;
+constexpr NetTarget kSession = NetTarget::kSession;
+
+// The lobby's own table; its zrMPLogout is the endpoints' row (net/net_messages.cpp).
+constexpr NetMessageRow kLobbyRows[] = {
+    {&msg::zrPlayerMessage, kUp, NetSizes(zrPlayerMessage::kWireSize), kSession, nullptr, nullptr, kLobbyTable},
+    {&msg::zrChatMessage, kUp, NetSizes::EvenUpTo(kLobbyChatToHostMax), kSession, nullptr, nullptr, kLobbyTable},
+    {&msg::zrHostMessage, kDown, NetSizes(zrHostMessage::kWireSize), kSession, nullptr, nullptr, kLobbyTable},
+    {&msg::zrPlayerMessage, kDown, NetSizes(zrPlayerMessage::kWireSize), kSession, nullptr, nullptr, kLobbyTable},
+    {&msg::zrChatMessage, kDown, NetSizes::EvenUpTo(kLobbyChatToPlayerMax), kSession, nullptr, nullptr, kLobbyTable},
+};
+
+}  // namespace
+
+NetMessageRows LobbyNetMessages() {
+    return kLobbyRows;
+}
+
 NetAllowList& LobbyAllowList() {
-    static NetAllowList& list = [] () -> NetAllowList& {
-        NetAllowList& l = NamedAllowList(kLobbyAllowList);
-        // The race that runs over the lobby's sockets speaks the game's messages.
-        l.SetBase(&NetMessages());
-        const auto up = NetDirection::kToServer;
-        const auto down = NetDirection::kToClient;
-        std::vector<int32_t> toHost, toPlayers;
-        for (int32_t s = 2; s <= kLobbyChatToHostMax; s += 2)
-            toHost.push_back(s);
-        for (int32_t s = 2; s <= kLobbyChatToPlayerMax; s += 2)
-            toPlayers.push_back(s);
-        l.Allow(up, msg::zrPlayerMessage, {zrPlayerMessage::kWireSize}, NetTarget::kSession);
-        l.Allow(up, msg::zrChatMessage, toHost, NetTarget::kSession);
-        l.Allow(down, msg::zrHostMessage, {zrHostMessage::kWireSize}, NetTarget::kSession);
-        l.Allow(down, msg::zrPlayerMessage, {zrPlayerMessage::kWireSize}, NetTarget::kSession);
-        l.Allow(down, msg::zrChatMessage, toPlayers, NetTarget::kSession);
-        l.Allow(down, msg::zrMPLogout, {kMPLogoutSize}, NetTarget::kSession);
-        return l;
-    }();
-    return list;
+    return NamedAllowList(kLobbyAllowList);
 }
 
 }  // namespace zr

@@ -24,7 +24,6 @@
 
 namespace zr {
 
-class NetAllowList;
 
 namespace msg {
 inline TypeId zrHostMessage{"zrHostMessage"};
@@ -38,8 +37,6 @@ constexpr int32_t kLobbyMaxPlayers = 8;
 constexpr int32_t kLobbyTextUnits = 64;
 constexpr int32_t kLobbyChatToHostMax = 128;
 constexpr int32_t kLobbyChatToPlayerMax = 258;
-// The lobby's named allow-list table.
-constexpr std::string_view kLobbyAllowList = "Lobby";
 
 using LobbyText = char16_t[kLobbyTextUnits];
 // Copies at most 63 characters, zero-padded.
@@ -89,8 +86,9 @@ static_assert(sizeof(zrPlayerMessage) == zrPlayerMessage::kWireSize);
 WString DecodeChatPayload(const uint8_t* bytes, int32_t size);
 std::vector<uint8_t> EncodeChatPayload(WStringView text);
 
-// The lobby's table: the game's messages (its base), and the lobby's own sizes of zrChatMessage,
-// zrHostMessage, zrPlayerMessage and zrMPLogout. Filled once.
+// The rows of the lobby's table: its own sizes of zrChatMessage, zrHostMessage and zrPlayerMessage.
+NetMessageRows LobbyNetMessages();
+// The lobby's table: the game's messages (its base), and the lobby's own rows.
 NetAllowList& LobbyAllowList();
 
 }  // namespace zr

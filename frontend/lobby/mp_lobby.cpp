@@ -205,7 +205,6 @@ MpLobby::MpLobby() : master_(std::make_unique<LobbyMasterClient>(this)), state_(
     ZR_HANDLE_MESSAGE(msg::zrPlayerMessage, OnPlayerMessage);
     ZR_HANDLE_MESSAGE(msg::zrChatMessage, OnChat);
     ZR_HANDLE_MESSAGE(msg::zrMPLogout, OnLogout);
-    LobbyAllowList();
 }
 
 MpLobby::~MpLobby() {

@@ -147,7 +147,6 @@ void SetRemoteRaceStart(Entity* raceStart) {
 
 zrRacingQLS& EnsureRacingSession() {
     if (!G().session) {
-        RegisterRacingMessages(NetMessages());
         G().session = std::make_unique<zrRacingQLS>(&G().frontEnd);
         SetRacingSession(G().session.get());
     }

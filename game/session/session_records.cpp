@@ -6,7 +6,6 @@
 
 #include "core/base/byte_order.h"
 #include "core/base/log.h"
-#include "net/allow_list.h"
 
 namespace zr {
 
@@ -283,20 +282,36 @@ bool zrRushCreatePlayer2::Decode(const void* payload, int32_t size, zrRushCreate
 
 // ---- allow-list -----------------------------------------------------------------------------
 
-void RegisterSessionMessages(NetAllowList& list) {
-    const NetDirection up = NetDirection::kToServer;
-    const NetDirection down = NetDirection::kToClient;
-    list.Allow(up, msg::zrJoinGameMessage, {zrJoinGameMessage::kWireSize}, NetTarget::kSession);
-    list.Allow(up, msg::zrCreateGameMessage, {zrCreateGameMessage::kWireSize}, NetTarget::kSession);
-    list.Allow(down, msg::zrConfirmMessage, {zrConfirmMessage::kWireSize}, NetTarget::kSession);
-    list.Allow(down, msg::zrJoinRefusedMessage, {zrJoinRefusedMessage::kWireSize}, NetTarget::kSession);
-    list.Allow(down, msg::zrAddPlayerMessage, {zrAddPlayerMessage::kWireSize}, NetTarget::kSession);
-    list.Allow(up, msg::zrProgressMessage, {zrProgressMessage::kWireSize}, NetTarget::kSession);
+namespace {
+
+constexpr NetDirection kUp = NetDirection::kToServer;
+constexpr NetDirection kDown = NetDirection::kToClient;
+constexpr NetTarget kSession = NetTarget::kSession;
+// What a client sends before its game runs reaches a dedicated server's listening socket too.
+constexpr uint8_t kGameAndServerLobby = kGameTable | kServerLobbyTable;
+
+constexpr NetMessageRow kRows[] = {
+    {&msg::zrJoinGameMessage, kUp, NetSizes(zrJoinGameMessage::kWireSize), kSession, nullptr, nullptr,
+     kGameAndServerLobby},
+    // Sent to host a game on a server of another make; this program's servers take it and act on nothing.
+    {&msg::zrCreateGameMessage, kUp, NetSizes(zrCreateGameMessage::kWireSize), kSession, nullptr, nullptr, kGameTable,
+     false, true},
+    {&msg::zrConfirmMessage, kDown, NetSizes(zrConfirmMessage::kWireSize), kSession},
+    {&msg::zrJoinRefusedMessage, kDown, NetSizes(zrJoinRefusedMessage::kWireSize), kSession},
+    {&msg::zrAddPlayerMessage, kDown, NetSizes(zrAddPlayerMessage::kWireSize), kSession},
+    {&msg::zrProgressMessage, kUp, NetSizes(zrProgressMessage::kWireSize), kSession, nullptr, nullptr,
+     kGameAndServerLobby},
     // From a server: the game's progress, or four zero bytes when the game is cancelled.
-    list.Allow(down, msg::zrProgressMessage, {zrProgressMessage::kWireSize, zrProgressMessage::kCancelSize},
-               NetTarget::kSession);
-    for (NetDirection d : {up, down})
-        list.Allow(d, msg::zrPingMessage, {zrPingMessage::kWireSize}, NetTarget::kSession);
+    {&msg::zrProgressMessage, kDown, NetSizes(zrProgressMessage::kWireSize, zrProgressMessage::kCancelSize),
+     kSession},
+    {&msg::zrPingMessage, kUp, NetSizes(zrPingMessage::kWireSize), kSession, nullptr, nullptr, kGameAndServerLobby},
+    {&msg::zrPingMessage, kDown, NetSizes(zrPingMessage::kWireSize), kSession},
+};
+
+}  // namespace
+
+NetMessageRows SessionNetMessages() {
+    return kRows;
 }
 
 }  // namespace zr

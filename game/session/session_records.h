@@ -15,12 +15,12 @@
 
 #include "core/base/strings.h"
 #include "core/objects/identifiers.h"
+#include "net/allow_list.h"
 #include "vehicles/cardata/car_setup.h"
 
 namespace zr {
 
 class GhostRecording;
-class NetAllowList;
 
 namespace msg {
 inline TypeId zrJoinGameMessage{"zrJoinGameMessage"};
@@ -224,9 +224,10 @@ struct zrRushCreatePlayer2 {
 };
 static_assert(sizeof(zrRushCreatePlayer2) == zrRushCreatePlayer2::kWireSize);
 
-// Lists the session messages on the allow-list: zrJoinGameMessage and zrCreateGameMessage to the
-// server; zrConfirmMessage, zrJoinRefusedMessage and zrAddPlayerMessage from it; zrProgressMessage (from a server also
-// its cancel) and zrPingMessage both ways; all to the session. zrDisconnectMessage is never listed.
-void RegisterSessionMessages(NetAllowList& list);
+// The session messages' rows: zrJoinGameMessage and zrCreateGameMessage to the server;
+// zrConfirmMessage, zrJoinRefusedMessage and zrAddPlayerMessage from it; zrProgressMessage (from a
+// server also its cancel) and zrPingMessage both ways; all to the session. Joins, progress and pings
+// to the server are a dedicated server's listening socket's too. zrDisconnectMessage is never listed.
+NetMessageRows SessionNetMessages();
 
 }  // namespace zr

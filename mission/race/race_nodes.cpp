@@ -20,25 +20,35 @@ void MirrorToClients(GameMLP* game, int32_t nodeId, int32_t messageId, const voi
     context->SendToClients(nodeId, messageId, payload, size, 0, 0, false);
 }
 
-void RegisterRaceNetMessages(NetAllowList& list) {
-    // Only the server decides a race: every race message goes to the clients, none comes back.
-    const NetDirection down = NetDirection::kToClient;
-    list.Allow(down, msg::zrTriggerMessage, {4}, NetTarget::kEntity, zrTrigger::ClassTypeId());
-    list.Allow(down, msg::zrTriggerAddCheckpoint, {4}, NetTarget::kEntity, zrCheckpoint::ClassTypeId());
-    list.Allow(down, msg::zrTriggerDelCheckpoint, {4}, NetTarget::kEntity, zrCheckpoint::ClassTypeId());
-    list.Allow(down, msg::zrFinishMessage, {static_cast<int32_t>(sizeof(FinishMessage))}, NetTarget::kEntity,
-               zrFinish::ClassTypeId());
-    list.Allow(down, msg::zrEnterHighScores, {1}, NetTarget::kEntity, zrFinish::ClassTypeId());
+namespace {
+
+// Only the server decides a race: every race message goes to the clients, none comes back.
+constexpr NetDirection kDown = NetDirection::kToClient;
+constexpr NetTarget kEntity = NetTarget::kEntity;
+
+constexpr NetMessageRow kRaceRows[] = {
+    {&msg::zrTriggerMessage, kDown, NetSizes(4), kEntity, &zrTrigger::ClassTypeId},
+    {&msg::zrTriggerAddCheckpoint, kDown, NetSizes(4), kEntity, &zrCheckpoint::ClassTypeId},
+    {&msg::zrTriggerDelCheckpoint, kDown, NetSizes(4), kEntity, &zrCheckpoint::ClassTypeId},
+    {&msg::zrFinishMessage, kDown, NetSizes(static_cast<int32_t>(sizeof(FinishMessage))), kEntity,
+     &zrFinish::ClassTypeId},
+    {&msg::zrEnterHighScores, kDown, NetSizes(1), kEntity, &zrFinish::ClassTypeId},
     // A client leaves its results pages on its own; one that still tells the server is not
     // listened to, and keeps its connection.
-    list.Ignore(NetDirection::kToServer, msg::zrEnterHighScores, {1});
-    list.Allow(down, msg::zrRushCreatePlayer1, {zrRushCreatePlayer1::kWireSize}, NetTarget::kEntity,
-               zrRushCreatePlayer::ClassTypeId());
-    list.Allow(down, msg::zrRushCreatePlayer2, {zrRushCreatePlayer2::kWireSize}, NetTarget::kEntity,
-               zrRushCreatePlayer::ClassTypeId());
-    list.Allow(down, msg::zrRushStartMessage, {4}, NetTarget::kEntity, zrRushStart::ClassTypeId());
-    list.Allow(down, msg::zrDeadSequence, {static_cast<int32_t>(sizeof(RushDeadSequence))}, NetTarget::kEntity,
-               zrRushEndGame::ClassTypeId());
+    {&msg::zrEnterHighScores, NetDirection::kToServer, NetSizes(1), kEntity, nullptr, nullptr, kGameTable, true},
+    {&msg::zrRushCreatePlayer1, kDown, NetSizes(zrRushCreatePlayer1::kWireSize), kEntity,
+     &zrRushCreatePlayer::ClassTypeId},
+    {&msg::zrRushCreatePlayer2, kDown, NetSizes(zrRushCreatePlayer2::kWireSize), kEntity,
+     &zrRushCreatePlayer::ClassTypeId},
+    {&msg::zrRushStartMessage, kDown, NetSizes(4), kEntity, &zrRushStart::ClassTypeId},
+    {&msg::zrDeadSequence, kDown, NetSizes(static_cast<int32_t>(sizeof(RushDeadSequence))), kEntity,
+     &zrRushEndGame::ClassTypeId},
+};
+
+}  // namespace
+
+NetMessageRows RaceNetMessages() {
+    return kRaceRows;
 }
 
 void SetUpRaceNodes() {
@@ -50,7 +60,6 @@ void SetUpRaceNodes() {
         NodeClassRegistry::ProvideClass<zrRushStart>("zrRushStart");
         NodeClassRegistry::ProvideClass<zrRushEndGame>("zrRushEndGame");
     });
-    RegisterRaceNetMessages(NetMessages());
     // A Rush start gives the created cars their drivers.
     SetRushDriverMaker(&MakeRushDriver);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/engine/subsystem.h"
+#include "net/allow_list.h"
 
 namespace zr {
 
@@ -14,14 +15,12 @@ class GameMLP;
 // addressed to the node of that id there. Nothing anywhere else.
 void MirrorToClients(GameMLP* game, int32_t nodeId, int32_t messageId, const void* payload, int32_t size);
 
-class NetAllowList;
+// The rows of the race's messages that a server sends its clients (none goes the other way: the
+// server alone decides passes, laps and the end of a race; a client's zrEnterHighScores is dropped).
+NetMessageRows RaceNetMessages();
 
-// Lists the race's messages that a server sends its clients (none goes the other way: the server
-// alone decides passes, laps and the end of a race).
-void RegisterRaceNetMessages(NetAllowList& list);
-
-// Gives the race's entries their factories (once; later calls do nothing), lists the race's network
-// messages, and sets the Rush start's driver maker.
+// Gives the race's entries their factories (once; later calls do nothing) and sets the Rush start's
+// driver maker.
 void SetUpRaceNodes();
 
 // The program's subsystem, listed after the mission logic's.

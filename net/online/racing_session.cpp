@@ -769,23 +769,28 @@ void RacingSessionUpdate(float frameTime) {
     if (g_session) g_session->Update(frameTime);
 }
 
-void RegisterRacingMessages(NetAllowList& list) {
-    const auto up = NetDirection::kToServer;
-    const auto down = NetDirection::kToClient;
-    std::vector<int32_t> toHostChat, toPlayerChat;
-    for (int32_t s = 2; s <= kMPChatToHostMax; s += 2)
-        toHostChat.push_back(s);
-    for (int32_t s = 2; s <= kMPChatToPlayerMax; s += 2)
-        toPlayerChat.push_back(s);
-    list.Allow(up, msg::zrMPPlayerMessage, {MPPlayerInfo::kWireSize}, NetTarget::kSession);
-    list.Allow(up, msg::zrMPReady, {kMPReadySize}, NetTarget::kSession);
-    list.Allow(up, msg::zrChatMessage, toHostChat, NetTarget::kSession);
-    list.Allow(down, msg::zrMPLogin, {kMPLoginSize}, NetTarget::kSession);
-    list.Allow(down, msg::zrMPGameMessage, {MPGameInfo::kWireSize}, NetTarget::kSession);
-    list.Allow(down, msg::zrChatMessage, toPlayerChat, NetTarget::kSession);
-    list.Allow(down, msg::zrMPStart, {kMPStartSize}, NetTarget::kSession);
-    list.Allow(down, msg::zrMPPushLink, {kMPPushLinkSize}, NetTarget::kSession);
-    list.Allow(down, msg::zrMPPopLink, {kMPPopLinkSize}, NetTarget::kSession);
+namespace {
+
+constexpr NetDirection kUp = NetDirection::kToServer;
+constexpr NetDirection kDown = NetDirection::kToClient;
+constexpr NetTarget kSession = NetTarget::kSession;
+
+constexpr NetMessageRow kRacingRows[] = {
+    {&msg::zrMPPlayerMessage, kUp, NetSizes(MPPlayerInfo::kWireSize), kSession},
+    {&msg::zrMPReady, kUp, NetSizes(kMPReadySize), kSession},
+    {&msg::zrChatMessage, kUp, NetSizes::EvenUpTo(kMPChatToHostMax), kSession},
+    {&msg::zrMPLogin, kDown, NetSizes(kMPLoginSize), kSession},
+    {&msg::zrMPGameMessage, kDown, NetSizes(MPGameInfo::kWireSize), kSession},
+    {&msg::zrChatMessage, kDown, NetSizes::EvenUpTo(kMPChatToPlayerMax), kSession},
+    {&msg::zrMPStart, kDown, NetSizes(kMPStartSize), kSession},
+    {&msg::zrMPPushLink, kDown, NetSizes(kMPPushLinkSize), kSession},
+    {&msg::zrMPPopLink, kDown, NetSizes(kMPPopLinkSize), kSession},
+};
+
+}  // namespace
+
+NetMessageRows RacingNetMessages() {
+    return kRacingRows;
 }
 
 }  // namespace zr

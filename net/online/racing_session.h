@@ -35,13 +35,13 @@
 #include "core/base/strings.h"
 #include "core/objects/entity.h"
 #include "core/objects/identifiers.h"
+#include "net/allow_list.h"
 #include "net/online/qls_connection.h"
 #include "vehicles/cardata/car_setup.h"
 
 namespace zr {
 
 class ClientSocket;
-class NetAllowList;
 class NetClient;
 class NetServer;
 class ServerSocket;
@@ -311,7 +311,7 @@ void SetRacingSession(zrRacingQLS* session);
 // The menus' per-frame tick: the session's Update.
 void RacingSessionUpdate(float frameTime);
 
-// Lists the lobby's messages on an allow-list.
-void RegisterRacingMessages(NetAllowList& list);
+// The rows of the racing lobby's messages.
+NetMessageRows RacingNetMessages();
 
 }  // namespace zr

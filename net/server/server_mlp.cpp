@@ -53,21 +53,6 @@ int32_t ReadThreadCount() {
 
 }  // namespace
 
-void RegisterServerLobbyMessages(NetAllowList& list) {
-    const NetDirection up = NetDirection::kToServer;
-    const NetDirection down = NetDirection::kToClient;
-    list.Allow(up, msg::zrJoinGameMessage, {zrJoinGameMessage::kWireSize}, NetTarget::kSession);
-    list.Allow(up, msg::zrProgressMessage, {zrProgressMessage::kWireSize}, NetTarget::kSession);
-    list.Allow(up, msg::zrPingMessage, {zrPingMessage::kWireSize}, NetTarget::kSession);
-    list.Allow(down, msg::zrConfirmMessage, {zrConfirmMessage::kWireSize}, NetTarget::kSession);
-    list.Allow(down, msg::zrJoinRefusedMessage, {zrJoinRefusedMessage::kWireSize}, NetTarget::kSession);
-    list.Allow(down, msg::zrAddPlayerMessage, {zrAddPlayerMessage::kWireSize}, NetTarget::kSession);
-    list.Allow(down, msg::zrProgressMessage, {zrProgressMessage::kWireSize, zrProgressMessage::kCancelSize},
-               NetTarget::kSession);
-    list.Allow(down, msg::zrPingMessage, {zrPingMessage::kWireSize}, NetTarget::kSession);
-    RegisterEndpointMessages(list);
-}
-
 void RunRaceCommandOnHostedGames(RunningGameList& games, const RaceCommand& command, const WString& argument) {
     if (games.Count() == 0) {
         LogMessage("%s: the server hosts no game", WString(command.name));
@@ -83,7 +68,6 @@ zrServerMLP::zrServerMLP(zrEngine* engine, const std::vector<RaceCommand>& raceC
     : MLP(u"zrServerMLP"), engine_(engine) {
     // 1. Handlers; REPLAY and the race commands with the engine.
     RegisterHandlers();
-    RegisterServerLobbyMessages(NamedAllowList(kServerLobbyAllowList));
     if (engine_) {
         replayCommand_ = std::make_unique<FunctionCommand>(
             u"REPLAY", [this](const WString& argument) { StartReplayGames(WideTrim(argument)); });

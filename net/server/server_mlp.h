@@ -50,9 +50,6 @@ constexpr int32_t kReplayGameCount = 10;
 // next step, on the worker that steps it. Logged when the server hosts no game.
 void RunRaceCommandOnHostedGames(RunningGameList& games, const RaceCommand& command, const WString& argument);
 
-// Lists what the listening socket takes (joins, progress, pings) and sends, on its table.
-void RegisterServerLobbyMessages(NetAllowList& list);
-
 class zrServerMLP : public MLP, public Entity {
     ZR_ENTITY_ROOT_CLASS(zrServerMLP)
 public:

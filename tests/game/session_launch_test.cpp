@@ -3,6 +3,7 @@
 // connections.
 #include <gtest/gtest.h>
 
+#include "app/net_message_table.h"
 #include "core/base/byte_order.h"
 #include "core/base/file_system.h"
 #include "core/base/text_tree.h"
@@ -27,8 +28,7 @@ protected:
     LaunchTest() {
         for (const char16_t* k : kConfigKeys)
             ConfigStore().Remove(k);
-        RegisterEndpointMessages(NetMessages());
-        RegisterSessionMessages(NetMessages());
+        ListNetMessages();
         missions.missions[u"Scripts\\Race.zrScript"];
         // These servers never say that everyone has loaded: a joining client does not wait.
         ConfigStore().Set(u"LoadTimeout", u"0");
@@ -323,8 +323,7 @@ TEST(GameRootTest, AverageProgressOfTheParticipants) {
 class ProgressTest : public ::testing::Test {
 protected:
     ProgressTest() {
-        RegisterEndpointMessages(NetMessages());
-        RegisterSessionMessages(NetMessages());
+        ListNetMessages();
         auto socket = std::make_unique<ServerSocket>();
         EXPECT_TRUE(socket->Open(u"127.0.0.1", 0, false, false));
         root = std::make_unique<zrGameRoot>(nullptr, std::move(socket), nullptr);

@@ -141,7 +141,7 @@ public:
 
 // The rules of the tests' table.
 inline void FillTestAllowList(NetAllowList& list) {
-    RegisterEndpointMessages(list);
+    list.AddRows(EndpointNetMessages(), kGameTable);
     for (NetDirection d : {NetDirection::kToServer, NetDirection::kToClient})
         list.Allow(d, testmsg::zrTestHello, {4}, NetTarget::kSession);
     list.Allow(NetDirection::kToServer, testmsg::zrTestBig, {4000}, NetTarget::kSession);

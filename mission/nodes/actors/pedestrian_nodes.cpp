@@ -186,15 +186,22 @@ void zrScriptParameter::SerializeLoad(DumpReader& r) {
 
 // ---- registry ----------------------------------------------------------------------------------------
 
-void RegisterPedestrianNetMessages(NetAllowList& list) {
-    list.Allow(NetDirection::kToClient, msg::zrCreatePedMessage, {static_cast<int32_t>(sizeof(zrCreatePedMessage))},
-               NetTarget::kEntity, zrCreatePed::ClassTypeId());
+namespace {
+
+constexpr NetMessageRow kPedestrianRows[] = {
+    {&msg::zrCreatePedMessage, NetDirection::kToClient, NetSizes(static_cast<int32_t>(sizeof(zrCreatePedMessage))),
+     NetTarget::kEntity, &zrCreatePed::ClassTypeId},
+};
+
+}  // namespace
+
+NetMessageRows PedestrianNetMessages() {
+    return kPedestrianRows;
 }
 
 void ProvidePedestrianNodes() {
     static std::once_flag once;
     std::call_once(once, [] {
-        RegisterPedestrianNetMessages(NetMessages());
         NodeClassRegistry::ProvideClass<zrCreatePed>("zrCreatePed");
         NodeClassRegistry::ProvideClass<zrScriptParameter>("zrScriptParameter");
     });

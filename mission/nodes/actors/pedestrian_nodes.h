@@ -23,11 +23,11 @@
 #include "core/math/quaternion.h"
 #include "core/math/vector.h"
 #include "mission/nodes/trigger.h"
+#include "net/allow_list.h"
 
 namespace zr {
 
 class Animation;
-class NetAllowList;
 
 namespace msg {
 inline TypeId zrCreatePedMessage{"zrCreatePedMessage"};
@@ -87,9 +87,9 @@ public:
     WString text;
 };
 
-// zrCreatePedMessage: server to client, 8 bytes, to a zrCreatePed.
-void RegisterPedestrianNetMessages(NetAllowList& list);
-// Gives zrCreatePed and zrScriptParameter their factories (once) and lists their message.
+// The row of zrCreatePedMessage: server to client, 8 bytes, to a zrCreatePed.
+NetMessageRows PedestrianNetMessages();
+// Gives zrCreatePed and zrScriptParameter their factories (once).
 void ProvidePedestrianNodes();
 
 }  // namespace zr

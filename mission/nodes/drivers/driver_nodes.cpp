@@ -311,25 +311,33 @@ zrCreateCharacterAI::zrCreateCharacterAI() { ZR_HANDLE_MESSAGE(msg::zrTriggerMes
 
 // ---- registry ------------------------------------------------------------------------------------
 
-void RegisterDriverNodeNetMessages(NetAllowList& list) {
-    // The server creates the cars and runs the traffic; its clients follow. Nothing goes back.
-    const NetDirection down = NetDirection::kToClient;
-    list.Allow(down, msg::zrCreateCarMessage, {static_cast<int32_t>(sizeof(zrCreateCarMessage))}, NetTarget::kEntity,
-               zrCreateCar::ClassTypeId());
-    list.Allow(down, msg::zrRemoteAddCarMessage, {static_cast<int32_t>(sizeof(zrRemoteAddCarMessage))},
-               NetTarget::kEntity, zrSpawnTraffic::ClassTypeId());
-    list.Allow(down, msg::zrDelCarMessage, {static_cast<int32_t>(sizeof(zrDelCarMessage))}, NetTarget::kEntity,
-               zrSpawnTraffic::ClassTypeId());
-    list.Allow(down, msg::zrTrafficCarPool, {static_cast<int32_t>(sizeof(zrTrafficCarPool))}, NetTarget::kEntity,
-               zrSpawnTraffic::ClassTypeId());
-    list.Allow(down, msg::zrAddParked, {static_cast<int32_t>(sizeof(zrAddParked))}, NetTarget::kEntity,
-               zrSpawnTraffic::ClassTypeId());
-    list.Allow(down, msg::zrDelParked, {4}, NetTarget::kEntity, zrSpawnTraffic::ClassTypeId());
+namespace {
+
+// The server creates the cars and runs the traffic; its clients follow. Nothing goes back.
+constexpr NetDirection kDown = NetDirection::kToClient;
+constexpr NetTarget kEntity = NetTarget::kEntity;
+
+template <class T>
+constexpr NetSizes SizeOf() {
+    return NetSizes(static_cast<int32_t>(sizeof(T)));
+}
+
+constexpr NetMessageRow kDriverNodeRows[] = {
+    {&msg::zrCreateCarMessage, kDown, SizeOf<zrCreateCarMessage>(), kEntity, &zrCreateCar::ClassTypeId},
+    {&msg::zrRemoteAddCarMessage, kDown, SizeOf<zrRemoteAddCarMessage>(), kEntity, &zrSpawnTraffic::ClassTypeId},
+    {&msg::zrDelCarMessage, kDown, SizeOf<zrDelCarMessage>(), kEntity, &zrSpawnTraffic::ClassTypeId},
+    {&msg::zrTrafficCarPool, kDown, SizeOf<zrTrafficCarPool>(), kEntity, &zrSpawnTraffic::ClassTypeId},
+    {&msg::zrAddParked, kDown, SizeOf<zrAddParked>(), kEntity, &zrSpawnTraffic::ClassTypeId},
+    {&msg::zrDelParked, kDown, NetSizes(4), kEntity, &zrSpawnTraffic::ClassTypeId},
+};
+
+}  // namespace
+
+NetMessageRows DriverNodeNetMessages() {
+    return kDriverNodeRows;
 }
 
 void ProvideDriverNodes() {
-    RegisterDriverNodeNetMessages(NetMessages());
-    RegisterMPNodeNetMessages(NetMessages());
     // Traffic appears and goes by what the world's visibility data says of the human cars.
     static WorldTrafficVisibility visibility;
     SetTrafficVisibility(&visibility);

@@ -9,6 +9,7 @@
 
 #include "core/engine/subsystem.h"
 #include "mission/nodes/trigger.h"
+#include "net/allow_list.h"
 
 namespace zr {
 
@@ -78,13 +79,11 @@ public:
     void OnTriggerMessage() {}
 };
 
-class NetAllowList;
+// The rows of the create-car and traffic messages a server sends its clients (none goes the other way).
+NetMessageRows DriverNodeNetMessages();
 
-// Lists the create-car and traffic messages a server sends its clients (none goes the other way).
-void RegisterDriverNodeNetMessages(NetAllowList& list);
-
-// Gives the node class registry the factories of the create-car, driver and traffic nodes (once),
-// lists their network messages and makes the world's visibility the traffic's source.
+// Gives the node class registry the factories of the create-car, driver and traffic nodes (once)
+// and makes the world's visibility the traffic's source.
 void ProvideDriverNodes();
 
 // The program's subsystem: the factories are given before the script runs (after the missions'

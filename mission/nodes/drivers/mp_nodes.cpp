@@ -416,11 +416,18 @@ void zrMPScoreMenu::SerializeLoad(DumpReader& r) {
     zrTrigger::SerializeLoad(r);
 }
 
-void RegisterMPNodeNetMessages(NetAllowList& list) {
-    const NetDirection down = NetDirection::kToClient;
-    list.Allow(down, msg::zrMPCreateCarMessage, {zrMPCreateCarMessage::kWireSize}, NetTarget::kEntity,
-               zrMPCreateCar::ClassTypeId());
-    list.Allow(down, msg::zrMPActionMessage, {zrMPActionMessage::kWireSize}, NetTarget::kEntity);
+namespace {
+
+constexpr NetMessageRow kMPNodeRows[] = {
+    {&msg::zrMPCreateCarMessage, NetDirection::kToClient, NetSizes(zrMPCreateCarMessage::kWireSize), NetTarget::kEntity,
+     &zrMPCreateCar::ClassTypeId},
+    {&msg::zrMPActionMessage, NetDirection::kToClient, NetSizes(zrMPActionMessage::kWireSize), NetTarget::kEntity},
+};
+
+}  // namespace
+
+NetMessageRows MPNodeNetMessages() {
+    return kMPNodeRows;
 }
 
 }  // namespace zr

@@ -25,10 +25,10 @@
 
 #include "core/math/vector.h"
 #include "mission/nodes/trigger.h"
+#include "net/allow_list.h"
 
 namespace zr {
 
-class NetAllowList;
 class zrCar;
 
 namespace msg {
@@ -132,7 +132,7 @@ public:
     std::vector<int32_t> scoreNodes;
 };
 
-// Lists the car creation and the actions (server to clients, to entities that take them).
-void RegisterMPNodeNetMessages(NetAllowList& list);
+// The rows of the car creation and the actions (server to clients, to entities that take them).
+NetMessageRows MPNodeNetMessages();
 
 }  // namespace zr

@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 
+#include "app/net_message_table.h"
 #include "core/base/byte_order.h"
 #include "core/base/text_tree.h"
 #include "frontend/lobby/lobby_menus.h"
@@ -132,6 +133,7 @@ TEST(LobbyRecordsTest, WhatAPeerMayNotSayIsMended) {
 }
 
 TEST(LobbyRecordsTest, TheLobbyTableTakesTheGamesMessagesAndListsItsOwnSizes) {
+    ListNetMessages();
     NetAllowList& table = LobbyAllowList();
     const NetMessageRule* up = table.Find(NetDirection::kToServer, msg::zrChatMessage);
     ASSERT_NE(up, nullptr);
@@ -143,7 +145,6 @@ TEST(LobbyRecordsTest, TheLobbyTableTakesTheGamesMessagesAndListsItsOwnSizes) {
     EXPECT_TRUE(down->AllowsSize(258));
     EXPECT_FALSE(down->AllowsSize(260));
     EXPECT_EQ(table.Find(NetDirection::kToServer, msg::zrHostMessage), nullptr);
-    RegisterEndpointMessages(NetMessages());
     EXPECT_NE(table.Find(NetDirection::kToClient, msg::zrBogusMessage), nullptr) << "the game's own";
 }
 
@@ -176,7 +177,7 @@ TEST(ConnectCommandTest, SplitsHostAndPort) {
 class MpLobbyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        RegisterEndpointMessages(NetMessages());
+        ListNetMessages();
         port = FreeLocalPort();
         Set(u"LobbyPort", FormatString("%d", port));
         Set(u"GameID", u"7");

@@ -229,8 +229,8 @@ TEST(SessionRecordsTest, TheRushGhostReferenceNeverTravels) {
 
 TEST(SessionRecordsTest, SessionMessagesAreListedInTheirDirectionsOnly) {
     NetAllowList list;
-    RegisterSessionMessages(list);
-    RegisterSessionMessages(list);  // a second start-up changes nothing
+    EXPECT_TRUE(list.AddRows(SessionNetMessages(), kGameTable));
+    EXPECT_TRUE(list.AddRows(SessionNetMessages(), kGameTable));  // a second start-up changes nothing
     struct Case {
         int32_t id;
         NetDirection direction;

@@ -184,6 +184,7 @@ TEST_F(RaceNodesTest, CheckpointLinksTheRoadNodesInsideItsSphereInNodeOrder) {
 }
 
 TEST_F(RaceNodesTest, RaceMessagesGoOnlyFromTheServerToItsClients) {
+    EXPECT_TRUE(NetMessages().AddRows(RaceNetMessages(), kGameTable));
     struct Case {
         const TypeId* message;
         int32_t size;
@@ -219,7 +220,7 @@ TEST_F(RaceNodesTest, RaceMessagesGoOnlyFromTheServerToItsClients) {
         }
     }
     // Listing them again says the same and is accepted quietly.
-    RegisterRaceNetMessages(NetMessages());
+    EXPECT_TRUE(NetMessages().AddRows(RaceNetMessages(), kGameTable));
     EXPECT_FALSE(log.Contains("listed already"));
 }
 

@@ -101,6 +101,7 @@ public:
         const std::vector<Subsystem*> subsystems = {&server, &game, &missions, &driverNodes, &raceNodes};
         zrGameContext::SetMissionReader(&ReadMissionForGame);
         InstallWorldHooks();
+        ListNetMessages();
         PlatformHooks hooks;
         hooks.dataFolder = FromUtf8(folder_);
         int input[2];

@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 
+#include "app/net_message_table.h"
 #include "core/base/byte_order.h"
 #include "core/base/text_tree.h"
 #include "core/base/threads.h"
@@ -89,9 +90,7 @@ std::vector<uint8_t> ChatBytes(WStringView text) {
 class RacingSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        RegisterEndpointMessages(NetMessages());
-        RegisterSessionMessages(NetMessages());
-        RegisterRacingMessages(NetMessages());
+        ListNetMessages();
         port = FreeLocalPort();
         Set(u"MPPort", FormatString("%d", port));
         Set(u"MPGameID", u"7");

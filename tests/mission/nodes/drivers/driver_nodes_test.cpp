@@ -90,6 +90,8 @@ protected:
 };
 
 TEST_F(DriverNodeTest, TheServersCarAndTrafficMessagesAreListedForItsClientsOnly) {
+    NetAllowList list;
+    ASSERT_TRUE(list.AddRows(DriverNodeNetMessages(), kGameTable));
     struct Case {
         const TypeId* message;
         int32_t size;
@@ -104,12 +106,12 @@ TEST_F(DriverNodeTest, TheServersCarAndTrafficMessagesAreListedForItsClientsOnly
         {&msg::zrDelParked, 4, zrSpawnTraffic::ClassTypeId().Hash()},
     };
     for (const Case& c : cases) {
-        const NetMessageRule* rule = NetMessages().Find(NetDirection::kToClient, c.message->Hash());
+        const NetMessageRule* rule = list.Find(NetDirection::kToClient, c.message->Hash());
         ASSERT_NE(rule, nullptr) << ToUtf8(c.message->Name());
         EXPECT_EQ(rule->sizes, std::vector<int32_t>{c.size}) << ToUtf8(c.message->Name());
         EXPECT_EQ(rule->target, NetTarget::kEntity);
         EXPECT_EQ(rule->entityClass, c.entityClass) << ToUtf8(c.message->Name());
-        EXPECT_EQ(NetMessages().Find(NetDirection::kToServer, c.message->Hash()), nullptr)
+        EXPECT_EQ(list.Find(NetDirection::kToServer, c.message->Hash()), nullptr)
             << ToUtf8(c.message->Name());
     }
 }

@@ -66,16 +66,18 @@ protected:
 };
 
 TEST_F(MPNodeTest, MessagesGoToPlayersOnly) {
-    const NetMessageRule* create = NetMessages().Find(NetDirection::kToClient, msg::zrMPCreateCarMessage.Hash());
+    NetAllowList list;
+    ASSERT_TRUE(list.AddRows(MPNodeNetMessages(), kGameTable));
+    const NetMessageRule* create = list.Find(NetDirection::kToClient, msg::zrMPCreateCarMessage.Hash());
     ASSERT_NE(create, nullptr);
     EXPECT_EQ(create->sizes, std::vector<int32_t>{260});
     EXPECT_EQ(create->entityClass, zrMPCreateCar::ClassTypeId().Hash());
-    const NetMessageRule* action = NetMessages().Find(NetDirection::kToClient, msg::zrMPActionMessage.Hash());
+    const NetMessageRule* action = list.Find(NetDirection::kToClient, msg::zrMPActionMessage.Hash());
     ASSERT_NE(action, nullptr);
     EXPECT_EQ(action->sizes, std::vector<int32_t>{12});
     EXPECT_EQ(action->target, NetTarget::kEntity);
     for (const TypeId* m : {&msg::zrMPCreateCarMessage, &msg::zrMPActionMessage})
-        EXPECT_EQ(NetMessages().Find(NetDirection::kToServer, m->Hash()), nullptr);
+        EXPECT_EQ(list.Find(NetDirection::kToServer, m->Hash()), nullptr);
 }
 
 TEST_F(MPNodeTest, DumpsReadAndSaveAgain) {
