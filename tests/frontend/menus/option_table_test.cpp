@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
+#include <map>
+#include <sstream>
 
 #include "core/base/format.h"
 #include "core/base/option_table.h"
@@ -98,6 +101,39 @@ TEST(OptionTableTest, ReadersTakeTheRowsFallBackAndRange) {
         EXPECT_FLOAT_EQ(StoredOptionFloat(OptionId::kMusicVolume), v.value);
     }
     ConfigStore().Clear();
+}
+
+// Where each stored option takes effect: the file that reads it through the table (OptionId::k
+// and the function's name without "zr"). A row with a key needs its line here; a stored-only option
+// says so with an empty file.
+TEST(OptionTableTest, EveryStoredOptionHasAReaderThatReadsItThroughTheTable) {
+    const std::map<OptionId, std::string> readers = {
+        {OptionId::kVideoMode, "devices/frame/video_mode.cpp"},
+        {OptionId::kShaderQuality, "frontend/options/option_items.cpp"},
+        {OptionId::kTextureQuality, "frontend/options/option_items.cpp"},
+        {OptionId::kShadowQuality, "world/lights/global_lighting.cpp"},
+        {OptionId::kReflectionQuality, "world/lights/ocean.cpp"},
+        {OptionId::kMotionBlur, "game/game_mlp.cpp"},
+        {OptionId::kLightingQuality, ""},
+        {OptionId::kCarLighting, "vehicles/car/car_effects.cpp"},
+        {OptionId::kPostFX, "devices/video/post_effects.cpp"},
+        {OptionId::kFXVolume, "frontend/core/front_end.cpp"},
+        {OptionId::kMusicVolume, "frontend/core/front_end.cpp"},
+        {OptionId::kMusicPreference, "mission/nodes/music.cpp"},
+    };
+    for (const OptionRow& row : OptionTable()) {
+        if (!row.key) continue;
+        SCOPED_TRACE(row.function);
+        auto reader = readers.find(row.id);
+        ASSERT_NE(reader, readers.end()) << "a stored option without its reader in this list";
+        if (reader->second.empty()) continue;
+        std::ifstream file(std::string(ZR_SOURCE_DIR) + "/" + reader->second);
+        ASSERT_TRUE(file) << reader->second;
+        std::stringstream text;
+        text << file.rdbuf();
+        const std::string id = std::string("OptionId::k") + (row.function + 2);
+        EXPECT_NE(text.str().find(id), std::string::npos) << reader->second << " does not read " << id;
+    }
 }
 
 TEST(OptionTableTest, MotionBlurHasAHardwareRuleOfItsOwn) {
