@@ -50,7 +50,7 @@ TEST(OptionTableTest, EachSlipInATableIsNamed) {
              r.back().function = "zrMore";
              r.back().key = u"More";
          },
-         "17 rows for 16 option ids"},
+         std::to_string(OptionTable().size() + 1) + " rows for " + std::to_string(OptionTable().size()) + " option ids"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
