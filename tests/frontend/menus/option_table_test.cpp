@@ -24,7 +24,7 @@ TEST(OptionTableTest, TheTableAgreesWithItselfAndWithTheOptionClasses) {
     EXPECT_EQ(OptionClassFaults(), Lines());
     for (const OptionRow& row : OptionTable())
         EXPECT_EQ(FindOptionByFunction(MakeWideString(row.function)), &row) << row.function;
-    EXPECT_EQ(FindOptionByFunction(u"zrMirrorEnabled"), nullptr);
+    EXPECT_EQ(FindOptionByFunction(u"zrRoofLights"), nullptr);
 }
 
 TEST(OptionTableTest, EachSlipInATableIsNamed) {
@@ -179,8 +179,8 @@ TEST(PageBindingsTest, APageBindingANameNoFunctionAnswersIsNamed) {
             <zrTextButton><Text Func="zrTextKey" TextKey="3"/></zrTextButton></zrDialog>)",
          {}},
         {"an unknown Func",
-         R"(<zrDialog><zrSlider><Ref IntName="MirrorEnabled" Func="zrMirrorEnabled"/></zrSlider></zrDialog>)",
-         {"Test.zrMenu binds zrMirrorEnabled, which no menu function answers"}},
+         R"(<zrDialog><zrSlider><Ref IntName="RoofLights" Func="zrRoofLights"/></zrSlider></zrDialog>)",
+         {"Test.zrMenu binds zrRoofLights, which no menu function answers"}},
         {"named once per page",
          R"(<zrDialog><Enabled Func="zrNothing"/><Update Func="ZRNOTHING"/></zrDialog>)",
          {"Test.zrMenu binds zrNothing, which no menu function answers"}},
@@ -251,12 +251,12 @@ TEST_F(StartUpCheckTest, TheShippedPagesAndTheOptionRowsAgreeWithTheRegisteredFu
 
 TEST_F(StartUpCheckTest, AMenuFileBindingAnUnknownNameIsLoggedWithItsName) {
     Page(
-        "Mirror.zrMenu",
-        R"(<zrDialog><zrListBox><Ref IntName="MirrorEnabled" Func="zrMirrorEnabled"/></zrListBox></zrDialog>)");
+        "Roof.zrMenu",
+        R"(<zrDialog><zrListBox><Ref IntName="RoofLights" Func="zrRoofLights"/></zrListBox></zrDialog>)");
     log.Clear();
     const Lines lines = CheckMenuPageBindings();
-    EXPECT_EQ(lines, Lines{"Mirror.zrMenu binds zrMirrorEnabled, which no menu function answers"});
-    EXPECT_TRUE(log.Contains("Mirror.zrMenu binds zrMirrorEnabled, which no menu function answers"))
+    EXPECT_EQ(lines, Lines{"Roof.zrMenu binds zrRoofLights, which no menu function answers"});
+    EXPECT_TRUE(log.Contains("Roof.zrMenu binds zrRoofLights, which no menu function answers"))
         << log.Text();
 }
 
