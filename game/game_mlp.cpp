@@ -9,6 +9,7 @@
 #include "core/base/format.h"
 #include "core/base/language.h"
 #include "core/base/log.h"
+#include "core/base/option_table.h"
 #include "core/base/text_tree.h"
 #include "core/engine/app_settings.h"
 #include "core/engine/engine.h"
@@ -515,7 +516,7 @@ bool GameMLP::IsBlurPassActive(float amount) const {
 void GameMLP::SetMotionBlur(float amount) {
     VideoDevice* device = GetVideoDevice();
     if (!device) return;
-    if (ConfigStore().Find(u"MotionBlur").GetInt(1) == 0 || !blurTarget_ || !finalTarget_) amount = 0.0f;
+    if (StoredOptionInt(OptionId::kMotionBlur) == 0 || !blurTarget_ || !finalTarget_) amount = 0.0f;
     // The blend starts from a whole picture: the frame as it stands goes into the final target.
     if (!IsBlurPassActive(blurAmount_) && IsBlurPassActive(amount) && finalTarget_) {
         zrCamera* camera = GetCamera();
@@ -535,7 +536,7 @@ void GameMLP::OnDeviceLost(VideoDevice&) {
 
 void GameMLP::OnDeviceReset(VideoDevice& device) {
     if (blurTarget_ && finalTarget_) return;
-    if (ConfigStore().Find(u"MotionBlur").GetInt(1) == 0) return;
+    if (StoredOptionInt(OptionId::kMotionBlur) == 0) return;
     blurTarget_.reset(MakeRenderTarget(device, u"TempRT"));
     finalTarget_.reset(MakeRenderTarget(device, u"FinalRT"));
 }

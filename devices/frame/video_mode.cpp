@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/base/option_table.h"
 #include "core/base/text_tree.h"
 #include "core/engine/engine.h"
 #include "devices/video/video_device.h"
@@ -20,7 +21,7 @@ bool ParseVideoMode(WStringView text, int32_t* width, int32_t* height, int32_t* 
 void ApplyVideoMode(zrEngine& engine) {
     VideoDevice* video = engine.GetVideoDevice();
     if (!video) return;
-    WString mode = ConfigStore().Find(u"VideoMode").GetString(u"800x600@32");
+    WString mode = StoredOptionText(OptionId::kVideoMode);
     int32_t w = 0, h = 0, bits = 0;
     ParseVideoMode(mode, &w, &h, &bits);
     std::vector<Texture*> targets;

@@ -1,5 +1,6 @@
 #include "devices/video/post_effects.h"
 
+#include "core/base/option_table.h"
 #include "core/base/text_tree.h"
 
 namespace zr {
@@ -25,7 +26,7 @@ struct RenderPayloadHead {
 };
 
 bool PostFxOn() {
-    return ConfigStore().Find(u"PostFX").GetInt(0) != 0;
+    return StoredOptionInt(OptionId::kPostFX) != 0;
 }
 
 RectF FullRect(const Texture& t) {

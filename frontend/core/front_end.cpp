@@ -12,6 +12,7 @@
 #include "devices/audio/game_sound_groups.h"
 #include "devices/video/video_device.h"
 #include "frontend/career/career_data.h"
+#include "frontend/core/page_bindings.h"
 #include "frontend/lobby/lobby_menus.h"
 #include "frontend/lobby/mp_lobby.h"
 #include "frontend/menus/career_menus.h"
@@ -24,9 +25,9 @@
 #include "frontend/online/qls_menus.h"
 #include "frontend/online/qls_update.h"
 #include "frontend/options/key_controls.h"
-#include "frontend/results/results_menus.h"
 #include "frontend/options/option_items.h"
 #include "frontend/results/highscores.h"
+#include "frontend/results/results_menus.h"
 #include "game/game_context.h"
 #include "game/game_mlp.h"
 #include "game/hud/race_hud_functions.h"
@@ -127,8 +128,8 @@ CurrentMenuHook& MenuHook() {
 // The game's sound groups start silent: the stored effects and music volumes of the options page
 // (full when never set, clamped to 0..1) apply from the start, under the master group at full.
 void ApplyStoredSoundVolumes() {
-    GameEffectsSoundGroup().SetVolume(StoredSoundVolume(u"FXVolume"));
-    GameSecondSoundGroup().SetVolume(StoredSoundVolume(u"MusicVolume"));
+    GameEffectsSoundGroup().SetVolume(StoredOptionFloat(OptionId::kFXVolume));
+    GameSecondSoundGroup().SetVolume(StoredOptionFloat(OptionId::kMusicVolume));
     GameMasterSoundGroup().SetVolume(1.0f);
 }
 
@@ -213,23 +214,7 @@ void InitFrontEnd() {
     MakeMenuFunction<zrOptionsCloseFunc>();
     MakeMenuFunction<zrBackToLinkFunc>();
 
-    MakeMenuFunction<zrVideoDevice>();
-    MakeMenuFunction<zrVideoPreset>();
-    MakeMenuFunction<zrVideoMode>();
-    MakeMenuFunction<zrShaderQuality>();
-    MakeMenuFunction<zrTextureQuality>();
-    MakeMenuFunction<zrShadowQuality>();
-    MakeMenuFunction<zrReflectionQuality>();
-    MakeMenuFunction<zrMotionBlur>();
-    MakeMenuFunction<zrLightingQuality>();
-    MakeMenuFunction<zrCarLighting>();
-    MakeMenuFunction<zrBrightness>();
-    MakeMenuFunction<zrContrast>();
-
-    MakeMenuFunction<zrPostFX>();
-    MakeMenuFunction<zrFXVolume>();
-    MakeMenuFunction<zrMusicVolume>();
-    MakeMenuFunction<zrMusicPreference>();
+    RegisterOptionFunctions();
     MakeMenuFunction<zrInputDevice>();
     auto* type = MakeMenuFunction<zrInputType>();
     auto* level = MakeMenuFunction<zrFFLevel>();
@@ -279,6 +264,8 @@ void InitFrontEnd() {
     // first page, or by the console) would read no key at all.
     if (!LoadMenu(kControlsPage, true))
         LogMessage("FrontEnd: no %s; the keys are bound when a page binds them", kControlsPage);
+    // Every name the pages bind has its function by now, and every option its page's binding.
+    CheckMenuPageBindings();
 }
 
 ControlBindings* FrontEndControlBindings() {

@@ -14,6 +14,7 @@
 #include "devices/video/video_device.h"
 #include "devices/video/video_settings.h"
 #include "frontend/options/menu_rows.h"
+#include "gui/menu/menu_functions.h"
 #include "gui/menu/menu_item.h"
 #include "gui/menu/menu_pages.h"
 #include "gui/menu/menu_services.h"
@@ -206,24 +207,25 @@ void zrVideoPreset::SelectionChanged(void* payload, int32_t size) {
     if (preset >= 0) {
         const bool sm = CurrentGraphicsCaps().shadowMaps;
         struct Entry {
-            const char16_t* key;
+            OptionId option;
             const char16_t* values[3];
         };
         const Entry table[] = {
-            {u"VideoMode", {u"1024x768@32", u"800x600@32", u"640x480@32"}},
-            {u"ShaderQuality", {u"0", u"1", u"3"}},
-            {u"TextureQuality", {u"0", u"0", u"1"}},
-            {u"ShadowQuality", {sm ? u"2" : u"1", sm ? u"2" : u"1", u"0"}},
-            {u"ReflectionQuality", {u"1", u"0", u"0"}},
-            {u"MotionBlur", {u"1", u"1", u"0"}},
-            {u"LightingQuality", {u"1", u"1", u"0"}},
-            {u"CarLighting", {u"0", u"2", u"3"}},
-            {u"PostFX", {u"1", u"0", u"0"}},
+            {OptionId::kVideoMode, {u"1024x768@32", u"800x600@32", u"640x480@32"}},
+            {OptionId::kShaderQuality, {u"0", u"1", u"3"}},
+            {OptionId::kTextureQuality, {u"0", u"0", u"1"}},
+            {OptionId::kShadowQuality, {sm ? u"2" : u"1", sm ? u"2" : u"1", u"0"}},
+            {OptionId::kReflectionQuality, {u"1", u"0", u"0"}},
+            {OptionId::kMotionBlur, {u"1", u"1", u"0"}},
+            {OptionId::kLightingQuality, {u"1", u"1", u"0"}},
+            {OptionId::kCarLighting, {u"0", u"2", u"3"}},
+            {OptionId::kPostFX, {u"1", u"0", u"0"}},
         };
-        for (const Entry& e : table) ConfigStore().Set(e.key, e.values[preset]);
+        for (const Entry& e : table)
+            ConfigStore().Set(Option(e.option).key, e.values[preset]);
     }
     zrVideoMode::ApplyVideoModeFromConfig();
-    const TextValue& shader = ConfigStore().Find(u"ShaderQuality");
+    const TextValue& shader = ConfigStore().Find(Option(OptionId::kShaderQuality).key);
     if (shader.IsPresent()) {
         const WString& s = shader.GetText();
         for (int level = 0; level <= 4; ++level)
@@ -249,7 +251,7 @@ bool VideoModeUsable(WStringView mode) {
 }  // namespace
 
 void zrVideoMode::ApplyVideoModeFromConfig() {
-    const WString mode = ConfigStore().Find(u"VideoMode").GetString(u"800x600@32");
+    const WString mode = StoredOptionText(OptionId::kVideoMode);
     if (!VideoModeUsable(mode)) return;
     if (zrEngine* engine = OptionsEngine()) ApplyVideoMode(*engine);
 }
@@ -259,7 +261,7 @@ namespace {
 const ColorF kCurrentModeColour{0.95f, 0.55f, 0.0f, 1.0f};
 
 WString CurrentVideoModeText() {
-    return ConfigStore().Find(u"VideoMode").GetString(u"800x600@32");
+    return StoredOptionText(OptionId::kVideoMode);
 }
 
 }  // namespace
@@ -329,23 +331,12 @@ void zrQualityFunc::Enabled(void* payload, int32_t size) {
     if (p && p->item && !RowEnabled(p->item->GetIntName(), CurrentGraphicsCaps())) p->enabled = false;
 }
 
-bool zrShaderQuality::RowEnabled(WStringView row, const GraphicsCaps& c) const {
-    if (RowIs(row, u"0")) return c.pixelShader >= 20;
-    if (RowIs(row, u"1")) return c.pixelShader >= 14;
-    if (RowIs(row, u"2")) return c.pixelShader >= 11;
-    if (RowIs(row, u"3")) return c.vertexShader >= 11;
-    if (RowIs(row, u"4")) return c.pixelShader < 14;
-    return true;
+bool zrQualityFunc::RowEnabled(WStringView row, const GraphicsCaps& caps) const {
+    return !Row() || !Row()->rowEnabled || Row()->rowEnabled(row, caps);
 }
 
-WString zrShaderQuality::Correct(WStringView value, const GraphicsCaps& c) const {
-    WString v(value);
-    if (v == u"0" && c.pixelShader < 20) v = u"1";
-    if (v == u"1" && c.pixelShader < 14) v = u"2";
-    if (v == u"2" && c.pixelShader < 11) v = u"3";
-    if (v == u"3" && c.vertexShader < 11) v = u"4";
-    if (v == u"4" && c.pixelShader >= 14) v = u"3";
-    return v;
+WString zrQualityFunc::Correct(WStringView value, const GraphicsCaps& caps) const {
+    return Row() && Row()->correct ? Row()->correct(value, caps) : WString(value);
 }
 
 void zrShaderQuality::SelectionChanged(void* payload, int32_t size) {
@@ -366,20 +357,6 @@ void zrTextureQuality::SelectionChanged(void* payload, int32_t size) {
     CurrentVideoPreset() = u"-1";
 }
 
-bool zrShadowQuality::RowEnabled(WStringView row, const GraphicsCaps& c) const {
-    if (RowIs(row, u"1")) return c.pixelShader >= 20;
-    if (RowIs(row, u"2"))
-        return (c.pixelShader >= 20 || (c.pixelShader >= 11 && c.pixelShader < 14)) && c.shadowMaps;
-    return true;
-}
-
-WString zrShadowQuality::Correct(WStringView value, const GraphicsCaps& c) const {
-    WString v(value);
-    if (v == u"2" && c.pixelShader < 20 && !(c.pixelShader >= 11 && c.pixelShader < 14)) v = u"1";
-    if (v == u"1" && c.pixelShader < 20) v = u"0";
-    return v;
-}
-
 // Without a stored choice the list shows the quality drawn then: none (0).
 void zrShadowQuality::InitSelection(void* payload, int32_t size) {
     zrQualityFunc::InitSelection(payload, size);
@@ -392,16 +369,6 @@ void zrShadowQuality::SelectionChanged(void* payload, int32_t size) {
     DisplayState().shadowQuality = TextValue::ToInt(row);
     ApplyShadowTechnique();
     CurrentVideoPreset() = u"-1";
-}
-
-bool zrReflectionQuality::RowEnabled(WStringView row, const GraphicsCaps& c) const {
-    if (RowIs(row, u"1")) return c.pixelShader >= 14;
-    return true;
-}
-
-WString zrReflectionQuality::Correct(WStringView value, const GraphicsCaps& c) const {
-    if (value == u"1" && c.pixelShader < 14) return u"0";
-    return WString(value);
 }
 
 void zrReflectionQuality::SelectionChanged(void* payload, int32_t size) {
@@ -432,16 +399,10 @@ zrPostFX::zrPostFX() {
 
 // ---- sound and gamma ---------------------------------------------------------------------------------------
 
-float StoredSoundVolume(const char16_t* key) {
-    const TextValue& v = ConfigStore().Find(key);
-    const float value = v.IsPresent() ? TextValue::ToFloat(v.GetText()) : 1.0f;
-    return std::isfinite(value) ? std::clamp(value, 0.0f, 1.0f) : 1.0f;
-}
-
 // A volume slider shows the stored volume, full for a new profile (its first value is stored back).
-static void AnswerStoredVolume(void* payload, int32_t size) {
+static void AnswerStoredVolume(OptionId option, void* payload, int32_t size) {
     auto* p = PayloadAs<MenuValuePayload>(payload, size);
-    if (p) p->value = StoredSoundVolume(KeyOf(p->item).c_str());
+    if (p) p->value = StoredOptionFloat(option, KeyOf(p->item));
 }
 
 zrFXVolume::zrFXVolume() {
@@ -449,7 +410,7 @@ zrFXVolume::zrFXVolume() {
 }
 
 void zrFXVolume::Value(void* payload, int32_t size) {
-    AnswerStoredVolume(payload, size);
+    AnswerStoredVolume(OptionId::kFXVolume, payload, size);
 }
 
 void zrFXVolume::ValueChanged(void* payload, int32_t size) {
@@ -464,7 +425,7 @@ zrMusicVolume::zrMusicVolume() {
 }
 
 void zrMusicVolume::Value(void* payload, int32_t size) {
-    AnswerStoredVolume(payload, size);
+    AnswerStoredVolume(OptionId::kMusicVolume, payload, size);
 }
 
 void zrMusicVolume::ValueChanged(void* payload, int32_t size) {
@@ -502,6 +463,80 @@ void zrContrast::ValueChanged(void* payload, int32_t size) {
     if (!StoreValue(payload, size, &v)) return;
     DisplayState().contrast = v * 0.1f;
     if (VideoDevice* video = MenuVideo()) video->SetGamma(DisplayState().brightness, DisplayState().contrast);
+}
+
+// ---- registration --------------------------------------------------------------------------------------
+
+namespace {
+
+struct OptionClass {
+    WString name;
+    zrConfigFunc* (*make)();
+};
+
+template <class T>
+zrConfigFunc* MakeOption() {
+    return new T;
+}
+
+template <class T>
+OptionClass ClassOf() {
+    return {T::ClassTypeId().Name(), &MakeOption<T>};
+}
+
+// The option items with a class of their own (what a choice of theirs does at once).
+const std::vector<OptionClass>& OptionClasses() {
+    static const std::vector<OptionClass> classes = {
+        ClassOf<zrVideoDevice>(),
+        ClassOf<zrVideoPreset>(),
+        ClassOf<zrVideoMode>(),
+        ClassOf<zrShaderQuality>(),
+        ClassOf<zrTextureQuality>(),
+        ClassOf<zrShadowQuality>(),
+        ClassOf<zrReflectionQuality>(),
+        ClassOf<zrMotionBlur>(),
+        ClassOf<zrLightingQuality>(),
+        ClassOf<zrCarLighting>(),
+        ClassOf<zrBrightness>(),
+        ClassOf<zrContrast>(),
+        ClassOf<zrPostFX>(),
+        ClassOf<zrFXVolume>(),
+        ClassOf<zrMusicVolume>(),
+        ClassOf<zrMusicPreference>(),
+    };
+    return classes;
+}
+
+const OptionClass* ClassNamed(WStringView name) {
+    for (const OptionClass& c : OptionClasses())
+        if (WideEqualsNoCase(c.name, name)) return &c;
+    return nullptr;
+}
+
+}  // namespace
+
+void RegisterOptionFunctions() {
+    for (const std::string& line : OptionTableFaults(OptionTable()))
+        LogMessage("Options: %s", MakeWideString(line.c_str()));
+    for (const std::string& line : OptionClassFaults())
+        LogMessage("Options: %s", MakeWideString(line.c_str()));
+    for (const OptionRow& row : OptionTable()) {
+        const WString name = MakeWideString(row.function);
+        const OptionClass* own = ClassNamed(name);
+        zrConfigFunc* function = own ? own->make() : new zrQualityFunc;
+        function->SetRow(&row);
+        AdoptMenuFunction(function);
+        if (!MenuFunctionRegistry::AddNamed(function, name))
+            LogMessage("Options: ^1%s^7 is registered twice; the first stays", name);
+    }
+}
+
+std::vector<std::string> OptionClassFaults() {
+    std::vector<std::string> lines;
+    for (const OptionClass& c : OptionClasses())
+        if (!FindOptionByFunction(c.name))
+            lines.push_back("class " + ToNarrowString(c.name) + " has no row in the option table");
+    return lines;
 }
 
 }  // namespace zr

@@ -11,7 +11,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
+#include "core/base/option_table.h"
 #include "core/base/strings.h"
 #include "core/objects/entity.h"
 #include "gui/menu/menu_messages.h"
@@ -40,11 +43,6 @@ void ResetOptionState();
 // The graphics capabilities the hardware rules read: pixel- and vertex-shader versions (x 10) from
 // the video device, and whether the world lighting supports shadow maps (false until it exists and
 // says otherwise).
-struct GraphicsCaps {
-    int32_t pixelShader = 0;
-    int32_t vertexShader = 0;
-    bool shadowMaps = false;
-};
 GraphicsCaps CurrentGraphicsCaps();
 void SetShadowMapSupport(std::function<bool()> query);
 // Tests pin the capabilities instead of asking the device (null: ask the device).
@@ -66,9 +64,12 @@ zrEngine* OptionsEngine();
 
 // ---- the items ----------------------------------------------------------------------------------
 
-// A stored sound volume (the options' FXVolume or MusicVolume): full when never set or not a number,
-// else clamped to 0..1.
-float StoredSoundVolume(const char16_t* key);
+// Makes and registers the menu function of every row of the option table, in its order: the
+// row's own class when one below has the row's function name, else a plain quality list (store,
+// and the row's hardware rule). Each function knows its row.
+void RegisterOptionFunctions();
+// Where the option table and the classes below disagree, one line each: a class no row names.
+std::vector<std::string> OptionClassFaults();
 
 class zrConfigFunc : public Entity {
     ZR_ENTITY_ROOT_CLASS(zrConfigFunc)
@@ -80,10 +81,17 @@ public:
     virtual void ValueChanged(void* payload, int32_t size);
     virtual void Color(void* payload, int32_t size);
 
+    // The option table's row the function was made for (null for one made outside the table).
+    const OptionRow* Row() const { return row_; }
+    void SetRow(const OptionRow* row) { row_ = row; }
+
 protected:
     // The base store of a list choice: true when a row was selected (and stored).
     bool StoreSelection(void* payload, int32_t size);
     bool StoreValue(void* payload, int32_t size, float* value);
+
+private:
+    const OptionRow* row_ = nullptr;
 };
 
 class zrVideoDevice : public zrConfigFunc {
@@ -117,17 +125,18 @@ public:
     static void ApplyVideoModeFromConfig();
 };
 
-// A quality list whose rows the hardware rules enable and whose stored value they correct.
+// A quality list whose rows its option row's hardware rule enables and whose stored value that
+// rule corrects.
 class zrQualityFunc : public zrConfigFunc {
     ZR_ENTITY_CLASS(zrQualityFunc, zrConfigFunc)
 public:
     zrQualityFunc();
     void InitSelection(void* payload, int32_t size) override;
     void Enabled(void* payload, int32_t size);
-    // The hardware rule of a row; rows of other names are enabled.
-    virtual bool RowEnabled(WStringView row, const GraphicsCaps& caps) const { return true; }
+    // The hardware rule of a row; every row is enabled without a rule.
+    bool RowEnabled(WStringView row, const GraphicsCaps& caps) const;
     // The stored value after the corrections.
-    virtual WString Correct(WStringView value, const GraphicsCaps& caps) const { return WString(value); }
+    WString Correct(WStringView value, const GraphicsCaps& caps) const;
 };
 
 class zrShaderQuality : public zrQualityFunc {
@@ -135,15 +144,12 @@ class zrShaderQuality : public zrQualityFunc {
 public:
     zrShaderQuality() = default;
     void SelectionChanged(void* payload, int32_t size) override;
-    bool RowEnabled(WStringView row, const GraphicsCaps& caps) const override;
-    WString Correct(WStringView value, const GraphicsCaps& caps) const override;
 };
 
 class zrTextureQuality : public zrQualityFunc {
     ZR_ENTITY_CLASS(zrTextureQuality, zrQualityFunc)
 public:
     zrTextureQuality() = default;
-    void InitSelection(void* payload, int32_t size) override { zrConfigFunc::InitSelection(payload, size); }
     void SelectionChanged(void* payload, int32_t size) override;
 };
 
@@ -153,8 +159,6 @@ public:
     zrShadowQuality() = default;
     void InitSelection(void* payload, int32_t size) override;
     void SelectionChanged(void* payload, int32_t size) override;
-    bool RowEnabled(WStringView row, const GraphicsCaps& caps) const override;
-    WString Correct(WStringView value, const GraphicsCaps& caps) const override;
 };
 
 class zrReflectionQuality : public zrQualityFunc {
@@ -162,12 +166,10 @@ class zrReflectionQuality : public zrQualityFunc {
 public:
     zrReflectionQuality() = default;
     void SelectionChanged(void* payload, int32_t size) override;
-    bool RowEnabled(WStringView row, const GraphicsCaps& caps) const override;
-    WString Correct(WStringView value, const GraphicsCaps& caps) const override;
 };
 
-class zrMotionBlur : public zrReflectionQuality {
-    ZR_ENTITY_CLASS(zrMotionBlur, zrReflectionQuality)
+class zrMotionBlur : public zrQualityFunc {
+    ZR_ENTITY_CLASS(zrMotionBlur, zrQualityFunc)
 public:
     zrMotionBlur() = default;
     void SelectionChanged(void* payload, int32_t size) override;
@@ -177,7 +179,6 @@ class zrLightingQuality : public zrQualityFunc {
     ZR_ENTITY_CLASS(zrLightingQuality, zrQualityFunc)
 public:
     zrLightingQuality() = default;
-    void InitSelection(void* payload, int32_t size) override { zrConfigFunc::InitSelection(payload, size); }
     void SelectionChanged(void* payload, int32_t size) override;
 };
 

@@ -161,6 +161,11 @@ bool MaskSecretConsoleLine(WStringView line, WString* masked) {
 
 // ---- the console ------------------------------------------------------------------------------------------
 
+bool IsConsoleMenuFunction(WStringView name) {
+    return WideEqualsNoCase(name, zrConsoleLines::ClassTypeId().Name()) ||
+           WideEqualsNoCase(name, zrConsoleInput::ClassTypeId().Name());
+}
+
 zrGUIConsole::zrGUIConsole()
     : lines_(std::make_unique<zrConsoleLines>()), input_(std::make_unique<zrConsoleInput>()) {
     GlobalLog().AddSink(lines_.get());

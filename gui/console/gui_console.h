@@ -71,6 +71,10 @@ private:
 // masked receives the line with the value replaced by the mask.
 bool MaskSecretConsoleLine(WStringView line, WString* masked);
 
+// Whether the name is one of the console page's two functions, which the console registers itself
+// when it is made (a page check that runs before that counts them as answered).
+bool IsConsoleMenuFunction(WStringView name);
+
 class zrGUIConsole : public GraphicalConsole {
 public:
     zrGUIConsole();

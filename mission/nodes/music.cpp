@@ -5,6 +5,7 @@
 
 #include "core/base/file_paths.h"
 #include "core/base/file_system.h"
+#include "core/base/option_table.h"
 #include "core/base/random.h"
 #include "core/base/stream.h"
 #include "core/base/text_tree.h"
@@ -144,7 +145,7 @@ void MusicPlayer::RebuildPlaylistLocked(const zrPlayMusic& node) {
         return;
     }
     if (playlist_.size() > 1) return;
-    WString folder = ConfigStore().Find(u"MusicPreference").GetString(u"");
+    WString folder = StoredOptionText(OptionId::kMusicPreference);
     if (WideEqualsNoCase(folder, u"Random")) {
         std::vector<WString> folders;
         Files().Find(folders, u"Music\\*.", true, true);

@@ -4,14 +4,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/base/option_table.h"
 #include "core/base/random.h"
 #include "core/base/text_tree.h"
 #include "core/engine/process/engine_access.h"
 #include "core/math/scalar.h"
 #include "devices/audio/audio_device.h"
+#include "vehicles/car/below_normal.h"
 #include "vehicles/car/car.h"
 #include "vehicles/car/car_session_link.h"
-#include "vehicles/car/below_normal.h"
 #include "world/lights/spot_light.h"
 #include "world/physics/physics_world.h"
 #include "world/world_game.h"
@@ -79,7 +80,7 @@ void zrCar::UpdateLights(float dt) {
 
     SpotLight* light = headLight_.get();
     if (!light) return;
-    const int32_t mode = ConfigStore().Find(u"CarLighting").GetInt(0);
+    const int32_t mode = StoredOptionInt(OptionId::kCarLighting);
     bool wanted = true;
     if (mode == 1)
         wanted = trafficCar == 0;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "core/base/option_table.h"
 #include "core/base/text_tree.h"
 #include "devices/video/device_state.h"
 #include "devices/video/texture.h"
@@ -259,7 +260,7 @@ void GlobalLighting::RenderShadowMap(bool keepBound) {
 }
 
 int32_t GlobalLighting::EffectiveShadowQuality() const {
-    int32_t q = TextValue::ToInt(ConfigStore().Find(u"SHADOWQUALITY").GetText());
+    int32_t q = StoredOptionInt(OptionId::kShadowQuality);
     // Only 0, 1 and 2 mean anything: others are taken as the nearest of them.
     q = std::clamp(q, 0, 2);
     const GlobalShadowSurfaces* surfaces = Surfaces();

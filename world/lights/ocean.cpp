@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/base/log.h"
+#include "core/base/option_table.h"
 #include "core/base/text_tree.h"
 #include "core/engine/process/engine_access.h"
 #include "core/objects/registry.h"
@@ -93,7 +94,7 @@ void zrOcean::OnUpdate(void*) {
     const int32_t generation = VideoSettingsGeneration().load();
     if (generation == generation_ || !game_ || !game_->GetVideoDevice()) return;
     generation_ = generation;
-    const int32_t quality = ConfigStore().Find(u"ReflectionQuality").GetInt(0);
+    const int32_t quality = StoredOptionInt(OptionId::kReflectionQuality);
     const WStringView technique = quality != 0 ? u"WaterFull" : u"WaterSimple";
     if (!model) return;
     for (const WorldModelPart& part : model->parts)
@@ -275,7 +276,7 @@ void zrWaterEffect::OnRender(void* payload) {
     if (lastSeen_ != game_->GetFrameNumber() || p->pass != 0 || p->technique != 0 ||
         device->GetPixelShaderLevel() < 14)
         return;
-    if (ConfigStore().Find(u"ReflectionQuality").GetInt(0) == 0) return;
+    if (StoredOptionInt(OptionId::kReflectionQuality) == 0) return;
     if (!reflection_ || !depth_) return;
     zrCamera camera(*p->camera);
     // The reflection is looked up by screen position: it keeps the view's aspect in its square
