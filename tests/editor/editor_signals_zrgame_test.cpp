@@ -102,6 +102,18 @@ protected:
             if (w.transient && w.title.rfind("RelationalEditor", 0) == 0) return true;
         return false;
     }
+    // The editor's question answered by a key, as a designer does: the pointer goes over the
+    // question and clicks its margin first, so the key reaches it wherever the question opened
+    // (without a window manager the keys go to the window under the pointer).
+    bool AnswerQuestion(const std::string& key) {
+        for (const VirtualDisplay::TopWindow& w : display.ShownWindows())
+            if (w.transient && w.title.rfind("RelationalEditor", 0) == 0) {
+                if (!display.MovePointer(w.x + 3, w.y + 3) || !display.Button(1, true) || !display.Button(1, false))
+                    return false;
+                return display.TapKey(key);
+            }
+        return false;
+    }
     // The editor shows the Mission box in the colour: where. What the screen showed last, when not.
     bool WaitForMissionBox(ChildProcess& game, uint32_t colour, Patch* box) {
         seen.clear();
@@ -173,7 +185,7 @@ TEST_P(EditorEndSignalTest, AnUnsavedDragIsKeptAndTheNextStartOffersIt) {
     std::unique_ptr<ChildProcess> game = StartGame();
     ASSERT_TRUE(game->WaitForOutput("has changes that were not saved", kEventTimeout)) << game->Output();
     ASSERT_TRUE(Until(*game, [&] { return QuestionShown(); })) << game->Output();
-    ASSERT_TRUE(display.TapKey("y"));
+    ASSERT_TRUE(AnswerQuestion("y"));
     Patch offered;
     ASSERT_TRUE(WaitForMissionBox(*game, kMissionBody, &offered)) << seen << "\n" << game->Output();
     EXPECT_NEAR(offered.y0 - before.y0, kDragPixels, 2);
@@ -227,7 +239,7 @@ TEST_P(EditorOfferTest, TheRecoveryStaysUntilItsChangesAreSavedOrDeclinedForGood
     ASSERT_TRUE(game->WaitForOutput("has changes that were not saved", kEventTimeout)) << game->Output();
     ASSERT_TRUE(Until(*game, [&] { return QuestionShown(); })) << game->Output();
     if (c.answer) {
-        ASSERT_TRUE(display.TapKey(c.answer));
+        ASSERT_TRUE(AnswerQuestion(c.answer));
         // Declined: the saved mission shows, its box where the file has it.
         Patch box;
         ASSERT_TRUE(WaitForMissionBox(*game, kMissionBody, &box)) << seen << "\n" << game->Output();
