@@ -26,8 +26,9 @@ set(ZR_ISOLATED_TEST ${PROJECT_BINARY_DIR}/tests/support/isolated_test)
 # A GoogleTest executable from every .cpp in the calling folder; each test case runs as its own CTest test.
 function(zr_test name)
     # TIMEOUT: a test limit above the default (tests that run in real time); PROCESSORS: the
-    # processes a test keeps busy at once (CTest then runs fewer other tests beside it).
-    cmake_parse_arguments(A "" "TIMEOUT;PROCESSORS" "LIBS;SOURCES" ${ARGN})
+    # processes a test keeps busy at once (CTest then runs fewer other tests beside it); LOCK: a
+    # resource its tests hold alone (CTest runs no two tests of one lock at once).
+    cmake_parse_arguments(A "" "TIMEOUT;PROCESSORS;LOCK" "LIBS;SOURCES" ${ARGN})
     if(A_SOURCES)
         set(srcs ${A_SOURCES})
     else()
@@ -64,8 +65,12 @@ function(zr_test name)
     if(A_PROCESSORS)
         set(processors PROCESSORS ${A_PROCESSORS})
     endif()
+    set(lock)
+    if(A_LOCK)
+        set(lock RESOURCE_LOCK ${A_LOCK})
+    endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
         PROPERTIES ENVIRONMENT "ZR_TEST_DATA=${PROJECT_BINARY_DIR}/rundata" ${timeout}
-                   ${processors})
+                   ${processors} ${lock})
 endfunction()
 
