@@ -279,6 +279,8 @@ void CareerData::ParseTextAt(const std::string& text, WStringView name, int32_t 
                         race->descriptionText = XmlInt(value);
                     else if (XmlNameIs(key, "Text"))
                         race->furtherText = XmlInt(value);
+                    else if (XmlNameIs(key, "WonText"))
+                        race->wonText = XmlInt(value);
                 });
         } else if (XmlNameIs(element, "AI")) {
             if (RaceDefinition* race = lastRace()) {

@@ -91,6 +91,9 @@ struct RaceDefinition {
     int32_t typeText = 0;
     int32_t descriptionText = 0;
     int32_t furtherText = 0;
+    // Shown in place of the further text once the race has been won ("WonText"; 0: none, the
+    // further text stays).
+    int32_t wonText = 0;
     std::vector<AIOpponent> opponents;
     int32_t winReward = 0;
     int32_t loseReward = 0;

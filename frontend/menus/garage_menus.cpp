@@ -112,6 +112,20 @@ void zrCarSkins::UpdateItems(void* payload, int32_t size) {
     }
     if (!model) return;
     FillCarSkinRows(*p, *model);
+    if (ArgInt(p->args, u"MP") != 0)
+        MarkKeptSkin(*p, MultiplayerCar().setup.skin);
+    else if (const OwnedCar* car = c->ActiveCar())
+        MarkKeptSkin(*p, car->setup.skin);
+}
+
+void MarkKeptSkin(MenuUpdateItemsPayload& rows, int32_t kept) {
+    if (!rows.rows) return;
+    for (size_t i = 0; i < rows.rows->size(); ++i)
+        if (auto* mark = dynamic_cast<zrButton*>(SubItem((*rows.rows)[i], 0))) {
+            ColorF colour = mark->GetColourValue();
+            colour.a = static_cast<int32_t>(i) == kept ? 1.0f : 0.0f;
+            mark->SetColourValue(colour);
+        }
 }
 
 void FillCarSkinRows(MenuUpdateItemsPayload& rows, const CarDescription& model) {
@@ -253,8 +267,14 @@ zrPlayerCars::zrPlayerCars() {
     ZR_HANDLE_MESSAGE(msg::zrGameMenuUpdate, Update);
     ZR_HANDLE_MESSAGE(msg::zrMenuItemUpdateItems, UpdateItems);
     ZR_HANDLE_MESSAGE(msg::zrMenuItemSelectionChanged, SelectionChanged);
+    ZR_HANDLE_MESSAGE(msg::zrMenuActivate, Activate);
 }
 void zrPlayerCars::GetText(void*, int32_t) {}
+// The garage's page opens (or comes back on top): its preview shows the active car in the skin it
+// keeps, as a click on the list does, whatever another page showed last.
+void zrPlayerCars::Activate(void* payload, int32_t size) {
+    Clicked(payload, size);
+}
 void zrPlayerCars::Clicked(void* payload, int32_t size) {
     auto* p = PayloadAs<MenuItemListPayload>(payload, size);
     CareerData* c = CurrentCareer();

@@ -24,6 +24,9 @@ void FillCarSkinRows(MenuUpdateItemsPayload& rows, const CarDescription& model);
 // "Options_Controls_ListBoxTemplate.zrMenu" with the text and the car's name as value, 20 below the
 // last. False when the template gives no row. Shared by the online and the lobby garage.
 bool AppendCarRow(MenuUpdateItemsPayload& rows, const CarDescription& car, WStringView text);
+// Shows the mark of the skin rows (their template's first item) under the row of the skin the car
+// keeps, and hides the others'.
+void MarkKeptSkin(MenuUpdateItemsPayload& rows, int32_t kept);
 
 // ---- the garage preview --------------------------------------------------------------------------
 
@@ -49,7 +52,7 @@ ZR_CAREER_FUNCTION(zrCarSkins, ZR_OP(InitSelection) ZR_OP(UpdateItems) ZR_OP(Sel
 ZR_CAREER_FUNCTION(zrPrevPlayerCar, ZR_OP(IsEnabled) ZR_OP(Clicked))
 ZR_CAREER_FUNCTION(zrNextPlayerCar, ZR_OP(IsEnabled) ZR_OP(Clicked))
 ZR_CAREER_FUNCTION(zrPlayerCars, ZR_OP(GetText) ZR_OP(Clicked) ZR_OP(GetColor) ZR_OP(Update) ZR_OP(UpdateItems)
-                                     ZR_OP(SelectionChanged))
+                                     ZR_OP(SelectionChanged) ZR_OP(Activate))
 
 #undef ZR_OP
 

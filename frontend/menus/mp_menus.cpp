@@ -104,10 +104,11 @@ void SelectedColour(void* payload, int32_t size, bool selected) {
     if (p && selected) ParseColour(p->args.Find(u"SelectedColor").GetText(), &p->colour);
 }
 
-// The number lists' client view: a player in a lobby shows the host's value.
-bool ShowsHostValue() {
+// The number lists in a lobby show the game's value: a player's the host's, the host's its own game's
+// (which it sends to the players), whatever the options file holds.
+bool ShowsGameValue() {
     zrRacingQLS* s = RacingSession();
-    return s && !s->Hosts() && s->GetClientSocket();
+    return s && s->GetClientSocket();
 }
 
 void FixedFlag(const char16_t* key, void* payload, int32_t size, int32_t op) {
@@ -322,7 +323,7 @@ zrMPMaxPlayers::zrMPMaxPlayers() {
 }
 
 void zrMPMaxPlayers::InitSelection(void* payload, int32_t size) {
-    if (!ShowsHostValue()) return zrConfigFunc::InitSelection(payload, size);
+    if (!ShowsGameValue()) return zrConfigFunc::InitSelection(payload, size);
     if (auto* p = PayloadAs<MenuInitSelectionPayload>(payload, size))
         p->intName = FormatString("%d", RacingSession()->GameInfo().maxPlayers);
 }
@@ -345,7 +346,7 @@ zrMPLapCount::zrMPLapCount() {
 }
 
 void zrMPLapCount::InitSelection(void* payload, int32_t size) {
-    if (!ShowsHostValue()) return zrConfigFunc::InitSelection(payload, size);
+    if (!ShowsGameValue()) return zrConfigFunc::InitSelection(payload, size);
     if (auto* p = PayloadAs<MenuInitSelectionPayload>(payload, size))
         p->intName = FormatString("%d", static_cast<int32_t>(RacingSession()->GameInfo().lapCount));
 }

@@ -313,8 +313,12 @@ void zrRaceText::GetText(void* payload, int32_t size) {
         time(entry.ghostTotalTime);
     else if (on(u"GhostLapTime"))
         time(entry.ghostLapTime);
-    else
-        p->text = text(race.furtherText);
+    else {
+        // What a race's text says of a win to come ("Win to open the Circuit.") gives way to what
+        // the win did once the race is won.
+        const bool won = c->FindAvailableRace(race.name).wins > 0;
+        p->text = text(won && race.wonText != 0 ? race.wonText : race.furtherText);
+    }
 }
 
 zrAIList::zrAIList() {

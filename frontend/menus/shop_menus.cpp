@@ -84,8 +84,14 @@ zrAvailableCars::zrAvailableCars() {
     ZR_HANDLE_MESSAGE(msg::zrGameMenuUpdate, Update);
     ZR_HANDLE_MESSAGE(msg::zrMenuItemUpdateItems, UpdateItems);
     ZR_HANDLE_MESSAGE(msg::zrMenuItemSelectionChanged, SelectionChanged);
+    ZR_HANDLE_MESSAGE(msg::zrMenuActivate, Activate);
 }
 void zrAvailableCars::Clicked(void*, int32_t) {
+    PreviewShopCar();
+}
+// The shop's page opens (or comes back on top): its preview shows the car selected in its list,
+// whatever another page showed last.
+void zrAvailableCars::Activate(void*, int32_t) {
     PreviewShopCar();
 }
 void zrAvailableCars::GetColor(void* payload, int32_t size) {

@@ -20,7 +20,8 @@ constexpr int32_t kShopPriceText = 1100118;
 ZR_CAREER_FUNCTION(zrPrevAvailableCar, ZR_OP(IsEnabled) ZR_OP(Clicked))
 ZR_CAREER_FUNCTION(zrNextAvailableCar, ZR_OP(IsEnabled) ZR_OP(Clicked))
 ZR_CAREER_FUNCTION(zrAvailableCars,
-                   ZR_OP(Clicked) ZR_OP(GetColor) ZR_OP(Update) ZR_OP(UpdateItems) ZR_OP(SelectionChanged))
+                   ZR_OP(Clicked) ZR_OP(GetColor) ZR_OP(Update) ZR_OP(UpdateItems) ZR_OP(SelectionChanged)
+                       ZR_OP(Activate))
 ZR_CAREER_FUNCTION(zrBuyCar, ZR_OP(IsEnabled) ZR_OP(Clicked) ZR_OP(GetText))
 ZR_CAREER_FUNCTION(zrSellCar, ZR_OP(IsEnabled) ZR_OP(Clicked) ZR_OP(GetText))
 ZR_CAREER_FUNCTION(zrRepairCar, ZR_OP(IsEnabled) ZR_OP(Clicked) ZR_OP(GetText))

@@ -8,6 +8,7 @@
 #include "gui/fonts/font.h"
 #include "gui/menu/menu_pages.h"
 #include "gui/menu/menu_services.h"
+#include "gui/widgets/text_field.h"
 
 namespace zr {
 
@@ -170,18 +171,50 @@ WString zrTextButton::QueryText(Font** font) {
     return p.text;
 }
 
+float zrTextButton::AlignedTextOffset(float textWidth) const {
+    // Alignment places a line inside the box the page gives; without a width, or for a text wider
+    // than the box, the line starts at the left (and a clipped one is cut at the right).
+    if (!boxGivenX_ || !(textWidth < boxWidth)) return 0.0f;
+    if (textAlign == TextAlign::Center) return (boxWidth - textWidth) * 0.5f;
+    if (textAlign == TextAlign::Right) return boxWidth - textWidth;
+    return 0.0f;
+}
+
 RectF zrTextButton::GetRect() {
     Font* font = nullptr;
     const WString text = QueryText(&font);
     const float lineHeight = font ? static_cast<float>(font->GetSize()) : 0.0f;
-    const float w = std::min(font ? font->GetTextWidth(text) : 0.0f, boxWidth);
+    const float textWidth = font ? font->GetTextWidth(text) : 0.0f;
+    const float w = std::min(textWidth, boxWidth);
     const float h = std::min(lineHeight, boxHeight);
     const Vector2 at = QueryPosition();
     float x = at.x, y = at.y;
     ApplyAlignment(&x, &y, w, h);
     const float x0 = static_cast<float>(TruncateToInt(x)), y0 = static_cast<float>(TruncateToInt(y));
-    return RectF{x0, y0, x0 + std::min(w + lineHeight, boxWidth),
-                 y0 + std::min(static_cast<float>(lineCount) * h * 1.6666666f, boxHeight)};
+    const float bottom = y0 + std::min(static_cast<float>(lineCount) * h * 1.6666666f, boxHeight);
+    const bool aligned = boxGivenX_ && (textAlign == TextAlign::Center || textAlign == TextAlign::Right);
+    if (!aligned) return RectF{x0, y0, x0 + std::min(w + lineHeight, boxWidth), bottom};
+    // A centred or right-aligned text: its line where it stands in the box, with the margin of a
+    // line height around it (half on each side when centred), inside the box; wrapped lines spread
+    // over the box's width.
+    const RectF box = BoxRect();
+    if (lineCount != 1) return RectF{box.left, y0, box.right, bottom};
+    const float left = box.left + AlignedTextOffset(textWidth);
+    const float margin = textAlign == TextAlign::Center ? lineHeight * 0.5f : lineHeight;
+    const float l = std::max(box.left, left - margin);
+    const float r = std::min(box.right, left + textWidth + (textAlign == TextAlign::Center ? margin : lineHeight));
+    const float xl = static_cast<float>(TruncateToInt(l));
+    return RectF{xl, y0, std::max(xl, r), bottom};
+}
+
+float zrTextButton::TextLeft() {
+    Font* font = nullptr;
+    const WString text = QueryText(&font);
+    const float textWidth = font ? font->GetTextWidth(text) : 0.0f;
+    const RectF r = GetRect();
+    if (lineCount != 1 || !boxGivenX_ || (textAlign != TextAlign::Center && textAlign != TextAlign::Right))
+        return r.left;
+    return static_cast<float>(TruncateToInt(BoxRect().left + AlignedTextOffset(textWidth)));
 }
 
 RectF zrTextButton::BoxRect() {
@@ -191,12 +224,22 @@ RectF zrTextButton::BoxRect() {
     return RectF{x, y, x + boxWidth, y + boxHeight};
 }
 
+bool zrTextButton::TakesWholeBox() const {
+    // A text field (its box is where one types) and a list's row (it reports to its list, which
+    // gave it a binding without a name) take the pointer over their box.
+    return std::any_of(clicked_.begin(), clicked_.end(), [](const MenuFunctionBinding& b) {
+        return (b.name.empty() && b.function != nullptr) || dynamic_cast<zrTextField*>(b.Target()) != nullptr;
+    });
+}
+
 RectF zrTextButton::HitRect() {
-    // The text's rectangle, widened on each axis the page gave the box's size to the box.
+    // The text's rectangle, as tall as the box the page gives; as wide as the box only for a field
+    // or a list's row, so that a click on the empty part of a wide box beside a short text does
+    // nothing.
     RectF r = GetRect();
     if (!boxGivenX_ && !boxGivenY_) return r;
     const RectF box = BoxRect();
-    if (boxGivenX_) {
+    if (boxGivenX_ && TakesWholeBox()) {
         r.left = std::min(r.left, box.left);
         r.right = std::max(r.right, box.right);
     }
@@ -226,7 +269,8 @@ void zrTextButton::Render(void* payload, int32_t size) {
     }
     if (font) {
         if (lineCount == 1) {
-            sprites->DrawColouredText(text, *font, origin, colour, shader_);
+            // A centred or right-aligned line stands where the box puts it, inside the rectangle.
+            sprites->DrawColouredText(text, *font, Vector2(origin.x + (TextLeft() - r.left), origin.y), colour, shader_);
         } else {
             WrapText(text, font, boxWidth, lines_, justifyLine_);
             const float lineHeight = static_cast<float>(font->GetSize());

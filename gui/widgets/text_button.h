@@ -9,9 +9,10 @@
 //   Text    Key (language key), Func (text function), LineCount (1 draws one line, anything else
 //           wraps), Align (Left, Right, Center or Justified); every attribute is also an argument
 //           of the text function, after a copy of the page's variables
-// The blank breaks lines when wrapping; U+2026 forces a break. The pointer takes the button
-// anywhere in its box (on each axis the page's Size gives), however short its text, as well as on
-// its text.
+// The blank breaks lines when wrapping; U+2026 forces a break. A single line aligned Center or
+// Right stands centred or at the right of the box the page's Size gives. The pointer takes the
+// button on its text (and a line height beside it) over the height of its box; a text field and a
+// list's row take it anywhere in their box.
 #pragma once
 
 #include <cstdint>
@@ -44,8 +45,17 @@ public:
 
     void Init() override;
     RectF GetRect() override;
-    // Where the pointer takes it: its text's rectangle and its box (see above).
+    // Where the pointer takes it: its text's rectangle, as tall as its box, and as wide for a field
+    // or a list's row (see above).
     RectF HitRect() override;
+    // Whether the pointer takes it anywhere in its box: its click goes to a text field, or to the
+    // list it is a row of.
+    bool TakesWholeBox() const;
+    // Where a single line of its text starts (its alignment in the box applied).
+    float TextLeft();
+    // How far right of the box's left edge a line of that width stands (0 unless the box's width is
+    // given, the line is narrower and aligned Center or Right).
+    float AlignedTextOffset(float textWidth) const;
     // The box as the page places it: the position, aligned, and the size.
     RectF BoxRect();
     // Whether the page gave the box's width, its height.

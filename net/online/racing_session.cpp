@@ -315,6 +315,7 @@ bool zrRacingQLS::HostGame(bool listed) {
     hosted_.port = serverSocket_->GetPort();
     if (serverName_.empty()) SetServerName(hosted_.name);
     gameInfo_.maxPlayers = std::clamp(Config(u"MPMaxPlayers", gameInfo_.maxPlayers), 1, kMPMaxPlayers);
+    gameInfo_.lapCount = static_cast<uint16_t>(std::clamp(Config(u"MPLapCount", gameInfo_.lapCount), 0, 65535));
     // The first announcement already names the race.
     FillHostedGame();
     clientSocket_ = std::make_unique<ClientSocket>();

@@ -41,6 +41,8 @@
 #include "devices/input/input_manager.h"
 #include "frontend/career/career_data.h"
 #include "frontend/lobby/mp_lobby.h"
+#include "frontend/menus/career_menu_support.h"
+#include "frontend/menus/garage_menus.h"
 #include "frontend/menus/profile_menus.h"
 #include "frontend/results/post_game.h"
 #include "game/game_context.h"
@@ -56,6 +58,7 @@
 #include "gui/menu/game_menu.h"
 #include "gui/menu/menu_item.h"
 #include "gui/widgets/dialog.h"
+#include "gui/widgets/panel.h"
 #include "gui/widgets/text_button.h"
 #include "mission/nodes/drivers/spawn_traffic.h"
 #include "actors/drivers/driver_services.h"
@@ -424,7 +427,7 @@ std::string Text(WStringView s) {
 
 // A profile file of the player's name in the data copy's Misc folder, as a earlier run left it;
 // with the Hauler when asked.
-void MakeProfileFile(TempDir& dir, const std::u16string& name, bool withHauler) {
+void MakeProfileFile(TempDir& dir, const std::u16string& name, bool withHauler, int32_t haulerSkin) {
     Files().UnmountAll();
     Files().Mount(std::make_unique<DirectoryFileSystem>(dir.Path()));
     {
@@ -434,6 +437,7 @@ void MakeProfileFile(TempDir& dir, const std::u16string& name, bool withHauler) 
             OwnedCar owned;
             owned.car = made.FindCar(u"Hauler");
             ASSERT_NE(owned.car, nullptr);
+            owned.setup.skin = haulerSkin;
             made.ownedCars.push_back(owned);
         }
         ASSERT_TRUE(made.Save());
@@ -789,7 +793,7 @@ TEST_F(CareerProgramTest, GhostRaceStartWithoutAGhostStartsARace) {
     NewProfile(plan, u"Dee");
     Click(plan, "Career", 100, 229);
     WaitFor(plan, "the race page", 100, [] { return TopPageIs(u"Race.zrMenu"); });
-    Click(plan, "the Circuit", 420, 135);
+    Click(plan, "the Circuit", 560, 135);
     WaitFor(plan, "the Circuit picked", 50,
             [] { return CurrentCareer() && CurrentCareer()->selectedRaceName == u"Circuit"; });
     Frames(plan, "the race page drawn", 2);
@@ -1453,7 +1457,7 @@ TEST_F(CareerProgramTest, TheGhostRacePageOpensOnEveryGhostRaceOfAFreshProfile) 
 // The same page for a player who comes back: the profile with its bought car is read back from
 // its file (which does not carry the races offered for ghost racing).
 TEST_F(CareerProgramTest, TheGhostRacePageOpensOnEveryGhostRaceOfAProfileReadBackFromItsFile) {
-    MakeProfileFile(dir, u"Hal", true);
+    MakeProfileFile(dir, u"Hal", true, 0);
     Plan plan;
     plan.describe = [] { return "top page " + ToUtf8(TopPage()); };
     std::vector<GhostPageSeen> seen;
@@ -1539,6 +1543,67 @@ TEST_F(CareerProgramTest, TheSkinClickedOnceInTheGarageIsTheCarsInTheRaceAndInTh
     EXPECT_EQ(back.ownedCars[0].setup.skin, 2) << "the profile the next start loads keeps it";
 }
 
+// A player who comes back to the game (a new start: nothing of the last run but the profile on disk,
+// whose Hauler keeps its second skin) and loads the profile, through SDL's event queue: the shop's
+// preview shows the car selected in its list, the garage's the Hauler in its second skin with that
+// skin marked (and no other), and the shop's again its car when the garage closes.
+TEST_F(CareerProgramTest, TheGarageOfALoadedProfileShowsItsCarInTheSkinItKeepsAndMarksIt) {
+    MakeProfileFile(dir, u"Hal", true, 1);
+    PlayerPlan plan;
+    plan.describe = [] { return OpenPagesText(); };
+    GaragePreviewState shopFirst, garage, shopAgain;
+    WString shopCar;
+    std::vector<float> marks;
+    plan.WaitFor("the profile page", 400, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
+    plan.Frames("the profile list drawn", 3);
+    plan.ClickOn(u"Hal");
+    plan.WaitFor("Hal picked", 20, [] { return ProfileNameField() && ProfileNameField()->GetText() == u"Hal"; });
+    plan.ClickOn(u"Load");
+    plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+    plan.ClickOn(u"Shop");
+    plan.WaitFor("the shop", 100, [] { return TopOpenPageIs(u"Shop.zrMenu"); });
+    plan.Frames("the shop drawn", 3);
+    plan.Do("the shop's preview", [&] {
+        shopFirst = GaragePreview();
+        if (CurrentCareer() && CurrentCareer()->shopCar) shopCar = career_menu::FirstType(CurrentCareer()->shopCar);
+    });
+    plan.ClickOn(u"Garage");
+    plan.WaitFor("the garage", 100, [] { return TopOpenPageIs(u"Garage.zrMenu"); });
+    plan.Frames("the garage drawn", 3);
+    plan.Do("the garage's preview and the skins' marks", [&] {
+        garage = GaragePreview();
+        GameMenu* menu = Menu();
+        std::vector<zrGameMenuItem*> items;
+        for (Entity* e : menu ? menu->GetOpenItems() : OpenItemList())
+            CollectItems(dynamic_cast<zrGameMenuItem*>(e), &items);
+        for (zrGameMenuItem* item : items) {
+            // The skin rows: panels named by their number, the mark their first item.
+            auto* row = dynamic_cast<zrPanel*>(item);
+            if (!row || row->GetIntName().empty() || row->Items().empty()) continue;
+            const WString& name = row->GetIntName();
+            if (!std::all_of(name.begin(), name.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; })) continue;
+            if (auto* mark = dynamic_cast<zrButton*>(row->Items().front()))
+                marks.push_back(mark->QueryColour().a);
+        }
+    });
+    plan.ClickOn(u"Back");
+    plan.WaitFor("the shop again", 100, [] { return TopOpenPageIs(u"Shop.zrMenu"); });
+    plan.Frames("the shop drawn again", 3);
+    plan.Do("the shop's preview again", [&] { shopAgain = GaragePreview(); });
+
+    const int code = RunPlayer(plan, 2000);
+    std::string logText;
+    for (const std::string& line : log.Lines()) logText += line + "\n";
+    ASSERT_EQ(code, 0) << logText;
+    ASSERT_TRUE(plan.Done()) << "the player got stuck at: " << plan.failed << "\n" << logText;
+    EXPECT_FALSE(shopCar.empty());
+    EXPECT_EQ(Text(shopFirst.model), Text(shopCar)) << "the shop's first preview shows the car selected in its list";
+    EXPECT_EQ(Text(garage.model), "Hauler") << "the garage shows the profile's car";
+    EXPECT_EQ(garage.skin, 1) << "in the skin the profile keeps";
+    EXPECT_EQ(marks, (std::vector<float>{0.0f, 1.0f, 0.0f})) << "the kept skin, and only it, is marked";
+    EXPECT_EQ(Text(shopAgain.model), Text(shopCar)) << "back in the shop, its car again";
+}
+
 // A player who comes back, through SDL's event queue, to the profile page with the profiles Ann and
 // Bob in Misc. Load loads the profile picked in the list, whatever name is then typed in the field;
 // with none picked, the profile of the typed name, and a typed name that no profile has is said on
@@ -1557,8 +1622,8 @@ class ProfileLoadProgramTest : public CareerProgramTest, public ::testing::WithP
 
 TEST_P(ProfileLoadProgramTest, LoadTakesThePickedProfileElseTheTypedNameAndSaysWhenNoneHasIt) {
     const ProfileLoadCase& c = GetParam();
-    MakeProfileFile(dir, u"Ann", false);
-    MakeProfileFile(dir, u"Bob", false);
+    MakeProfileFile(dir, u"Ann", false, 0);
+    MakeProfileFile(dir, u"Bob", false, 0);
     PlayerPlan plan;
     plan.describe = [] { return OpenPagesText() + " field [" + (ProfileNameField() ? Text(ProfileNameField()->GetText()) : std::string("-")) + "]"; };
     std::vector<std::string> notices;
@@ -1649,7 +1714,7 @@ TEST_F(CareerProgramTest, TenMinutesOfCrashesTurnsReturnsCamerasPausesAndMenusLe
     NewProfile(plan, u"Sam");
     Click(plan, "Career", 100, 229);
     WaitFor(plan, "the race page", 100, [] { return TopPageIs(u"Race.zrMenu"); });
-    Click(plan, "the Duel", 260, 135);
+    Click(plan, "the Duel", 360, 135);
     WaitFor(plan, "the Duel picked", 50, [] { return CurrentCareer() && CurrentCareer()->selectedRaceName == u"Duel"; });
     Click(plan, "Start", 90, 485);
     WaitFor(plan, "the countdown", 2400, CountdownOver);
@@ -3059,7 +3124,7 @@ TEST_F(CareerProgramTest, ABadPlayerThroughTheCareersRacesMenusAndReplaysLeavesT
     plan.ClickOn(u"Career");
     plan.WaitFor("the race page", 100, [] { return TopOpenPageIs(u"Race.zrMenu"); });
     const bool duel = race && std::string(race) == "Duel";
-    plan.Click("the race", duel ? 260 : 100, 135);
+    plan.Click("the race", duel ? 360 : 100, 135);
     plan.ClickOn(u"Start");
     // Each frame of play ends a frame of the plan; the bad player's own guard ends a wait that
     // never ends.

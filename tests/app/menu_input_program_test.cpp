@@ -171,6 +171,49 @@ TEST(MenuInputProgramTest, AClickInAFieldBeingTypedInPutsTheCaretWhereItClicked)
     EXPECT_EQ(playerName, u"John");
 }
 
+// A click on the empty part of a wide box beside a short text does nothing, through SDL's event
+// queue: beside Quit on the profile page and on the main page the game goes on, beside Missions the
+// main page stays, beside a mission's name on the Missions page no mission starts. The texts of
+// those pages show whole in their boxes (the missions' second lines with their descenders).
+TEST(MenuInputProgramTest, AClickBesideAShortTextInAWideBoxDoesNothing) {
+    ShippedProgram program;
+    PlayerPlan plan;
+    plan.describe = [] { return OpenPagesText(); };
+    std::vector<std::string> profileOverflow, mainOverflow, missionsOverflow;
+    auto stays = [&plan](const char* what, const char16_t* page) {
+        plan.Frames(std::string("after the click beside ") + what, 10);
+        plan.WaitFor(std::string("still on the page after the click beside ") + what, 1,
+                     [page] { return TopOpenPageIs(page); });
+    };
+    plan.WaitFor("the profile page", 600, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
+    plan.Frames("the profile page drawn", 3);
+    plan.Do("the profile page's texts", [&] { profileOverflow = OverflowingTexts(); });
+    plan.ClickOnEmptyBoxPart(u"Quit");
+    stays("Quit on the profile page", u"Profile.zrMenu");
+    plan.ClickOn(u"Create");
+    plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+    plan.Frames("the main page drawn", 3);
+    plan.Do("the main page's texts", [&] { mainOverflow = OverflowingTexts(); });
+    plan.ClickOnEmptyBoxPart(u"Quit");
+    stays("Quit on the main page", u"Main.zrMenu");
+    plan.ClickOnEmptyBoxPart(u"Missions");
+    stays("Missions", u"Main.zrMenu");
+    plan.ClickOn(u"Missions");
+    plan.WaitFor("the Missions page", 100, [] { return TopOpenPageIs(u"Missions.zrMenu"); });
+    plan.Frames("the Missions page drawn", 3);
+    plan.Do("the Missions page's texts", [&] { missionsOverflow = OverflowingTexts(); });
+    plan.ClickOnEmptyBoxPart(u"Fighters");
+    stays("Fighters", u"Missions.zrMenu");
+
+    const int code = program.Run([&](int) { return plan.Frame(); }, 3000);
+    SCOPED_TRACE(program.LogText());
+    ASSERT_EQ(code, 0);
+    EXPECT_TRUE(plan.Done()) << plan.failed;
+    EXPECT_TRUE(profileOverflow.empty()) << ::testing::PrintToString(profileOverflow);
+    EXPECT_TRUE(mainOverflow.empty()) << ::testing::PrintToString(mainOverflow);
+    EXPECT_TRUE(missionsOverflow.empty()) << ::testing::PrintToString(missionsOverflow);
+}
+
 // The page of the open dialog whose file is given, or null.
 zrDialog* OpenDialog(const char16_t* page) {
     GameMenu* menu = GetCurrentMenu();

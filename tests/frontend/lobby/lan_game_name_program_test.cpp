@@ -16,12 +16,15 @@
 #include "game/game_mlp.h"
 #include "game/session_launcher.h"
 #include "gui/menu/game_menu.h"
+#include "gui/widgets/list_box.h"
+#include "gui/widgets/text_button.h"
 #include "net/client_socket.h"
 #include "net/online/racing_session.h"
 #include "net/server_socket.h"
 #include "tests/app/shipped_program.h"
 #include "tests/devices/input/sdl_events.h"
 #include "tests/frontend/lobby/lobby_program_support.h"
+#include "tests/gui/gui_fixture.h"
 #include "tests/gui/program/player_plan.h"
 
 namespace zr::test {
@@ -200,6 +203,51 @@ INSTANTIATE_TEST_SUITE_P(HostName, LanGameNameProgramTest, ::testing::Values(tru
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "ReturnPressed" : "OnlyTyped");
                          });
+
+// The host's game room as its player sees it, through SDL's event queue: its most players shows the
+// game's (the host's list showed nothing, its players saw the game's), and every text of the room
+// shows whole in its box, the race list's names, types and descriptions among them.
+TEST(LanGameRoomProgramTest, TheHostsGameRoomShowsTheGamesMostPlayersAndWholeTexts) {
+    const int32_t port = FreeLocalPort();
+    ShippedProgram program;
+    program.dir.Write("Config.cfg", program.dir.Read("Config.cfg") + LanSettings(port));
+    PlayerPlan plan;
+    plan.describe = [] { return OpenPagesText(); };
+    std::string mostPlayers = "(no list)", gameMostPlayers;
+    std::vector<std::string> overflow, shown;
+    plan.WaitFor("the profile page", 600, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
+    plan.ClickOn(u"Create");
+    plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+    plan.ClickOn(u"Multiplayer");
+    plan.WaitFor("the multiplayer page", 100, [] { return TopOpenPageIs(u"MP_Find.zrMenu"); });
+    plan.ClickOn(u"Host LAN game");
+    plan.WaitFor("the game room", 100, [] { return TopOpenPageIs(u"Host_Game.zrMenu"); });
+    plan.Frames("the game room drawn", 5);
+    plan.Do("what the game room shows", [&] {
+        overflow = OverflowingTexts();
+        shown = OpenButtonTexts();
+        std::vector<zrGameMenuItem*> items;
+        for (Entity* e : GetCurrentMenu()->GetOpenItems()) CollectItems(dynamic_cast<zrGameMenuItem*>(e), &items);
+        for (zrGameMenuItem* item : items)
+            if (auto* list = dynamic_cast<zrListBox*>(item); list && list->GetIntName() == u"MPMaxPlayers") {
+                auto* row = dynamic_cast<zrTextButton*>(list->GetSelected());
+                mostPlayers = row ? ToUtf8(row->QueryText()) : std::string();
+            }
+        if (zrRacingQLS* s = RacingSession()) gameMostPlayers = std::to_string(s->GameInfo().maxPlayers);
+    });
+    plan.ClickOn(u"Leave");
+    plan.WaitFor("the lobby page", 100, [] { return !TopOpenPageIs(u"Host_Game.zrMenu"); });
+
+    const int code = program.Run([&](int) { return plan.Frame(); }, 2000);
+    SCOPED_TRACE(program.LogText());
+    ASSERT_EQ(code, 0);
+    EXPECT_TRUE(plan.Done()) << plan.failed;
+    EXPECT_FALSE(gameMostPlayers.empty());
+    EXPECT_EQ(mostPlayers, gameMostPlayers) << "the host's most players shows its game's";
+    EXPECT_TRUE(overflow.empty()) << ::testing::PrintToString(overflow);
+    for (const char* race : {"Grid", "Lobby race", "Derby", "Lobby derby"})
+        EXPECT_NE(std::find(shown.begin(), shown.end(), race), shown.end()) << race << " in " << ::testing::PrintToString(shown);
+}
 
 // A LAN joiner whose host quits during the race: the host starts the race once the other player
 // has joined, and its program ends while both race. The other player is taken out of the dead race

@@ -449,7 +449,7 @@ TEST_F(CareerMenusTest, TheRaceListRowsShowEachRaceAndAClickOnARowPicksIt) {
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(row->GetIntName(), e.race);
         const RectF box = row->GetRect();
-        EXPECT_FLOAT_EQ(box.left, 160.0f * static_cast<float>(i)) << "side by side";
+        EXPECT_FLOAT_EQ(box.left, 200.0f * static_cast<float>(i)) << "side by side";
         const std::vector<zrGameMenuItem*> sub = Children(row);
         ASSERT_EQ(sub.size(), 5u) << "name, type, description and the two marks";
         const char16_t* texts[] = {e.name, e.type, e.description};
@@ -473,8 +473,8 @@ TEST_F(CareerMenusTest, TheRaceListRowsShowEachRaceAndAClickOnARowPicksIt) {
         EXPECT_EQ(locked->imageIndex, e.locked);
     }
     // A click on the Duel's row (the page's content starts at (80, 80), the list 40 below; the rows
-    // are 160 wide and 40 high) picks the Duel; the selected row is drawn in the race colour.
-    MoveCursor(80 + 160 + 40, 120 + 10);
+    // are 200 wide and 70 high) picks the Duel; the selected row is drawn in the race colour.
+    MoveCursor(80 + 200 + 40, 120 + 10);
     Frame(*menu);
     engine.input.Press(kMenuMouseButton);
     Frame(*menu);

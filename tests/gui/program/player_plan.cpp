@@ -19,6 +19,8 @@
 #include "gui/widgets/text_button.h"
 #include "platform/window/app_window.h"
 #include "tests/devices/input/sdl_events.h"
+#include "tests/gui/gui_fixture.h"
+#include "tests/gui/text_fit.h"
 
 namespace zr::test {
 
@@ -114,6 +116,20 @@ std::vector<std::string> OpenButtonTexts() {
         if (!t.empty()) texts.push_back(ToUtf8(t));
     }
     return texts;
+}
+
+std::vector<std::string> OverflowingTexts() {
+    std::vector<std::string> found;
+    GameMenu* menu = GetCurrentMenu();
+    if (!menu) return found;
+    std::vector<zrGameMenuItem*> items;
+    for (Entity* e : menu->GetOpenItems()) CollectItems(dynamic_cast<zrGameMenuItem*>(e), &items);
+    for (zrGameMenuItem* item : items)
+        if (auto* b = dynamic_cast<zrTextButton*>(item)) {
+            const std::string why = TextOverflow(*b);
+            if (!why.empty()) found.push_back(why);
+        }
+    return found;
 }
 
 std::string OpenPagesText() {
@@ -295,13 +311,28 @@ void PlayerPlan::ClickInBox(const std::u16string& text, int maxFrames) {
 
 void PlayerPlan::ClickBesideText(const std::u16string& text, int maxFrames) {
     ClickAt("click beside the text of", text, maxFrames, [text](const ShownButton& b) {
+        // Half way from the text's end to the right edge of where the pointer takes the button.
+        Font* font = nullptr;
+        const WString shown = b.button->QueryText(&font);
+        const float end = b.origin.x + b.button->TextLeft() + (font ? font->GetTextWidth(shown) : 0.0f);
+        const RectF hit = b.button->HitRect();
+        const float right = b.origin.x + hit.right;
+        if (right - end < 2.0f)
+            ADD_FAILURE() << "\"" << ToUtf8(text) << "\" takes the pointer no further than its text (text to " << end
+                          << ", taken to " << right << ")";
+        return Vector2((end + right) * 0.5f, b.origin.y + (hit.top + hit.bottom) * 0.5f);
+    });
+}
+
+void PlayerPlan::ClickOnEmptyBoxPart(const std::u16string& text, int maxFrames) {
+    ClickAt("click on the empty part of the box of", text, maxFrames, [text](const ShownButton& b) {
+        // Half way from where the pointer stops taking the button to the box's right edge.
         const RectF box = ScreenBox(b);
-        // Two pixels at least between the text's rectangle and the box's edge.
-        if (box.right - b.screen.right < 2.0f)
-            ADD_FAILURE() << "the box of \"" << ToUtf8(text)
-                          << "\" leaves no room right of its text (text to " << b.screen.right << ", box to "
-                          << box.right << ")";
-        return Vector2((b.screen.right + box.right) * 0.5f, (box.top + box.bottom) * 0.5f);
+        const float taken = b.origin.x + b.button->HitRect().right;
+        if (box.right - taken < 2.0f)
+            ADD_FAILURE() << "the box of \"" << ToUtf8(text) << "\" has no empty part right of its text (taken to "
+                          << taken << ", box to " << box.right << ")";
+        return Vector2((taken + box.right) * 0.5f, (box.top + box.bottom) * 0.5f);
     });
 }
 

@@ -62,9 +62,13 @@ public:
     void ClickOn(const std::u16string& text, int maxFrames = 100);
     // The same on the middle of that button's box (its page's Pos and Size), wherever its text ends.
     void ClickInBox(const std::u16string& text, int maxFrames = 100);
-    // The same on a point of that button's box right of its text (half way from the text's end to
-    // the box's right edge, at the box's middle height); fails when the box leaves no room there.
+    // The same just right of that button's text (half way from the text's end to the right edge of
+    // where the pointer takes the button: the line height beside a text, or a field's or row's box);
+    // fails when there is no room there.
     void ClickBesideText(const std::u16string& text, int maxFrames = 100);
+    // The same on the empty part of that button's box right of where the pointer takes it (half way
+    // to the box's right edge), where a click does nothing; fails when the box has no such part.
+    void ClickOnEmptyBoxPart(const std::u16string& text, int maxFrames = 100);
 
     // The same on the text the button shows, after its first n characters (a text field's item).
     void ClickAfterCharacters(const std::u16string& text, int characters, int maxFrames = 100);
@@ -127,6 +131,9 @@ zrTextButton* FindOpenButton(WStringView text);
 bool FindOpenButtonMiddle(WStringView text, int* x, int* y);
 // The texts the text buttons of the open pages show, topmost page first (for failure messages).
 std::vector<std::string> OpenButtonTexts();
+// What the text buttons of the open pages do not show of their texts (TextOverflow in
+// tests/gui/text_fit.h), one entry a text.
+std::vector<std::string> OverflowingTexts();
 // The menu files of the current menu's open pages, bottom first, and whether the menu is shown.
 std::string OpenPagesText();
 // Whether the current menu is shown with the page (its name in the "Menu" folder) as its topmost

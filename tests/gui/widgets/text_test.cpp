@@ -4,6 +4,7 @@
 
 #include "gui/fonts/font.h"
 #include "gui/widgets/text_button.h"
+#include "gui/widgets/text_field.h"
 #include "tests/gui/widgets/widget_test_util.h"
 
 namespace zr::test {
@@ -91,43 +92,103 @@ TEST_F(TextTest, TheRectangleFollowsTheTextTheFontAndTheAlignment) {
     EXPECT_TRUE(narrow->clip);
 }
 
-// The pointer takes a text button anywhere in the box its page's Size gives (on each axis given), as
-// well as on its text; without a Size only on its text.
-TEST_F(TextTest, ThePointerTakesTheButtonAnywhereInItsBoxAndOnItsText) {
+// The pointer takes a text button on its text and a line height beside it, over the height of the
+// box its page's Size gives, not on the empty rest of a wide box (a click beside a short "Quit" does
+// nothing); a text field and a list's row take it anywhere in their box. A text aligned Center or
+// Right takes it where it stands in its box.
+TEST_F(TextTest, ThePointerTakesTheButtonOnItsTextAndAFieldOrRowInItsWholeBox) {
     const float w = W(u"Options"), h = static_cast<float>(font->GetSize());
+    zrTextField field;
+    MenuFunctionRegistry::AddNamed(&field, u"Field");
     struct Case {
         const char* what;
         std::string place;  // Pos, Size and Align of the button
+        const char* text;   // its Text element's attributes
+        const char* click;  // its Clicked element's function
         float x, y;
         bool clicked;
     };
+    const char* plain = R"(Key="3")";
+    const std::string box = R"(<Pos x="100" y="100"/><Size x="200" y="30"/>)";
     const Case cases[] = {
-        {"on the text", R"(<Pos x="100" y="100"/><Size x="200" y="30"/>)", 100 + w / 2, 105, true},
-        {"right of the text, in the box", R"(<Pos x="100" y="100"/><Size x="200" y="30"/>)", 290, 125, true},
-        {"right of the box", R"(<Pos x="100" y="100"/><Size x="200" y="30"/>)", 301, 115, false},
-        {"below the box", R"(<Pos x="100" y="100"/><Size x="200" y="30"/>)", 150, 131, false},
-        {"right of the text without a Size", R"(<Pos x="100" y="100"/>)", 100 + w + h + 5, 105, false},
-        {"on the text without a Size", R"(<Pos x="100" y="100"/>)", 100 + w / 2, 105, true},
-        {"in a box centred on its place",
-         R"(<Pos x="200" y="100"/><Size x="200" y="30"/><Align x="Center" y="Center"/>)", 105, 88, true},
-        {"left of a centred box",
-         R"(<Pos x="200" y="100"/><Size x="200" y="30"/><Align x="Center" y="Center"/>)", 99, 100, false},
-        {"right of the text, a box of a given width only", R"(<Pos x="100" y="100"/><Size x="200"/>)", 290,
-         105, true},
+        {"on the text", box, plain, "Fn", 100 + w / 2, 105, true},
+        {"just right of the text", box, plain, "Fn", 100 + w + h / 2, 105, true},
+        {"on the empty part of the box, right of the text", box, plain, "Fn", 290, 115, false},
+        {"below the text, in the box", box, plain, "Fn", 100 + w / 2, 128, true},
+        {"below the box", box, plain, "Fn", 150, 131, false},
+        {"right of the text without a Size", R"(<Pos x="100" y="100"/>)", plain, "Fn", 100 + w + h + 5, 105, false},
+        {"on the text without a Size", R"(<Pos x="100" y="100"/>)", plain, "Fn", 100 + w / 2, 105, true},
+        {"on a text centred on its place",
+         R"(<Pos x="200" y="100"/><Size x="200" y="30"/><Align x="Center" y="Center"/>)", plain, "Fn", 200, 100, true},
+        {"in a centred box, left of its text",
+         R"(<Pos x="200" y="100"/><Size x="200" y="30"/><Align x="Center" y="Center"/>)", plain, "Fn", 105, 100,
+         false},
+        {"on a text centred in its box", box, R"(Key="3" Align="Center")", "Fn", 200, 115, true},
+        {"left of a text centred in its box", box, R"(Key="3" Align="Center")", "Fn", 105, 115, false},
+        {"on a text at the right of its box", box, R"(Key="3" Align="Right")", "Fn", 295, 115, true},
+        {"left of a text at the right of its box", box, R"(Key="3" Align="Right")", "Fn", 110, 115, false},
+        {"a text field, far right of its text", box, plain, "Field", 290, 115, true},
+        {"a text field, right of its box", box, plain, "Field", 301, 115, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fn.calls.clear();
-        auto* b = Make<zrTextButton>("<zrTextButton>" + c.place +
-                                     R"(<Text Key="3"/><Clicked Func="Fn"/></zrTextButton>)");
+        auto* b = Make<zrTextButton>("<zrTextButton>" + c.place + "<Text " + c.text + "/><Clicked Func=\"" + c.click +
+                                     "\"/></zrTextButton>");
         ASSERT_NE(b, nullptr);
         engine.input.Press(kMenuMouseButton);
         InputAt(b, c.x, c.y);
         engine.input.Release(kMenuMouseButton);
         engine.Step(0.0f);
-        EXPECT_EQ(fn.Count("clicked"), c.clicked ? 1 : 0);
+        if (std::string(c.click) == "Fn") EXPECT_EQ(fn.Count("clicked"), c.clicked ? 1 : 0);
         EXPECT_EQ(b->IsActive(), c.clicked) << "the pointer over it activates it";
     }
+    // A list's row reports to its list (a binding without a name): the whole row takes the pointer.
+    auto* row = Make<zrTextButton>("<zrTextButton>" + box + R"(<Text Key="3"/></zrTextButton>)");
+    ASSERT_NE(row, nullptr);
+    MenuAddFuncPayload add;
+    add.event = u"Clicked";
+    add.function = &fn;
+    SendMenuMessage(row, msg::zrAddMenuFunc, add);
+    fn.calls.clear();
+    engine.input.Press(kMenuMouseButton);
+    InputAt(row, 290, 115);
+    engine.input.Release(kMenuMouseButton);
+    engine.Step(0.0f);
+    EXPECT_EQ(fn.Count("clicked"), 1) << "a row clicked right of its text";
+    MenuFunctionRegistry::Remove(&field);
+}
+
+// A single line aligned Center or Right stands centred or at the right of its box (clipped or not);
+// Left, Justified and a line wider than its box start at its left.
+TEST_F(TextTest, ASingleLineStandsWhereItsAlignmentPutsItInItsBox) {
+    const float w = W(u"Options");
+    struct Case {
+        const char* align;
+        const char* clip;
+        float left;  // where the line starts
+    } cases[] = {
+        {"Center", "0", 100 + (200 - w) / 2},
+        {"Center", "1", 100 + (200 - w) / 2},
+        {"Right", "1", 100 + 200 - w},
+        {"Left", "1", 100},
+        {"Justified", "0", 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.align) + " clip " + c.clip);
+        auto* b = Make<zrTextButton>(std::string(R"(<zrTextButton><Pos x="100" y="100"/><Size x="200" y="30" Clip=")") +
+                                     c.clip + R"("/><Text Key="3" Align=")" + c.align + R"("/></zrTextButton>)");
+        ASSERT_NE(b, nullptr);
+        EXPECT_NEAR(b->TextLeft(), c.left, 1.0f);
+        const RectF r = b->GetRect();
+        EXPECT_LE(r.left, b->TextLeft()) << "the rectangle holds the line";
+        EXPECT_GE(r.right, b->TextLeft() + w);
+        EXPECT_GE(r.left, 100.0f) << "inside the box";
+        EXPECT_LE(r.right, 300.0f);
+    }
+    auto* wide = Make<zrTextButton>(R"(<zrTextButton><Pos x="100" y="100"/><Size x="30" y="30" Clip="1"/>
+        <Text Key="3" Align="Center"/></zrTextButton>)");
+    EXPECT_FLOAT_EQ(wide->TextLeft(), 100.0f) << "a line wider than its box starts at its left";
 }
 
 TEST_F(TextTest, ACopyTakesTheTextSettingsAndNotThePlaceOrColours) {
