@@ -140,7 +140,9 @@ TEST_F(TextTest, ThePointerTakesTheButtonOnItsTextAndAFieldOrRowInItsWholeBox) {
         InputAt(b, c.x, c.y);
         engine.input.Release(kMenuMouseButton);
         engine.Step(0.0f);
-        if (std::string(c.click) == "Fn") EXPECT_EQ(fn.Count("clicked"), c.clicked ? 1 : 0);
+        if (std::string(c.click) == "Fn") {
+            EXPECT_EQ(fn.Count("clicked"), c.clicked ? 1 : 0);
+        }
         EXPECT_EQ(b->IsActive(), c.clicked) << "the pointer over it activates it";
     }
     // A list's row reports to its list (a binding without a name): the whole row takes the pointer.
