@@ -13,7 +13,11 @@ const std::vector<const char16_t*>& ConfigKeyNames() {
         // the scripts
         u"ScriptFrameLimit", u"ScriptRunLimit", u"ScriptListing",
         // screenshots, time demos and video recording
-        u"ShotFormat", u"ShotMultiThread", u"TimeDemo", u"TimeDemoFPS", u"RECORDVIDEO", u"DEFAULTRECORDPATH",
+        u"ShotX", u"ShotY", u"ShotFormat", u"ShotMultiThread", u"TimeDemo", u"TimeDemoFPS", u"RECORDVIDEO",
+        u"DEFAULTRECORDPATH", u"RecordPath0", u"RecordPath1", u"RecordPath2", u"RecordPath3", u"RecordPath4",
+        u"RecordPath5", u"RecordPath6", u"RecordPath7", u"RecordPath8", u"RecordPath9",
+        // the gamma sliders of the options page (their IntNames name their keys)
+        u"Brightness", u"Contrast",
         // the world, the cars and the camera
         u"WorldGravity", u"AUTOCOMPUTE_CARS", u"CarLightInt", u"ROTATECAM", u"ALPHA_NEAR", u"ALPHA_RANGE",
         u"CAMERA_SPEED1", u"CAMERA_SPEED2",
@@ -24,7 +28,7 @@ const std::vector<const char16_t*>& ConfigKeyNames() {
         u"InputDevice",
         // the multiplayer lobby and its race
         u"ConnectIP", u"ConnectPort", u"GameID", u"LobbyPort", u"LobbyMasterHost", u"LobbyMasterPort",
-        u"MPGameID", u"MPMaxPlayers", u"MPPort", u"FixedCar", u"FixedTuning", u"ManualGear",
+        u"MPGameID", u"MPMaxPlayers", u"MPLapCount", u"MPPort", u"FixedCar", u"FixedTuning", u"ManualGear",
         // the network layer
         u"ListenPort", u"Broadcast", u"BroadcastAddress", u"ConnectTimeout", u"JoinTimeout",
         u"CloseFlushTimeout", u"MaxPendingConnections", u"MaxPendingPerAddress",

@@ -78,7 +78,7 @@ TEST(ConfigKeyListTest, EveryKeyTheCodeNamesIsListed) {
     const fs::path root = ZR_SOURCE_DIR;
     const std::set<std::string> skipped = {"tests", "fuzz", "tools", "data", "docs", "cmake", "Maps"};
     const std::regex named(
-        R"re(\b(?:ConfigStore\(\)\.(?:Find|Set|HasKey|Remove)|(?:Config|ConfigInt|ConfigText|ReadPort|ReadSeconds|ReadCount|CertificateFileSetting|FixedFlag)|kDefaultWebAddressKey\s*=)\s*\(?\s*u?"([A-Za-z0-9_]+)")re");
+        R"re(\b(?:(?:ConfigStore\(\)|config)\.(?:Find|Set|HasKey|Remove)|(?:Config|ConfigInt|ConfigText|ReadPort|ReadSeconds|ReadCount|CertificateFileSetting|FixedFlag)|kDefaultWebAddressKey\s*=)\s*\(?\s*u?"([A-Za-z0-9_]+)")re");
     size_t found = 0;
     for (const fs::directory_entry& top : fs::directory_iterator(root)) {
         const std::string folder = top.path().filename().string();
