@@ -2,8 +2,8 @@
 // loopback address, each checking what it receives against the program's own tables (filled from
 // every owner's rows, as the program fills them). Each message of the list below goes in every
 // direction it travels, at every payload size its row allows, on every table its row names, and must
-// reach a receiver of the row's kind with the connection still open. A direction the list names
-// without a row fails by the message's name (the receiving end closes the connection, as it does in
+// reach a receiver of the row's kind with the connection still open. A direction (on a table) the
+// list names without a row fails by the message's name (the receiving end closes the connection, as it does in
 // the running game: a relay the server sends toward clients without a row costs every client its
 // connection); a row without its line here fails too.
 #include <gtest/gtest.h>
@@ -35,57 +35,65 @@ namespace {
 constexpr NetDirection kUp = NetDirection::kToServer;
 constexpr NetDirection kDown = NetDirection::kToClient;
 
-// Each network message with the directions it travels in: to the server (a client sends it), to the
-// clients (a server or a lobby's host sends it, or relays it). A new message gets its line here with
-// every direction a peer sends it in.
-const std::map<std::string, std::vector<NetDirection>> kCrossings = {
+// Each network message with the directions it travels in, and the endpoint tables that carry it
+// that way: to the server (a client sends it), to the clients (a server or a lobby's host sends it,
+// or relays it). A new message gets its line here with every direction a peer sends it in.
+struct Crossing {
+    NetDirection direction;
+    uint8_t tables;
+};
+constexpr uint8_t kGame = kGameTable;
+constexpr uint8_t kGameAndListening = kGameTable | kServerLobbyTable;
+constexpr uint8_t kLobby = kLobbyTable;
+constexpr uint8_t kGameAndLobby = kGameTable | kLobbyTable;
+const std::map<std::string, std::vector<Crossing>> kCrossings = {
     // the endpoints (net/net_messages.cpp)
-    {"zrMPLogout", {kDown}},
-    {"zrBogusMessage", {kDown}},
+    {"zrMPLogout", {{kDown, kGameAndLobby}}},
+    {"zrBogusMessage", {{kDown, kGame}}},
     // the session records (game/session/session_records.cpp)
-    {"zrJoinGameMessage", {kUp}},
-    {"zrCreateGameMessage", {kUp}},
-    {"zrConfirmMessage", {kDown}},
-    {"zrJoinRefusedMessage", {kDown}},
-    {"zrAddPlayerMessage", {kDown}},
-    {"zrProgressMessage", {kUp, kDown}},
-    {"zrPingMessage", {kUp, kDown}},
+    {"zrJoinGameMessage", {{kUp, kGameAndListening}}},
+    {"zrCreateGameMessage", {{kUp, kGame}}},
+    {"zrConfirmMessage", {{kDown, kGame}}},
+    {"zrJoinRefusedMessage", {{kDown, kGame}}},
+    {"zrAddPlayerMessage", {{kDown, kGame}}},
+    {"zrProgressMessage", {{kUp, kGameAndListening}, {kDown, kGame}}},
+    {"zrPingMessage", {{kUp, kGameAndListening}, {kDown, kGame}}},
     // the car (game/game_startup.cpp)
-    {"zrCarInput", {kUp}},
-    {"zrServerCarInput", {kDown}},
-    {"zrCarData", {kDown}},
+    {"zrCarInput", {{kUp, kGame}}},
+    {"zrServerCarInput", {{kDown, kGame}}},
+    {"zrCarData", {{kDown, kGame}}},
     // the race nodes (mission/race/race_nodes.cpp)
-    {"zrTriggerMessage", {kDown}},
-    {"zrTriggerAddCheckpoint", {kDown}},
-    {"zrTriggerDelCheckpoint", {kDown}},
-    {"zrFinishMessage", {kDown}},
-    {"zrEnterHighScores", {kDown, kUp}},
-    {"zrRushCreatePlayer1", {kDown}},
-    {"zrRushCreatePlayer2", {kDown}},
-    {"zrRushStartMessage", {kDown}},
-    {"zrDeadSequence", {kDown}},
+    {"zrTriggerMessage", {{kDown, kGame}}},
+    {"zrTriggerAddCheckpoint", {{kDown, kGame}}},
+    {"zrTriggerDelCheckpoint", {{kDown, kGame}}},
+    {"zrFinishMessage", {{kDown, kGame}}},
+    {"zrEnterHighScores", {{kDown, kGame}, {kUp, kGame}}},
+    {"zrRushCreatePlayer1", {{kDown, kGame}}},
+    {"zrRushCreatePlayer2", {{kDown, kGame}}},
+    {"zrRushStartMessage", {{kDown, kGame}}},
+    {"zrDeadSequence", {{kDown, kGame}}},
     // the driver nodes (mission/nodes/drivers/driver_nodes.cpp, mp_nodes.cpp)
-    {"zrCreateCarMessage", {kDown}},
-    {"zrRemoteAddCarMessage", {kDown}},
-    {"zrDelCarMessage", {kDown}},
-    {"zrTrafficCarPool", {kDown}},
-    {"zrAddParked", {kDown}},
-    {"zrDelParked", {kDown}},
-    {"zrMPCreateCarMessage", {kDown}},
-    {"zrMPActionMessage", {kDown}},
+    {"zrCreateCarMessage", {{kDown, kGame}}},
+    {"zrRemoteAddCarMessage", {{kDown, kGame}}},
+    {"zrDelCarMessage", {{kDown, kGame}}},
+    {"zrTrafficCarPool", {{kDown, kGame}}},
+    {"zrAddParked", {{kDown, kGame}}},
+    {"zrDelParked", {{kDown, kGame}}},
+    {"zrMPCreateCarMessage", {{kDown, kGame}}},
+    {"zrMPActionMessage", {{kDown, kGame}}},
     // the pedestrian nodes (mission/nodes/actors/pedestrian_nodes.cpp)
-    {"zrCreatePedMessage", {kDown}},
+    {"zrCreatePedMessage", {{kDown, kGame}}},
     // the racing lobby's session (net/online/racing_session.cpp) and the lobby (frontend/lobby)
-    {"zrMPPlayerMessage", {kUp}},
-    {"zrMPReady", {kUp}},
-    {"zrChatMessage", {kUp, kDown}},
-    {"zrMPLogin", {kDown}},
-    {"zrMPGameMessage", {kDown}},
-    {"zrMPStart", {kDown}},
-    {"zrMPPushLink", {kDown}},
-    {"zrMPPopLink", {kDown}},
-    {"zrPlayerMessage", {kUp, kDown}},
-    {"zrHostMessage", {kDown}},
+    {"zrMPPlayerMessage", {{kUp, kGame}}},
+    {"zrMPReady", {{kUp, kGame}}},
+    {"zrChatMessage", {{kUp, kGameAndLobby}, {kDown, kGameAndLobby}}},
+    {"zrMPLogin", {{kDown, kGame}}},
+    {"zrMPGameMessage", {{kDown, kGame}}},
+    {"zrMPStart", {{kDown, kGame}}},
+    {"zrMPPushLink", {{kDown, kGame}}},
+    {"zrMPPopLink", {{kDown, kGame}}},
+    {"zrPlayerMessage", {{kUp, kLobby}, {kDown, kLobby}}},
+    {"zrHostMessage", {{kDown, kLobby}}},
 };
 
 std::string Named(const std::string& message, NetDirection d) {
@@ -284,46 +292,51 @@ std::string Cross(const NetMessageRow& row, const TableName& table) {
 TEST(NetLoopbackTest, EveryMessageCrossesARealConnectionInEachDirectionAtEachSize) {
     ASSERT_TRUE(ListNetMessages());
     ASSERT_NE(DemoCar(u"Swift"), nullptr) << "the demo cars are missing from the run data (ZR_TEST_DATA)";
-    // Every row has its line.
+    // Every row has its line, on each table it names.
     for (const NetMessageRows& owner : NetMessageOwners())
-        for (const NetMessageRow& row : owner) {
-            auto line = kCrossings.find(row.message->Name8());
-            const bool listed =
-                line != kCrossings.end() &&
-                std::find(line->second.begin(), line->second.end(), row.direction) != line->second.end();
-            EXPECT_TRUE(listed) << Named(row.message->Name8(), row.direction)
-                                << " has a row but no line in this test's list of crossings";
-        }
-    size_t crossings = 0;
-    for (const auto& [message, directions] : kCrossings)
-        for (NetDirection d : directions) {
-            const std::string name = Named(message, d);
-            std::vector<const NetMessageRow*> rows = RowsOf(message, d);
-            if (rows.empty()) {
-                // Sent as the other direction's row has it, the receiving end refuses it.
-                const std::vector<const NetMessageRow*> others = RowsOf(message, d == kUp ? kDown : kUp);
-                std::string why = "no row of any owner";
-                if (!others.empty()) {
-                    NetMessageRow as = *others[0];
-                    as.direction = d;
-                    as.senderCheck = nullptr;
-                    as.ignored = false;
-                    for (const TableName& t : kTables)
-                        if ((as.tables & t.bit) && (t.bit != kServerLobbyTable || d == kUp)) {
-                            why = Cross(as, t);
-                            break;
-                        }
-                }
-                ADD_FAILURE() << name << " travels in this direction, but no row lists it: " << why;
-                continue;
+        for (const NetMessageRow& row : owner)
+            for (const TableName& t : kTables) {
+                if (!(row.tables & t.bit)) continue;
+                bool listed = false;
+                auto line = kCrossings.find(row.message->Name8());
+                if (line != kCrossings.end())
+                    for (const Crossing& c : line->second)
+                        listed = listed || (c.direction == row.direction && (c.tables & t.bit));
+                EXPECT_TRUE(listed) << Named(row.message->Name8(), row.direction) << " on the " << t.name
+                                    << " table has a row but no line in this test's list of crossings";
             }
-            for (const NetMessageRow* row : rows)
-                for (const TableName& t : kTables) {
-                    if (!(row->tables & t.bit)) continue;
-                    EXPECT_EQ(Cross(*row, t), "") << name << " on the " << t.name << " table";
+    size_t crossings = 0;
+    for (const auto& [message, lines] : kCrossings)
+        for (const Crossing& crossing : lines)
+            for (const TableName& t : kTables) {
+                if (!(crossing.tables & t.bit)) continue;
+                const NetDirection d = crossing.direction;
+                const std::string name = Named(message, d) + " on the " + std::string(t.name) + " table";
+                std::vector<const NetMessageRow*> rows;
+                for (const NetMessageRow* row : RowsOf(message, d))
+                    if (row->tables & t.bit) rows.push_back(row);
+                if (rows.empty()) {
+                    // Sent as another row of the message has it, the receiving end refuses it.
+                    std::vector<const NetMessageRow*> others = RowsOf(message, d);
+                    for (const NetMessageRow* row : RowsOf(message, d == kUp ? kDown : kUp))
+                        others.push_back(row);
+                    std::string why = "no row of any owner";
+                    if (!others.empty()) {
+                        NetMessageRow as = *others[0];
+                        as.direction = d;
+                        as.tables = t.bit;
+                        as.senderCheck = nullptr;
+                        as.ignored = false;
+                        why = Cross(as, t);
+                    }
+                    ADD_FAILURE() << name << ": it travels there, but no row lists it: " << why;
+                    continue;
+                }
+                for (const NetMessageRow* row : rows) {
+                    EXPECT_EQ(Cross(*row, t), "") << name;
                     ++crossings;
                 }
-        }
+            }
     EXPECT_GT(crossings, kCrossings.size());
 }
 
