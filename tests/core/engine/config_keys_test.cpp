@@ -14,6 +14,7 @@
 #include "core/base/text_tree.h"
 #include "core/engine/command_queue.h"
 #include "tests/core/engine/engine_fixture.h"
+#include "tests/support/program_sources.h"
 
 namespace zr::test {
 namespace {
@@ -75,31 +76,16 @@ TEST(ConfigKeyListTest, TheShippedScriptsSetOnlyKeysTheProgramReads) {
 // The keys the program's code names: read or stored through the store, or handed to the helpers that
 // read one key (the sources of every folder but the tests, fuzz targets and tools).
 TEST(ConfigKeyListTest, EveryKeyTheCodeNamesIsListed) {
-    const fs::path root = ZR_SOURCE_DIR;
-    const std::set<std::string> skipped = {"tests", "fuzz", "tools", "data", "docs", "cmake", "Maps"};
     const std::regex named(
         R"re(\b(?:(?:ConfigStore\(\)|config)\.(?:Find|Set|HasKey|Remove)|(?:Config|ConfigInt|ConfigText|ReadPort|ReadSeconds|ReadCount|CertificateFileSetting|FixedFlag)|kDefaultWebAddressKey\s*=)\s*\(?\s*u?"([A-Za-z0-9_]+)")re");
     size_t found = 0;
-    for (const fs::directory_entry& top : fs::directory_iterator(root)) {
-        const std::string folder = top.path().filename().string();
-        if (!top.is_directory() || folder.empty() || folder[0] == '.' || skipped.count(folder) ||
-            folder.rfind("build", 0) == 0)
-            continue;
-        for (const fs::directory_entry& e : fs::recursive_directory_iterator(top.path())) {
-            const std::string ext = e.path().extension().string();
-            if (!e.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
-            std::ifstream in(e.path());
-            std::stringstream text;
-            text << in.rdbuf();
-            const std::string s = text.str();
-            for (std::sregex_iterator m(s.begin(), s.end(), named), end; m != end; ++m) {
-                ++found;
-                EXPECT_TRUE(IsKnownConfigKey(FromUtf8((*m)[1].str())))
-                    << fs::relative(e.path(), root).string() << " names the key " << (*m)[1].str()
-                    << ", which core/base/config_keys.cpp does not list";
-            }
+    ForEachProgramSource(ZR_SOURCE_DIR, [&](const std::string& file, const std::string& s) {
+        for (std::sregex_iterator m(s.begin(), s.end(), named), end; m != end; ++m) {
+            ++found;
+            EXPECT_TRUE(IsKnownConfigKey(FromUtf8((*m)[1].str())))
+                << file << " names the key " << (*m)[1].str() << ", which core/base/config_keys.cpp does not list";
         }
-    }
+    });
     EXPECT_GT(found, 50u);
 }
 

@@ -17,6 +17,7 @@
 #include "core/base/option_table.h"
 #include "frontend/core/page_bindings.h"
 #include "tests/frontend/menus/frontend_fixture.h"
+#include "tests/support/program_sources.h"
 
 namespace zr::test {
 namespace {
@@ -166,25 +167,14 @@ std::string WithoutComments(const std::string& s) {
 
 // Every (file, option) of the program's code that reads an option through the table.
 std::set<std::pair<std::string, std::string>> OptionReadsInTheCode() {
-    const fs::path root = ZR_SOURCE_DIR;
-    const std::set<std::string> skipped = {"tests", "fuzz", "tools", "data", "docs", "cmake", "Maps"};
     const std::regex read(R"(\(\s*OptionId::k(\w+))");
     std::set<std::pair<std::string, std::string>> reads;
-    for (const fs::directory_entry& top : fs::directory_iterator(root)) {
-        const std::string folder = top.path().filename().string();
-        if (!top.is_directory() || folder.empty() || folder[0] == '.' || skipped.count(folder) ||
-            folder.rfind("build", 0) == 0)
-            continue;
-        for (const fs::directory_entry& e : fs::recursive_directory_iterator(top.path())) {
-            const std::string ext = e.path().extension().string();
-            if (!e.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
-            const std::string file = fs::relative(e.path(), root).string();
-            if (file.rfind("core/base/option_table", 0) == 0) continue;
-            const std::string code = WithoutComments(ReadWhole(e.path()));
-            for (std::sregex_iterator m(code.begin(), code.end(), read), end; m != end; ++m)
-                reads.insert({file, (*m)[1].str()});
-        }
-    }
+    ForEachProgramSource(ZR_SOURCE_DIR, [&](const std::string& file, const std::string& text) {
+        if (file.rfind("core/base/option_table", 0) == 0) return;
+        const std::string code = WithoutComments(text);
+        for (std::sregex_iterator m(code.begin(), code.end(), read), end; m != end; ++m)
+            reads.insert({file, (*m)[1].str()});
+    });
     return reads;
 }
 
