@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 #include "core/base/file_paths.h"
 #include "core/base/log.h"
@@ -41,6 +43,19 @@ const std::vector<RoadNode>& NoNodes() {
     return none;
 }
 
+// The net of each game that holds the game's SHOWNODES and PAINTNODES: the first of its pair (a
+// game registers a name once; the commands act on the race network whichever net holds them).
+// Hosted games make their nets on threads of their own.
+struct CommandHolders {
+    std::mutex lock;
+    std::map<const WorldGame*, const zrCarNet*> holders;
+};
+
+CommandHolders& Holders() {
+    static auto* holders = new CommandHolders();
+    return *holders;
+}
+
 }  // namespace
 
 zrCarNet::zrCarNet(WorldGame* game, const float bounds[6]) : game_(game) {
@@ -54,9 +69,11 @@ zrCarNet::zrCarNet(WorldGame* game, const float bounds[6]) : game_(game) {
 }
 
 zrCarNet::~zrCarNet() {
-    if (game_)
-        for (auto& c : commands_)
-            game_->RemoveCommand(c.get());
+    if (!game_ || commands_.empty()) return;
+    for (auto& c : commands_)
+        game_->RemoveCommand(c.get());
+    std::lock_guard<std::mutex> hold(Holders().lock);
+    Holders().holders.erase(game_);
 }
 
 bool& zrCarNet::ShowNodes() {
@@ -66,6 +83,10 @@ bool& zrCarNet::ShowNodes() {
 
 void zrCarNet::RegisterCommands() {
     if (!game_) return;
+    {
+        std::lock_guard<std::mutex> hold(Holders().lock);
+        if (!Holders().holders.emplace(game_, this).second) return;
+    }
     WorldGame* game = game_;
     // The commands act on the game's race network, whichever of the pair registered first.
     auto raceNet = [game, this]() -> const zrCarNet* {

@@ -19,6 +19,7 @@
 #include "core/base/threads.h"
 #include "core/engine/command_queue.h"
 #include "core/engine/engine.h"
+#include "core/engine/process/command_registrant.h"
 #include "core/engine/session_commands.h"
 #include "core/engine/subsystem.h"
 #include "core/window/desktop_console.h"
@@ -169,8 +170,14 @@ int RunApplication(zrEngine& engine, ApplicationSettings& settings, const Platfo
     } endStartupOnReturn;
 
     // 1. The data folder and its packages; the engine's commands and run state; the subsystems.
+    // The command names registered from here to the end of the start-up are checked there; each
+    // step names who registers (a refusal logged before this run is not this run's).
+    TakeCommandRefusals();
     MountDataFolder(ToUtf8(hooks.dataFolder));
-    engine.Startup(settings.warningLevel);
+    {
+        CommandRegistrant who("the engine's start-up");
+        engine.Startup(settings.warningLevel);
+    }
     PrepareDeviceResources();
     if (!settings.serviceName.empty() && !Files().FileExists(settings.configScript)) {
         const std::string folder = hooks.dataFolder.empty() ? CurrentFolder() : ToUtf8(hooks.dataFolder);
@@ -178,16 +185,20 @@ int RunApplication(zrEngine& engine, ApplicationSettings& settings, const Platfo
                    settings.serviceName, settings.configScript, folder);
         return kExitNoServiceScript;
     }
-    for (Subsystem* s : subsystems)
+    for (Subsystem* s : subsystems) {
+        CommandRegistrant who(std::string("the subsystem ") + s->Name());
         s->Prepare(engine, settings);
+    }
     startup.Mark("data-and-engine");
     SessionLauncher* launcher = nullptr;
     for (Subsystem* s : subsystems)
         if (!launcher) launcher = s->GetSessionLauncher();
     // What the subsystems made with the devices goes before the devices do.
     engine.SetStartRunningHook([&engine, &subsystems] {
-        for (Subsystem* s : subsystems)
+        for (Subsystem* s : subsystems) {
+            CommandRegistrant who(std::string("the subsystem ") + s->Name());
             s->StartRunning(engine);
+        }
     });
     engine.SetDeviceDeleter([&engine, &subsystems](VideoDevice* video, AudioDevice* audio, WindowBase* window) {
         for (auto it = subsystems.rbegin(); it != subsystems.rend(); ++it)
@@ -201,7 +212,10 @@ int RunApplication(zrEngine& engine, ApplicationSettings& settings, const Platfo
     auto queue = std::make_unique<CommandQueue>(engine);
     settings.commandQueue = queue.get();
     queue->LoadFile(settings.configScript);
-    queue->Execute();
+    {
+        CommandRegistrant who("the configuration script");
+        queue->Execute();
+    }
     startup.Mark("script");
 
     // 3. The window size from the configuration; the window, or the console of a program without one.
@@ -258,8 +272,14 @@ int RunApplication(zrEngine& engine, ApplicationSettings& settings, const Platfo
 
     // 4. The devices, and what the subsystems make with the video device.
     auto setUpVideo = [&engine, &subsystems] {
-        for (Subsystem* s : subsystems)
+        for (Subsystem* s : subsystems) {
+            CommandRegistrant who(std::string("the subsystem ") + s->Name());
             s->SetUpVideo(engine);
+        }
+    };
+    auto registerGameCommands = [&] {
+        CommandRegistrant who("the session launch commands");
+        RegisterGameCommands(engine, launcher, setUpVideo);
     };
     if (settings.initEngine) {
         InputManager* input = hooks.createInput ? hooks.createInput() : nullptr;
@@ -271,31 +291,41 @@ int RunApplication(zrEngine& engine, ApplicationSettings& settings, const Platfo
         ApplyVideoMode(engine);
         startup.Mark("video-mode");
         engine.RestartFrameTimer();
-        RegisterGameCommands(engine, launcher, setUpVideo);
+        registerGameCommands();
         SetUpGameSoundGroups();
         startup.Mark("game-commands");
         if (audio && !audio->Init(0, window)) LogMessage("ENGINE: the audio device could not be opened");
         if (input) input->Init(window, !settings.windowed);
     } else {
         AttachDevices(engine, nullptr, nullptr, nullptr);
-        RegisterGameCommands(engine, launcher, setUpVideo);
+        registerGameCommands();
         SetUpGameSoundGroups();
     }
 
     startup.Mark("audio-input-init");
 
     // 5. The process factories.
-    for (Subsystem* s : subsystems)
+    for (Subsystem* s : subsystems) {
+        CommandRegistrant who(std::string("the subsystem ") + s->Name());
         s->RegisterFactories(engine);
+    }
 
     // 6. Running; the rest of the script. A service manager hears that the program is ready (a
     // dedicated server has said so when its start-up ended).
     engine.StartRunning();
     startup.Mark("start-running");
     queue->Unblock();
-    queue->Execute();
+    {
+        CommandRegistrant who("the configuration script");
+        queue->Execute();
+    }
     startup.Mark("script-after-block");
-    NotifyServiceReady(u"Running");
+    // A command name registered twice: one of the two registrants would never be heard, so the
+    // program does not run.
+    const std::vector<CommandRefusal> refusals = TakeCommandRefusals();
+    for (const CommandRefusal& refusal : refusals)
+        LogError("ENGINE: the program cannot start: %s", refusal.Text());
+    if (refusals.empty()) NotifyServiceReady(u"Running");
 
     // 7. The main loop (a desktop tool, while one is open, shares it with the game).
     DesktopToolPass toolPass;
@@ -309,6 +339,7 @@ int RunApplication(zrEngine& engine, ApplicationSettings& settings, const Platfo
         engine.CancelStop();
         return true;
     };
+    if (!refusals.empty()) engine.RequestStop();
     do {
         while (engine.IsRunning()) {
             StopOnSignal(engine);
@@ -370,7 +401,7 @@ int RunApplication(zrEngine& engine, ApplicationSettings& settings, const Platfo
     }
     if (hadConsole && hooks.stderrSink) GlobalLog().AddSink(hooks.stderrSink);
     settings.commandQueue = nullptr;
-    return 0;
+    return refusals.empty() ? 0 : kExitCommandTwice;
 }
 
 }  // namespace zr

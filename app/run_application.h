@@ -38,6 +38,9 @@ struct PlatformHooks {
 constexpr int kExitNoServiceScript = 78;
 // The exit code of a run that asked for a window on a display that cannot be opened.
 constexpr int kExitNoDisplay = 69;
+// The exit code of a run whose start-up registered one console command name twice on one process
+// (a fault of the program's composition: both registrants are logged).
+constexpr int kExitCommandTwice = 70;
 
 // Runs the whole program once; returns the exit code. In this order:
 //   1. the data folder and its packages are mounted; the engine starts up; a service run whose
@@ -54,7 +57,8 @@ constexpr int kExitNoDisplay = 69;
 //      input devices are opened; without it, no devices and the game commands;
 //   5. every subsystem's RegisterFactories;
 //   6. the engine starts running (every subsystem's StartRunning when there is a video device);
-//      the script goes on past its BLOCK;
+//      the script goes on past its BLOCK; a command name registered twice on one process in steps
+//      1 to 6 (each step names its registrant) ends the run here with kExitCommandTwice;
 //   7. the main loop: a frame, the window's messages, the script's time, until the engine stops
 //      (EXIT, the window closed, a stop signal: SIGTERM, SIGINT, SIGHUP or SIGQUIT). While a
 //      desktop tool is open (DesktopTool, engine.h) each pass also pumps it, and the frame runs only

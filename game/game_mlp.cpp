@@ -621,6 +621,8 @@ void GameMLP::PrepareViewCamera(zrCamera* camera, int32_t width, int32_t height)
 }
 
 void GameMLP::RenderWorld(zrCamera* camera) {
+    // A game whose mission loaded no world has nothing to draw.
+    if (!world_ || !camera) return;
     world_->PrepareFrame();
     world_->Render(camera, kFramePasses, world_->GetMainView());
     world_->FinishFrame();

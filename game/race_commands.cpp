@@ -9,9 +9,39 @@
 
 namespace zr {
 
-const std::vector<RaceCommand>& RaceCommands() {
+namespace {
+
+// The program's own rows, in their order.
+const std::vector<RaceCommand>& ProgramRows() {
     static const std::vector<RaceCommand> rows = {};
     return rows;
+}
+
+// The program's rows and the added ones.
+std::vector<RaceCommand>& Rows() {
+    static std::vector<RaceCommand> rows = ProgramRows();
+    return rows;
+}
+
+}  // namespace
+
+void RaceCommandOutput::Write(WStringView line) const {
+    if (game_.empty())
+        LogMessage("%s", WString(line));
+    else
+        LogMessage("%s: %s", game_, WString(line));
+}
+
+const std::vector<RaceCommand>& RaceCommands() {
+    return Rows();
+}
+
+void AddRaceCommand(RaceCommand row) {
+    Rows().push_back(std::move(row));
+}
+
+void RemoveAddedRaceCommands() {
+    Rows() = ProgramRows();
 }
 
 void RegisterRaceCommands(zrEngine& engine, const std::vector<RaceCommand>& rows) {
@@ -24,7 +54,7 @@ void RegisterRaceCommands(zrEngine& engine, const std::vector<RaceCommand>& rows
                 LogMessage("%s: no race is running", name);
                 return;
             }
-            run(*game, argument);
+            run(*game, argument, RaceCommandOutput());
         }));
     }
 }

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/base/config_keys.h"
 #include "core/base/file_system.h"
 #include "core/base/line_reader.h"
 #include "core/base/log.h"
@@ -77,10 +78,19 @@ void CommandQueue::LoadLines(WStringView text, WStringView source, IncludeBudget
     });
 }
 
+void CommandQueue::WarnOfUnknownKey(const Entry& e) {
+    const size_t blank = e.argument.find(u' ');
+    const WString key = WideTrim(blank == WString::npos ? e.argument : e.argument.substr(0, blank));
+    if (key.empty() || IsKnownConfigKey(key)) return;
+    LogMessage("%s line %d: VAR ^1%s^7 is no setting this program reads (misspelt?); it is stored all the same",
+               e.source, e.line, key);
+}
+
 void CommandQueue::Execute() {
     while (!entries_.empty() && block_ >= 0 && wait_ <= kTimeResolution) {
         Entry e = std::move(entries_.front());
         entries_.pop_front();
+        if (e.line > 0 && WideEqualsNoCase(e.command, u"VAR")) WarnOfUnknownKey(e);
         if (engine_.ExecuteCommand(e.command, e.argument)) continue;
         // No process, the engine nor the console knows the command: the script's line is named.
         if (e.line > 0)

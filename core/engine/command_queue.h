@@ -56,6 +56,9 @@ private:
         WString source;
         int32_t line = 0;
     };
+    // A script's VAR line whose key the program does not read (core/base/config_keys.h) is named
+    // with its file and line; it is stored all the same.
+    static void WarnOfUnknownKey(const Entry& e);
 
     zrEngine& engine_;
     std::deque<Entry> entries_;

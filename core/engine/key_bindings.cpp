@@ -138,10 +138,12 @@ void KeyBindings::Map(const WString& s) {
     // A name with nothing after it still lists one (empty) command, which does nothing.
     std::vector<WString> commands{WString()};
     if (a != WString::npos) commands = SplitString(WStringView(s).substr(a + 1), u' ');
-    if (engine_.FindCommand(name))
-        LogMessage("MAP: ^1%s^7 is already a command; the macro cannot be reached by that name", name);
+    const bool taken = engine_.FindCommand(name) != nullptr;
+    if (taken) LogMessage("MAP: ^1%s^7 is already a command; the macro cannot be reached by that name", name);
     macros_.push_back(std::make_unique<MacroCommand>(*this, name, std::move(commands)));
-    engine_.AddCommand(macros_.back().get());
+    // A script's macro never takes a command's name: it is not offered to the engine at all (an
+    // offer would be refused as a second registration of the name).
+    if (!taken) engine_.AddCommand(macros_.back().get());
 }
 
 void KeyBindings::DropMacro(size_t index) {

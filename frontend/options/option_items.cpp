@@ -129,11 +129,13 @@ zrConfigFunc::zrConfigFunc() {
     ZR_HANDLE_MESSAGE(msg::zrMenuColor, Color);
 }
 
+// A list shows the stored row, or while none is stored the row its readers take: the fall-back of
+// the option's row.
 void zrConfigFunc::InitSelection(void* payload, int32_t size) {
     auto* p = PayloadAs<MenuInitSelectionPayload>(payload, size);
     if (!p) return;
     const TextValue& v = ConfigStore().Find(KeyOf(p->owner));
-    p->intName = v.IsPresent() ? v.GetText() : WString();
+    p->intName = v.IsPresent() ? v.GetText() : WString(row_ && row_->fallback ? row_->fallback : u"");
 }
 
 bool zrConfigFunc::StoreSelection(void* payload, int32_t size) {
@@ -148,9 +150,15 @@ void zrConfigFunc::SelectionChanged(void* payload, int32_t size) {
     StoreSelection(payload, size);
 }
 
+// A slider shows the stored value, or while none is stored the value its readers take (the row's
+// fall-back, kept in the row's range).
 void zrConfigFunc::Value(void* payload, int32_t size) {
     auto* p = PayloadAs<MenuValuePayload>(payload, size);
     if (!p) return;
+    if (row_) {
+        p->value = StoredOptionFloat(row_->id, KeyOf(p->item));
+        return;
+    }
     const TextValue& v = ConfigStore().Find(KeyOf(p->item));
     p->value = v.IsPresent() ? TextValue::ToFloat(v.GetText()) : 0.0f;
 }

@@ -20,6 +20,7 @@ namespace zr {
 
 void RunningGameList::Add(zrServerGame* game) {
     std::lock_guard<std::mutex> hold(mutex_);
+    game->listNumber_ = ++added_;
     games_.push_back(game);
 }
 
@@ -129,6 +130,10 @@ void zrServerGame::StepAt(ServerClock::time_point now) {
     // Due when the next whole step has accumulated: between one and two steps from now.
     const double wait = std::max(0.0, kHostedStepSeconds - static_cast<double>(accumulator));
     due = lastStep_ + std::chrono::duration_cast<ServerClock::duration>(std::chrono::duration<double>(wait));
+}
+
+WString zrServerGame::Heading() const {
+    return serviceGame_ ? FormatString("game %d", gameId_) : FormatString("hosted game %d", listNumber_);
 }
 
 void zrServerGame::PostRaceCommand(std::function<void(GameMLP&)> command) {

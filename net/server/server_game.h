@@ -50,6 +50,8 @@ private:
     std::atomic<uint64_t> simulationSteps_{0};
     mutable std::mutex mutex_;
     std::vector<zrServerGame*> games_;
+    // The games added so far: each game's number on this list.
+    int32_t added_ = 0;
 };
 
 // What a hosted game takes from its server.
@@ -110,6 +112,10 @@ public:
     // The name the game is logged under (its mission script, or its replay file).
     const WString& GetGameName() const { return name_; }
     void SetGameName(const WString& name) { name_ = name; }
+    // What the game's lines of a race command are headed by: "game 17" (the service's id of the
+    // game), or "hosted game 3" (its number on the server's list) for a game the service did not
+    // order (REPLAY's). Read under the running list's lock.
+    WString Heading() const;
     // A race command (game/race_commands.h) for this game: run at its next step, before the
     // simulation, by the thread that steps it. Any thread may post.
     void PostRaceCommand(std::function<void(GameMLP&)> command);
@@ -120,6 +126,7 @@ protected:
     WString NewReplayFileName() override;
 
 private:
+    friend class RunningGameList;
     void SendEnterHighScores();
 
     HostedGameServer server_;
@@ -131,6 +138,8 @@ private:
     WString serviceText_;
     int32_t gameId_ = 0;
     bool serviceGame_ = false;
+    // Given by the running list when the game joins it (under its lock).
+    int32_t listNumber_ = 0;
     std::vector<ServicePlayerEntry> servicePlayers_;
     std::atomic<bool> running_{true};
     std::atomic<bool> resultsAcknowledged_{false};

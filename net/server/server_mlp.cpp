@@ -10,6 +10,7 @@
 #include "core/base/log.h"
 #include "core/base/text_tree.h"
 #include "core/engine/engine.h"
+#include "core/engine/process/command_registrant.h"
 #include "core/engine/process/console_command.h"
 #include "game/game_mlp.h"
 #include "game/replay/replay_file.h"
@@ -60,23 +61,27 @@ void RunRaceCommandOnHostedGames(RunningGameList& games, const RaceCommand& comm
     }
     auto run = command.run;
     games.ForEach([&](zrServerGame& game) {
-        game.PostRaceCommand([run, argument](GameMLP& mlp) { run(mlp, argument); });
+        const RaceCommandOutput out(game.Heading());
+        game.PostRaceCommand([run, argument, out](GameMLP& mlp) { run(mlp, argument, out); });
     });
 }
 
 zrServerMLP::zrServerMLP(zrEngine* engine, const std::vector<RaceCommand>& raceCommands)
     : MLP(u"zrServerMLP"), engine_(engine) {
-    // 1. Handlers; REPLAY and the race commands with the engine.
+    CommandRegistrant who("the dedicated server (zrServerMLP)");
+    // 1. Handlers; REPLAY with the engine; the race commands with this process, which the console
+    // asks before the engine (the player's program has the same names on the engine, over its
+    // running game).
     RegisterHandlers();
     if (engine_) {
         replayCommand_ = std::make_unique<FunctionCommand>(
             u"REPLAY", [this](const WString& argument) { StartReplayGames(WideTrim(argument)); });
         engine_->AddCommand(replayCommand_.get());
-        for (const RaceCommand& row : raceCommands) {
-            raceCommands_.push_back(std::make_unique<FunctionCommand>(
-                row.name, [this, row](const WString& argument) { RunRaceCommandOnHostedGames(running_, row, argument); }));
-            engine_->AddCommand(raceCommands_.back().get());
-        }
+    }
+    for (const RaceCommand& row : raceCommands) {
+        raceCommands_.push_back(std::make_unique<FunctionCommand>(
+            row.name, [this, row](const WString& argument) { RunRaceCommandOnHostedGames(running_, row, argument); }));
+        AddCommand(raceCommands_.back().get());
     }
     // 2. The banner.
     LogMessage("zrEngine Dedicated Server");
@@ -109,7 +114,7 @@ zrServerMLP::~zrServerMLP() {
     Shutdown();
     if (engine_ && replayCommand_) engine_->RemoveCommand(replayCommand_.get());
     for (const auto& command : raceCommands_)
-        if (engine_) engine_->RemoveCommand(command.get());
+        RemoveCommand(command.get());
 }
 
 void zrServerMLP::RegisterHandlers() {

@@ -47,14 +47,15 @@ constexpr float kDefaultPendingGameTimeout = 300.0f;
 constexpr int32_t kReplayGameCount = 10;
 
 // A race command (game/race_commands.h) over every game the server hosts: each game runs it at its
-// next step, on the worker that steps it. Logged when the server hosts no game.
+// next step, on the worker that steps it, its lines headed by the game (zrServerGame::Heading).
+// Logged when the server hosts no game.
 void RunRaceCommandOnHostedGames(RunningGameList& games, const RaceCommand& command, const WString& argument);
 
 class zrServerMLP : public MLP, public Entity {
     ZR_ENTITY_ROOT_CLASS(zrServerMLP)
 public:
-    // The start-up: handlers, REPLAY and the race commands over the hosted games on the engine
-    // (when there is one), workers, the world cache, the listening socket, the service's
+    // The start-up: handlers, REPLAY on the engine (when there is one), the race commands over the
+    // hosted games on this process, workers, the world cache, the listening socket, the service's
     // registration; READY for the service manager.
     explicit zrServerMLP(zrEngine* engine, const std::vector<RaceCommand>& raceCommands = RaceCommands());
     ~zrServerMLP() override;

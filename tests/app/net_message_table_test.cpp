@@ -14,6 +14,7 @@
 #include "app/net_message_table.h"
 #include "core/base/strings.h"
 #include "net/allow_list.h"
+#include "tests/support/program_sources.h"
 
 namespace zr {
 namespace {
@@ -35,26 +36,12 @@ std::string NameOf(const NetMessageRow& row) {
 // The message names that the program's classes handle (ZR_HANDLE_MESSAGE and _WITH), from its
 // sources: every folder of the tree but the tests, fuzz targets and tools.
 std::set<std::string> HandledMessages() {
-    const fs::path root = ZR_SOURCE_DIR;
-    const std::set<std::string> skipped = {"tests", "fuzz", "tools", "data", "docs", "cmake", "Maps"};
     const std::regex handler(R"(ZR_HANDLE_MESSAGE(?:_WITH)?\(\s*msg::(\w+))");
     std::set<std::string> names;
-    for (const fs::directory_entry& top : fs::directory_iterator(root)) {
-        const std::string folder = top.path().filename().string();
-        if (!top.is_directory() || folder.empty() || folder[0] == '.' || skipped.count(folder) ||
-            folder.rfind("build", 0) == 0)
-            continue;
-        for (const fs::directory_entry& e : fs::recursive_directory_iterator(top.path())) {
-            const std::string ext = e.path().extension().string();
-            if (!e.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
-            std::ifstream in(e.path());
-            std::stringstream text;
-            text << in.rdbuf();
-            const std::string s = text.str();
-            for (std::sregex_iterator m(s.begin(), s.end(), handler), end; m != end; ++m)
-                names.insert((*m)[1].str());
-        }
-    }
+    test::ForEachProgramSource(ZR_SOURCE_DIR, [&](const std::string&, const std::string& s) {
+        for (std::sregex_iterator m(s.begin(), s.end(), handler), end; m != end; ++m)
+            names.insert((*m)[1].str());
+    });
     return names;
 }
 

@@ -72,8 +72,9 @@ TEST_F(ZrGameTest, HeadlessScriptTranscript) {
     ASSERT_TRUE(game.Started());
     game.CloseInput();
     EXPECT_EQ(game.Wait(kEventTimeout), 0) << game.Output();
-    // Reviewed transcript: the include runs before the BLOCK, the macro runs VER and then
-    // PRINTMLPSTACK, the unknown key and command are reported, and the program shuts down. With
+    // Reviewed transcript: the keys no part of the program reads are named as their lines run, the
+    // include runs before the BLOCK, the macro runs VER and then PRINTMLPSTACK, the unknown key and
+    // command are reported, and the program shuts down. With
     // no process loaded the engine says so once, at a frame that depends on the machine, so that
     // line is counted apart.
     std::vector<std::string> lines = SplitOutputLines(game.Output());
@@ -81,6 +82,10 @@ TEST_F(ZrGameTest, HeadlessScriptTranscript) {
     EXPECT_EQ(lines.end() - noProcess, 1);
     lines.erase(noProcess, lines.end());
     EXPECT_EQ(lines, (std::vector<std::string>{
+                                                   "Transcript.cfg line 2: VAR Greeting is no setting this "
+                                                   "program reads (misspelt?); it is stored all the same",
+                                                   "Include.cfg line 1: VAR Included is no setting this program "
+                                                   "reads (misspelt?); it is stored all the same",
                                                    "zrEngine [Build 3.5.250]",
                                                    "zrEngine [Build 3.5.250]",
                                                    "MLPStack has 1 entries",

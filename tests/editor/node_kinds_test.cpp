@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <set>
 #include <string>
@@ -648,6 +651,85 @@ const std::vector<PageCase>& PageCases() {
          }},
     };
     return cases;
+}
+
+// The palette's kinds whose boxes and pages the tests of other files check: each with the test that
+// sets its page's boxes (or opens its page, for a page without a box). A kind of this file has its
+// line in kBoxes and, when its settings open a page, its case in PageCases.
+struct CheckedElsewhere {
+    const char* entry;
+    const char* test;  // "Suite.Name" in tests/editor
+};
+const CheckedElsewhere kKindsCheckedElsewhere[] = {
+    {"Load Sky", "SceneKindsTest.PagesSetTheirFieldsAndLines"},
+    {"Create Car", "SceneKindsTest.PagesSetTheirFieldsAndLines"},
+    {"Create Chopper", "SceneKindsTest.EverySpawnerPageSetsItsTypeAndHitPoints"},
+    {"Create Airplane", "SceneKindsTest.EverySpawnerPageSetsItsTypeAndHitPoints"},
+    {"Create Ship", "SceneKindsTest.EverySpawnerPageSetsItsTypeAndHitPoints"},
+    {"Create Character", "SceneKindsTest.EverySpawnerPageSetsItsTypeAndHitPoints"},
+    {"Create AI", "SceneKindsTest.EverySpawnerPageSetsItsTypeAndHitPoints"},
+    {"Create Chopper AI", "SceneKindsTest.PagesSetTheirFieldsAndLines"},
+    {"Checkpoint", "SceneKindsTest.PagesSetTheirFieldsAndLines"},
+    {"Finish", "SceneKindsTest.PagesSetTheirFieldsAndLines"},
+    {"Script Link", "SceneKindsTest.PagesSetTheirFieldsAndLines"},
+    {"Create Camera", "SceneKindsTest.PagesSetTheirFieldsAndLines"},
+    {"Post effect", "SceneKindsTest.PagesSetTheirFieldsAndLines"},
+    {"Building Trigger", "SceneKindsTest.PagesSetTheirFieldsAndLines"},
+    {"Spotlight", "SceneKindsTest.ClosingAPageReadsWhatWasTypedAndEscapeClosesItToo"},
+    {"Fast Light", "SceneKindsTest.FastLightPagesEditEveryNodeAndKeepAnUnknownType"},
+    {"Global lighting", "SceneKindsTest.GlobalLightingPagesShareTheNodeAndCloseWithIt"},
+    {"Volume Trigger", "VolumeEditorsTest.TheVolumePageEditsPositionRadiusAndFlag"},
+    {"Enter Event", "VolumeEditorsTest.TheEventPageSetsTheModeFromReferToTarget"},
+    {"Leave Event", "VolumeEditorsTest.TheEventPageSetsTheModeFromReferToTarget"},
+    {"Near Event", "VolumeEditorsTest.TheEventPageSetsTheModeFromReferToTarget"},
+};
+
+// Whether a test of that name ("Suite.Name") is in tests/editor.
+bool EditorTestExists(const std::string& name) {
+    const size_t dot = name.find('.');
+    const std::string head = "(" + name.substr(0, dot) + ", " + name.substr(dot + 1) + ")";
+    for (const std::filesystem::directory_entry& e :
+         std::filesystem::directory_iterator(std::filesystem::path(ZR_SOURCE_DIR) / "tests" / "editor")) {
+        std::ifstream in(e.path());
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text.find("TEST_F" + head) != std::string::npos || text.find("TEST" + head) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// Every kind of the palette has its box checked, and its page's boxes set by a test: a new kind
+// without its case fails here by name.
+TEST_F(NodeKindsTest, EveryPaletteKindHasItsBoxAndItsPageCheckedByATest) {
+    size_t kinds = 0;
+    for (int32_t i = 0; i < EditorPalette::kEntryCount; ++i) {
+        const PaletteEntry& e = EditorPalette::Entry(i);
+        if (e.role != PaletteRole::kNode || !e.factory || !e.HasButton()) continue;
+        ++kinds;
+        const std::string name = ToUtf8(e.name);
+        const BoxCase* box = nullptr;
+        for (const BoxCase& c : kBoxes)
+            if (name == c.entry) box = &c;
+        const CheckedElsewhere* elsewhere = nullptr;
+        for (const CheckedElsewhere& c : kKindsCheckedElsewhere)
+            if (name == c.entry) elsewhere = &c;
+        if (elsewhere) {
+            EXPECT_EQ(box, nullptr) << name << " is checked here and elsewhere";
+            EXPECT_TRUE(EditorTestExists(elsewhere->test)) << name << ": no test " << elsewhere->test;
+            continue;
+        }
+        if (!box) {
+            ADD_FAILURE() << name << " has no box case (kBoxes) and no line in kKindsCheckedElsewhere";
+            continue;
+        }
+        // A page that opens nothing (the Rush start's) has no box to set.
+        if (!box->page || name == "Rush start") continue;
+        bool paged = false;
+        for (const PageCase& c : PageCases())
+            paged = paged || name == c.entry;
+        EXPECT_TRUE(paged) << name << "'s page has no case in PageCases that sets its boxes";
+    }
+    EXPECT_GT(kinds, 60u);
 }
 
 TEST_F(NodeKindsTest, EveryPageSetAndConfirmedGivesItsLinesAndFieldsAndCancelChangesNothing) {

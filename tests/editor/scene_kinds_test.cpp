@@ -462,6 +462,31 @@ TEST_F(SceneKindsTest, PagesSetTheirFieldsAndLines) {
     EXPECT_EQ(Lines(*static_cast<TriggerEditorNode*>(copy.get())), std::vector<std::string>{""});
 }
 
+// The spawners' one page, on each kind that has it: the type and the hit points reach the node;
+// the AI creator's page has no box and confirms as it is.
+TEST_F(SceneKindsTest, EverySpawnerPageSetsItsTypeAndHitPoints) {
+    for (const char* entry : {"Create Chopper", "Create Airplane", "Create Ship", "Create Character"}) {
+        SCOPED_TRACE(entry);
+        TriggerEditorNode* node = Place(entry);
+        ASSERT_NE(node, nullptr);
+        auto* spawner = dynamic_cast<zrCreateEntityBase*>(node->GetEntity());
+        ASSERT_NE(spawner, nullptr);
+        EXPECT_TRUE(RunPage(node, [](QDialog& page) {
+            TypeInto(page, 1033, QStringLiteral("Thing"));
+            TypeInto(page, 1100, QStringLiteral("300"));
+            TypeInto(page, 1102, QStringLiteral("450"));
+        }));
+        EXPECT_EQ(caption, entry);
+        EXPECT_EQ(spawner->parameters.typeName, u"Thing");
+        EXPECT_EQ(spawner->parameters.hitPoints, 300.0f);
+        EXPECT_EQ(spawner->parameters.maxHitPoints, 450.0f);
+    }
+    TriggerEditorNode* ai = Place("Create AI");
+    ASSERT_NE(ai, nullptr);
+    EXPECT_TRUE(RunPage(ai, [](QDialog&) {}));
+    EXPECT_EQ(caption, "Create AI");
+}
+
 TEST_F(SceneKindsTest, CancelAndAnUntouchedOkChangeNoByte) {
     const std::vector<const char*> entries = {
         "Load Sky",         "Create Car",    "Create Chopper",    "Create Airplane", "Create Ship",

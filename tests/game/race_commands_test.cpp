@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -33,8 +34,10 @@ protected:
         Files().UnmountAll();
         MountDataFolder(dir.Path());
         missions.missions[u"Scripts\\A.zrScript"];
-        RegisterRaceCommands(engine, {{u"PROBE", [this](GameMLP& game, const WString& argument) {
+        RegisterRaceCommands(engine, {{u"PROBE", [this](GameMLP& game, const WString& argument,
+                                                        const RaceCommandOutput& out) {
                                            seen.push_back({&game, argument});
+                                           out.Line("PROBE saw %s", argument);
                                        }}});
     }
     ~RaceCommandTest() override {
@@ -66,6 +69,9 @@ TEST_F(RaceCommandTest, ARowActsOnThePlayersRunningGameAndWithoutOneSaysSo) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].game, context.GetGameProcess());
     EXPECT_EQ(seen[0].argument, u"2");
+    // One game: its lines need no heading.
+    const std::vector<std::string> lines = log.Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "PROBE saw 2"), lines.end()) << log.Text();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "devices/audio/audio_device.h"
 #include "vehicles/car/below_normal.h"
 #include "vehicles/car/car.h"
+#include "vehicles/car/car_lighting.h"
 #include "vehicles/car/car_session_link.h"
 #include "world/lights/spot_light.h"
 #include "world/physics/physics_world.h"
@@ -69,6 +70,13 @@ void zrCar::EffectsPhase(float dt) {
 
 // ---- lights --------------------------------------------------------------------------------------------
 
+bool CarHeadLightWanted(const zrCar& car) {
+    const int32_t mode = StoredOptionInt(OptionId::kCarLighting);
+    if (mode == 1) return car.trafficCar == 0;
+    if (mode == 2) return car.IsLocalPlayerCar();
+    return true;
+}
+
 void zrCar::UpdateLights(float dt) {
     lightLevel = lightsOn ? std::min(lightLevel + 10.0f * dt, 1.0f) : std::max(lightLevel - 5.0f * dt, 0.0f);
     const bool brakeOn = lightsOn || brake > 0.1f;
@@ -80,13 +88,7 @@ void zrCar::UpdateLights(float dt) {
 
     SpotLight* light = headLight_.get();
     if (!light) return;
-    const int32_t mode = StoredOptionInt(OptionId::kCarLighting);
-    bool wanted = true;
-    if (mode == 1)
-        wanted = trafficCar == 0;
-    else if (mode == 2)
-        wanted = IsLocalPlayerCar();
-    if (!wanted || !(lightLevel > 0.0f)) {
+    if (!CarHeadLightWanted(*this) || !(lightLevel > 0.0f)) {
         light->Unregister();
         return;
     }

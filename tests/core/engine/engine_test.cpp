@@ -6,6 +6,7 @@
 
 #include "core/base/resource_factory.h"
 #include "core/base/text_tree.h"
+#include "core/engine/process/command_registrant.h"
 #include "devices/frame/frame_devices.h"
 #include "devices/video/texture.h"
 
@@ -140,6 +141,47 @@ TEST_F(EngineTest, ConsoleLinesAreOfferedFromTheOldestProcessToTheEngine) {
     bottom.RemoveCommand(&onBottom);
     top.RemoveCommand(&onTop);
     top.RemoveCommand(&onlyTop);
+}
+
+// One name, one command per process: a second command of a name the process (or the engine) holds
+// is refused, the first stays, and the refusal names both registrants; the same command again is no
+// second registration.
+TEST_F(EngineTest, ASecondCommandOfANameIsRefusedNamingBothRegistrants) {
+    TakeCommandRefusals();
+    std::vector<std::string> heard;
+    RecordingMLP process(u"zrTestMLP", nullptr);
+    FunctionCommand first(u"RACEINFO", [&](const WString&) { heard.push_back("first"); });
+    FunctionCommand second(u"raceinfo", [&](const WString&) { heard.push_back("second"); });
+    FunctionCommand onEngine(u"EXIT", [&](const WString&) { heard.push_back("engine's second"); });
+    {
+        CommandRegistrant who("the race commands");
+        process.AddCommand(&first);
+        process.AddCommand(&first);
+    }
+    EXPECT_TRUE(TakeCommandRefusals().empty()) << "the same command again";
+    {
+        CommandRegistrant outer("the configuration script");
+        CommandRegistrant who("the dedicated server");
+        process.AddCommand(&second);
+        engine.AddCommand(&onEngine);
+    }
+    const std::vector<CommandRefusal> refusals = TakeCommandRefusals();
+    ASSERT_EQ(refusals.size(), 2u);
+    EXPECT_EQ(ToUtf8(refusals[0].Text()),
+              "Console command raceinfo is registered twice with zrTestMLP: by the race commands, then by the "
+              "dedicated server; the second is refused");
+    EXPECT_EQ(refusals[1].process, u"zrEngine");
+    EXPECT_EQ(refusals[1].first, "an unnamed registrant") << "the fixture's start-up names nobody";
+    EXPECT_EQ(refusals[1].second, "the dedicated server");
+    EXPECT_TRUE(log.Contains("Console command raceinfo is registered twice with zrTestMLP")) << log.Text();
+    EXPECT_EQ(second.GetOwner(), nullptr);
+    // The first stays and answers; removing the refused one takes nothing away.
+    process.RemoveCommand(&second);
+    ASSERT_TRUE(process.RunCommand(u"RACEINFO", u""));
+    EXPECT_EQ(engine.FindCommand(u"EXIT") == &onEngine, false);
+    EXPECT_EQ(heard, std::vector<std::string>{"first"});
+    EXPECT_TRUE(TakeCommandRefusals().empty()) << "taken once";
+    process.RemoveCommand(&first);
 }
 
 TEST_F(EngineTest, FirstPushStacksAnEmptyEntry) {

@@ -107,8 +107,11 @@ TEST_F(ScriptTest, FailedCommandsAreReportedAndTheRestRuns) {
     log.Clear();
     queue->Execute();
     // A line of one blank is an empty command with an empty argument. Each names its script and line.
-    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"^1^7, test line 1: unknown command",
-                                                     "^1BOGUS^7, test line 2: unknown command"}));
+    // The made-up key runs too, named as no setting of the program.
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+                               "^1^7, test line 1: unknown command", "^1BOGUS^7, test line 2: unknown command",
+                               "test line 3: VAR ^1OK^7 is no setting this program reads (misspelt?); it is stored all "
+                               "the same"}));
     // A command queued by code has no line to name.
     queue->Append(u"BOGUS", u"again");
     log.Clear();

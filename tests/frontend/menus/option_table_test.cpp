@@ -3,16 +3,21 @@
 // menu pages against the registered functions and the option rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include "core/base/format.h"
 #include "core/base/option_table.h"
 #include "frontend/core/page_bindings.h"
 #include "tests/frontend/menus/frontend_fixture.h"
+#include "tests/support/program_sources.h"
 
 namespace zr::test {
 namespace {
@@ -103,36 +108,153 @@ TEST(OptionTableTest, ReadersTakeTheRowsFallBackAndRange) {
     ConfigStore().Clear();
 }
 
-// Where each stored option takes effect: the file that reads it through the table (OptionId::k
-// and the function's name without "zr"). A row with a key needs its line here; a stored-only option
-// says so with an empty file.
-TEST(OptionTableTest, EveryStoredOptionHasAReaderThatReadsItThroughTheTable) {
-    const std::map<OptionId, std::string> readers = {
-        {OptionId::kVideoMode, "devices/frame/video_mode.cpp"},
-        {OptionId::kShaderQuality, "frontend/options/option_items.cpp"},
-        {OptionId::kTextureQuality, "frontend/options/option_items.cpp"},
-        {OptionId::kShadowQuality, "world/lights/global_lighting.cpp"},
-        {OptionId::kReflectionQuality, "world/lights/ocean.cpp"},
-        {OptionId::kMotionBlur, "game/game_mlp.cpp"},
-        {OptionId::kLightingQuality, ""},
-        {OptionId::kCarLighting, "vehicles/car/car_effects.cpp"},
-        {OptionId::kPostFX, "devices/video/post_effects.cpp"},
-        {OptionId::kFXVolume, "frontend/core/front_end.cpp"},
-        {OptionId::kMusicVolume, "frontend/core/front_end.cpp"},
-        {OptionId::kMusicPreference, "mission/nodes/music.cpp"},
-    };
+// Every reader of a stored option, and the test that sets the option and sees that reader use it.
+// A reader is a file of the program that reads the option's value through the table (a call given
+// OptionId::k<Name>: StoredOptionInt, ...Text, ...Float, or a helper of its own); a new reader, or a
+// new option, gets its line here with its test.
+struct Reader {
+    OptionId option;
+    const char* file;
+    const char* test;  // "Suite.Name", in tests/
+};
+const Reader kReaders[] = {
+    {OptionId::kVideoMode, "devices/frame/video_mode.cpp", "VideoEngineTest.AModeChangeResetsTheDeviceForItsListeners"},
+    {OptionId::kVideoMode, "frontend/options/option_items.cpp", "OptionsTest.TheModesListMarksTheStoredMode"},
+    {OptionId::kShaderQuality, "frontend/options/option_items.cpp", "OptionsGlTest.APresetAppliesTheStoredShaderDetail"},
+    {OptionId::kShadowQuality, "world/lights/global_lighting.cpp",
+     "GlWorldTest.TheShadowQualityOptionDecidesTheShadowsTheLightingDraws"},
+    {OptionId::kReflectionQuality, "world/lights/ocean.cpp",
+     "GlWorldTest.WaterEffectsArePerPlaneAndTheReflectionIsReadBack"},
+    {OptionId::kMotionBlur, "game/game_mlp.cpp", "MotionBlurOptionTest.TheGameBlursOnlyWhileTheOptionIsOn"},
+    {OptionId::kCarLighting, "vehicles/car/car_effects.cpp", "CarFixture.TheCarLightingOptionDecidesWhoseHeadLightsShine"},
+    {OptionId::kPostFX, "devices/video/post_effects.cpp", "PostEffectsTest.WithThePostFxSettingOffTheFrameIsOnlyCleared"},
+    {OptionId::kFXVolume, "frontend/core/front_end.cpp", "StoredVolumesTest.TheStoredVolumesAreHeardFromTheStart"},
+    {OptionId::kFXVolume, "frontend/options/option_items.cpp", "OptionsTest.TheVolumeSlidersShowTheStoredVolumes"},
+    {OptionId::kMusicVolume, "frontend/core/front_end.cpp", "StoredVolumesTest.TheStoredVolumesAreHeardFromTheStart"},
+    {OptionId::kMusicVolume, "frontend/options/option_items.cpp", "OptionsTest.TheVolumeSlidersShowTheStoredVolumes"},
+    {OptionId::kMusicPreference, "mission/nodes/music.cpp", "MusicTest.APreferenceWithoutMusicPlaysNothing"},
+};
+// Stored options nothing reads back: their lists act at once through their classes (the texture
+// detail), or they are only stored (the lighting quality).
+const OptionId kStoredOnly[] = {OptionId::kTextureQuality, OptionId::kLightingQuality};
+
+namespace fs = std::filesystem;
+
+std::string ReadWhole(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The text without its comments (a reader named in a comment reads nothing).
+std::string WithoutComments(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size();) {
+        if (s.compare(i, 2, "//") == 0) {
+            i = s.find('\n', i);
+            if (i == std::string::npos) break;
+        } else if (s.compare(i, 2, "/*") == 0) {
+            i = s.find("*/", i);
+            if (i == std::string::npos) break;
+            i += 2;
+        } else {
+            out += s[i++];
+        }
+    }
+    return out;
+}
+
+// Every (file, option) of the program's code that reads an option through the table.
+std::set<std::pair<std::string, std::string>> OptionReadsInTheCode() {
+    const std::regex read(R"(\(\s*OptionId::k(\w+))");
+    std::set<std::pair<std::string, std::string>> reads;
+    ForEachProgramSource(ZR_SOURCE_DIR, [&](const std::string& file, const std::string& text) {
+        if (file.rfind("core/base/option_table", 0) == 0) return;
+        const std::string code = WithoutComments(text);
+        for (std::sregex_iterator m(code.begin(), code.end(), read), end; m != end; ++m)
+            reads.insert({file, (*m)[1].str()});
+    });
+    return reads;
+}
+
+// The body of the named test ("Suite.Name") in the tests' sources, or "" when there is none.
+std::string TestText(const std::string& name) {
+    const size_t dot = name.find('.');
+    const std::regex head("TEST(?:_F)?\\(\\s*" + name.substr(0, dot) + "\\s*,\\s*" + name.substr(dot + 1) + "\\s*\\)");
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(fs::path(ZR_SOURCE_DIR) / "tests")) {
+        if (!e.is_regular_file() || e.path().extension() != ".cpp") continue;
+        const std::string s = ReadWhole(e.path());
+        std::smatch m;
+        if (!std::regex_search(s, m, head)) continue;
+        const size_t from = static_cast<size_t>(m.position(0));
+        const size_t next = s.find("\nTEST", from + 1);
+        return WithoutComments(s.substr(from, next == std::string::npos ? std::string::npos : next - from));
+    }
+    return std::string();
+}
+
+TEST(OptionTableTest, EveryReaderOfAStoredOptionIsListedWithATestThatSetsTheOption) {
+    const std::set<std::pair<std::string, std::string>> reads = OptionReadsInTheCode();
+    ASSERT_FALSE(reads.empty());
+    auto nameOf = [](OptionId id) { return std::string(Option(id).function + 2); };
+    // Every reader in the code is listed.
+    for (const auto& [file, option] : reads) {
+        bool listed = false;
+        for (const Reader& r : kReaders)
+            listed = listed || (r.file == file && nameOf(r.option) == option);
+        EXPECT_TRUE(listed) << file << " reads OptionId::k" << option << ", which has no line in kReaders";
+    }
     for (const OptionRow& row : OptionTable()) {
         if (!row.key) continue;
         SCOPED_TRACE(row.function);
-        auto reader = readers.find(row.id);
-        ASSERT_NE(reader, readers.end()) << "a stored option without its reader in this list";
-        if (reader->second.empty()) continue;
-        std::ifstream file(std::string(ZR_SOURCE_DIR) + "/" + reader->second);
-        ASSERT_TRUE(file) << reader->second;
-        std::stringstream text;
-        text << file.rdbuf();
-        const std::string id = std::string("OptionId::k") + (row.function + 2);
-        EXPECT_NE(text.str().find(id), std::string::npos) << reader->second << " does not read " << id;
+        const bool storedOnly = std::find(std::begin(kStoredOnly), std::end(kStoredOnly), row.id) != std::end(kStoredOnly);
+        size_t readers = 0;
+        for (const Reader& r : kReaders) {
+            if (r.option != row.id) continue;
+            ++readers;
+            // The listed file reads it, in its code.
+            EXPECT_TRUE(reads.count({r.file, nameOf(r.option)})) << r.file << " does not read OptionId::k" << nameOf(r.option);
+            // Its test exists and sets the option (by its key, or through the table).
+            const std::string body = TestText(r.test);
+            EXPECT_FALSE(body.empty()) << "no test " << r.test << " in tests/";
+            const std::string key = "u\"" + ToUtf8(row.key) + "\"";
+            const bool sets = body.find(key) != std::string::npos ||
+                              body.find("OptionId::k" + nameOf(row.id)) != std::string::npos;
+            EXPECT_TRUE(body.empty() || sets) << r.test << " never sets " << ToUtf8(row.key);
+        }
+        if (storedOnly)
+            EXPECT_EQ(readers, 0u) << "an option only stored has no reader";
+        else
+            EXPECT_GT(readers, 0u) << "a stored option without its reader in kReaders (or in kStoredOnly)";
+    }
+}
+
+// Every text an options page names (its labels and rows, TextKey="N") is in the language file: an
+// option's label without its text shows an empty line.
+TEST(OptionTableTest, EveryTextOfAnOptionsPageIsInTheLanguageFile) {
+    const fs::path data = fs::path(ZR_SOURCE_DIR) / "data";
+    std::set<int> texts;
+    {
+        std::istringstream lines(ReadWhole(data / "Misc" / "English.txt"));
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (line.empty() || line[0] < '0' || line[0] > '9') continue;
+            texts.insert(std::stoi(line));
+        }
+    }
+    ASSERT_GT(texts.size(), 100u);
+    std::set<std::string> pages;
+    for (const OptionRow& row : OptionTable())
+        if (row.page) pages.insert(ToUtf8(row.page));
+    ASSERT_FALSE(pages.empty());
+    const std::regex key(R"re(TextKey="(\d+)")re");
+    for (const std::string& page : pages) {
+        const std::string xml = ReadWhole(data / "Menu" / page);
+        ASSERT_FALSE(xml.empty()) << page;
+        for (std::sregex_iterator m(xml.begin(), xml.end(), key), end; m != end; ++m)
+            EXPECT_TRUE(texts.count(std::stoi((*m)[1].str())))
+                << page << " names text " << (*m)[1].str() << ", which data/Misc/English.txt lacks";
     }
 }
 

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "core/base/file_system.h"
+#include "core/base/option_table.h"
+#include "devices/audio/game_sound_groups.h"
+#include "devices/video/shader_params.h"
+#include "gui/menu/menu_services.h"
 #include "frontend/options/option_items.h"
 #include "tests/frontend/menus/frontend_fixture.h"
 
@@ -168,6 +172,74 @@ TEST_F(OptionsTest, SlidersStoreTheirValueAndTheFileReadsBack) {
     EXPECT_FLOAT_EQ(shown.value, 0.25f);
 }
 
+// An option never set shows what its readers take, its row's fall-back: a list's row (motion blur is
+// on until the player says otherwise), a slider's value; a stored value shows as stored.
+TEST_F(OptionsTest, AnOptionNeverSetShowsItsRowsFallBack) {
+    ConfigStore().Clear();
+    EXPECT_EQ(InitSelection(u"zrMotionBlur", u"MotionBlur"), u"1");
+    Select(u"zrMotionBlur", u"MotionBlur", u"0");
+    EXPECT_EQ(InitSelection(u"zrMotionBlur", u"MotionBlur"), u"0");
+    EXPECT_EQ(InitSelection(u"zrCarLighting", u"CarLighting"), u"") << "a row without a fall-back shows no row";
+
+    // A plain slider of a row with a fall-back (as a new option's slider is made): the music
+    // volume's row, full while never set.
+    zrConfigFunc slider;
+    slider.SetRow(&Option(OptionId::kMusicVolume));
+    MenuValuePayload shown;
+    shown.item = Item(u"MusicVolume");
+    SendMenuMessage(&slider, msg::zrMenuValue, shown);
+    EXPECT_FLOAT_EQ(shown.value, 1.0f);
+    ConfigStore().Set(u"MusicVolume", u"0.5");
+    SendMenuMessage(&slider, msg::zrMenuValue, shown);
+    EXPECT_FLOAT_EQ(shown.value, 0.5f);
+}
+
+// The modes list shows the mode the game runs in: the stored one, or the mode's fall-back while
+// none is stored.
+TEST_F(OptionsTest, TheModesListMarksTheStoredMode) {
+    ConfigStore().Remove(u"VideoMode");
+    EXPECT_EQ(InitSelection(u"zrVideoMode", u"VideoMode"), u"800x600@32");
+    ConfigStore().Set(u"VideoMode", u"1024x768@32");
+    EXPECT_EQ(InitSelection(u"zrVideoMode", u"VideoMode"), u"1024x768@32");
+    EXPECT_EQ(RowColour(u"zrVideoMode", u"1024x768@32").g, 0.55f) << "the mode in use in its own colour";
+}
+
+// The volume sliders show the stored volumes, full for a new profile.
+TEST_F(OptionsTest, TheVolumeSlidersShowTheStoredVolumes) {
+    struct Case {
+        const char16_t* function;
+        const char16_t* key;
+    };
+    for (const Case& c : {Case{u"zrFXVolume", u"FXVolume"}, Case{u"zrMusicVolume", u"MusicVolume"}}) {
+        SCOPED_TRACE(ToUtf8(c.key));
+        MenuValuePayload shown;
+        shown.item = Item(c.key);
+        ConfigStore().Remove(c.key);
+        SendMenuMessage(Fn(c.function), msg::zrMenuValue, shown);
+        EXPECT_FLOAT_EQ(shown.value, 1.0f);
+        ConfigStore().Set(c.key, u"0.25");
+        SendMenuMessage(Fn(c.function), msg::zrMenuValue, shown);
+        EXPECT_FLOAT_EQ(shown.value, 0.25f);
+    }
+}
+
+// The volumes the player stored are heard from the start: the front-end sets the game's sound
+// groups from them when it starts (before any page is shown).
+class StoredVolumesTest : public FrontEndTest {
+protected:
+    void BeforeStartUp() override {
+        ConfigStore().Set(u"FXVolume", u"0.25");
+        ConfigStore().Set(u"MusicVolume", u"0.5");
+    }
+};
+
+TEST_F(StoredVolumesTest, TheStoredVolumesAreHeardFromTheStart) {
+    ASSERT_EQ(ConfigStore().Find(u"FXVolume").GetText(), u"0.25");
+    ASSERT_EQ(ConfigStore().Find(u"MusicVolume").GetText(), u"0.5");
+    EXPECT_FLOAT_EQ(GameEffectsSoundGroup().GetVolume(), 0.25f);
+    EXPECT_FLOAT_EQ(GameSecondSoundGroup().GetVolume(), 0.5f);
+}
+
 TEST_F(OptionsTest, AVideoModeWithoutAPositiveSizeIsRefused) {
     Select(u"zrVideoMode", u"VideoMode", u"0x600@32");
     EXPECT_FALSE(ConfigStore().HasKey(u"VideoMode"));
@@ -176,6 +248,28 @@ TEST_F(OptionsTest, AVideoModeWithoutAPositiveSizeIsRefused) {
     EXPECT_TRUE(log.Contains("no positive size"));
     Select(u"zrVideoMode", u"VideoMode", u"1024x768@32");
     EXPECT_EQ(Config(u"VideoMode"), u"1024x768@32");
+}
+
+// With a video device: a preset applies the shader detail stored under ShaderQuality (a custom
+// preset keeps the stored value and applies it).
+class OptionsGlTest : public FrontEndOver<MenuGlFixture> {
+protected:
+    void Select(WStringView function, WStringView key, WStringView row) {
+        MenuSelectionPayload p;
+        p.owner = Item(key);
+        p.selected = Item(row);
+        SendMenuMessage(Fn(function), msg::zrMenuItemSelectionChanged, p);
+    }
+};
+
+TEST_F(OptionsGlTest, APresetAppliesTheStoredShaderDetail) {
+    ASSERT_NE(MenuVideo(), nullptr);
+    for (const char16_t* stored : {u"2", u"4"}) {
+        SCOPED_TRACE(ToUtf8(stored));
+        ConfigStore().Set(u"ShaderQuality", stored);
+        Select(u"zrVideoPreset", u"Preset", u"-1");
+        EXPECT_EQ(GetShaderDetailLevel(), stored[0] - u'0' + 1);
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/base/byte_order.h"
+#include "core/engine/process/command_registrant.h"
 #include "game/game_mlp.h"
 #include "game/game_root.h"
 #include "game/replay/replay_recorder.h"
@@ -532,15 +533,18 @@ TEST_F(HostedGameTest, ALateStepRunsTheStepsItsTimeHoldsAndCatchesUpAtMostAQuart
     EXPECT_EQ(running.Count(), 0u);
 }
 
-// A race command probe: what it was run on, by which game and with which argument.
+// A race command probe: what it was run on, by which game, with which argument and heading.
 struct RaceCommandProbe {
     struct Run {
         GameMLP* game;
         WString argument;
+        WString heading;
     };
     std::vector<Run> runs;
     std::vector<RaceCommand> Rows() {
-        return {{u"PROBE", [this](GameMLP& game, const WString& argument) { runs.push_back({&game, argument}); }}};
+        return {{u"PROBE", [this](GameMLP& game, const WString& argument, const RaceCommandOutput& out) {
+                     runs.push_back({&game, argument, out.Game()});
+                 }}};
     }
 };
 
@@ -565,27 +569,79 @@ TEST_F(HostedGameTest, ARaceCommandRunsOnEachHostedGameAtItsNextStep) {
     second->StepAt(second->due);
     ASSERT_EQ(probe.runs.size(), 2u);
     EXPECT_EQ(probe.runs[1].game, second->GetGameProcess());
+    // Each game's lines are headed by the game: the two are told apart.
+    EXPECT_EQ(probe.runs[0].heading, first->Heading());
+    EXPECT_EQ(probe.runs[1].heading, second->Heading());
+    EXPECT_NE(first->Heading(), second->Heading());
+    EXPECT_EQ(first->Heading().rfind(u"hosted game ", 0), 0u) << ToUtf8(first->Heading());
     first->StepAt(first->due);
     EXPECT_EQ(probe.runs.size(), 2u) << "once per game";
     first->Terminate();
     second->Terminate();
 }
 
-// The server's console takes every race command, over the games it hosts (the player's program
-// takes them over its running game: tests/game/race_commands_test.cpp).
-TEST_F(ServerTest, TheServerTakesTheRaceCommandsOverItsHostedGames) {
+// A race command row of this test, added to the program's list before the program's parts are set up
+// (a base class: it comes before the fixture's game session), so the row goes the whole way a row of
+// the program goes. RACERS says the name of each racer of the game it runs on.
+class WithRacersRow {
+protected:
+    WithRacersRow() {
+        AddRaceCommand({u"RACERS", [](GameMLP& game, const WString&, const RaceCommandOutput& out) {
+                            if (zrGameContext* context = game.GetContext())
+                                for (const ParticipantRecord& p : context->participants)
+                                    out.Line("racer %s", p.name);
+                        }});
+    }
+    ~WithRacersRow() { RemoveAddedRaceCommands(); }
+};
+
+class RaceCommandServerTest : protected WithRacersRow, public ServerFixture {};
+
+// The player's program takes every race command over its running game (tests/game/race_commands_test.cpp);
+// the dedicated server takes each on itself, ahead of the engine's, over the games it hosts. Two
+// service games, one racer each: RACERS typed at the server's console names both racers, each line
+// headed by its game.
+TEST_F(RaceCommandServerTest, TheServerTakesTheRaceCommandsOverItsHostedGames) {
+    ASSERT_FALSE(RaceCommands().empty());
+    ASSERT_NE(engine.FindCommand(u"RACERS"), nullptr) << "the game session registers the row as the program does";
+    server = std::make_unique<zrServerMLP>(&engine);
+    ASSERT_TRUE(server->IsOnline());
+    port = server->GetPort();
+    engine.PushMLP(server.get(), true);
+    EXPECT_EQ(TakeCommandRefusals().size(), 0u);
+    // Every row is the server's: without a hosted game it says so (the engine's own would say that no
+    // race is running).
     for (const RaceCommand& row : RaceCommands()) {
         SCOPED_TRACE(ToUtf8(row.name));
-        server = std::make_unique<zrServerMLP>(&engine);
-        EXPECT_TRUE(engine.ExecuteCommand(row.name, u""));
-        server.reset();
+        log.Clear();
+        ASSERT_TRUE(engine.ExecuteCommand(row.name, u""));
+        EXPECT_TRUE(log.Contains(ToUtf8(row.name) + ": the server hosts no game")) << log.Text();
     }
-    RaceCommandProbe probe;
-    server = std::make_unique<zrServerMLP>(&engine, probe.Rows());
-    ASSERT_TRUE(engine.ExecuteCommand(u"PROBE", u"1"));
-    EXPECT_TRUE(log.Contains("PROBE: the server hosts no game")) << log.Text();
+
+    Order(7, {Entry(u"Ann", 3, 0)}, u"Scripts\\Demo\\MP_0.zrScript", true);
+    Order(8, {Entry(u"Bob", 4, 0)}, u"Scripts\\Demo\\MP_0.zrScript", true);
+    ServerPeer& ann = Connect();
+    ServerPeer& bob = Connect();
+    ann.Join(7, 3);
+    bob.Join(8, 4);
+    ASSERT_TRUE(Pump([&] { return !ann.Of(msg::zrAddPlayerMessage).empty() && !bob.Of(msg::zrAddPlayerMessage).empty(); }));
+    ann.Progress(255);
+    bob.Progress(255);
+    ASSERT_TRUE(Pump([&] { return server->PendingGameCount() == 0; }));
+    // Both games are stepped once loaded.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (server->GetRunningGames().SimulationSteps() < 4 && std::chrono::steady_clock::now() < deadline)
+        server->Update(0.05f);
+    ASSERT_EQ(server->GetRunningGames().Count(), 2u);
+
+    log.Clear();
+    ASSERT_TRUE(engine.ExecuteCommand(u"racers", u""));
+    ASSERT_TRUE(Pump([&] { return log.Contains("game 7: racer Ann") && log.Contains("game 8: racer Bob"); }))
+        << log.Text();
+    EXPECT_FALSE(log.Contains("no race is running")) << log.Text();
+    engine.SetTopMLP(nullptr, false);
     server.reset();
-    EXPECT_FALSE(engine.ExecuteCommand(u"PROBE", u"1")) << "the server's commands go with it";
+    EXPECT_EQ(TakeCommandRefusals().size(), 0u);
 }
 
 // A server socket that counts its send calls per connection.

@@ -635,6 +635,24 @@ TEST_F(GlWorldTest, TheGlobalLightsDiffuseLightsAFaceTurnedToIt) {
     spot.Unregister();
 }
 
+// The shadows the player chose in the options decide what the global lighting draws: none, the
+// soft shadows or the shadow map (each as far as the device and the map allow), absent: none.
+TEST_F(GlWorldTest, TheShadowQualityOptionDecidesTheShadowsTheLightingDraws) {
+    LightingNode node(&game);
+    GlobalLighting* lighting = &node.lighting;
+    lighting->PreCache();
+    ASSERT_GE(device_->GetPixelShaderLevel(), 20) << "the soft shadows need pixel shaders 2.0";
+    ConfigStore().Remove(u"ShadowQuality");
+    EXPECT_EQ(lighting->EffectiveShadowQuality(), 0);
+    ConfigStore().Set(u"ShadowQuality", u"1");
+    EXPECT_EQ(lighting->EffectiveShadowQuality(), 1);
+    ConfigStore().Set(u"ShadowQuality", u"0");
+    EXPECT_EQ(lighting->EffectiveShadowQuality(), 0);
+    ConfigStore().Set(u"ShadowQuality", u"2");
+    EXPECT_GE(lighting->EffectiveShadowQuality(), 1) << "the shadow map, or the soft shadows without one";
+    ConfigStore().Remove(u"ShadowQuality");
+}
+
 TEST_F(GlWorldTest, ASpotLightsBuffersMatricesAndLightOnThePicture) {
     zrLightManager* manager = world_->GetLightManager();
     ASSERT_NE(manager, nullptr);
