@@ -661,7 +661,7 @@ TEST_F(CareerProgramTest, ThePlayerGoesFromTheProfilePageThroughARaceAndBackToTh
     Frames(plan, "the ghost race's finish page", 20);
     Tap(plan, "Enter: Continue after the ghost race", kKeyReturn);
     WaitFor(plan, "the ghost race's results", 200, [] { return TopPageIs(u"HUD\\GR_Racing_End.zrMenu"); });
-    Click(plan, "straight on", 345, 468);
+    Click(plan, "straight on", 400, 475);
     WaitFor(plan, "back on the ghost race page", 200, [] { return TopPageIs(u"GhostRace.zrMenu"); });
     Frames(plan, "the ghost race page drawn", 5);
     plan.Add("the ghost's lap time", 1, [&](int) {
@@ -1757,7 +1757,7 @@ TEST_F(CareerProgramTest, TenMinutesOfCrashesTurnsReturnsCamerasPausesAndMenusLe
                 if (phaseFrame > 21 && TopPageIs(u"HUD\\SP_Racing_End.zrMenu")) next(Phase::Results);
                 return t >= kSoakSeconds;
             case Phase::Results:
-                click(345, 468);
+                click(400, 475);
                 if (phaseFrame > 3 && TopPageIs(u"Race.zrMenu")) next(Phase::RacePage);
                 return t >= kSoakSeconds;
             case Phase::RacePage:
