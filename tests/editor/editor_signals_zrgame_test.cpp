@@ -6,12 +6,16 @@
 //   file, which the next start offers (Yes shows the box where it was dragged);
 // - a recovery offered and taken, declined or left unanswered, then the game killed outright
 //   (SIGKILL) or stopped (SIGTERM, a service manager's stop, which waits for no answer): the
-//   recovery file is still there.
+//   recovery file is still there;
+// - the designer drags the Mission box, and the display goes (the X server dies, as a remote
+//   session's does when it drops): the game ends without a crash, keeping the drag, which the next
+//   start, on a display of its own, offers.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -201,6 +205,48 @@ INSTANTIATE_TEST_SUITE_P(Signals, EditorEndSignalTest, ::testing::Values(SIGHUP,
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(info.param == SIGHUP ? "SIGHUP" : "SIGQUIT");
                          });
+
+TEST_F(EditorSignalsTest, TheDisplayGoingAwayKeepsAnUnsavedDragWithoutACrash) {
+    ASSERT_NE(display.Name(), "") << "the virtual X server (Xvfb) did not start";
+    Patch before, after;
+    {
+        std::unique_ptr<ChildProcess> game = StartGame();
+        ASSERT_TRUE(game->Started());
+        ASSERT_TRUE(WaitForMissionBox(*game, kMissionBody, &before)) << seen << "\n" << game->Output();
+        ASSERT_TRUE(display.Drag(before.CentreX(), before.CentreY(), before.CentreX(),
+                                 before.CentreY() + kDragPixels));
+        ASSERT_TRUE(WaitForMissionBox(*game, kMissionBodySelected, &after)) << seen << "\n" << game->Output();
+        // The X server dies under the game and the editor.
+        ASSERT_TRUE(display.KillServer());
+        const int code = game->Wait(kEventTimeout);
+        // Ended by itself (the toolkit's status for a lost display), not by a signal: no crash, no core.
+        EXPECT_EQ(code, 1) << game->Output();
+        EXPECT_NE(game->Output().find("are kept in"), std::string::npos) << game->Output();
+    }
+    // Nor a core file where the system's default pattern puts one.
+    for (const auto& entry : std::filesystem::directory_iterator(data.Dir().Path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_FALSE(name == "core" || name.rfind("core.", 0) == 0) << entry.path();
+    }
+    EXPECT_EQ(data.Read("Scripts/DriveDemo.zrScript"), original);
+    const GraphRect kept = RecoveredMissionBox();
+    EXPECT_NEAR(kept.top - kMissionBox.top, 250, 3);
+    EXPECT_EQ(kept.left, kMissionBox.left);
+
+    // The next start, on a display of its own, offers it; Yes shows the box where it was dragged.
+    ASSERT_TRUE(display.Restart());
+    std::unique_ptr<ChildProcess> game = StartGame();
+    ASSERT_TRUE(game->WaitForOutput("has changes that were not saved", kEventTimeout)) << game->Output();
+    ASSERT_TRUE(Until(*game, [&] { return QuestionShown(); })) << game->Output();
+    ASSERT_TRUE(AnswerQuestion("y"));
+    Patch offered;
+    ASSERT_TRUE(WaitForMissionBox(*game, kMissionBody, &offered)) << seen << "\n" << game->Output();
+    EXPECT_NEAR(offered.y0 - before.y0, kDragPixels, 2);
+    EXPECT_EQ(offered.x0, before.x0);
+    ASSERT_EQ(kill(game->Pid(), SIGTERM), 0);
+    EXPECT_EQ(game->Wait(kEventTimeout), 0) << game->Output();
+    EXPECT_EQ(RecoveredMissionBox(), kept);
+}
 
 // A recovery offered at the start and declined (Escape: No) or left unanswered, then the game ended
 // by a signal: the recovery file stays. SIGTERM, which a service manager follows with SIGKILL, does
