@@ -51,38 +51,17 @@
 #include <vector>
 
 #include "tests/support/demo_ports.h"
+#include "tests/support/own_namespaces.h"
 
 namespace {
 
 constexpr const char* kSelf = "isolated_test";
 
-bool WriteFile(const char* path, const std::string& text) {
-    const int fd = open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    close(fd);
-    return ok;
-}
-
 // A network, a process space and a mount table of the process's own (the process space takes
 // effect for its next child). As root directly; otherwise in a user namespace of its own in which
 // the user and the group map onto themselves.
 bool OwnNamespaces(std::string* why) {
-    constexpr int kSpaces = CLONE_NEWNET | CLONE_NEWPID | CLONE_NEWNS;
-    if (unshare(kSpaces) == 0) return true;
-    const uid_t uid = getuid();
-    const gid_t gid = getgid();
-    if (unshare(CLONE_NEWUSER | kSpaces) != 0) {
-        *why = std::string("unshare: ") + std::strerror(errno);
-        return false;
-    }
-    if (!WriteFile("/proc/self/setgroups", "deny") ||
-        !WriteFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n") ||
-        !WriteFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n")) {
-        *why = std::string("the user namespace's map: ") + std::strerror(errno);
-        return false;
-    }
-    return true;
+    return zr::test::UnshareOwnNamespaces(CLONE_NEWNET | CLONE_NEWPID | CLONE_NEWNS, why);
 }
 
 bool LoopbackUp(std::string* why) {

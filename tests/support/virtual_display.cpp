@@ -144,8 +144,22 @@ Shot VirtualDisplay::Screen() const {
     return shot;
 }
 
+namespace {
+
+// A window the programs close between the listing and the look at it (a dialog, a window manager's
+// frame): the look fails (ShownWindows leaves it out), where the library's own handler would end
+// the test.
+int IgnoreGoneWindow(::Display*, XErrorEvent*) {
+    return 0;
+}
+
+}  // namespace
+
 void* VirtualDisplay::Connection() {
-    if (!connection_ && !name_.empty()) connection_ = XOpenDisplay(name_.c_str());
+    if (!connection_ && !name_.empty()) {
+        connection_ = XOpenDisplay(name_.c_str());
+        XSetErrorHandler(IgnoreGoneWindow);
+    }
     return connection_;
 }
 

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/own_namespaces.h"
 #include "tests/support/test_support.h"
 #include "tests/support/virtual_display.h"
 
@@ -72,27 +73,9 @@ std::string ReadFile(const char* path) {
     return text.str();
 }
 
-bool WriteFile(const char* path, const std::string& text) {
-    const int fd = open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    close(fd);
-    return ok;
-}
-
-// A mount table of this process's own with a new /tmp: as root directly, else in a user namespace
-// in which the user maps onto itself.
+// A mount table of this process's own with a new /tmp.
 bool OwnTmp(std::string* why) {
-    if (unshare(CLONE_NEWNS) != 0) {
-        const uid_t uid = getuid();
-        const gid_t gid = getgid();
-        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !WriteFile("/proc/self/setgroups", "deny") ||
-            !WriteFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n") ||
-            !WriteFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n")) {
-            *why = std::string("a mount table of its own: ") + std::strerror(errno);
-            return false;
-        }
-    }
+    if (!zr::test::UnshareOwnNamespaces(CLONE_NEWNS, why)) return false;
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) {
         *why = std::string("a /tmp of its own: ") + std::strerror(errno);
