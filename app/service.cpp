@@ -32,8 +32,20 @@ namespace zr {
 
 namespace {
 
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+
+// The first stop signal asks for the end. A second one (any of them) is a user or a service manager
+// that will not wait for an end that hangs: the stop signals take their default action again, and
+// this one, raised anew, ends the program when the handler returns.
 extern "C" void OnStopSignal(int signal) {
-    StopRequested().store(signal);
+    int none = 0;
+    if (StopRequested().compare_exchange_strong(none, signal)) return;
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    for (int s : kStopSignals)
+        sigaction(s, &fallback, nullptr);
+    raise(signal);
 }
 
 std::string ExecutablePath() {
@@ -434,9 +446,15 @@ const char* StopSignalName(int signal) {
 void InstallStopSignalHandlers() {
     struct sigaction sa {};
     sa.sa_handler = OnStopSignal;
+    // A signal interrupts no system call: reads, writes and waits carry on where they were (those
+    // that wait with a time-out, such as poll, still return early, and the loop sees the request).
+    sa.sa_flags = SA_RESTART;
+    // One stop handler at a time: a second signal is seen after the first has been stored.
     sigemptyset(&sa.sa_mask);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
-        sigaction(signal, &sa, nullptr);
+    for (int s : kStopSignals)
+        sigaddset(&sa.sa_mask, s);
+    for (int s : kStopSignals)
+        sigaction(s, &sa, nullptr);
 }
 
 }  // namespace zr

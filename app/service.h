@@ -63,7 +63,9 @@ void RemoveService();
 
 // The stop signals: SIGTERM (a service manager's stop), SIGINT (Ctrl-C), SIGHUP (the terminal that
 // runs the program closed) and SIGQUIT each store their number in StopRequested
-// (core/engine/stop_request.h) and nothing else; the main loop ends the run when it sees it.
+// (core/engine/stop_request.h) and nothing else; the main loop ends the run when it sees it. A
+// second stop signal, of any of the four, ends the program at once by that signal's default action
+// (an end that hangs can be cut short). System calls a signal arrives in are restarted.
 void InstallStopSignalHandlers();
 // "SIGHUP" and the like, for the log.
 const char* StopSignalName(int signal);

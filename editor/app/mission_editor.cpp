@@ -27,6 +27,7 @@
 #include "core/window/qt/qt_application.h"
 #include "editor/app/car_settings_dialog.h"
 #include "editor/app/character_settings_dialog.h"
+#include "editor/app/lost_display.h"
 #include "editor/app/tool_window.h"
 #include "editor/graph/graph_clipboard.h"
 #include "editor/graph/graph_view.h"
@@ -274,7 +275,31 @@ void MissionEditor::Start() {
     tools_->raise();
     GameMLP* game = GameMLP::Current();
     if (!game || game->GetMissionName().empty() || !OpenDocument(game->GetMissionName())) NewDocument();
+    OfferNewMissionRecoveries();
     UpdateCommands();
+}
+
+void MissionEditor::OfferNewMissionRecoveries() {
+    for (const WString& recovery : NewMissionRecoveries()) {
+        if (ending_ || !open_) return;
+        LogMessage("Mission editor: a new mission has changes that were not saved, kept in ^3%s^7", recovery);
+        const bool take = CurrentEditorUi().Confirm(
+            main_.get(),
+            FormatString("A new mission has changes that were not saved when the game ended, kept in %s. Open them? "
+                         "(No leaves them there, offered again at the next start; opened, they are deleted once "
+                         "you save the mission under a name of its own or close it.)",
+                         recovery),
+            kCaption);
+        if (!take || ending_) continue;
+        documents_.push_back(std::make_unique<MissionDocument>());
+        MissionDocument* document = documents_.back().get();
+        if (!document->OpenRecovery(WString(), recovery, GameMLP::Current()))
+            CurrentEditorUi().Inform(main_.get(),
+                                     FormatString("%s could not be read completely. %s What was read is shown.", recovery,
+                                                  document->ReadProblem()),
+                                     kCaption, EditorUi::Icon::kWarning);
+        AddView(*document);
+    }
 }
 
 void MissionEditor::MakeActions() {
@@ -843,11 +868,24 @@ void MissionEditor::GameEnded(GameMLP* game) {
 
 // ---- opening ---------------------------------------------------------------------------------------
 
+namespace {
+
+// The display is gone (editor/app/lost_display.h): nothing can be asked, the unsaved missions go to
+// their recovery files as on a stop signal, and the process ends.
+void KeepWorkWithoutTheDisplay() {
+    if (!g_editor || !g_editor->IsOpen()) return;
+    LogMessage("Mission editor: the display is gone: the game ends at once");
+    g_editor->KeepUnsaved();
+}
+
+}  // namespace
+
 bool OpenMissionEditor(zrEngine& engine, WString* why) {
     if (!EnsureQtApplication()) {
         if (why) *why = u"no display to show its windows on";
         return false;
     }
+    WatchForLostDisplay(KeepWorkWithoutTheDisplay);
     g_editor = std::make_unique<MissionEditor>(engine);
     g_editor->Start();
     engine.SetDesktopTool(g_editor.get());

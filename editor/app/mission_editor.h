@@ -20,9 +20,11 @@
 // flag) or when the run ends. A stop signal (SIGTERM, SIGINT, SIGHUP, SIGQUIT), which waits for no
 // answer, keeps every unsaved mission in a recovery file (MissionDocument::WriteRecovery) at once,
 // even while a question is open (which it then drops unanswered), and the run ends without a
-// question. The next open of that mission offers the recovery; its file stays until the changes are
-// saved, or declined for good (the mission closed by the user without them), so an end before that
-// still finds them. Every change of a mission (the graph, a page, a live light page, a placement
+// question. The display going away (the X server ends, a remote session drops), on which the toolkit
+// ends the process, keeps them the same way, and the process ends at once without a crash. The next
+// open of that mission offers the recovery (a new mission's, the next start of the editor); its file
+// stays until the changes are saved, or declined for good (the mission closed by the user without
+// them), so an end before that still finds them. Every change of a mission (the graph, a page, a live light page, a placement
 // from the game's view) marks it modified. A game that ends is forgotten by every node.
 //
 // Save names the nodes that no link from the Mission node reaches, which a mission file cannot hold,
@@ -164,6 +166,10 @@ private:
     // Names the nodes a save of the document leaves out and asks whether to save without them;
     // true when there are none or the user agrees.
     bool AgreeToLeaveOut(MissionDocument& document);
+    // Offers the recovery files of new missions an earlier end left (NewMissionRecoveries): Yes opens
+    // one as a new mission, modified, whose recovery file it is (gone once it is saved or closed);
+    // No leaves it for the next start.
+    void OfferNewMissionRecoveries();
     // The stop watch's turn: on a stop signal, keeps every unsaved change at once, then drops the
     // open question (and any that follows).
     void WatchForStop();

@@ -75,6 +75,26 @@ WString MissionRecoveryPath(WStringView documentPath) {
     return WString(documentPath) + u".recovery";
 }
 
+namespace {
+
+// Where a new mission's unsaved changes go: "Scripts\Recovered<title>.zrScript".
+constexpr const char16_t* kNewRecoveryPrefix = u"Scripts\\Recovered";
+constexpr const char16_t* kNewRecoveryExtension = u".zrScript";
+
+}  // namespace
+
+std::vector<WString> NewMissionRecoveries() {
+    std::vector<WString> found;
+    Files().Find(found, WString(kNewRecoveryPrefix) + u"*" + kNewRecoveryExtension, false, true);
+    // A folder's listing gives the names alone, a package's with their folder.
+    const WString folder = u"Scripts\\";
+    for (WString& name : found) {
+        const size_t cut = name.find_last_of(u"\\/");
+        name = folder + (cut == WString::npos ? name : name.substr(cut + 1));
+    }
+    return found;
+}
+
 bool RemoveMissionFile(WStringView path) {
     std::string disk;
     if (!ResolveExistingPath(CurrentFolder(), path, &disk) || !IsRegularFile(disk)) return false;
@@ -131,6 +151,7 @@ bool MissionDocument::Open(WStringView path, GameMLP* game) {
 bool MissionDocument::OpenRecovery(WStringView path, WStringView recovery, GameMLP* game) {
     const bool whole = Open(recovery, game);
     path_ = MissionPathOf(path);
+    if (path_.empty()) untitled_ = FormatString("Mission%d", ++g_untitled);
     SetModified(true);
     // What it read is in the file as it stands.
     recovery_ = WString(recovery);
@@ -145,8 +166,8 @@ bool MissionDocument::WriteRecovery(WString* where, WString* why) {
     } else if (target.empty()) {
         // A new mission: a name of its own, never over an earlier recovery.
         for (int n = 1; target.empty() || Files().Exists(target); ++n)
-            target = n == 1 ? FormatString("Scripts\\Recovered%s.zrScript", Title())
-                            : FormatString("Scripts\\Recovered%s-%d.zrScript", Title(), n);
+            target = WString(kNewRecoveryPrefix) + Title() + (n == 1 ? WString() : FormatString("-%d", n)) +
+                     kNewRecoveryExtension;
     }
     const int32_t root = root_ ? root_->EntityId() : 0;
     if (root == 0) {

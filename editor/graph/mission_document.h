@@ -49,6 +49,9 @@ WString MissionRecoveryPath(WStringView documentPath);
 // Removes a loose file of the working folder (a recovery whose changes were saved or declined); false
 // when there was none or it could not be removed.
 bool RemoveMissionFile(WStringView path);
+// The recovery files of new missions ("Scripts\Recovered<title>.zrScript", MissionDocument::
+// WriteRecovery) found in the data folder, sorted.
+std::vector<WString> NewMissionRecoveries();
 
 class MissionDocument {
 public:
@@ -68,7 +71,8 @@ public:
     // its root when one was read; it is marked read in part and ReadProblem says what was lost.
     bool Open(WStringView path, GameMLP* game);
     // Reads the recovery of the file (MissionRecoveryPath) in its place: the document is the file's,
-    // modified, and the recovery is its recovery file. False as Open.
+    // modified, and the recovery is its recovery file. A new mission's recovery (an empty path)
+    // reads as a new mission, modified, under a name of its own. False as Open.
     bool OpenRecovery(WStringView path, WStringView recovery, GameMLP* game);
     // Keeps the unsaved changes where no question can be asked: in the document's recovery file,
     // else beside its file (MissionRecoveryPath), else, for a new mission, as

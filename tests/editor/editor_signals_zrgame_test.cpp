@@ -1,9 +1,11 @@
 // zrgame itself on a real display (a virtual X server) with the mission editor, started as the
 // README starts it (the shipped Editor.cfg: DriveDemo, then the editor on its graph), and ended by
-// real signals sent to its process with kill():
-// - the designer drags the red Mission box with the mouse; the terminal closes (SIGHUP), or SIGQUIT
-//   arrives: the game ends, the mission's file is as it was, and the drag is kept in the recovery
-//   file, which the next start offers (Yes shows the box where it was dragged);
+// real signals sent to its process with kill(), or by the death of its X server:
+// - the designer drags the red Mission box with the mouse; the terminal closes (SIGHUP), SIGQUIT
+//   arrives, or the display goes (its X server dies, as a remote session's does when it drops):
+//   the game ends by itself without a crash, the mission's file is as it was, and the drag is kept
+//   in the recovery file, which the next start (on a display of its own) offers (Yes shows the box
+//   where it was dragged);
 // - a recovery offered and taken, declined or left unanswered, then the game killed outright
 //   (SIGKILL) or stopped (SIGTERM, a service manager's stop, which waits for no answer): the
 //   recovery file is still there.
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -153,10 +156,22 @@ protected:
 // The Mission box of DriveDemo as its file holds it.
 const GraphRect kMissionBox{20, 20, 170, 60};
 
-class EditorEndSignalTest : public EditorSignalsTest, public ::testing::WithParamInterface<int> {};
+// How the first run ends: a signal sent to the game, or (no signal) the X server of its display
+// killed; and the status the game then ends with by itself.
+struct EndCase {
+    const char* name;
+    int signal;
+    int exitCode;
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EditorEndSignalTest : public EditorSignalsTest, public ::testing::WithParamInterface<EndCase> {};
 
 TEST_P(EditorEndSignalTest, AnUnsavedDragIsKeptAndTheNextStartOffersIt) {
-    const int signal = GetParam();
+    const EndCase& c = GetParam();
     ASSERT_NE(display.Name(), "") << "the virtual X server (Xvfb) did not start";
     Patch before, after;
     {
@@ -169,10 +184,19 @@ TEST_P(EditorEndSignalTest, AnUnsavedDragIsKeptAndTheNextStartOffersIt) {
         ASSERT_TRUE(WaitForMissionBox(*game, kMissionBodySelected, &after)) << seen << "\n" << game->Output();
         EXPECT_NEAR(after.y0 - before.y0, kDragPixels, 2);
         EXPECT_EQ(after.x0, before.x0);
-        // The terminal closes, or SIGQUIT comes: the game ends by itself, keeping the drag.
-        ASSERT_EQ(kill(game->Pid(), signal), 0);
-        EXPECT_EQ(game->Wait(kEventTimeout), 0) << game->Output();
+        // The terminal closes, SIGQUIT comes, or the X server dies under the game and the editor:
+        // the game ends by itself (not by a signal: no crash, no core), keeping the drag.
+        if (c.signal)
+            ASSERT_EQ(kill(game->Pid(), c.signal), 0);
+        else
+            ASSERT_TRUE(display.KillServer());
+        EXPECT_EQ(game->Wait(kEventTimeout), c.exitCode) << game->Output();
         EXPECT_NE(game->Output().find("are kept in"), std::string::npos) << game->Output();
+    }
+    // Nor a core file where the system's default pattern puts one.
+    for (const auto& entry : std::filesystem::directory_iterator(data.Dir().Path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_FALSE(name == "core" || name.rfind("core.", 0) == 0) << entry.path();
     }
     EXPECT_EQ(data.Read("Scripts/DriveDemo.zrScript"), original);
     const GraphRect kept = RecoveredMissionBox();
@@ -181,7 +205,9 @@ TEST_P(EditorEndSignalTest, AnUnsavedDragIsKeptAndTheNextStartOffersIt) {
     EXPECT_EQ(kept.left, kMissionBox.left);
     EXPECT_EQ(kept.Height(), kMissionBox.Height());
 
-    // The next start offers it; Yes shows the box where it was dragged.
+    // The next start (on a display of its own when the first one died) offers it; Yes shows the box
+    // where it was dragged.
+    if (!c.signal) ASSERT_TRUE(display.Restart());
     std::unique_ptr<ChildProcess> game = StartGame();
     ASSERT_TRUE(game->WaitForOutput("has changes that were not saved", kEventTimeout)) << game->Output();
     ASSERT_TRUE(Until(*game, [&] { return QuestionShown(); })) << game->Output();
@@ -197,10 +223,11 @@ TEST_P(EditorEndSignalTest, AnUnsavedDragIsKeptAndTheNextStartOffersIt) {
     EXPECT_EQ(data.Read("Scripts/DriveDemo.zrScript"), original);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EditorEndSignalTest, ::testing::Values(SIGHUP, SIGQUIT),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == SIGHUP ? "SIGHUP" : "SIGQUIT");
-                         });
+// The toolkit and the X library end the program with status 1 when its display goes.
+INSTANTIATE_TEST_SUITE_P(Signals, EditorEndSignalTest,
+                         ::testing::Values(EndCase{"SIGHUP", SIGHUP, 0}, EndCase{"SIGQUIT", SIGQUIT, 0},
+                                           EndCase{"DisplayGone", 0, 1}),
+                         [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 // A recovery offered at the start and declined (Escape: No) or left unanswered, then the game ended
 // by a signal: the recovery file stays. SIGTERM, which a service manager follows with SIGKILL, does

@@ -247,6 +247,65 @@ TEST_F(MissionEditorTest, AnEndWithoutAQuestionKeepsUnsavedMissionsForTheNextOpe
     }
 }
 
+// A new mission's kept changes ("Scripts\Recovered<title>.zrScript") are offered at the next start of
+// the editor: No leaves them for the start after; Yes opens them as a new mission, modified, and a
+// save under a name of its own writes them there and removes the kept file, which no start offers
+// again.
+TEST_F(MissionEditorTest, ANewMissionsKeptChangesAreOfferedAtTheNextStartAndGoOnceSaved) {
+    MissionDocument* untitled = editor->ActiveDocument();
+    Place(*untitled, 8, {300, 100});
+    untitled->Root()->AddLink(*untitled->Nodes().back(), kNormalLink);
+    const WString title = untitled->Title();
+    const std::string file = "Scripts/Recovered" + ToUtf8(title) + ".zrScript";
+    editor->Close();
+    const std::string kept = data.Read(file);
+    ASSERT_FALSE(kept.empty()) << file;
+
+    {
+        SCOPED_TRACE("No");
+        ui.questions.clear();
+        ui.confirmations = {false};
+        MissionEditor next(engine);
+        next.Start();
+        ASSERT_EQ(ui.questions.size(), 1u);
+        EXPECT_NE(ToUtf8(ui.questions[0]).find("A new mission has changes that were not saved"), std::string::npos)
+            << ToUtf8(ui.questions[0]);
+        EXPECT_NE(ToUtf8(ui.questions[0]).find("Scripts\\Recovered" + ToUtf8(title)), std::string::npos);
+        EXPECT_EQ(next.Documents().size(), 1u);
+        next.Close();
+        EXPECT_EQ(data.Read(file), kept);
+    }
+    {
+        SCOPED_TRACE("Yes");
+        ui.questions.clear();
+        ui.confirmations = {true};
+        MissionEditor next(engine);
+        next.Start();
+        EXPECT_EQ(ui.questions.size(), 1u);
+        ASSERT_EQ(next.Documents().size(), 2u);
+        MissionDocument* recovered = next.Documents()[1];
+        EXPECT_TRUE(recovered->Path().empty());
+        EXPECT_TRUE(recovered->IsModified());
+        EXPECT_EQ(recovered->Nodes().size(), 2u);
+        EXPECT_NE(recovered->Title(), title);
+        EXPECT_EQ(next.Views(recovered).size(), 1u);
+        // Saved under a name of its own: written there, the kept file gone.
+        ui.saveFiles = {u"Scripts\\Kept.zrScript"};
+        EXPECT_TRUE(next.Save(*recovered));
+        EXPECT_EQ(recovered->Path(), u"Scripts\\Kept.zrScript");
+        EXPECT_FALSE(std::filesystem::exists(data.Dir().File(file))) << file;
+        MissionDocument saved;
+        ASSERT_TRUE(saved.Open(u"Scripts\\Kept.zrScript", nullptr));
+        EXPECT_EQ(saved.Nodes().size(), 2u);
+        next.Close();
+    }
+    ui.questions.clear();
+    MissionEditor last(engine);
+    last.Start();
+    EXPECT_TRUE(ui.questions.empty()) << ToUtf8(ui.questions.front());
+    last.Close();
+}
+
 // The kept changes' file goes only when its changes are saved (Save, Save As, the close question's
 // Save) or declined (the close question's Discard; declined when offered and the mission then closed
 // by the user: its window, Exit, the user's end of the run). Cancelled, it stays.

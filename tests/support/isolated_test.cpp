@@ -15,10 +15,18 @@
 // with it, and with this program, which ends with its parent (CTest, interrupted or killed). /proc
 // there is the space's own.
 //
+// /tmp: the test's own (a memory file system that goes with it), in which every entry of the host's
+// /tmp shows as it is, but for the X displays': their sockets (/tmp/.X11-unix and the like) and
+// their locks (/tmp/.X<n>-lock). In its own process space a host X server's lock would look stale
+// to a test's X server, which would take the display over and delete the host's lock and socket when
+// it ends; and a test's client would reach a host's server through its socket. What the test and
+// its children put in /tmp they share; the host does not see it.
+//
 // Without root, a user namespace that maps the user onto itself gives the namespaces; the test
 // runs as the user, with no privilege. Where the machine allows no namespaces the test runs in
 // the host's network as it is, with a line saying so.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -31,6 +39,7 @@
 #include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,38 +51,17 @@
 #include <vector>
 
 #include "tests/support/demo_ports.h"
+#include "tests/support/own_namespaces.h"
 
 namespace {
 
 constexpr const char* kSelf = "isolated_test";
 
-bool WriteFile(const char* path, const std::string& text) {
-    const int fd = open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    close(fd);
-    return ok;
-}
-
 // A network, a process space and a mount table of the process's own (the process space takes
 // effect for its next child). As root directly; otherwise in a user namespace of its own in which
 // the user and the group map onto themselves.
 bool OwnNamespaces(std::string* why) {
-    constexpr int kSpaces = CLONE_NEWNET | CLONE_NEWPID | CLONE_NEWNS;
-    if (unshare(kSpaces) == 0) return true;
-    const uid_t uid = getuid();
-    const gid_t gid = getgid();
-    if (unshare(CLONE_NEWUSER | kSpaces) != 0) {
-        *why = std::string("unshare: ") + std::strerror(errno);
-        return false;
-    }
-    if (!WriteFile("/proc/self/setgroups", "deny") ||
-        !WriteFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n") ||
-        !WriteFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n")) {
-        *why = std::string("the user namespace's map: ") + std::strerror(errno);
-        return false;
-    }
-    return true;
+    return zr::test::UnshareOwnNamespaces(CLONE_NEWNET | CLONE_NEWPID | CLONE_NEWNS, why);
 }
 
 bool LoopbackUp(std::string* why) {
@@ -86,6 +74,73 @@ bool LoopbackUp(std::string* why) {
     if (!ok) *why = std::string("the loopback: ") + std::strerror(errno);
     if (fd >= 0) close(fd);
     return ok;
+}
+
+// An entry of /tmp that belongs to an X display (a server's socket folder or lock).
+bool IsDisplayEntry(const char* name) {
+    static const char* const kFolders[] = {".X11-unix", ".ICE-unix", ".XIM-unix", ".font-unix", ".Test-unix"};
+    for (const char* folder : kFolders)
+        if (std::strcmp(name, folder) == 0) return true;
+    // ".X<n>-lock"
+    if (std::strncmp(name, ".X", 2) != 0) return false;
+    const char* p = name + 2;
+    if (*p < '0' || *p > '9') return false;
+    while (*p >= '0' && *p <= '9') ++p;
+    return std::strcmp(p, "-lock") == 0;
+}
+
+// /tmp of the test's own (see the top of the file), in this process's mount table: a new memory file
+// system over the host's, and in it every entry of the host's (but the displays') bound as it is.
+bool OwnTmp(std::string* why) {
+    const int host = open("/tmp", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (host < 0) {
+        *why = std::string("/tmp: ") + std::strerror(errno);
+        return false;
+    }
+    if (mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) {
+        *why = std::string("a /tmp of its own: ") + std::strerror(errno);
+        close(host);
+        return false;
+    }
+    DIR* entries = fdopendir(dup(host));
+    while (dirent* e = entries ? readdir(entries) : nullptr) {
+        const char* name = e->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || IsDisplayEntry(name)) continue;
+        const std::string at = std::string("/tmp/") + name;
+        // An entry that went meanwhile, or that this user may not look at, is left out.
+        const int fd = openat(host, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || fstat(fd, &st) != 0) {
+            if (fd >= 0) close(fd);
+            continue;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            std::vector<char> target(static_cast<size_t>(st.st_size) + 2);
+            const ssize_t n = readlinkat(host, name, target.data(), target.size() - 1);
+            if (n >= 0) {
+                target[static_cast<size_t>(n)] = '\0';
+                (void)!symlink(target.data(), at.c_str());
+            }
+        } else {
+            const bool folder = S_ISDIR(st.st_mode);
+            const int made = folder ? mkdir(at.c_str(), 0700) : open(at.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            if (!folder && made >= 0) close(made);
+            const std::string source = "/proc/self/fd/" + std::to_string(fd);
+            if (made < 0 || mount(source.c_str(), at.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+                if (folder)
+                    rmdir(at.c_str());
+                else
+                    unlink(at.c_str());
+            }
+        }
+        close(fd);
+    }
+    if (entries) closedir(entries);
+    close(host);
+    // The displays' socket folder as a system makes it, empty.
+    mkdir("/tmp/.X11-unix", 01777);
+    chmod("/tmp/.X11-unix", 01777);
+    return true;
 }
 
 struct Watched {
@@ -150,9 +205,13 @@ void Nothing(int) {}
     close(lifeline);
 
     // The space's own /proc, for the test's look at its own processes.
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+    const bool ownMounts = mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    if (!ownMounts || mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
         std::fprintf(stderr, "%s: /proc shows the host's processes (%s)\n", kSelf, std::strerror(errno));
+    // Its own /tmp, and so no host's X display; never over the host's mount table.
+    std::string why = "the mount table is the host's";
+    if (!ownMounts || !OwnTmp(&why))
+        std::fprintf(stderr, "%s: /tmp is the host's, X displays included (%s)\n", kSelf, why.c_str());
 
     // The first process of a space gets only the signals it handles: each is taken here in turn.
     sigset_t taken;
@@ -237,8 +296,10 @@ int main(int argc, char** argv) {
                          kSelf, why.c_str());
             return 1;
         }
-        std::fprintf(stderr, "%s: no network of its own on this machine (%s); the test runs on the host's\n", kSelf,
-                     why.c_str());
+        std::fprintf(stderr,
+                     "%s: no network of its own on this machine (%s); the test runs on the host's, with the "
+                     "host's /tmp and X displays\n",
+                     kSelf, why.c_str());
         execvp(command[0], command);
         std::fprintf(stderr, "%s: cannot run %s: %s\n", kSelf, command[0], std::strerror(errno));
         return 127;

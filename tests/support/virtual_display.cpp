@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <cstdint>
+#include <memory>
 
 // Last: the X headers' macros (None, Bool, Status) would clash with names above.
 #include <X11/Xatom.h>
@@ -55,15 +56,22 @@ bool WindowManagerRuns(::Display* x) {
 
 }  // namespace
 
-VirtualDisplay::VirtualDisplay(int width, int height)
-    : server_("/usr/bin/Xvfb",
-              {"-displayfd", "1", "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24",
-               "-fbdir", fb_.Path(), "-nolisten", "tcp"},
-              fb_.Path()) {
+VirtualDisplay::VirtualDisplay(int width, int height) : width_(width), height_(height) {
+    Start();
+}
+
+void VirtualDisplay::Start() {
+    server_ = std::make_unique<ChildProcess>(
+        "/usr/bin/Xvfb",
+        std::vector<std::string>{"-displayfd", "1", "-screen", "0",
+                                 std::to_string(width_) + "x" + std::to_string(height_) + "x24", "-fbdir",
+                                 fb_.Path(), "-nolisten", "tcp"},
+        fb_.Path());
     // The number comes on a line of its own when the server is ready; the server's warnings (on the
     // same output) may come before it.
-    for (int lines = 1; lines <= 64 && server_.WaitForLines("", lines, kEventTimeout); ++lines) {
-        name_ = DisplayNumber(server_.Output());
+    name_.clear();
+    for (int lines = 1; lines <= 64 && server_->WaitForLines("", lines, kEventTimeout); ++lines) {
+        name_ = DisplayNumber(server_->Output());
         if (!name_.empty()) break;
     }
 }
@@ -74,8 +82,29 @@ VirtualDisplay::~VirtualDisplay() {
         windowManager_->Signal(SIGTERM);
         windowManager_->Wait(kEventTimeout);
     }
-    server_.Signal(SIGTERM);
-    server_.Wait(kEventTimeout);
+    server_->Signal(SIGTERM);
+    server_->Wait(kEventTimeout);
+}
+
+bool VirtualDisplay::KillServer() {
+    if (name_.empty()) return false;
+    // Closed while the server answers: a connection that breaks under Xlib ends the process.
+    if (connection_) XCloseDisplay(X(connection_));
+    connection_ = nullptr;
+    server_->Signal(SIGKILL);
+    server_->Wait(kEventTimeout);
+    name_.clear();
+    if (windowManager_) {
+        windowManager_->Wait(kEventTimeout);
+        windowManager_.reset();
+    }
+    return true;
+}
+
+bool VirtualDisplay::Restart() {
+    if (!name_.empty()) return false;
+    Start();
+    return !name_.empty();
 }
 
 bool VirtualDisplay::StartWindowManager() {
@@ -115,8 +144,22 @@ Shot VirtualDisplay::Screen() const {
     return shot;
 }
 
+namespace {
+
+// A window the programs close between the listing and the look at it (a dialog, a window manager's
+// frame): the look fails (ShownWindows leaves it out), where the library's own handler would end
+// the test.
+int IgnoreGoneWindow(::Display*, XErrorEvent*) {
+    return 0;
+}
+
+}  // namespace
+
 void* VirtualDisplay::Connection() {
-    if (!connection_ && !name_.empty()) connection_ = XOpenDisplay(name_.c_str());
+    if (!connection_ && !name_.empty()) {
+        connection_ = XOpenDisplay(name_.c_str());
+        XSetErrorHandler(IgnoreGoneWindow);
+    }
     return connection_;
 }
 

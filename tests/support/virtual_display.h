@@ -21,8 +21,14 @@ public:
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
-    // ":N", empty when the server did not start.
+    // ":N", empty when the server did not start (or was killed).
     const std::string& Name() const { return name_; }
+    // The server dies as a crashed one does (SIGKILL): every client's connection breaks. This
+    // object's own connection is closed first. False when no server ran.
+    bool KillServer();
+    // A new server of the same size in place of a killed one (perhaps on another display number);
+    // false when it did not start.
+    bool Restart();
     // Starts a window manager on the display (Debian's openbox, which decorates each window with a
     // title bar and borders, as a desktop's does); false when it did not take the screen over.
     bool StartWindowManager();
@@ -54,8 +60,12 @@ private:
     // The connection the input and the window list use, opened at the first use.
     void* Connection();
 
+    // Starts the server; its display's name, or empty.
+    void Start();
+
+    int width_, height_;
     TempDir fb_;
-    ChildProcess server_;
+    std::unique_ptr<ChildProcess> server_;
     std::unique_ptr<ChildProcess> windowManager_;
     std::string name_;
     void* connection_ = nullptr;

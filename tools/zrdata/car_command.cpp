@@ -228,6 +228,7 @@ int RunCar(const std::vector<std::string>& args) {
     if (!ReadCarSource(positional[0], text, &car)) return kExitData;
     car.name = FromUtf8(Stem(positional[1]));
     car.nameHash = car.name.empty() ? 0 : static_cast<int32_t>(HashWideString(car.name));
+    if (RefuseOutputs({positional[1]})) return kExitData;
     if (!car.SaveAs(FromUtf8(positional[1]))) {
         PrintError("cannot write " + positional[1]);
         return kExitData;

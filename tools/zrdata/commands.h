@@ -64,20 +64,36 @@ bool ReadInputFile(const std::string& path, std::string* bytes);
 bool ReadTextSource(const std::string& path, const std::string& expected, std::string* text);
 // Writes the bytes to a temporary file beside path and renames it over path, creating missing
 // folders; false with a printed error when that fails (an old file then stays as it was), or when
-// path is a file this run read (RefuseInputAsOutput).
+// path is refused (RefuseOutputs).
 bool WriteOutputFile(const std::string& path, const std::vector<uint8_t>& bytes);
+// A command's outputs, all checked (RefuseOutputs) before the first is written: one refused, none
+// is written.
+struct OutputBytes {
+    std::string path;
+    std::vector<uint8_t> bytes;
+};
+bool WriteOutputFiles(const std::vector<OutputBytes>& files);
 // The same without the check: for a command that rewrites the file it read (checksum).
 bool ReplaceFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // Every file a command reads is noted (ReadInputFile notes its own; a reader of another kind, or a
-// file only looked for, such as a texture a material names, calls NoteInput), with what it is to
-// the command ("the material library of x.obj"; empty: an input). A file noted twice keeps the
-// first role given.
+// file a source names, such as a texture a material names, calls NoteInput, whether it exists or
+// not), with what it is to the command ("the material library of x.obj"; empty: an input). A file
+// noted twice keeps the first role given.
 void NoteInput(const std::string& path, const std::string& role);
-// True, with a printed error, when writing path would replace a noted input: the same file (device
-// and inode) as the file the writer would replace, found as the writer finds it (folders and the
-// name matched ignoring case), whatever name either was given by.
-bool RefuseInputAsOutput(const std::string& path);
+// True, with a printed error for each, when writing the outputs would replace a noted input or one
+// output another: the same file (device and inode) as the file the writer would replace, found as
+// the writer finds it (folders and the name matched ignoring case), whatever name either was given
+// by; for a file that does not exist, the same name in the same folder, ignoring case. A command
+// with several outputs checks them all at once, before it writes the first.
+bool RefuseOutputs(const std::vector<std::string>& outputs);
+
+// The file a name held by a source stands for (a material library an OBJ names, a texture an MTL
+// names), found as the game finds its files: relative to the folder of the source, '\' or '/'
+// between folders, "." parts dropped (".\Wood.tga"), each part matched ignoring case where it is
+// not spelled as on disk. The path on disk; for a file that does not exist, the path it would have
+// (found false).
+std::string SourceNamePath(const std::string& source, const std::string& name, bool* found = nullptr);
 
 // Numbers, lines and "file:line: " prefixes of the text sources: tools/zrdata/text_source.h.
 

@@ -61,7 +61,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -130,11 +129,6 @@ bool ParseArgs(const std::vector<std::string>& args, const std::vector<std::stri
 bool ReadVector(const Line& line, size_t first, Vector3* v) {
     return line.words.size() >= first + 3 && ToFloat(line.words[first], &v->x) &&
            ToFloat(line.words[first + 1], &v->y) && ToFloat(line.words[first + 2], &v->z);
-}
-
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 std::string BaseName(const std::string& path) {
@@ -319,23 +313,22 @@ struct ObjMaterial {
     std::vector<MaterialConstant> extra;
 };
 
-// The files a material's texture name stands for beside its library: the name as written, and the
-// .ZRT the engine loads for that name. Those that exist are noted as inputs (the output must not
-// replace them); false when neither exists.
+// The files a material's texture name stands for beside its library, found as the game finds them
+// (either slash, ".\", case): the name as written, and the .ZRT the engine loads for that name.
+// Both are noted as names an input holds (the output must not take either, whether it exists or
+// not); false when neither exists.
 bool FindTexture(const std::string& path, const std::string& texture) {
-    const std::string beside = FolderOf(path) + texture;
-    const size_t slash = beside.find_last_of('/');
-    const size_t dot = beside.find_last_of('.');
-    const std::string zrt = (dot == std::string::npos || (slash != std::string::npos && dot < slash) ? beside
-                                                                                                      : beside.substr(0, dot)) +
-                            ".ZRT";
+    const size_t cut = texture.find_last_of("/\\");
+    const size_t dot = texture.find_last_of('.');
+    const std::string zrt =
+        (dot == std::string::npos || (cut != std::string::npos && dot < cut) ? texture : texture.substr(0, dot)) +
+        ".ZRT";
     bool found = false;
-    for (const std::string& candidate : {beside, zrt})
-        if (FILE* f = std::fopen(candidate.c_str(), "rb")) {
-            std::fclose(f);
-            NoteInput(candidate, "a texture that " + path + " names");
-            found = true;
-        }
+    for (const std::string& name : {texture, zrt}) {
+        bool exists = false;
+        NoteInput(SourceNamePath(path, name, &exists), "a texture that " + path + " names");
+        found = found || exists;
+    }
     return found;
 }
 
@@ -531,14 +524,14 @@ bool BuildMesh(const std::string& path, const SkeletonSource* skeleton, const WS
             for (size_t i = 1; i < line.words.size(); ++i) {
                 // A library that is not there leaves the mesh usable, drawn white, as a missing
                 // texture leaves it untextured: said, not refused.
-                const std::string libraryFile = FolderOf(path) + line.words[i];
-                std::error_code missing;
-                if (!std::filesystem::exists(libraryFile, missing) && !missing) {
+                bool found = false;
+                const std::string libraryFile = SourceNamePath(path, line.words[i], &found);
+                NoteInput(libraryFile, "the material library of " + path);
+                if (!found) {
                     PrintError(Where(path, line) + "warning: the material library " + line.words[i] +
                                " is not beside the OBJ file; its materials are drawn white");
                     continue;
                 }
-                NoteInput(libraryFile, "the material library of " + path);
                 if (!ReadMtl(libraryFile, &library)) return false;
             }
         } else if (what == "usemtl") {
@@ -822,6 +815,7 @@ int RunMesh(const std::vector<std::string>& args) {
     if (!ParseArgs(args, {"skeleton", "shader", "node", "version"}, {"nodes"}, &a, &error))
         return UsageError(command, error);
     if (a.positional.size() != 2) return UsageError(command, "expected an input OBJ file and an output file");
+    const std::string& output = a.positional[1];
     MeshData mesh;
     if (!VersionOption(a, 2, kMeshFileVersion, kMeshFileVersion, &mesh.version, &error))
         return UsageError(command, error);
@@ -837,7 +831,14 @@ int RunMesh(const std::vector<std::string>& args) {
         PrintError(a.positional[0] + ": " + ToNarrowString(reason));
         return kExitData;
     }
-    return WriteOutputFile(a.positional[1], EncodeMeshData(mesh)) ? kExitOk : kExitData;
+    if (RefuseOutputs({output})) return kExitData;
+    // A mesh in a texture's file: the engine would take it for the texture of that name.
+    if (output.size() >= 4 && CompareNarrowNoCase(std::string_view(output).substr(output.size() - 4), ".ZRT") == 0) {
+        PrintError("will not write " + output + ": a .ZRT file is a texture, which the engine would read the mesh as; "
+                   "nothing was written, give the mesh a .ZRM file");
+        return kExitData;
+    }
+    return ReplaceFile(output, EncodeMeshData(mesh)) ? kExitOk : kExitData;
 }
 
 int RunSkeleton(const std::vector<std::string>& args) {

@@ -133,9 +133,10 @@ int RunSky(const std::vector<std::string>& args) {
         PrintError("cannot make the folder " + positional[1] + ": " + made.message());
         return kExitData;
     }
-    if (!WriteOutputFile(folder + "Lighting.QNS", EncodeLightingFile(source.lighting, source.version))) return kExitData;
-    if (!WriteOutputFile(folder + "Flare.QNS", EncodeFlareFile(source.flare))) return kExitData;
-    return kExitOk;
+    return WriteOutputFiles({{folder + "Lighting.QNS", EncodeLightingFile(source.lighting, source.version)},
+                             {folder + "Flare.QNS", EncodeFlareFile(source.flare)}})
+               ? kExitOk
+               : kExitData;
 }
 
 }  // namespace zr::tools

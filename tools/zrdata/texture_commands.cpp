@@ -625,15 +625,21 @@ int RunDraw(const std::vector<std::string>& args) {
                 return kExitData;
             }
         }
+        // Every frame's file checked before the first is written: one refused, none is.
+        std::vector<std::string> names;
+        for (int32_t k = 0; k < frames; ++k) {
+            char name[16];
+            std::snprintf(name, sizeof name, "%02d.ZRT", static_cast<int>(k));
+            names.push_back((std::filesystem::path(output) / name).string());
+        }
+        if (RefuseOutputs(names)) return kExitData;
         for (int32_t k = 0; k < frames; ++k) {
             PictureFrame frame;
             frame.scale = frames > 1 ? 1.0f + (grow - 1.0f) * static_cast<float>(k) / static_cast<float>(frames - 1) : 1.0f;
             frame.alpha = 1.0f - static_cast<float>(k) / static_cast<float>(frames);
             platform::Image image;
             if (!draw(frame, &image)) return kExitData;
-            char name[16];
-            std::snprintf(name, sizeof name, "%02d.ZRT", static_cast<int>(k));
-            const int status = WriteTextureOutput({image}, o, (std::filesystem::path(output) / name).string());
+            const int status = WriteTextureOutput({image}, o, names[static_cast<size_t>(k)]);
             if (status != kExitOk) return status;
         }
         return kExitOk;

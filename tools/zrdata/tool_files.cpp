@@ -15,12 +15,55 @@ namespace zr::tools {
 
 namespace {
 
-// A file this run reads: the file itself (device and inode, so that another name of it, a link or
-// a path that differs in case, is the same file), the name it was given by and what it is to the
-// command.
+// Where a name leads: the file itself when it exists (device and inode, so that another name of it,
+// a link or a path that differs in case, is the same file); else the deepest folder on its way that
+// exists and the rest of the name below it, folded to one case, as the writer would create it.
+struct FileKey {
+    dev_t device = 0;
+    ino_t inode = 0;
+    WString rest;
+    bool operator==(const FileKey& o) const { return device == o.device && inode == o.inode && rest == o.rest; }
+};
+
+// The parts of a name as the engine splits it: at '\' or '/', empty and "." parts dropped.
+std::vector<WString> NameParts(WStringView name, bool* absolute) {
+    std::vector<WString> parts;
+    *absolute = !name.empty() && (name[0] == u'/' || name[0] == u'\\');
+    size_t start = 0;
+    for (size_t i = 0; i <= name.size(); ++i) {
+        if (i < name.size() && name[i] != u'/' && name[i] != u'\\') continue;
+        const WStringView part = name.substr(start, i - start);
+        if (!part.empty() && part != u".") parts.emplace_back(part);
+        start = i + 1;
+    }
+    return parts;
+}
+
+// False only for a name that leads nowhere at all (an empty one, or one whose start is unreadable).
+bool KeyOf(const std::string& path, FileKey* key) {
+    bool absolute = false;
+    const std::vector<WString> parts = NameParts(FromUtf8(path), &absolute);
+    std::string current = absolute ? std::string("/") : CurrentFolder();
+    size_t found = 0;
+    for (; found < parts.size(); ++found) {
+        std::string next;
+        if (!ResolveExistingPath(current, parts[found], &next)) break;
+        current = next;
+    }
+    struct stat st {};
+    if (::stat(current.c_str(), &st) != 0) return false;
+    key->device = st.st_dev;
+    key->inode = st.st_ino;
+    key->rest.clear();
+    for (size_t i = found; i < parts.size(); ++i)
+        key->rest += (i > found ? WString(u"\\") : WString()) + FoldedCopy(parts[i]);
+    return true;
+}
+
+// A file this run reads, or a file a source names: what it is, the name it was given by and what it
+// is to the command.
 struct InputFile {
-    dev_t device;
-    ino_t inode;
+    FileKey key;
     std::string path;
     std::string role;
 };
@@ -30,45 +73,67 @@ std::vector<InputFile>& Inputs() {
     return inputs;
 }
 
-bool Identify(const std::string& diskPath, dev_t* device, ino_t* inode) {
-    struct stat st {};
-    if (::stat(diskPath.c_str(), &st) != 0) return false;
-    *device = st.st_dev;
-    *inode = st.st_ino;
-    return true;
+std::string DiskName(const std::vector<WString>& parts, size_t from) {
+    std::string out;
+    for (size_t i = from; i < parts.size(); ++i)
+        out += (i > from ? "/" : "") + ToUtf8(parts[i]);
+    return out;
 }
 
 }  // namespace
 
+std::string SourceNamePath(const std::string& source, const std::string& name, bool* found) {
+    const size_t slash = source.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : source.substr(0, slash + 1);
+    bool absolute = false;
+    const std::vector<WString> parts = NameParts(FromUtf8(name), &absolute);
+    std::string current = absolute ? std::string("/") : folder;
+    size_t i = 0;
+    for (; i < parts.size(); ++i) {
+        std::string next;
+        if (!ResolveExistingPath(current.empty() ? std::string(".") : current, parts[i], &next)) break;
+        // Relative to the working folder as the source's own name is: no "./" in front.
+        if (current.empty() && next.compare(0, 2, "./") == 0) next.erase(0, 2);
+        current = next;
+    }
+    if (found) *found = i == parts.size() && !parts.empty();
+    if (i == parts.size()) return current;
+    return JoinDiskPath(current, DiskName(parts, i));
+}
+
 void NoteInput(const std::string& path, const std::string& role) {
-    dev_t device;
-    ino_t inode;
-    if (!Identify(path, &device, &inode)) return;
+    FileKey key;
+    if (!KeyOf(path, &key)) return;
     for (InputFile& known : Inputs())
-        if (known.device == device && known.inode == inode) {
+        if (known.key == key) {
             if (known.role.empty()) known.role = role;
             return;
         }
-    Inputs().push_back(InputFile{device, inode, path, role});
+    Inputs().push_back(InputFile{key, path, role});
 }
 
-bool RefuseInputAsOutput(const std::string& path) {
-    // The file the output would replace: as the writer finds it (folders and an existing name
-    // matched ignoring case), nothing created.
-    std::string diskPath, folder;
-    if (!ResolvePathForWriting(std::string(), FromUtf8(path), false, &diskPath, &folder)) diskPath = path;
-    dev_t device;
-    ino_t inode;
-    if (!Identify(diskPath, &device, &inode)) return false;
-    for (const InputFile& known : Inputs()) {
-        if (known.device != device || known.inode != inode) continue;
-        std::string what = known.role.empty() ? "an input of this command" : known.role;
-        if (known.path != path) what += " (" + known.path + ")";
+bool RefuseOutputs(const std::vector<std::string>& outputs) {
+    bool refused = false;
+    std::vector<std::pair<FileKey, std::string>> earlier;
+    for (const std::string& path : outputs) {
+        FileKey key;
+        if (!KeyOf(path, &key)) continue;
+        std::string what;
+        for (const InputFile& known : Inputs()) {
+            if (!(known.key == key)) continue;
+            what = known.role.empty() ? "an input of this command" : known.role;
+            if (known.path != path) what += " (" + known.path + ")";
+            break;
+        }
+        for (const auto& [other, name] : earlier)
+            if (what.empty() && other == key) what = "also given as the output " + name;
+        earlier.emplace_back(key, path);
+        if (what.empty()) continue;
         PrintError("will not write " + path + ": it is " + what +
                    ", and the output would replace it; nothing was written, give another output file");
-        return true;
+        refused = true;
     }
-    return false;
+    return refused;
 }
 
 bool ReadInputFile(const std::string& path, std::string* bytes) {
@@ -101,8 +166,17 @@ bool ReadTextSource(const std::string& path, const std::string& expected, std::s
 }
 
 bool WriteOutputFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    if (RefuseInputAsOutput(path)) return false;
-    return ReplaceFile(path, bytes);
+    return WriteOutputFiles({OutputBytes{path, bytes}});
+}
+
+bool WriteOutputFiles(const std::vector<OutputBytes>& files) {
+    std::vector<std::string> paths;
+    for (const OutputBytes& f : files)
+        paths.push_back(f.path);
+    if (RefuseOutputs(paths)) return false;
+    for (const OutputBytes& f : files)
+        if (!ReplaceFile(f.path, f.bytes)) return false;
+    return true;
 }
 
 bool ReplaceFile(const std::string& path, const std::vector<uint8_t>& bytes) {

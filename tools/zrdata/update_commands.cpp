@@ -21,9 +21,8 @@ namespace zr::tools {
 namespace {
 
 // Writes the bytes to PATH through a temporary file beside it, with the mode; false with a printed
-// error (an old file then stays as it was), and refused when PATH is a file the command read.
+// error (an old file then stays as it was). The caller has checked every output (RefuseOutputs).
 bool WriteFileWithMode(const std::string& path, const std::string& bytes, mode_t mode) {
-    if (RefuseInputAsOutput(path)) return false;
     const std::string temp = path + ".tmp";
     ::unlink(temp.c_str());
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -62,7 +61,7 @@ int RunUpdateKey(const std::vector<std::string>& args) {
     }
     const std::string secretHex = platform::ToHex(secretKey.data(), secretKey.size()) + "\n";
     secretKey.fill(0);
-    if (!WriteFileWithMode(args[0] + ".key", secretHex, 0600) ||
+    if (RefuseOutputs({args[0] + ".key", args[0] + ".pub"}) || !WriteFileWithMode(args[0] + ".key", secretHex, 0600) ||
         !WriteFileWithMode(args[0] + ".pub", platform::ToHex(publicKey.data(), publicKey.size()) + "\n", 0644))
         return kExitData;
     return kExitOk;
@@ -125,7 +124,7 @@ int RunUpdateSign(const std::vector<std::string>& args) {
         PrintError("the manifest could not be signed");
         return kExitData;
     }
-    if (!WriteFileWithMode(positional[0], text, 0644) ||
+    if (RefuseOutputs({positional[0], positional[0] + ".sig"}) || !WriteFileWithMode(positional[0], text, 0644) ||
         !WriteFileWithMode(positional[0] + ".sig", std::string(signature.begin(), signature.end()), 0644))
         return kExitData;
     return kExitOk;

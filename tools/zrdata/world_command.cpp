@@ -72,6 +72,7 @@
 // A bad source is reported with its file and line and nothing is written.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/image/image.h"
@@ -113,6 +114,7 @@ int RunWorld(const std::vector<std::string>& args) {
     if (positional.size() != 2) return UsageError(command, "expected a source text and an output file");
     WorldSource source;
     if (!ReadSource(positional[0], &source)) return kExitData;
+    std::vector<OutputBytes> outputs{{positional[1], Encode(source)}};
     if (wantMap) {
         platform::Image image;
         std::vector<uint8_t> bytes;
@@ -120,9 +122,9 @@ int RunWorld(const std::vector<std::string>& args) {
             PrintError(error);
             return kExitData;
         }
-        if (!WriteOutputFile(mapFile, bytes)) return kExitData;
+        outputs.push_back({mapFile, std::move(bytes)});
     }
-    return WriteOutputFile(positional[1], Encode(source)) ? kExitOk : kExitData;
+    return WriteOutputFiles(outputs) ? kExitOk : kExitData;
 }
 
 }  // namespace zr::tools

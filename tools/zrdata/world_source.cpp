@@ -44,14 +44,6 @@ bool ReadPlacement(Reader& r, size_t i, Vector3* position, Quaternion* rotation,
     return true;
 }
 
-}  // namespace
-
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-namespace {
-
 bool ReadStatement(const std::string& file, const Line& line, WorldSource* w) {
     Reader r(file, line);
     const std::string& what = line.words[0];
@@ -139,7 +131,7 @@ bool ReadStatement(const std::string& file, const Line& line, WorldSource* w) {
         if (r.Count() != 3) return r.Fail("expected: mesh NAME FILE.obj");
         if (w->FindModel(line.words[1]) >= 0) return r.Fail("model " + line.words[1] + " is given twice");
         MeshData mesh;
-        if (!ReadObjMesh(FolderOf(file) + line.words[2], line.words[1], &mesh)) return r.Fail("the mesh was not read");
+        if (!ReadObjMesh(SourceNamePath(file, line.words[2]), line.words[1], &mesh)) return r.Fail("the mesh was not read");
         Model m;
         m.name = line.words[1];
         m.centre = mesh.groups[0].bounds.centre;

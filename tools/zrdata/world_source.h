@@ -149,9 +149,6 @@ private:
     const Line& line_;
 };
 
-// The folder part of a source path ("" or ending in '/'): files a source names are relative to it.
-std::string FolderOf(const std::string& path);
-
 // Reads a world source and every track it generates; a bad source is reported with its file and
 // line, and false returned.
 bool ReadSource(const std::string& file, WorldSource* w);

@@ -66,8 +66,8 @@ bool BuildTrackSurface(const std::string& file, const Track& t, int32_t samples,
                        const std::vector<Vector3>& centres, const std::vector<Vector3>& sides, WorldSource* w) {
     Reader r(file, t.renderLine);
     MeshMaterialData road, wall;
-    if (!ReadMtlMaterial(FolderOf(file) + t.renderMtl, t.roadMaterial, &road) ||
-        !ReadMtlMaterial(FolderOf(file) + t.renderMtl, t.wallMaterial, &wall))
+    if (!ReadMtlMaterial(SourceNamePath(file, t.renderMtl), t.roadMaterial, &road) ||
+        !ReadMtlMaterial(SourceNamePath(file, t.renderMtl), t.wallMaterial, &wall))
         return r.Fail("the track's materials were not read");
     const int32_t roadMaterial = static_cast<int32_t>(w->materials.size());
     w->materials.push_back(road);
