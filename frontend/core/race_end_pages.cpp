@@ -2,10 +2,10 @@
 
 #include "core/base/log.h"
 #include "frontend/career/career_data.h"
-#include "frontend/menus/career_race_start.h"
-#include "frontend/menus/simple_functions.h"
 #include "frontend/lobby/lobby_menus.h"
 #include "frontend/lobby/mp_lobby.h"
+#include "frontend/menus/career_race_start.h"
+#include "frontend/menus/simple_functions.h"
 #include "frontend/results/highscores.h"
 #include "frontend/results/post_game.h"
 #include "frontend/results/results_menus.h"
