@@ -4,6 +4,8 @@
 #include "app/world_hooks.h"
 #include "core/engine/engine.h"
 #include "frontend/core/front_end.h"
+#include "frontend/core/race_end_pages.h"
+#include "frontend/menus/career_race_start.h"
 #include "frontend/menus/simple_functions.h"
 #include "frontend/online/qls_menus.h"
 #include "game/game_context.h"
@@ -66,6 +68,9 @@ void ProgramHooks::Prepare(zrEngine& engine, ApplicationSettings&) {
     // leaves its world: the menus run over a cleared screen, as on a fresh start.
     FrontEndSubsystem& frontEnd = frontEnd_;
     SetScreenToMenusHook([&frontEnd] { frontEnd.TakeScreenForMenus(); });
+    // Leave race in a network race that another serves: the server is told, and the player goes
+    // back to the page the race was started from.
+    SetNetworkRaceLeave({&CanLeaveNetworkRace, &LeaveNetworkRace});
     // A game reads its mission's nodes.
     zrGameContext::SetMissionReader(&ReadMissionForGame);
     // The mission editor's nodes drawn in the game's world.
@@ -87,6 +92,7 @@ void ProgramHooks::Finish() {
     SetMissionEditorOverlay(nullptr);
     SetLaunchedGameHook(nullptr);
     SetEndedGameHook(nullptr);
+    SetNetworkRaceLeave({});
     engine_.SetConsoleFactory(nullptr);
     RemoveWorldHooks();
 }

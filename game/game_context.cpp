@@ -332,10 +332,14 @@ void zrGameContext::RecordReplayEvent(int32_t entityId, int32_t messageId, const
     replayRecorder_->WriteEvent(TimeFromStamp(timeStamp), entityId, messageId, data, size, 0);
 }
 
+WString zrGameContext::ReplayShelfFolder(ReplayShelf shelf) {
+    return shelf == ReplayShelf::kMissions ? WString(u"Replays\\Missions") : WString(u"Replays");
+}
+
 WString zrGameContext::ReplayFileNameFor(int year, int month, int day, int hour, int minute, int second,
-                                         int millisecond) {
-    return FormatString("Replays\\%d-%d-%d %d-%d-%d-%d.zrReplay", year, month, day, hour, minute, second,
-                      millisecond);
+                                         int millisecond, ReplayShelf shelf) {
+    return ReplayShelfFolder(shelf) + FormatString("\\%d-%d-%d %d-%d-%d-%d.zrReplay", year, month, day, hour,
+                                                   minute, second, millisecond);
 }
 
 namespace {
@@ -363,12 +367,12 @@ std::string zrGameContext::GetReplayFolder() {
     return g_replayFolder;
 }
 
-// Replays pile up one a race: before a new one starts, the oldest go so that the newest
-// "ReplayKeep" (default 10; 0 keeps all) remain with the new one.
-static void PruneOldReplays(const std::string& baseFolder) {
+// Replays pile up one a game: before a new one starts, the oldest of its shelf go so that the
+// newest "ReplayKeep" (default 10; 0 keeps all) remain with the new one.
+void zrGameContext::PruneOldReplays(const std::string& baseFolder, ReplayShelf shelf) {
     const int32_t keep = ConfigStore().Find(u"ReplayKeep").GetInt(10);
     std::string folder;
-    if (keep <= 0 || !ResolveExistingPath(baseFolder, u"Replays", &folder)) return;
+    if (keep <= 0 || !ResolveExistingPath(baseFolder, ReplayShelfFolder(shelf), &folder)) return;
     std::vector<std::pair<std::filesystem::file_time_type, std::filesystem::path>> replays;
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
@@ -394,11 +398,16 @@ WString zrGameContext::NewReplayFileName() {
     std::tm local{};
     localtime_r(&t, &local);
     return ReplayFileNameFor(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                             local.tm_sec, ms);
+                             local.tm_sec, ms, replayShelf);
+}
+
+void zrGameContext::DiscardReplay() {
+    if (zrReplayRecorder* recorder = replayRecorder_) recorder->DiscardRecording();
+    replayRecorder_ = nullptr;
 }
 
 void zrGameContext::CreateRecorder(const WString& missionFile) {
-    PruneOldReplays(GetReplayFolder());
+    PruneOldReplays(GetReplayFolder(), replayShelf);
     const WString name = NewReplayFileName();
     auto* recorder = new zrReplayRecorder(name, missionFile, this, GetReplayFolder());
     replayRecorder_ = recorder;

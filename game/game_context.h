@@ -56,6 +56,8 @@ constexpr int32_t kServerLostText = 2282;
 constexpr int32_t kServerCancelledText = 2283;
 // The server (a lobby's host that quit) ended the game during the race.
 constexpr int32_t kServerEndedText = 2287;
+// The server said nothing for kServerSilenceLimit during the race (stopped, or gone without closing).
+constexpr int32_t kServerSilentRaceText = 2288;
 constexpr int32_t kJoinNoSuchGameText = 2284;
 constexpr int32_t kJoinGameFullText = 2285;
 constexpr int32_t kJoinBadTokenText = 2286;
@@ -234,13 +236,28 @@ public:
     // The name of the session the game belongs to (a lobby's name; the multiplayer nodes' group).
     WString sessionName;
 
+    // Where the game's replay is kept. Each shelf keeps its newest "ReplayKeep" replays (default
+    // 10; 0: all), so that an evening of missions never pushes out the replay of a race: races
+    // (raced from the pages, joined or hosted) in "Replays", missions and scripts started by name
+    // in "Replays\Missions". Set by the launcher that starts the game.
+    enum class ReplayShelf : uint8_t { kRaces, kMissions };
+    ReplayShelf replayShelf = ReplayShelf::kRaces;
+    // The game was left before its end (Leave race): its replay in the making is dropped, so that
+    // left races never push out a replay the player may want. Nothing without a recorder.
+    void DiscardReplay();
+
     // "Replays\<year>-<month>-<day> <hour>-<minute>-<second>-<millisecond>.zrReplay" without zero
-    // padding.
+    // padding ("Replays\Missions\..." on the missions' shelf).
     // The disk folder replay names are relative to (empty: the working folder), for every context.
     static void SetReplayFolder(const std::string& folder);
     static std::string GetReplayFolder();
     static WString ReplayFileNameFor(int year, int month, int day, int hour, int minute, int second,
-                                     int millisecond);
+                                     int millisecond, ReplayShelf shelf = ReplayShelf::kRaces);
+    // The folder of a shelf, as a data path ("Replays", "Replays\Missions").
+    static WString ReplayShelfFolder(ReplayShelf shelf);
+    // Removes the oldest replays of the shelf's folder under the disk folder so that, with the
+    // one about to be made, its newest "ReplayKeep" remain. Other shelves are not touched.
+    static void PruneOldReplays(const std::string& baseFolder, ReplayShelf shelf);
 
 protected:
     // Ends the running game: the registry's objects, then the game process.

@@ -83,6 +83,9 @@ public:
     virtual EntityRegistry* RaceRegistry() const = 0;
     // The player continues from the results pages: the node enters the results (zrEnterHighScores).
     virtual void EnterHighScores() = 0;
+    // The player of a connection (its client id) has left the race: its car stands, and the race
+    // no longer waits for it (at the race's server).
+    virtual void ParticipantLeft(int32_t clientId) = 0;
 };
 
 constexpr float kMaxFrameTime = 0.25f;

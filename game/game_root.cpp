@@ -31,6 +31,7 @@ void zrGameRoot::RegisterHandlers() {
     ZR_HANDLE_MESSAGE(msg::zrAddPlayerMessage, OnAddPlayer);
     ZR_HANDLE_MESSAGE(msg::zrRaceResults, OnRaceResults);
     ZR_HANDLE_MESSAGE(msg::zrMPLogout, OnGoodbye);
+    ZR_HANDLE_MESSAGE(msg::zrLeftRaceMessage, OnLeftRace);
 }
 
 void zrGameRoot::ResetTimers() {
@@ -40,6 +41,8 @@ void zrGameRoot::ResetTimers() {
     alive_ = 1;
     goodbye_ = false;
     leftDeadGame_ = false;
+    serverSilence_ = 0.0f;
+    bytesHeard_ = GetClientSocket() ? GetClientSocket()->BytesReceived() : 0;
 }
 
 void zrGameRoot::SetSockets(std::unique_ptr<ServerSocket> server, std::unique_ptr<ClientSocket> client) {
@@ -108,13 +111,33 @@ void zrGameRoot::Update(float frameTime) {
             pingTimer_ = 0.0f;
         }
     }
+    const bool racing = game && game->IsLoaded() && !GetServerSocket() && serverReady == 1.0f && !LoadFailed();
+    // A server that says nothing (stopped, or its machine gone without closing the connection) is
+    // given up once it has been silent for as long as a server waits for a silent client; the
+    // race then ends as one whose connection is lost. A race that is over (its results are in)
+    // waits for its server's goodbye.
+    ClientSocket* client = GetClientSocket();
+    if (racing && client->IsConnected() && raceResults_.rows.empty()) {
+        if (client->BytesReceived() != bytesHeard_) {
+            bytesHeard_ = client->BytesReceived();
+            serverSilence_ = 0.0f;
+        } else if ((serverSilence_ += frameTime) > kServerSilenceLimit) {
+            client->CloseForSilence(serverSilence_);
+        }
+    } else {
+        bytesHeard_ = client->BytesReceived();
+        serverSilence_ = 0.0f;
+    }
     // A player whose server went during the race leaves the dead game for the menus: one dropped or
-    // whose server is gone, and one whose server (a host that quit) said goodbye before the race's
-    // results. A goodbye after the results is the end of a game that is over: its pages stay.
-    if (game && game->IsLoaded() && !GetServerSocket() && serverReady == 1.0f && !LoadFailed() &&
-        !GetClientSocket()->IsConnected() && !(goodbye_ && !raceResults_.rows.empty()) && !leftDeadGame_) {
+    // whose server is gone or silent, and one whose server (a host that quit) said goodbye before
+    // the race's results. A goodbye after the results is the end of a game that is over: its pages
+    // stay.
+    if (racing && !client->IsConnected() && !(goodbye_ && !raceResults_.rows.empty()) && !leftDeadGame_) {
         leftDeadGame_ = true;
-        if (goodbye_) {
+        if (client->ClosedForSilence()) {
+            LogMessage("Network game: the server stopped answering during the race");
+            LeaveServerGame(kServerSilentRaceText);
+        } else if (goodbye_) {
             LogMessage("Network game: the server ended the game during the race");
             LeaveServerGame(kServerEndedText);
         } else {
@@ -215,10 +238,14 @@ void zrGameRoot::OnDisconnect(void* payload, int32_t size, int32_t) {
     int32_t id = 0;
     std::memcpy(&id, payload, sizeof(id));
     LogMessage("Received disconnect from ID %d", id);
-    for (ParticipantRecord& p : participants) {
-        if (p.clientId == id) {
-            p.connected = 0;
-            break;
+    if (GetServerSocket()) {
+        ParticipantGone(id);
+    } else {
+        for (ParticipantRecord& p : participants) {
+            if (p.clientId == id) {
+                p.connected = 0;
+                break;
+            }
         }
     }
     if (GetClientSocket()) {
@@ -235,6 +262,32 @@ void zrGameRoot::OnDisconnect(void* payload, int32_t size, int32_t) {
     request.finishNodeId = GetId();
     HandleMessage(msg::zrRaceResults.Hash(), &request, sizeof(request), 0);
     LogMessage("The game ends with %d result row(s)", static_cast<int32_t>(request.rows.size()));
+}
+
+bool zrGameRoot::ParticipantGone(int32_t clientId) {
+    ParticipantRecord* gone = nullptr;
+    for (ParticipantRecord& p : participants) {
+        if (p.clientId == clientId && p.connected) {
+            gone = &p;
+            break;
+        }
+    }
+    if (!gone || clientId == 0) return false;
+    gone->connected = 0;
+    if (GameMLP* game = GetGameProcess())
+        for (LiveFinishNode* node : game->LiveFinishNodes()) node->ParticipantLeft(clientId);
+    return true;
+}
+
+void zrGameRoot::OnLeftRace(void* payload, int32_t size, int32_t sender) {
+    if (!payload || size != kLeftRaceSize || sender == 0 || !GetServerSocket()) return;
+    WString name;
+    for (const ParticipantRecord& p : participants)
+        if (p.clientId == sender) name = p.name;
+    if (!ParticipantGone(sender)) return;
+    LogMessage("Network game: %s (client %d) has left the race", name, sender);
+    // The others need not wait for it to load either.
+    if (!participants.empty()) ReportIfAllLoaded();
 }
 
 void zrGameRoot::OnRaceResults(void* payload, int32_t size, int32_t) {

@@ -58,6 +58,9 @@ public:
     // The server's goodbye (zrMPLogout) before it closes a game: one that has ended, or one it ends
     // (a lobby's host that quits).
     void OnGoodbye(void* payload, int32_t size, int32_t sender);
+    // At the race's server: the sending player has left the race (Leave race) and stays connected
+    // (a lobby's race): as a participant whose connection went, it is no longer waited for.
+    void OnLeftRace(void* payload, int32_t size, int32_t sender);
     // Results with rows (the finish node's, at the race's end) are kept; a request (no rows) is
     // answered with the kept rows.
     void OnRaceResults(void* payload, int32_t size, int32_t sender);
@@ -71,6 +74,9 @@ private:
     void RegisterHandlers();
     // A server whose participants have all loaded (or gone) tells its clients with 255.
     void ReportIfAllLoaded();
+    // At a server: the client's participant is gone from the race (not connected; its car stands
+    // and the race's end no longer waits for it). False when no connected participant has the id.
+    bool ParticipantGone(int32_t clientId);
     void ResetTimers();
 
     std::chrono::steady_clock::time_point pingStart_{};
@@ -82,6 +88,9 @@ private:
     bool goodbye_ = false;
     // The race's end on a lost connection has been handled (once a connection).
     bool leftDeadGame_ = false;
+    // A client's race: seconds since the server last sent anything, and the byte count then.
+    float serverSilence_ = 0.0f;
+    uint64_t bytesHeard_ = 0;
     RaceResults raceResults_;
 };
 

@@ -98,6 +98,7 @@ void GameSessionLauncher::HandScreenToGame() {
 
 void GameSessionLauncher::StartScriptGame(const WString& missionFile, int32_t flag) {
     if (!root_) return;
+    root_->replayShelf = zrGameContext::ReplayShelf::kMissions;
     root_->StartGame(missionFile, flag != 0, true);
     HandScreenToGame();
 }
@@ -118,6 +119,7 @@ void GameSessionLauncher::CreateSinglePlayerGame(const WString& missionFile) {
         ai.carSetup = CarSetup(false);
         root->participants.push_back(std::move(ai));
     }
+    root->replayShelf = zrGameContext::ReplayShelf::kMissions;
     root->StopReplay();
     root->StartGame(missionFile, true, true);
     HandScreenToGame();
@@ -131,6 +133,7 @@ void GameSessionLauncher::StartRaceGame(const WString& missionFile, std::vector<
     if (settings.lapCount) root->lapCount = *settings.lapCount;
     if (settings.raceKind) root->raceKind = *settings.raceKind;
     root->sessionName = settings.sessionName;
+    root->replayShelf = zrGameContext::ReplayShelf::kRaces;
     // The in-game menu stops the new race again (the last race's results kept its game running).
     root->keepRunningUnderMenu = 0;
     // The race records a replay of its own.
@@ -172,6 +175,7 @@ void GameSessionLauncher::Join(const WString& missionFile, int32_t gameId, int32
     }
     // The race's end asks the service for the results of an online-service game.
     root_->onlineGameId = online ? gameId : 0;
+    root_->replayShelf = zrGameContext::ReplayShelf::kRaces;
     root_->StartGame(missionFile, true, true);
 }
 
@@ -197,6 +201,7 @@ bool GameSessionLauncher::JoinOnlineRace(const WString& missionFile, const WStri
     const auto bytes = join.Encoded();
     root_->GetClientEndpoint()->Send(0, msg::zrJoinGameMessage, bytes.data(), static_cast<int32_t>(bytes.size()));
     root_->onlineGameId = gameId;
+    root_->replayShelf = zrGameContext::ReplayShelf::kRaces;
     root_->keepRunningUnderMenu = 0;
     root_->StopReplay();
     root_->StartGame(missionFile, true, true);
@@ -219,6 +224,7 @@ void GameSessionLauncher::CreateMultiplayerGame(const WString& missionFile) {
         root_->GetClientEndpoint()->Send(0, msg::zrCreateGameMessage, bytes.data(),
                                          static_cast<int32_t>(bytes.size()));
     }
+    root_->replayShelf = zrGameContext::ReplayShelf::kMissions;
     root_->StartGame(missionFile, true, true);
     HandScreenToGame();
 }

@@ -33,6 +33,7 @@ bool ClientSocket::Connect(WStringView host, int32_t port, bool openUdp) {
         broadcastListening_ = false;
     }
     Close();
+    closedForSilence_ = false;
     uint32_t address = 0;
     if (!ResolveHost(host, &address)) {
         LogWarning("ClientSocket: unknown host ^1%s^7", host);
@@ -190,6 +191,7 @@ int32_t ClientSocket::ReceiveFrames() {
         if (n == 0) return -1;
         stream_.Added(static_cast<int32_t>(n));
         total += static_cast<int32_t>(n);
+        bytesReceived_ += static_cast<uint64_t>(n);
         FrameHeader bad;
         const FrameVerdict v =
             stream_.Cut(*allowList_, NetDirection::kToClient, &bad,
@@ -232,6 +234,8 @@ void ClientSocket::ReceiveDatagrams() {
         const ssize_t n = recv(udp_, datagram_.data(), datagram_.size(), MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
+        // The datagram socket is connected to the server: only the server's datagrams arrive.
+        bytesReceived_ += static_cast<uint64_t>(n);
         if (n < kFrameHeaderSize) {
             LogDetail("ClientSocket: a datagram of %d bytes is too short; ignored", static_cast<int32_t>(n));
             continue;
@@ -259,6 +263,14 @@ void ClientSocket::Close() {
     broadcastListening_ = false;
     stream_.Clear();
     pending_.clear();
+}
+
+void ClientSocket::CloseForSilence(float silentSeconds) {
+    if (tcp_ < 0) return;
+    LogMessage("ClientSocket: the server %s has sent nothing for %.0f s; the connection is given up", ServerText(),
+               silentSeconds);
+    Close();
+    closedForSilence_ = true;
 }
 
 int ClientSocket::WaitForData(int timeoutMs) const {

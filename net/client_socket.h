@@ -27,6 +27,11 @@ namespace zr {
 
 class NetClient;
 
+// Seconds a client lets its game server be silent during a game before it gives the server up:
+// the same limit a server gives its silent clients (a client pings once a second, so a live
+// server is never silent that long).
+constexpr float kServerSilenceLimit = 30.0f;
+
 // The most LAN announcements one update takes.
 constexpr int32_t kAnnouncementsPerUpdate = 32;
 
@@ -63,6 +68,14 @@ public:
     int32_t SendFrame(int32_t destination, int32_t messageId, const void* payload, int32_t size);
     // Closes both sockets (gracefully) and ends broadcast listening.
     void Close();
+    // The server has sent nothing for longer than its peers allow (kServerSilenceLimit): the
+    // connection closes as Close does, with a log line, and ClosedForSilence says so until the
+    // next Connect.
+    void CloseForSilence(float silentSeconds);
+    bool ClosedForSilence() const { return closedForSilence_; }
+    // Bytes that have arrived from the server (stream and datagrams) since the socket was made: a
+    // change means the server is alive.
+    uint64_t BytesReceived() const { return bytesReceived_; }
 
     bool IsConnected() const { return tcp_ >= 0; }
     bool IsListening() const { return broadcastListening_; }
@@ -106,6 +119,8 @@ private:
     bool broadcastListening_ = false;
     NetClient* client_ = nullptr;
     int32_t clientId_ = 0;
+    uint64_t bytesReceived_ = 0;
+    bool closedForSilence_ = false;
     // Raised by Close, so that a delivery loop sees a close made by a handler.
     uint32_t generation_ = 0;
     NetSettings settings_;

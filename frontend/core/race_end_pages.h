@@ -20,6 +20,16 @@ struct RaceEndReport;
 // outcome here.
 void ShowOutcomeOfRace(GameMLP* game, const RaceEndReport& report);
 
+// Leave race in a network race (the program's way out, SetNetworkRaceLeave): a player who races
+// on another's server may leave. In a lobby's race (the racing lobby's or the multiplayer lobby's)
+// the host is told (zrLeftRaceMessage: its race stops the player's car and no longer waits for it)
+// and the player goes back to the lobby's page the race was started from, its connection kept; in
+// an online-service race the connection to the game server closes (the server sees the player
+// gone) and the player goes back to the room's pages. The race's replay is not kept. A lobby's
+// host serves its race: it cannot leave it.
+bool CanLeaveNetworkRace();
+void LeaveNetworkRace();
+
 // A Rush game's end: the money it earned goes with the race's result to the career, and the
 // post-game pages open.
 void ShowOutcomeOfRush(GameMLP* game, bool won, int32_t respect, int32_t money);

@@ -397,7 +397,10 @@ void MpLobby::Update(float frameTime) {
         if (!Hosting() && wasConnected_ && clientSocket_ && !clientSocket_->IsConnected()) {
             raceRunning_ = false;
             if (hooks_.endRace) hooks_.endRace();
-            LostHost("the connection to the host is gone during the race", kLobbyHostLeftText);
+            if (clientSocket_->ClosedForSilence())
+                LostHost("the host stopped answering during the race", kLobbyHostSilentText);
+            else
+                LostHost("the connection to the host is gone during the race", kLobbyHostLeftText);
         }
         return;
     }

@@ -161,6 +161,7 @@ public:
 constexpr int32_t kLobbyHostLeftText = 2222;      // the connection to the host is gone
 constexpr int32_t kLobbyRefusedText = 2223;       // the host closed the connection before admitting it
 constexpr int32_t kLobbyHostEndedText = 2224;     // the host ended the lobby (zrMPLogout)
+constexpr int32_t kLobbyHostSilentText = 2225;    // the host stopped answering during the race
 
 // What the lobby asks of the program: the page to open, the race to start, a player's race to end
 // (the game lets go of the lobby's sockets and the race's pages go; the lobby's pages follow) and

@@ -14,6 +14,8 @@
 #include "frontend/menus/mp_menus.h"
 #include "frontend/menus/simple_functions.h"
 #include "frontend/options/option_items.h"
+#include "game/game_context.h"
+#include "game/session_launcher.h"
 #include "gui/menu/game_menu.h"
 #include "gui/menu/menu_functions.h"
 #include "gui/menu/menu_item.h"
@@ -163,9 +165,7 @@ std::vector<WString> ShowRaceOutcomeMenus(RaceProgress& entry, const RaceResult&
     if (GameMenu* menu = GetCurrentMenu()) {
         // Back to the pages the race was started from (the race's own pages go), then the pages of
         // the outcome over them.
-        std::vector<zrGameMenuItem*> before;
-        before.swap(G().pagesBeforeRace);
-        if (!before.empty()) ReopenPages(*menu, before);
+        ReopenPagesBeforeRace();
         for (const WString& page : pages) SwitchToMenu(page, &menu->GetOpenItems());
         menu->SetEnabled(true);
         // The race is over: the pages are drawn over a cleared screen as on a fresh start, not over
@@ -179,6 +179,11 @@ std::vector<WString> ShowRaceOutcomeMenus(RaceProgress& entry, const RaceResult&
 
 namespace {
 
+NetworkRaceLeave& NetworkLeave() {
+    static NetworkRaceLeave way;
+    return way;
+}
+
 // A race of this player alone (career, ghost or quick) started from the pages, which can be left.
 bool RaceCanBeLeft() {
     if (G().pagesBeforeRace.empty() || G().raceKind == kMultiplayerRace) return false;
@@ -186,27 +191,59 @@ bool RaceCanBeLeft() {
     return !(session && session->InGame());
 }
 
+bool NetworkRaceCanBeLeft() {
+    return NetworkLeave().canLeave && NetworkLeave().leave && NetworkLeave().canLeave();
+}
+
+const ColorF kLeaveGrey{0.5f, 0.5f, 0.5f, 1.0f};
+
 }  // namespace
+
+void SetNetworkRaceLeave(NetworkRaceLeave way) {
+    NetworkLeave() = std::move(way);
+}
+
+bool HasPagesBeforeRace() {
+    return !G().pagesBeforeRace.empty();
+}
+
+bool ReopenPagesBeforeRace() {
+    GameMenu* menu = GetCurrentMenu();
+    if (!menu || G().pagesBeforeRace.empty()) return false;
+    std::vector<zrGameMenuItem*> before;
+    before.swap(G().pagesBeforeRace);
+    ReopenPages(*menu, before);
+    return true;
+}
 
 zrLeaveRace::zrLeaveRace() {
     ZR_HANDLE_MESSAGE(msg::zrMenuEnabled, Enabled);
     ZR_HANDLE_MESSAGE(msg::zrMenuClicked, Clicked);
+    ZR_HANDLE_MESSAGE(msg::zrMenuColor, Color);
 }
 
 void zrLeaveRace::Enabled(void* payload, int32_t size) {
     auto* p = PayloadAs<MenuEnabledPayload>(payload, size);
-    if (p && !RaceCanBeLeft()) p->enabled = false;
+    if (p && !NetworkRaceCanBeLeft() && !RaceCanBeLeft()) p->enabled = false;
+}
+
+void zrLeaveRace::Color(void* payload, int32_t size) {
+    auto* p = PayloadAs<MenuColorPayload>(payload, size);
+    if (p && !NetworkRaceCanBeLeft() && !RaceCanBeLeft()) p->colour = kLeaveGrey;
 }
 
 void zrLeaveRace::Clicked(void*, int32_t) {
-    GameMenu* menu = GetCurrentMenu();
-    if (!menu || !RaceCanBeLeft()) return;
+    if (!GetCurrentMenu()) return;
+    if (NetworkRaceCanBeLeft()) {
+        NetworkLeave().leave();
+        return;
+    }
+    if (!RaceCanBeLeft()) return;
     // The race stands still under the pages it was started from and is never finished: its outcome
-    // is not booked, and the next start replaces its game.
-    std::vector<zrGameMenuItem*> before;
-    before.swap(G().pagesBeforeRace);
+    // is not booked, its replay is not kept, and the next start replaces its game.
+    if (zrGameContext* root = CurrentGameRoot()) root->DiscardReplay();
     if (CareerData* c = CurrentCareer()) c->raceListRefresh = true;
-    ReopenPages(*menu, before);
+    ReopenPagesBeforeRace();
 }
 
 zrRaceStart::zrRaceStart() {

@@ -31,15 +31,33 @@ std::vector<WString> ShowRaceOutcomeMenus(RaceProgress& entry, const RaceResult&
 // forgets them.
 void ForgetPagesBeforeRace();
 
-// The in-game page's way out of a race of the player alone (career, ghost or quick race) started
+// The pages a race was started from open again (the race's own pages go); false when there are
+// none. Used by the ways out of a race.
+bool ReopenPagesBeforeRace();
+// The pages a race of the racing lobby was started from are kept (a lobby race started from them).
+bool HasPagesBeforeRace();
+
+// The way out of a network race (a lobby's race on another's server, an online-service race):
+// whether the running race is one its player may leave, and leaving it for the page it was started
+// from (the server is told). Installed by the program (app/program_hooks.cpp); unset: none.
+struct NetworkRaceLeave {
+    std::function<bool()> canLeave;
+    std::function<void()> leave;
+};
+void SetNetworkRaceLeave(NetworkRaceLeave way);
+
+// The in-game page's Leave race. A race of the player alone (career, ghost or quick race) started
 // from the pages: those pages open again over the race, which stands still under them and books no
-// outcome. Disabled in a lobby's race and without such pages.
+// outcome. A network race the player does not serve: the network way out above. Either way the
+// race's replay is dropped (a left race writes none). Disabled, and drawn grey, elsewhere (a
+// lobby's host serves its race to the others).
 class zrLeaveRace : public Entity {
     ZR_ENTITY_ROOT_CLASS(zrLeaveRace)
 public:
     zrLeaveRace();
     void Enabled(void* payload, int32_t size);
     void Clicked(void* payload, int32_t size);
+    void Color(void* payload, int32_t size);
 };
 
 // Starts the selected race: a click asks for the start, the next menu update runs it.

@@ -154,6 +154,11 @@ bool MenuHoldsMission(GameMenu& menu) {
 
 }  // namespace
 
+bool HasPagesBeforeServiceRace() {
+    GameMenu* menu = GetCurrentMenu();
+    return menu && !G().pagesBeforeServiceRace.empty() && MenuHoldsPage(*menu, G().serviceRaceInGame);
+}
+
 bool MenuHoldsLaunchedMission() {
     MenuStepLock lock;
     GameMenu* menu = GetCurrentMenu();

@@ -58,6 +58,8 @@ void HandScreenToLaunchedMission();
 // before it is run: the game server refused the join, cancelled the game, or was lost.
 void HandScreenToServiceRace(WStringView inGamePage);
 // Forgets those pages (the menus' shut-down).
+// A race of the online service holds the pages it was started from (its in-game page is open).
+bool HasPagesBeforeServiceRace();
 void ForgetPagesBeforeMission();
 // The current menu holds such a mission: its in-game page is open (hidden under the game, or shown).
 bool MenuHoldsLaunchedMission();

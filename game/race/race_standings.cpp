@@ -78,18 +78,27 @@ bool RaceStandings::EndTest() {
     bool anyHumanFinished = false;
     for (const StandingsEntry& e : entries_) {
         if (!e.human) continue;
-        if (!e.finished) {
+        if (!e.finished && !e.left) {
             // Some human still drives: the end is not decided; report whether one has finished.
             for (const StandingsEntry& f : entries_)
                 if (f.human && f.finished) return true;
             return false;
         }
-        anyHumanFinished = true;
+        if (e.finished) anyHumanFinished = true;
     }
     endState = -1;
     for (const StandingsEntry& e : entries_)
         if (e.finished && e.place == 0 && e.human) endState = 1;
     return anyHumanFinished;
+}
+
+bool RaceStandings::MarkLeft(int32_t vehicleId) {
+    const int32_t i = FindEntry(vehicleId);
+    if (i < 0) return false;
+    StandingsEntry& e = entries_[static_cast<size_t>(i)];
+    if (e.finished || e.left) return false;
+    e.left = 1;
+    return true;
 }
 
 bool RaceStandings::StepEndTimers(float dt, bool server) {

@@ -42,6 +42,9 @@ struct StandingsEntry {
     int32_t place = -1;
     uint8_t finished = 0;
     uint8_t human = 0;
+    // 1 once its player has left the race (Leave race, or its connection gone): the car stands, and
+    // the race no longer waits for it to finish.
+    uint8_t left = 0;
     float refreshTimer = 0.0f;
 };
 
@@ -105,8 +108,10 @@ public:
     // when the results are due (the caller sends zrEnterHighScores).
     bool StepEndTimers(float dt, bool server);
     // Whether any human has finished; sets the end state once every human has (1: a human won,
-    // -1: none did).
+    // -1: none did). A human who left the race is not waited for.
     bool EndTest();
+    // The vehicle's player has left the race (an entry that has not finished): true when it had one.
+    bool MarkLeft(int32_t vehicleId);
     // The standings work of one step (start release, progress, places, pacing, leader log, rows).
     void StepStandings(float dt, RaceVehicles& vehicles);
 

@@ -150,6 +150,14 @@ public:
         return true;
     }
 
+    // Closes the temporary file and removes it: nothing of the recording stays.
+    void Discard() {
+        CloseHandle(false);
+        if (!openPath_.empty() && unlink(openPath_.c_str()) != 0 && errno != ENOENT)
+            LogWarning("Replay: the dropped recording %s cannot be removed (%s)", openPath_, std::strerror(errno));
+        InvalidateFolderListing(folder_);
+    }
+
 private:
     static constexpr size_t kBufferSize = 64 * 1024;
     std::unique_ptr<char[]> buffer_;
@@ -358,6 +366,13 @@ bool ReplayFileWriter::WriteEvent(float time, int32_t entityId, int32_t messageI
 
 bool ReplayFileWriter::Flush() {
     return IsOpen() && file_->Flush();
+}
+
+void ReplayFileWriter::Discard() {
+    if (state_ == State::kFinished) return;
+    state_ = State::kFinished;
+    if (file_) file_->Discard();
+    file_.reset();
 }
 
 bool ReplayFileWriter::Finish(float endTime) {

@@ -123,6 +123,8 @@ public:
     // Writes the session header when missing and the end time, closes the file and gives it its
     // name. True when the whole file reached its place.
     bool Finish(float endTime);
+    // Drops the recording: the temporary file goes and no replay is named (nothing once finished).
+    void Discard();
     float LastTime() const { return lastTime_; }
 
 private:

@@ -63,4 +63,16 @@ zrReplay* zrReplayRecorder::FinishRecording() {
     return player;
 }
 
+void zrReplayRecorder::DiscardRecording() {
+    if (!closed_) {
+        closed_ = true;
+        LogMessage("Replay: the game was left; %s is not kept", writer_.GetFileName());
+        writer_.Discard();
+    }
+    zrGameContext* context = context_;
+    context_ = nullptr;
+    if (context) context->ForgetReplayRecorder(this);
+    DestroyEntity();
+}
+
 }  // namespace zr

@@ -34,6 +34,9 @@ public:
     // of the file for the context (restarted at time 0). Answers the player (owned by the context's
     // session).
     zrReplay* FinishRecording();
+    // The game was left before its end: the file in the making goes (no replay is named), and the
+    // recorder leaves the session.
+    void DiscardRecording();
 
     void Advance(float dt) { clock_ += dt; }
     float GetClock() const { return clock_; }

@@ -306,6 +306,7 @@ constexpr NetMessageRow kRows[] = {
      kSession},
     {&msg::zrPingMessage, kUp, NetSizes(zrPingMessage::kWireSize), kSession, nullptr, nullptr, kGameAndServerLobby},
     {&msg::zrPingMessage, kDown, NetSizes(zrPingMessage::kWireSize), kSession},
+    {&msg::zrLeftRaceMessage, kUp, NetSizes(kLeftRaceSize), kSession},
 };
 
 }  // namespace

@@ -30,6 +30,7 @@ inline TypeId zrConfirmMessage{"zrConfirmMessage"};
 inline TypeId zrJoinRefusedMessage{"zrJoinRefusedMessage"};
 inline TypeId zrProgressMessage{"zrProgressMessage"};
 inline TypeId zrPingMessage{"zrPingMessage"};
+inline TypeId zrLeftRaceMessage{"zrLeftRaceMessage"};
 inline TypeId zrRushCreatePlayer1{"zrRushCreatePlayer1"};
 inline TypeId zrRushCreatePlayer2{"zrRushCreatePlayer2"};
 }  // namespace msg
@@ -187,6 +188,11 @@ struct zrPingMessage {
 };
 static_assert(sizeof(zrPingMessage) == zrPingMessage::kWireSize);
 
+// A player tells the server of its race that it has left the race (Leave race) while its
+// connection stays (a lobby's race: the player waits in the lobby for the others). One byte, not
+// read.
+constexpr int32_t kLeftRaceSize = 1;
+
 // The Rush create-player node's first configuration: car and skin of its participant.
 struct zrRushCreatePlayer1 {
     static constexpr int32_t kWireSize = 12;
@@ -226,7 +232,8 @@ static_assert(sizeof(zrRushCreatePlayer2) == zrRushCreatePlayer2::kWireSize);
 
 // The session messages' rows: zrJoinGameMessage and zrCreateGameMessage to the server;
 // zrConfirmMessage, zrJoinRefusedMessage and zrAddPlayerMessage from it; zrProgressMessage (from a
-// server also its cancel) and zrPingMessage both ways; all to the session. Joins, progress and pings
+// server also its cancel) and zrPingMessage both ways; zrLeftRaceMessage to the server; all to the
+// session. Joins, progress and pings
 // to the server are a dedicated server's listening socket's too. zrDisconnectMessage is never listed.
 NetMessageRows SessionNetMessages();
 

@@ -60,6 +60,17 @@ zrCar* CarOf(EntityRegistry* registry, int32_t id) {
     return e && e->IsA(zrCar::ClassTypeId().Hash()) ? static_cast<zrCar*>(e) : nullptr;
 }
 
+// A car out of the race (finished, or its player gone): it brakes to a stop and takes no more
+// input, and no checkpoint waits for it.
+void StopForGood(zrCar& car) {
+    car.checkpointIds.clear();
+    car.ClearInput();
+    car.brake = 1.0f;
+    car.handbrake = 1.0f;
+    car.steering = 0.0f;
+    car.inputAccepted = 0;
+}
+
 // The standings' view of the session's cars.
 class SessionVehicles : public RaceVehicles {
 public:
@@ -226,6 +237,7 @@ zrFinish::zrFinish() {
     ZR_HANDLE_MESSAGE(msg::zrFinishMessage, OnFinishMessage);
     ZR_HANDLE_MESSAGE(msg::zrUpdate, OnUpdate);
     ZR_HANDLE_MESSAGE(msg::zrEnterHighScores, OnEnterHighScores);
+    ZR_HANDLE_MESSAGE(msg::zrParticipantLeft, OnParticipantLeft);
     ZR_HANDLE_MESSAGE(msg::zrRender, OnRender);
 }
 
@@ -332,17 +344,26 @@ void zrFinish::OnFinishMessage(void* payload, int32_t size) {
     }
 }
 
+void zrFinish::OnParticipantLeft(void* payload, int32_t size) {
+    if (!payload || size != static_cast<int32_t>(sizeof(int32_t))) return;
+    int32_t clientId = 0;
+    std::memcpy(&clientId, payload, sizeof(clientId));
+    if (clientId == 0) return;
+    for (const StandingsEntry& e : standings_.Entries()) {
+        zrCar* car = CarOf(GetOwner(), e.vehicleId);
+        if (!car || car->ownerPeer != clientId || !standings_.MarkLeft(e.vehicleId)) continue;
+        // Its state still reaches every player.
+        StopForGood(*car);
+        LogMessage("zrFinish: the player of car %d (client %d) has left the race", e.vehicleId, clientId);
+    }
+}
+
 void zrFinish::FinishVehicle(int32_t vehicleId, int32_t entry, const FinishMessage& message) {
     GameMLP* game = GetGame();
     zrGameContext* context = ContextOf(game);
     zrCar* car = CarOf(GetOwner(), vehicleId);
     if (car) {
-        car->checkpointIds.clear();
-        car->ClearInput();
-        car->brake = 1.0f;
-        car->handbrake = 1.0f;
-        car->steering = 0.0f;
-        car->inputAccepted = 0;
+        StopForGood(*car);
         const bool localHuman = context && vehicleId == context->localPlayerCarId && !context->IsHosted();
         // The local human's lap recording, taken from the driver (it goes below).
         std::unique_ptr<GhostRecording> recording;

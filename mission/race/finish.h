@@ -29,6 +29,8 @@ namespace msg {
 inline TypeId zrFinishMessage{"zrFinishMessage"};
 // Payload: one byte, not read.
 inline TypeId zrEnterHighScores{"zrEnterHighScores"};
+// In-process only: the player of a connection (int32 client id) has left the race.
+inline TypeId zrParticipantLeft{"zrParticipantLeft"};
 }  // namespace msg
 
 constexpr int32_t kCheckpointMessageText = 60050;
@@ -133,6 +135,8 @@ public:
     void OnFinishMessage(void* payload, int32_t size);
     void OnUpdate(void* payload, int32_t size);
     void OnEnterHighScores(void* payload, int32_t size);
+    // The cars of the client that left stop (as a finished car does) and leave the race's end test.
+    void OnParticipantLeft(void* payload, int32_t size);
     // The big message in the HUD pass, between the finish banners (not during a replay).
     void OnRender(void* payload, int32_t size);
 
@@ -148,6 +152,9 @@ public:
     void EnterHighScores() override {
         uint8_t unused = 0;
         HandleMessage(msg::zrEnterHighScores.Hash(), &unused, 1, 0);
+    }
+    void ParticipantLeft(int32_t clientId) override {
+        HandleMessage(msg::zrParticipantLeft.Hash(), &clientId, sizeof(clientId), 0);
     }
 
     // The big centred message for three seconds, with a picture under it (none: null).

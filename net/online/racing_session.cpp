@@ -207,8 +207,10 @@ void zrRacingQLS::Update(float frameTime) {
     if (lent_) {
         // The race has the sockets; a player whose host went meanwhile is taken out of the race.
         if (!Hosts() && clientSocket_ && !clientSocket_->IsConnected()) {
-            LogMessage("Lobby: the connection to the host is gone during the race");
-            frontEnd_->LostRace(kMPHostLeftText);
+            const bool silent = clientSocket_->ClosedForSilence();
+            LogMessage(silent ? "Lobby: the host stopped answering during the race"
+                              : "Lobby: the connection to the host is gone during the race");
+            frontEnd_->LostRace(silent ? kMPHostSilentText : kMPHostLeftText);
         }
         return;
     }

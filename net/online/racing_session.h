@@ -68,6 +68,8 @@ constexpr int32_t kMPChatRelayLimit = 200;
 constexpr int32_t kMPChatLinesKept = 200;
 // The language text of a host that went during the race.
 constexpr int32_t kMPHostLeftText = 2222;
+// The language text of a host that stopped answering during the race.
+constexpr int32_t kMPHostSilentText = 2225;
 // Payload sizes of the lobby's messages.
 constexpr int32_t kMPLoginSize = 4;
 constexpr int32_t kMPStartSize = 4;

@@ -16,7 +16,9 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -37,6 +39,7 @@
 #include "game/camera/entity_camera.h"
 #include "game/hud/hud.h"
 #include "game/race/race_standings.h"
+#include "game/replay/replay_file.h"
 #include "game/session_launcher.h"
 #include "gui/console/gui_console.h"
 #include "gui/menu/game_menu.h"
@@ -600,6 +603,18 @@ std::vector<std::string> HudStandingsRows() {
     return rows;
 }
 
+// A career race left as a player leaves it: Escape, Leave race (the race holds the pointer), back
+// on the career's page, then Back to the main page.
+void LeaveTheRaceForTheMainPage(PlayerPlan& plan) {
+    plan.HoldPointer(true);
+    plan.Tap(SDL_SCANCODE_ESCAPE);
+    plan.ClickOn(u"Leave race");
+    plan.WaitFor("the career's page again", 400, [] { return TopOpenPageIs(u"Race.zrMenu"); });
+    plan.HoldPointer(false);
+    plan.ClickOn(u"Back");
+    plan.WaitFor("the main page again", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+}
+
 // A player who raced the career's Sprint, left it (Escape, Leave race) and then starts the
 // Entities mission from the Missions page: the mission is no race, and its HUD lists no standings,
 // none of the Sprint's among them.
@@ -627,13 +642,7 @@ TEST(MissionStandingsProgramTest, AMissionAfterARaceShowsNoneOfTheRacesStandings
         inTheSprint = HudStandingsRows();
         return !inTheSprint.empty();
     });
-    plan.HoldPointer(true);
-    plan.Tap(SDL_SCANCODE_ESCAPE);
-    plan.ClickOn(u"Leave race");
-    plan.WaitFor("the career's page again", 400, [] { return TopOpenPageIs(u"Race.zrMenu"); });
-    plan.HoldPointer(false);
-    plan.ClickOn(u"Back");
-    plan.WaitFor("the main page again", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+    LeaveTheRaceForTheMainPage(plan);
     plan.ClickOn(u"Missions");
     plan.WaitFor("the Missions page", 100, [] { return TopOpenPageIs(u"Missions.zrMenu"); });
     plan.ClickOn(u"Entities");
@@ -654,6 +663,95 @@ TEST(MissionStandingsProgramTest, AMissionAfterARaceShowsNoneOfTheRacesStandings
     EXPECT_FALSE(inTheSprint.empty()) << "the Sprint's standings were on its HUD";
     EXPECT_TRUE(inTheMission.empty()) << "the Entities mission shows standings: "
                                       << ::testing::PrintToString(inTheMission);
+}
+
+// The replays in a folder of the player's data (its .zrReplay files, and with withUnfinished the
+// recordings still in the making, .tmp), by name.
+std::vector<std::string> ReplaysIn(const std::string& folder, bool withUnfinished = false) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = e.path().filename().string();
+        const bool replay = e.path().extension() == ".zrReplay";
+        const bool making = withUnfinished && e.path().extension() == ".tmp";
+        if (e.is_regular_file(ec) && (replay || making)) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// An evening of play: a race finished earlier (its replay in Replays, an hour old), then more races
+// left (Escape, Leave race) and more missions played from the Missions page and left for it than
+// replays are kept (ReplayKeep 2 here; the shipped 10 is the same with more games). The finished
+// race's replay is still there, as it was: a left race keeps no replay, and the missions' replays
+// are kept apart, in Replays\Missions, the newest two of them.
+TEST(ReplayShelfProgramTest, AFinishedRacesReplaySurvivesAnEveningOfLeftRacesAndMissions) {
+    ShippedProgram program;
+    program.dir.Write("Config.cfg", program.dir.Read("Config.cfg") + "\r\nVAR ReplayKeep 2\r\n");
+    const std::string finishedName = "2026-12-20 19-30-5-120.zrReplay";
+    const std::string finishedPath = program.dir.File("Replays/" + finishedName);
+    {
+        ReplayFileWriter writer(FromUtf8("Replays\\" + finishedName), u"Scripts\\Sprint.zrScript", false,
+                                program.dir.Path());
+        ParticipantRecord player;
+        player.name = u"Ada";
+        writer.WriteSessionHeader(1, -1, {player});
+        ASSERT_TRUE(writer.Finish(95.5f));
+    }
+    const std::string finishedBytes = program.dir.Read("Replays/" + finishedName);
+    ASSERT_FALSE(finishedBytes.empty());
+    std::filesystem::last_write_time(finishedPath,
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    constexpr int kGames = 3;
+    PlayerPlan plan;
+    plan.describe = [] { return OpenPagesText(); };
+    WaitForTheFirstPage(plan);
+    plan.ClickOn(u"Create");
+    plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+    for (int i = 0; i < kGames; ++i) {
+        plan.ClickOn(u"Career");
+        plan.WaitFor("the career's races", 100, [] { return TopOpenPageIs(u"Race.zrMenu"); });
+        plan.Click("the Sprint's row", 100, 135);
+        plan.ClickOn(u"Start");
+        plan.WaitFor("the Sprint under way", 3000, [&program] {
+            GameMLP* game = RunningGame(program.engine);
+            return game && !game->LiveFinishNodes().empty() &&
+                   game->LiveFinishNodes().back()->Standings().raceTime > 0.0f;
+        });
+        LeaveTheRaceForTheMainPage(plan);
+    }
+    plan.ClickOn(u"Missions");
+    plan.WaitFor("the Missions page", 100, [] { return TopOpenPageIs(u"Missions.zrMenu"); });
+    for (int i = 0; i < kGames; ++i) {
+        plan.ClickOn(u"Entities");
+        plan.WaitFor("the Entities mission", 3000, [&program] { return Plays(program.engine, "EntityDemo"); });
+        plan.Frames("the mission under way", 25);
+        plan.HoldPointer(true);
+        plan.Tap(SDL_SCANCODE_ESCAPE);
+        plan.ClickOn(u"Missions");
+        plan.WaitFor("the Missions page again", 400, [] { return TopOpenPageIs(u"Missions.zrMenu"); });
+        plan.HoldPointer(false);
+    }
+    std::vector<std::string> racesShelf, missionsShelf;
+    plan.Do("the replays kept while the last mission stands", [&] {
+        racesShelf = ReplaysIn(program.dir.File("Replays"), true);
+        missionsShelf = ReplaysIn(program.dir.File("Replays/Missions"), true);
+    });
+    const int code = program.Run([&](int) { return plan.Frame(); }, 20000);
+    SCOPED_TRACE(program.LogText());
+    ASSERT_EQ(code, 0);
+    ASSERT_TRUE(plan.Done()) << plan.failed;
+    EXPECT_EQ(racesShelf, std::vector<std::string>{finishedName}) << "the left races keep no replay";
+    EXPECT_EQ(ReplaysIn(program.dir.File("Replays")), std::vector<std::string>{finishedName});
+    EXPECT_EQ(program.dir.Read("Replays/" + finishedName), finishedBytes) << "the finished race's replay as it was";
+    // While the last mission stands under the page, its recording is in the making beside the one
+    // mission replay kept with it; at the program's end it is finished too.
+    EXPECT_EQ(missionsShelf.size(), 2u) << ::testing::PrintToString(missionsShelf);
+    const std::vector<std::string> missions = ReplaysIn(program.dir.File("Replays/Missions"));
+    EXPECT_EQ(missions.size(), 2u) << ::testing::PrintToString(missions);
+    for (const std::string& name : missions)
+        EXPECT_NE(program.dir.Read("Replays/Missions/" + name).find("EntityDemo"), std::string::npos) << name;
+    EXPECT_NE(program.LogText().find("Replay: the game was left"), std::string::npos);
 }
 
 // The pond of the demo world the boat floats on (its water object's box, seen from above) and its
@@ -1204,8 +1302,9 @@ class ServerEndProgramTest : public ::testing::TestWithParam<ServerEndCase> {};
 
 // A player who joins a game server by the console (JOINMPGAME, the server's address in the
 // player's Config.cfg) and whom the server refuses (the connection, or the join for a reason it
-// names), leaves waiting or drops mid-race is back on the page he typed on, a page on top saying
-// why in the words of that case alone; no game runs behind it, the connection is closed.
+// names), leaves waiting, drops mid-race or stops answering mid-race (its process halted, the
+// connection open) is back on the page he typed on, a page on top saying why in the words of that
+// case alone; no game runs behind it, the connection is closed.
 TEST_P(ServerEndProgramTest, ThePlayerSeesWhyAndIsBackOnTheMenus) {
     const ServerEndCase& c = GetParam();
     ShippedProgram program;
@@ -1231,9 +1330,16 @@ TEST_P(ServerEndProgramTest, ThePlayerSeesWhyAndIsBackOnTheMenus) {
     plan.Tap(SDL_SCANCODE_GRAVE);
     if (c.sayReady) {
         plan.WaitFor("the race running", 3000, [&program] { return RunningGame(program.engine) != nullptr; });
-        plan.Do("the server ends the player's race", [&server, &c] { server.EndTheRace(c.goodbye); });
+        plan.Do("the server ends the player's race", [&server, &c] {
+            if (c.stops)
+                server.stopped = true;
+            else
+                server.EndTheRace(c.goodbye);
+        });
     }
-    plan.WaitFor("why, shown over the menus", 3000, [&] {
+    // A stopped server is given up after its silence limit of the game's clock (frames of 40 ms).
+    const int frames = c.stops ? static_cast<int>(kServerSilenceLimit / 0.04f) + 200 : 3000;
+    plan.WaitFor("why, shown over the menus", frames, [&] {
         if (!TopOpenPageIs(kMissionProblemPage)) return false;
         zrGameContext* root = CurrentGameRoot();
         gameLeft = root && root->GetGameProcess() != nullptr;

@@ -44,6 +44,8 @@ public:
         if (size == 1 && *static_cast<uint8_t*>(payload) == 255) playerLoaded = true;
     }
     void Poll() {
+        // A stopped server: nothing is read, nothing is sent (the connection stays open).
+        if (stopped) return;
         socket.Update(0.0f);
         if (sayReady && playerLoaded && !saidReady) {
             const uint8_t all = 255;
@@ -63,6 +65,7 @@ public:
     }
 
     bool admit = false;
+    bool stopped = false;
     uint8_t refusal = 0;
     bool sayReady = false;
     bool playerLoaded = false;
@@ -81,11 +84,13 @@ struct ServerEndCase {
     const char* says;    // what that text says: the words of its own reason
     const char* logLine;
     bool goodbye = false;  // the race's drop is the server's close, with its goodbye
+    bool stops = false;    // the server stops during the race instead: it says nothing more
 };
 
 // Each way a game server ends a joining player's game before or during its race (a goodbye during
-// the race is a host that quit: the race is over for the player as a drop is), with what the
-// player is told and the log line that names it.
+// the race is a host that quit: the race is over for the player as a drop is; a server that stops,
+// its process halted with the connection open, is given up after kServerSilenceLimit of the
+// game's clock), with what the player is told and the log line that names it.
 inline const ServerEndCase kServerEndCases[] = {
     {"Refused", false, 0, false, kServerClosedText, "closed the connection before the game started",
      "Loading: the connection to the server is lost"},
@@ -103,6 +108,8 @@ inline const ServerEndCase kServerEndCases[] = {
      "Network game: the connection to the server is lost during the race"},
     {"EndedDuringTheRace", true, 0, true, kServerEndedText, "ended the game during the race",
      "Network game: the server ended the game during the race", true},
+    {"StoppedDuringTheRace", true, 0, true, kServerSilentRaceText, "stopped answering: the race is over",
+     "Network game: the server stopped answering during the race", false, true},
 };
 
 inline void PrintTo(const ServerEndCase& c, std::ostream* os) {

@@ -19,6 +19,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -43,6 +44,7 @@
 #include "frontend/options/menu_rows.h"
 #include "tests/frontend/lobby/lobby_program_support.h"
 #include "tests/frontend/menus/page_driver.h"
+#include "tests/gui/program/player_plan.h"
 #include "tests/mission/race/player_hands.h"
 #include "tests/net/online/online_service_process.h"
 #include "tests/support/demo_race_run.h"
@@ -262,6 +264,120 @@ TEST(OnlineRaceProgramTest, APlayerRacesAServiceGameFromTheScreensAndSeesItsResu
     // The password was never written or logged.
     EXPECT_EQ(run.dir.Read("Config.cfg").find(OnlineServiceProcess::kPassword1), std::string::npos);
     EXPECT_EQ(log.find(OnlineServiceProcess::kPassword1), std::string::npos);
+    ShutdownQlsClients();
+    ResetQlsState(false);
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(kEventTimeout), 0) << server.Output();
+}
+
+// A player who leaves a service game's race (Escape, Leave race, through SDL's event queue) is back
+// on the room's page the race was started from, its connection to the game server closed, no replay
+// of the race kept; the dedicated server sees the player gone from its race (the player's car out
+// of it, and the game without players marked for its end).
+TEST(OnlineRaceProgramTest, APlayerWhoLeavesAServiceRaceIsBackInTheRoomAndTheServerSeesHimGone) {
+    OnlineServiceProcess service;
+    ASSERT_TRUE(service.Start(ZRONLINE_PATH, "Prefix /qls\nTimer 1\nRevengeTime 30\nResultsWait 20\n"
+                                             "ServerAddresses 127.0.0.1\n"))
+        << service.Error();
+    service.Configure();
+    const QlsSettings qls = QlsSettings::FromConfig();
+    OnlineServiceProcess::Unconfigure();
+    DemoRaceRun run("320x240");
+    const std::string caFile = service.Dir().File("ca.pem");
+    std::unique_ptr<ChildProcess> serverProcess = StartDedicatedServer(run.dir.Path(), qls, caFile);
+    ASSERT_TRUE(serverProcess) << "the dedicated server did not register";
+    ChildProcess& server = *serverProcess;
+    run.dir.Write("Program.cfg", ServiceGameScript(qls, caFile));
+
+    enum Stage { kLogin, kKinds, kRooms, kRoom, kSignedIn, kRace, kLeaving, kDone };
+    Stage stage = kLogin;
+    LoginSteps login;
+    std::string failure;
+    bool connectionClosed = false;
+    std::vector<std::string> replays;
+    PlayerPlan plan;
+    plan.describe = [] { return OpenPagesText(); };
+    plan.HoldPointer(true);
+    plan.Tap(SDL_SCANCODE_ESCAPE);
+    plan.WaitFor("the in-game menu", 100,
+                 [] { return FindOpenButton(u"Leave race") != nullptr && GetCurrentMenu()->IsEnabled(); });
+    plan.ClickOn(u"Leave race");
+    plan.WaitFor("the room's page again", 200, [] {
+        return FindItem(u"SignIn") != nullptr && GetCurrentMenu()->IsEnabled();
+    });
+    plan.HoldPointer(false);
+    plan.Do("what is left of the race", [&] {
+        zrGameContext* root = CurrentGameRoot();
+        connectionClosed = root && !root->GetClientSocket();
+        std::error_code ec;
+        // The dedicated server runs in the same folder: its replays name their game.
+        for (const auto& e : std::filesystem::directory_iterator(run.dir.File("Replays"), ec))
+            if (e.path().filename().string().find(" game ") == std::string::npos)
+                replays.push_back(e.path().filename().string());
+    });
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(540);
+    Clock::time_point frameDue = Clock::now();
+    auto step = [&](int) -> bool {
+        if (Clock::now() > deadline) {
+            failure = "timed out at stage " + std::to_string(stage) + ": " + OpenPagesText();
+            return false;
+        }
+        QlsState& s = GetQlsState();
+        switch (stage) {
+            case kLogin:
+                if (login.Step()) stage = kKinds;
+                break;
+            case kKinds:
+                if (!FindItem(u"ProfileName") || s.accountType < 3) break;
+                ClickItem(u"Racing");
+                stage = kRooms;
+                break;
+            case kRooms:
+                if (!ClickRoomRow(u"RaceSolo")) break;
+                ClickItem(u"Enter");
+                stage = kRoom;
+                break;
+            case kRoom:
+                if (!FindItem(u"SignIn")) break;
+                ClickItem(u"SignIn");
+                stage = kSignedIn;
+                break;
+            case kSignedIn:
+                if (s.signInState != 1) break;
+                ClickItem(u"Ready");
+                stage = kRace;
+                break;
+            case kRace: {
+                // The race runs on the dedicated server, its countdown over.
+                GameMLP* game = GameMLP::Current();
+                zrGameContext* root = CurrentGameRoot();
+                if (!game || !root || root->onlineGameId == 0 || root->serverReady != 1.0f || !game->IsLoaded() ||
+                    game->LiveFinishNodes().empty() || !(game->LiveFinishNodes().back()->Standings().raceTime > 1.0f))
+                    break;
+                stage = kLeaving;
+                break;
+            }
+            case kLeaving:
+                if (plan.Frame()) break;
+                if (!plan.Done()) failure = "the player got stuck at: " + plan.failed;
+                stage = kDone;
+                return false;
+            case kDone:
+                return false;
+        }
+        KeepPace(&frameDue);
+        return true;
+    };
+    TestStepSubsystem test(step, 20000);
+    // The player's keys and pointer come through SDL's event queue.
+    const int code = run.RunGameProgram(test, PlayerInputHooks());
+    const std::string log = run.LogText();
+    EXPECT_EQ(code, 0) << log;
+    EXPECT_TRUE(failure.empty()) << failure << "\n" << log;
+    EXPECT_TRUE(connectionClosed) << "the connection to the game server is closed";
+    EXPECT_TRUE(replays.empty()) << "a left race keeps no replay: " << ::testing::PrintToString(replays);
+    EXPECT_TRUE(server.WaitForOutput("has left the race", kEventTimeout)) << server.Output();
+    EXPECT_TRUE(server.WaitForOutput("Marking game for destroyal", kEventTimeout)) << server.Output();
     ShutdownQlsClients();
     ResetQlsState(false);
     server.Signal(SIGTERM);

@@ -2,6 +2,9 @@
 // finishing into a player, event delivery by the world step, seeking and looping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -117,6 +120,69 @@ TEST_F(ReplaySessionTest, TheLevelLoadRecordsAndFinishingWritesTheWholeFile) {
     EXPECT_EQ(GetI32(&bytes[33]), 2);  // lap count
     EXPECT_EQ(GetI32(&bytes[37]), -1);
     EXPECT_EQ(GetI32(&bytes[41]), 1);  // one participant
+}
+
+// A game left before its end (Leave race) keeps no replay: the recording in the making goes, and
+// nothing is named. A race's recorder writes to "Replays", a mission's to "Replays\\Missions".
+TEST_F(ReplaySessionTest, ALeftGameKeepsNoReplayAndEachShelfHasItsFolder) {
+    root->StartGame(u"Scripts\\A1", true, true);
+    zrReplayRecorder* recorder = root->GetReplayRecorder();
+    ASSERT_NE(recorder, nullptr);
+    const WString name = recorder->GetFileName();
+    EXPECT_EQ(name.rfind(u"Replays\\2", 0), 0u) << ToUtf8(name);
+    Record(0.5f, 7);
+    const std::string disk = missions.replays.File("Replays/" + ToUtf8(name.substr(8)));
+    EXPECT_TRUE(std::filesystem::exists(disk + ".tmp"));
+    root->DiscardReplay();
+    EXPECT_EQ(root->GetReplayRecorder(), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(disk + ".tmp"));
+    EXPECT_FALSE(std::filesystem::exists(disk));
+    EXPECT_TRUE(log.Contains("is not kept"));
+    // Nothing more to drop; the game goes on without a recorder.
+    root->DiscardReplay();
+    root->StopReplay();
+    EXPECT_FALSE(std::filesystem::exists(disk));
+
+    root->replayShelf = zrGameContext::ReplayShelf::kMissions;
+    root->StartGame(u"Scripts\\A1", true, true);
+    ASSERT_NE(root->GetReplayRecorder(), nullptr);
+    const WString mission = root->GetReplayRecorder()->GetFileName();
+    EXPECT_EQ(mission.rfind(u"Replays\\Missions\\2", 0), 0u) << ToUtf8(mission);
+    root->StopReplay();
+    EXPECT_TRUE(std::filesystem::exists(missions.replays.File("Replays/Missions/" + ToUtf8(mission.substr(17)))));
+}
+
+// Each shelf keeps its newest ReplayKeep replays (with the one about to be made): the oldest of
+// its own folder go, the other shelf's stay whatever their age.
+TEST_F(ReplaySessionTest, EachShelfKeepsItsNewestReplays) {
+    ConfigStore().Set(u"ReplayKeep", u"3");
+    const auto now = std::filesystem::file_time_type::clock::now();
+    auto plant = [&](const std::string& name, int hoursAgo) {
+        missions.replays.Write(name, "replay");
+        std::filesystem::last_write_time(missions.replays.File(name), now - std::chrono::hours(hoursAgo));
+    };
+    plant("Replays/race old.zrReplay", 30);
+    plant("Replays/race new.zrReplay", 20);
+    for (int i = 0; i < 5; ++i) plant("Replays/Missions/mission " + std::to_string(i) + ".zrReplay", 5 - i);
+    plant("Replays/Missions/notes.txt", 40);
+    auto left = [&](const std::string& folder) {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(missions.replays.File(folder)))
+            if (e.is_regular_file()) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    zrGameContext::PruneOldReplays(missions.replays.Path(), zrGameContext::ReplayShelf::kMissions);
+    EXPECT_EQ(left("Replays/Missions"),
+              (std::vector<std::string>{"mission 3.zrReplay", "mission 4.zrReplay", "notes.txt"}));
+    EXPECT_EQ(left("Replays"), (std::vector<std::string>{"race new.zrReplay", "race old.zrReplay"}));
+    zrGameContext::PruneOldReplays(missions.replays.Path(), zrGameContext::ReplayShelf::kRaces);
+    EXPECT_EQ(left("Replays"), (std::vector<std::string>{"race new.zrReplay", "race old.zrReplay"}))
+        << "two and the next make three";
+    ConfigStore().Set(u"ReplayKeep", u"2");
+    zrGameContext::PruneOldReplays(missions.replays.Path(), zrGameContext::ReplayShelf::kRaces);
+    EXPECT_EQ(left("Replays"), (std::vector<std::string>{"race new.zrReplay"}));
+    ConfigStore().Remove(u"ReplayKeep");
 }
 
 TEST_F(ReplaySessionTest, EventsComeInTheFirstStepAtOrAfterTheirTimeInFileOrder) {

@@ -368,6 +368,39 @@ TEST(GameRootTest, TheServersByteIsTheReadyValueOfAClient) {
     EXPECT_EQ(root.serverReady, 1.0f);
 }
 
+// A player who says it left the race (its connection kept) is gone from the race as one whose
+// connection went: not connected, and the others need not wait for it to load. Only a client of
+// this server may say so, once, and of itself; a payload of another size is ignored.
+TEST_F(ProgressTest, APlayerWhoLeftTheRaceIsNoLongerWaitedFor) {
+    for (int32_t id : {3, 4}) {
+        root->participants.emplace_back();
+        root->participants.back().clientId = id;
+        root->participants.back().name = id == 3 ? u"Ada" : u"Bo";
+    }
+    uint8_t full = 255, unused = 0;
+    root->HandleMessage(msg::zrProgressMessage, &full, 1, 3);
+    root->HandleMessage(msg::zrLeftRaceMessage, &unused, 1, 0);   // not from a client
+    root->HandleMessage(msg::zrLeftRaceMessage, &unused, 2, 4);   // wrong size
+    root->HandleMessage(msg::zrLeftRaceMessage, &unused, 1, 99);  // no participant of it
+    EXPECT_EQ(root->participants[1].connected, 1);
+    EXPECT_GE(root->GetReportTimer(), 0.0f);
+    root->HandleMessage(msg::zrLeftRaceMessage, &unused, 1, 4);
+    EXPECT_EQ(root->participants[1].connected, 0);
+    EXPECT_EQ(root->participants[0].connected, 1);
+    EXPECT_TRUE(log.Contains("Bo (client 4) has left the race"));
+    EXPECT_EQ(root->GetReportTimer(), kProgressReportsDone) << "the one left loaded: everyone has";
+    EXPECT_TRUE(root->IsAlive());
+}
+
+TEST(GameRootTest, AClientIgnoresALeftRaceMessage) {
+    zrGameRoot root;
+    root.participants.emplace_back();
+    root.participants.back().clientId = 4;
+    uint8_t unused = 0;
+    root.HandleMessage(msg::zrLeftRaceMessage, &unused, 1, 4);
+    EXPECT_EQ(root.participants[0].connected, 1);
+}
+
 TEST_F(ProgressTest, TheLastDisconnectMarksAHostedGame) {
     for (int32_t id : {3, 4}) {
         root->participants.emplace_back();

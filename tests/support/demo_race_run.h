@@ -86,13 +86,13 @@ struct DemoRaceRun {
     // The program itself (app/game_program.h: all its subsystems and the hooks between its
     // layers, such as the race's end reaching the front end) with the test's step last, on the
     // test's devices; returns RunApplication's code. Only for tests that link the program.
-    int RunGameProgram(TestStepSubsystem& test) {
+    int RunGameProgram(TestStepSubsystem& test, const PlatformHooks& hooks = ProgramTestHooks()) {
         int code = 0;
         {
             GameProgram program(engine);
             std::vector<Subsystem*> subsystems = program.Subsystems();
             subsystems.push_back(&test);
-            code = RunApplication(engine, settings, ProgramTestHooks(), subsystems);
+            code = RunApplication(engine, settings, hooks, subsystems);
         }
         Files().UnmountAll();
         return code;

@@ -144,6 +144,8 @@ public:
     }
     ~LobbyHostProcess() { Finish(); }
     bool Started() const { return pid_ > 0; }
+    // The host's process (to stop and resume it).
+    pid_t Pid() const { return pid_; }
     // Reads the host's lines until it says the line (false when it ends or goes quiet first).
     bool Says(const std::string& line, double seconds = kEventTimeout) {
         return Says([&line](const std::string& l) { return l == line; }, seconds);

@@ -122,6 +122,37 @@ TEST_F(StandingsTest, ThirtySecondsAfterTheFirstHumanFinishedTheRaceCloses) {
     EXPECT_FALSE(race.StepEndTimers(1.0f, true));
 }
 
+// A human who leaves the race (Leave race, or a connection gone) is not waited for: with the other
+// human finished the end is decided at once; a finished entry cannot leave, nor can one twice.
+TEST_F(StandingsTest, AHumanWhoLeftIsNotWaitedFor) {
+    race.Reset({{10, true}, {20, true}, {30, false}});
+    race.lapCount = 1;
+    race.CountLap(10, 2.0f);
+    EXPECT_FALSE(race.MarkLeft(10)) << "finished";
+    EXPECT_FALSE(race.MarkLeft(99)) << "no such vehicle";
+    EXPECT_FALSE(race.StepEndTimers(1.0f, true));
+    EXPECT_EQ(race.endState, 0) << "the other human still drives";
+    EXPECT_TRUE(race.MarkLeft(20));
+    EXPECT_FALSE(race.MarkLeft(20));
+    EXPECT_EQ(Entry(20).left, 1);
+    EXPECT_FALSE(race.StepEndTimers(1.0f, true));
+    EXPECT_EQ(race.endState, 1) << "the one who stayed won";
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FALSE(race.StepEndTimers(1.0f, true));
+    EXPECT_TRUE(race.StepEndTimers(1.0f, true));
+}
+
+// Every human left before anyone finished: nobody is waited for and no human won.
+TEST_F(StandingsTest, WhenEveryHumanLeftTheRaceEndsWithoutAWinner) {
+    race.Reset({{10, true}, {20, true}, {30, false}});
+    EXPECT_TRUE(race.MarkLeft(10));
+    EXPECT_FALSE(race.StepEndTimers(1.0f, true));
+    EXPECT_EQ(race.endState, 0);
+    EXPECT_TRUE(race.MarkLeft(20));
+    EXPECT_FALSE(race.StepEndTimers(1.0f, true));
+    EXPECT_EQ(race.endState, -1);
+}
+
 TEST_F(StandingsTest, PlacesByProgressThenDistanceAndTiesKeepTheOrder) {
     vehicles.cars[10].progress = 2;
     vehicles.cars[10].distance = 50.0f;
