@@ -32,8 +32,10 @@ public:
             session = std::atoi(out["SessionID"].c_str());
             OpenPushChannel(FormatString("<Connect SessionID=\"%d\"/>", session));
         }
-        if (out.name == "OnRegisterServer")
-            OpenPushChannel(FormatString("<ServerConnect ServerID=\"%s\"/>", FromUtf8(out["ServerID"])));
+        if (out.name == "OnRegisterServer") {
+            serverId = FromUtf8(out["ServerID"]);
+            OpenPushChannel(FormatString("<ServerConnect ServerID=\"%s\"/>", serverId));
+        }
         elements.push_back(std::move(out));
     }
     void OnRequestFailed(const WString& script, const std::string& reason) override {
@@ -57,6 +59,8 @@ public:
     }
 
     int32_t session = 0;
+    // A game server's: the id the service gave it, which its reports of games carry.
+    WString serverId;
     std::vector<Element> elements;
     std::vector<std::string> failures;
 };
