@@ -603,7 +603,7 @@ protected:
 // A server stopped in the middle of a game says so to the service before it ends: the room takes
 // the next race at once, and the game's players hear the goodbye.
 TEST_F(OnlineServerTest, AServerStoppedMidGameFreesItsRoom) {
-    StartAll();
+    ASSERT_NO_FATAL_FAILURE(StartAll());
     std::unique_ptr<ChildProcess> load = StartLoadTest(dir, settings, caFile, 120);
     ASSERT_TRUE(server->WaitForOutput("Starting game Scripts\\Demo\\MP_0.zrScript", kEventTimeout + 30.0))
         << load->Output();
@@ -623,9 +623,9 @@ TEST_F(OnlineServerTest, AServerStoppedMidGameFreesItsRoom) {
 // An ordered game whose players never come: 30 s on (the players' time to come), the server says so
 // and the room is free.
 TEST_F(OnlineServerTest, AGameWhosePlayersNeverCameFreesItsRoom) {
-    StartAll();
+    ASSERT_NO_FATAL_FAILURE(StartAll());
     TestPeer one, two;
-    OrderTheDuel(one, two);
+    ASSERT_NO_FATAL_FAILURE(OrderTheDuel(one, two));
     EXPECT_TRUE(service.Process()->WaitForOutput(
         "failed (its server reports: its players never came); its room is free", kEventTimeout + 40.0));
     EXPECT_TRUE(SignsInWithinAMinute(settings, u"TrainDuel"));
@@ -635,10 +635,11 @@ TEST_F(OnlineServerTest, AGameWhosePlayersNeverCameFreesItsRoom) {
 // its game fails and its room is free. Woken, it hears that the service does not know it, and
 // registers again.
 TEST_F(OnlineServerTest, AFrozenServerIsGoneForTheServiceAndRegistersAgainWhenWoken) {
-    StartAll(
-        "Prefix /qls\nTimer 1\nRevengeTime 30\nResultsWait 5\nServerSilence 15\nServerAddresses 127.0.0.1\n");
+    ASSERT_NO_FATAL_FAILURE(
+        StartAll("Prefix /qls\nTimer 1\nRevengeTime 30\nResultsWait 5\nServerSilence 15\nServerAddresses "
+                 "127.0.0.1\n"));
     TestPeer one, two;
-    OrderTheDuel(one, two);
+    ASSERT_NO_FATAL_FAILURE(OrderTheDuel(one, two));
     server->Signal(SIGSTOP);
     EXPECT_TRUE(
         service.Process()->WaitForOutput("is gone (silent for more than 15 s)", kEventTimeout + 30.0));
@@ -653,7 +654,7 @@ TEST_F(OnlineServerTest, AFrozenServerIsGoneForTheServiceAndRegistersAgainWhenWo
 // The service restarted (on its ports) under a running server: the server's old id is refused, so
 // it registers again by itself, and the next game the service orders is played there.
 TEST_F(OnlineServerTest, TheServiceRestartedUnderARunningServerOrdersTheNextGameThere) {
-    StartAll();
+    ASSERT_NO_FATAL_FAILURE(StartAll());
     ASSERT_EQ(service.Stop(), 0);
     ASSERT_TRUE(service.Launch(true)) << service.Error();
     ASSERT_TRUE(server->WaitForOutput("it registers again", kEventTimeout + 10.0));

@@ -150,16 +150,22 @@ TEST_F(QlsServerTest, TheServiceHearsWhetherTheServerHoldsEachOrderedGame) {
         "20refused",
     };
     QlsClient* client = CurrentQlsClient();
+    // Each body is one log line of its own (the confirmation's is a part of the failures').
+    auto logged = [&](const std::string& body) {
+        for (const std::string& line : log.Lines())
+            if (line == "QLS: " + body) return true;
+        return false;
+    };
     auto sent = [&] {
         for (const std::string& body : bodies)
-            if (!log.Contains("QLS: " + body)) return false;
+            if (!logged(body)) return false;
         return true;
     };
     for (int i = 0; i < 2000 && !sent(); ++i) {
         client->WaitForActivity(10);
         client->Update(0.0f);
     }
-    for (const std::string& body : bodies) EXPECT_TRUE(log.Contains("QLS: " + body)) << body;
+    for (const std::string& body : bodies) EXPECT_TRUE(logged(body)) << body << "\n" << log.Text();
     EXPECT_EQ(LogCount("POST https://localhost:1/qls/ConfirmGame.php"), 1u);
     EXPECT_EQ(LogCount("POST https://localhost:1/qls/GameFailed.php"), 2u);
     for (const std::string& line : log.Lines())
