@@ -473,11 +473,7 @@ TEST_F(ServerTest, AServiceGameIsKnownByItsIdWithoutAGapWhileItLoads) {
 TEST_F(ServerTest, AGameWhoseLevelDoesNotLoadIsDeletedAndItsPlayersHearIt) {
     Start();
     Order(7, {Entry(u"Ann", 3, 0)}, u"Scripts\\Nothing.zrScript", true);
-    ServerPeer& a = Connect();
-    a.Join(7, 3);
-    ASSERT_TRUE(Pump([&] { return !a.Of(msg::zrAddPlayerMessage).empty(); }));
-    a.Progress(255);
-    ASSERT_TRUE(Pump([&] { return server->PendingGameCount() == 0; }));
+    ServerPeer& a = JoinLoaded(7, 3);
     ASSERT_TRUE(NoGamesLeft(*this, *server));
     EXPECT_TRUE(log.Contains("Failed starting game Scripts\\Nothing.zrScript"));
     ASSERT_TRUE(Pump([&] { return a.closed; }, 0.05f, 100));
@@ -518,11 +514,7 @@ protected:
     // The player joins game 7 and says it has loaded; the game then runs (a worker has stepped it).
     ServerPeer& JoinAndRun() {
         const uint64_t before = server->GetRunningGames().SimulationSteps();
-        ServerPeer& a = Connect();
-        a.Join(7, 3);
-        EXPECT_TRUE(Pump([&] { return !a.Of(msg::zrAddPlayerMessage).empty(); }));
-        a.Progress(255);
-        EXPECT_TRUE(Pump([&] { return server->PendingGameCount() == 0; }));
+        ServerPeer& a = JoinLoaded(7, 3);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (server->GetRunningGames().SimulationSteps() == before &&
                std::chrono::steady_clock::now() < deadline)
@@ -549,11 +541,7 @@ TEST_F(ServiceGameEndTest, NobodyCameOrTheLevelDidNotLoadOrTheOrderTimedOut) {
     EXPECT_EQ(link->Failed(), (Reports{{5, "its players never came"}}));
     // The level does not load.
     Order(6, {Entry(u"Ann", 3, 0)}, u"Scripts\\Nothing.zrScript", true);
-    ServerPeer& a = Connect();
-    a.Join(6, 3);
-    ASSERT_TRUE(Pump([&] { return !a.Of(msg::zrAddPlayerMessage).empty(); }));
-    a.Progress(255);
-    ASSERT_TRUE(Pump([&] { return server->PendingGameCount() == 0; }));
+    JoinLoaded(6, 3);
     ASSERT_TRUE(NoGamesLeft(*this, *server));
     EXPECT_EQ(link->Failed(),
               (Reports{{5, "its players never came"}, {6, "Scripts\\Nothing.zrScript does not load"}}));
