@@ -65,13 +65,23 @@ bool IsSystemUnitDirectory(const std::string& dir) {
 }
 
 // The user the unit runs as: the configured one; else the installing user; else, when the super-user
-// installs, the data folder's owner; else none (systemd then makes a user for the service). False
-// when the configured name cannot be a user.
-bool ServiceUser(const std::string& dataFolder, std::string* user) {
+// installs, the data folder's owner; else none (systemd then makes a user for the service). False,
+// with why, when the configured name cannot be a user or is the super-user (by name or by its id).
+bool ServiceUser(const std::string& dataFolder, std::string* user, std::string* why) {
     const std::string configured = ToUtf8(ConfigStore().Find(u"ServiceUser").GetString(u""));
     if (!configured.empty()) {
         *user = configured;
-        return IsValidUserName(configured);
+        if (!IsValidUserName(configured)) {
+            *why = "^1" + configured + "^7 is not a user name";
+            return false;
+        }
+        if (IsSuperUserName(configured)) {
+            *why = "ServiceUser ^1" + configured +
+                   "^7 is the super-user, and the service never runs as the super-user. Name a user who "
+                   "may read the program and the data folder, or remove ServiceUser";
+            return false;
+        }
+        return true;
     }
     user->clear();
     uid_t uid = geteuid();
@@ -214,6 +224,12 @@ void AddReachProblems(const std::string& path, int bits, const UnitIdentity& id,
 
 }  // namespace
 
+bool IsSuperUserName(const std::string& name) {
+    if (name == "root") return true;
+    const passwd* pw = getpwnam(name.c_str());
+    return pw && pw->pw_uid == 0;
+}
+
 bool IsValidUserName(const std::string& name) {
     if (name.empty() || name.size() > 32) return false;
     for (size_t i = 0; i < name.size(); ++i) {
@@ -262,7 +278,7 @@ std::string ServiceUnitText(WStringView name, const std::string& executable,
                             const std::string& workingDirectory, const std::vector<std::string>& arguments,
                             const std::string& user) {
     if (!IsValidServiceName(name) || !IsUnitPath(executable) || !IsUnitPath(workingDirectory)) return {};
-    if (!user.empty() && !IsValidUserName(user)) return {};
+    if (!user.empty() && (!IsValidUserName(user) || IsSuperUserName(user))) return {};
     std::string exec = QuoteUnitArgument(executable);
     for (const std::string& a : arguments) {
         if (a.find_first_of("\r\n") != std::string::npos) return {};
@@ -341,9 +357,9 @@ void InstallService(const ServiceInstallation& what) {
         LogMessage("Service failed installing: the data folder %s holds no ^1%s^7", what.dataFolder, script);
         return;
     }
-    std::string user;
-    if (!ServiceUser(what.dataFolder, &user)) {
-        LogMessage("Service failed installing: ^1%s^7 is not a user name", user);
+    std::string user, why;
+    if (!ServiceUser(what.dataFolder, &user, &why)) {
+        LogMessage("Service failed installing: %s; no unit was written", FromUtf8(why));
         return;
     }
     // A unit whose user cannot reach the program or its data would only fail at every start.

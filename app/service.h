@@ -14,6 +14,8 @@ namespace zr {
 bool IsValidServiceName(WStringView name);
 // User names a unit may run as: a letter or '_', then letters, digits, '_' and '-' (at most 32).
 bool IsValidUserName(const std::string& name);
+// The super-user: "root", or any name this machine gives the user id 0.
+bool IsSuperUserName(const std::string& name);
 
 // What a service runs: the program, in the data folder of the run that installed it, with the
 // dedicated server's script.
@@ -26,7 +28,8 @@ struct ServiceInstallation {
 };
 
 // The unit file's text for a service that runs the program with the arguments given in the working
-// folder, as the user given (empty: a user systemd makes for the service, never the super-user).
+// folder, as the user given (empty: a user systemd makes for the service; never the super-user, whom
+// it refuses).
 // Written in systemd's own syntax: the folder as it stands, the command line's words each in
 // quotation marks; '%' and '$' are escaped wherever systemd would expand them. Empty when a path
 // or the user cannot be written into a unit (a line end, a relative path, a name systemd refuses).
@@ -53,10 +56,10 @@ std::string QuoteUnitArgument(const std::string& argument);
 // the unit, so that the server starts with the system. The unit runs
 //   <executable> <script> Service=<name>
 // in the data folder, as "ServiceUser" (default: the installing user, or the data folder's owner
-// when that is the super-user, or a user systemd makes). Nothing is written when the data folder
-// lacks the script, or when that user could not reach the program or the data (ServiceReachProblems:
-// the log says why and what to do). The log says as whom the unit runs and whether it was enabled
-// (and why not).
+// when that is the super-user, or a user systemd makes; a ServiceUser who is the super-user is
+// refused, with what to do). Nothing is written when the data folder lacks the script, or when that
+// user could not reach the program or the data (ServiceReachProblems: the log says why and what to
+// do). The log says as whom the unit runs and whether it was enabled (and why not).
 void InstallService(const ServiceInstallation& what);
 // UNINSTALLSERVICE: disables and removes the unit (not while it runs).
 void RemoveService();

@@ -60,9 +60,29 @@ NetMessageRule MakeRule(NetDirection direction, int32_t messageId, std::vector<i
     rule.sizes = std::move(sizes);
     rule.target = target;
     rule.entityClass = entityClass;
+    using Function = bool (*)(Entity*, int32_t);
+    if (const Function* f = senderCheck.target<Function>()) rule.senderFunction = *f;
     rule.senderCheck = std::move(senderCheck);
     rule.ignored = ignored;
     return rule;
+}
+
+// Two rules check their senders alike: neither checks, or both by the same plain function.
+bool SameSenderCheck(const NetMessageRule& a, const NetMessageRule& b) {
+    if (!a.senderCheck && !b.senderCheck) return true;
+    return a.senderCheck && b.senderCheck && a.senderFunction && a.senderFunction == b.senderFunction;
+}
+
+// What a second rule of a message says otherwise than the first ("" when nothing).
+std::string Difference(const NetMessageRule& first, const NetMessageRule& second) {
+    std::string out;
+    auto add = [&out](const char* what) { out += (out.empty() ? "" : ", ") + std::string(what); };
+    if (first.sizes != second.sizes) add("sizes");
+    if (first.target != second.target) add("receiver");
+    if (first.entityClass != second.entityClass) add("receiver's class");
+    if (!SameSenderCheck(first, second)) add("sender check");
+    if (first.ignored != second.ignored) add("whether it is ignored");
+    return out;
 }
 
 }  // namespace
@@ -91,13 +111,12 @@ bool NetAllowList::Add(NetMessageRule rule) {
     std::unique_lock<std::shared_mutex> lock(mutex_);
     auto found = rules_.find(Key(rule.direction, rule.messageId));
     if (found != rules_.end()) {
-        const NetMessageRule& r = *found->second;
-        if (r.sizes == sizes && r.target == rule.target && r.entityClass == rule.entityClass &&
-            r.ignored == rule.ignored)
-            return true;
+        const std::string differs = Difference(*found->second, rule);
+        if (differs.empty()) return true;
         LogWarning(
-            "NetAllowList: ^1%s^7 is listed already with other sizes or another receiver; kept as it was",
-            name);
+            "NetAllowList: a second row of ^1%s^7 differs from the first in its %s; it is refused and the "
+            "first kept",
+            name, FromUtf8(differs));
         return false;
     }
     const int32_t frame = kFrameHeaderSize + sizes.back();

@@ -73,6 +73,9 @@ struct NetMessageRule {
     // the message. The entity must handle the message in every case.
     int32_t entityClass = 0;
     NetSenderCheck senderCheck;  // kEntity at a server; none: any admitted client
+    // The plain function senderCheck holds (a row's), by which two rules are compared; null when it
+    // holds none or something else (a rule with such a check equals no other).
+    bool (*senderFunction)(Entity* receiver, int32_t senderClientId) = nullptr;
     // Taken from the peer and dropped: a message the peer may send that is not its to decide (an
     // older peer's habit), which must not cost it its connection.
     bool ignored = false;
@@ -141,8 +144,9 @@ public:
     NetAllowList& operator=(const NetAllowList&) = delete;
 
     // Lists a message for one direction. A second registration of the same message and direction
-    // is accepted when it says the same (sizes, target, class); one that differs is refused with
-    // a log line and the first stays. Sizes must lie between 0 and the stream buffer less the
+    // is accepted when it says the same in everything (sizes, target, class, sender check, whether
+    // it is ignored); one that differs in anything is refused with a log line naming the message
+    // and what differs, and the first stays. Sizes must lie between 0 and the stream buffer less the
     // frame header; a rule without a valid size is refused.
     bool Allow(NetDirection direction, int32_t messageId, std::vector<int32_t> sizes, NetTarget target,
                int32_t entityClass = 0, NetSenderCheck senderCheck = nullptr);

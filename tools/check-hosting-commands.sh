@@ -28,13 +28,14 @@ commands=(
     'build/zrgame [Script.cfg] [OutputFiles=1] [ForcePath=1] [Service=NAME]'
     'cd build/play && ../zrgame Server.cfg'
     'build/zrmaster --cert build/online/cert.pem --key build/online/key.pem'
-    'cp -R build/rundata/Online build/online && build/zronline build/online'
+    'test -d build/online || cp -R build/rundata/Online build/online; build/zronline build/online'
 )
 # Commands the guide quotes within its text.
 quoted=(
     'build/zrloadtest --service localhost/qls --service-port 8443 --push-port 1050 --ca build/online/ca.pem --room TrainDuel --accounts FILE'
     'build/zrloadtest --port N --games G --first-game ID'
     'build/zrloadtest --port N --games 0'
+    'build/zrloadtest --help'
     'zronline adduser NAME'
     'zronline makecert FOLDER'
     'zrdata updatekey NAME'
@@ -70,6 +71,20 @@ ln "$build_dir/zrgame" "$root/build/zrgame" 2>/dev/null || cp "$build_dir/zrgame
 cp -R "$build_dir/rundata" "$root/build/rundata"
 cp -R "$build_dir/rundata" "$root/build/play"
 cd "$root" || exit 1
+
+# Waits (at most SECONDS) for a line of FILE holding the text, from its line FROM on (default 1), as
+# the line is written.
+wait_for_line() {  # FILE TEXT SECONDS [FROM]
+    local line found=1 fd end=$((SECONDS + $3))
+    exec {fd}< <(exec tail -n "+${4:-1}" -f "$1")
+    local tailer=$!
+    while [ $SECONDS -lt $end ] && IFS= read -r -t $((end - SECONDS)) line <&$fd; do
+        case $line in *"$2"*) found=0; break ;; esac
+    done
+    kill "$tailer" 2>/dev/null
+    exec {fd}<&-
+    return $found
+}
 
 # Starts a program in the background with its output in a FIFO; waits (at most 60 s) for a line
 # holding the text. The output goes on into LOG.
@@ -113,13 +128,26 @@ else
     fail "build/zrgame Hosting.cfg OutputFiles=1 ForcePath=1 Service=zrhosting: $(cat "$root/synopsis.log")"
 fi
 
-# The online service, as the guide copies and starts it.
-if started online "zronline: https on 127.0.0.1:8443, push on 127.0.0.1:1050" \
-    sh -c 'cp -R build/rundata/Online build/online && build/zronline build/online'; then
+# The online service, as the guide copies and starts it (again later, on the copy as it is).
+start_online() {  # NAME
+    started "$1" "zronline: https on 127.0.0.1:8443, push on 127.0.0.1:1050" \
+        sh -c 'test -d build/online || cp -R build/rundata/Online build/online; build/zronline build/online'
+}
+if start_online online; then
     pass "the online service listens on the demo's ports"
 else
     fail "the online service did not start: $(cat "$root/online.log")"
 fi
+online=${pids[-1]}
+
+# A request to the demo service as the game makes it (its CA file); prints the reply.
+service() {  # SCRIPT BODY
+    curl -sS --cacert build/play/Online/ca.pem --data "$2" "https://localhost:8443/qls$1" 2>&1
+}
+# Logs the account in and prints its session id (nothing when refused).
+session_of() {  # NAME PASSWORD
+    service /Login.php "UserName=$1&Password=$2" | sed -n 's/.*Success="1" SessionID="\([0-9]*\)".*/\1/p'
+}
 
 # The master, on the demo certificate: https that the demo's CA file vouches for.
 if started master "zrmaster: listening on 127.0.0.1:8080 (https)" \
@@ -152,6 +180,24 @@ out=$(timeout 120 build/zrloadtest --service localhost/qls --service-port 8443 -
 case $out in *"the service started game "*"players=2 confirmed=2 "*" lost=0 "*)
     pass "the service's game: both accounts' players confirmed" ;;
     *) fail "zrloadtest --service ... --room TrainDuel --accounts FILE: $out" ;; esac
+# Its players left without results: the server says so (within a minute) and the room takes the
+# next race.
+wait_for_line "$root/online.log" "failed (its server reports: all its players left); its room is free" 60 &&
+    pass "the server told the service that the game ended without results" ||
+    fail "the service heard no end of the game: $(cat "$root/online.log")"
+id=$(session_of demo1 demo1pass)
+service /EnterRoom.php "SessionID=$id&RoomID=TrainDuel" >/dev/null
+signed=$(service /RoomSignIn.php "SessionID=$id&RoomID=TrainDuel")
+case $signed in *'Success="1"'*) pass "after the load test's game the room TrainDuel takes a sign-in" ;;
+    *) fail "the room TrainDuel after the load test's game: $signed; $(cat "$root/online.log")" ;; esac
+# The options the guide names, each in the program's own help.
+help=$(build/zrloadtest --help 2>&1)
+for option in --service --service-port --push-port --ca --room --accounts --port --games --first-game --players \
+    --rate --seconds --hostile --connects --from; do
+    case $help in *"  $option "*) ;; *) fail "zrloadtest --help does not explain $option: $help" ;; esac
+done
+case $help in *"its name, blanks, then its password"*) pass "zrloadtest --help: its options and the accounts file's form" ;;
+    *) fail "zrloadtest --help does not give the accounts file's form: $help" ;; esac
 # Games nobody ordered find no place; the hostile run needs no game.
 out=$(timeout 120 build/zrloadtest --port 1055 --games 2 --first-game 1 --seconds 30 2>&1)
 case $out in *"players=16 confirmed=0 "*"lost=16 "*) pass "unordered games: confirmed=0, every player lost" ;;
@@ -160,9 +206,30 @@ out=$(timeout 120 build/zrloadtest --port 1055 --games 0 --hostile --connects 20
 case $out in *"hostile_sent="[1-9]*) pass "the hostile run" ;; *) fail "zrloadtest --games 0 --hostile: $out" ;; esac
 kill -0 "$server" 2>/dev/null && pass "the server outlives the hostile run" || fail "the server ended"
 
-# The online service's accounts and certificates.
+# The online service's accounts (added while it runs, taken at once) and certificates.
 out=$(echo "a-password" | build/zronline adduser demo3 build/online 2>&1)
 [ $? = 0 ] && grep -q '^demo3' build/online/Accounts.txt && pass "zronline adduser" || fail "zronline adduser: $out"
+[ -n "$(session_of demo3 a-password)" ] && pass "the running service takes the added account" ||
+    fail "demo3 cannot log in to the running service: $(cat "$root/online.log")"
+
+# The service restarted under the running server, with the guide's start line run again: the copy
+# is used as it is (no build/online/Online, the added account kept), and the server registers again.
+kill -TERM -- "-$online"
+wait "$online" 2>/dev/null
+wait "${readers[online]}"
+if start_online online2; then
+    pass "the online service starts again"
+else
+    fail "the online service did not start again: $(cat "$root/online2.log")"
+fi
+[ ! -e build/online/Online ] && pass "a second start copies nothing into build/online" ||
+    fail "the second start made build/online/Online"
+[ -n "$(session_of demo3 a-password)" ] && pass "the added account outlives the restart" ||
+    fail "demo3 is gone after the restart: $(cat "$root/online2.log")"
+wait_for_line "$root/server.log" "it registers again" 60 &&
+    wait_for_line "$root/server.log" "Connected to server" 60 "$(grep -n "it registers again" "$root/server.log" | tail -n 1 | cut -d: -f1)" &&
+    pass "the server registers again with the restarted service" ||
+    fail "the server did not register again: $(cat "$root/server.log")"
 out=$(build/zronline makecert certs 2>&1)
 [ $? = 0 ] && [ -s certs/ca.pem ] && [ -s certs/cert.pem ] && [ -s certs/key.pem ] &&
     openssl verify -CAfile certs/ca.pem certs/cert.pem >/dev/null && pass "zronline makecert" ||

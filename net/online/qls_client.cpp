@@ -126,6 +126,8 @@ int32_t QlsClient::KeepAliveSessionId() const {
 void QlsClient::RegisterServer(WStringView forwardAddress) {
     registerHost_.assign(forwardAddress.data(), forwardAddress.size());
     registerRetryIn_ = -1.0f;
+    // One registration waits at a time.
+    RemoveQueuedRequest(u"/RegisterServer.php");
     QueueRequestFormat(u"/RegisterServer.php", "HostName=%s", registerHost_);
 }
 
@@ -174,7 +176,16 @@ void QlsClient::EndLostSession(const char* why) {
     // Whatever else holds, this channel's session is over: no reconnect.
     ClosePushChannel();
     QlsState& s = GetQlsState();
-    if (s.isServer || s.loginState != 1 || CurrentQlsClient() != this) return;
+    if (s.isServer) {
+        // A dedicated server the service does not know (the service was restarted, or took it for
+        // gone): it registers again, and its new id opens a new channel.
+        if (!registerHost_.empty() && CurrentQlsClient() == this) {
+            LogMessage("QLS: the service does not know this server any more (%s); it registers again", why);
+            RegisterServer(registerHost_);
+        }
+        return;
+    }
+    if (s.loginState != 1 || CurrentQlsClient() != this) return;
     LogMessage("QLS: %s; the player is logged out", why);
     ResetQlsState(true);
     Status(QlsText(kQlsSessionEndedText));

@@ -68,7 +68,8 @@ private:
     void OnLogout(const QlsElement& e);
     void OnSessionEnded(const QlsElement& e);
     // The service no longer knows this player's session: the push channel stops (it would only be
-    // refused again), the player is logged out here too and told so on the login page.
+    // refused again), the player is logged out here too and told so on the login page. A dedicated
+    // server's client registers again instead.
     void EndLostSession(const char* why);
     void OnPing(const QlsElement& e);
     void OnGetAccount(const QlsElement& e);

@@ -236,6 +236,13 @@ bool QlsConnection::HasPendingRequests() const {
     return busy_ || !requests_.empty();
 }
 
+bool QlsConnection::WaitUntilSent(int timeoutMs) {
+    std::unique_lock<std::mutex> hold(lock_);
+    return replied_.wait_for(hold, std::chrono::milliseconds(timeoutMs),
+                             [&] { return (!busy_ && requests_.empty()) || workerDone_.load(); }) &&
+           !busy_ && requests_.empty();
+}
+
 void QlsConnection::OnRequestFailed(const WString& script, const std::string& reason) {
     if (IsNewFailure(reason))
         LogError("QLS: the request to %s failed: %s (more failures like it are logged as details)", script,

@@ -147,6 +147,9 @@ public:
     std::vector<QlsRequest> QueuedRequests() const;
     // Requests queued or under way.
     bool HasPendingRequests() const;
+    // Waits at most timeoutMs until every queued request has been sent and answered (or has
+    // failed); false when some are left (or the worker has ended with some left). From any thread.
+    bool WaitUntilSent(int timeoutMs);
 
     // ---- the push channel ---------------------------------------------------------------------------
     // Connects it and sends the connect command first (again after every reconnect). False (logged

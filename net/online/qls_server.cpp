@@ -20,11 +20,14 @@ namespace zr {
 
 namespace {
 
-// The server and what it was told, on the main thread; the posted games also from the workers.
+// The server and what it was told, on the main thread; the posted games and the server's id also
+// from the workers and loaders.
 struct ServerSide {
     Entity* server = nullptr;
     std::mutex postedLock;
     std::set<int32_t> posted;  // games whose results were posted and not yet acknowledged
+    // The ServerID the service gave at the registration: the secret that its reports carry.
+    WString serverId;
 
     // The order the start-game reply fills element by element.
     zrQLSCreateGame order;
@@ -107,6 +110,7 @@ void ResetQlsServerState() {
     {
         std::lock_guard<std::mutex> hold(side.postedLock);
         side.posted.clear();
+        side.serverId.clear();
     }
     ResetOrder();
 }
@@ -124,6 +128,19 @@ std::string QlsGameResultsXml(const ServiceGameResults& results) {
     return ToUtf8(xml);
 }
 
+namespace {
+
+WString RegisteredServerId() {
+    std::lock_guard<std::mutex> hold(Side().postedLock);
+    return Side().serverId;
+}
+
+}  // namespace
+
+WString QlsRegisteredServerId() {
+    return RegisteredServerId();
+}
+
 bool PostSendGameResults(const ServiceGameResults& results) {
     const WString xml = FromUtf8(QlsGameResultsXml(results));
     bool posted = false;
@@ -133,8 +150,8 @@ bool PostSendGameResults(const ServiceGameResults& results) {
             std::lock_guard<std::mutex> hold(Side().postedLock);
             Side().posted.insert(results.gameId);
         }
-        c->QueueRequestFormat(u"/SendGameResults.php", "GameID=%d&EntityID=%d&XML=%s", results.gameId,
-                              results.entityId, xml);
+        c->QueueRequestFormat(u"/SendGameResults.php", "ServerID=%s&GameID=%d&EntityID=%d&XML=%s",
+                              RegisteredServerId(), results.gameId, results.entityId, xml);
         posted = true;
     });
     if (!posted) LogMessage("QLS: no client; the results of game %d are not sent", results.gameId);
@@ -148,9 +165,10 @@ bool PostGameReport(const char16_t* script, const char16_t* what, int32_t gameId
     WithCurrentQlsClient([&](QlsClient* c) {
         if (!c) return;
         if (reason)
-            c->QueueRequestFormat(script, "GameID=%d&Reason=%s", gameId, *reason);
+            c->QueueRequestFormat(script, "ServerID=%s&GameID=%d&Reason=%s", RegisteredServerId(), gameId,
+                                  *reason);
         else
-            c->QueueRequestFormat(script, "GameID=%d", gameId);
+            c->QueueRequestFormat(script, "ServerID=%s&GameID=%d", RegisteredServerId(), gameId);
         posted = true;
     });
     if (!posted) LogMessage("QLS: no client; the service does not hear that game %d %s", gameId, WString(what));
@@ -172,7 +190,12 @@ bool PostGameFailed(int32_t gameId, const WString& reason) {
 void QlsClient::OnRegisterServer(const QlsElement& e) {
     if (!e.Is("OnRegisterServer")) return;
     const WString id = e.GetField(u"ServerID");
-    LogMessage("Server registered. ID = %s", id);
+    {
+        std::lock_guard<std::mutex> hold(Side().postedLock);
+        Side().serverId = id;
+    }
+    // The id is the server's secret toward the service: the log shows only its start.
+    LogMessage("Server registered. ID = %s...", WString(id.substr(0, std::min<size_t>(id.size(), 4))));
     OpenPushChannel(FormatString("<ServerConnect ServerID=\"%s\"/>", QlsAttributeValue(id)));
 }
 
@@ -254,6 +277,9 @@ void QlsServerLink::Register(Entity& server, const WString& forwardAddress) {
 
 void QlsServerLink::KeepAlive() {
     SetQlsKeepAliveDue();
+    // The service hears that the server lives (a server silent too long is gone for it).
+    QlsClient* c = CurrentQlsClient();
+    if (c && Side().server && c->PushChannelOpen()) c->SendPushText(u"<KeepAlive/>");
 }
 
 void QlsServerLink::Update(float frameTime) {
@@ -269,6 +295,10 @@ void QlsServerLink::GameFailed(int32_t gameId, const WString& reason) {
 }
 
 void QlsServerLink::Unregister(Entity& server) {
+    // What the server still has to say (its games' ends) goes out first, for a while at most.
+    WithCurrentQlsClient([](QlsClient* c) {
+        if (c && Side().server) c->WaitUntilSent(kQlsStopSendSeconds * 1000);
+    });
     QlsUnregisterServer(server);
     ForgetQlsComponentServer(server);
 }

@@ -15,7 +15,16 @@
 // Results: PostSendGameResults (from the worker thread that steps the game) posts them through the
 // current client under its lock and remembers the game; an acknowledgement is passed on to the
 // server only for a game whose results this process posted, once (the server sends to the entity
-// its game reported, not to the one the reply names).
+// its game reported, not to the one the reply names). Every report of a game (its confirm, its
+// failure, its results) carries the ServerID the registration gave: the service takes a game's
+// reports only from the server it ordered the game from. The id is a secret: the log shows its
+// first four characters.
+//
+// The server lives for the service while it hears from it: the keep-alive (every ten seconds)
+// sends "<KeepAlive/>" on the push channel. A service that does not know the server (it was
+// restarted, or took the server for gone) answers its ServerConnect with <OnSessionEnded/>: the
+// server registers again under its forward address, and takes the new id. A server that stops
+// sends what it still has to say (its games' ends) for kQlsStopSendSeconds at most.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +42,8 @@ class Entity;
 
 // The most players an order may list.
 constexpr size_t kQlsOrderPlayerLimit = 8;
+// Seconds a stopping server waits at most for its last reports to reach the service.
+constexpr int kQlsStopSendSeconds = 5;
 
 // Whether an order may go to the server (the checks above; each refusal logged). hasGame: the order
 // came with its game; trackIsName: its track is one path component; tooMany: it listed more users
@@ -49,6 +60,8 @@ bool QlsRegisterServer(Entity& server, WStringView forwardAddress);
 void QlsUnregisterServer(Entity& server);
 // The registered server (null: none).
 Entity* QlsRegisteredServer();
+// The ServerID the service gave the registered server (empty before it answered).
+WString QlsRegisteredServerId();
 
 // "<GameResults><Player ID=.. Position=.. Time=../>...</GameResults>": the service's player number,
 // the place counted from 1 and the time text (escaped).
@@ -57,9 +70,10 @@ std::string QlsGameResultsXml(const ServiceGameResults& results);
 // without a client.
 bool PostSendGameResults(const ServiceGameResults& results);
 
-// The server's answer to an order: "/ConfirmGame.php" (GameID) once the server holds the game,
-// "/GameFailed.php" (GameID, Reason) when it cannot host it; through the current client, under its
-// lock (any thread). False (logged) without a client.
+// The server's answer to an order: "/ConfirmGame.php" (ServerID, GameID) once the server holds the
+// game, "/GameFailed.php" (ServerID, GameID, Reason) when it cannot host it or the game ends without
+// results; through the current client, under its lock (any thread). False (logged) without a
+// client.
 bool PostConfirmGame(int32_t gameId);
 bool PostGameFailed(int32_t gameId, const WString& reason);
 

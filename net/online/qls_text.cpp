@@ -18,7 +18,7 @@ bool IsNameChar(char c) {
 }
 
 // The secret keys, lower case.
-constexpr const char* kSecretKeys[] = {"password", "sessionid", "jointoken"};
+constexpr const char* kSecretKeys[] = {"password", "sessionid", "jointoken", "serverid"};
 
 }  // namespace
 

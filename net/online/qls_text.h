@@ -20,7 +20,7 @@ std::string QlsFormValueUtf8(std::string_view utf8);
 // The value escaped as XML attribute text (& < > " and line ends as references).
 WString QlsAttributeValue(WStringView value);
 
-// The text with the values of Password, SessionID and JoinToken (any case) replaced by "****",
+// The text with the values of Password, SessionID, JoinToken and ServerID (any case) replaced by "****",
 // whether they stand in a form body (key=value) or in XML (key="value").
 std::string MaskQlsSecrets(std::string_view text);
 

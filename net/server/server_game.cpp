@@ -84,6 +84,10 @@ void zrServerGame::BeginSchedule() {
             anyone = anyone || (p.connected && p.clientId != 0);
         if (!anyone) {
             LogMessage("Game %s starts without a connected player; it ends", name_);
+            bool joined = false;
+            for (const ParticipantRecord& p : participants)
+                joined = joined || p.clientId != 0;
+            SetEndReason(joined ? u"its players left before it started" : u"its players never came");
             running_ = false;
         }
     }
@@ -148,8 +152,42 @@ void zrServerGame::FlushServerEndpoint() {
         zrGameRoot::FlushServerEndpoint();
 }
 
+void zrServerGame::SetEndReason(const WString& reason) {
+    std::lock_guard<std::mutex> hold(postedMutex_);
+    if (endReason_.empty()) endReason_ = reason;
+}
+
+void zrServerGame::SetServerEndReason(const WString& reason) {
+    std::lock_guard<std::mutex> hold(postedMutex_);
+    if (serverEndReason_.empty()) serverEndReason_ = reason;
+}
+
+WString zrServerGame::EndReason() const {
+    std::lock_guard<std::mutex> hold(postedMutex_);
+    if (!endReason_.empty()) return endReason_;
+    if (!IsAlive()) return u"all its players left";
+    if (!serverEndReason_.empty()) return serverEndReason_;
+    return u"it ended without results";
+}
+
+void zrServerGame::ReportEndWithoutResults() {
+    if (!serviceGame_ || resultsPosted_.load()) return;
+    {
+        std::lock_guard<std::mutex> hold(postedMutex_);
+        if (endReported_) return;
+        endReported_ = true;
+    }
+    const WString reason = EndReason();
+    LogMessage("Game %s ends without results (%s); the service hears it", name_, reason);
+    if (server_.link)
+        server_.link->GameFailed(gameId_, reason);
+    else
+        LogMessage("Game %s: no online service hears that it ended", name_);
+}
+
 void zrServerGame::Terminate() {
     LogMessage("Terminating game %s", name_);
+    ReportEndWithoutResults();
     // The players hear goodbye (zrMPLogout) while the game's endpoint is attached.
     if (ServerSocket* socket = GetServerSocket()) socket->Close();
     delete this;

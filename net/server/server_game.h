@@ -8,6 +8,10 @@
 // cleared when the game's last connected player leaves, when a service game starts without any,
 // and the step after the service acknowledged its results (that step sends zrEnterHighScores to
 // the players at the finish node its results named).
+//
+// A service game that ends without having posted results tells the service why (through the
+// link's GameFailed, so that its room is free at once): its level did not load, its players never
+// came (or left before it started), all its players left, or the server stopped.
 #pragma once
 
 #include <atomic>
@@ -97,6 +101,13 @@ public:
     // The service took the results: the next step says so to the players and ends the game. False
     // (nothing changes) when this game has posted none.
     bool AcknowledgeResults();
+    // Why the game ends, should it end without results: the game's own reason (its level did not
+    // load, nobody came) wins over all its players having left, which wins over the server's (it
+    // stops). The first reason of each kind is kept. Any thread.
+    void SetEndReason(const WString& reason);
+    void SetServerEndReason(const WString& reason);
+    // The reason the service would hear now (what Terminate reports).
+    WString EndReason() const;
     // The finish node the posted results came from (0: none yet).
     int32_t GetReportedEntity() const { return reportedEntity_.load(); }
     // Results with rows: kept (as the root keeps them) and, once, posted to the service; rows for a
@@ -128,6 +139,8 @@ protected:
 private:
     friend class RunningGameList;
     void SendEnterHighScores();
+    // A service game without posted results: the service hears that it ended, and why (once).
+    void ReportEndWithoutResults();
 
     HostedGameServer server_;
     WString name_;
@@ -145,8 +158,11 @@ private:
     std::atomic<bool> resultsAcknowledged_{false};
     std::atomic<bool> resultsPosted_{false};
     std::atomic<int32_t> reportedEntity_{0};
-    std::mutex postedMutex_;
+    mutable std::mutex postedMutex_;  // also the end reasons
     std::vector<std::function<void(GameMLP&)>> posted_;
+    WString endReason_;
+    WString serverEndReason_;
+    bool endReported_ = false;
 };
 
 }  // namespace zr

@@ -215,13 +215,15 @@ void zrServerMLP::AdvancePendingGames(float frameTime) {
         for (size_t i = 0; i < pending_.size();) {
             PendingGame& game = *pending_[i];
             game.age += frameTime;
+            // Started or not (a started game waits for players who keep loading), an order that
+            // has not become a game in its time is over, and the service hears it.
+            if (game.age > pendingGameTimeout_) {
+                const WString why = FormatString("not started within %g s", pendingGameTimeout_);
+                if (link_) link_->GameFailed(game.gameId, why);
+                CancelPendingGame(i, why);
+                continue;
+            }
             if (!game.started) {
-                if (game.age > pendingGameTimeout_) {
-                    const WString why = FormatString("not started within %g s", pendingGameTimeout_);
-                    if (link_) link_->GameFailed(game.gameId, why);
-                    CancelPendingGame(i, why);
-                    continue;
-                }
                 ++i;
                 continue;
             }
@@ -353,8 +355,8 @@ void zrServerMLP::LoadServiceGame(std::unique_ptr<PendingGame> pending) {
     game->StartGame(pending->missionScript, true, true);
     if (!game->GetGameProcess()) {
         LogMessage("Failed starting game %s", pending->missionScript);
-        if (link_) link_->GameFailed(pending->gameId, FormatString("%s does not load", pending->missionScript));
-        // Its players hear that it is over.
+        // Its players hear that it is over, the service why.
+        game->SetEndReason(FormatString("%s does not load", pending->missionScript));
         game->Terminate();
         return;
     }
@@ -405,9 +407,14 @@ void zrServerMLP::Shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
     JoinFinishedLoaders(true);
+    // The service hears that the games end here, each as it is terminated, and the orders that
+    // wait; then the link sends what is left before it goes.
+    running_.ForEach([](zrServerGame& game) { game.SetServerEndReason(u"the server stopped"); });
     scheduler_.Stop();
     {
         std::lock_guard<std::mutex> hold(pendingLock_);
+        for (const auto& game : pending_)
+            if (link_) link_->GameFailed(game->gameId, u"the server stopped");
         pending_.clear();
     }
     if (link_) link_->Unregister(*this);

@@ -6,13 +6,16 @@
 // Configuration: ThreadCount (worker threads, default 2, at most 64; 0 steps no game, with a
 // warning), ListenPort (default 1055; 0 a free port), Broadcast (non-zero: LAN announcements),
 // QLS_ForwardIP (where players reach the server, default "localhost:1055"), PendingGameTimeout
-// (seconds an ordered game may wait for its start, default 300).
+// (seconds an ordered game may wait, for its start and its players, before it is given up and the
+// service hears it, default 300).
 //
 // Threads: construction, Update and every handler run on the main thread (the listening socket's
 // frames are delivered inside its Update); workers step the hosted games; each starting game loads
 // on a thread of its own. The pending games and everything in them are guarded by one lock, held by
 // every handler and by the pending pass. Shutdown (or the destructor) joins the loaders and the
-// workers, terminates every game (its players hear zrMPLogout) and closes the listening socket.
+// workers, terminates every game (its players hear zrMPLogout, the service that it ended because
+// the server stopped), tells the service the same of the orders still waiting, and closes the
+// listening socket.
 #pragma once
 
 #include <atomic>

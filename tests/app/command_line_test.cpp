@@ -89,6 +89,7 @@ TEST(ServiceTest, UnitsAreWrittenInSystemdsOwnSyntax) {
         {"relative program", "zrgame", "/d", {}, ""},
         {"argument over two lines", "/z", "/d", {"a\nb"}, ""},
         {"user that is no name", "/z", "/d", {}, "root\nUser=x"},
+        {"the super-user", "/z", "/d", {}, "root"},
     };
     for (const Refused& r : refused)
         EXPECT_EQ(ServiceUnitText(u"zrServer", r.executable, r.folder, r.arguments, r.user), "") << r.what;
@@ -102,7 +103,8 @@ protected:
         what.dataFolder = data.Path();
         ConfigStore().Set(u"ServiceUnitDir", FromUtf8(units.Path()));
         ConfigStore().Set(u"ServiceName", u"zrTestServer");
-        // The unit runs as the user who runs the test (who reaches the program and the data).
+        // The unit runs as the user who runs the test (who reaches the program and the data), or as
+        // daemon when that is the super-user.
         ConfigStore().Set(u"ServiceUser", FromUtf8(me));
     }
     ~ServiceInstallTest() override {
@@ -110,8 +112,10 @@ protected:
         ConfigStore().Set(u"ServiceName", u"");
     }
     test::TempDir units;
-    const std::string me = getpwuid(geteuid())->pw_name;
     test::TempDir data;
+    // Who runs the test (and owns data), and whom its units run as.
+    const std::string owner = getpwuid(geteuid())->pw_name;
+    const std::string me = test::TestUnitUser(data.Path());
     ServiceInstallation what;
 };
 
@@ -141,6 +145,26 @@ TEST_F(ServiceInstallTest, InstallTwiceAndRemove) {
     ConfigStore().Set(u"ServiceUser", u"bad user");
     InstallService(what);
     EXPECT_TRUE(log.Contains("^1bad user^7 is not a user name"));
+    // The super-user, by name or by any name of the user id 0, is refused with what to do.
+    std::vector<std::string> superUsers = {"root"};
+    setpwent();
+    for (const passwd* pw = getpwent(); pw; pw = getpwent())
+        if (pw->pw_uid == 0 && IsValidUserName(pw->pw_name)) superUsers.push_back(pw->pw_name);
+    endpwent();
+    for (const std::string& name : superUsers) {
+        log.Clear();
+        ConfigStore().Set(u"ServiceUser", FromUtf8(name));
+        ConfigStore().Set(u"ServiceName", u"zrTestServer");
+        InstallService(what);
+        EXPECT_TRUE(
+            log.Contains("ServiceUser ^1" + name +
+                         "^7 is the super-user, and the service never runs as the "
+                         "super-user. Name a user who may read the program and the data folder, or remove "
+                         "ServiceUser; no unit was written"))
+            << log.Text();
+        EXPECT_EQ(units.Read("zrTestServer.service"), "") << name;
+    }
+    ConfigStore().Set(u"ServiceUser", u"bad user");
     ConfigStore().Set(u"ServiceName", u"../evil");
     InstallService(what);
     EXPECT_TRUE(log.Contains("is not a service name"));
@@ -158,16 +182,16 @@ TEST_F(ServiceInstallTest, TheUnitsUserMustReachTheProgramAndTheData) {
             if (p.find(text) != std::string::npos) return true;
         return false;
     };
-    const std::string other = me == "nobody" ? "daemon" : "nobody";
+    const std::string other = owner == "nobody" ? "daemon" : "nobody";
     struct Case {
         std::string user;
         mode_t mode;
         std::string problem;  // a problem names this ("": none names the data folder)
     } cases[] = {
         {"", 0755, underTmp ? folder + " is under /" : std::string()},
-        {other, 0700, "user " + other + " may not read " + folder + " (owner " + me + ", mode 0700)"},
+        {other, 0700, "user " + other + " may not read " + folder + " (owner " + owner + ", mode 0700)"},
         {other, 0755, ""},
-        {me, 0700, ""},
+        {owner, 0700, ""},
         {"zr_no_such_user", 0755, "there is no user zr_no_such_user on this machine"},
     };
     for (const Case& c : cases) {

@@ -27,12 +27,12 @@ protected:
     ZrGameTest() { CopyRunData(dir.Path()); }
 
     // Installs the service "zrTestServer" for the data folder as a run does, its unit written into
-    // units and run as the user who runs the test; returns the unit's text ("" when none was
-    // written).
+    // units and run as the user who runs the test (daemon for the super-user); returns the unit's
+    // text ("" when none was written).
     std::string InstallTestUnit(const TempDir& units) {
         ConfigStore().Set(u"ServiceUnitDir", FromUtf8(units.Path()));
         ConfigStore().Set(u"ServiceName", u"zrTestServer");
-        ConfigStore().Set(u"ServiceUser", FromUtf8(getpwuid(geteuid())->pw_name));
+        ConfigStore().Set(u"ServiceUser", FromUtf8(TestUnitUser(dir.Path())));
         ServiceInstallation what;
         what.executable = ZRGAME_PATH;
         what.dataFolder = dir.Path();

@@ -71,6 +71,68 @@ TEST(FrameTest, AllowListKeepsTheFirstRuleAndItsLargestFrame) {
     EXPECT_EQ(list.Count(), 2u);
 }
 
+bool OwnerOnly(Entity*, int32_t) {
+    return true;
+}
+bool AnyoneElse(Entity*, int32_t) {
+    return true;
+}
+
+// A second row of a message and direction is taken only when it says the same in everything; one
+// that differs in anything (the sender check too: which rule applied would hang on the rows' order)
+// is refused at start-up with the message's name and what differs, and the first row stays.
+TEST(FrameTest, ASecondRowThatDiffersInAnythingIsRefusedWithItsName) {
+    const NetMessageRow first = {&testmsg::zrTestSteer,
+                                 NetDirection::kToServer,
+                                 NetSizes(4),
+                                 NetTarget::kEntity,
+                                 nullptr,
+                                 &OwnerOnly,
+                                 kGameTable};
+    struct Case {
+        const char* what;
+        NetMessageRow second;
+    } cases[] = {
+        {"sender check",
+         {&testmsg::zrTestSteer, NetDirection::kToServer, NetSizes(4), NetTarget::kEntity, nullptr,
+          &AnyoneElse, kGameTable}},
+        {"sender check",
+         {&testmsg::zrTestSteer, NetDirection::kToServer, NetSizes(4), NetTarget::kEntity, nullptr, nullptr,
+          kGameTable}},
+        {"sizes",
+         {&testmsg::zrTestSteer, NetDirection::kToServer, NetSizes(4, 8), NetTarget::kEntity, nullptr,
+          &OwnerOnly, kGameTable}},
+        {"receiver",
+         {&testmsg::zrTestSteer, NetDirection::kToServer, NetSizes(4), NetTarget::kSession, nullptr,
+          &OwnerOnly, kGameTable}},
+        {"whether it is ignored",
+         {&testmsg::zrTestSteer, NetDirection::kToServer, NetSizes(4), NetTarget::kEntity, nullptr,
+          &OwnerOnly, kGameTable, true}},
+    };
+    for (const Case& c : cases) {
+        NetAllowList list;
+        const NetMessageRow same[] = {first, first};
+        ASSERT_TRUE(list.AddRows(NetMessageRows(same), kGameTable)) << "the same row twice is taken";
+        LogCapture log;
+        const NetMessageRow rows[] = {c.second};
+        EXPECT_FALSE(list.AddRows(NetMessageRows(rows), kGameTable)) << c.what;
+        EXPECT_TRUE(log.Contains("a second row of ^1zrTestSteer^7 differs from the first in its"))
+            << log.Text();
+        EXPECT_TRUE(log.Contains(c.what)) << log.Text();
+        const NetMessageRule* kept = list.Find(NetDirection::kToServer, testmsg::zrTestSteer.Hash());
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->senderFunction, &OwnerOnly) << c.what;
+        EXPECT_EQ(kept->sizes, std::vector<int32_t>{4}) << c.what;
+        EXPECT_FALSE(kept->ignored) << c.what;
+    }
+    // A check that is no plain function equals no other: listed twice, the second is refused.
+    NetAllowList list;
+    EXPECT_TRUE(list.Allow(NetDirection::kToServer, testmsg::zrTestSteer, {4}, NetTarget::kEntity, 0,
+                           [](Entity*, int32_t) { return true; }));
+    EXPECT_FALSE(list.Allow(NetDirection::kToServer, testmsg::zrTestSteer, {4}, NetTarget::kEntity, 0,
+                            [](Entity*, int32_t) { return false; }));
+}
+
 // Feeds the bytes to a stream in the given pieces and collects what reaches the sink.
 struct CutResult {
     std::vector<int32_t> delivered;  // message ids

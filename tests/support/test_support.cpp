@@ -3,6 +3,9 @@
 #include "tests/support/demo_ports.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,6 +19,13 @@
 namespace zr::test {
 
 namespace fs = std::filesystem;
+
+std::string TestUnitUser(const std::string& dataFolder) {
+    const passwd* pw = getpwuid(geteuid());
+    if (pw && pw->pw_uid != 0) return pw->pw_name;
+    chmod(dataFolder.c_str(), 0755);
+    return "daemon";
+}
 
 TempDir::TempDir() {
     std::string pattern = (fs::temp_directory_path() / "zrtest-XXXXXX").string();

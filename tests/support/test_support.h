@@ -67,6 +67,11 @@ private:
 };
 
 // A child program with its standard input and its combined standard output and error on pipes.
+// The user a test's service unit is written for: the user who runs the test, or "daemon" when that
+// is the super-user (a unit never runs as the super-user; systemd warns of "nobody"), the folder
+// then opened to every user (mode 0755) so that daemon may read it.
+std::string TestUnitUser(const std::string& dataFolder);
+
 class ChildProcess {
 public:
     ChildProcess(const std::string& program, const std::vector<std::string>& args,

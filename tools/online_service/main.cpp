@@ -2,7 +2,8 @@
 //
 //   zronline DATAFOLDER [--bind ADDRESS] [--port N] [--push-port N] [--cert FILE --key FILE]
 //            [HTTP LIMITS]
-//   zronline adduser NAME [DATAFOLDER]     (the password is the first line of standard input)
+//   zronline adduser NAME [DATAFOLDER]     (the password is the first line of standard input; a
+//                                          service running on the folder takes the account at once)
 //   zronline makecert FOLDER               (a certificate authority and a certificate for localhost)
 //   zronline --help                        (this usage)
 //
@@ -67,31 +68,16 @@ int AddUser(const std::string& name, const std::string& folder) {
     std::string password;
     std::getline(std::cin, password);
     if (!password.empty() && password.back() == '\r') password.pop_back();
-    if (password.empty() || password.size() > 63) return Usage("the password (standard input) is 1 to 63 characters");
-    std::vector<Account> accounts;
+    if (password.empty() || password.size() > 63)
+        return Usage("the password (standard input) is 1 to 63 characters");
     std::string error;
-    if (!ReadAccounts(folder, &accounts, &error)) {
+    bool added = false;
+    if (!AddAccount(folder, name, password, &added, &error)) {
         std::fprintf(stderr, "zronline: %s\n", error.c_str());
         return 1;
     }
-    auto it = std::find_if(accounts.begin(), accounts.end(), [&](const Account& a) { return a.name == name; });
-    if (it == accounts.end()) {
-        Account a;
-        a.name = name;
-        for (const Account& other : accounts) a.userId = std::max(a.userId, other.userId);
-        ++a.userId;
-        a.realMoney = 1000;
-        a.trainingMoney = 1000;
-        a.type = 3;
-        accounts.push_back(a);
-        it = accounts.end() - 1;
-    }
-    SetPassword(&*it, password);
-    if (!WriteAccounts(folder, accounts, &error)) {
-        std::fprintf(stderr, "zronline: %s\n", error.c_str());
-        return 1;
-    }
-    std::printf("zronline: account %s saved\n", name.c_str());
+    // A service running on the folder takes it at its next login.
+    std::printf("zronline: account %s %s\n", name.c_str(), added ? "added" : "saved with its new password");
     return 0;
 }
 

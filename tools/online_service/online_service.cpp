@@ -1,13 +1,15 @@
 #include "tools/online_service/online_service.h"
 
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
-#include <fstream>
 #include <charconv>
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <fstream>
+#include <memory>
 
 namespace zr::online {
 
@@ -103,6 +105,11 @@ std::string RandomHex(size_t bytes) {
     return out;
 }
 
+// Two secrets compared in constant time.
+bool SameSecret(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && !a.empty() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
 const char* StateText(bool signedIn, bool ready) {
     return ready ? "Ready" : signedIn ? "Signed in" : "In room";
 }
@@ -116,6 +123,7 @@ OnlineService::OnlineService(std::string folder, ServiceSettings settings, std::
     for (const Account& a : accounts_)
         iterations = std::max(iterations, a.iterations);
     SetPassword(&unknownName_, "-", iterations > 0 ? iterations : kDefaultIterations);
+    accountsStamp_ = AccountsFileStamp(folder_);
     for (RoomDefinition& r : rooms) {
         if (rooms_.count(r.id)) continue;
         roomOrder_.push_back(r.id);
@@ -206,7 +214,7 @@ bool OnlineService::Handle(const Request& request, double now, Reply* reply) {
         return true;
     }
     if (s == "/RegisterServer.php") {
-        RegisterServer(form, request, reply);
+        RegisterServer(form, request, now, reply);
         return true;
     }
     if (s == "/Game_SubmitScore.php" || s == "/Game_GetScores.php") {
@@ -226,11 +234,11 @@ bool OnlineService::Handle(const Request& request, double now, Reply* reply) {
         return true;
     }
     if (s == "/SendGameResults.php") {
-        SendGameResults(form, request, reply);
+        SendGameResults(form, request, now, reply);
         return true;
     }
     if (s == "/ConfirmGame.php" || s == "/GameFailed.php") {
-        ServerGameReport(form, request, s == "/GameFailed.php", reply);
+        ServerGameReport(form, request, s == "/GameFailed.php", now, reply);
         return true;
     }
     if (s == "/GetGameResults.php") {
@@ -301,6 +309,8 @@ OnlineService::Room* OnlineService::FindRoom(const std::string& id) {
 void OnlineService::Login(const MasterForm& form, double now, Reply* reply) {
     const std::string name = Text(form, "UserName");
     const std::string password = Text(form, "Password");
+    // An account added while the service runs counts from its first login.
+    TakeAccountsFromFile(false);
     auto it = std::find_if(accounts_.begin(), accounts_.end(), [&](const Account& a) { return a.name == name; });
     bool good = false;
     if (it != accounts_.end()) {
@@ -483,6 +493,7 @@ void OnlineService::StartGame(Room& room, double now) {
     do game.id = RandomPositive();
     while (games_.count(game.id));
     game.room = room.def.id;
+    game.serverId = server->id;
     game.serverAddress = server->address;
     game.started = now;
     std::string order = "<OnStartGame><Game" + Attr("ID", game.id) + Attr("Track", room.def.track) + "/>";
@@ -511,7 +522,7 @@ void OnlineService::StartGame(Room& room, double now) {
     SendRoomUpdate(room);
 }
 
-void OnlineService::RegisterServer(const MasterForm& form, const Request& request, Reply* reply) {
+void OnlineService::RegisterServer(const MasterForm& form, const Request& request, double now, Reply* reply) {
     const std::string host = Text(form, "HostName");
     const auto& listed = settings_.serverAddresses;
     if (std::find(listed.begin(), listed.end(), request.peerAddress) == listed.end()) {
@@ -520,32 +531,69 @@ void OnlineService::RegisterServer(const MasterForm& form, const Request& reques
         reply->body = "<Error" + Attr("Text", "this address may not register game servers") + "/>";
         return;
     }
-    if (!IsHostAndPort(host) || servers_.size() >= kServerLimit) {
+    if (!IsHostAndPort(host)) {
         reply->status = 400;
         reply->body = "<Error" + Attr("Text", "HostName is no host:port") + "/>";
+        return;
+    }
+    if (servers_.size() >= kServerLimit) {
+        // A gone server leaves the list once it has been silent long enough.
+        Log("refused a game server registration from " + request.peerAddress + ": " +
+            std::to_string(kServerLimit) + " servers are registered");
+        reply->status = 503;
+        reply->body = "<Error" +
+                      Attr("Text", "the service holds as many game servers as it takes; try again later") +
+                      "/>";
         return;
     }
     Server s;
     s.id = RandomHex(16);
     s.address = request.peerAddress;
     s.hostName = host;
+    s.lastSeen = now;
     servers_.push_back(s);
     Log("game server " + host + " registered");
     reply->body = "<OnRegisterServer" + Attr("ServerID", s.id) + "/>";
 }
 
-void OnlineService::SendGameResults(const MasterForm& form, const Request& request, Reply* reply) {
-    int32_t gameId = 0, entityId = 0;
+OnlineService::Game* OnlineService::GameOfItsServer(const MasterForm& form, const Request& request,
+                                                    double now, const char* what, Reply* reply) {
+    int32_t gameId = 0;
     Int(Text(form, "GameID"), &gameId);
-    Int(Text(form, "EntityID"), &entityId);
     auto it = games_.find(gameId);
-    if (it == games_.end() || it->second.serverAddress != request.peerAddress || it->second.resultsIn) {
-        Log("refused results of game " + std::to_string(gameId) + " from " + request.peerAddress);
+    const std::string serverId = Text(form, "ServerID");
+    Server* server = nullptr;
+    for (Server& s : servers_)
+        if (SameSecret(s.id, serverId)) server = &s;
+    const char* why = nullptr;
+    if (it == games_.end())
+        why = "no such game";
+    else if (!server || !SameSecret(it->second.serverId, serverId))
+        why = "not the server it was ordered from";
+    else if (server->address != request.peerAddress || it->second.serverAddress != request.peerAddress)
+        why = "not the address of its server";
+    else if (it->second.resultsIn || it->second.failed)
+        why = "the game has ended";
+    if (why) {
+        Log(std::string("refused ") + what + " of game " + std::to_string(gameId) + " from " +
+            request.peerAddress + " (" + why + ")");
         reply->status = 403;
-        reply->body = "<Error" + Attr("Text", "no results of this game are taken from here") + "/>";
-        return;
+        reply->body =
+            "<Error" + Attr("Text", std::string("no ") + what + " of this game is taken from here") + "/>";
+        return nullptr;
     }
-    Game& game = it->second;
+    server->lastSeen = now;
+    return &it->second;
+}
+
+void OnlineService::SendGameResults(const MasterForm& form, const Request& request, double now,
+                                    Reply* reply) {
+    Game* found = GameOfItsServer(form, request, now, "results", reply);
+    if (!found) return;
+    Game& game = *found;
+    const int32_t gameId = game.id;
+    int32_t entityId = 0;
+    Int(Text(form, "EntityID"), &entityId);
     std::vector<QlsXmlEvent> events;
     std::string error;
     if (!ParseQlsReply(Text(form, "XML"), &events, &error)) {
@@ -596,21 +644,23 @@ void OnlineService::SendGameResults(const MasterForm& form, const Request& reque
     if (room) SendRoomUpdate(*room);
 }
 
-void OnlineService::ServerGameReport(const MasterForm& form, const Request& request, bool failed, Reply* reply) {
-    int32_t gameId = 0;
-    Int(Text(form, "GameID"), &gameId);
-    auto it = games_.find(gameId);
+void OnlineService::ServerGameReport(const MasterForm& form, const Request& request, bool failed, double now,
+                                     Reply* reply) {
     // A game is confirmed once, and reported failed (before or after) while it has not ended.
-    if (it == games_.end() || it->second.serverAddress != request.peerAddress || it->second.resultsIn ||
-        it->second.failed || (!failed && it->second.confirmed)) {
-        Log("refused a report of game " + std::to_string(gameId) + " from " + request.peerAddress);
+    Game* found = GameOfItsServer(form, request, now, failed ? "a failure" : "a confirmation", reply);
+    if (!found) return;
+    Game& game = *found;
+    const int32_t gameId = game.id;
+    if (!failed && game.confirmed) {
+        Log("refused a second confirmation of game " + std::to_string(gameId));
         reply->status = 403;
-        reply->body = "<Error" + Attr("Text", "no report of this game is taken from here") + "/>";
+        reply->body = "<Error" + Attr("Text", "the game is confirmed already") + "/>";
         return;
     }
-    Game& game = it->second;
     if (failed) {
-        FailGame(game, "its server cannot host it: " + CleanText(Text(form, "Reason"), 255));
+        const std::string reason = CleanText(Text(form, "Reason"), 255);
+        FailGame(game, "its server reports: " +
+                           (reason.empty() ? std::string("it ended without results") : reason));
         reply->body = "<OnGameFailed" + Attr("GameID", gameId) + "/>";
         return;
     }
@@ -698,9 +748,62 @@ int64_t& OnlineService::MoneyOf(Account& a, int32_t zone) {
     return zone == 1 ? a.realMoney : a.trainingMoney;
 }
 
-void OnlineService::SaveAccounts() {
+bool OnlineService::TakeAccountsFromFile(bool always) {
+    if (folder_.empty()) return true;
+    const FileStamp stamp = AccountsFileStamp(folder_);
+    if (!always && stamp == accountsStamp_) return true;
+    // Unless the caller holds the lock, a write under way is waited for.
+    std::unique_ptr<AccountsLock> lock;
     std::string error;
-    if (!folder_.empty() && !WriteAccounts(folder_, accounts_, &error)) Log(error);
+    if (!always) {
+        lock = std::make_unique<AccountsLock>(folder_);
+        if (!lock->Held(&error)) {
+            Log(error);
+            return false;
+        }
+    }
+    std::vector<Account> file;
+    if (!ReadAccounts(folder_, &file, &error)) {
+        Log(error + "; the accounts stay as the service has them until it is mended");
+        return false;
+    }
+    accountsStamp_ = AccountsFileStamp(folder_);
+    int32_t iterations = unknownName_.iterations;
+    for (Account& f : file) {
+        auto it = std::find_if(accounts_.begin(), accounts_.end(),
+                               [&](const Account& a) { return a.name == f.name; });
+        if (it == accounts_.end()) {
+            Log("account " + f.name + " is added (Accounts.txt)");
+            iterations = std::max(iterations, f.iterations);
+            accounts_.push_back(std::move(f));
+        } else if (it->salt != f.salt || it->hash != f.hash || it->iterations != f.iterations) {
+            Log("account " + f.name + " has a new password (Accounts.txt)");
+            iterations = std::max(iterations, f.iterations);
+            it->iterations = f.iterations;
+            it->salt = f.salt;
+            it->hash = f.hash;
+        }
+    }
+    // An unknown name's login still takes as long as a known one's.
+    if (iterations > unknownName_.iterations) SetPassword(&unknownName_, "-", iterations);
+    return true;
+}
+
+void OnlineService::SaveAccounts() {
+    if (folder_.empty()) return;
+    // What "zronline adduser" wrote since the last read is taken first, so the write keeps it.
+    const AccountsLock lock(folder_);
+    std::string error;
+    if (!lock.Held(&error)) {
+        Log(error + "; the accounts are not saved");
+        return;
+    }
+    if (!TakeAccountsFromFile(true)) return;
+    if (!WriteAccounts(folder_, accounts_, &error)) {
+        Log(error);
+        return;
+    }
+    accountsStamp_ = AccountsFileStamp(folder_);
 }
 
 void OnlineService::SaveScores() {
@@ -786,12 +889,15 @@ void OnlineService::OnPushCommand(ConnectionId connection, const QlsTag& command
         if (name == "ServerConnect") {
             const std::string id = Utf8Attribute(command, "ServerID");
             for (Server& server : servers_) {
-                if (server.id != id || server.address != c.peer) continue;
+                if (!SameSecret(server.id, id) || server.address != c.peer) continue;
                 if (server.push && server.push != connection) Close(server.push, "its server connected again");
                 server.push = connection;
+                server.lastSeen = now;
                 c.server = id;
                 return;
             }
+            // The server registers again (the service may have restarted, or lost it as silent).
+            Send(connection, kSessionEnded);
             Close(connection, "a ServerConnect of no server of this address");
             return;
         }
@@ -799,7 +905,10 @@ void OnlineService::OnPushCommand(ConnectionId connection, const QlsTag& command
         return;
     }
     if (c.session == 0) {
-        Log("a game server's command " + name + " is passed over");
+        // Whatever a server's connection says, the server lives; KeepAlive says only that.
+        for (Server& server : servers_)
+            if (server.push == connection) server.lastSeen = now;
+        if (name != "KeepAlive") Log("a game server's command " + name + " is passed over");
         return;
     }
     auto sit = sessions_.find(c.session);
@@ -846,6 +955,14 @@ void OnlineService::Tick(double now) {
     for (const auto& [id, s] : sessions_)
         if (now - s.lastSeen > kSessionIdleSeconds) idle.push_back(id);
     for (int32_t id : idle) Logout(sessions_[id]);
+    for (size_t i = 0; i < servers_.size();) {
+        if (now - servers_[i].lastSeen > settings_.serverSilence) {
+            DropServer(i, "silent for more than " +
+                              std::to_string(static_cast<int32_t>(settings_.serverSilence)) + " s");
+            continue;
+        }
+        ++i;
+    }
     for (auto& [id, room] : rooms_) {
         if (room.countdownEnd != 0 && now >= room.countdownEnd) {
             room.countdownEnd = 0;
@@ -866,6 +983,20 @@ void OnlineService::Tick(double now) {
     }
 }
 
+void OnlineService::DropServer(size_t index, const std::string& why) {
+    Server server = servers_[index];
+    servers_.erase(servers_.begin() + static_cast<std::ptrdiff_t>(index));
+    Log("game server " + server.hostName + " is gone (" + why + ")");
+    for (auto& [id, game] : games_)
+        if (game.serverId == server.id && !game.resultsIn && !game.failed)
+            FailGame(game, "its server went silent");
+    if (server.push) {
+        // Should it still hear: it registers again.
+        Send(server.push, kSessionEnded);
+        Close(server.push, "its server is gone");
+    }
+}
+
 std::vector<Outgoing> OnlineService::TakeOutgoing() {
     std::lock_guard<std::mutex> hold(mutex_);
     std::vector<Outgoing> out;
@@ -876,6 +1007,11 @@ std::vector<Outgoing> OnlineService::TakeOutgoing() {
 size_t OnlineService::SessionCount() {
     std::lock_guard<std::mutex> hold(mutex_);
     return sessions_.size();
+}
+
+size_t OnlineService::ServerCount() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return servers_.size();
 }
 
 int64_t OnlineService::Money(const std::string& account, int32_t zone) {

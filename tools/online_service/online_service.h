@@ -8,8 +8,10 @@
 //   - form bodies hold at most 64 KiB, fields 63 characters (a profile and a results text more);
 //   - a request that names no live session is refused (HTTP 403); a peer acts only for its own
 //     session (its chat names it, its push connection is bound to it);
-//   - game servers register only from the listed addresses; a game's results come only from its
-//     server's address, once;
+//   - game servers register only from the listed addresses, and each gets a random ServerID, its
+//     secret: a game's confirm, failure and results are taken only from the server the game was
+//     ordered from (its ServerID and its address, one check), while the game runs, once; a game
+//     that has failed books nothing;
 //   - a push connection that has not sent a valid Connect or ServerConnect within 10 s is closed, as
 //     is one whose first command is anything else, or whose command is over 64 KiB; a session's
 //     connection whose session is over (logged out, idle, or unknown after a restart of the
@@ -19,12 +21,19 @@
 // OnRoomCreateGame (Timer); when the timer has run, a registered server with an open push
 // connection gets OnStartGame (Game ID and Track; User ID, UserID, Name and JoinToken per player;
 // Execute) and each player OnRoomStartGame (RoomID, ServerURL, GameID, JoinToken), else each player
-// OnRoomCreateFailed. The server answers the order with "/ConfirmGame.php" (GameID) when it hosts
-// the game, or "/GameFailed.php" (GameID, Reason) when it cannot (its track is missing there, its
-// loading failed, its players never came); a failed game frees its room at once, and so does one
-// that is not confirmed within ConfirmWait seconds (the order was lost, or the server). A game whose
-// results never come frees its room an hour after its start. The stakes: every player of a game pays the room's bet (real money in zone B,
-// training money in zone A) and the winner takes bet x players.
+// OnRoomCreateFailed. The server answers the order with "/ConfirmGame.php" (ServerID, GameID) when it
+// takes the game, and later posts its results ("/SendGameResults.php") or "/GameFailed.php"
+// (ServerID, GameID, Reason) when the game ends without any (its track is missing there, its
+// loading failed, its players never came, all of them left, the server stopped); a failed game
+// frees its room at once, and so does one that is not confirmed within ConfirmWait seconds (the
+// order was lost, or the server). A registered server keeps its push connection alive (a KeepAlive
+// command every 10 s); one silent for ServerSilence seconds (its connection gone and not back, or
+// the server frozen) is gone: its games fail, their rooms are free, and it leaves the list. A game
+// whose results never come while its server lives frees its room an hour after its start. A
+// ServerConnect of a server the service does not know (it was restarted, or the server went
+// silent) hears <OnSessionEnded/> before the connection closes: the server registers again. The
+// stakes: every player of a game pays the room's bet (real money in zone B, training money in zone
+// A) and the winner takes bet x players.
 //
 // Highscores ("/Game_SubmitScore.php", "/Game_GetScores.php", at the root of the address): per track
 // (in memory, at most 1,000 times of 256 tracks) the submitted race and lap times; a submission is
@@ -109,6 +118,7 @@ public:
 
     // ---- for the tests ------------------------------------------------------------------------------
     size_t SessionCount();
+    size_t ServerCount();
     int64_t Money(const std::string& account, int32_t zone);
     // Scripts seen so far, in order (without bodies).
     std::vector<std::string> SeenScripts();
@@ -145,6 +155,7 @@ private:
     struct Game {
         int32_t id = 0;
         std::string room;
+        std::string serverId;  // the server it was ordered from
         std::string serverAddress;
         std::vector<GamePlayer> players;
         bool resultsIn = false;
@@ -158,6 +169,7 @@ private:
         std::string address;
         std::string hostName;
         ConnectionId push = 0;
+        double lastSeen = 0;  // its registration, ServerConnect, push commands and reports
     };
     struct Score {
         std::string name;
@@ -181,10 +193,19 @@ private:
     void LeaveRoom(Session& s);
     void SignIn(Session& s, const std::string& roomId, Reply* reply);
     void SendReady(Session& s, const std::string& roomId, Reply* reply);
-    void RegisterServer(const MasterForm& form, const Request& request, Reply* reply);
-    void SendGameResults(const MasterForm& form, const Request& request, Reply* reply);
+    void RegisterServer(const MasterForm& form, const Request& request, double now, Reply* reply);
+    // The one check of what a game's server reports: the game, when it was ordered from the server
+    // the form's ServerID names, the request comes from that server's address and the game has not
+    // ended (no results, not failed); else null, the refusal logged and answered (403).
+    Game* GameOfItsServer(const MasterForm& form, const Request& request, double now, const char* what,
+                          Reply* reply);
+    void SendGameResults(const MasterForm& form, const Request& request, double now, Reply* reply);
     // "/ConfirmGame.php" and "/GameFailed.php" from the game's server.
-    void ServerGameReport(const MasterForm& form, const Request& request, bool failed, Reply* reply);
+    void ServerGameReport(const MasterForm& form, const Request& request, bool failed, double now,
+                          Reply* reply);
+    // The server is gone: its games that have not ended fail, its push connection hears that the
+    // service does not know it any more, and it leaves the list.
+    void DropServer(size_t index, const std::string& why);
     // The game is over without results: its room is free for the next race at once.
     void FailGame(Game& game, const std::string& why);
     void GetGameResults(const MasterForm& form, std::unique_lock<std::mutex>& hold, Reply* reply);
@@ -197,6 +218,10 @@ private:
     void Send(ConnectionId connection, const std::string& bytes);
     void SendToSession(int32_t session, const std::string& bytes);
     void Close(ConnectionId connection, const std::string& why);
+    // Takes what Accounts.txt holds beyond what this service knows (accounts added, passwords
+    // changed by "zronline adduser") when it has changed since last read; the caller holds the
+    // file's lock when asked (AccountsLock). False (logged) when the file cannot be read.
+    bool TakeAccountsFromFile(bool always);
     void SaveAccounts();
     void SaveProfiles();
     void SaveScores();
@@ -207,6 +232,7 @@ private:
     std::mutex mutex_;
     std::condition_variable resultsIn_;
     std::vector<Account> accounts_;
+    FileStamp accountsStamp_;  // Accounts.txt as last read or written
     // What an unknown name's password is checked against: a login takes as long as for a known name
     // (the accounts' largest iteration count; made once).
     Account unknownName_;

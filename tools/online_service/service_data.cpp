@@ -4,7 +4,13 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <charconv>
 #include <cstdio>
@@ -134,6 +140,8 @@ bool ReadServiceSettings(const std::string& folder, ServiceSettings* s, std::str
         else if (key == "RevengeTime") ok = ok && Number(value, &s->revengeTime) && s->revengeTime >= 0;
         else if (key == "ResultsWait") ok = ok && Number(value, &s->resultsWait) && s->resultsWait >= 0 && s->resultsWait <= 25;
         else if (key == "ConfirmWait") ok = ok && Number(value, &s->confirmWait) && s->confirmWait > 0 && s->confirmWait <= 600;
+        else if (key == "ServerSilence")
+            ok = ok && Number(value, &s->serverSilence) && s->serverSilence >= 15 && s->serverSilence <= 3600;
         else if (key == "ServerAddresses") s->serverAddresses.assign(parts.begin() + 1, parts.end());
         else ok = false;
         if (!ok) {
@@ -271,6 +279,74 @@ bool WriteScores(const std::string& folder, const std::vector<StoredScore>& scor
         out += PercentEncode(s.track) + " " + PercentEncode(s.name) + " " + PercentEncode(s.car) + " " +
                std::to_string(s.trackTime) + " " + std::to_string(s.lapTime) + "\n";
     return WriteFileAtomically(folder + "/Scores.txt", out, error);
+}
+
+AccountsLock::AccountsLock(const std::string& folder) {
+    if (folder.empty()) return;
+    const std::string path = folder + "/Accounts.lock";
+    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+        error_ = path + " cannot be made (" + std::strerror(errno) + ")";
+        return;
+    }
+    int r;
+    do
+        r = flock(fd_, LOCK_EX);
+    while (r != 0 && errno == EINTR);
+    if (r != 0) {
+        error_ = path + " cannot be locked (" + std::strerror(errno) + ")";
+        close(fd_);
+        fd_ = -1;
+    }
+}
+
+AccountsLock::~AccountsLock() {
+    if (fd_ >= 0) close(fd_);  // the lock goes with the descriptor
+}
+
+bool AccountsLock::Held(std::string* error) const {
+    if (!error_.empty()) *error = error_;
+    return error_.empty();
+}
+
+FileStamp AccountsFileStamp(const std::string& folder) {
+    FileStamp stamp;
+    struct stat st;
+    if (folder.empty() || stat((folder + "/Accounts.txt").c_str(), &st) != 0) return stamp;
+    stamp.inode = static_cast<uint64_t>(st.st_ino);
+    stamp.size = static_cast<int64_t>(st.st_size);
+    stamp.changed = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return stamp;
+}
+
+bool AddAccount(const std::string& folder, const std::string& name, const std::string& password, bool* added,
+                std::string* error) {
+    // The hash first: the lock is held only while the file is read and written.
+    Account made;
+    SetPassword(&made, password);
+    const AccountsLock lock(folder);
+    if (!lock.Held(error)) return false;
+    std::vector<Account> accounts;
+    if (!ReadAccounts(folder, &accounts, error)) return false;
+    auto it =
+        std::find_if(accounts.begin(), accounts.end(), [&](const Account& a) { return a.name == name; });
+    *added = it == accounts.end();
+    if (*added) {
+        Account a;
+        a.name = name;
+        for (const Account& other : accounts)
+            a.userId = std::max(a.userId, other.userId);
+        ++a.userId;
+        a.realMoney = 1000;
+        a.trainingMoney = 1000;
+        a.type = 3;
+        accounts.push_back(a);
+        it = accounts.end() - 1;
+    }
+    it->iterations = made.iterations;
+    it->salt = made.salt;
+    it->hash = made.hash;
+    return WriteAccounts(folder, accounts, error);
 }
 
 }  // namespace zr::online

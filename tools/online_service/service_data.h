@@ -4,9 +4,14 @@
 //                 Timer (seconds from "all ready" to the game's start, 10), RevengeTime (30),
 //                 ResultsWait (seconds a results request waits for a running game's results, 10),
 //                 ServerAddresses (blank-separated addresses that may register game servers,
-//                 "127.0.0.1")
+//                 "127.0.0.1"), ConfirmWait (seconds a game server has to confirm an order, 30),
+//                 ServerSilence (seconds after which a game server that has sent nothing is gone,
+//                 60; 15 to 3600, as a server's keep-alive comes every 10 s)
 //   Accounts.txt  one account a line: name, user id, PBKDF2 iterations, salt and hash (hex, SHA-256),
-//                 real money, training money, account type
+//                 real money, training money, account type. "zronline adduser" and a running
+//                 service change it under a lock (Accounts.lock beside it) and each reads what the
+//                 other wrote first: an account added while the service runs is taken at its next
+//                 login and kept in every later write; money is the running service's.
 //   Rooms.txt     one room a line: id, zone ("A" training money, "B" real money), track, minimum
 //                 and maximum players, bet
 //   Profiles.txt  the accounts' online profiles: name, then the profile percent-encoded
@@ -35,6 +40,9 @@ struct ServiceSettings {
     // Seconds a game server has to confirm the game it was ordered; a game not confirmed by then
     // frees its room.
     double confirmWait = 30.0;
+    // Seconds a registered game server may be silent (it keeps its push connection alive every 10
+    // s); then it is gone: its games fail, their rooms are free, and it leaves the list.
+    double serverSilence = 60.0;
     std::vector<std::string> serverAddresses = {"127.0.0.1"};
 };
 
@@ -84,6 +92,40 @@ bool WriteAccounts(const std::string& folder, const std::vector<Account>& accoun
 bool WriteProfiles(const std::string& folder, const std::vector<Account>& accounts, std::string* error);
 bool WriteScores(const std::string& folder, const std::vector<StoredScore>& scores, std::string* error);
 bool WriteFileAtomically(const std::string& path, const std::string& bytes, std::string* error);
+
+// The folder's accounts held for a read-change-write: an exclusive lock on Accounts.lock (made
+// when missing), released by the destructor. Without a folder nothing is locked.
+class AccountsLock {
+public:
+    explicit AccountsLock(const std::string& folder);
+    ~AccountsLock();
+    AccountsLock(const AccountsLock&) = delete;
+    AccountsLock& operator=(const AccountsLock&) = delete;
+    // False (with the reason) when the lock file could not be made or locked.
+    bool Held(std::string* error) const;
+
+private:
+    int fd_ = -1;
+    std::string error_;
+};
+
+// What Accounts.txt is now (its inode, size and time of change); all zero when it is missing.
+struct FileStamp {
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t changed = 0;  // nanoseconds
+    bool operator==(const FileStamp& o) const {
+        return inode == o.inode && size == o.size && changed == o.changed;
+    }
+    bool operator!=(const FileStamp& o) const { return !(*this == o); }
+};
+FileStamp AccountsFileStamp(const std::string& folder);
+
+// "zronline adduser": under the lock, the account is added (user id one above the highest, 1000 of
+// each money, type 3) or its password replaced, and the file written. False with the reason;
+// added says which it was.
+bool AddAccount(const std::string& folder, const std::string& name, const std::string& password, bool* added,
+                std::string* error);
 
 // A new salt and the PBKDF2-HMAC-SHA-256 hash of the password.
 void SetPassword(Account* account, const std::string& password, int32_t iterations = kDefaultIterations);

@@ -11,7 +11,7 @@
 // --hostile adds N connections (default 2000) that close at once or send one malformed frame, from
 // the local ADDRESS when given.
 // --service plays the game the online service orders instead (service_players.h): each account of
-// FILE (a name and a password a line) logs in to the service, enters room ID, signs in and is ready;
+// FILE (a name, blanks and a password a line) logs in to the service, enters room ID, signs in and is ready;
 // once the service has started the room's game on a dedicated server, one simulated player for
 // each account joins it there with the game's id and the account's join token.
 // Prints one line of figures: "players= confirmed= started= cars= inputs= goodbyes= lost=
@@ -26,12 +26,46 @@
 
 namespace {
 
-void PrintUsage(std::FILE* to) {
-    std::fprintf(to,
-                 "usage: zrloadtest --port N [--host ADDRESS] [--games G] [--first-game ID] "
-                 "[--players P] [--rate R] [--seconds S] [--hostile] [--connects N] [--from ADDRESS]\n"
-                 "       zrloadtest --service HOST/PREFIX --service-port N --push-port N [--ca FILE] --room ID "
-                 "--accounts FILE [--rate R] [--seconds S]\n");
+const char kUsage[] =
+    "usage: zrloadtest --port N [--host ADDRESS] [--games G] [--first-game ID] [--players P] [--rate R]\n"
+    "                  [--seconds S] [--hostile] [--connects N] [--from ADDRESS]\n"
+    "       zrloadtest --service HOST/PREFIX --service-port N --push-port N [--ca FILE] --room ID\n"
+    "                  --accounts FILE [--rate R] [--seconds S]\n";
+
+const char kOptions[] =
+    "\n"
+    "Games ordered otherwise (the server's own players, each joining with the join token 5150):\n"
+    "  --port N            the dedicated server's port (needed)\n"
+    "  --host ADDRESS      the server's address (default 127.0.0.1)\n"
+    "  --games G           games to play (default 1; 0: none, with --hostile)\n"
+    "  --first-game ID     the first game's id; the games are ID to ID + G - 1 (default 1)\n"
+    "  --players P         players of each game, 1 to 64 (default 8)\n"
+    "  --hostile           also connections that close at once or send one malformed frame\n"
+    "  --connects N        how many such connections (default 2000)\n"
+    "  --from ADDRESS      the local address they come from (default: any)\n"
+    "\n"
+    "A game the online service orders:\n"
+    "  --service HOST/PREFIX  the service's address, as the game's QLS_Address (localhost/qls)\n"
+    "  --service-port N    its https port, as QLS_Port (the demo's 8443)\n"
+    "  --push-port N       its push port, as QLS_PushPort (the demo's 1050)\n"
+    "  --ca FILE           its certificate authority, as QLS_CAFile (default: the system's store)\n"
+    "  --room ID           the room whose game is played (its minimum of players must be among the\n"
+    "                      accounts)\n"
+    "  --accounts FILE     the accounts that play: one a line, its name, blanks, then its password\n"
+    "                      (\"demo1 demo1pass\"); blank lines and lines beginning with # are passed over\n"
+    "\n"
+    "Both:\n"
+    "  --rate R            players connected a second at most (default 200; 0: all at once)\n"
+    "  --seconds S         the longest run (default 60); it ends sooner once every player has heard\n"
+    "                      the server's goodbye or lost its connection\n"
+    "  --help              this text\n"
+    "\n"
+    "It prints one line of figures: players= confirmed= started= cars= inputs= goodbyes= lost= failed=\n"
+    "highscores= hostile_sent= hostile_closed= ping_ms=.\n";
+
+void PrintUsage(std::FILE* to, bool options = false) {
+    std::fputs(kUsage, to);
+    if (options) std::fputs(kOptions, to);
 }
 
 int Usage(const char* why) {
@@ -65,7 +99,7 @@ int main(int argc, char** argv) {
             return true;
         };
         if (a == "--help" || a == "-h") {
-            PrintUsage(stdout);
+            PrintUsage(stdout, true);
             return 0;
         } else if (a == "--service") {
             if (!next) return Usage("--service needs the service's host/prefix");

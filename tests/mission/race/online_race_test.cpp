@@ -234,6 +234,37 @@ std::unique_ptr<ChildProcess> StartRegisteredServer(const std::string& folder, i
     return server;
 }
 
+// A player (demo1, a session of its own) enters the room and signs in there; refused ("A race is
+// under way in this room"), it asks again at the room's next change (the service's update of the
+// room on the player's push channel), for a minute at most. Whether it got in.
+bool SignsInWithinAMinute(const QlsSettings& settings, const char16_t* room) {
+    TestPeer player;
+    if (!player.Connect(settings)) return false;
+    player.Login(u"demo1", u"pass-one");
+    auto run = [&](const std::function<bool()>& done, double seconds) {
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        while (Clock::now() < end) {
+            player.Update(0.0f);
+            if (done()) return true;
+            player.WaitForActivity(10);
+        }
+        return false;
+    };
+    if (!run([&] { return player.session != 0; }, kEventTimeout)) return false;
+    player.Post(u"/EnterRoom.php", room);
+    const auto end = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < end) {
+        const int updates = player.Count("OnUpdateRoom");
+        const int answers = player.Count("OnRoomSignIn");
+        player.Post(u"/RoomSignIn.php", room);
+        if (!run([&] { return player.Count("OnRoomSignIn") > answers; }, kEventTimeout)) return false;
+        if ((*player.Last("OnRoomSignIn"))["Success"] == "1") return true;
+        const double left = std::chrono::duration<double>(end - Clock::now()).count();
+        run([&] { return player.Count("OnUpdateRoom") > updates; }, std::max(left, 0.0));
+    }
+    return false;
+}
+
 TEST(OnlineRaceTest, TwoPlayersRaceAServiceGameOnTheDedicatedServerAndTheStakesMove) {
     TempDir dir;
     CopyRunData(dir.Path());
@@ -479,8 +510,159 @@ TEST(OnlineRaceTest, ZrloadtestPlaysTheGameTheServiceOrdered) {
     EXPECT_NE(out.find("players=2 confirmed=2 "), std::string::npos) << out << server->Output();
     EXPECT_NE(out.find(" lost=0 "), std::string::npos) << out << server->Output();
     EXPECT_EQ(server->Output().find("refused"), std::string::npos) << server->Output();
+    // Its players left without finishing: the server says so, and the room takes the next race.
+    EXPECT_TRUE(service.Process()->WaitForOutput(
+        "failed (its server reports: all its players left); its room is free", kEventTimeout))
+        << server->Output() << service.Output();
+    EXPECT_TRUE(SignsInWithinAMinute(settings, u"TrainDuel")) << service.Output();
     server->Signal(SIGTERM);
     EXPECT_EQ(server->Wait(kEventTimeout), 0) << server->Output();
+}
+
+// The services' demo room game, played by zrloadtest in the background for the accounts demo1 and
+// demo2 (the game's players stay until it ends, at most the seconds given).
+std::unique_ptr<ChildProcess> StartLoadTest(const TempDir& dir, const QlsSettings& settings,
+                                            const std::string& caFile, int seconds) {
+    dir.Write("accounts.txt", std::string("demo1 ") + OnlineServiceProcess::kPassword1 + "\ndemo2 " +
+                                  OnlineServiceProcess::kPassword2 + "\n");
+    auto load = std::make_unique<ChildProcess>(
+        ZRLOADTEST_PATH,
+        std::vector<std::string>{
+            "--service", "localhost/qls", "--service-port", std::to_string(settings.port), "--push-port",
+            std::to_string(settings.pushPort), "--ca", caFile, "--room", "TrainDuel", "--accounts",
+            dir.File("accounts.txt"), "--seconds", std::to_string(seconds)},
+        dir.Path());
+    load->CloseInput();
+    return load;
+}
+
+// A service, a registered server (the real program) and the demo data.
+class OnlineServerTest : public testing::Test {
+protected:
+    void StartAll(const std::string& serviceConfig =
+                      "Prefix /qls\nTimer 1\nRevengeTime 30\nResultsWait 5\n"
+                      "ServerAddresses 127.0.0.1\n") {
+        CopyRunData(dir.Path());
+        ASSERT_TRUE(service.Start(ZRONLINE_PATH, serviceConfig)) << service.Error();
+        service.Configure();
+        settings = QlsSettings::FromConfig();
+        OnlineServiceProcess::Unconfigure();
+        caFile = service.Dir().File("ca.pem");
+        port = FreeLocalPort();
+        ASSERT_GT(port, 0);
+        server = StartRegisteredServer(dir.Path(), port, settings, caFile);
+        ASSERT_NE(server->Output().find("Connected to server"), std::string::npos) << server->Output();
+    }
+    void TearDown() override {
+        if (HasFailure() && server) std::cerr << "---- the server's output\n" << server->Output() << "\n";
+        if (HasFailure()) std::cerr << "---- the service's output\n" << service.Output() << "\n";
+        if (server) {
+            server->Signal(SIGCONT);
+            server->Signal(SIGTERM);
+            server->Wait(kEventTimeout);
+        }
+    }
+    // Both accounts sign in to TrainDuel and are ready: the service orders the game from the server.
+    void OrderTheDuel(TestPeer& one, TestPeer& two) {
+        ASSERT_TRUE(one.Connect(settings));
+        ASSERT_TRUE(two.Connect(settings));
+        one.Login(u"demo1", u"pass-one");
+        two.Login(u"demo2", u"pass-two");
+        ASSERT_TRUE(Until([&] { return one.session != 0 && two.session != 0; }, {&one, &two}));
+        for (const char16_t* script : {u"/EnterRoom.php", u"/RoomSignIn.php", u"/RoomSendReady.php"}) {
+            for (TestPeer* p : {&one, &two})
+                p->Post(script, u"TrainDuel");
+            ASSERT_TRUE(
+                Until([&] { return !one.HasPendingRequests() && !two.HasPendingRequests(); }, {&one, &two}));
+        }
+        ASSERT_TRUE(Until([&] { return one.Count("OnRoomStartGame") == 1; }, {&one, &two}))
+            << service.Output();
+        ASSERT_TRUE(server->WaitForOutput("Creating game Scripts\\Demo\\MP_0.zrScript", kEventTimeout));
+    }
+    static bool Until(const std::function<bool()>& done, std::vector<TestPeer*> peers,
+                      double seconds = kEventTimeout) {
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        while (Clock::now() < end) {
+            for (TestPeer* p : peers)
+                p->Update(0.0f);
+            if (done()) return true;
+            for (TestPeer* p : peers)
+                p->WaitForActivity(10);
+        }
+        return false;
+    }
+
+    TempDir dir;
+    OnlineServiceProcess service;
+    QlsSettings settings;
+    std::string caFile;
+    int32_t port = 0;
+    std::unique_ptr<ChildProcess> server;
+};
+
+// A server stopped in the middle of a game says so to the service before it ends: the room takes
+// the next race at once, and the game's players hear the goodbye.
+TEST_F(OnlineServerTest, AServerStoppedMidGameFreesItsRoom) {
+    ASSERT_NO_FATAL_FAILURE(StartAll());
+    std::unique_ptr<ChildProcess> load = StartLoadTest(dir, settings, caFile, 120);
+    ASSERT_TRUE(server->WaitForOutput("Starting game Scripts\\Demo\\MP_0.zrScript", kEventTimeout + 30.0))
+        << load->Output();
+    server->Signal(SIGTERM);
+    EXPECT_EQ(server->Wait(kEventTimeout), 0);
+    EXPECT_NE(server->Output().find("ends without results (the server stopped); the service hears it"),
+              std::string::npos);
+    EXPECT_TRUE(service.Process()->WaitForOutput(
+        "failed (its server reports: the server stopped); its room is free", kEventTimeout));
+    EXPECT_TRUE(SignsInWithinAMinute(settings, u"TrainDuel"));
+    EXPECT_EQ(load->Wait(kEventTimeout), 0);
+    EXPECT_NE(load->Output().find("players=2 confirmed=2 started=2 "), std::string::npos) << load->Output();
+    EXPECT_NE(load->Output().find("goodbyes=2 "), std::string::npos) << load->Output();
+    server.reset();
+}
+
+// An ordered game whose players never come: 30 s on (the players' time to come), the server says so
+// and the room is free.
+TEST_F(OnlineServerTest, AGameWhosePlayersNeverCameFreesItsRoom) {
+    ASSERT_NO_FATAL_FAILURE(StartAll());
+    TestPeer one, two;
+    ASSERT_NO_FATAL_FAILURE(OrderTheDuel(one, two));
+    EXPECT_TRUE(service.Process()->WaitForOutput(
+        "failed (its server reports: its players never came); its room is free", kEventTimeout + 40.0));
+    EXPECT_TRUE(SignsInWithinAMinute(settings, u"TrainDuel"));
+}
+
+// A frozen server (SIGSTOP) is gone for the service once it has been silent ServerSilence seconds:
+// its game fails and its room is free. Woken, it hears that the service does not know it, and
+// registers again.
+TEST_F(OnlineServerTest, AFrozenServerIsGoneForTheServiceAndRegistersAgainWhenWoken) {
+    ASSERT_NO_FATAL_FAILURE(
+        StartAll("Prefix /qls\nTimer 1\nRevengeTime 30\nResultsWait 5\nServerSilence 15\nServerAddresses "
+                 "127.0.0.1\n"));
+    TestPeer one, two;
+    ASSERT_NO_FATAL_FAILURE(OrderTheDuel(one, two));
+    server->Signal(SIGSTOP);
+    EXPECT_TRUE(
+        service.Process()->WaitForOutput("is gone (silent for more than 15 s)", kEventTimeout + 30.0));
+    EXPECT_TRUE(
+        service.Process()->WaitForOutput("failed (its server went silent); its room is free", kEventTimeout));
+    EXPECT_TRUE(SignsInWithinAMinute(settings, u"TrainDuel"));
+    server->Signal(SIGCONT);
+    EXPECT_TRUE(server->WaitForOutput("it registers again", kEventTimeout));
+    EXPECT_TRUE(server->WaitForLines("Connected to server", 2, kEventTimeout));
+}
+
+// The service restarted (on its ports) under a running server: the server's old id is refused, so
+// it registers again by itself, and the next game the service orders is played there.
+TEST_F(OnlineServerTest, TheServiceRestartedUnderARunningServerOrdersTheNextGameThere) {
+    ASSERT_NO_FATAL_FAILURE(StartAll());
+    ASSERT_EQ(service.Stop(), 0);
+    ASSERT_TRUE(service.Launch(true)) << service.Error();
+    ASSERT_TRUE(server->WaitForOutput("it registers again", kEventTimeout + 10.0));
+    ASSERT_TRUE(server->WaitForLines("Connected to server", 2, kEventTimeout));
+    std::unique_ptr<ChildProcess> load = StartLoadTest(dir, settings, caFile, 20);
+    EXPECT_EQ(load->Wait(kEventTimeout + 30.0), 0) << load->Output();
+    EXPECT_NE(load->Output().find("the service started game "), std::string::npos) << load->Output();
+    EXPECT_NE(load->Output().find("players=2 confirmed=2 "), std::string::npos) << load->Output();
 }
 
 }  // namespace

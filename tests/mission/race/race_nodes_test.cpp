@@ -221,7 +221,7 @@ TEST_F(RaceNodesTest, RaceMessagesGoOnlyFromTheServerToItsClients) {
     }
     // Listing them again says the same and is accepted quietly.
     EXPECT_TRUE(NetMessages().AddRows(RaceNetMessages(), kGameTable));
-    EXPECT_FALSE(log.Contains("listed already"));
+    EXPECT_FALSE(log.Contains("NetAllowList"));
 }
 
 TEST_F(RaceNodesTest, CheckpointDumpRoundTripsAndOldVersionsKeepTheAutoSize) {

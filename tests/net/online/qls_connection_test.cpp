@@ -94,8 +94,11 @@ TEST(QlsTextTest, SecretsAreMaskedInBodiesXmlAndCommands) {
         {"SessionID=123", "SessionID=****"},
         {"<OnLogin Success=\"1\" SessionID=\"55\"/>", "<OnLogin Success=\"1\" SessionID=\"****\"/>"},
         {"<Connect sessionid='9'/>", "<Connect sessionid='****'/>"},
-        {"<OnRoomStartGame GameID=\"4\" JoinToken=\"77\"/>", "<OnRoomStartGame GameID=\"4\" JoinToken=\"****\"/>"},
+        {"<OnRoomStartGame GameID=\"4\" JoinToken=\"77\"/>",
+         "<OnRoomStartGame GameID=\"4\" JoinToken=\"****\"/>"},
         {"GameID=4&Name=Password", "GameID=4&Name=Password"},
+        {"ServerID=0a1b2c&GameID=4", "ServerID=****&GameID=4"},
+        {"<ServerConnect ServerID=\"0a1b2c\"/>", "<ServerConnect ServerID=\"****\"/>"},
     };
     for (const Case& c : cases) EXPECT_EQ(MaskQlsSecrets(c.in), c.out) << c.in;
 }

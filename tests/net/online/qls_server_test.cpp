@@ -130,8 +130,13 @@ TEST_F(QlsServerTest, UnsoundOrdersAreRefusedAndLogged) {
 
 // The service hears at once whether the server holds each game it ordered: a sound order is
 // confirmed, a refused one is reported failed with the refusal's reason (the service frees the
-// room instead of keeping it for a race that never runs).
+// room instead of keeping it for a race that never runs). Each report carries the server's id, its
+// secret, which no log line shows whole.
 TEST_F(QlsServerTest, TheServiceHearsWhetherTheServerHoldsEachOrderedGame) {
+    const std::string id = "0123456789abcdef0123456789abcdef";
+    Reply("<OnRegisterServer ServerID=\"" + id + "\"/>");
+    EXPECT_TRUE(log.Contains("Server registered. ID = 0123..."));
+    EXPECT_EQ(ToUtf8(QlsRegisteredServerId()), id);
     Reply("<OnStartGame><Game ID=\"5\" Track=\"Demo\"/>" + Users(2) + "<Execute/></OnStartGame>");
     ASSERT_EQ(server->PendingGameCount(), 1u);
     Reply("<OnStartGame><Game ID=\"13\" Track=\"Nothing\"/>" + Users(2) + "<Execute/></OnStartGame>");
@@ -139,23 +144,32 @@ TEST_F(QlsServerTest, TheServiceHearsWhetherTheServerHoldsEachOrderedGame) {
     // Without a Game there is no game to name: nothing is reported.
     Reply("<OnStartGame>" + Users(2) + "<Execute/></OnStartGame>");
     const std::vector<std::string> bodies = {
-        "GameID=5",
-        "GameID=13&Reason=Scripts%5CNothing%5CMP_0.zrScript%20is%20not%20a%20valid%20script",
-        "GameID=5&Reason=QLS%3A%20game%205%20is%20already%20ordered%3B%20the%20order%20is%20refused",
+        "ServerID=****&GameID=5",
+        "ServerID=****&GameID=13&Reason=Scripts%5CNothing%5CMP_0.zrScript%20is%20not%20a%20valid%20script",
+        "ServerID=****&GameID=5&Reason=QLS%3A%20game%205%20is%20already%20ordered%3B%20the%20order%20is%"
+        "20refused",
     };
     QlsClient* client = CurrentQlsClient();
+    // Each body is one log line of its own (the confirmation's is a part of the failures').
+    auto logged = [&](const std::string& body) {
+        for (const std::string& line : log.Lines())
+            if (line == "QLS: " + body) return true;
+        return false;
+    };
     auto sent = [&] {
         for (const std::string& body : bodies)
-            if (!log.Contains("QLS: " + body)) return false;
+            if (!logged(body)) return false;
         return true;
     };
     for (int i = 0; i < 2000 && !sent(); ++i) {
         client->WaitForActivity(10);
         client->Update(0.0f);
     }
-    for (const std::string& body : bodies) EXPECT_TRUE(log.Contains("QLS: " + body)) << body;
+    for (const std::string& body : bodies) EXPECT_TRUE(logged(body)) << body << "\n" << log.Text();
     EXPECT_EQ(LogCount("POST https://localhost:1/qls/ConfirmGame.php"), 1u);
     EXPECT_EQ(LogCount("POST https://localhost:1/qls/GameFailed.php"), 2u);
+    for (const std::string& line : log.Lines())
+        EXPECT_EQ(line.find(id.substr(4)), std::string::npos) << line;
 }
 
 TEST_F(QlsServerTest, ResultsArePostedWithPlacesFromOneAndOnlyTheirAcknowledgementPasses) {
@@ -211,6 +225,27 @@ TEST_F(QlsServerTest, AFailedRegistrationIsAskedAgainLater) {
     for (int i = 0; i < 2000 && LogCount(sent) < 2; ++i)
         client->WaitForActivity(10);
     EXPECT_EQ(LogCount(sent), 2u);
+}
+
+// A service that does not know the server (it was restarted, or took the server for gone) answers
+// its ServerConnect with <OnSessionEnded/>: the server registers again at once, under its forward
+// address, and is not logged out like a player.
+TEST_F(QlsServerTest, AServiceThatForgotTheServerHearsItRegisterAgain) {
+    QlsClient* client = CurrentQlsClient();
+    const std::string sent = "POST https://localhost:1/qls/RegisterServer.php";
+    for (int i = 0; i < 2000 && LogCount(sent) < 1; ++i)
+        client->WaitForActivity(10);
+    ASSERT_EQ(LogCount(sent), 1u);
+    Reply("<OnSessionEnded/>");
+    EXPECT_TRUE(
+        log.Contains("QLS: the service does not know this server any more (the service has ended the "
+                     "session); it registers again"));
+    for (int i = 0; i < 2000 && LogCount(sent) < 2; ++i)
+        client->WaitForActivity(10);
+    EXPECT_EQ(LogCount(sent), 2u);
+    EXPECT_TRUE(log.Contains("QLS: HostName=localhost%3A1055"));
+    EXPECT_EQ(CurrentQlsClient(), client);
+    EXPECT_EQ(GetQlsState().isServer, 1);
 }
 
 TEST_F(QlsServerTest, WithoutAServiceAddressTheServerRunsAlone) {

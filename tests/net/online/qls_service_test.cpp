@@ -244,10 +244,12 @@ TEST_F(QlsServiceTest, TwoPlayersChatSignInAndGetAGameStartedAndItsResults) {
     const std::string xml = "<GameResults><Player ID=\"" + std::to_string(playerNumber) +
                             "\" Position=\"1\" Time=\"1:02.50\"/><Player ID=\"" + std::to_string(3 - playerNumber) +
                             "\" Position=\"2\" Time=\"1:05.00\"/></GameResults>";
-    server.QueueRequestFormat(u"/SendGameResults.php", "GameID=%d&EntityID=%d&XML=%s", S().gameId, 9, FromUtf8(xml));
+    server.QueueRequestFormat(u"/SendGameResults.php", "ServerID=%s&GameID=%d&EntityID=%d&XML=%s",
+                              server.serverId, S().gameId, 9, FromUtf8(xml));
     ASSERT_TRUE(Run([&] { return server.Count("OnSendGameResults") == 1; }, {&second, &server}));
     // Results from anyone else, or twice, are refused.
-    server.QueueRequestFormat(u"/SendGameResults.php", "GameID=%d&EntityID=%d&XML=%s", S().gameId, 9, FromUtf8(xml));
+    server.QueueRequestFormat(u"/SendGameResults.php", "ServerID=%s&GameID=%d&EntityID=%d&XML=%s",
+                              server.serverId, S().gameId, 9, FromUtf8(xml));
     ASSERT_TRUE(Run([&] { return server.failures.size() == 1; }, {&second, &server}));
     S().resultsAwaited = true;
     S().resultsWait = 0.0f;
@@ -317,7 +319,7 @@ TEST_F(QlsServiceGameEndTest, AGameThatWillNotRunFreesItsRoomForTheNextRace) {
     const int32_t failed = ordered(1);
     ASSERT_NE(failed, 0);
     EXPECT_FALSE(signIn()) << "a started game holds its room";
-    server.QueueRequestFormat(u"/GameFailed.php", "GameID=%d&Reason=%s", failed,
+    server.QueueRequestFormat(u"/GameFailed.php", "ServerID=%s&GameID=%d&Reason=%s", server.serverId, failed,
                               WString(u"Scripts\\Demo\\MP_0.zrScript does not load"));
     ASSERT_TRUE(Run([&] { return server.Count("OnGameFailed") == 1; }, peers));
     EXPECT_TRUE(service_.Process()->WaitForOutput("does not load); its room is free", kEventTimeout));
@@ -328,11 +330,12 @@ TEST_F(QlsServiceGameEndTest, AGameThatWillNotRunFreesItsRoomForTheNextRace) {
     second.Post(u"/RoomSendReady.php", u"RaceSolo");
     const int32_t confirmed = ordered(2);
     ASSERT_NE(confirmed, 0);
-    server.QueueRequestFormat(u"/ConfirmGame.php", "GameID=%d", confirmed);
+    server.QueueRequestFormat(u"/ConfirmGame.php", "ServerID=%s&GameID=%d", server.serverId, confirmed);
     ASSERT_TRUE(Run([&] { return server.Count("OnConfirmGame") == 1; }, peers));
     // A report again, or one of a game that is over, is refused.
-    server.QueueRequestFormat(u"/ConfirmGame.php", "GameID=%d", confirmed);
-    server.QueueRequestFormat(u"/GameFailed.php", "GameID=%d&Reason=%s", failed, WString(u"again"));
+    server.QueueRequestFormat(u"/ConfirmGame.php", "ServerID=%s&GameID=%d", server.serverId, confirmed);
+    server.QueueRequestFormat(u"/GameFailed.php", "ServerID=%s&GameID=%d&Reason=%s", server.serverId, failed,
+                              WString(u"again"));
     ASSERT_TRUE(Run([&] { return server.failures.size() == 2; }, peers));
     QlsRoomSendReady(FindQlsRoom(S(), u"TrainSolo"));
     const int32_t unconfirmed = ordered(3);
@@ -346,9 +349,26 @@ TEST_F(QlsServiceGameEndTest, AGameThatWillNotRunFreesItsRoomForTheNextRace) {
 
     // Its results free it.
     const std::string xml = "<GameResults><Player ID=\"1\" Position=\"1\" Time=\"1:02.50\"/></GameResults>";
-    server.QueueRequestFormat(u"/SendGameResults.php", "GameID=%d&EntityID=%d&XML=%s", confirmed, 9, FromUtf8(xml));
+    server.QueueRequestFormat(u"/SendGameResults.php", "ServerID=%s&GameID=%d&EntityID=%d&XML=%s",
+                              server.serverId, confirmed, 9, FromUtf8(xml));
     ASSERT_TRUE(Run([&] { return server.Count("OnSendGameResults") == 1; }, peers));
     EXPECT_TRUE(secondSignIn());
+}
+
+// "zronline adduser" on the folder of the running service: the account logs in at once, without a
+// restart, and the program says the account was added.
+TEST_F(QlsServiceTest, AnAccountAddedWhileTheServiceRunsLogsInAtOnce) {
+    ChildProcess adduser(ZRONLINE_PATH, {"adduser", "demo3", service_.Dir().Path()}, service_.Dir().Path());
+    adduser.WriteInput("pass-three\n");
+    adduser.CloseInput();
+    ASSERT_EQ(adduser.Wait(kEventTimeout), 0) << adduser.Output();
+    EXPECT_NE(adduser.Output().find("zronline: account demo3 added"), std::string::npos) << adduser.Output();
+    QlsLogin(u"demo3", u"pass-three");
+    ASSERT_TRUE(Run([&] { return S().loginState != -1 && !CurrentQlsClient()->HasPendingRequests(); }));
+    EXPECT_EQ(S().loginState, 1) << service_.Output();
+    EXPECT_EQ(ToUtf8(S().account.name), "demo3");
+    EXPECT_TRUE(service_.Process()->WaitForOutput("account demo3 is added (Accounts.txt)", kEventTimeout))
+        << service_.Output();
 }
 
 TEST_F(QlsServiceTest, ALostPushChannelConnectsAgainAfterFiveSecondsWithItsConnect) {

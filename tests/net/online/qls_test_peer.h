@@ -2,6 +2,7 @@
 // server): it records every element it is sent.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -32,12 +33,24 @@ public:
             session = std::atoi(out["SessionID"].c_str());
             OpenPushChannel(FormatString("<Connect SessionID=\"%d\"/>", session));
         }
-        if (out.name == "OnRegisterServer")
-            OpenPushChannel(FormatString("<ServerConnect ServerID=\"%s\"/>", FromUtf8(out["ServerID"])));
+        if (out.name == "OnRegisterServer") {
+            serverId = FromUtf8(out["ServerID"]);
+            OpenPushChannel(FormatString("<ServerConnect ServerID=\"%s\"/>", serverId));
+        }
         elements.push_back(std::move(out));
     }
     void OnRequestFailed(const WString& script, const std::string& reason) override {
         failures.push_back(ToUtf8(script) + ": " + reason);
+    }
+    // A game server's peer keeps its push channel alive as the dedicated server does: a KeepAlive
+    // every 10 s (of the real clock; the tests' frames carry no time).
+    void Update(float dt) override {
+        const auto now = std::chrono::steady_clock::now();
+        if (!serverId.empty() && PushChannelOpen() && now - lastKeepAlive_ > std::chrono::seconds(10)) {
+            lastKeepAlive_ = now;
+            SendPushText(u"<KeepAlive/>");
+        }
+        QlsConnection::Update(dt);
     }
     int Count(const std::string& name) const {
         int n = 0;
@@ -57,8 +70,13 @@ public:
     }
 
     int32_t session = 0;
+    // A game server's: the id the service gave it, which its reports of games carry.
+    WString serverId;
     std::vector<Element> elements;
     std::vector<std::string> failures;
+
+private:
+    std::chrono::steady_clock::time_point lastKeepAlive_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace zr::test

@@ -153,6 +153,16 @@ public:
         EXPECT_TRUE(Pump([&] { return server->GetListeningSocket()->ActiveClientCount() > before; }));
         return *peers.back();
     }
+    // A player connects, joins the game with the token, is told its place and says it has loaded;
+    // the game then leaves the pending list (it loads).
+    ServerPeer& JoinLoaded(int32_t gameId, int32_t token) {
+        ServerPeer& a = Connect();
+        a.Join(gameId, token);
+        EXPECT_TRUE(Pump([&] { return !a.Of(msg::zrAddPlayerMessage).empty(); }));
+        a.Progress(255);
+        EXPECT_TRUE(Pump([&] { return server->PendingGameCount() == 0; }));
+        return a;
+    }
     void Order(int32_t gameId, const std::vector<ServicePlayerEntry>& players, const WString& script,
                bool start) {
         zrQLSCreateGame create;

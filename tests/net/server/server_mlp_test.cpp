@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -473,15 +474,112 @@ TEST_F(ServerTest, AServiceGameIsKnownByItsIdWithoutAGapWhileItLoads) {
 TEST_F(ServerTest, AGameWhoseLevelDoesNotLoadIsDeletedAndItsPlayersHearIt) {
     Start();
     Order(7, {Entry(u"Ann", 3, 0)}, u"Scripts\\Nothing.zrScript", true);
-    ServerPeer& a = Connect();
-    a.Join(7, 3);
-    ASSERT_TRUE(Pump([&] { return !a.Of(msg::zrAddPlayerMessage).empty(); }));
-    a.Progress(255);
-    ASSERT_TRUE(Pump([&] { return server->PendingGameCount() == 0; }));
+    ServerPeer& a = JoinLoaded(7, 3);
     ASSERT_TRUE(NoGamesLeft(*this, *server));
     EXPECT_TRUE(log.Contains("Failed starting game Scripts\\Nothing.zrScript"));
     ASSERT_TRUE(Pump([&] { return a.closed; }, 0.05f, 100));
     EXPECT_FALSE(a.Of(msg::zrMPLogout).empty()) << "its player hears that it is over";
+}
+
+// The online service's side of the server, as the link sees it: the reports of games that end
+// without results.
+class RecordingLink : public ServerServiceLink {
+public:
+    void Register(Entity&, const WString&) override {}
+    void Update(float) override {}
+    void PostResults(const ServiceGameResults& results) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        posted_.push_back(results.gameId);
+    }
+    void GameFailed(int32_t gameId, const WString& reason) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        failed_.push_back({gameId, ToUtf8(reason)});
+    }
+    std::vector<std::pair<int32_t, std::string>> Failed() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return failed_;
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<int32_t> posted_;
+    std::vector<std::pair<int32_t, std::string>> failed_;
+};
+
+class ServiceGameEndTest : public ServerFixture {
+protected:
+    void StartWithLink() {
+        SetServerServiceLink(link);
+        Start();
+    }
+    // The player joins game 7 and says it has loaded; the game then runs (a worker has stepped it).
+    ServerPeer& JoinAndRun() {
+        const uint64_t before = server->GetRunningGames().SimulationSteps();
+        ServerPeer& a = JoinLoaded(7, 3);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (server->GetRunningGames().SimulationSteps() == before &&
+               std::chrono::steady_clock::now() < deadline)
+            server->Update(0.05f);
+        EXPECT_GT(server->GetRunningGames().SimulationSteps(), before) << "the game never ran";
+        return a;
+    }
+    using Reports = std::vector<std::pair<int32_t, std::string>>;
+    std::shared_ptr<RecordingLink> link = std::make_shared<RecordingLink>();
+};
+
+// A service game that ends without results tells the service at once why (so that its room is
+// free): nobody came (30 s of silence on, the server's time driven), the level did not load, it was
+// not under way within PendingGameTimeout although started (a player that keeps loading), its
+// player left mid-race, or the server stopped (the running game and an order still waiting). Each
+// game is reported once.
+TEST_F(ServiceGameEndTest, NobodyCameOrTheLevelDidNotLoadOrTheOrderTimedOut) {
+    ConfigStore().Set(u"PendingGameTimeout", u"40");
+    StartWithLink();
+    // Nobody joins.
+    Order(5, {Entry(u"Ann", 3, 0), Entry(u"Bob", 4, 1)}, u"Scripts\\Demo\\MP_0.zrScript", true);
+    server->Update(30.5f);
+    ASSERT_TRUE(NoGamesLeft(*this, *server));
+    EXPECT_EQ(link->Failed(), (Reports{{5, "its players never came"}}));
+    // The level does not load.
+    Order(6, {Entry(u"Ann", 3, 0)}, u"Scripts\\Nothing.zrScript", true);
+    JoinLoaded(6, 3);
+    ASSERT_TRUE(NoGamesLeft(*this, *server));
+    EXPECT_EQ(link->Failed(),
+              (Reports{{5, "its players never came"}, {6, "Scripts\\Nothing.zrScript does not load"}}));
+    // Started, its player loading and loading: given up after PendingGameTimeout.
+    Order(7, {Entry(u"Ann", 3, 0)}, u"Scripts\\Demo\\MP_0.zrScript", true);
+    for (int i = 0; i < 41; ++i) {
+        server->WithPendingGames([](auto& games) {
+            for (auto& game : games)
+                for (PendingPlayer& p : game->players) {
+                    p.progress = 0.4f;
+                    p.silence = 0.0f;
+                }
+        });
+        server->AdvancePendingGames(1.0f);
+    }
+    EXPECT_EQ(server->PendingGameCount(), 0u);
+    EXPECT_EQ(link->Failed().size(), 3u);
+    EXPECT_EQ(link->Failed().back(), (std::pair<int32_t, std::string>{7, "not started within 40 s"}));
+}
+
+TEST_F(ServiceGameEndTest, AllItsPlayersLeftOrTheServerStopped) {
+    StartWithLink();
+    Order(7, {Entry(u"Ann", 3, 0)}, u"Scripts\\Demo\\MP_0.zrScript", true);
+    ServerPeer& a = JoinAndRun();
+    // The player leaves mid-race.
+    CloseSocket(a.fd);
+    a.fd = -1;
+    ASSERT_TRUE(NoGamesLeft(*this, *server));
+    EXPECT_EQ(link->Failed(), (Reports{{7, "all its players left"}}));
+
+    // The server stops while a game runs and an order waits.
+    Order(7, {Entry(u"Ann", 3, 0)}, u"Scripts\\Demo\\MP_0.zrScript", true);
+    JoinAndRun();
+    Order(8, {Entry(u"Bob", 4, 0)}, u"Scripts\\Demo\\MP_0.zrScript", false);
+    server->Shutdown();
+    EXPECT_EQ(link->Failed(),
+              (Reports{{7, "all its players left"}, {7, "the server stopped"}, {8, "the server stopped"}}));
 }
 
 TEST_F(ServerTest, AnAcknowledgementForNoRunningGameChangesNothing) {
