@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     httplib::Server& server = guarded.Routes();
-    server.set_payload_max_length(kServiceBodyLimit);
+    guarded.SetBodyLimit(kServiceBodyLimit);
     zr::MasterScripts::Options masterOptions;
     zr::MasterScripts master(masterOptions);
     auto mount = [&](const std::string& script, bool own, bool atRoot = false) {
@@ -211,6 +211,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     PushListener push(*service);
+    push.SetMaxPerAddress(limits.maxPerAddress);
     if (!push.Open(bind, pushPort, cert, key, &error)) {
         std::fprintf(stderr, "zronline: %s\n", error.c_str());
         return 1;

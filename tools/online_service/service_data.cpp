@@ -135,6 +135,9 @@ bool ReadServiceSettings(const std::string& folder, ServiceSettings* s, std::str
         else if (key == "ResultsWait") ok = ok && Number(value, &s->resultsWait) && s->resultsWait >= 0 && s->resultsWait <= 25;
         else if (key == "ConfirmWait") ok = ok && Number(value, &s->confirmWait) && s->confirmWait > 0 && s->confirmWait <= 600;
         else if (key == "ServerAddresses") s->serverAddresses.assign(parts.begin() + 1, parts.end());
+        else if (key == "SessionsPerAccount")
+            ok = ok && Number(value, &s->sessionsPerAccount) && s->sessionsPerAccount >= 1 && s->sessionsPerAccount <= 4096;
+        else if (key == "GuessLimit") ok = ok && Number(value, &s->guessLimit) && s->guessLimit >= 1 && s->guessLimit <= 100000;
         else ok = false;
         if (!ok) {
             *error = Where(path, number) + ": " + key + " is not understood";

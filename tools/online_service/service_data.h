@@ -4,7 +4,9 @@
 //                 Timer (seconds from "all ready" to the game's start, 10), RevengeTime (30),
 //                 ResultsWait (seconds a results request waits for a running game's results, 10),
 //                 ServerAddresses (blank-separated addresses that may register game servers,
-//                 "127.0.0.1")
+//                 "127.0.0.1"), SessionsPerAccount (sessions one account holds at once, 8),
+//                 GuessLimit (wrong logins and unknown session ids one address may send a
+//                 minute, 20)
 //   Accounts.txt  one account a line: name, user id, PBKDF2 iterations, salt and hash (hex, SHA-256),
 //                 real money, training money, account type
 //   Rooms.txt     one room a line: id, zone ("A" training money, "B" real money), track, minimum
@@ -36,6 +38,12 @@ struct ServiceSettings {
     // frees its room.
     double confirmWait = 30.0;
     std::vector<std::string> serverAddresses = {"127.0.0.1"};
+    // Sessions one account holds at once: a login beyond them ends the account's longest idle one.
+    int32_t sessionsPerAccount = 8;
+    // Wrong logins and requests naming a session the service does not know, from one address, a
+    // minute (at most that many at once); beyond them the address's logins and session requests
+    // are refused until it has waited.
+    int32_t guessLimit = 20;
 };
 
 struct Account {
