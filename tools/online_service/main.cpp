@@ -12,7 +12,8 @@
 // key.pem unless given. It prints "zronline: https on ADDRESS:PORT, push on ADDRESS:PORT" once it
 // listens and stops on SIGTERM or SIGINT. The files of an update (the update list's URLs) are
 // served from DATAFOLDER/Updates at "/Updates/<name>". The HTTP limits (connections in all and per
-// address, time-outs) are those of guarded_http_server.h.
+// address, time-outs) are those of guarded_http_server.h; the push port holds as many connections
+// from one address as the HTTP front (push_listener.h).
 #include <signal.h>
 
 #include <algorithm>
