@@ -158,6 +158,7 @@ int32_t ServerSocket::NextClientId() {
 }
 
 void ServerSocket::AcceptPending() {
+    ++acceptRound_;
     for (int32_t i = 0; i < kMaxAcceptsPerUpdate && listener_ >= 0; ++i)
         if (!AcceptOne()) break;
 }
@@ -180,7 +181,9 @@ bool ServerSocket::AcceptOne() {
         fromAddress += r->address == address;
     }
     const int32_t shared = settings_.maxPendingConnections - settings_.pendingPlacesForNewAddresses;
-    if (pending >= settings_.maxPendingConnections || fromAddress >= settings_.maxPendingPerAddress ||
+    ClientRecord* giving = nullptr;
+    if (fromAddress == 0 && pending >= settings_.maxPendingConnections) giving = PendingToEvict();
+    if ((pending >= settings_.maxPendingConnections && !giving) || fromAddress >= settings_.maxPendingPerAddress ||
         (fromAddress > 0 && pending >= shared)) {
         if (MayLogConnection())
             LogMessage("ServerSocket: %s:%d refused: %d connection(s) wait to join, %d of them from that address",
@@ -188,6 +191,7 @@ bool ServerSocket::AcceptOne() {
         CloseSocketGracefully(fd);
         return true;
     }
+    if (giving) Drop(*giving, FormatString("its place went to %s (%d connection(s) wait to join)", address, pending));
     const int32_t id = NextClientId();
     if (id == 0) {
         CloseSocketGracefully(fd);
@@ -199,6 +203,7 @@ bool ServerSocket::AcceptOne() {
     record->clientId = id;
     record->address = address;
     record->peerPort = peerPort;
+    record->acceptRound = acceptRound_;
     ClientRecord& r = *record;
     records_.push_back(std::move(record));
     zrConnectMessage m;
@@ -228,6 +233,18 @@ bool ServerSocket::AcceptOne() {
     }
     Prune();
     return true;
+}
+
+ClientRecord* ServerSocket::PendingToEvict() {
+    ClientRecord* spoke = nullptr;
+    for (auto& r : records_) {
+        // The records are in the order of their arrival: the first found has waited longest. One
+        // taken in this round has not been read yet.
+        if (r->closed || !r->active || r->joined || r->acceptRound == acceptRound_) continue;
+        if (!r->spoke || r->failedJoins > 0) return r.get();
+        if (!spoke) spoke = r.get();
+    }
+    return spoke;
 }
 
 void ServerSocket::Watch(ClientRecord& r) {
@@ -344,6 +361,7 @@ FrameVerdict ServerSocket::DeliverFrame(ClientRecord& r, const FrameHeader& h, c
         const FrameVerdict v = CheckFrameReceiver(rule, receiver, r.clientId, true);
         if (IsFatal(v)) return v;
     }
+    r.spoke = true;
     if (!joinByBind_) r.joined = true;
     if (!receiver) return FrameVerdict::kDrop;
     receiver->HandleMessage(h.messageId, data, size, r.clientId);

@@ -13,10 +13,14 @@
 // receiver closes the connection with a log line naming the peer and the message.
 //
 // Connections: a new one is offered to the session as zrConnectMessage; one the session does not
-// admit is closed at once, and so is one beyond MaxPendingConnections admitted connections that
-// have not joined, or beyond MaxPendingPerAddress of them from its address. The last
-// PendingPlacesForNewAddresses of those places go only to an address that has no connection
-// waiting, so that a few addresses cannot hold every place. A connection joins with its first
+// admit is closed at once, and so is one beyond MaxPendingPerAddress admitted connections that
+// have not joined from its address. The last PendingPlacesForNewAddresses of the
+// MaxPendingConnections places go only to an address that has no connection waiting, so that a few
+// addresses cannot hold every place. When every place is taken, a connection from such an address
+// takes the place of one that waits (admitted in an earlier Update): first the longest waiting of
+// those that have sent nothing or only joins that found no place, then the longest waiting of the
+// rest; so connections that never send a join the session binds cannot keep a player out, however
+// many addresses they come from. A connection joins with its first
 // allowed frame; with SetJoinByBind only when the session says so (MarkJoined), and a session that
 // finds no place for a join says so (CountFailedJoin): the MaxFailedJoins-th such join closes the
 // connection. Connect and refusal log lines are limited to 20 a second, then counted. An admitted
@@ -73,6 +77,8 @@ struct ClientRecord {
     float silence = 0.0f;        // seconds since data last arrived
     float sinceAdmitted = 0.0f;  // seconds since the session admitted it (at its arrival)
     int32_t failedJoins = 0;     // joins the session found no place for
+    uint32_t acceptRound = 0;    // the socket's accept round that took it
+    bool spoke = false;          // has sent an allowed frame
     bool active = false;         // admitted by the session
     bool joined = false;         // has sent an allowed frame
     bool udpMatched = false;
@@ -165,6 +171,9 @@ private:
     void AcceptPending();
     // Accepts one connection; false when none was waiting.
     bool AcceptOne();
+    // The waiting connection whose place a newcomer takes when every place is taken (null: none
+    // may give its place).
+    ClientRecord* PendingToEvict();
     // Whether a connection or refusal line may be written now (20 a second).
     bool MayLogConnection();
     // Reads and cuts the client's frames: bytes read, -1 when the peer closed, -2 when the
@@ -204,6 +213,7 @@ private:
     bool pollerFailed_ = false;
     std::vector<uint8_t> readyBuffer_;  // epoll_event records of one GatherReady
     uint32_t ownIds_ = 3;  // client ids when no NetServer is attached
+    uint32_t acceptRound_ = 0;  // AcceptPending calls so far
     bool joinByBind_ = false;
     float logWindow_ = 0.0f;     // seconds of the log limit's current second
     int32_t logLines_ = 0;       // connection lines written in it

@@ -2,7 +2,7 @@
 // server reads them, replies cut into messages however they arrive, payload escapes and limits, and
 // the stand-in's scripts in-process (each script, expiry, escaping, limits, bad requests) and over
 // HTTP and HTTPS (a certificate made for the test), and the stand-in's connection caps under a flood
-// of idle and slow connections.
+// of idle and slow connections, and requests that never end.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -19,6 +19,7 @@
 #include "net/master_server_client.h"
 #include "net/sockets.h"
 #include "tests/net/http_flood.h"
+#include "tests/net/standin_probe.h"
 #include "tests/support/test_support.h"
 #include "tools/zrmaster/master_scripts.h"
 
@@ -491,6 +492,25 @@ TEST(MasterProgramTest, TheHostListIsServedWhile200IdleAnd40SlowConnectionsAreHe
         }
         ASSERT_EQ(client.replies.size(), 1u) << (tls ? "https" : "http") << ": the host list was not served";
         EXPECT_EQ(ToUtf8(client.replies[0].token), "GH_OK");
+        master.Signal(SIGTERM);
+        EXPECT_EQ(master.Wait(kEventTimeout), 0) << master.Output();
+    }
+}
+
+// Requests that never end, as fast as they go or trickling, over HTTP and HTTPS: each is cut off
+// at the body limit or the whole request's deadline, and the master's memory stays and comes back
+// near where it was after ordinary requests.
+TEST(MasterProgramTest, AnEndlessRequestIsCutOffAndTheMemoryItTookGoesBack) {
+    TempDir dir;
+    std::string cert, key, error;
+    ASSERT_TRUE(MakeLoopbackCertificate(dir, &cert, &key, &error)) << error;
+    for (const bool tls : {false, true}) {
+        std::vector<std::string> args = {"--port", "0", "--request-timeout", "2"};
+        if (tls) args.insert(args.end(), {"--cert", cert, "--key", key});
+        ChildProcess master(MasterPath(), args, dir.Path());
+        const int32_t port = StartMaster(master);
+        ASSERT_GT(port, 0) << master.Output();
+        ExpectEndlessRequestsCutOff(master, port, tls, "/Game_GetHosts.php", kMasterBodyLimit);
         master.Signal(SIGTERM);
         EXPECT_EQ(master.Wait(kEventTimeout), 0) << master.Output();
     }

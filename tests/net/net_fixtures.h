@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -166,10 +167,12 @@ inline std::vector<uint8_t> Int32Bytes(int32_t v) {
 }
 
 // A peer that speaks raw bytes over TCP.
-// A blocking TCP connection to 127.0.0.1 at the port from a chosen loopback address (127.0.0.x),
-// or -1.
-inline int ConnectFrom(const char* from, int32_t port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// A TCP connection to 127.0.0.1 at the port from a chosen loopback address (127.x.y.z), or -1:
+// made before it returns (blocking), or with begunOnly only begun (non-blocking; it shows as
+// writable once made).
+inline int ConnectFrom(const char* from, int32_t port, bool begunOnly = false) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (begunOnly ? SOCK_NONBLOCK : 0), 0);
+    if (fd < 0) return -1;
     sockaddr_in local{};
     local.sin_family = AF_INET;
     uint32_t a = 0;
@@ -184,7 +187,7 @@ inline int ConnectFrom(const char* from, int32_t port) {
     ParseDottedAddress(u"127.0.0.1", &a);
     to.sin_addr.s_addr = a;
     to.sin_port = htons(static_cast<uint16_t>(port));
-    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && !(begunOnly && errno == EINPROGRESS)) {
         close(fd);
         return -1;
     }

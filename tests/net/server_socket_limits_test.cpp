@@ -131,7 +131,8 @@ TEST_F(ServerLimitsTest, ConnectAndRefusalLinesAreLimitedTo20ASecondThenCounted)
 }
 
 // The last places of the pending limit go to addresses that have no connection waiting: one
-// address cannot take them, and each new address gets one while the rest are full.
+// address cannot take them, and each new address gets one while the rest are full; once every
+// place is taken, a new address takes the place of the connection that has waited longest.
 TEST_F(ServerLimitsTest, TheLastPendingPlacesGoOnlyToAddressesWithNoneWaiting) {
     ss.Settings().maxPendingConnections = 6;
     ss.Settings().maxPendingPerAddress = 10;
@@ -147,7 +148,8 @@ TEST_F(ServerLimitsTest, TheLastPendingPlacesGoOnlyToAddressesWithNoneWaiting) {
         {"127.0.0.1", false, "the shared places are taken and .1 has connections waiting"},
         {"127.0.0.2", false, "so has .2"},                 {"127.0.0.3", true, "a new address: a kept place"},
         {"127.0.0.3", false, ".3 now waits too"},          {"127.0.0.4", true, "the last kept place"},
-        {"127.0.0.5", false, "every place is taken"},
+        {"127.0.0.5", true, "every place is taken: the first of .1 gives its place"},
+        {"127.0.0.5", false, ".5 waits now"},
     };
     size_t admitted = 0;
     for (const Step& s : steps) {
@@ -160,14 +162,62 @@ TEST_F(ServerLimitsTest, TheLastPendingPlacesGoOnlyToAddressesWithNoneWaiting) {
         }
     }
     EXPECT_EQ(ss.PendingCount(), 6);
-    // A connection that joins frees a place: .1 still has two waiting, so only a new address gets it.
-    ss.MarkJoined(session.connects[0].clientId);
+    EXPECT_TRUE(ClosedByServer(fds[0])) << "the longest waiting connection gave its place";
+    EXPECT_EQ(session.disconnects, std::vector<int32_t>{session.connects[0].clientId});
+    // A connection that joins frees a place: .1 still has one waiting, so only a new address gets it.
+    ss.MarkJoined(session.connects[1].clientId);
     Open("127.0.0.1", 1);
     Settle();
     EXPECT_EQ(session.connects.size(), admitted);
     Open("127.0.0.6", 1);
     Settle();
     EXPECT_EQ(session.connects.size(), admitted + 1);
+}
+
+// When every place is taken, the connection that gives its place to a new address is the one that
+// has waited longest of those that sent nothing or only joins that found no place; one that has
+// sent an allowed frame (and no such join) gives its place only after them, and one taken in the
+// same update (not read yet) never does.
+TEST_F(ServerLimitsTest, AFullServerTakesThePlaceOfTheLongestWaitingSilentOrFailedConnection) {
+    ss.SetJoinByBind(true);
+    ss.Settings().maxPendingConnections = 3;
+    ss.Settings().maxPendingPerAddress = 10;
+    ss.Settings().pendingPlacesForNewAddresses = 0;
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+        peers.push_back(std::make_unique<RawPeer>(port, from));
+        Settle();
+    }
+    ASSERT_EQ(session.connects.size(), 3u);
+    const int32_t talking = session.connects[0].clientId, silent = session.connects[1].clientId,
+                  failing = session.connects[2].clientId;
+    peers[0]->Send(Frame(0, testmsg::zrTestHello, Hello(1)));
+    Settle();
+    ss.CountFailedJoin(failing);
+    auto arrive = [&](const char* from) {
+        peers.push_back(std::make_unique<RawPeer>(port, from));
+        Settle();
+        EXPECT_EQ(ss.PendingCount(), 3) << from;
+    };
+    arrive("127.0.0.5");
+    EXPECT_EQ(ss.FindClient(silent), -1) << "silent, and waiting longer than the one whose join failed";
+    arrive("127.0.0.6");
+    EXPECT_EQ(ss.FindClient(failing), -1) << "its join found no place";
+    // The two newcomers speak too: the one that spoke first has waited longest.
+    peers[3]->Send(Frame(0, testmsg::zrTestHello, Hello(2)));
+    peers[4]->Send(Frame(0, testmsg::zrTestHello, Hello(3)));
+    Settle();
+    arrive("127.0.0.7");
+    EXPECT_EQ(ss.FindClient(talking), -1) << "all spoke: the longest waiting";
+    EXPECT_EQ(session.disconnects, (std::vector<int32_t>{silent, failing, talking}));
+    // Four more in one update: three take the places of the earlier ones, none of them gives its
+    // place to another of them.
+    for (const char* from : {"127.0.0.8", "127.0.0.9", "127.0.0.10", "127.0.0.11"}) Open(from, 1);
+    ss.WaitForData(1000);
+    ss.Update(0.0f);
+    EXPECT_EQ(ss.PendingCount(), 3);
+    EXPECT_EQ(session.disconnects.size(), 6u);
+    EXPECT_TRUE(ClosedByServer(fds.back())) << "the fourth of one update finds every place taken by this update's";
 }
 
 // With SetJoinByBind the session joins a connection; the join time runs from the connection's

@@ -13,7 +13,8 @@
 // key.pem unless given. It prints "zronline: https on ADDRESS:PORT, push on ADDRESS:PORT" once it
 // listens and stops on SIGTERM or SIGINT. The files of an update (the update list's URLs) are
 // served from DATAFOLDER/Updates at "/Updates/<name>". The HTTP limits (connections in all and per
-// address, time-outs) are those of guarded_http_server.h.
+// address, time-outs) are those of guarded_http_server.h; the push port holds as many connections
+// from one address as the HTTP front (push_listener.h).
 #include <signal.h>
 
 #include <algorithm>
@@ -149,7 +150,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     httplib::Server& server = guarded.Routes();
-    server.set_payload_max_length(kServiceBodyLimit);
+    guarded.SetBodyLimit(kServiceBodyLimit);
     zr::MasterScripts::Options masterOptions;
     zr::MasterScripts master(masterOptions);
     auto mount = [&](const std::string& script, bool own, bool atRoot = false) {
@@ -197,6 +198,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     PushListener push(*service);
+    push.SetMaxPerAddress(limits.maxPerAddress);
     if (!push.Open(bind, pushPort, cert, key, &error)) {
         std::fprintf(stderr, "zronline: %s\n", error.c_str());
         return 1;

@@ -19,6 +19,9 @@ constexpr size_t kLongFieldLimit = 32 * 1024;
 constexpr size_t kServerLimit = 64;
 constexpr size_t kGameLimit = 1024;
 constexpr size_t kSessionLimit = 4096;
+// Peer addresses whose guesses are counted at once (beyond it, those that have not guessed for a
+// minute are forgotten first).
+constexpr size_t kGuesserLimit = 65536;
 constexpr double kGameLifetime = 3600.0;
 // What a push connection of a session the service does not know (any more) hears before it closes.
 constexpr const char* kSessionEnded = "<OnSessionEnded/>";
@@ -205,7 +208,7 @@ bool OnlineService::Handle(const Request& request, double now, Reply* reply) {
     const std::string& s = request.script;
     reply->status = 200;
     if (s == "/Login.php") {
-        Login(form, now, reply);
+        Login(form, request.peerAddress, now, hold, reply);
         return true;
     }
     if (s == "/Ping.php") {
@@ -245,7 +248,13 @@ bool OnlineService::Handle(const Request& request, double now, Reply* reply) {
         GetGameResults(form, hold, reply);
         return true;
     }
-    Session* session = FindSession(form, now);
+    if (!MayGuess(request.peerAddress, now)) {
+        // Unchecked: a guesser learns nothing of the session it names.
+        reply->status = 429;
+        reply->body = "<Error" + Attr("Text", "too many unknown sessions or wrong logins from this address; wait a minute") + "/>";
+        return true;
+    }
+    Session* session = FindSession(form, now, &request.peerAddress);
     if (!session) {
         reply->status = 403;
         reply->body = "<Error" + Attr("Text", "no such session") + "/>";
@@ -288,11 +297,13 @@ bool OnlineService::Handle(const Request& request, double now, Reply* reply) {
     return true;
 }
 
-OnlineService::Session* OnlineService::FindSession(const MasterForm& form, double now) {
+OnlineService::Session* OnlineService::FindSession(const MasterForm& form, double now, const std::string* guesser) {
     int32_t id = 0;
-    if (!Int(Text(form, "SessionID"), &id)) return nullptr;
-    auto it = sessions_.find(id);
-    if (it == sessions_.end()) return nullptr;
+    auto it = Int(Text(form, "SessionID"), &id) ? sessions_.find(id) : sessions_.end();
+    if (it == sessions_.end()) {
+        if (guesser) CountGuess(*guesser, now);
+        return nullptr;
+    }
     if (now - it->second.lastSeen > kSessionIdleSeconds) {
         Logout(it->second);
         return nullptr;
@@ -306,32 +317,92 @@ OnlineService::Room* OnlineService::FindRoom(const std::string& id) {
     return it == rooms_.end() ? nullptr : &it->second;
 }
 
-void OnlineService::Login(const MasterForm& form, double now, Reply* reply) {
+void OnlineService::Login(const MasterForm& form, const std::string& peer, double now,
+                          std::unique_lock<std::mutex>& hold, Reply* reply) {
     const std::string name = Text(form, "UserName");
     const std::string password = Text(form, "Password");
+    if (!MayGuess(peer, now)) {
+        // Unchecked, whatever the password: the address has guessed enough for a while.
+        Log("a login from " + peer + " is held back: too many wrong logins or unknown sessions from there");
+        reply->body = "<OnLogin Success=\"0\" Error=\"A_2\"/>";
+        return;
+    }
     // An account added while the service runs counts from its first login.
     TakeAccountsFromFile(false);
-    auto it = std::find_if(accounts_.begin(), accounts_.end(), [&](const Account& a) { return a.name == name; });
-    bool good = false;
-    if (it != accounts_.end()) {
-        good = CheckPassword(*it, password);
-    } else {
-        // As long for an unknown name as for a wrong password.
-        CheckPassword(unknownName_, password);
-    }
-    if (!good || sessions_.size() >= kSessionLimit) {
+    auto find = [&] {
+        return std::find_if(accounts_.begin(), accounts_.end(), [&](const Account& a) { return a.name == name; });
+    };
+    auto it = find();
+    // The check takes a while (on purpose): other requests are served meanwhile.
+    const Account checked = it != accounts_.end() ? *it : unknownName_;
+    hold.unlock();
+    bool good = CheckPassword(checked, password);
+    hold.lock();
+    // As long for an unknown name as for a wrong password; an account changed meanwhile is
+    // checked again.
+    it = find();
+    good = good && it != accounts_.end() && it->salt == checked.salt && it->hash == checked.hash;
+    if (!good) {
+        CountGuess(peer, now);
         Log("a login was refused");
         reply->body = "<OnLogin Success=\"0\" Error=\"A_1\"/>";
         return;
     }
+    const size_t account = static_cast<size_t>(it - accounts_.begin());
+    size_t held = 0;
+    for (const auto& [id, session] : sessions_) held += session.account == account;
+    if (held >= static_cast<size_t>(settings_.sessionsPerAccount))
+        EndLongestIdleSession(&account, "the account logged in once more than it may at once");
+    if (sessions_.size() >= kSessionLimit) EndLongestIdleSession(nullptr, "the service holds as many sessions as it may");
     Session s;
     do s.id = RandomPositive();
     while (sessions_.count(s.id));
-    s.account = static_cast<size_t>(it - accounts_.begin());
+    s.account = account;
     s.lastSeen = now;
     sessions_[s.id] = s;
     Log(it->name + " is logged in");
     reply->body = "<OnLogin Success=\"1\"" + Attr("SessionID", s.id) + "/>";
+}
+
+void OnlineService::EndLongestIdleSession(const size_t* account, const char* why) {
+    Session* oldest = nullptr;
+    for (auto& [id, session] : sessions_)
+        if ((!account || session.account == *account) && (!oldest || session.lastSeen < oldest->lastSeen))
+            oldest = &session;
+    if (!oldest) return;
+    Log("the longest idle session of " + accounts_[oldest->account].name + " ends: " + why);
+    Logout(*oldest);
+}
+
+double OnlineService::Refill(Guesses& g, double now) const {
+    const double limit = settings_.guessLimit;
+    g.left = std::min(limit, g.left + std::max(0.0, now - g.updated) * limit / 60.0);
+    g.updated = now;
+    return g.left;
+}
+
+bool OnlineService::MayGuess(const std::string& address, double now) {
+    auto it = guesses_.find(address);
+    return it == guesses_.end() || Refill(it->second, now) >= 1.0;
+}
+
+void OnlineService::CountGuess(const std::string& address, double now) {
+    const double limit = settings_.guessLimit;
+    auto it = guesses_.find(address);
+    if (it == guesses_.end()) {
+        if (guesses_.size() >= kGuesserLimit) {
+            // Addresses that have not guessed for a minute are forgotten; if that is none, one goes.
+            for (auto g = guesses_.begin(); g != guesses_.end();)
+                g = Refill(g->second, now) >= limit ? guesses_.erase(g) : std::next(g);
+            if (guesses_.size() >= kGuesserLimit) guesses_.erase(guesses_.begin());
+        }
+        it = guesses_.emplace(address, Guesses{limit, now}).first;
+    }
+    Guesses& g = it->second;
+    const bool could = Refill(g, now) >= 1.0;
+    g.left = std::max(0.0, g.left - 1.0);
+    if (could && g.left < 1.0)
+        Log(address + " has sent too many wrong logins or unknown session ids; its logins and session requests wait");
 }
 
 void OnlineService::Logout(Session& s) {
@@ -872,9 +943,15 @@ void OnlineService::OnPushCommand(ConnectionId connection, const QlsTag& command
     const std::string name = ToUtf8(command.name);
     if (c.session == 0 && c.server.empty()) {
         if (name == "Connect") {
+            if (!MayGuess(c.peer, now)) {
+                // Unchecked: its address has named too many unknown sessions (the client tries again).
+                Close(connection, "its address has sent too many wrong logins or unknown session ids");
+                return;
+            }
             int32_t id = 0;
             auto s = Int(Utf8Attribute(command, "SessionID"), &id) ? sessions_.find(id) : sessions_.end();
             if (s == sessions_.end()) {
+                CountGuess(c.peer, now);
                 // The client stops connecting and logs in again (the service may have restarted).
                 Send(connection, kSessionEnded);
                 Close(connection, "a Connect of no session");

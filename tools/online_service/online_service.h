@@ -8,6 +8,12 @@
 //   - form bodies hold at most 64 KiB, fields 63 characters (a profile and a results text more);
 //   - a request that names no live session is refused (HTTP 403); a peer acts only for its own
 //     session (its chat names it, its push connection is bound to it);
+//   - an account holds at most SessionsPerAccount sessions, and the service at most 4,096: a login
+//     beyond either ends the longest idle session (the account's, else any), so the right password
+//     always logs in; the password is checked outside the service's lock;
+//   - wrong logins and requests or push Connects naming an unknown session count against their
+//     peer address, GuessLimit a minute (a bucket that refills at that rate): beyond it, the
+//     address's logins are refused with A_2 and its session requests with HTTP 429, unchecked;
 //   - game servers register only from the listed addresses, and each gets a random ServerID, its
 //     secret: a game's confirm, failure and results are taken only from the server the game was
 //     ordered from (its ServerID and its address, one check), while the game runs, once; a game
@@ -184,9 +190,23 @@ private:
         std::string server;
     };
 
-    Session* FindSession(const MasterForm& form, double now);
+    // The session the form names; an unknown one counts as a guess of the address (when given).
+    Session* FindSession(const MasterForm& form, double now, const std::string* guesser = nullptr);
     Room* FindRoom(const std::string& id);
-    void Login(const MasterForm& form, double now, Reply* reply);
+    // Checks the password without the lock (held again when it returns).
+    void Login(const MasterForm& form, const std::string& peer, double now, std::unique_lock<std::mutex>& hold,
+               Reply* reply);
+    // Whether the address may still guess (a login, a session id); CountGuess takes one.
+    bool MayGuess(const std::string& address, double now);
+    void CountGuess(const std::string& address, double now);
+    struct Guesses {
+        double left = 0;     // guesses the address may still make
+        double updated = 0;  // when left was last refilled
+    };
+    // The guesses left now (the bucket refills at GuessLimit a minute).
+    double Refill(Guesses& g, double now) const;
+    // Ends the account's (or, for no account, any) longest idle session.
+    void EndLongestIdleSession(const size_t* account, const char* why);
     void Logout(Session& s);
     void SearchRoom(const MasterForm& form, Reply* reply);
     void EnterRoom(Session& s, const std::string& roomId, Reply* reply);
@@ -245,6 +265,7 @@ private:
     std::vector<Outgoing> outgoing_;
     std::vector<std::string> seen_;
     std::map<std::string, std::vector<Score>> scores_;  // by track
+    std::map<std::string, Guesses> guesses_;  // by peer address
     std::function<void()> wake_;
 };
 

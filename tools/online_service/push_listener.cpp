@@ -21,8 +21,6 @@ namespace zr::online {
 
 namespace {
 
-constexpr size_t kConnectionLimit = 1024;
-
 double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -100,6 +98,7 @@ void PushListener::Run(const std::atomic<bool>& stop) {
             (void)!read(wakeFd_, &count, sizeof count);
         }
         if (fds[0].revents & POLLIN) Accept(now);
+        LogRefusals(now);
         for (size_t i = 0; i < order.size(); ++i) {
             auto it = connections_.find(order[i]);
             if (it == connections_.end()) continue;
@@ -134,23 +133,26 @@ void PushListener::Accept(double now) {
         socklen_t length = sizeof from;
         const int fd = accept4(listener_, reinterpret_cast<sockaddr*>(&from), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;
-        if (connections_.size() >= kConnectionLimit) {
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+        auto mine = perAddress_.find(text);
+        if (connections_.size() >= kPushConnectionLimit ||
+            (mine != perAddress_.end() && mine->second >= maxPerAddress_)) {
+            // Over a cap: the connection goes at once (its peer sees the close).
             close(fd);
+            ++refused_;
             continue;
         }
         SetNoDelay(fd);
         auto c = std::make_unique<Connection>();
         c->id = nextId_++;
         c->fd = fd;
-        char text[INET_ADDRSTRLEN] = {};
-        inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
         c->peer = text;
         c->ssl = SSL_new(static_cast<SSL_CTX*>(ctx_));
-        if (!c->ssl) {
-            continue;
-        }
+        if (!c->ssl) continue;
         SSL_set_fd(c->ssl, fd);
         SSL_set_accept_state(c->ssl);
+        ++perAddress_[c->peer];
         service_.OnPushOpened(c->id, c->peer, now);
         connections_[c->id] = std::move(c);
     }
@@ -208,7 +210,20 @@ void PushListener::Service(Connection& c, double now) {
 
 void PushListener::Drop(ConnectionId id) {
     service_.OnPushClosed(id);
-    connections_.erase(id);
+    auto it = connections_.find(id);
+    if (it == connections_.end()) return;
+    auto mine = perAddress_.find(it->second->peer);
+    if (mine != perAddress_.end() && --mine->second <= 0) perAddress_.erase(mine);
+    connections_.erase(it);
+}
+
+void PushListener::LogRefusals(double now) {
+    if (refused_ == 0 || now - lastRefusalLog_ < 1.0) return;
+    std::printf("zronline: %lld push connection(s) refused: more than %zu at once, or %d from one address\n",
+                static_cast<long long>(refused_), kPushConnectionLimit, maxPerAddress_);
+    std::fflush(stdout);
+    refused_ = 0;
+    lastRefusalLog_ = now;
 }
 
 }  // namespace zr::online

@@ -143,6 +143,9 @@ bool ReadServiceSettings(const std::string& folder, ServiceSettings* s, std::str
         else if (key == "ServerSilence")
             ok = ok && Number(value, &s->serverSilence) && s->serverSilence >= 15 && s->serverSilence <= 3600;
         else if (key == "ServerAddresses") s->serverAddresses.assign(parts.begin() + 1, parts.end());
+        else if (key == "SessionsPerAccount")
+            ok = ok && Number(value, &s->sessionsPerAccount) && s->sessionsPerAccount >= 1 && s->sessionsPerAccount <= 4096;
+        else if (key == "GuessLimit") ok = ok && Number(value, &s->guessLimit) && s->guessLimit >= 1 && s->guessLimit <= 100000;
         else ok = false;
         if (!ok) {
             *error = Where(path, number) + ": " + key + " is not understood";

@@ -6,7 +6,9 @@
 //                 ServerAddresses (blank-separated addresses that may register game servers,
 //                 "127.0.0.1"), ConfirmWait (seconds a game server has to confirm an order, 30),
 //                 ServerSilence (seconds after which a game server that has sent nothing is gone,
-//                 60; 15 to 3600, as a server's keep-alive comes every 10 s)
+//                 60; 15 to 3600, as a server's keep-alive comes every 10 s), SessionsPerAccount
+//                 (sessions one account holds at once, 8), GuessLimit (wrong logins and unknown
+//                 session ids one address may send a minute, 20)
 //   Accounts.txt  one account a line: name, user id, PBKDF2 iterations, salt and hash (hex, SHA-256),
 //                 real money, training money, account type. "zronline adduser" and a running
 //                 service change it under a lock (Accounts.lock beside it) and each reads what the
@@ -44,6 +46,12 @@ struct ServiceSettings {
     // s); then it is gone: its games fail, their rooms are free, and it leaves the list.
     double serverSilence = 60.0;
     std::vector<std::string> serverAddresses = {"127.0.0.1"};
+    // Sessions one account holds at once: a login beyond them ends the account's longest idle one.
+    int32_t sessionsPerAccount = 8;
+    // Wrong logins and requests naming a session the service does not know, from one address, a
+    // minute (at most that many at once); beyond them the address's logins and session requests
+    // are refused until it has waited.
+    int32_t guessLimit = 20;
 };
 
 struct Account {

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/err.h>
@@ -21,6 +22,15 @@ namespace zr {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A request's line and headers: the room they may take beside the body.
+constexpr size_t kHeaderRoom = 64 * 1024;
+// Blocks from this size on are mapped on their own and unmapped when freed.
+constexpr int kMapThreshold = 128 * 1024;
+// The pool's threads share this many allocation arenas.
+constexpr int kArenas = 4;
+// Bytes read since the last return of freed memory that make a burst worth one.
+constexpr int64_t kTrimAfterBytes = 256 * 1024;
 
 double Now() {
     return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
@@ -119,8 +129,15 @@ SSL_CTX* MakeTlsServerContext(const std::string& certFile, const std::string& ke
 // wait bounded by the limits, by the current request's deadline and by the server's stop.
 class GuardedHttpServer::Connection : public httplib::Stream {
 public:
-    Connection(int fd, std::string address, int port, const HttpServerLimits& limits, int stopFd)
-        : fd_(fd), address_(std::move(address)), port_(port), limits_(limits), stopFd_(stopFd) {}
+    Connection(int fd, std::string address, int port, const HttpServerLimits& limits, int stopFd, size_t requestLimit,
+               std::atomic<int64_t>& bytesRead)
+        : fd_(fd),
+          address_(std::move(address)),
+          port_(port),
+          limits_(limits),
+          stopFd_(stopFd),
+          requestLimit_(requestLimit),
+          bytesRead_(bytesRead) {}
     ~Connection() override {
         if (ssl_) {
             SSL_shutdown(ssl_);
@@ -155,8 +172,14 @@ public:
         if (ssl_ && SSL_pending(ssl_) > 0) return true;
         return WaitFor(POLLIN, Now() + limits_.keepAliveTimeout, limits_.keepAliveTimeout);
     }
-    // The next request must have arrived by then.
-    void StartRequest() { deadline_ = Now() + limits_.requestTimeout; }
+    // The next request must have arrived by then, and be no longer than the limit.
+    void StartRequest() {
+        deadline_ = Now() + limits_.requestTimeout;
+        requestBytes_ = 0;
+        cutOff_ = false;
+    }
+    // Whether the current request ran out of its time or its length.
+    bool CutOff() const { return cutOff_; }
 
     bool is_readable() const override {
         if (ssl_ && SSL_pending(ssl_) > 0) return true;
@@ -166,24 +189,36 @@ public:
 
     ssize_t read(char* ptr, size_t size) override {
         if (size == 0) return 0;
-        const int n = static_cast<int>(std::min<size_t>(size, 1 << 20));
+        // A request that keeps streaming is held to its time and length as well as one that waits:
+        // nothing more of it is read once either is spent.
+        if (Now() >= deadline_ || requestBytes_ > requestLimit_) {
+            cutOff_ = true;
+            return -1;
+        }
+        const int n = static_cast<int>(std::min<size_t>({size, 1 << 20, requestLimit_ + 1 - requestBytes_}));
         for (;;) {
             if (ssl_) {
                 const int r = SSL_read(ssl_, ptr, n);
-                if (r > 0) return r;
+                if (r > 0) return Counted(r);
                 const int e = SSL_get_error(ssl_, r);
                 if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) {
                     ERR_clear_error();
                     return -1;
                 }
-                if (!WaitFor(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline_, limits_.readTimeout)) return -1;
+                if (!WaitFor(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline_, limits_.readTimeout)) {
+                    cutOff_ = Now() >= deadline_;
+                    return -1;
+                }
                 continue;
             }
             const ssize_t r = recv(fd_, ptr, static_cast<size_t>(n), MSG_DONTWAIT);
-            if (r > 0) return r;
+            if (r > 0) return Counted(r);
             if (r == 0) return -1;
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
-            if (!WaitFor(POLLIN, deadline_, limits_.readTimeout)) return -1;
+            if (!WaitFor(POLLIN, deadline_, limits_.readTimeout)) {
+                cutOff_ = Now() >= deadline_;
+                return -1;
+            }
         }
     }
     ssize_t write(const char* ptr, size_t size) override {
@@ -223,6 +258,11 @@ public:
     socket_t socket() const override { return fd_; }
 
 private:
+    ssize_t Counted(ssize_t bytes) {
+        requestBytes_ += static_cast<size_t>(bytes);
+        bytesRead_ += bytes;
+        return bytes;
+    }
     // Waits for the event on the socket until the time, each wait at most cap seconds; false at the
     // time, at the server's stop, or when the connection failed.
     bool WaitFor(short event, double until, double cap) const {
@@ -245,6 +285,10 @@ private:
     int stopFd_;
     SSL* ssl_ = nullptr;
     double deadline_ = 0.0;
+    size_t requestLimit_;
+    size_t requestBytes_ = 0;
+    bool cutOff_ = false;
+    std::atomic<int64_t>& bytesRead_;
 };
 
 // ---- the server --------------------------------------------------------------------------------------
@@ -252,6 +296,16 @@ private:
 GuardedHttpServer::GuardedHttpServer(std::string name, const HttpServerLimits& limits)
     : name_(std::move(name)), limits_(limits) {
     stopFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    // Before the pool's threads exist: a fixed threshold (the allocator would otherwise raise it
+    // after each large block freed, up to 32 MiB kept in its arenas) and a few shared arenas.
+    mallopt(M_MMAP_THRESHOLD, kMapThreshold);
+    mallopt(M_ARENA_MAX, kArenas);
+    set_payload_max_length(bodyLimit_);
+}
+
+void GuardedHttpServer::SetBodyLimit(size_t bytes) {
+    bodyLimit_ = bytes;
+    set_payload_max_length(bytes);
 }
 
 GuardedHttpServer::~GuardedHttpServer() {
@@ -303,6 +357,7 @@ void GuardedHttpServer::Serve() {
         pollfd fds[2] = {{listener_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
         const int r = poll(fds, 2, 1000);
         LogRefusals(false);
+        ReturnFreedMemory(Now());
         if (r <= 0 || (fds[1].revents & POLLIN)) continue;
         for (;;) {
             sockaddr_in from{};
@@ -327,7 +382,8 @@ void GuardedHttpServer::Admit(int fd, const std::string& address, int port) {
             ++open_;
             const int one = 1;
             setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            queue_.push_back(std::make_unique<Connection>(fd, address, port, limits_, stopFd_));
+            queue_.push_back(std::make_unique<Connection>(fd, address, port, limits_, stopFd_,
+                                                          bodyLimit_ + kHeaderRoom, bytesSinceTrim_));
             wake_.notify_one();
             return;
         }
@@ -347,12 +403,23 @@ void GuardedHttpServer::Release(const std::string& address) {
 
 void GuardedHttpServer::LogRefusals(bool force) {
     const double now = Now();
-    if (refused_ == 0 || (!force && now - lastRefusalLog_ < 1.0)) return;
-    std::printf("%s: %lld connection(s) refused: more than %d at once, or %d from one address\n", name_.c_str(),
-                static_cast<long long>(refused_), limits_.maxConnections, limits_.maxPerAddress);
+    if ((refused_ == 0 && cutOff_.load() == 0) || (!force && now - lastRefusalLog_ < 1.0)) return;
+    if (refused_ > 0)
+        std::printf("%s: %lld connection(s) refused: more than %d at once, or %d from one address\n", name_.c_str(),
+                    static_cast<long long>(refused_), limits_.maxConnections, limits_.maxPerAddress);
+    if (const int64_t cut = cutOff_.exchange(0); cut > 0)
+        std::printf("%s: %lld request(s) cut off: not whole within %g s, or longer than %zu bytes of body\n",
+                    name_.c_str(), static_cast<long long>(cut), limits_.requestTimeout, bodyLimit_);
     std::fflush(stdout);
     refused_ = 0;
     lastRefusalLog_ = now;
+}
+
+void GuardedHttpServer::ReturnFreedMemory(double now) {
+    if (now - lastTrim_ < 1.0 || bytesSinceTrim_.load() < kTrimAfterBytes) return;
+    bytesSinceTrim_ = 0;
+    lastTrim_ = now;
+    malloc_trim(0);
 }
 
 void GuardedHttpServer::PoolThread() {
@@ -379,7 +446,9 @@ void GuardedHttpServer::ServeConnection(Connection& c) {
         c.StartRequest();
         bool closed = false;
         const bool last = served + 1 == limits_.keepAliveMaxCount;
-        if (!process_request(c, last, closed, nullptr) || closed) return;
+        const bool answered = process_request(c, last, closed, nullptr);
+        if (c.CutOff()) ++cutOff_;
+        if (!answered || closed || c.CutOff()) return;
     }
 }
 

@@ -5,10 +5,17 @@
 // Connections are capped in all (MaxConnections) and per peer address (MaxPerAddress); one over
 // either cap is closed at once. Each admitted connection has a thread of a pool sized for the cap,
 // so an idle or slow connection holds its own thread and never another's. A connection must send a
-// whole request (line, headers and body) within RequestTimeout of its first wait for it, and the TLS
-// handshake must end within ReadTimeout; every read and write waits at most ReadTimeout or
-// WriteTimeout; between requests a connection is kept KeepAliveTimeout, for at most
-// KeepAliveMaxCount requests.
+// whole request (line, headers and body) within RequestTimeout of its first byte, however fast or
+// slowly it streams, and the TLS handshake must end within ReadTimeout; every read and write waits
+// at most ReadTimeout or WriteTimeout; between requests a connection is kept KeepAliveTimeout, for
+// at most KeepAliveMaxCount requests. A request is read only up to its body limit (SetBodyLimit)
+// and the room of its line and headers: a longer one, whatever its length says (or without one),
+// is cut off as it arrives, before it is buffered. Requests cut off are counted and logged at most
+// once a second, with the refused connections.
+//
+// Memory: large blocks are mapped on their own (and unmapped when freed), the threads share a few
+// allocation arenas, and once a second after a burst of requests the memory freed is handed back
+// to the system, so that a burst leaves the process about where it was.
 //
 // Threads: Serve runs the accept loop on the calling thread; the pool's threads serve connections
 // (route handlers run there, several at once). Stop may be called from any thread: it wakes every
@@ -66,6 +73,9 @@ public:
     // Where the routes go (Post, Get, the payload limit): the HTTP library's server object. Its own
     // listening calls are not used.
     httplib::Server& Routes() { return *this; }
+    // The largest request body taken (default 64 KiB): a longer one is refused (413) or cut off
+    // before it is read. Set it before Serve.
+    void SetBodyLimit(size_t bytes);
     // Serves over TLS with the certificate and key; false with the reason.
     bool UseTls(const std::string& certFile, const std::string& keyFile, std::string* error);
     // Listens on the address (dotted IPv4) at the port (0: a free one); the port, or -1.
@@ -84,6 +94,8 @@ private:
     void Admit(int fd, const std::string& address, int port);
     void Release(const std::string& address);
     void LogRefusals(bool force);
+    // Once a second, after requests have come: the freed memory goes back to the system.
+    void ReturnFreedMemory(double now);
 
     std::string name_;
     HttpServerLimits limits_;
@@ -99,8 +111,12 @@ private:
     std::condition_variable wake_;
     std::vector<std::thread> pool_;
 
+    size_t bodyLimit_ = 64 * 1024;
     int64_t refused_ = 0;  // the accept loop's alone
     double lastRefusalLog_ = 0.0;
+    std::atomic<int64_t> cutOff_{0};         // requests cut off (time or length), not yet logged
+    std::atomic<int64_t> bytesSinceTrim_{0};  // read since the freed memory last went back
+    double lastTrim_ = 0.0;
 };
 
 }  // namespace zr

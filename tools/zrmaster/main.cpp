@@ -111,6 +111,7 @@ int main(int argc, char** argv) {
     }
     zr::MasterScripts scripts(options);
     scripts.Mount(server.Routes());
+    server.SetBodyLimit(zr::kMasterBodyLimit);
     const int bound = server.Bind(bind, port);
     if (bound < 0) {
         std::fprintf(stderr, "zrmaster: cannot listen on %s:%d\n", bind.c_str(), port);

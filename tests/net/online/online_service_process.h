@@ -40,8 +40,9 @@ public:
     bool Launch(bool samePorts = false) {
         const std::string httpArg = samePorts ? std::to_string(httpPort_) : "0";
         const std::string pushArg = samePorts ? std::to_string(pushPort_) : "0";
-        service_ = std::make_unique<ChildProcess>(
-            program_, std::vector<std::string>{dir_.Path(), "--port", httpArg, "--push-port", pushArg}, dir_.Path());
+        std::vector<std::string> args{dir_.Path(), "--port", httpArg, "--push-port", pushArg};
+        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+        service_ = std::make_unique<ChildProcess>(program_, args, dir_.Path());
         if (!service_->WaitForOutput("zronline: https on", kEventTimeout) ||
             !service_->WaitForOutput("\n", kEventTimeout)) {
             error_ = service_->Output();
@@ -90,6 +91,8 @@ public:
                "\r\n";
     }
     const TempDir& Dir() const { return dir_; }
+    // Options the service starts with beside its folder and ports (the HTTP limits).
+    std::vector<std::string> extraArgs;
     ChildProcess* Process() { return service_.get(); }
 
 private:

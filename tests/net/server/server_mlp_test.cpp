@@ -270,6 +270,78 @@ TEST_F(ServerTest, APlayerJoinsWhileSixteenAddressesKeepSendingJoinsThatFindNoPl
     EXPECT_NE(bound, 0);
 }
 
+// Many addresses cannot lock players out either: 300 connections from 250 addresses, two of three
+// sending a join of nobody's token as they connect and the rest saying nothing, connect again
+// whenever the server closes one (more than every place to join). Ten players from other addresses
+// then connect at once, each joining its place with its token; every one is let in within the join
+// time, on its first connection.
+TEST_F(ServerTest, TenPlayersJoinWhile300ConnectionsFrom250AddressesKeepReconnecting) {
+    Start();
+    std::vector<ServicePlayerEntry> places;
+    for (int32_t i = 0; i < 10; ++i) places.push_back(Entry(u"Player", 300 + i, i));
+    Order(7, places, u"Scripts\\Demo\\MP_0.zrScript", false);
+    const float joinTimeout = server->GetListeningSocket()->Settings().joinTimeout;
+    const int32_t maxPending = server->GetListeningSocket()->Settings().maxPendingConnections;
+    struct Hostile {
+        std::string from;
+        bool joins;
+        std::unique_ptr<ServerPeer> peer;
+    };
+    std::vector<Hostile> hostile;
+    for (int i = 0; i < 300; ++i)
+        hostile.push_back({"127.0." + std::to_string(10 + (i % 250) / 200) + "." + std::to_string(1 + (i % 250) % 200),
+                           i % 3 != 2, nullptr});
+    int32_t guess = 1000;
+    int connects = 0;
+    // One round of the flood: every connection the server closed connects again at once (a joiner
+    // sends its join), then one server frame.
+    auto flood = [&](float dt) {
+        for (Hostile& h : hostile) {
+            if (h.peer) h.peer->Read();
+            if (h.peer && !h.peer->closed) continue;
+            h.peer = std::make_unique<ServerPeer>(port, h.from.c_str());
+            ASSERT_GE(h.peer->fd, 0) << h.from;
+            ++connects;
+            if (h.joins) h.peer->Join(7, guess++);
+        }
+        server->Update(dt);
+    };
+    for (int round = 0; round < 30; ++round) {
+        flood(0.1f);
+        if (HasFatalFailure()) return;
+    }
+    const int32_t kept = server->GetListeningSocket()->Settings().pendingPlacesForNewAddresses;
+    EXPECT_GE(server->GetListeningSocket()->PendingCount(), maxPending - kept)
+        << "the flood holds every place but those kept for new addresses, and some of those";
+
+    std::vector<std::unique_ptr<ServerPeer>> players;
+    for (int32_t i = 0; i < 10; ++i) {
+        players.push_back(std::make_unique<ServerPeer>(port, ("127.0.1." + std::to_string(1 + i)).c_str()));
+        ASSERT_GE(players.back()->fd, 0);
+        players.back()->Join(7, 300 + i);
+    }
+    auto waiting = [&] {
+        int n = 0;
+        for (auto& p : players) n += p->Of(msg::zrConfirmMessage).empty() && !p->closed;
+        return n;
+    };
+    float elapsed = 0.0f;
+    while (waiting() > 0 && elapsed <= joinTimeout) {
+        flood(0.1f);
+        if (HasFatalFailure()) return;
+        elapsed += 0.1f;
+        for (auto& p : players) p->Read();
+    }
+    for (size_t i = 0; i < players.size(); ++i) {
+        EXPECT_FALSE(players[i]->Of(msg::zrConfirmMessage).empty())
+            << "player " << i << " was not let in within " << elapsed << " s; closed: " << players[i]->closed;
+    }
+    EXPECT_GT(connects, 300) << "the server closed none of the flood's connections";
+    server->WithPendingGames([&](auto& games) {
+        for (const PendingPlayer& p : games[0]->players) EXPECT_NE(p.clientId, 0) << ToUtf8(p.entry.name);
+    });
+}
+
 TEST(PendingProgressTest, ReadinessAndTheReportedByte) {
     PendingGame game;
     game.players.resize(2);

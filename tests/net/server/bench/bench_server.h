@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/base/file_system.h"
 #include "core/base/log.h"
@@ -33,25 +34,30 @@ public:
     void Register(Entity& s, const WString&) override { server = &s; }
     void Update(float) override {}
     void PostResults(const ServiceGameResults&) override {}
-    // Orders games first .. first + count - 1 and starts them.
+    // Orders games first .. first + count - 1 of eight places of the load tool's token and starts them.
     void Order(int32_t first, int32_t count) {
-        for (int32_t g = first; g < first + count && server; ++g) {
-            zrQLSCreateGame create;
-            create.gameId = g;
-            create.missionScript = u"Scripts\\Demo\\MP_0.zrScript";
-            for (int32_t i = 0; i < 8; ++i) {
-                ServicePlayerEntry e;
-                e.name = u"Load";
-                e.joinToken = load::kLoadJoinToken;
-                e.slot = i;
-                create.players.push_back(e);
-            }
-            server->HandleMessage(msg::zrQLSCreateGame, &create, static_cast<int32_t>(sizeof create), 0);
-            zrQLSStartGame start;
-            start.gameId = g;
-            start.players = create.players;
-            server->HandleMessage(msg::zrQLSStartGame, &start, static_cast<int32_t>(sizeof start), 0);
+        for (int32_t g = first; g < first + count; ++g) OrderPlaces(g, std::vector<int32_t>(8, load::kLoadJoinToken), true);
+    }
+    // Orders the game with a place for each token, and starts it when asked (else its players only
+    // join).
+    void OrderPlaces(int32_t gameId, const std::vector<int32_t>& tokens, bool start) {
+        if (!server) return;
+        zrQLSCreateGame create;
+        create.gameId = gameId;
+        create.missionScript = u"Scripts\\Demo\\MP_0.zrScript";
+        for (size_t i = 0; i < tokens.size(); ++i) {
+            ServicePlayerEntry e;
+            e.name = u"Load";
+            e.joinToken = tokens[i];
+            e.slot = static_cast<int32_t>(i);
+            create.players.push_back(e);
         }
+        server->HandleMessage(msg::zrQLSCreateGame, &create, static_cast<int32_t>(sizeof create), 0);
+        if (!start) return;
+        zrQLSStartGame started;
+        started.gameId = gameId;
+        started.players = create.players;
+        server->HandleMessage(msg::zrQLSStartGame, &started, static_cast<int32_t>(sizeof started), 0);
     }
     Entity* server = nullptr;
 };
