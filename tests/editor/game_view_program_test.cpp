@@ -1,10 +1,13 @@
 // The game's view beside the editor, in the program run in this process with the maker's keys: the
 // free camera (X) turns with the mouse without tilting the horizon, and W flies it while the
-// player's car takes no throttle (out of it W drives again). On VolumeDemo, the volume moved to the
-// spot the camera looks at: its sphere lets the walls it encloses show through.
+// player's car takes no throttle (out of it W drives again). On VolumeDemo, a volume or a checkpoint
+// moved to the spot the camera looks at: its sphere lets the walls it encloses show through.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+
+#include <QPushButton>
+#include <QTest>
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +23,12 @@
 #include "game/mission_editor_link.h"
 #include "game/race/race_standings.h"
 #include "game/session_launcher.h"
+#include "editor/app/tool_window.h"
+#include "editor/graph/graph_view.h"
+#include "editor/nodes/editor_node_factory.h"
+#include "editor/nodes/editor_palette.h"
 #include "mission/nodes/volume_nodes.h"
+#include "mission/race/checkpoint.h"
 #include "tests/devices/input/sdl_events.h"
 #include "tests/editor/editor_program.h"
 #include "vehicles/car/car.h"
@@ -140,7 +148,14 @@ std::vector<uint32_t> Frame(EditorProgram& program, int32_t* width) {
     return pixels;
 }
 
-TEST(GameViewProgramTest, TheVolumesSphereLetsWhatItEnclosesShowThrough) {
+// The editor's spheres in the game's view: a volume's and a checkpoint's, each moved to the spot of
+// the road the camera looks at.
+enum class SphereOf { kVolume, kCheckpoint };
+
+class GameViewSphereTest : public ::testing::TestWithParam<SphereOf> {};
+
+TEST_P(GameViewSphereTest, TheSphereLetsWhatItEnclosesShowThrough) {
+    const SphereOf kind = GetParam();
     EditorProgram program;
     std::vector<uint32_t> with, without;
     int32_t width = 0;
@@ -159,12 +174,33 @@ TEST(GameViewProgramTest, TheVolumesSphereLetsWhatItEnclosesShowThrough) {
         }
         if (p.Passes() - settled < 50 || !p.engine.GetWindow()->IsForeground()) return true;
         if (moved < 0) {
-            // The volume (radius 300) moved to the spot of the road the camera looks at: its sphere
-            // holds the road and the walls on both sides.
+            // The sphere (radius 300) moved to the spot of the road the camera looks at: it holds the
+            // road and the walls on both sides.
             Vector3 look;
             EXPECT_TRUE(MissionEditorLookPoint(*game, &look));
-            for (EditorNode* node : p.Editor()->ActiveDocument()->Nodes())
-                if (auto* volume = dynamic_cast<zrVolumeTrigger*>(node->GetEntity())) volume->position = look;
+            MissionEditor* editor = p.Editor();
+            for (EditorNode* node : editor->ActiveDocument()->Nodes())
+                if (auto* volume = dynamic_cast<zrVolumeTrigger*>(node->GetEntity()))
+                    volume->position = kind == SphereOf::kVolume ? look : Vector3(0, -100000, 0);
+            if (kind == SphereOf::kCheckpoint) {
+                // A checkpoint made with the palette's tool starts where the camera looks.
+                EditorPalette::Build();
+                int32_t tool = -1;
+                for (int32_t i = 0; i < EditorPalette::kEntryCount; ++i)
+                    if (const PaletteEntry& e = EditorPalette::Entry(i);
+                        e.factory && e.factory->EditorClassName() == u"zrEditCheckpoint")
+                        tool = i;
+                GraphView* view = editor->ActiveView();
+                QTest::mouseClick(editor->Tools()->PaletteButton(tool), Qt::LeftButton);
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->ToWidget(GraphPoint{100, 600}));
+                auto* checkpoint = dynamic_cast<zrCheckpoint*>(editor->ActiveDocument()->Nodes().back()->GetEntity());
+                if (!checkpoint) {
+                    ADD_FAILURE() << "the click made no checkpoint";
+                    return false;
+                }
+                checkpoint->position = look;
+                checkpoint->sizeSetting = 300.0f;
+            }
             moved = p.Passes();
             return true;
         }
@@ -200,6 +236,11 @@ TEST(GameViewProgramTest, TheVolumesSphereLetsWhatItEnclosesShowThrough) {
     EXPECT_GT(red, 1000);
     EXPECT_GT(stillRed, red * 9 / 10) << stillRed << " of " << red << " red pixels under the sphere";
 }
+
+INSTANTIATE_TEST_SUITE_P(Spheres, GameViewSphereTest, ::testing::Values(SphereOf::kVolume, SphereOf::kCheckpoint),
+                         [](const ::testing::TestParamInfo<SphereOf>& info) {
+                             return std::string(info.param == SphereOf::kVolume ? "Volume" : "Checkpoint");
+                         });
 
 }  // namespace
 }  // namespace zr::test
