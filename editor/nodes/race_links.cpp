@@ -119,11 +119,18 @@ std::vector<MissingRaceLink> FindMissingRaceLinks(const std::vector<EditorNode*>
     });
     // The cars that race: a finish's racers, and the cars that arm a checkpoint.
     std::set<const EditorNode*> racingCars;
+    // Of a chain of checkpoints that no car arms, its first is named (the others follow it).
+    std::set<const EditorNode*> named;
     for (EditorNode* node : nodes) {
-        if (Is<zrCheckpoint>(node) && fired.count(node) == 0)
-            missing.push_back({node, u"no car's node fires it, so it is armed for no car: link each racer's car "
-                                     u"node to the first checkpoint, and each checkpoint to the next (Make Normal "
-                                     u"Link)."});
+        if (Is<zrCheckpoint>(node) && fired.count(node) == 0) {
+            const std::vector<EditorNode*> sources = graph.From(node, kNormalLink);
+            if (std::none_of(sources.begin(), sources.end(), [&named](const EditorNode* n) { return named.count(n); })) {
+                named.insert(node);
+                missing.push_back({node, u"no car's node fires it, so it is armed for no car: link each racer's "
+                                         u"car node to the first checkpoint, and each checkpoint to the next (Make "
+                                         u"Normal Link)."});
+            }
+        }
         if (Is<zrFinish>(node)) {
             if (!graph.AnyFrom<zrResetTrigger>(node, kNormalLink))
                 missing.push_back({node, u"no Reset Trigger resets it, so its race clock never runs: link a Reset "

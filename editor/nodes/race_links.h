@@ -27,7 +27,8 @@ struct MissingRaceLink {
     WString what;
 };
 
-// The missing links of the race among the nodes, in the nodes' order.
+// The missing links of the race among the nodes, in the nodes' order (the racers' drivers last); of
+// a chain of checkpoints that no car arms, the first.
 std::vector<MissingRaceLink> FindMissingRaceLinks(const std::vector<EditorNode*>& nodes);
 
 }  // namespace zr

@@ -41,10 +41,12 @@ protected:
         }
         return test();
     }
-    // The shown top-level window whose title starts so (not a dialog): false when none is shown.
+    // The shown top-level window whose title starts so (of the editor's main window's title, not a
+    // dialog of it): false when none is shown.
     bool Find(const std::string& prefix, VirtualDisplay::TopWindow* found) {
+        const bool main = prefix.rfind("RelationalEditor", 0) == 0;
         for (const VirtualDisplay::TopWindow& w : display.ShownWindows())
-            if (w.title.rfind(prefix, 0) == 0 && !w.transient) {
+            if (w.title.rfind(prefix, 0) == 0 && !(main && w.transient)) {
                 *found = w;
                 return true;
             }

@@ -361,18 +361,21 @@ TEST_F(NodeKindsTest, SaveNamesTheLinksARaceLacks) {
     struct Case {
         const char* what;
         Leave leave;
-        const char* lacking;  // the box that lacks it (empty: none)
+        const char* lacking;  // the box that lacks it first (empty: none)
         const char* why;
+        size_t count;  // how many links are named
     };
     const Case cases[] = {
-        {"the whole race", kNothing, "", ""},
-        {"no car fires the first checkpoint", kCarToCheckpoint, "Checkpoint", "no car's node fires it"},
-        {"a Rush start without its players", kRushStartToPlayer, "Rush start", "it has no players"},
-        {"a create-player node without its car", kPlayerToCar, "Create Rush player", "it makes no car"},
-        {"a finish nothing resets", kResetToFinish, "Finish", "no Reset Trigger resets it"},
-        {"a finish without racers", kRacers, "Finish", "it has no racers"},
-        {"a finish no checkpoint fires", kLine, "Finish", "no checkpoint fires it"},
-        {"a racer made with a plain Create Car", kPlainCar, "Create Car", "has no driver"},
+        {"the whole race", kNothing, "", "", 0},
+        // (The line, which only the unarmed first checkpoint fires, is not named too.)
+        {"no car fires the first checkpoint", kCarToCheckpoint, "Checkpoint", "no car's node fires it", 1},
+        {"a Rush start without its players", kRushStartToPlayer, "Rush start", "it has no players", 1},
+        // (Its car, which arms the checkpoint, is then a racer without a driver.)
+        {"a create-player node without its car", kPlayerToCar, "Create Rush player", "it makes no car", 2},
+        {"a finish nothing resets", kResetToFinish, "Finish", "no Reset Trigger resets it", 1},
+        {"a finish without racers", kRacers, "Finish", "it has no racers", 1},
+        {"a finish no checkpoint fires", kLine, "Finish", "no checkpoint fires it", 1},
+        {"a racer made with a plain Create Car", kPlainCar, "Create Car", "has no driver", 1},
     };
     int row = 0;
     for (const Case& c : cases) {
@@ -427,7 +430,7 @@ TEST_F(NodeKindsTest, SaveNamesTheLinksARaceLacks) {
             EXPECT_TRUE(missing.empty()) << seen;
             continue;
         }
-        ASSERT_EQ(missing.size(), 1u) << seen;
+        ASSERT_EQ(missing.size(), c.count) << seen;
         EXPECT_EQ(ToUtf8(missing[0].node->BoxTitle()), c.lacking) << seen;
         EXPECT_NE(ToUtf8(missing[0].what).find(c.why), std::string::npos) << seen;
     }

@@ -14,6 +14,7 @@
 
 #include <QDialog>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 
 #include "editor/app/mission_editor.h"
@@ -22,13 +23,16 @@
 #include "editor/graph/mission_document.h"
 #include "editor/nodes/editor_node.h"
 #include "editor/nodes/scene_kinds.h"
+#include "core/objects/registry.h"
 #include "game/game_context.h"
 #include "game/game_mlp.h"
 #include "game/race/race_standings.h"
+#include "gui/console/gui_console.h"
 #include "gui/widgets/text_button.h"
 #include "tests/devices/input/sdl_events.h"
 #include "tests/editor/editor_program.h"
 #include "tests/support/game_lookups.h"
+#include "vehicles/car/car.h"
 
 namespace zr::test {
 namespace {
@@ -84,6 +88,13 @@ private:
     MissionDocument* doc_;
 };
 
+// The player's car in the running game, or null.
+zrCar* PlayerCar(GameMLP& game) {
+    zrGameContext* root = CurrentGameRoot();
+    if (!root || root->localPlayerCarId == 0 || !game.GetRegistry()) return nullptr;
+    return dynamic_cast<zrCar*>(game.GetRegistry()->FindById(static_cast<uint32_t>(root->localPlayerCarId)));
+}
+
 // The player's entry of the live race, or null.
 const StandingsEntry* PlayersEntry(GameMLP& game) {
     if (game.LiveFinishNodes().empty()) return nullptr;
@@ -95,7 +106,7 @@ const StandingsEntry* PlayersEntry(GameMLP& game) {
 TEST(RaceGuideProgramTest, TheGuidesRaceBuiltInTheEditorRunsToFirstPlace) {
     EditorProgram program;
     program.sdlInput = true;
-    enum Stage { kBuild, kStart, kWaitRace, kDrive, kDone } stage = kBuild;
+    enum Stage { kBuild, kStart, kCloseConsole, kWaitRace, kDrive, kDone } stage = kBuild;
     int stageStart = 0;
     auto next = [&](Stage s) {
         stage = s;
@@ -103,11 +114,11 @@ TEST(RaceGuideProgramTest, TheGuidesRaceBuiltInTheEditorRunsToFirstPlace) {
     };
     std::vector<std::string> firstSave, secondSave;
     std::unique_ptr<ConsoleTyping> typing;
-    std::string banner = "(no finish page)";
+    std::string banner = "(no finish page)", refusal, driven = "(no car)";
     int32_t place = -1;
     bool saved = false;
     const int ran = program.Run(MakersRunScript("DriveDemo"), [&](EditorProgram& p) -> bool {
-        if (p.Passes() - stageStart > 4000) {
+        if (p.Passes() - stageStart > 2000) {
             ADD_FAILURE() << "stage " << stage << " did not end";
             return false;
         }
@@ -126,6 +137,9 @@ TEST(RaceGuideProgramTest, TheGuidesRaceBuiltInTheEditorRunsToFirstPlace) {
                 EditorNode* player = race.Place("Create Rush player", {250, 20});
                 EditorNode* car = race.Place("Create Car", {450, 20});
                 race.Link(mission, player, "Make Normal Link");
+                // A target link, as the guide once had it, is refused, and the status line says why.
+                race.Link(player, car, "Make Target Link");
+                refusal = editor->MainWindow()->statusBar()->currentMessage().toStdString();
                 race.Link(player, car, "Make Normal Link");
                 race.Page(car, [](QDialog& page) {
                     TypeInto(page, 1099, QStringLiteral("Swift"));
@@ -178,8 +192,17 @@ TEST(RaceGuideProgramTest, TheGuidesRaceBuiltInTheEditorRunsToFirstPlace) {
             }
             case kStart:
                 if (!typing->Step(p)) return true;
-                next(kWaitRace);
+                next(kCloseConsole);
                 return true;
+            case kCloseConsole: {
+                // The console key again closes the console: the keys are the car's.
+                const int at = p.Passes() - stageStart;
+                if (at == 1) PushKey(SDL_SCANCODE_GRAVE, true);
+                if (at == 3) PushKey(SDL_SCANCODE_GRAVE, false);
+                auto* console = dynamic_cast<zrGUIConsole*>(p.engine.GetConsole());
+                if (at > 3 && (!console || console->GetConsoleFade() <= 0.0f)) next(kWaitRace);
+                return true;
+            }
             case kWaitRace: {
                 // The new game's race, its countdown over: W held drives the player's car.
                 if (!game || game->GetMissionName() != u"Scripts\\MyRace.zrScript" || game->LiveFinishNodes().empty())
@@ -190,6 +213,10 @@ TEST(RaceGuideProgramTest, TheGuidesRaceBuiltInTheEditorRunsToFirstPlace) {
                 return true;
             }
             case kDrive: {
+                if (zrCar* car = game ? PlayerCar(*game) : nullptr) {
+                    driven = "at " + std::to_string(car->GetPosition().x) + "," + std::to_string(car->GetPosition().y) + "," +
+                             std::to_string(car->GetPosition().z) + " throttle " + std::to_string(car->throttle);
+                }
                 const StandingsEntry* e = game ? PlayersEntry(*game) : nullptr;
                 if (!e || !e->finished) return true;
                 PushKey(SDL_SCANCODE_W, false);
@@ -210,13 +237,14 @@ TEST(RaceGuideProgramTest, TheGuidesRaceBuiltInTheEditorRunsToFirstPlace) {
     });
     EXPECT_EQ(ran, 0);
     EXPECT_TRUE(saved) << program.LogText();
+    EXPECT_EQ(refusal, "Make Target Link refused: \"Create Rush player\" makes no target links, only normal links.");
     // The first save named the Rush start that lacks its player, and nothing else.
     ASSERT_EQ(firstSave.size(), 1u) << ::testing::PrintToString(firstSave);
     EXPECT_NE(firstSave[0].find("\"Rush start\""), std::string::npos) << firstSave[0];
     EXPECT_NE(firstSave[0].find("it has no players"), std::string::npos) << firstSave[0];
     EXPECT_EQ(firstSave[0].find("Checkpoint"), std::string::npos) << firstSave[0];
     EXPECT_TRUE(secondSave.empty()) << ::testing::PrintToString(secondSave);
-    EXPECT_EQ(stage, kDone) << program.LogText();
+    EXPECT_EQ(stage, kDone) << "the player's car " << driven << "\n" << program.LogText();
     EXPECT_EQ(place, 0);
     EXPECT_EQ(banner, "1st place");
 }
