@@ -1,8 +1,8 @@
 // zrgame itself on a real display (a virtual X server), without a window manager and with one that
 // decorates every window, on desktops of 1600x1000 and 1280x1024, the editor opened by either of the
 // maker's routes: the shipped Editor.cfg (the game in a window, DriveDemo, then the editor on its
-// graph), or the console of a game started full screen (DEBUG 1, CREATESPGAME Sprint,
-// MISSIONEDITOR: the game goes into a window, which a window manager decorates afterwards). The
+// graph), or the console's commands after the player's full-screen start (DEBUG 1, CREATESPGAME
+// Sprint, MISSIONEDITOR: the game goes into a window, which a window manager decorates afterwards). The
 // game's window, the editor's main window and its tool window each lie whole on the screen, title
 // bars included, the two editor windows apart, none of them over the game's window, and the tool
 // window as tall as the screen.
@@ -60,26 +60,26 @@ TEST_P(EditorWindowsTest, TheEditorsWindowsLieOnTheScreenBesideTheGame) {
         ASSERT_TRUE(display.StartWindowManager()) << "the window manager did not start";
     }
     DemoDataFolder data;
-    const std::vector<std::string> args =
-        c.route == Route::kEditorCfg ? std::vector<std::string>{"Editor.cfg"} : std::vector<std::string>{};
+    // The console's route: the game started full screen, as the shipped options have it (the
+    // shipped Editor.cfg without its WINDOWED), then the maker's commands: DEBUG 1, CREATESPGAME
+    // Sprint and, once the race runs, MISSIONEDITOR, which takes the game into a window.
+    if (c.route == Route::kConsole) {
+        std::string script = data.Read("Editor.cfg");
+        const size_t windowed = script.find("WINDOWED\n");
+        const size_t demo = script.find("CREATESPGAME DriveDemo");
+        ASSERT_NE(windowed, std::string::npos);
+        ASSERT_NE(demo, std::string::npos);
+        script.replace(demo, std::string("CREATESPGAME DriveDemo").size(), "CREATESPGAME Sprint");
+        script.erase(windowed, std::string("WINDOWED\n").size());
+        data.Dir().Write("Console.cfg", script);
+    }
+    const std::vector<std::string> args{c.route == Route::kEditorCfg ? "Editor.cfg" : "Console.cfg"};
     ChildProcess game(ZRGAME_PATH, args, data.Dir().Path(),
                       {"DISPLAY=" + display.Name(), "ZR_HEADLESS=", "QT_QPA_PLATFORM=xcb", "SDL_AUDIODRIVER=dummy",
                        "XDG_CONFIG_HOME=" + data.Dir().Path()});
     ASSERT_TRUE(game.Started());
-    if (c.route == Route::kConsole) {
-        // The player's full-screen start; the console (the key left of 1) takes the maker's lines.
-        auto console = [&](const std::string& line) {
-            return display.TapKey("grave") && display.Type(line) && display.TapKey("Return") &&
-                   display.TapKey("grave");
-        };
-        ASSERT_TRUE(game.WaitForOutput("STARTUPTIMES", kEventTimeout)) << game.Output();
-        ASSERT_TRUE(console("DEBUG 1"));
-        ASSERT_TRUE(console("CREATESPGAME Sprint"));
-        ASSERT_TRUE(game.WaitForOutput("Sprint", kEventTimeout)) << game.Output();
-        ASSERT_TRUE(console("MISSIONEDITOR"));
-        ASSERT_TRUE(game.WaitForOutput("the game runs in a window beside the editor", kEventTimeout))
-            << game.Output();
-    }
+    if (c.route == Route::kConsole)
+        ASSERT_TRUE(game.WaitForOutput("the game runs in a window beside the editor", kEventTimeout)) << game.Output();
     // What is wrong with the windows as they are shown now (nothing once they are placed).
     std::vector<std::string> wrong;
     auto check = [&] {

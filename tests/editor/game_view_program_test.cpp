@@ -55,7 +55,8 @@ TEST(GameViewProgramTest, TheFreeCameraTurnsLevelAndFliesWhileThePlayersCarStand
     Vector3 cameraBefore, lookBefore;
     // The most throttle the player's car took while W was held, in the free camera and out of it.
     float flyingThrottle = -1.0f, drivingThrottle = -1.0f, cameraFlown = -1.0f, lookTurn = 0.0f;
-    float worstTilt = 0.0f;
+    float worstTilt = 0.0f, startPitch = 90.0f, fov = 0.0f;
+    Vector3 lookAfter, flown;
     bool free = false;
     // The camera's pose as a node's: its look direction and its right axis.
     auto pose = [](GameMLP& game) { return Matrix4::Rotation(CameraPose(*game.GetCamera())); };
@@ -86,7 +87,11 @@ TEST(GameViewProgramTest, TheFreeCameraTurnsLevelAndFliesWhileThePlayersCarStand
                     ADD_FAILURE() << "X made no free camera";
                     return false;
                 }
+                // Level: the chase camera looked down at the car; the free camera looks along its
+                // heading.
                 lookBefore = pose(*game).Row(2) * -1.0f;
+                startPitch = std::asin(std::clamp(lookBefore.y, -1.0f, 1.0f)) * 57.29578f;
+                fov = game->GetCamera()->GetFov();
                 next(kTurn);
                 return true;
             case kTurn:
@@ -96,7 +101,9 @@ TEST(GameViewProgramTest, TheFreeCameraTurnsLevelAndFliesWhileThePlayersCarStand
                     worstTilt = std::max(worstTilt, std::fabs(pose(*game).Row(0).y));
                     return true;
                 }
-                lookTurn = std::fabs((pose(*game).Row(2) * -1.0f).y - lookBefore.y);
+                lookAfter = pose(*game).Row(2) * -1.0f;
+                lookTurn = std::acos(std::clamp(Vector3::Dot(lookAfter.Normalized(), lookBefore.Normalized()), -1.0f,
+                                                1.0f));
                 cameraBefore = game->GetCamera()->GetPosition();
                 PushKey(SDL_SCANCODE_W, true);
                 next(kFly);
@@ -106,7 +113,8 @@ TEST(GameViewProgramTest, TheFreeCameraTurnsLevelAndFliesWhileThePlayersCarStand
                 flyingThrottle = std::max(flyingThrottle, car->throttle);
                 if (p.Passes() - stageStart < 50) return true;
                 PushKey(SDL_SCANCODE_W, false);
-                cameraFlown = (game->GetCamera()->GetPosition() - cameraBefore).Length();
+                flown = game->GetCamera()->GetPosition() - cameraBefore;
+                cameraFlown = flown.Length();
                 PushKey(SDL_SCANCODE_F1, true);
                 next(kLeave);
                 return true;
@@ -132,9 +140,13 @@ TEST(GameViewProgramTest, TheFreeCameraTurnsLevelAndFliesWhileThePlayersCarStand
     EXPECT_EQ(ran, 0);
     EXPECT_EQ(stage, kDone) << program.LogText();
     EXPECT_TRUE(free);
-    EXPECT_GT(lookTurn, 0.1f) << "the view did not turn";
+    EXPECT_LT(std::fabs(startPitch), 0.5f) << "the free camera started looking " << startPitch << " degrees up";
+    // 27 pixels of the mouse (nine passes of 3) turn the view by 27 400ths of its field of view.
+    EXPECT_NEAR(lookTurn, 27.0f * fov / 400.0f, 0.01f) << "the view turned " << lookTurn * 57.29578f << " degrees";
     EXPECT_LT(worstTilt, 1e-3f);
     EXPECT_GT(cameraFlown, 10.0f);
+    // W flies where the camera looks.
+    EXPECT_GT(Vector3::Dot(flown.Normalized(), lookAfter.Normalized()), 0.999f);
     EXPECT_EQ(flyingThrottle, 0.0f);
     EXPECT_GT(drivingThrottle, 0.5f);
 }
@@ -151,6 +163,10 @@ std::vector<uint32_t> Frame(EditorProgram& program, int32_t* width) {
 // The editor's spheres in the game's view: a volume's and a checkpoint's, each moved to the spot of
 // the road the camera looks at.
 enum class SphereOf { kVolume, kCheckpoint };
+
+void PrintTo(SphereOf kind, std::ostream* os) {
+    *os << (kind == SphereOf::kVolume ? "a volume" : "a checkpoint");
+}
 
 class GameViewSphereTest : public ::testing::TestWithParam<SphereOf> {};
 
