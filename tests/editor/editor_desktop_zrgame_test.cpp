@@ -25,21 +25,10 @@ class EditorDesktopTest : public ::testing::Test {
 protected:
     EditorDesktopTest() : display(kScreenWidth, kScreenHeight) {}
 
-    std::unique_ptr<ChildProcess> StartGame() {
-        return std::make_unique<ChildProcess>(
-            ZRGAME_PATH, std::vector<std::string>{"Editor.cfg"}, data.Dir().Path(),
-            std::vector<std::string>{"DISPLAY=" + display.Name(), "ZR_HEADLESS=", "QT_QPA_PLATFORM=xcb",
-                                     "SDL_AUDIODRIVER=dummy", "XDG_CONFIG_HOME=" + data.Dir().Path()});
-    }
-    // Waits, reading the game's output, until the test holds; false when the time ran out first.
+    std::unique_ptr<ChildProcess> StartGame() { return StartGameOnDisplay(ZRGAME_PATH, display.Name(), data); }
     template <class Test>
     bool Until(ChildProcess& game, Test test) {
-        const Deadline deadline;
-        while (!deadline.Passed()) {
-            if (test()) return true;
-            game.ReadOutput(0.05);
-        }
-        return test();
+        return UntilWhileRunning(game, test);
     }
     // The shown top-level window whose title starts so (of the editor's main window's title, not a
     // dialog of it): false when none is shown.

@@ -73,10 +73,9 @@ TEST_P(EditorWindowsTest, TheEditorsWindowsLieOnTheScreenBesideTheGame) {
         script.erase(windowed, std::string("WINDOWED\n").size());
         data.Dir().Write("Console.cfg", script);
     }
-    const std::vector<std::string> args{c.route == Route::kEditorCfg ? "Editor.cfg" : "Console.cfg"};
-    ChildProcess game(ZRGAME_PATH, args, data.Dir().Path(),
-                      {"DISPLAY=" + display.Name(), "ZR_HEADLESS=", "QT_QPA_PLATFORM=xcb", "SDL_AUDIODRIVER=dummy",
-                       "XDG_CONFIG_HOME=" + data.Dir().Path()});
+    std::unique_ptr<ChildProcess> started =
+        StartGameOnDisplay(ZRGAME_PATH, display.Name(), data, c.route == Route::kEditorCfg ? "Editor.cfg" : "Console.cfg");
+    ChildProcess& game = *started;
     ASSERT_TRUE(game.Started());
     if (c.route == Route::kConsole)
         ASSERT_TRUE(game.WaitForOutput("the game runs in a window beside the editor", kEventTimeout)) << game.Output();

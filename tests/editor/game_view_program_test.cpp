@@ -36,13 +36,6 @@
 namespace zr::test {
 namespace {
 
-// The player's car in the running game, or null.
-zrCar* PlayerCar(GameMLP& game) {
-    zrGameContext* root = CurrentGameRoot();
-    if (!root || root->localPlayerCarId == 0 || !game.GetRegistry()) return nullptr;
-    return dynamic_cast<zrCar*>(game.GetRegistry()->FindById(static_cast<uint32_t>(root->localPlayerCarId)));
-}
-
 TEST(GameViewProgramTest, TheFreeCameraTurnsLevelAndFliesWhileThePlayersCarStands) {
     EditorProgram program;
     program.sdlInput = true;

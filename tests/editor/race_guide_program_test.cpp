@@ -88,13 +88,6 @@ private:
     MissionDocument* doc_;
 };
 
-// The player's car in the running game, or null.
-zrCar* PlayerCar(GameMLP& game) {
-    zrGameContext* root = CurrentGameRoot();
-    if (!root || root->localPlayerCarId == 0 || !game.GetRegistry()) return nullptr;
-    return dynamic_cast<zrCar*>(game.GetRegistry()->FindById(static_cast<uint32_t>(root->localPlayerCarId)));
-}
-
 // The player's entry of the live race, or null.
 const StandingsEntry* PlayersEntry(GameMLP& game) {
     if (game.LiveFinishNodes().empty()) return nullptr;
