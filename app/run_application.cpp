@@ -32,6 +32,7 @@
 #include "devices/input/input_manager.h"
 #include "devices/video/video_device.h"
 #include "platform/service/service_notify.h"
+#include "platform/window/zr_window.h"
 #include "platform/window/app_window.h"
 #include "platform/window/video_driver.h"
 
@@ -64,8 +65,17 @@ bool StopOnSignal(zrEngine& engine) {
 
 // One pass of the main loop while a desktop tool (the mission editor) is open. The game's frame runs
 // only while its window is in front; else the game stands still: no frame, the sound muted, the
-// frame timer restarted (so that no time piles up for the next frame), and the tool waits up to
-// ~15 ms for its own events. Returns the time the pass hands the script's WAIT timers.
+// frame timer restarted (so that no time piles up for the next frame), its picture drawn again when
+// a window over it went away, and the tool waits up to ~15 ms for its own events. Returns the time the pass hands the script's WAIT timers.
+// The picture of the game as it stands drawn and shown again, no time passing.
+void RedrawStandingGame(zrEngine& engine) {
+    if (!engine.GetVideoDevice()) return;
+    FrameDevices& devices = engine.GetFrameDevices();
+    devices.BeginScene(false);
+    if (MLP* top = engine.GetTopMLP()) top->Render();
+    devices.EndSceneAndPresent();
+}
+
 class DesktopToolPass {
 public:
     double Run(zrEngine& engine, DesktopTool& tool) {
@@ -77,6 +87,9 @@ public:
         } else {
             Mute(engine, true);
             engine.RestartFrameTimer();
+            // A dialog or menu that lay over the standing game has gone: its picture again.
+            auto* shown = dynamic_cast<zrWindow*>(window);
+            if (shown && shown->TakeExposed()) RedrawStandingGame(engine);
         }
         // A signal during the frame: the tool has closed, keeping its unsaved work.
         if (StopOnSignal(engine)) return 0.0;

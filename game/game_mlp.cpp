@@ -18,6 +18,7 @@
 #include "core/objects/step_messages.h"
 #include "devices/audio/game_sound_groups.h"
 #include "devices/input/input_manager.h"
+#include "devices/input/sdl_input_device.h"
 #include "devices/meshes/animation.h"
 #include "devices/video/post_effects.h"
 #include "devices/video/shader_params.h"
@@ -191,10 +192,31 @@ GameMLP::GameMLP(zrGameContext* context, WStringView worldName, WStringView miss
     }
 }
 
+namespace {
+
+// Whether the game's window holds the pointer for the free camera (one game at a time has a window).
+bool g_pointerHeld = false;
+
+// While the free camera flies every movement of the mouse turns it, wherever the pointer would be:
+// the window holds the pointer (hidden) as long as it has the keyboard.
+void HoldPointerWhileFlying(zrGameContext* context, bool flying) {
+    if (flying == g_pointerHeld) return;
+    zrEngine* engine = context ? context->GetEngine() : nullptr;
+    auto* input = engine ? dynamic_cast<SdlInputDevice*>(engine->GetInputDevice()) : nullptr;
+    if (!input) return;
+    input->HoldPointer(flying);
+    g_pointerHeld = flying;
+}
+
+}  // namespace
+
 GameMLP::~GameMLP() {
     // Nothing the mission editor keeps may point at this game any longer.
     NotifyMissionEditorGameEnded(this);
-    if (!(context_ && context_->IsHosted())) HoldVehicleControls(false);
+    if (!(context_ && context_->IsHosted())) {
+        HoldVehicleControls(false);
+        HoldPointerWhileFlying(context_, false);
+    }
     if (context_ && context_->GetEngine()) context_->GetEngine()->RemoveMLP(this);
     zrViewRay* ray = viewRay_.get();
     zrViewRay::Current().compare_exchange_strong(ray, nullptr);
@@ -387,14 +409,16 @@ bool GameMLP::StoppedByMenu() const {
 
 void GameMLP::Input(float frameTime) {
     GameMenuHook* menu = ProgramMenu();
+    const bool flying = IsDebug() && camera_ && camera_->mode == kCamModeFree;
+    // An open menu takes the pointer back.
+    if (!(context_ && context_->IsHosted())) HoldPointerWhileFlying(context_, flying && !(menu && menu->HoldsGame()));
     // The open menu always gets the input; during a replay the game goes on getting it too.
     if (menu && menu->HoldsGame()) {
         menu->Input(frameTime);
         if (!(context_ && context_->HasReplayPlayer())) return;
     }
     // The free camera flies with the driving keys and the mouse: the player's vehicle stands still.
-    if (!(context_ && context_->IsHosted()))
-        HoldVehicleControls(IsDebug() && camera_ && camera_->mode == kCamModeFree);
+    if (!(context_ && context_->IsHosted())) HoldVehicleControls(flying);
     float payload = frameTime;
     channels_[kInputChannel].Send(msg::zrUserInput, &payload, sizeof(payload), 0);
     if (focus_) {
@@ -454,9 +478,11 @@ void GameMLP::FreeCameraInput(float frameTime) {
     // The mouse turns the view: sideways about the world's up axis, up and down about the view's own
     // horizontal axis (so the horizon never tilts); W, S, A, D move along it and sideways, numpad 1
     // and 0 up and down, numpad + and - narrow and widen the field of view.
+    // A pixel of the mouse turns the view by a 400th of its field of view (0.15 degrees at 60): a
+    // sweep across a window of 800 pixels turns it twice its width, and a narrowed view aims finer.
     const MouseMotion m = input->GetMouseMotion();
-    const float fov = camera->GetFov() > 0.0f ? camera->GetFov() : 1.0f;
-    const float turn = kPi / 180.0f * 75.0f / fov * 0.0175f;
+    const float fov = camera->GetFov() > 0.0f ? camera->GetFov() : kPi / 3.0f;
+    const float turn = fov / 400.0f;
     Quaternion r = camera->freeRotation;
     r = Quaternion::FromAxisAngle(Vector3::UnitY, m.x * turn) * r;
     r = r * Quaternion::FromAxisAngle(Vector3::UnitX, m.y * turn);
@@ -651,8 +677,6 @@ void GameMLP::Render() {
                 world_->PrepareFrame();
                 RenderPassesWithVehicleHud(camera, PassRange{17, 15});
                 world_->FinishFrame();
-                // The mission editor's nodes, while it shows them, over the world.
-                DrawMissionEditorOverlay(*this);
             } else {
                 zrPostEffects* post = CurrentPostEffects();
                 if (post)
@@ -663,7 +687,6 @@ void GameMLP::Render() {
                 world_->PrepareFrame();
                 RenderPassesWithVehicleHud(camera, kFramePasses);
                 world_->FinishFrame();
-                DrawMissionEditorOverlay(*this);
                 if (post) post->AfterRender();
             }
         } else {
@@ -700,6 +723,9 @@ void GameMLP::RenderPassesWithVehicleHud(zrCamera* camera, PassRange passes) {
     const int32_t end = passes.first + passes.count;
     const int32_t split = std::clamp(kHudPagePass, passes.first, end);
     world_->Render(camera, PassRange{passes.first, split - passes.first}, world_->GetMainView());
+    // The mission editor's nodes, while it shows them: over the world, under the HUD (its pages,
+    // the finish's panel and the mini-map stay in sight).
+    DrawMissionEditorOverlay(*this);
     SendHumanRender(camera);
     world_->Render(camera, PassRange{split, end - split}, world_->GetMainView());
 }

@@ -206,7 +206,8 @@ bool NewNodePlacement(GameMLP& game, TriggerPlacement* placement) {
 int32_t SendMissionEditorPlacements(GameMLP& game) {
     // Keyboard scan codes of the placement keys.
     constexpr int32_t kBackspace = 14, kEnd = 207, kInsert = 210;
-    if (!MissionEditorActive() || !game.IsDebug()) return 0;
+    // Placement holds while the editor is open: a later MISSIONEDITOR switches only the drawing.
+    if (!MissionEditorStarted() || !game.IsDebug()) return 0;
     const MissionEditorSelection& selection = TheLink().selection;
     if (!selection.registry || selection.ids.empty()) return 0;
     zrCamera* camera = game.GetCamera();

@@ -3,10 +3,11 @@
 // drawing of the editor's nodes in the game's world.
 //
 // MISSIONEDITOR (a developer command of the game process, after SHOWVQ) toggles the editor-active
-// flag; the first one also opens the editor through the opener that the program's start-up sets
-// (the editor lives in a module loaded on that first use; tests set an opener that makes it in
-// their own process). A failing opener logs why, and the command has then only toggled the flag;
-// the editor is opened at most once per run.
+// flag, which is the game's drawing of the editor's nodes and nothing else; the first one also
+// opens the editor through the opener that the program's start-up sets (the editor lives in a
+// module loaded on that first use; tests set an opener that makes it in their own process). A
+// failing opener logs why, and the command has then only toggled the flag; the editor is opened at
+// most once per run. Placing from the game holds from the first MISSIONEDITOR on, drawn or not.
 //
 // While the flag is set and the editor has a registry, GameMLP::Render hands the game to the
 // overlay (set by the mission logic's start-up), which sends zrTriggerRender to the registry's
@@ -80,7 +81,7 @@ static_assert(sizeof(TriggerPlacement) == 36 && std::is_trivially_copyable_v<Tri
 // A placement's rotation is the node's own pose, as vehicles have it (a node faces its local -z
 // axis): a node placed at the camera faces where the camera looks.
 //
-// The placement keys of a game in a debugging run, while the editor is active: each held key sends
+// The placement keys of a game in a debugging run, once the editor is started: each held key sends
 // the selection's nodes (in the selection's own registry) a placement: Backspace the ground under
 // the point the camera looks at (the view ray's hit, 50,000 units ahead; nothing when it meets
 // nothing), upright and facing the camera's heading; End the camera's own place and pose; Insert

@@ -121,6 +121,14 @@ void SdlInputDevice::SetFullScreen(bool fullScreen) {
     if (!fullScreen && appWindow_) mouseInWindow_ = SDL_GetMouseFocus() == appWindow_->GetSdlWindow();
 }
 
+void SdlInputDevice::HoldPointer(bool held) {
+    if (!initialised_) return;
+    // SDL's relative mode: the pointer hidden and kept in the window while it has the focus (SDL
+    // lets it go when the focus leaves and takes it again when the focus comes back).
+    if (SDL_SetRelativeMouseMode(held ? SDL_TRUE : SDL_FALSE) != 0)
+        LogDebug("ENGINE: the pointer could not be %s: %s", held ? "held" : "let go", SDL_GetError());
+}
+
 void SdlInputDevice::Shutdown() {
     if (!initialised_) return;
     for (Stick& s : sticks_)
@@ -130,6 +138,7 @@ void SdlInputDevice::Shutdown() {
     // The handler leaves the window itself (a window that went first has already let it go).
     handler_.reset();
     if (startedTextInput_) SDL_StopTextInput();
+    if (SDL_GetRelativeMouseMode()) SDL_SetRelativeMouseMode(SDL_FALSE);
     if (hapticSubsystem_) SDL_QuitSubSystem(SDL_INIT_HAPTIC);
     if (joystickSubsystem_) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
     startedTextInput_ = hapticSubsystem_ = joystickSubsystem_ = false;

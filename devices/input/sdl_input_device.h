@@ -65,6 +65,10 @@ public:
     // The window went from full screen to a window or back: in a window only the mouse over it is
     // the game's.
     void SetFullScreen(bool fullScreen);
+    // Held, the window keeps the pointer (hidden) while it has the keyboard, and every movement of
+    // the mouse is a motion of the game's, wherever the pointer would have gone; let go, the pointer
+    // is the desktop's again.
+    void HoldPointer(bool held);
     // Closes the joysticks, leaves SDL's joystick and haptic subsystems and forgets the window.
     void Shutdown();
     bool IsInitialised() const { return initialised_; }

@@ -36,6 +36,7 @@
 #include "editor/nodes/editor_node.h"
 #include "editor/nodes/editor_ui.h"
 #include "editor/nodes/option_lists.h"
+#include "editor/nodes/race_links.h"
 #include "editor/nodes/trigger_editor_node.h"
 #include "game/game_mlp.h"
 #include "core/window/window.h"
@@ -149,14 +150,19 @@ private:
 EditorLayout LayOutBesideTheGame(const QRect& available, const QRect& game, const QSize& toolsSize) {
     // Less than this is no main window to work in.
     const QSize least(480, 360);
+    // The narrowest tool window worth showing (its palette in a column or so).
+    const int toolsLeast = std::min(toolsSize.width(), std::max(160, toolsSize.width() / 2));
     EditorLayout layout;
     layout.game = game;
-    // The tool window as tall as its palette wants (720) where the desktop has the room.
-    const QSize tools = QSize(toolsSize.width(), std::max(toolsSize.height(), 720)).boundedTo(available.size());
     auto area = [](const QRect& r) { return r.isEmpty() ? 0 : r.width() * r.height(); };
     auto fits = [&least](const QRect& r) { return r.width() >= least.width() && r.height() >= least.height(); };
+    // A column of the desktop from x, as wide as it is given.
+    auto column = [&available](int left, int width) {
+        return QRect(left, available.top(), std::max(0, width), available.height());
+    };
+    const int toolsWidth = std::min(toolsSize.width(), available.width());
     if (game.isEmpty()) {
-        layout.tools = QRect(available.topLeft(), tools);
+        layout.tools = column(available.left(), toolsWidth);
         QRect main(QPoint(layout.tools.right() + 1, available.top()), available.bottomRight());
         if (main.width() < least.width()) main.setLeft(available.right() + 1 - std::min(least.width(), available.width()));
         layout.main = main;
@@ -164,24 +170,29 @@ EditorLayout LayOutBesideTheGame(const QRect& available, const QRect& game, cons
     }
     const QRect g(available.topLeft(), game.size().boundedTo(available.size()));
     layout.game = g;
-    QRect beside(QPoint(g.right() + 1, available.top()), available.bottomRight());
+    const int besideLeft = g.right() + 1, besideWidth = available.right() - g.right();
     QRect below(QPoint(available.left(), g.bottom() + 1), QPoint(g.right(), available.bottom()));
-    if (beside.width() >= tools.width()) {
-        layout.tools = QRect(beside.topLeft(), QSize(tools.width(), std::min(tools.height(), beside.height())));
-        beside.setLeft(layout.tools.right() + 1);
+    QRect main;
+    if (besideWidth >= toolsLeast) {
+        // The tool window beside the game; the main window beside it when that is the larger room,
+        // else below the game, the tool window then taking the whole column.
+        const QRect nextToTools = column(besideLeft + toolsWidth, besideWidth - toolsWidth);
+        if (besideWidth > toolsWidth && fits(nextToTools) && (!fits(below) || area(nextToTools) >= area(below))) {
+            layout.tools = column(besideLeft, toolsWidth);
+            main = nextToTools;
+        } else {
+            layout.tools = column(besideLeft, besideWidth);
+            if (fits(below)) main = below;
+        }
     } else {
         // No room beside the game: at the desktop's right edge, over the game's right part.
-        layout.tools = QRect(QPoint(available.right() + 1 - tools.width(), available.top()), tools);
-        beside = QRect();
-        if (below.right() >= layout.tools.left() && below.top() <= layout.tools.bottom())
-            below.setRight(layout.tools.left() - 1);
+        layout.tools = column(available.right() + 1 - toolsWidth, toolsWidth);
+        if (below.right() >= layout.tools.left()) below.setRight(layout.tools.left() - 1);
+        if (fits(below)) main = below;
     }
-    QRect main;
-    for (const QRect& r : {beside, below})
-        if (fits(r) && area(r) > area(main)) main = r;
     if (main.isEmpty()) {
         // Over the game's lower part, left of the tool window: the game's upper part stays in sight.
-        const int right = layout.tools.left() > g.right() ? available.right() : layout.tools.left() - 1;
+        const int right = std::min(available.right(), layout.tools.left() - 1);
         const int top = std::max(g.top() + g.height() / 3, available.bottom() + 1 - least.height());
         main = QRect(QPoint(available.left(), top), QPoint(right, available.bottom()));
     }
@@ -252,22 +263,8 @@ void MissionEditor::Start() {
     open_ = true;
     stopWatch_.start();
     // On the desktop beside the game's window, not maximised over it (EditorLayout).
-    const QRect available = AvailableGeometry(*main_);
-    if (!available.isEmpty()) {
-        platform::AppWindow* game = engine_.GetWindow() ? engine_.GetWindow()->GetPlatformWindow() : nullptr;
-        QRect gameFrame;
-        if (game && game->IsVisible() && !game->IsFullScreen()) {
-            const platform::WindowRect f = game->GetFrameRect();
-            gameFrame = QRect(f.left, f.top, f.Width(), f.Height());
-        }
-        const EditorLayout layout = LayOutBesideTheGame(available, gameFrame, tools_->sizeHint());
-        if (!gameFrame.isEmpty() && layout.game.topLeft() != gameFrame.topLeft()) {
-            game->MoveFrameTo(layout.game.left(), layout.game.top());
-        }
-        placement_ = std::make_unique<EditorFramePlacement>();
-        placement_->Place(*main_, layout.main);
-        placement_->Place(*tools_, layout.tools);
-    }
+    placement_ = std::make_unique<EditorFramePlacement>();
+    LayOutWindows();
     // Shown before the first mission, so that its child window is placed in the area as it is; the
     // tool window after it, above it where they meet.
     main_->show();
@@ -300,6 +297,36 @@ void MissionEditor::OfferNewMissionRecoveries() {
                                      kCaption, EditorUi::Icon::kWarning);
         AddView(*document);
     }
+}
+
+QRect MissionEditor::GameFrame() const {
+    platform::AppWindow* game = engine_.GetWindow() ? engine_.GetWindow()->GetPlatformWindow() : nullptr;
+    if (!game || !game->IsVisible() || game->IsFullScreen()) return QRect();
+    const platform::WindowRect f = game->GetFrameRect();
+    return QRect(f.left, f.top, f.Width(), f.Height());
+}
+
+void MissionEditor::LayOutWindows() {
+    const QRect available = main_ ? AvailableGeometry(*main_) : QRect();
+    if (available.isEmpty() || !placement_) return;
+    const QRect gameFrame = GameFrame();
+    laidOutFor_ = gameFrame.size();
+    const EditorLayout layout = LayOutBesideTheGame(available, gameFrame, tools_->sizeHint());
+    if (!gameFrame.isEmpty() && layout.game.topLeft() != gameFrame.topLeft())
+        engine_.GetWindow()->GetPlatformWindow()->MoveFrameTo(layout.game.left(), layout.game.top());
+    placement_->Place(*main_, layout.main);
+    placement_->Place(*tools_, layout.tools);
+}
+
+void MissionEditor::FollowTheGamesFrame() {
+    // The game's frame grows by its title bar and borders once a window manager has decorated it
+    // (after a full-screen game went into a window, that comes well after the editor opened): the
+    // windows go where the grown frame leaves room.
+    const QRect frame = GameFrame();
+    if (frame.isEmpty() || frame.size() == laidOutFor_) return;
+    LogMessage("Mission editor: the game's window is now %dx%d: the editor's windows are placed again",
+               frame.width(), frame.height());
+    LayOutWindows();
 }
 
 void MissionEditor::MakeActions() {
@@ -433,8 +460,13 @@ void MissionEditor::UpdateTitles() {
             if (!window) continue;
             QString title = ToQString(document->Title());
             if (views.size() > 1) title += QStringLiteral(":%1").arg(i + 1);
-            window->setWindowTitle(title + QStringLiteral("[*]"));
-            window->setWindowModified(document->IsModified());
+            title += QStringLiteral("[*]");
+            // Set only when it changes: a maximised child writes its title into the main window's,
+            // and every write of that reaches the window manager (a pump sets it hundreds of times
+            // a second).
+            if (window->windowTitle() != title) window->setWindowTitle(title);
+            if (window->isWindowModified() != document->IsModified())
+                window->setWindowModified(document->IsModified());
         }
     }
 }
@@ -540,6 +572,14 @@ void MissionEditor::TellSaved(const MissionDocument& document) {
     const WString text = FormatString("Mission saved: %s", document.Path());
     LogMessage("Mission editor: %s", text);
     if (main_) main_->statusBar()->showMessage(ToQString(text));
+    // A race that the game cannot run says so, link by link (saved all the same: work in progress).
+    const std::vector<MissingRaceLink> missing = FindMissingRaceLinks(document.Nodes());
+    if (missing.empty()) return;
+    WString lacks = FormatString("%s is saved, but its race lacks links without which the game runs no race:",
+                                 document.Path());
+    for (const MissingRaceLink& m : missing) lacks += FormatString("\n- %s: %s", NodeLabel(*m.node), m.what);
+    LogMessage("Mission editor: %s", lacks);
+    CurrentEditorUi().Inform(main_.get(), lacks, kCaption, EditorUi::Icon::kWarning);
 }
 
 bool MissionEditor::AgreeToLeaveOut(MissionDocument& document) {
@@ -783,6 +823,7 @@ bool MissionEditor::Pump(double waitSeconds) {
         TearDown(!ending_);
         return false;
     }
+    FollowTheGamesFrame();
     UpdateTitles();
     UpdateCommands();
     return true;

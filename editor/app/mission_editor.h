@@ -52,11 +52,14 @@ class GraphView;
 class MissionDocument;
 
 // Where the editor's windows go on the desktop (frame rectangles, desktop pixels): the game's
-// window in the available area's top left corner, the tool window beside it and the main window in
-// the larger free part beside or below it; where the desktop has no room for them beside the game,
-// the tool window at the right edge and the main window over the game's lower part, so that the
-// game is never covered whole. Without a game window (an empty rectangle) the tool window at the
-// left and the main window beside it.
+// window in the available area's top left corner, the tool window beside it as tall as the desktop,
+// and the main window in the larger free part beside the tool window or below the game; a tool
+// window whose main window goes below the game takes the whole column beside the game (its palette
+// reflows to the room). Where the column beside the game is too narrow even for a one-column
+// palette, the tool window stands at the right edge over the game and the main window below the
+// game or over its lower part, so that the game is never covered whole. Without a game window (an
+// empty rectangle) the tool window at the left and the main window beside it. tools: the tool
+// window's preferred size (its palette in three columns).
 struct EditorLayout {
     QRect game;  // where the game's window goes (as it was when there is none)
     QRect tools;
@@ -110,7 +113,8 @@ public:
     // file.
     bool Save(MissionDocument& document);
     bool SaveAs(MissionDocument& document);
-    // Says on the status line (and in the log) that the document was saved, and where.
+    // Says on the status line (and in the log) that the document was saved, and where; and, in a
+    // message box, each link its race lacks (race_links.h).
     void TellSaved(const MissionDocument& document);
     // A further view of the document in a child window of its own.
     GraphView* AddView(MissionDocument& document);
@@ -165,6 +169,13 @@ private:
     void PaintPages(QPrinter& printer);
     // Names the nodes a save of the document leaves out and asks whether to save without them;
     // true when there are none or the user agrees.
+    // The game's window's frame on the desktop (empty when it shows none, or full screen).
+    QRect GameFrame() const;
+    // The game's window, the tool window and the main window laid out (EditorLayout).
+    void LayOutWindows();
+    // Lays them out again when the game's frame has changed its size since (a window manager's
+    // decoration arrived).
+    void FollowTheGamesFrame();
     bool AgreeToLeaveOut(MissionDocument& document);
     // Offers the recovery files of new missions an earlier end left (NewMissionRecoveries): Yes opens
     // one as a new mission, modified, whose recovery file it is (gone once it is saved or closed);
@@ -180,6 +191,8 @@ private:
     zrEngine& engine_;
     // Keeps the windows where the layout put them while a window manager decorates them.
     std::unique_ptr<EditorFramePlacement> placement_;
+    // The size of the game's frame the windows were laid out for (empty: no game window then).
+    QSize laidOutFor_;
     std::unique_ptr<EditorMainWindow> main_;
     std::unique_ptr<ToolWindow> tools_;
     QMdiArea* area_ = nullptr;

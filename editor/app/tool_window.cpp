@@ -1,12 +1,15 @@
 #include "editor/app/tool_window.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <algorithm>
 #include <QVBoxLayout>
 #include <cstring>
 
@@ -18,6 +21,7 @@ namespace zr {
 
 namespace {
 
+// The palette's columns at the window's preferred width.
 constexpr int kColumns = 3;
 const char* const kZoomEntries[] = {"25", "50", "75", "100", "125", "150", "175",
                                     "200", "300", "400", "500", "600", "700", "800"};
@@ -39,12 +43,14 @@ ToolWindow::ToolWindow() : QWidget(nullptr, Qt::Tool) {
     buttons_.assign(EditorPalette::kEntryCount, nullptr);
 
     auto* outer = new QVBoxLayout(this);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    auto* inner = new QWidget;
-    auto* column = new QVBoxLayout(inner);
-    scroll->setWidget(inner);
-    outer->addWidget(scroll);
+    scroll_ = new QScrollArea;
+    scroll_->setWidgetResizable(true);
+    // The palette reflows to the width: only its height scrolls.
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    inner_ = new QWidget;
+    auto* column = new QVBoxLayout(inner_);
+    scroll_->setWidget(inner_);
+    outer->addWidget(scroll_);
 
     // "View:": the zoom box, zoom more, zoom less and the button that does nothing.
     auto* view = new QGroupBox(QStringLiteral("View:"));
@@ -79,6 +85,7 @@ ToolWindow::ToolWindow() : QWidget(nullptr, Qt::Tool) {
     for (const char* group : groups) {
         auto* box = new QGroupBox(QString::fromLatin1(group));
         auto* grid = new QGridLayout(box);
+        Group laid{grid, {}};
         int placed = 0;
         for (int32_t i = 0; i < EditorPalette::kEntryCount; ++i) {
             const PaletteEntry& entry = EditorPalette::Entry(i);
@@ -86,7 +93,7 @@ ToolWindow::ToolWindow() : QWidget(nullptr, Qt::Tool) {
             EditorToolButton* button = ToolButton(this, i, ToQString(entry.name), ToQString(entry.name));
             button->SetIcon(entry.name, kIconSide, kIconSide);
             button->setEnabled(entry.role != PaletteRole::kNode || entry.factory != nullptr);
-            grid->addWidget(button, placed / kColumns, placed % kColumns);
+            laid.buttons.push_back(button);
             buttons_[static_cast<size_t>(i)] = button;
             ++placed;
         }
@@ -94,11 +101,62 @@ ToolWindow::ToolWindow() : QWidget(nullptr, Qt::Tool) {
             delete box;
             continue;
         }
+        groups_.push_back(laid);
         column->addWidget(box);
     }
     column->addStretch(1);
-    resize(420, 720);
+    scroll_->viewport()->installEventFilter(this);
+    Reflow();
+    resize(sizeHint());
     SyncToolButtons();
+}
+
+int ToolWindow::CellWidth() const {
+    int width = 0;
+    for (const Group& g : groups_)
+        for (QPushButton* b : g.buttons)
+            width = std::max(width, b->sizeHint().width());
+    return width;
+}
+
+int ToolWindow::AroundGrids() const {
+    // The palette's margins, a group box's frame and title margins and its grid's margins.
+    if (groups_.empty()) return 0;
+    const QGridLayout* grid = groups_.front().grid;
+    const QMargins m = inner_->contentsMargins() + grid->parentWidget()->contentsMargins() + grid->contentsMargins();
+    return m.left() + m.right();
+}
+
+QSize ToolWindow::sizeHint() const {
+    const int spacing = groups_.empty() ? 0 : std::max(groups_.front().grid->horizontalSpacing(), 0);
+    const QMargins around = contentsMargins() + layout()->contentsMargins();
+    const int grids = kColumns * CellWidth() + (kColumns - 1) * spacing;
+    const int width = grids + AroundGrids() + around.left() + around.right() + 2 * scroll_->frameWidth() +
+                      scroll_->verticalScrollBar()->sizeHint().width();
+    return QSize(width, std::max(QWidget::sizeHint().height(), inner_->sizeHint().height() + around.top() +
+                                                                    around.bottom() + 2 * scroll_->frameWidth()));
+}
+
+bool ToolWindow::eventFilter(QObject* object, QEvent* event) {
+    if (object == scroll_->viewport() && event->type() == QEvent::Resize) Reflow();
+    return QWidget::eventFilter(object, event);
+}
+
+void ToolWindow::Reflow() {
+    if (groups_.empty()) return;
+    const int cell = std::max(1, CellWidth());
+    const int spacing = std::max(groups_.front().grid->horizontalSpacing(), 0);
+    // The grids' width: the scroll area's viewport less what lies around them.
+    const int room = scroll_->viewport()->width() - AroundGrids();
+    const int columns = std::max(1, (room + spacing) / (cell + spacing));
+    if (columns == columns_) return;
+    columns_ = columns;
+    for (Group& g : groups_) {
+        for (QPushButton* b : g.buttons)
+            g.grid->removeWidget(b);
+        for (size_t i = 0; i < g.buttons.size(); ++i)
+            g.grid->addWidget(g.buttons[i], static_cast<int>(i) / columns, static_cast<int>(i) % columns);
+    }
 }
 
 ToolWindow::~ToolWindow() = default;

@@ -6,6 +6,9 @@
 //
 // The zoom box passes the leading digits of what is typed or chosen to the current view as they
 // arrive ("150" passes 1, 15 and 150; the view takes what lies in its range).
+//
+// The palette takes the window's width: its groups lay their buttons out in as many columns as fit
+// (three at the window's preferred width, one at least), and only its height scrolls.
 #pragma once
 
 #include <QWidget>
@@ -15,7 +18,9 @@
 
 class QAbstractButton;
 class QComboBox;
+class QGridLayout;
 class QPushButton;
+class QScrollArea;
 
 namespace zr {
 
@@ -39,9 +44,24 @@ public:
     QPushButton* NothingButton() const { return nothing_; }
     // The entry's button; null for an entry without one.
     QPushButton* PaletteButton(int32_t index) const;
+    // The palette's columns now.
+    int PaletteColumns() const { return columns_; }
+
+    // Three columns of the palette, as tall as all of it.
+    QSize sizeHint() const override;
+
+protected:
+    // The palette's viewport resized: the buttons reflow.
+    bool eventFilter(QObject* object, QEvent* event) override;
 
 private:
     void ZoomTextChanged(const QString& text);
+    // Lays the groups' buttons out again in as many columns as the palette's width holds.
+    void Reflow();
+    // The width a button takes in its grid (the widest button's), and what lies around the grids
+    // inside the palette's viewport.
+    int CellWidth() const;
+    int AroundGrids() const;
 
     int32_t tool_ = 1;
     GraphView* view_ = nullptr;
@@ -50,6 +70,14 @@ private:
     QPushButton* zoomLess_ = nullptr;
     QPushButton* nothing_ = nullptr;
     std::vector<QPushButton*> buttons_;
+    struct Group {
+        QGridLayout* grid;
+        std::vector<QPushButton*> buttons;
+    };
+    std::vector<Group> groups_;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* inner_ = nullptr;
+    int columns_ = 0;
 };
 
 }  // namespace zr

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/base/format.h"
+
 #include "editor/graph/mission_document.h"
 #include "editor/nodes/editor_ui.h"
 #include "game/mission_editor_link.h"
@@ -103,13 +105,50 @@ bool GraphSelection::DragSelected(GraphPoint from, GraphPoint to) {
     return changed;
 }
 
-GraphSelection::LinkOutcome GraphSelection::LinkSelectedTo(GraphPoint p, int32_t kind) {
+namespace {
+
+const char* LinkKindName(int32_t kind) {
+    switch (kind) {
+        case kNormalLink: return "normal";
+        case kSubjectLink: return "subject";
+        case kTargetLink: return "target";
+        case kAlternateLink: return "alternate";
+        default: return "unknown";
+    }
+}
+
+WString Quoted(const EditorNode& node) {
+    return FormatString("\"%s\"", node.BoxTitle());
+}
+
+// Why a link of the kind from the source to the target is refused.
+WString RefusalReason(const EditorNode& source, const EditorNode& target, int32_t kind) {
+    if (source.HoldsItsOneLink(kind))
+        return FormatString("%s holds one %s link, and has it: select that link and delete it first.",
+                            Quoted(source), LinkKindName(kind));
+    if (!source.HasLink(kind)) {
+        WString kinds;
+        for (int32_t k : {kNormalLink, kTargetLink, kSubjectLink, kAlternateLink})
+            if (source.HasLink(k)) kinds += FormatString("%s%s", kinds.empty() ? "" : ", ", LinkKindName(k));
+        return kinds.empty() ? FormatString("%s makes no links.", Quoted(source))
+                             : FormatString("%s makes no %s links, only %s links.", Quoted(source),
+                                            LinkKindName(kind), kinds);
+    }
+    if (!source.AcceptsLinkTo(target, kind))
+        return FormatString("%s takes no %s link to %s.", Quoted(source), LinkKindName(kind), Quoted(target));
+    return FormatString("%s takes no %s link from %s.", Quoted(target), LinkKindName(kind), Quoted(source));
+}
+
+}  // namespace
+
+GraphSelection::LinkOutcome GraphSelection::LinkSelectedTo(GraphPoint p, int32_t kind, WString* why) {
     if (nodes_.size() != 1) return LinkOutcome::kNothing;
     EditorNode* source = nodes_.front();
     EditorNode* target = SelectNodeAt(p, true);
-    if (!target || target == source || !source->HasLink(kind)) return LinkOutcome::kNothing;
-    if (!source->AcceptsLinkTo(*target, kind) ||
+    if (!target || target == source) return LinkOutcome::kNothing;
+    if (!source->HasLink(kind) || !source->AcceptsLinkTo(*target, kind) ||
         (!source->IgnoresTargetConsent() && !target->AcceptsLinkFrom(*source, kind))) {
+        if (why) *why = RefusalReason(*source, *target, kind);
         CurrentEditorUi().Beep();
         return LinkOutcome::kRefused;
     }

@@ -51,10 +51,10 @@ public:
 
     enum class LinkOutcome { kNothing, kRefused, kLinkedAlready, kAdded };
     // With exactly one node selected: the node under the point becomes the selection and the target
-    // of a new link of the kind from the first. Nothing for no target, the node itself, or a kind the
-    // source lacks; a refusal (the source's, or the target's unless the source ignores its consent)
-    // beeps; an existing link is not made again.
-    LinkOutcome LinkSelectedTo(GraphPoint p, int32_t kind);
+    // of a new link of the kind from the first. Nothing for no target or the node itself; a kind the
+    // source lacks, or a refusal (the source's, or the target's unless the source ignores its
+    // consent), beeps and is refused, with the reason in *why; an existing link is not made again.
+    LinkOutcome LinkSelectedTo(GraphPoint p, int32_t kind, WString* why = nullptr);
 
     // Delete: the selected links, then the selected nodes. True when anything went.
     bool DeleteKey();

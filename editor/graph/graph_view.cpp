@@ -1,12 +1,17 @@
 #include "editor/graph/graph_view.h"
 
 #include <QKeyEvent>
+#include <QMainWindow>
+#include <QStatusBar>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
 
+#include "core/base/format.h"
+#include "core/base/log.h"
+#include "core/window/qt/qt_application.h"
 #include "editor/graph/graph_clipboard.h"
 #include "editor/graph/mission_document.h"
 #include "editor/graph/qt_node_painter.h"
@@ -227,10 +232,18 @@ void GraphView::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     if (entry.role == PaletteRole::kLink) {
-        if (selection_.LinkSelectedTo(g, entry.linkKind) == GraphSelection::LinkOutcome::kAdded)
+        WString why;
+        const GraphSelection::LinkOutcome outcome = selection_.LinkSelectedTo(g, entry.linkKind, &why);
+        if (outcome == GraphSelection::LinkOutcome::kAdded)
             Changed();
         else
             viewport()->update();
+        // A refusal says why on the main window's status line (and in the log).
+        if (outcome == GraphSelection::LinkOutcome::kRefused && !why.empty()) {
+            const WString text = FormatString("%s refused: %s", entry.name, why);
+            LogMessage("Mission editor: %s", text);
+            if (auto* main = qobject_cast<QMainWindow*>(window())) main->statusBar()->showMessage(ToQString(text));
+        }
     }
 }
 

@@ -4,7 +4,8 @@
 //                a game runs, a kind with a place in the world starts where the game's camera looks;
 //   select (1)   a press selects the box (or link) under it, or starts a rubber band; a drag moves
 //                the selected boxes, or resizes one from a grip; the release ends the band;
-//   link tools   the press picks the source box, the release the target (link kinds 0, 2, 1, 3).
+//   link tools   the press picks the source box, the release the target (link kinds 0, 2, 1, 3); a
+//                refused link beeps and says why on the main window's status line.
 // A right-button press returns to the select tool; a double click opens the property dialogs of the
 // selected nodes; the wheel zooms; Delete removes the selected links and nodes.
 //

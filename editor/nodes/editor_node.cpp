@@ -90,6 +90,11 @@ bool EditorNode::HasLink(int32_t kind) const {
     return b->single && !(b->onlyWhileEmpty && *b->single != 0);
 }
 
+bool EditorNode::HoldsItsOneLink(int32_t kind) const {
+    const Binding* b = BindingOf(kind);
+    return b && b->lists.empty() && b->single && b->onlyWhileEmpty && *b->single != 0;
+}
+
 void EditorNode::AddLink(EditorNode& node, int32_t kind) {
     const Binding* b = BindingOf(kind);
     const int32_t id = node.EntityId();

@@ -145,6 +145,8 @@ public:
     // One id field for the kind. onlyWhileEmpty: the kind is available only while the field is 0 (a
     // second link is refused until the first is removed); else a new link replaces the old one.
     void SetSingleLink(int32_t* id, int32_t kind, bool onlyWhileEmpty = false);
+    // A kind that holds one link, taken: a second is refused until it is removed.
+    bool HoldsItsOneLink(int32_t kind) const;
     // The ids of the kind, zeros included, in the order drawing and hit tests walk them.
     std::vector<int32_t> LinkIds(int32_t kind) const;
     // False when the node's entity id is among the kind's ids.

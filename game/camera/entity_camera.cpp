@@ -32,6 +32,21 @@ Quaternion WithoutRoll(const Quaternion& r) {
     return LookAlong(forward).Conjugate();
 }
 
+// The rotation (stored inverted) that looks along r's heading, level: no pitch, no roll. Looking
+// straight up or down, the heading is where the top of the view points.
+Quaternion Level(const Quaternion& r) {
+    Matrix4 m;
+    m.SetRotation(r.Conjugate());
+    Vector3 back = m.Row(2);
+    back.y = 0.0f;
+    if (back.LengthSquared() < 1e-6f) {
+        back = m.Row(1) * (m.Row(2).y > 0.0f ? -1.0f : 1.0f);
+        back.y = 0.0f;
+    }
+    if (back.LengthSquared() < 1e-6f) return r;
+    return LookAlong(back).Conjugate();
+}
+
 }  // namespace
 
 zrEntityCamera::zrEntityCamera(GameMLP* game) : game_(game) {
@@ -164,10 +179,11 @@ void zrEntityCamera::OnFinalUpdate(void* payload, int32_t size) {
 
 void zrEntityCamera::OnUserInput(void*, int32_t) {
     if (!mainCamera || !game_ || !game_->IsDebug()) return;
-    // The free camera starts level, looking where the camera looked.
+    // The free camera starts where the camera was, level, along its heading: W then flies over the
+    // road, not into it.
     if (game_->IsKeyDown(kCamFreeKey) && mode != kCamModeFree) {
         mode = kCamModeFree;
-        freeRotation = WithoutRoll(freeRotation);
+        freeRotation = Level(freeRotation);
     }
     if (game_->IsKeyDown(kCamDebugKeyO) && game_->IsKeyDown(kCamDebugKeyR)) mode = kCamModeDebugView;
 }

@@ -120,7 +120,8 @@ void zrCheckpoint::OnTriggerRender(void* payload, int32_t size) {
     const float radius = Radius();
     Matrix4 sphere = Matrix4::Scaling(Vector3(radius, radius, radius));
     sphere.SetTranslation(position);
-    r->drawing->DrawModel(kCheckpointSphereModel, sphere, r->layerBit);
+    // See-through, as a volume's: the road and the cars in it stay in sight.
+    r->drawing->DrawSeeThrough(kCheckpointSphereModel, sphere, r->layerBit);
 }
 
 void zrCheckpoint::LinkRoadNodes(const zrCarNet* net) {

@@ -70,7 +70,7 @@ std::vector<char16_t> Utf16Units(const char* text) {
 class zrWindow::Translator : public platform::WindowEventHandler {
 public:
     explicit Translator(zrWindow& window)
-        : WindowEventHandler({SDL_QUIT, SDL_WINDOWEVENT, SDL_TEXTINPUT, SDL_KEYDOWN, SDL_KEYUP}),
+        : WindowEventHandler({SDL_QUIT, SDL_WINDOWEVENT, SDL_TEXTINPUT, SDL_KEYDOWN, SDL_KEYUP, SDL_MOUSEBUTTONDOWN}),
           window_(window) {}
 
     bool HandleEvent(platform::AppWindow& w, const SDL_Event& e) override {
@@ -100,8 +100,20 @@ public:
                         window_.foreground_ = false;
                         window_.Dispatch(kMsgKillFocus, 0, 0, nullptr);
                         break;
+                    case SDL_WINDOWEVENT_EXPOSED:
+                        window_.exposed_ = true;
+                        break;
                     default:
                         break;
+                }
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+                // A click on the window gives it the keyboard. A window manager does so itself; without
+                // one the focus stays where it was (another program's window) and the game never
+                // hears its keys.
+                if (e.button.windowID == w.GetWindowId() && !window_.foreground_ && w.GetSdlWindow()) {
+                    SDL_RaiseWindow(w.GetSdlWindow());
+                    SDL_SetWindowInputFocus(w.GetSdlWindow());
                 }
                 break;
             case SDL_TEXTINPUT:

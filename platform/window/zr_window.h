@@ -11,11 +11,14 @@
 //   Backspace pressed        -> kMsgChar 8
 //   Return, Escape pressed   -> kMsgKeyDown with kVkReturn, kVkEscape (kMsgKeyUp when released)
 //   focus gained, lost       -> kMsgFocus, kMsgKillFocus
+// A click on the window while another window has the keyboard gives it the keyboard (and raises it),
+// with or without a window manager; an exposure is kept for TakeExposed.
 // Everything runs on the main thread.
 #pragma once
 
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "core/base/strings.h"
 #include "core/window/window.h"
@@ -37,6 +40,9 @@ public:
     void Show() override;
     void PumpMessages() override;
     bool IsForeground() const override { return foreground_; }
+    // Whether the window system asked for the picture again since the last call (a window over it
+    // went away): a game that stands still draws its picture once more, or what lay over it stays.
+    bool TakeExposed() { return std::exchange(exposed_, false); }
     platform::AppWindow* GetPlatformWindow() override { return window_.get(); }
 
     // Another message loop on this thread (an editor) wraps its own dispatching in these, so that
@@ -58,6 +64,7 @@ private:
     std::unique_ptr<Translator> translator_;
     std::recursive_mutex lock_;
     bool foreground_ = true;
+    bool exposed_ = false;
 };
 
 // The size of the desktop the window opens on. False when there is no display at all.

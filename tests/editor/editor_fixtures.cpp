@@ -187,4 +187,12 @@ void EnsureOffscreenQt() {
     ASSERT_TRUE(EnsureQtApplication()) << "no Qt application on the offscreen platform";
 }
 
+std::unique_ptr<ChildProcess> StartGameOnDisplay(const std::string& program, const std::string& display,
+                                                 const DemoDataFolder& data, const std::string& script) {
+    return std::make_unique<ChildProcess>(
+        program, std::vector<std::string>{script}, data.Dir().Path(),
+        std::vector<std::string>{"DISPLAY=" + display, "ZR_HEADLESS=", "QT_QPA_PLATFORM=xcb", "SDL_AUDIODRIVER=dummy",
+                                 "XDG_CONFIG_HOME=" + data.Dir().Path()});
+}
+
 }  // namespace zr::test

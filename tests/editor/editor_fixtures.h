@@ -193,6 +193,21 @@ size_t ExpectEveryDemoMissionSavesBackAsItWasRead(const DemoDataFolder& data, Ga
 // The Qt application on the offscreen platform (made once).
 void EnsureOffscreenQt();
 
+// The program (zrgame) on a virtual display, in the data folder, on the script (the shipped
+// Editor.cfg unless another): its windows on X, no sound, the editor's settings in the data folder.
+std::unique_ptr<ChildProcess> StartGameOnDisplay(const std::string& program, const std::string& display,
+                                                 const DemoDataFolder& data, const std::string& script = "Editor.cfg");
+// Waits, reading the game's output, until the test holds; false when the time ran out first.
+template <class Test>
+bool UntilWhileRunning(ChildProcess& game, Test test) {
+    const Deadline deadline;
+    while (!deadline.Passed()) {
+        if (test()) return true;
+        game.ReadOutput(0.05);
+    }
+    return test();
+}
+
 // The Misc menu's settings windows: starts the editor (a new mission open), triggers the command
 // twice, checks its text, that it is enabled and that two visible windows of type W opened, hands
 // them to check, then closes the first through its Close and checks that it deleted itself.

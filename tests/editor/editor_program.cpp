@@ -12,6 +12,8 @@
 #include "devices/audio/mixer_audio_device.h"
 #include "editor/app/mission_editor.h"
 #include "editor/graph/graph_view.h"
+#include "core/objects/registry.h"
+#include "game/game_context.h"
 #include "game/game_mlp.h"
 #include "game/mission_editor_link.h"
 #include "gui/console/gui_console.h"
@@ -19,6 +21,7 @@
 #include "platform/window/app_window.h"
 #include "tests/devices/input/sdl_events.h"
 #include "tests/gui/program/program_subsystems.h"
+#include "vehicles/car/car.h"
 
 namespace zr::test {
 
@@ -136,6 +139,13 @@ std::string DebugRunScript(const std::string& mission) {
 
 std::string MakersRunScript(const std::string& mission) {
     return "VAR InputDevice Keyboard\r\nFILE Misc\\DefaultInput.cfg\r\n" + DebugRunScript(mission);
+}
+
+// The player's car in the running game, or null.
+zrCar* PlayerCar(GameMLP& game) {
+    zrGameContext* root = CurrentGameRoot();
+    if (!root || root->localPlayerCarId == 0 || !game.GetRegistry()) return nullptr;
+    return dynamic_cast<zrCar*>(game.GetRegistry()->FindById(static_cast<uint32_t>(root->localPlayerCarId)));
 }
 
 EditorProgram::EditorProgram() {

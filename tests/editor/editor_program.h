@@ -25,6 +25,8 @@
 
 namespace zr {
 class AudioDevice;
+class GameMLP;
+class zrCar;
 class GraphView;
 class MissionEditor;
 struct GraphPoint;
@@ -44,6 +46,8 @@ std::string DebugRunScript(const std::string& mission);
 // The same as the maker's Editor.cfg runs it: with the keyboard's default keys (W drives, X the
 // free camera), which the player's keys then reach.
 std::string MakersRunScript(const std::string& mission);
+// The player's car in the running game, or null.
+zrCar* PlayerCar(GameMLP& game);
 
 class EditorProgram {
 public:

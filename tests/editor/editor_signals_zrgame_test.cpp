@@ -69,23 +69,13 @@ protected:
     }
 
     // zrgame on the shipped Editor.cfg, on the virtual display.
-    std::unique_ptr<ChildProcess> StartGame() {
-        return std::make_unique<ChildProcess>(
-            ZRGAME_PATH, std::vector<std::string>{"Editor.cfg"}, data.Dir().Path(),
-            std::vector<std::string>{"DISPLAY=" + display.Name(), "ZR_HEADLESS=", "QT_QPA_PLATFORM=xcb",
-                                     "SDL_AUDIODRIVER=dummy", "XDG_CONFIG_HOME=" + data.Dir().Path()});
-    }
+    std::unique_ptr<ChildProcess> StartGame() { return StartGameOnDisplay(ZRGAME_PATH, display.Name(), data); }
 
     // Waits, reading the game's output, until the test holds; false when the game ended or the
     // time ran out first.
     template <class Test>
     bool Until(ChildProcess& game, Test test) {
-        const Deadline deadline;
-        while (!deadline.Passed()) {
-            if (test()) return true;
-            game.ReadOutput(0.05);
-        }
-        return test();
+        return UntilWhileRunning(game, test);
     }
 
     // The editor's main window (its largest top-level window titled as the editor, not a dialog).

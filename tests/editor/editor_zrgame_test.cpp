@@ -1,11 +1,14 @@
 // zrgame itself with the mission editor, headless (SDL's and Qt's offscreen platforms): a debugging
 // run starts RaceDemo and takes three screenshots, with MISSIONEDITOR between them. The first
 // MISSIONEDITOR loads the editor's module and opens the editor on RaceDemo, whose checkpoints the
-// game then draws with their pass spheres; the second only turns that drawing off again. So only the
-// middle picture shows the spheres. The program ends cleanly without an error line.
+// game then draws with their pass spheres, see-through; the second only turns that drawing off again.
+// So only the middle picture shows the spheres, the sky through them. The program ends cleanly
+// without an error line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <utility>
 #include <string>
 
 #include "platform/image/image.h"
@@ -32,21 +35,53 @@ const std::string kScript = std::string("DEBUG 1\r\n") + kProgramStartScript +
     "WAIT 0.1\r\n"
     "EXIT\r\n";
 
-// The lit white sphere seen against the blue sky: a neutral grey in the picture's upper half (above
-// the horizon only the walls' white squares are as grey). Not white: the head lights' halo of a car
-// coming down the straight towards the grid whitens a wide round of the sky.
-bool SphereLike(uint32_t pixel) {
-    const int r = static_cast<int>(pixel & 0xFF), g = static_cast<int>((pixel >> 8) & 0xFF),
-              b = static_cast<int>((pixel >> 16) & 0xFF);
-    return r > 100 && r < 240 && std::abs(r - g) < 12 && std::abs(g - b) < 12;
+int Channel(uint32_t pixel, int shift) {
+    return static_cast<int>((pixel >> shift) & 0xFF);
 }
 
-int SphereLikePixels(const platform::Image& image) {
-    int n = 0;
-    for (int y = 0; y < image.height / 2; ++y)
-        for (int x = 0; x < image.width; ++x)
-            if (SphereLike(image.Pixel(x, y))) ++n;
-    return n;
+int Difference(uint32_t a, uint32_t b) {
+    return std::abs(Channel(a, 0) - Channel(b, 0)) + std::abs(Channel(a, 8) - Channel(b, 8)) +
+           std::abs(Channel(a, 16) - Channel(b, 16));
+}
+
+// What the spheres of the middle picture do to the sky and the walls: the pixels of the upper half
+// where it differs from both others while those two agree (the cars that move between the pictures
+// are left out); of those that were clearly coloured (the blue sky, the walls' red squares), how many
+// still show their colour through the sphere (the same strongest channel, still coloured; a lit
+// sphere drawn opaque is a neutral grey all over).
+struct Tint {
+    int tinted = 0, coloured = 0, showThrough = 0;
+};
+
+// The strongest channel's shift (0 red, 8 green, 16 blue) and how far the pixel is from grey.
+std::pair<int, int> Colour(uint32_t pixel) {
+    int strongest = 0, most = -1, least = 256;
+    for (int shift : {0, 8, 16}) {
+        const int c = Channel(pixel, shift);
+        if (c > most) {
+            most = c;
+            strongest = shift;
+        }
+        least = std::min(least, c);
+    }
+    return {strongest, most - least};
+}
+
+Tint SphereTint(const platform::Image (&shots)[3]) {
+    Tint tint;
+    for (int y = 0; y < shots[1].height / 2; ++y)
+        for (int x = 0; x < shots[1].width; ++x) {
+            const uint32_t before = shots[0].Pixel(x, y), with = shots[1].Pixel(x, y), after = shots[2].Pixel(x, y);
+            if (Difference(before, after) >= 12 || Difference(with, before) < 12 || Difference(with, after) < 12)
+                continue;
+            ++tint.tinted;
+            const auto [was, wasColoured] = Colour(before);
+            if (wasColoured < 40) continue;
+            ++tint.coloured;
+            const auto [is, isColoured] = Colour(with);
+            if (is == was && isColoured >= 15) ++tint.showThrough;
+        }
+    return tint;
 }
 
 TEST(EditorZrgameTest, OnlyThePictureWhileTheEditorShowsItsNodesHasCheckpointSpheres) {
@@ -66,17 +101,20 @@ TEST(EditorZrgameTest, OnlyThePictureWhileTheEditorShowsItsNodesHasCheckpointSph
         EXPECT_EQ(line.find("Failed"), std::string::npos) << line;
         EXPECT_EQ(line.find("rror"), std::string::npos) << line;
     }
-    int spheres[3] = {0, 0, 0};
+    platform::Image shots[3];
     for (int i = 0; i < 3; ++i) {
-        platform::Image image;
         std::string error;
-        ASSERT_TRUE(platform::ReadImageFile(dir.File("Shot000" + std::to_string(i + 1) + ".TGA"), &image, &error))
+        ASSERT_TRUE(platform::ReadImageFile(dir.File("Shot000" + std::to_string(i + 1) + ".TGA"), &shots[i], &error))
             << error << output;
-        spheres[i] = SphereLikePixels(image);
     }
-    // The nearest sphere alone covers a good part of the sky (about 120,000 pixels of 240,000).
-    EXPECT_GT(spheres[1], spheres[0] + 30000) << spheres[0] << " " << spheres[1] << " " << spheres[2];
-    EXPECT_GT(spheres[1], spheres[2] + 30000) << spheres[0] << " " << spheres[1] << " " << spheres[2];
+    ASSERT_EQ(shots[0].width, shots[1].width);
+    ASSERT_EQ(shots[1].width, shots[2].width);
+    // The nearest sphere alone covers a good part of the sky (about 120,000 pixels of 240,000), and
+    // the sky shows through it.
+    const Tint tint = SphereTint(shots);
+    EXPECT_GT(tint.tinted, 30000);
+    EXPECT_GT(tint.coloured, 30000);
+    EXPECT_GT(tint.showThrough, tint.coloured * 9 / 10) << tint.showThrough << " of " << tint.coloured;
 }
 
 // The editor's catalogue (which the editor saves byte for byte as built) in the game: its near event,

@@ -1,10 +1,13 @@
 // The game's view beside the editor, in the program run in this process with the maker's keys: the
 // free camera (X) turns with the mouse without tilting the horizon, and W flies it while the
-// player's car takes no throttle (out of it W drives again). On VolumeDemo, the volume moved to the
-// spot the camera looks at: its sphere lets the walls it encloses show through.
+// player's car takes no throttle (out of it W drives again). On VolumeDemo, a volume or a checkpoint
+// moved to the spot the camera looks at: its sphere lets the walls it encloses show through.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+
+#include <QPushButton>
+#include <QTest>
 
 #include <algorithm>
 #include <cmath>
@@ -20,20 +23,18 @@
 #include "game/mission_editor_link.h"
 #include "game/race/race_standings.h"
 #include "game/session_launcher.h"
+#include "editor/app/tool_window.h"
+#include "editor/graph/graph_view.h"
+#include "editor/nodes/editor_node_factory.h"
+#include "editor/nodes/editor_palette.h"
 #include "mission/nodes/volume_nodes.h"
+#include "mission/race/checkpoint.h"
 #include "tests/devices/input/sdl_events.h"
 #include "tests/editor/editor_program.h"
 #include "vehicles/car/car.h"
 
 namespace zr::test {
 namespace {
-
-// The player's car in the running game, or null.
-zrCar* PlayerCar(GameMLP& game) {
-    zrGameContext* root = CurrentGameRoot();
-    if (!root || root->localPlayerCarId == 0 || !game.GetRegistry()) return nullptr;
-    return dynamic_cast<zrCar*>(game.GetRegistry()->FindById(static_cast<uint32_t>(root->localPlayerCarId)));
-}
 
 TEST(GameViewProgramTest, TheFreeCameraTurnsLevelAndFliesWhileThePlayersCarStands) {
     EditorProgram program;
@@ -47,7 +48,8 @@ TEST(GameViewProgramTest, TheFreeCameraTurnsLevelAndFliesWhileThePlayersCarStand
     Vector3 cameraBefore, lookBefore;
     // The most throttle the player's car took while W was held, in the free camera and out of it.
     float flyingThrottle = -1.0f, drivingThrottle = -1.0f, cameraFlown = -1.0f, lookTurn = 0.0f;
-    float worstTilt = 0.0f;
+    float worstTilt = 0.0f, startPitch = 90.0f, fov = 0.0f;
+    Vector3 lookAfter, flown;
     bool free = false;
     // The camera's pose as a node's: its look direction and its right axis.
     auto pose = [](GameMLP& game) { return Matrix4::Rotation(CameraPose(*game.GetCamera())); };
@@ -78,7 +80,11 @@ TEST(GameViewProgramTest, TheFreeCameraTurnsLevelAndFliesWhileThePlayersCarStand
                     ADD_FAILURE() << "X made no free camera";
                     return false;
                 }
+                // Level: the chase camera looked down at the car; the free camera looks along its
+                // heading.
                 lookBefore = pose(*game).Row(2) * -1.0f;
+                startPitch = std::asin(std::clamp(lookBefore.y, -1.0f, 1.0f)) * 57.29578f;
+                fov = game->GetCamera()->GetFov();
                 next(kTurn);
                 return true;
             case kTurn:
@@ -88,7 +94,9 @@ TEST(GameViewProgramTest, TheFreeCameraTurnsLevelAndFliesWhileThePlayersCarStand
                     worstTilt = std::max(worstTilt, std::fabs(pose(*game).Row(0).y));
                     return true;
                 }
-                lookTurn = std::fabs((pose(*game).Row(2) * -1.0f).y - lookBefore.y);
+                lookAfter = pose(*game).Row(2) * -1.0f;
+                lookTurn = std::acos(std::clamp(Vector3::Dot(lookAfter.Normalized(), lookBefore.Normalized()), -1.0f,
+                                                1.0f));
                 cameraBefore = game->GetCamera()->GetPosition();
                 PushKey(SDL_SCANCODE_W, true);
                 next(kFly);
@@ -98,7 +106,8 @@ TEST(GameViewProgramTest, TheFreeCameraTurnsLevelAndFliesWhileThePlayersCarStand
                 flyingThrottle = std::max(flyingThrottle, car->throttle);
                 if (p.Passes() - stageStart < 50) return true;
                 PushKey(SDL_SCANCODE_W, false);
-                cameraFlown = (game->GetCamera()->GetPosition() - cameraBefore).Length();
+                flown = game->GetCamera()->GetPosition() - cameraBefore;
+                cameraFlown = flown.Length();
                 PushKey(SDL_SCANCODE_F1, true);
                 next(kLeave);
                 return true;
@@ -124,9 +133,13 @@ TEST(GameViewProgramTest, TheFreeCameraTurnsLevelAndFliesWhileThePlayersCarStand
     EXPECT_EQ(ran, 0);
     EXPECT_EQ(stage, kDone) << program.LogText();
     EXPECT_TRUE(free);
-    EXPECT_GT(lookTurn, 0.1f) << "the view did not turn";
+    EXPECT_LT(std::fabs(startPitch), 0.5f) << "the free camera started looking " << startPitch << " degrees up";
+    // 27 pixels of the mouse (nine passes of 3) turn the view by 27 400ths of its field of view.
+    EXPECT_NEAR(lookTurn, 27.0f * fov / 400.0f, 0.01f) << "the view turned " << lookTurn * 57.29578f << " degrees";
     EXPECT_LT(worstTilt, 1e-3f);
     EXPECT_GT(cameraFlown, 10.0f);
+    // W flies where the camera looks.
+    EXPECT_GT(Vector3::Dot(flown.Normalized(), lookAfter.Normalized()), 0.999f);
     EXPECT_EQ(flyingThrottle, 0.0f);
     EXPECT_GT(drivingThrottle, 0.5f);
 }
@@ -140,7 +153,18 @@ std::vector<uint32_t> Frame(EditorProgram& program, int32_t* width) {
     return pixels;
 }
 
-TEST(GameViewProgramTest, TheVolumesSphereLetsWhatItEnclosesShowThrough) {
+// The editor's spheres in the game's view: a volume's and a checkpoint's, each moved to the spot of
+// the road the camera looks at.
+enum class SphereOf { kVolume, kCheckpoint };
+
+void PrintTo(SphereOf kind, std::ostream* os) {
+    *os << (kind == SphereOf::kVolume ? "a volume" : "a checkpoint");
+}
+
+class GameViewSphereTest : public ::testing::TestWithParam<SphereOf> {};
+
+TEST_P(GameViewSphereTest, TheSphereLetsWhatItEnclosesShowThrough) {
+    const SphereOf kind = GetParam();
     EditorProgram program;
     std::vector<uint32_t> with, without;
     int32_t width = 0;
@@ -159,12 +183,33 @@ TEST(GameViewProgramTest, TheVolumesSphereLetsWhatItEnclosesShowThrough) {
         }
         if (p.Passes() - settled < 50 || !p.engine.GetWindow()->IsForeground()) return true;
         if (moved < 0) {
-            // The volume (radius 300) moved to the spot of the road the camera looks at: its sphere
-            // holds the road and the walls on both sides.
+            // The sphere (radius 300) moved to the spot of the road the camera looks at: it holds the
+            // road and the walls on both sides.
             Vector3 look;
             EXPECT_TRUE(MissionEditorLookPoint(*game, &look));
-            for (EditorNode* node : p.Editor()->ActiveDocument()->Nodes())
-                if (auto* volume = dynamic_cast<zrVolumeTrigger*>(node->GetEntity())) volume->position = look;
+            MissionEditor* editor = p.Editor();
+            for (EditorNode* node : editor->ActiveDocument()->Nodes())
+                if (auto* volume = dynamic_cast<zrVolumeTrigger*>(node->GetEntity()))
+                    volume->position = kind == SphereOf::kVolume ? look : Vector3(0, -100000, 0);
+            if (kind == SphereOf::kCheckpoint) {
+                // A checkpoint made with the palette's tool starts where the camera looks.
+                EditorPalette::Build();
+                int32_t tool = -1;
+                for (int32_t i = 0; i < EditorPalette::kEntryCount; ++i)
+                    if (const PaletteEntry& e = EditorPalette::Entry(i);
+                        e.factory && e.factory->EditorClassName() == u"zrEditCheckpoint")
+                        tool = i;
+                GraphView* view = editor->ActiveView();
+                QTest::mouseClick(editor->Tools()->PaletteButton(tool), Qt::LeftButton);
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->ToWidget(GraphPoint{100, 600}));
+                auto* checkpoint = dynamic_cast<zrCheckpoint*>(editor->ActiveDocument()->Nodes().back()->GetEntity());
+                if (!checkpoint) {
+                    ADD_FAILURE() << "the click made no checkpoint";
+                    return false;
+                }
+                checkpoint->position = look;
+                checkpoint->sizeSetting = 300.0f;
+            }
             moved = p.Passes();
             return true;
         }
@@ -200,6 +245,11 @@ TEST(GameViewProgramTest, TheVolumesSphereLetsWhatItEnclosesShowThrough) {
     EXPECT_GT(red, 1000);
     EXPECT_GT(stillRed, red * 9 / 10) << stillRed << " of " << red << " red pixels under the sphere";
 }
+
+INSTANTIATE_TEST_SUITE_P(Spheres, GameViewSphereTest, ::testing::Values(SphereOf::kVolume, SphereOf::kCheckpoint),
+                         [](const ::testing::TestParamInfo<SphereOf>& info) {
+                             return std::string(info.param == SphereOf::kVolume ? "Volume" : "Checkpoint");
+                         });
 
 }  // namespace
 }  // namespace zr::test

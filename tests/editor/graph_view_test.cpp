@@ -191,14 +191,15 @@ TEST_F(GraphViewTest, LinkToolsLinkThePressedBoxToTheReleasedOne) {
     Drag({110, 110}, {310, 305});
     EXPECT_EQ(doc.Root()->LinkIds(kNormalLink), std::vector<int32_t>{b->EntityId()});
     EXPECT_TRUE(doc.IsModified());
-    // The mission node has no target link: nothing, no beep; twice the same: one link.
+    // The mission node has no target link: refused with a beep; twice the same: one link, no beep.
     tools.SelectTool(3);
     Drag({110, 110}, {310, 105});
     EXPECT_TRUE(doc.Root()->LinkIds(kTargetLink).empty());
+    EXPECT_EQ(ui.beeps, 1);
     tools.SelectTool(2);
     Drag({110, 110}, {310, 305});
     EXPECT_EQ(doc.Root()->LinkIds(kNormalLink).size(), 1u);
-    EXPECT_EQ(ui.beeps, 0);
+    EXPECT_EQ(ui.beeps, 1);
     (void)a;
 }
 

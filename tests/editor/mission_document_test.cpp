@@ -505,10 +505,13 @@ TEST_F(GraphSelectionTest, LinksAreMadeOnceAndRefusalsBeep) {
     };
     only(a);
     EXPECT_EQ(selection.LinkSelectedTo({310, 105}, kNormalLink), GraphSelection::LinkOutcome::kNothing);
-    // A kind the source lacks: nothing, no beep.
+    // A kind the source lacks: refused with a beep, saying which kinds it makes.
     only(a);
-    EXPECT_EQ(selection.LinkSelectedTo({310, 305}, kAlternateLink), GraphSelection::LinkOutcome::kNothing);
-    EXPECT_EQ(ui.beeps, 0);
+    WString why;
+    EXPECT_EQ(selection.LinkSelectedTo({310, 305}, kAlternateLink, &why), GraphSelection::LinkOutcome::kRefused);
+    EXPECT_EQ(ui.beeps, 1);
+    EXPECT_NE(ToUtf8(why).find("makes no alternate links, only normal links"), std::string::npos) << ToUtf8(why);
+    ui.beeps = 0;
     // Made once, the second time without a beep.
     only(a);
     EXPECT_EQ(selection.LinkSelectedTo({310, 305}, kNormalLink), GraphSelection::LinkOutcome::kAdded);

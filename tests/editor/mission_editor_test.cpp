@@ -614,7 +614,9 @@ TEST(MissionEditorCommandTest, TheOpenerOfThisProcessMakesTheEditorTheEnginesDes
 
 // Where the editor's windows go beside the game's, for desktops of several sizes: inside the
 // desktop, the tool window and the main window apart (or the tool window at the edge, above it),
-// and the game's window never covered whole.
+// and the game's window never covered whole; the tool window as tall as the desktop and, when the
+// main window goes below the game, as wide as the column beside the game (its palette takes the
+// room). The tool window's own preferred size, and a fixed one.
 TEST(EditorLayoutTest, TheWindowsGoBesideTheGameInsideTheDesktop) {
     struct Case {
         const char* what;
@@ -622,11 +624,17 @@ TEST(EditorLayoutTest, TheWindowsGoBesideTheGameInsideTheDesktop) {
         QRect game;
         bool apart;  // room for all three side by side
     };
-    const QSize tools(420, 720);
+    EnsureOffscreenQt();
+    SetUpEditorNodeClasses();
+    const QSize palette = ToolWindow().sizeHint();
+    for (const QSize tools : {QSize(420, 720), palette}) {
+    SCOPED_TRACE(std::to_string(tools.width()) + "x" + std::to_string(tools.height()));
     const Case cases[] = {
         {"a wide desktop", QRect(0, 0, 1920, 1080), QRect(560, 240, 800, 600), true},
         {"the virtual display of the tests", QRect(0, 0, 1600, 1000), QRect(400, 200, 800, 600), true},
         {"1280 x 1024", QRect(0, 0, 1280, 1024), QRect(240, 212, 800, 600), true},
+        {"1280 x 1024, the game's frame without a window manager", QRect(0, 0, 1280, 1024), QRect(0, 0, 800, 600), true},
+        {"1280 x 1024, the game's frame decorated", QRect(0, 0, 1280, 1024), QRect(239, 188, 802, 624), true},
         {"a panel at the top", QRect(0, 32, 1280, 992), QRect(240, 212, 800, 628), true},
         {"1024 x 768", QRect(0, 0, 1024, 768), QRect(112, 84, 800, 620), false},
         {"a game as large as the desktop", QRect(0, 0, 1024, 768), QRect(0, 0, 1024, 768), false},
@@ -648,9 +656,37 @@ TEST(EditorLayoutTest, TheWindowsGoBesideTheGameInsideTheDesktop) {
         const int covered = a.width() * a.height() + b.width() * b.height() - (a & b).width() * (a & b).height();
         if (c.apart) {
             EXPECT_EQ(covered, 0);
+            // The palette takes the room it has: the desktop's height, and the whole column beside
+            // the game when the main window is below the game.
+            EXPECT_EQ(l.tools.height(), c.available.height());
+            if (l.main.top() > l.game.bottom()) {
+                EXPECT_EQ(l.tools.right(), c.available.right()) << l.tools.x() << " " << l.tools.width();
+            }
         } else {
             EXPECT_LT(covered, l.game.width() * l.game.height() * 3 / 4);
         }
+    }
+    }
+}
+
+// The palette reflows to the tool window's width: three columns at its preferred width, more when
+// it is wider, one at least; the window never scrolls sideways.
+TEST(EditorLayoutTest, ThePaletteTakesTheToolWindowsWidth) {
+    EnsureOffscreenQt();
+    SetUpEditorNodeClasses();
+    ToolWindow tools;
+    const QSize preferred = tools.sizeHint();
+    struct Case {
+        int width;
+        int atLeast, atMost;
+    };
+    for (const Case& c : {Case{preferred.width(), 3, 3}, Case{preferred.width() * 2, 5, 7}, Case{120, 1, 1}}) {
+        SCOPED_TRACE(c.width);
+        tools.resize(c.width, 900);
+        tools.show();
+        QCoreApplication::processEvents();
+        EXPECT_GE(tools.PaletteColumns(), c.atLeast);
+        EXPECT_LE(tools.PaletteColumns(), c.atMost);
     }
 }
 

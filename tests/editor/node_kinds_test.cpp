@@ -30,6 +30,7 @@
 #include "editor/nodes/node_kinds.h"
 #include "editor/nodes/option_lists.h"
 #include "editor/nodes/plain_editors.h"
+#include "editor/nodes/race_links.h"
 #include "editor/nodes/volume_editors.h"
 #include "game/mission_editor_link.h"
 #include "mission/nodes/entities/entity_spawners.h"
@@ -245,7 +246,8 @@ TEST_F(NodeKindsTest, SingleLinksAreRefusedOrReplacedAndListsTakeMany) {
         const auto outcome = Link(node, second, c.kind);
         switch (c.second) {
             case LinkCase::kRefused:
-                EXPECT_EQ(outcome, GraphSelection::LinkOutcome::kNothing);
+                EXPECT_EQ(outcome, GraphSelection::LinkOutcome::kRefused);
+                EXPECT_TRUE(node->HoldsItsOneLink(c.kind));
                 EXPECT_EQ(node->LinkIds(c.kind), std::vector<int32_t>{first->EntityId()});
                 // Removed, the kind is available again.
                 node->RemoveLink(*first, c.kind);
@@ -315,7 +317,128 @@ TEST_F(NodeKindsTest, TheNearEventTakesANormalLinkOnlyFromANodeThatSkipsConsent)
     // The entity cache has only its normal link.
     EditorNode* cache = Place("Entity Cache", {700, 100});
     for (int32_t kind : {kSubjectLink, kTargetLink, kAlternateLink})
-        EXPECT_EQ(Link(cache, near, kind), GraphSelection::LinkOutcome::kNothing);
+        EXPECT_EQ(Link(cache, near, kind), GraphSelection::LinkOutcome::kRefused);
+}
+
+// A refused link says why: the kinds the source makes, the one link a kind holds, or the target's
+// refusal.
+TEST_F(NodeKindsTest, ARefusedLinkSaysWhy) {
+    EditorNode* player = Place("Create Rush player", {100, 100});
+    EditorNode* car = Place("Create Car", {400, 100});
+    EditorNode* ped = Place("Create Pedestrian", {100, 300});
+    EditorNode* volume = Place("Volume Trigger", {100, 500});
+    EditorNode* time = Place("Time Trigger", {400, 500});
+    EditorNode* enter = Place("Enter Event", {700, 500});
+    struct Case {
+        EditorNode* source;
+        EditorNode* target;
+        int32_t kind;
+        const char* why;
+    };
+    ASSERT_EQ(Link(ped, car, kTargetLink), GraphSelection::LinkOutcome::kAdded);
+    const Case cases[] = {
+        {player, car, kTargetLink, "\"Create Rush player\" makes no target links, only normal links."},
+        {ped, time, kTargetLink, "holds one target link, and has it: select that link and delete it first."},
+        {volume, time, kNormalLink, "takes no normal link to \"Time Trigger\"."},
+        {time, enter, kNormalLink, "takes no normal link from \"Time Trigger\"."},
+    };
+    int beeps = ui.beeps;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        selection.ClearAll();
+        selection.Select(c.source, true);
+        WString why;
+        EXPECT_EQ(selection.LinkSelectedTo(c.target->GetCenter(), c.kind, &why), GraphSelection::LinkOutcome::kRefused);
+        EXPECT_NE(ToUtf8(why).find(c.why), std::string::npos) << ToUtf8(why);
+        EXPECT_EQ(ui.beeps, ++beeps);
+    }
+    // The create-player node's link to its car is a normal one.
+    EXPECT_EQ(Link(player, car, kNormalLink), GraphSelection::LinkOutcome::kAdded);
+}
+
+// What a race lacks, named at the node: each case is the guide's race with one link left out (or,
+// for the plain car, a racer made without a create-player node).
+TEST_F(NodeKindsTest, SaveNamesTheLinksARaceLacks) {
+    enum Leave { kNothing, kCarToCheckpoint, kRushStartToPlayer, kPlayerToCar, kResetToFinish, kRacers, kLine,
+                 kPlainCar };
+    struct Case {
+        const char* what;
+        Leave leave;
+        const char* lacking;  // the box that lacks it first (empty: none)
+        const char* why;
+        size_t count;  // how many links are named
+    };
+    const Case cases[] = {
+        {"the whole race", kNothing, "", "", 0},
+        // (The line, which only the unarmed first checkpoint fires, is not named too.)
+        {"no car fires the first checkpoint", kCarToCheckpoint, "Checkpoint", "no car's node fires it", 1},
+        {"a Rush start without its players", kRushStartToPlayer, "Rush start", "it has no players", 1},
+        // (Its car, which arms the checkpoint, is then a racer without a driver.)
+        {"a create-player node without its car", kPlayerToCar, "Create Rush player", "it makes no car", 2},
+        {"a finish nothing resets", kResetToFinish, "Finish", "no Reset Trigger resets it", 1},
+        {"a finish without racers", kRacers, "Finish", "it has no racers", 1},
+        {"a finish no checkpoint fires", kLine, "Finish", "no checkpoint fires it", 1},
+        {"a racer made with a plain Create Car", kPlainCar, "Create Car", "has no driver", 1},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MissionDocument race;
+        race.NewMission(nullptr);
+        selection.SetDocument(&race);
+        auto place = [&](const char* entry, int x) {
+            EditorNode* node = EditorPalette::Entry(EntryNamed(entry)).factory->CreateWithContext(nullptr);
+            const GraphSize size = node->GetSize();
+            node->SetRect({x, 100 + 200 * row, x + size.width, 100 + 200 * row + size.height});
+            race.AddNode(node);
+            return node;
+        };
+        EditorNode* root = race.Root();
+        EditorNode* player = place("Create Rush player", 300);
+        EditorNode* car = place("Create Car", 600);
+        EditorNode* reset = place("Reset Trigger", 900);
+        EditorNode* finish = place("Finish", 1200);
+        EditorNode* start = place("Rush start", 1500);
+        EditorNode* first = place("Checkpoint", 1800);
+        EditorNode* line = place("Checkpoint", 2100);
+        EditorNode* aiCar = place("Create Car", 2400);
+        ++row;
+        auto link = [&](EditorNode* from, EditorNode* to, int32_t kind) {
+            selection.ClearAll();
+            selection.Select(from, true);
+            EXPECT_EQ(selection.LinkSelectedTo(to->GetCenter(), kind), GraphSelection::LinkOutcome::kAdded);
+        };
+        link(root, player, kNormalLink);
+        if (c.leave != kPlayerToCar) link(player, car, kNormalLink);
+        if (c.leave != kCarToCheckpoint) link(car, first, kNormalLink);
+        link(first, line, kNormalLink);
+        if (c.leave != kLine) link(line, finish, kNormalLink);
+        link(line, first, kNormalLink);
+        link(root, reset, kNormalLink);
+        if (c.leave != kResetToFinish) link(reset, finish, kNormalLink);
+        if (c.leave != kRacers) link(finish, player, kAlternateLink);
+        link(root, start, kNormalLink);
+        if (c.leave != kRushStartToPlayer) link(start, player, kTargetLink);
+        if (c.leave == kPlainCar) {
+            link(root, aiCar, kNormalLink);
+            link(aiCar, first, kNormalLink);
+        }
+        const std::vector<MissingRaceLink> missing = FindMissingRaceLinks(race.Nodes());
+        std::string seen;
+        for (const MissingRaceLink& m : missing)
+            seen += ToUtf8(m.node->BoxTitle()) + ": " + ToUtf8(m.what) + "\n";
+        selection.ClearAll();
+        selection.SetDocument(&doc);
+        if (!*c.lacking) {
+            EXPECT_TRUE(missing.empty()) << seen;
+            continue;
+        }
+        ASSERT_EQ(missing.size(), c.count) << seen;
+        EXPECT_EQ(ToUtf8(missing[0].node->BoxTitle()), c.lacking) << seen;
+        EXPECT_NE(ToUtf8(missing[0].what).find(c.why), std::string::npos) << seen;
+    }
+    // A mission without race nodes lacks nothing.
+    EXPECT_TRUE(FindMissingRaceLinks(doc.Nodes()).empty());
 }
 
 TEST_F(NodeKindsTest, PlacementsFromTheGameViewMoveWhatEachKindTakes) {

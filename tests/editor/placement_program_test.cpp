@@ -3,7 +3,8 @@
 // looks (not at the world's origin). Linked from the mission box and selected, it is placed with the
 // game's keys (the game's window clicked): End held puts it on the ground under the camera, Backspace
 // held at the point the camera looks at, away from the camera; each placement marks the mission
-// modified, and Save writes the new place into the file.
+// modified, and Save writes the new place into the file. A second MISSIONEDITOR between the keys
+// hides the editor's nodes in the game's view but leaves placing on.
 //
 // On the Sprint's grid a new car placed with Backspace, and again with End, faces along the road
 // (as the grid's cars do) and stands upright on the ground; its page then shows that place, and a
@@ -168,6 +169,7 @@ TEST(PlacementProgramTest, ACheckpointPlacedFromTheGameViewIsSavedAtItsNewPlace)
                 // The game's window has the keys.
                 zrCamera* camera = game ? game->GetCamera() : nullptr;
                 if (!camera || !p.engine.GetWindow()->IsForeground()) return true;
+                if (keyIndex > 0 && MissionEditorActive()) return true;
                 // The key before is up (a placement it made meanwhile is saved first).
                 for (const Key& k : keys)
                     if (game->IsKeyDown(k.key == SDL_SCANCODE_END ? 207 : 14)) return true;
@@ -198,6 +200,9 @@ TEST(PlacementProgramTest, ACheckpointPlacedFromTheGameViewIsSavedAtItsNewPlace)
                     next(kDone);
                     return false;
                 }
+                // A second MISSIONEDITOR hides the editor's nodes in the game's view, and nothing else:
+                // the next key still places.
+                p.engine.QueueConsoleLine(u"MISSIONEDITOR");
                 next(kHoldKey);
                 return true;
             }

@@ -138,12 +138,12 @@ TEST_F(VolumeEditorsTest, TheVolumesLinksGoToTheListOfTheirKind) {
     EXPECT_EQ(volume->enterTargets, std::vector<int32_t>{enter->EntityId()});
     EXPECT_EQ(volume->leaveTargets, std::vector<int32_t>{leave->EntityId()});
     // Normal links only to enter and leave events: a time trigger and a near event refuse, with a
-    // beep; an alternate link is no kind of the volume's: nothing, no beep.
+    // beep; an alternate link is no kind of the volume's: refused too.
     EXPECT_EQ(Link(volume, time, kNormalLink), GraphSelection::LinkOutcome::kRefused);
     EXPECT_EQ(Link(volume, near, kNormalLink), GraphSelection::LinkOutcome::kRefused);
     EXPECT_EQ(ui.beeps, 2);
-    EXPECT_EQ(Link(volume, time, kAlternateLink), GraphSelection::LinkOutcome::kNothing);
-    EXPECT_EQ(ui.beeps, 2);
+    EXPECT_EQ(Link(volume, time, kAlternateLink), GraphSelection::LinkOutcome::kRefused);
+    EXPECT_EQ(ui.beeps, 3);
     // Subject links carry the volume, target links name what it watches (any node).
     EXPECT_EQ(Link(volume, carrier, kSubjectLink), GraphSelection::LinkOutcome::kAdded);
     EXPECT_EQ(Link(volume, watched, kTargetLink), GraphSelection::LinkOutcome::kAdded);

@@ -1,7 +1,9 @@
 #include "tests/support/virtual_display.h"
 
+#include <poll.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -214,6 +216,141 @@ bool VirtualDisplay::TapKey(const std::string& keyName) {
     XTestFakeKeyEvent(x, code, False, CurrentTime);
     XSync(x, False);
     return true;
+}
+
+bool VirtualDisplay::Click(int x, int y) {
+    return MovePointer(x, y) && Button(1, true) && Button(1, false);
+}
+
+bool VirtualDisplay::DoubleClick(int x, int y) {
+    return Click(x, y) && Button(1, true) && Button(1, false);
+}
+
+bool VirtualDisplay::Key(const std::string& keyName, bool down) {
+    ::Display* x = X(Connection());
+    if (!x) return false;
+    const KeySym symbol = XStringToKeysym(keyName.c_str());
+    const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(x, symbol);
+    if (code == 0) return false;
+    XTestFakeKeyEvent(x, code, down ? True : False, CurrentTime);
+    XSync(x, False);
+    return true;
+}
+
+bool VirtualDisplay::Type(const std::string& text) {
+    for (char c : text) {
+        std::string name;
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            name = std::string(1, c);
+        else if (c == ' ')
+            name = "space";
+        else if (c == '.')
+            name = "period";
+        else if (c == '_')
+            name = "underscore";
+        else if (c == '\\')
+            name = "backslash";
+        else
+            return false;
+        const bool upper = c >= 'A' && c <= 'Z';
+        if (upper && !Key("Shift_L", true)) return false;
+        const bool typed = TapKey(upper ? std::string(1, static_cast<char>(c - 'A' + 'a')) : name);
+        if (upper) Key("Shift_L", false);
+        if (!typed) return false;
+    }
+    return true;
+}
+
+int VirtualDisplay::CountTitleChanges(const std::string& titlePrefix, double seconds) {
+    // A connection of its own: the notices it asks for come to it alone.
+    ::Display* x = XOpenDisplay(name_.c_str());
+    if (!x) return -1;
+    ::Window root = DefaultRootWindow(x), parent = 0, *children = nullptr, found = 0;
+    unsigned int count = 0;
+    if (XQueryTree(x, root, &root, &parent, &children, &count))
+        for (unsigned int i = 0; i < count && found == 0; ++i) {
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(x, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+            ::Window named = 0, owner = 0;
+            std::string title;
+            if (NamedWindow(x, children[i], 2, &named, &title) && title.rfind(titlePrefix, 0) == 0 &&
+                !(XGetTransientForHint(x, named, &owner) && owner != 0))
+                found = named;
+        }
+    if (children) XFree(children);
+    if (found == 0) {
+        XCloseDisplay(x);
+        return -1;
+    }
+    const Atom wmName = XInternAtom(x, "WM_NAME", False), netName = XInternAtom(x, "_NET_WM_NAME", False);
+    XSelectInput(x, found, PropertyChangeMask);
+    XSync(x, False);
+    int changes = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        while (XPending(x) > 0) {
+            XEvent event;
+            XNextEvent(x, &event);
+            if (event.type == PropertyNotify && event.xproperty.window == found &&
+                (event.xproperty.atom == wmName || event.xproperty.atom == netName))
+                ++changes;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd fd{ConnectionNumber(x), POLLIN, 0};
+        poll(&fd, 1, static_cast<int>(left.count()));
+    }
+    XCloseDisplay(x);
+    return changes;
+}
+
+bool VirtualDisplay::Cover(int px, int py, int width, int height, uint32_t colour) {
+    ::Display* x = X(Connection());
+    if (!x) return false;
+    Uncover();
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = colour;
+    // Placed where it is asked, whether a window manager runs or not.
+    attributes.override_redirect = True;
+    cover_ = XCreateWindow(x, DefaultRootWindow(x), px, py, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                           0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWOverrideRedirect,
+                           &attributes);
+    XMapRaised(x, cover_);
+    XSync(x, False);
+    return cover_ != 0;
+}
+
+bool VirtualDisplay::Uncover() {
+    ::Display* x = X(Connection());
+    if (!x || cover_ == 0) return false;
+    XDestroyWindow(x, cover_);
+    cover_ = 0;
+    XSync(x, False);
+    return true;
+}
+
+std::string VirtualDisplay::FocusedTitle() {
+    ::Display* x = X(Connection());
+    if (!x) return std::string();
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(x, &focus, &revert);
+    // The focus may lie on a window inside the named one (a toolkit's own child): up to the named.
+    for (int depth = 0; focus != 0 && focus != PointerRoot && depth < 8; ++depth) {
+        char* name = nullptr;
+        if (XFetchName(x, focus, &name) && name) {
+            std::string title = name;
+            XFree(name);
+            return title;
+        }
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(x, focus, &root, &parent, &children, &count)) break;
+        if (children) XFree(children);
+        if (parent == root) break;
+        focus = parent;
+    }
+    return std::string();
 }
 
 bool VirtualDisplay::Drag(int x0, int y0, int x1, int y1) {

@@ -55,6 +55,25 @@ public:
     bool TapKey(const std::string& keyName);
     // A drag with the left button from one point to the other, in steps, as a hand moves a mouse.
     bool Drag(int x0, int y0, int x1, int y1);
+    // A click (left button) and a double click at a point of the screen.
+    bool Click(int x, int y);
+    bool DoubleClick(int x, int y);
+    // A key held down or let go (an X key name).
+    bool Key(const std::string& keyName, bool down);
+    // Types the text as keys (letters, digits, blanks and the punctuation of file names).
+    bool Type(const std::string& text);
+
+    // How many times the title of the shown top-level window whose title starts with the prefix (a
+    // window that stands for no other) changed over the seconds, counted from the server's
+    // notices of its name properties as they come; -1 when no such window is shown.
+    int CountTitleChanges(const std::string& titlePrefix, double seconds);
+    // A window of one colour (0xRRGGBB) shown over the rectangle, as another program's window or a
+    // dialog lies over a part of the screen, and its close; false when the display cannot be reached.
+    bool Cover(int x, int y, int width, int height, uint32_t colour);
+    bool Uncover();
+    // The window that has the keyboard: its title, or the title of the named window it lies in
+    // (empty when none has it, or it has no name).
+    std::string FocusedTitle();
 
 private:
     // The connection the input and the window list use, opened at the first use.
@@ -69,6 +88,7 @@ private:
     std::unique_ptr<ChildProcess> windowManager_;
     std::string name_;
     void* connection_ = nullptr;
+    unsigned long cover_ = 0;
 };
 
 }  // namespace zr::test
