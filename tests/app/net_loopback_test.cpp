@@ -58,6 +58,7 @@ const std::map<std::string, std::vector<Crossing>> kCrossings = {
     {"zrAddPlayerMessage", {{kDown, kGame}}},
     {"zrProgressMessage", {{kUp, kGameAndListening}, {kDown, kGame}}},
     {"zrPingMessage", {{kUp, kGameAndListening}, {kDown, kGame}}},
+    {"zrLeftRaceMessage", {{kUp, kGame}}},
     // the car (game/game_startup.cpp)
     {"zrCarInput", {{kUp, kGame}}},
     {"zrServerCarInput", {{kDown, kGame}}},

@@ -20,6 +20,7 @@
 #include "game/game_context.h"
 #include "game/game_mlp.h"
 #include "game/session_launcher.h"
+#include "net/client_socket.h"
 #include "net/online/qls_client.h"
 #include "net/online/qls_state.h"
 #include "tests/app/shipped_program.h"
@@ -153,9 +154,16 @@ TEST_P(OnlineServerEndProgramTest, ThePlayerIsBackOnTheRoomPageToldWhyAndItsButt
             return root && root->serverReady == 1.0f &&
                    program.engine.GetTopMLP() == static_cast<MLP*>(root->GetGameProcess());
         });
-        plan.Do("the server ends the player's race", [&gameServer, &c] { gameServer.EndTheRace(c.goodbye); });
+        plan.Do("the server ends the player's race", [&gameServer, &c] {
+            if (c.stops)
+                gameServer.stopped = true;
+            else
+                gameServer.EndTheRace(c.goodbye);
+        });
     }
-    plan.WaitFor("why, shown over the room page", 3000, [&] {
+    // A stopped server is given up after its silence limit of the game's clock (frames of 40 ms).
+    const int frames = c.stops ? static_cast<int>(kServerSilenceLimit / 0.04f) + 200 : 3000;
+    plan.WaitFor("why, shown over the room page", frames, [&] {
         if (!TopOpenPageIs(kMissionProblemPage)) return false;
         zrGameContext* root = CurrentGameRoot();
         gameLeft = root && root->GetGameProcess() != nullptr;

@@ -155,10 +155,11 @@ TEST_F(PlacementKeysTest, BackspaceAndEndPlaceTheSelectionOfItsOwnRegistryOnly) 
     PublishMissionEditorSelection({a->GetId(), b->GetId(), 4711}, &selected);
     SetMissionEditorRegistry(&other);
 
-    // The editor not active: nothing.
+    // The editor not started: nothing.
     Hold(program, kBackspace);
     EXPECT_TRUE(a->placements.empty());
-    SetMissionEditorActive(true);
+    // MISSIONEDITOR typed (this program opens no editor window): placement from here on.
+    RunMissionEditorCommand(nullptr);
 
     Hold(program, kBackspace);
     ASSERT_FALSE(a->placements.empty());

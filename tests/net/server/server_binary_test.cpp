@@ -78,8 +78,9 @@ std::string RecordDemoReplay(ServerFixture& f) {
     }
     f.session->GetLauncher().Shutdown();  // the replay file is finished
     f.settings.commandQueue = nullptr;
-    for (const auto& e : std::filesystem::directory_iterator(f.dir.Path() + "/Replays"))
-        return "Replays\\" + e.path().filename().string();
+    // A game started by name keeps its replay on the missions' shelf.
+    for (const auto& e : std::filesystem::directory_iterator(f.dir.Path() + "/Replays/Missions"))
+        if (e.is_regular_file()) return "Replays\\Missions\\" + e.path().filename().string();
     return std::string();
 }
 
