@@ -307,7 +307,9 @@ TEST_F(QlsServiceTest, AnAccountAddedWhileTheServiceRunsLogsInAtOnce) {
     ASSERT_EQ(adduser.Wait(kEventTimeout), 0) << adduser.Output();
     EXPECT_NE(adduser.Output().find("zronline: account demo3 added"), std::string::npos) << adduser.Output();
     QlsLogin(u"demo3", u"pass-three");
-    ASSERT_TRUE(Run([&] { return S().loginState != -1 && !CurrentQlsClient()->HasPendingRequests(); }));
+    // The account's details come by a request of their own after the login's answer.
+    ASSERT_TRUE(Run([&] { return S().loginState == 0 || (S().loginState == 1 && S().account.name == u"demo3"); }))
+        << service_.Output();
     EXPECT_EQ(S().loginState, 1) << service_.Output();
     EXPECT_EQ(ToUtf8(S().account.name), "demo3");
     EXPECT_TRUE(service_.Process()->WaitForOutput("account demo3 is added (Accounts.txt)", kEventTimeout))
