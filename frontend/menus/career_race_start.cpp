@@ -201,12 +201,14 @@ void zrLeaveRace::Enabled(void* payload, int32_t size) {
 void zrLeaveRace::Clicked(void*, int32_t) {
     GameMenu* menu = GetCurrentMenu();
     if (!menu || !RaceCanBeLeft()) return;
-    // The race stands still under the pages it was started from and is never finished: its outcome
-    // is not booked, and the next start replaces its game.
+    // The race is never finished: its outcome is not booked, and the next start replaces its game.
+    // Until then it is neither drawn nor stepped: the pages it was started from come back over a
+    // cleared screen, as after a race's outcome.
     std::vector<zrGameMenuItem*> before;
     before.swap(G().pagesBeforeRace);
     if (CareerData* c = CurrentCareer()) c->raceListRefresh = true;
     ReopenPages(*menu, before);
+    GiveScreenToMenus();
 }
 
 zrRaceStart::zrRaceStart() {
