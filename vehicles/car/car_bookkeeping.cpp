@@ -302,9 +302,10 @@ void zrCar::NearMissStep() {
 }
 
 void zrCar::WrongWayStep(float dt) {
-    // Only a car that still races has a wrong way: once it has finished (no checkpoint left to pass)
-    // or has no route, the route it last had leads nowhere, and the warning fades.
-    const bool racing = !routePoints.empty() && !checkpointIds.empty();
+    // Only a car that still races has a wrong way: once it has finished (the finish takes its input
+    // and its checkpoints; the next lap's may come again) or has no route, the route it last had
+    // leads nowhere, and the warning fades.
+    const bool racing = inputAccepted && !routePoints.empty() && !checkpointIds.empty();
     const Vector3* point = racing ? routePoints[std::min<size_t>(routePoints.size() - 1, 3)] : nullptr;
     if (!racing) {
         wrongWayTime = 0.0f;

@@ -322,10 +322,11 @@ TEST_F(CarBookkeepingTest, TheFourthRoutePointIsTheOneWatched) {
     EXPECT_GT(car->wrongWayTime, 0.4f);
 }
 
-// Only a car that races has a wrong way. Past its finish (no checkpoint left to pass) the route it
-// had leads to the line behind it: the warning that showed fades as it does when the car turns, and
-// a car standing there for a minute never shows it again (it stayed up under the finish banner).
-// A car whose route is taken away altogether lets the warning fade too (it stood at its level).
+// Only a car that races has a wrong way. Past its finish (the finish takes the car's input and its
+// checkpoints, and the next lap's first checkpoint may be armed again) the route it had leads
+// behind it: the warning that showed fades as it does when the car turns, and a car standing there
+// for a minute never shows it again (it stayed up under the finish banner). A car whose route is
+// taken away altogether lets the warning fade too (it stood at its level).
 TEST_F(CarBookkeepingTest, TheWrongWayWarningFadesOnceTheCarNoLongerRaces) {
     zrCar* car = MakeCar(u"Swift");
     ASSERT_NE(car, nullptr);
@@ -335,16 +336,23 @@ TEST_F(CarBookkeepingTest, TheWrongWayWarningFadesOnceTheCarNoLongerRaces) {
     Vector3 behind(0.0f, 0.0f, 500.0f);
     const struct Case {
         const char* what;
-        bool keepRoute;
-    } cases[] = {{"finished: no checkpoint left, the route behind", true}, {"no route", false}};
+        bool finished, checkpointAgain, keepRoute;
+    } cases[] = {{"finished, the route behind", true, false, true},
+                 {"finished, the next lap's checkpoint armed again", true, true, true},
+                 {"no checkpoint left", false, false, true},
+                 {"no route", false, true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        car->inputAccepted = 1;
         car->routePoints = {&behind};
         car->checkpointIds = {kCheckpointId};
         for (int i = 0; i < 150; ++i)
             game.Step(kStep);
         ASSERT_EQ(car->wrongWayLevel, 1.0f) << "racing the wrong way";
+        // What the finish does to the car; and a checkpoint that arms the next lap's.
+        if (c.finished) car->inputAccepted = 0;
         car->checkpointIds.clear();
+        if (c.checkpointAgain) car->checkpointIds = {kCheckpointId + 1};
         if (!c.keepRoute) car->routePoints.clear();
         float t = 0.0f, fadedAt = -1.0f, shownLater = 0.0f;
         while (t < 60.0f) {
