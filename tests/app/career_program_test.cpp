@@ -2469,14 +2469,7 @@ TEST_F(CareerProgramTest, TheConsoleUsedInARaceLeavesNoPointerOverTheRace) {
             return f >= 1;
         });
     };
-    plan.WaitFor("the profile page", 400, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
-    plan.ClickOn(u"Create");
-    plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
-    plan.ClickOn(u"Career");
-    plan.WaitFor("the race page", 100, [] { return TopOpenPageIs(u"Race.zrMenu"); });
-    plan.Click("the Sprint", 100, 135);
-    plan.Click("Start", 90, 485);
-    plan.WaitFor("the countdown", 2400, CountdownOver);
+    StartTheFirstSprintOfANewProfile(plan);
     plan.MovePointer("the pointer over the race", 400, 180);
     plan.Frames("the race under way", 10);
     plan.Tap(SDL_SCANCODE_GRAVE);

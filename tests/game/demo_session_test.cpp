@@ -101,6 +101,12 @@ protected:
         ASSERT_TRUE(SkipCollisionTriangles(*s, triangles));
     }
     zrGameContext* Root() { return session->GetLauncher().GetRoot(); }
+    // The demo game started by CREATESPGAME, and its chase camera (null: it did not start).
+    zrEntityCamera* StartDemoCamera() {
+        Run("CREATESPGAME Demo\r\n");
+        GameMLP* game = Root() ? Root()->GetGameProcess() : nullptr;
+        return game ? game->GetEntityCamera() : nullptr;
+    }
 
     LogCapture log{3};
     TempDir dir;
@@ -135,17 +141,13 @@ public:
 };
 
 TEST_F(DemoSessionTest, TheChaseCameraStaysInFrontOfTheWorldsWalls) {
-    Run("CREATESPGAME Demo\r\n");
-    ASSERT_NE(Root(), nullptr);
-    GameMLP* game = Root()->GetGameProcess();
-    ASSERT_NE(game, nullptr);
-    zrEntityCamera* camera = game->GetEntityCamera();
+    zrEntityCamera* camera = StartDemoCamera();
     ASSERT_NE(camera, nullptr);
     auto* target = new FarChaseTarget;
+    Root()->GetRegistry()->AddToSceneNewId(target);
     // On the bottom straight; the camera asked for 200 units towards the outer wall at z = -1080.
     target->position = Vector3(-400.0f, 8.0f, -1000.0f);
     target->offset = Vector3(0.0f, 0.0f, -200.0f);
-    Root()->GetRegistry()->AddToSceneNewId(target);
     camera->SetTarget(static_cast<int32_t>(target->GetId()));
     const Vector3 at = camera->GetPosition();
     EXPECT_GT(at.z, -1080.0f) << "behind the wall";
@@ -162,17 +164,13 @@ TEST_F(DemoSessionTest, TheChaseCameraStaysInFrontOfTheWorldsWalls) {
 // met the wall at once and pulled the camera behind it, looking out of the world, where nothing is
 // drawn (the Drive mission went black but for its HUD, the map turned with the car).
 TEST_F(DemoSessionTest, AChaseCameraWhoseLookPointLiesBehindAWallStaysBehindTheCar) {
-    Run("CREATESPGAME Demo\r\n");
-    ASSERT_NE(Root(), nullptr);
-    GameMLP* game = Root()->GetGameProcess();
-    ASSERT_NE(game, nullptr);
-    zrEntityCamera* camera = game->GetEntityCamera();
+    zrEntityCamera* camera = StartDemoCamera();
     ASSERT_NE(camera, nullptr);
     auto* target = new FarChaseTarget;
+    Root()->GetRegistry()->AddToSceneNewId(target);
     // On the bottom straight, facing the inner wall at z = -920 (the target's frame: +z ahead).
     target->offset = Vector3(0.0f, 24.0f, -62.0f);
     target->look = Vector3(0.0f, 8.0f, 25.0f);
-    Root()->GetRegistry()->AddToSceneNewId(target);
     const struct Case {
         const char* what;
         float z;

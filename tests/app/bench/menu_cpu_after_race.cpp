@@ -9,33 +9,21 @@
 // (default 20); then the career's Sprint, driven a few seconds and left by Escape, Leave race and
 // Escape, and the main page at rest again for N seconds. Each figure is the program's processor time
 // (every thread, user and system) over the wall time of its N seconds, in cores.
-// Goal: the page after the race within 1.2 times the page before it (it drew the race's last
-// picture under it, and stepped nothing but drew it every frame: ten times the page alone).
+// Goal: the page after the race within 1.2 times the page before it (the left race's last picture
+// was drawn under the page every frame: seven times the page alone).
 #include <time.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "app/game_program.h"
-#include "app/run_application.h"
-#include "core/base/file_system.h"
-#include "core/engine/app_settings.h"
-#include "core/engine/engine.h"
-#include "core/engine/subsystem.h"
-#include "frontend/career/career_data.h"
-#include "frontend/menus/profile_menus.h"
 #include "mission/race/rush_nodes.h"
+#include "tests/app/shipped_program.h"
 #include "tests/gui/program/player_plan.h"
-#include "tests/gui/program/program_harness.h"
 #include "tests/support/game_lookups.h"
-#include "tests/support/test_support.h"
 
 namespace zr::test {
 namespace {
@@ -49,19 +37,6 @@ double ProcessorSeconds() {
 double WallSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
-
-// The bench's part of the program: the plan's step once a frame, and a limit of frames.
-class StepSubsystem : public Subsystem {
-public:
-    StepSubsystem(std::function<bool(int frame)> step, int frameLimit)
-        : steps_(std::move(step), frameLimit) {}
-    const char* Name() const override { return "processor bench"; }
-    void RegisterFactories(zrEngine& engine) override { steps_.Register(engine); }
-    void ReleaseDevices(zrEngine& engine) override { steps_.Release(engine); }
-
-private:
-    ScriptedSteps steps_;
-};
 
 // Steps of the plan that keep the page at rest for the seconds and measure the cores it took.
 void MeasureRest(PlayerPlan& plan, const std::string& what, double seconds, double* cores) {
@@ -81,23 +56,8 @@ void MeasureRest(PlayerPlan& plan, const std::string& what, double seconds, doub
     });
 }
 
-int Run(double seconds, const std::string& data) {
-    setenv("ZR_TEST_DATA", data.c_str(), 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    unsetenv("ZR_HEADLESS");
-    TempDir dir;
-    CopyRunData(dir.Path());
-    if (dir.Read("Autoexec.cfg").empty()) {
-        std::fprintf(stderr, "menu_cpu_after_race: no demo data in %s\n", data.c_str());
-        return 1;
-    }
-    char cwd[4096];
-    const std::string oldDir = getcwd(cwd, sizeof cwd) ? cwd : ".";
-    if (chdir(dir.Path().c_str()) != 0) return 1;
-    SetProfileBaseFolder(std::string());
-    CurrentProfilePath().clear();
-    DestroyCurrentCareer();
-
+int Run(double seconds) {
+    ShippedProgram program(true);
     PlayerPlan plan;
     plan.describe = [] { return OpenPagesText(); };
     double before = -1.0, after = -1.0;
@@ -132,27 +92,10 @@ int Run(double seconds, const std::string& data) {
     plan.Frames("the main page settles again", 2 * kSecond);
     MeasureRest(plan, "the main page after the race left", seconds, &after);
 
-    zrEngine engine;
-    ApplicationSettings settings;
-    std::string script = dir.Read("Autoexec.cfg");
-    script = script.substr(0, script.rfind("BLOCK")) + "TESTSTEP\r\n";
-    dir.Write("Program.cfg", script);
-    settings.configScript = u"Program.cfg";
-    settings.windowed = true;
-    StepSubsystem bench([&](int) { return plan.Frame(); }, 1 << 30);
-    int code = 0;
-    {
-        GameProgram program(engine);
-        std::vector<Subsystem*> subsystems = program.Subsystems();
-        subsystems.push_back(&bench);
-        code = RunApplication(engine, settings, GameProgram::Hooks(), subsystems);
-    }
-    DestroyCurrentCareer();
-    Files().UnmountAll();
-    if (chdir(oldDir.c_str()) != 0) return 1;
+    const int code = program.Run([&](int) { return plan.Frame(); }, 1 << 30);
     if (code != 0 || !plan.Done()) {
-        std::fprintf(stderr, "menu_cpu_after_race: the program ended with %d; the player got stuck at: %s\n",
-                     code, plan.failed.c_str());
+        std::fprintf(stderr, "menu_cpu_after_race: the program ended with %d; the player got stuck at: %s\n%s\n",
+                     code, plan.failed.c_str(), program.LogText().c_str());
         return 1;
     }
     std::printf("idle main page, %.0f s each, on DISPLAY %s\n", seconds, std::getenv("DISPLAY"));
@@ -177,5 +120,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "menu_cpu_after_race: needs a display (run it under xvfb-run -a)\n");
         return 1;
     }
-    return zr::test::Run(seconds, data);
+    setenv("ZR_TEST_DATA", data.c_str(), 1);
+    return zr::test::Run(seconds);
 }

@@ -61,6 +61,14 @@ Quaternion OnItsRoof() { return Quaternion::FromMatrix(RotationRows::FromAxisAng
 
 class CarBookkeepingTest : public CarFixture {
 protected:
+    // A Swift that has stood a second on its wheels (the wrong way counts only then).
+    zrCar* SettledSwift() {
+        zrCar* car = MakeCar(u"Swift");
+        if (!car) return nullptr;
+        for (int i = 0; i < 75; ++i)
+            game.Step(kStep);
+        return car;
+    }
     RespawnCountingCar* CountingCar(const Vector3& at = Vector3()) {
         const CarDescription* d = DemoCar(u"Swift");
         EXPECT_NE(d, nullptr) << "the demo car is missing from the run data (ZR_TEST_DATA)";
@@ -277,10 +285,8 @@ TEST_F(CarBookkeepingTest, HugeRelativeSpeedsSaturateThePoints) {
 }
 
 TEST_F(CarBookkeepingTest, TheWrongWayWarningShowsAfterOneSecondAndFadesInThreeQuartersOfASecond) {
-    zrCar* car = MakeCar(u"Swift");
+    zrCar* car = SettledSwift();
     ASSERT_NE(car, nullptr);
-    for (int i = 0; i < 75; ++i)
-        game.Step(kStep);
     ASSERT_TRUE(car->IsOnGround());
     // The car faces -z; a point at +z lies behind it. It races: a checkpoint is still to pass.
     Vector3 behind(0.0f, 0.0f, 500.0f);
@@ -310,10 +316,8 @@ TEST_F(CarBookkeepingTest, TheWrongWayWarningShowsAfterOneSecondAndFadesInThreeQ
 }
 
 TEST_F(CarBookkeepingTest, TheFourthRoutePointIsTheOneWatched) {
-    zrCar* car = MakeCar(u"Swift");
+    zrCar* car = SettledSwift();
     ASSERT_NE(car, nullptr);
-    for (int i = 0; i < 75; ++i)
-        game.Step(kStep);
     Vector3 ahead(0.0f, 0.0f, -500.0f), behind(0.0f, 0.0f, 500.0f);
     car->routePoints = {&ahead, &ahead, &ahead, &behind, &ahead};
     car->checkpointIds = {kCheckpointId};
@@ -328,10 +332,8 @@ TEST_F(CarBookkeepingTest, TheFourthRoutePointIsTheOneWatched) {
 // for a minute never shows it again (it stayed up under the finish banner). A car whose route is
 // taken away altogether lets the warning fade too (it stood at its level).
 TEST_F(CarBookkeepingTest, TheWrongWayWarningFadesOnceTheCarNoLongerRaces) {
-    zrCar* car = MakeCar(u"Swift");
+    zrCar* car = SettledSwift();
     ASSERT_NE(car, nullptr);
-    for (int i = 0; i < 75; ++i)
-        game.Step(kStep);
     ASSERT_TRUE(car->IsOnGround());
     Vector3 behind(0.0f, 0.0f, 500.0f);
     const struct Case {
