@@ -207,6 +207,15 @@ void WaitForTheFirstPage(PlayerPlan& plan) {
     plan.WaitFor("the profile page", 600, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
 }
 
+// A new profile made on the first page, then the main page's Missions.
+void OpenTheMissionsPageOfANewProfile(PlayerPlan& plan) {
+    WaitForTheFirstPage(plan);
+    plan.ClickOn(u"Create");
+    plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+    plan.ClickOn(u"Missions");
+    plan.WaitFor("the Missions page", 100, [] { return TopOpenPageIs(u"Missions.zrMenu"); });
+}
+
 template <class T>
 bool Is(Entity* e) {
     return dynamic_cast<T*>(e) != nullptr;
@@ -563,11 +572,7 @@ TEST(MissionCameraProgramTest, TheDriveCarPushingAgainstAWallStaysInViewOfTheCam
         key(SDL_SCANCODE_LEFT, side < -0.05f || (behind && side < 0.0f));
         key(SDL_SCANCODE_UP, c->GetLinearVelocity().Length() < speed);
     };
-    plan.WaitFor("the profile page", 600, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
-    plan.ClickOn(u"Create");
-    plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
-    plan.ClickOn(u"Missions");
-    plan.WaitFor("the Missions page", 100, [] { return TopOpenPageIs(u"Missions.zrMenu"); });
+    OpenTheMissionsPageOfANewProfile(plan);
     plan.ClickOn(u"Drive");
     plan.WaitFor("the drive running with the player's car", 3000,
                  [&] { return Plays(program.engine, "DriveDemo") && car() != nullptr; });
@@ -859,11 +864,7 @@ TEST(AirplaneCameraProgramTest, TheChaseCameraKeepsTheAirplaneInViewThroughAClim
     std::string firstOutWhere;
     float steepest = 0.0f, climbed = 0.0f;
     Pose start;
-    plan.WaitFor("the profile page", 600, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
-    plan.ClickOn(u"Create");
-    plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
-    plan.ClickOn(u"Missions");
-    plan.WaitFor("the Missions page", 100, [] { return TopOpenPageIs(u"Missions.zrMenu"); });
+    OpenTheMissionsPageOfANewProfile(plan);
     plan.ClickOn(u"Airplane");
     plan.WaitFor("the airplane mission with the player's airplane", 3000, [&program] {
         return Plays(program.engine, "PlaneDemo") && Is<zrAirplane>(LocalVehicle(program.engine));
