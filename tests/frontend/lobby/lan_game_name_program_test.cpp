@@ -87,7 +87,8 @@ std::string RaceLeavers() {
 }
 
 // The host's process: a new profile, the multiplayer page, the host name typed in its field (and
-// Return when pressReturn), Host LAN game; with startRace, Start once another player has joined.
+// Return when pressReturn), Host LAN game; with startRace, Start once another player has joined and
+// the test has told it "start".
 // Until the test closes the pipe, it says "hosting <the title of its game page>", "players N" and,
 // while its race runs, "racing" (and, once a player has left it, what RaceLeavers says).
 int RunHost(HostPipes& pipes, int32_t port, bool pressReturn, bool startRace = false) {
@@ -119,10 +120,11 @@ int RunHost(HostPipes& pipes, int32_t port, bool pressReturn, bool startRace = f
             WaitOnSession(2);
         };
         if (startRace) {
-            plan.WaitFor("another player", 6000, [report] {
+            // The other player has seen the game page with both players before the race takes it.
+            plan.WaitFor("another player, and the test's word to start", 6000, [report, &pipes] {
                 report();
                 zrRacingQLS* s = RacingSession();
-                return s && s->GameInfo().playerCount > 1;
+                return s && s->GameInfo().playerCount > 1 && pipes.Heard("start");
             });
             plan.ClickOn(u"Start");
         }
@@ -194,6 +196,7 @@ struct JoinSeen {
 // joined), a second into the race. What the joining saw goes to seen, which outlives the plan.
 void JoinAndRace(PlayerPlan& plan, LobbyHostProcess& host, JoinSeen& seen) {
     JoinTheHostsGame(plan, &seen.rowName, &seen.listShows, &seen.joinedTitle);
+    plan.Do("the host may start", [&host] { host.Tell("start"); });
     plan.WaitFor("both racing", 6000, [&host] {
         WaitOnSession(2);
         return RaceRunsOnScreen() && host.HasSaid("racing");

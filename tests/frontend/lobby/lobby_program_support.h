@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <fstream>
@@ -102,19 +103,36 @@ public:
     }
     // False once the test has closed its end.
     bool Open() {
-        pollfd q{fromTest_, POLLIN, 0};
-        if (open_ && poll(&q, 1, 0) > 0) {
-            char c = 0;
-            if (read(fromTest_, &c, 1) <= 0) open_ = false;
-        }
+        Listen();
         return open_;
+    }
+    // Whether the test has told this host the line (LobbyHostProcess::Tell), read now.
+    bool Heard(const std::string& line) {
+        Listen();
+        return std::find(heard_.begin(), heard_.end(), line) != heard_.end();
     }
     void Keep(const std::string& log) { std::ofstream(logFile_) << log; }
 
 private:
+    // Takes what the test has written so far, a line at a time; its end closed leaves the pipe shut.
+    void Listen() {
+        pollfd q{fromTest_, POLLIN, 0};
+        while (open_ && poll(&q, 1, 0) > 0) {
+            char c = 0;
+            if (read(fromTest_, &c, 1) <= 0) {
+                open_ = false;
+            } else if (c == '\n') {
+                heard_.push_back(line_);
+                line_.clear();
+            } else {
+                line_ += c;
+            }
+        }
+    }
     int fromTest_, toTest_;
     std::string logFile_;
-    std::string said_;
+    std::string said_, line_;
+    std::vector<std::string> heard_;
     bool open_ = true;
 };
 
@@ -180,6 +198,13 @@ public:
         return all;
     }
     const std::string& Last() const { return last_; }
+    // Tells the host a line (HostPipes::Heard).
+    void Tell(const std::string& line) {
+        const std::string l = line + "\n";
+        if (pid_ <= 0) return;
+        const ssize_t written = write(toHost_, l.data(), l.size());
+        (void)written;  // a host already gone shows in what it says and in its exit
+    }
     // Closes the pipe to the host and waits for its exit; its exit code (-1 when it did not end).
     int Finish() {
         if (pid_ <= 0) return exit_;
