@@ -345,15 +345,36 @@ zrMPLapCount::zrMPLapCount() {
     ZR_HANDLE_MESSAGE(msg::zrMenuItemUpdateItems, UpdateItems);
 }
 
+namespace {
+
+// The laps of the game's race when the game names none (0 or nothing chosen: the race runs its own):
+// the race the game room has selected (the host's choice on a joined player's).
+int32_t SelectedRacesOwnLaps() {
+    CareerData* c = CurrentCareer();
+    const RaceDefinition* race = c ? c->FindRace(c->selectedRaceName) : nullptr;
+    return race && !c->IsInvalidRace(race) ? race->lapCount : 0;
+}
+
+}  // namespace
+
 void zrMPLapCount::InitSelection(void* payload, int32_t size) {
-    if (!ShowsGameValue()) return zrConfigFunc::InitSelection(payload, size);
-    if (auto* p = PayloadAs<MenuInitSelectionPayload>(payload, size))
+    auto* p = PayloadAs<MenuInitSelectionPayload>(payload, size);
+    if (!p) return;
+    if (!ShowsGameValue())
+        zrConfigFunc::InitSelection(payload, size);
+    else
         p->intName = FormatString("%d", static_cast<int32_t>(RacingSession()->GameInfo().lapCount));
+    // No laps chosen: the box shows the laps the selected race runs by itself.
+    if ((p->intName.empty() || p->intName == u"0") && SelectedRacesOwnLaps() > 0)
+        p->intName = FormatString("%d", SelectedRacesOwnLaps());
 }
 
 void zrMPLapCount::SelectionChanged(void* payload, int32_t size) {
-    zrConfigFunc::SelectionChanged(payload, size);
     auto* p = PayloadAs<MenuSelectionPayload>(payload, size);
+    // The list selecting what it shows when the page opens (no player's click) keeps "the race's
+    // own laps" while none were chosen: the shown number is not stored as a choice.
+    if (p && !p->list && p->owner && !ConfigStore().Find(p->owner->GetIntName()).IsPresent()) return;
+    zrConfigFunc::SelectionChanged(payload, size);
     if (zrRacingQLS* s = RacingSession(); s && p && p->selected) s->SetLapCount(NameAsInt(p->selected));
 }
 

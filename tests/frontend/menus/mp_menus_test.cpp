@@ -152,6 +152,47 @@ TEST_F(MPMenusTest, APlayerIsShownTheHostsSettingsAndMayNotChangeTheCarRules) {
     EXPECT_FALSE(Enabled(u"zrMPFixedCar"));
 }
 
+// A host who chose no laps (a new profile) runs the selected race's own: the Laps box shows them,
+// the page's opening stores no choice (the next race keeps its own laps), and a pick is stored and
+// sent to the game.
+TEST_F(MPMenusTest, AHostWhoChoseNoLapsIsShownTheSelectedRacesOwnAndOnlyAPickIsStored) {
+    ASSERT_NE(CurrentCareer(), nullptr);
+    TextNode args;
+    args.Set(u"Live", u"0");
+    Click(u"zrMPCreateServer", args);
+    ASSERT_TRUE(Session().Hosts());
+    zrGameMenuItem* box = Item(u"MPLapCount");
+    auto shown = [&] {
+        MenuInitSelectionPayload p;
+        p.owner = box;
+        SendMenuMessage(Fn(u"zrMPLapCount"), msg::zrMenuItemInitSelection, p);
+        return ToUtf8(p.intName);
+    };
+    auto select = [&](const char16_t* row, OpenItemList* list) {
+        MenuSelectionPayload p;
+        p.owner = box;
+        p.selected = Item(row);
+        p.list = list;
+        SendMenuMessage(Fn(u"zrMPLapCount"), msg::zrMenuItemSelectionChanged, p);
+    };
+    for (auto [race, laps] : {std::pair{u"Circuit", "3"}, std::pair{u"Grid", "2"}}) {
+        CurrentCareer()->selectedRaceName = race;
+        EXPECT_EQ(shown(), laps) << ToUtf8(race);
+    }
+    // The list opening selects the row it shows: nothing stored, the game still runs the race's own.
+    select(u"2", nullptr);
+    EXPECT_FALSE(ConfigStore().Find(u"MPLapCount").IsPresent());
+    EXPECT_EQ(Session().GameInfo().lapCount, 0);
+    CurrentCareer()->selectedRaceName = u"Circuit";
+    EXPECT_EQ(shown(), "3");
+    // The player's pick.
+    OpenItemList open;
+    select(u"5", &open);
+    EXPECT_EQ(ToUtf8(ConfigStore().Find(u"MPLapCount").GetText()), "5");
+    EXPECT_EQ(Session().GameInfo().lapCount, 5);
+    EXPECT_EQ(shown(), "5");
+}
+
 TEST_F(MPMenusTest, HostNameAndChatFields) {
     const WString name(70, u'h');
     TextChanged(u"zrMPHostName", u"  " + name + u"  ");
