@@ -56,6 +56,10 @@ Patch FindColour(const Shot& screen, const VirtualDisplay::TopWindow& in, uint32
     return patch;
 }
 
+std::string PatchText(const Patch& p) {
+    return std::to_string(p.x0) + "," + std::to_string(p.y0) + " to " + std::to_string(p.x1) + "," + std::to_string(p.y1);
+}
+
 // The Mission box at 80 % holds about 120 x 18 body pixels; far fewer are something else.
 bool IsMissionBox(const Patch& patch) {
     return patch.pixels > 500 && patch.x1 - patch.x0 > 60;
@@ -107,9 +111,19 @@ protected:
             }
         return false;
     }
-    // The editor shows the Mission box in the colour: where. What the screen showed last, when not.
+    // The question answered by the key until it is gone: a question placed again after it showed (its
+    // size known late on a busy machine) may have let the first answer's click and key miss it.
+    bool AnswerQuestionUntilGone(ChildProcess& game, const std::string& key) {
+        return Until(game, [&] {
+            if (QuestionShown() && !AnswerQuestion(key)) return false;
+            return !QuestionShown();
+        });
+    }
+    // The editor shows the Mission box in the colour, in the same place on two screens in a row (the
+    // windows' places settled): where. What the screen showed last, when not.
     bool WaitForMissionBox(ChildProcess& game, uint32_t colour, Patch* box) {
         seen.clear();
+        Patch last;
         return Until(game, [&] {
             VirtualDisplay::TopWindow editor;
             if (!FindEditor(&editor)) {
@@ -124,7 +138,10 @@ protected:
                    std::to_string(editor.width) + "x" + std::to_string(editor.height) + " on a screen of " +
                    std::to_string(screen.width) + "x" + std::to_string(screen.height) + ": " +
                    std::to_string(box->pixels) + " pixels of the colour";
-            return IsMissionBox(*box);
+            const bool settled = box->x0 == last.x0 && box->y0 == last.y0 && box->x1 == last.x1 &&
+                                 box->y1 == last.y1 && box->pixels == last.pixels;
+            last = *box;
+            return IsMissionBox(*box) && settled;
         });
     }
 
@@ -168,11 +185,12 @@ TEST_P(EditorEndSignalTest, AnUnsavedDragIsKeptAndTheNextStartOffersIt) {
         std::unique_ptr<ChildProcess> game = StartGame();
         ASSERT_TRUE(game->Started());
         ASSERT_TRUE(WaitForMissionBox(*game, kMissionBody, &before)) << seen << "\n" << game->Output();
+        const std::string seenBefore = seen;
         // The designer drags the Mission box down with the mouse.
         ASSERT_TRUE(display.Drag(before.CentreX(), before.CentreY(), before.CentreX(),
                                  before.CentreY() + kDragPixels));
         ASSERT_TRUE(WaitForMissionBox(*game, kMissionBodySelected, &after)) << seen << "\n" << game->Output();
-        EXPECT_NEAR(after.y0 - before.y0, kDragPixels, 2);
+        EXPECT_NEAR(after.y0 - before.y0, kDragPixels, 2) << seenBefore << " " << PatchText(before) << "\n" << seen << " " << PatchText(after) << "\n" << game->Output();
         EXPECT_EQ(after.x0, before.x0);
         // The terminal closes, SIGQUIT comes, or the X server dies under the game and the editor:
         // the game ends by itself (not by a signal: no crash, no core), keeping the drag.
@@ -201,7 +219,7 @@ TEST_P(EditorEndSignalTest, AnUnsavedDragIsKeptAndTheNextStartOffersIt) {
     std::unique_ptr<ChildProcess> game = StartGame();
     ASSERT_TRUE(game->WaitForOutput("has changes that were not saved", kEventTimeout)) << game->Output();
     ASSERT_TRUE(Until(*game, [&] { return QuestionShown(); })) << game->Output();
-    ASSERT_TRUE(AnswerQuestion("y"));
+    ASSERT_TRUE(AnswerQuestionUntilGone(*game, "y")) << game->Output();
     Patch offered;
     ASSERT_TRUE(WaitForMissionBox(*game, kMissionBody, &offered)) << seen << "\n" << game->Output();
     EXPECT_NEAR(offered.y0 - before.y0, kDragPixels, 2);
@@ -256,7 +274,7 @@ TEST_P(EditorOfferTest, TheRecoveryStaysUntilItsChangesAreSavedOrDeclinedForGood
     ASSERT_TRUE(game->WaitForOutput("has changes that were not saved", kEventTimeout)) << game->Output();
     ASSERT_TRUE(Until(*game, [&] { return QuestionShown(); })) << game->Output();
     if (c.answer) {
-        ASSERT_TRUE(AnswerQuestion(c.answer));
+        ASSERT_TRUE(AnswerQuestionUntilGone(*game, c.answer)) << game->Output();
         // Declined: the saved mission shows, its box where the file has it.
         Patch box;
         ASSERT_TRUE(WaitForMissionBox(*game, kMissionBody, &box)) << seen << "\n" << game->Output();
