@@ -463,6 +463,10 @@ TEST_F(CareerProgramTest, ThePlayerGoesFromTheProfilePageThroughARaceAndBackToTh
     bool pausedShown = false, menuStopped = false, secondMenuStopped = false;
     int32_t nitroBought = 0, engineBought = 0;
     float nitroAtFinish = -1.0f;
+    // The race's outcome as the results showed it, and whether the session still held that very
+    // record once the replay had been watched.
+    std::shared_ptr<const RaceOutcome> raceOutcome;
+    bool outcomeKeptThroughTheReplay = false;
     WString earned;
     bool replayPaused = false, replayFaster = false;
     WString ghostLapText;
@@ -612,7 +616,7 @@ TEST_F(CareerProgramTest, ThePlayerGoesFromTheProfilePageThroughARaceAndBackToTh
     });
     DriveToTheFinish(plan, 4000);
     plan.Add("the nitro left", 1, [&](int) {
-        nitroAtFinish = GetLastRaceResult().nitro;
+        if (zrCar* car = LocalCar(); car && car->GetBoost()) nitroAtFinish = car->GetBoost()->amount;
         return true;
     });
     // The finish page's Continue opens the results.
@@ -623,6 +627,7 @@ TEST_F(CareerProgramTest, ThePlayerGoesFromTheProfilePageThroughARaceAndBackToTh
     Frames(plan, "the results drawn", 5);
     plan.Add("the money earned", 1, [&](int) {
         if (zrTextButton* b = OpenButton(u"Earned")) earned = b->QueryText();
+        if (zrGameContext* root = CurrentGameRoot()) raceOutcome = root->GetRaceOutcome();
         return true;
     });
     TakeShot(plan, "Results");
@@ -641,6 +646,17 @@ TEST_F(CareerProgramTest, ThePlayerGoesFromTheProfilePageThroughARaceAndBackToTh
         return replayFaster;
     });
     TakeShot(plan, "Replay");
+    // The replay's race runs to the player's finish (the replay's finish counts it again).
+    Click(plan, "Faster still", 460, 528);
+    WaitFor(plan, "the replay's finish", 6000, [] {
+        zrFinish* finish = FirstInGame<zrFinish>();
+        return finish && finish->Standings().finishedCount > 0;
+    });
+    plan.Add("the race's outcome after the replay", 1, [&](int) {
+        zrGameContext* root = CurrentGameRoot();
+        outcomeKeptThroughTheReplay = root && raceOutcome && root->GetRaceOutcome() == raceOutcome;
+        return true;
+    });
     Click(plan, "Exit the replay", 665, 528);
     WaitFor(plan, "back on the race page", 200, [] { return TopPageIs(u"Race.zrMenu"); });
     TakeShot(plan, "BackToTheCareer");
@@ -763,6 +779,15 @@ TEST_F(CareerProgramTest, ThePlayerGoesFromTheProfilePageThroughARaceAndBackToTh
         // The Sprint, raced alone, is won; its best lap is kept.
         EXPECT_EQ(back.FindAvailableRace(u"Sprint").wins, 1);
         EXPECT_GT(back.FindAvailableRace(u"Sprint").bestLapTime, 0.0f);
+        // What the career booked after the replay is the race's outcome, which the replay left
+        // as it was.
+        ASSERT_NE(raceOutcome, nullptr) << "the race wrote no outcome";
+        EXPECT_TRUE(raceOutcome->won);
+        EXPECT_TRUE(outcomeKeptThroughTheReplay) << "the replay changed the race's outcome";
+        EXPECT_FLOAT_EQ(back.ownedCars[0].setup.nitroAmount, raceOutcome->nitro);
+        EXPECT_FLOAT_EQ(back.ownedCars[0].setup.condition, raceOutcome->condition);
+        EXPECT_FLOAT_EQ(back.FindAvailableRace(u"Sprint").bestTotalTime, raceOutcome->totalTime);
+        EXPECT_FLOAT_EQ(back.FindAvailableRace(u"Sprint").bestLapTime, raceOutcome->bestLap);
     }
     // The ghost race saved the lap, and its page shows it.
     GhostRecording ghost;
