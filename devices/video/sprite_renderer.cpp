@@ -12,6 +12,9 @@ namespace {
 
 SpriteRenderer* g_spriteRenderer = nullptr;
 
+// How far right and down a text's shadow lies under each glyph, in pixels.
+constexpr float kShadowOffset = 1.0f;
+
 uint32_t WrapByte(float v) {
     if (!(v == v)) return 0;  // NaN
     const double t = std::trunc(static_cast<double>(v) * 255.0);
@@ -387,7 +390,8 @@ void SpriteRenderer::DrawGlyphRun(Texture* texture, Shader* shader, int32_t scre
             const PendingGlyph& g = glyphRun_[static_cast<size_t>(i)];
             if (aligned) {
                 if (shadow)
-                    AddAlignedQuad(g.source, kAlignTopLeft, Vector2(g.x + 5.0f, g.y + 2.0f), screenFlags, shade);
+                    AddAlignedQuad(g.source, kAlignTopLeft, Vector2(g.x + kShadowOffset, g.y + kShadowOffset),
+                                   screenFlags, shade);
                 AddAlignedQuad(g.source, kAlignTopLeft, Vector2(g.x, g.y), screenFlags, g.tint);
             } else {
                 const float gx = std::trunc(g.x), gy = std::trunc(g.y);

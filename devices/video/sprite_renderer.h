@@ -118,7 +118,8 @@ public:
     // ---- text ---------------------------------------------------------------------------------
     // The characters first .. first + count - 1 (clamped to the text), tinted by colour and the
     // colour codes, each glyph placed by AddAlignedQuad with the screen flags. shadow: each glyph
-    // first in black at half the colour's alpha, 5 pixels right and 2 down.
+    // first in black at half the colour's alpha, a pixel right and down (further off, the shadow of
+    // a small font reads as a second copy of the text).
     void DrawTextRange(WStringView text, int32_t first, int32_t count, SpriteFont& font, Vector2 position,
                        int32_t screenFlags, const ColorF& colour, Shader* shader, bool shadow);
     void DrawText(WStringView text, SpriteFont& font, Vector2 position, int32_t screenFlags,

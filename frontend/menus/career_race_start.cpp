@@ -240,11 +240,13 @@ void zrLeaveRace::Clicked(void*, int32_t) {
         return;
     }
     if (!RaceCanBeLeft()) return;
-    // The race stands still under the pages it was started from and is never finished: its outcome
-    // is not booked, its replay is not kept, and the next start replaces its game.
+    // The race is never finished: its outcome is not booked, its replay is not kept, and the next
+    // start replaces its game. Until then it is neither drawn nor stepped: the pages it was started
+    // from come back over a cleared screen, as after a race's outcome.
     if (zrGameContext* root = CurrentGameRoot()) root->DiscardReplay();
     if (CareerData* c = CurrentCareer()) c->raceListRefresh = true;
     ReopenPagesBeforeRace();
+    GiveScreenToMenus();
 }
 
 zrRaceStart::zrRaceStart() {

@@ -146,10 +146,14 @@ void zrEntityCamera::Place(float dt, bool snap) {
         }
         SetPosition(smoothed_);
         const Vector3 L = where.position + frame.Rotate(smoothedLook_);
-        lookOrigin_ = L;
         const Vector3 away = GetPosition() - L;
         if (away.LengthSquared() > 0.0f) SetRotation((LookAlong(away) * where.extra).Conjugate());
-        // Kept in front of what lies between the look-at point and the camera.
+        // Kept in front of what lies between the target and the camera: the ray starts above the
+        // target at the look-at point's height. The look-at point itself lies ahead of a car (25
+        // units for the demo's cars), so with the car's nose at a wall it lay in or behind the wall,
+        // the ray met the wall at once, and the camera was pulled behind the wall, looking out of
+        // the world: nothing but the HUD was drawn until the car moved away.
+        lookOrigin_ = where.position + frame.Rotate(Vector3(0.0f, smoothedLook_.y, 0.0f));
         CastCollisionRay(snap ? 0.0f : kCameraObstacleMargin);
     }
     if (placedMode_ != kCamModeFree && !cameraEditing) SetFov(snap ? record.fov : LerpFloat(GetFov(), record.fov, ease));
@@ -236,9 +240,12 @@ void zrEntityCamera::RemoveRoll() {
 }
 
 void zrEntityCamera::OnContact(const Vector3& contact) {
-    const Vector3 L = lookOrigin_;
-    if ((GetPosition() - L).Length() > (contact - L).Length())
-        SetPosition(contact - (contact - L).Normalized() * kCameraObstacleMargin);
+    const Vector3 O = lookOrigin_;
+    const float reach = (contact - O).Length();
+    if (!((GetPosition() - O).Length() > reach) || !(reach > 0.0f)) return;
+    // The margin in front of the obstacle, but never past the ray's origin: an obstacle nearer than
+    // the margin leaves the camera at the origin, still looking where it looked.
+    SetPosition(O + (contact - O) * (std::max(reach - kCameraObstacleMargin, 0.0f) / reach));
 }
 
 }  // namespace zr

@@ -64,7 +64,8 @@ public:
     // In the free camera the view is the free position and rotation, turned half round about the
     // world's up axis while B is held (the stored rotation stays); else the base camera's.
     void UpdateMatrices() override;
-    // A contact of the collision ray at the position.
+    // A contact of the collision ray at the position: the camera comes in front of it, never past
+    // the ray's origin.
     void OnContact(const Vector3& contact);
     // Places the camera on its target at once, without easing.
     void SnapToTarget();
@@ -92,6 +93,7 @@ public:
     // The mode the last placement used: the mode, or what the target made of it for that placement
     // (a wrecked or respawning car is looked at from where the camera stands).
     int32_t GetPlacedMode() const { return placedMode_; }
+    // Where the collision ray starts: above the target, at the height of the look-at point.
     const Vector3& GetLookOrigin() const { return lookOrigin_; }
 
 private:
@@ -108,7 +110,7 @@ private:
     Vector3 smoothedLook_;
     Vector3 smoothed_;
     Vector3 lookOrigin_;
-    // Cast from the look-at point towards the camera against the world's collision geometry; made
+    // Cast from above the target towards the camera against the world's collision geometry; made
     // on first use (a game without a world has none).
     std::unique_ptr<zrViewRay> ray_;
     void CastCollisionRay(float extra);

@@ -188,11 +188,15 @@ void zrGUIConsole::Activate() {
         menu_->SetEnabled(true);
         return;
     }
+    menu_->SetCursorDrawn(true);
     if (InputManager* input = MenuInput()) input->AddTextListener(&input_->GetTextInput());
 }
 
 void zrGUIConsole::Deactivate() {
     open_ = false;
+    // The console slides away over whatever runs under it (a race, which shows no pointer): its
+    // pointer goes at once.
+    if (menu_) menu_->SetCursorDrawn(false);
     if (InputManager* input = MenuInput()) input->RemoveTextListener(&input_->GetTextInput());
 }
 

@@ -156,7 +156,7 @@ void GameMenu::Render(float user0, float user1) {
         0.0f, 1.0f);
     sprites->ApplyViewport();
     sprites->SetVirtualResolution(vw, vh);
-    if (enabled_ && showCursor_ && cursor_) {
+    if (enabled_ && showCursor_ && cursorDrawn_ && cursor_) {
         const CursorPosition c = MenuInput() ? MenuInput()->GetCursorPosition() : CursorPosition{};
         const TextureRectF full = Texture::GetFullRect(*cursor_);
         sprites->DrawImageAt(cursor_.get(), RectF{full.left, full.top, full.right, full.bottom},

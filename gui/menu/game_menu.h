@@ -65,6 +65,10 @@ public:
         virtualHeight_ = height;
     }
     bool ShowsCursor() const { return showCursor_; }
+    // Whether the cursor of a menu that shows one is drawn now (the console draws none while it
+    // slides away over the game).
+    void SetCursorDrawn(bool drawn) { cursorDrawn_ = drawn; }
+    bool CursorDrawn() const { return cursorDrawn_; }
 
 private:
     std::unique_ptr<Texture> cursor_;
@@ -76,6 +80,7 @@ private:
     OpenItemList openItems_;
     bool enabled_ = false;
     bool showCursor_ = false;
+    bool cursorDrawn_ = true;
 };
 
 // The one menu mutex.

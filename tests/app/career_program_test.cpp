@@ -39,6 +39,8 @@
 #include "core/engine/process/mlp.h"
 #include "core/engine/subsystem.h"
 #include "devices/input/input_manager.h"
+#include "devices/video/texture_file.h"
+#include "devices/video/texture_pixels.h"
 #include "frontend/career/career_data.h"
 #include "frontend/lobby/mp_lobby.h"
 #include "frontend/menus/career_menu_support.h"
@@ -54,9 +56,11 @@
 #include "world/world_loader.h"
 #include "game/replay/replay_file.h"
 #include "game/session_launcher.h"
+#include "gui/console/gui_console.h"
 #include "gui/fonts/font.h"
 #include "gui/menu/game_menu.h"
 #include "gui/menu/menu_item.h"
+#include "gui/menu/menu_services.h"
 #include "gui/widgets/dialog.h"
 #include "gui/widgets/panel.h"
 #include "gui/widgets/text_button.h"
@@ -2054,9 +2058,9 @@ private:
 // into the profile, the replay page's buttons and its speed label (paused: "Play" and the speed
 // shown as paused), back to the career, whose Sprint shows its best time and lap beside their labels,
 // then the Sprint's ghost race to its end, which keeps the lap as the race's ghost. The finish
-// banner says first place too, and the mini-map shows the track in its round window and nowhere
-// else, with the player's marker on the track, in the race (the race page's map), after the finish
-// and in the replay (the car's own HUD's).
+// banner says first place too, with no wrong-way sign under it, and the mini-map shows the track in
+// its round window and nowhere else, with the player's marker on the track, in the race (the race
+// page's map), after the finish and in the replay (the car's own HUD's).
 TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
     PlayerPlan plan;
     plan.describe = [] { return OpenPagesText(); };
@@ -2101,6 +2105,14 @@ TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
     shoot("racing");
     run.DriveToTheFinish("the Sprint to the finish");
     plan.Frames("the finish page", 20);
+    // Under the finish banner the car stands past the line, its race over: from a second on, no
+    // wrong-way sign (it stayed up, the route to the finish behind the car).
+    float wrongWayUnderBanner = -1.0f;
+    plan.Add("the finish banner a while", 101, [&](int f) {
+        zrCar* car = LocalCar();
+        if (car && f >= 25) wrongWayUnderBanner = std::max(wrongWayUnderBanner, car->wrongWayLevel);
+        return f >= 100;
+    });
     std::string bannerPlace = "(no finish page)";
     plan.Do("the finish banner's place and cursor", [&] {
         if (auto* b = dynamic_cast<zrTextButton*>(HudButton(u"Racing_Finish.zrMenu", u"Place")))
@@ -2199,6 +2211,7 @@ TEST_F(CareerProgramTest, APlayerRacesTheSprintWithTheKeysThenItsGhostRace) {
     EXPECT_EQ(bannerPlace, "1st place") << "the finish banner";
     EXPECT_EQ(Text(resultsPlace), "1st place") << "the results";
     EXPECT_TRUE(bannerCursor) << "the finish banner shows the cursor";
+    EXPECT_EQ(wrongWayUnderBanner, 0.0f) << "the wrong-way sign under the finish banner";
     // The results name the race's time and its best lap, each as the game writes times.
     const std::string time = " [0-9]+:[0-5][0-9]\\.[0-9][0-9]";
     EXPECT_TRUE(std::regex_match(Text(resultsRaceTime), std::regex("Race time:" + time))) << Text(resultsRaceTime);
@@ -2483,13 +2496,114 @@ TEST_F(CareerProgramTest, TrafficIsMetOnTheRoadAheadNotOnlyInTheMirror) {
     EXPECT_GE(oncomingMet.size(), 3u) << "oncoming traffic cars met ahead";
 }
 
+// Whether the menus' pointer picture (the run data's Mouse.ZRT) is drawn with its tip at (x, y) of
+// the shot: nine in ten of its solid texels show there.
+bool PointerDrawnAt(const TempDir& dir, const Shot& shot, int x, int y) {
+    const std::string file = dir.Read("Menu/Images/Mouse.ZRT");
+    TextureFileData data;
+    WString why;
+    if (!ReadTextureFile(std::vector<uint8_t>(file.begin(), file.end()), &data, &why) ||
+        data.frames.empty() || data.frames[0].faces.empty() || data.frames[0].faces[0].empty()) {
+        ADD_FAILURE() << "the pointer's picture: " << ToUtf8(why);
+        return false;
+    }
+    const TextureFileFrame& f = data.frames[0];
+    const TextureFileLevel& l = f.faces[0][0];
+    platform::Image picture;
+    if (!DecodeTexturePixels(f.desc.format, l.bytes.data(), l.bytes.size(), l.width, l.height, 0, &picture)) {
+        ADD_FAILURE() << "the pointer's picture does not decode";
+        return false;
+    }
+    int solid = 0, shown = 0;
+    for (int py = 0; py < picture.height; ++py)
+        for (int px = 0; px < picture.width; ++px) {
+            const uint32_t t = picture.Pixel(px, py);
+            if ((t >> 24) != 0xFF) continue;
+            ++solid;
+            if (x + px >= shot.width || y + py >= shot.height) continue;
+            const uint32_t s = shot.At(x + px, y + py);
+            const int r = static_cast<int>(t & 0xFF), g = static_cast<int>((t >> 8) & 0xFF),
+                      b = static_cast<int>((t >> 16) & 0xFF);
+            if (std::abs(Red(s) - r) <= 24 && std::abs(Green(s) - g) <= 24 && std::abs(Blue(s) - b) <= 24)
+                ++shown;
+        }
+    return solid > 0 && shown * 10 >= solid * 9;
+}
+
+// The console used in a race, through SDL's event queue: its key opens it over the race with the
+// pointer (the console's scroll bar takes the mouse), a line typed and run, its key again closes it.
+// While it slides away and once it is gone, no pointer is drawn over the race (it stayed up over the
+// race until the console had slid away).
+TEST_F(CareerProgramTest, TheConsoleUsedInARaceLeavesNoPointerOverTheRace) {
+    PlayerPlan plan;
+    plan.describe = [] { return OpenPagesText(); };
+    auto console = [this] { return dynamic_cast<zrGUIConsole*>(engine.GetConsole()); };
+    struct Seen {
+        std::string when;
+        int x = -1, y = -1;
+        float fade = -1.0f;
+    };
+    std::vector<Seen> seen;
+    auto shoot = [&](const std::string& when) {
+        plan.Add("a shot " + when, 2, [&, when](int f) {
+            if (f == 0) {
+                Seen s{when};
+                if (InputManager* in = MenuInput()) {
+                    s.x = in->GetCursorPosition().x;
+                    s.y = in->GetCursorPosition().y;
+                }
+                if (zrGUIConsole* c = console()) s.fade = c->GetConsoleFade();
+                seen.push_back(s);
+                engine.QueueConsoleLine(u"SCREENSHOT");
+            }
+            return f >= 1;
+        });
+    };
+    StartTheFirstSprintOfANewProfile(plan);
+    plan.MovePointer("the pointer over the race", 400, 180);
+    plan.Frames("the race under way", 10);
+    plan.Tap(SDL_SCANCODE_GRAVE);
+    plan.WaitFor("the console open", 50, [&] { return console() && console()->GetConsoleFade() >= 1.0f; });
+    shoot("with the console open");
+    plan.Type("VER");
+    plan.Tap(SDL_SCANCODE_RETURN);
+    plan.Tap(SDL_SCANCODE_GRAVE);
+    plan.WaitFor("the console sliding away", 10, [&] {
+        zrGUIConsole* c = console();
+        return c && !c->IsOpen() && c->GetConsoleFade() < 1.0f;
+    });
+    shoot("while the console slides away");
+    plan.Frames("the console further away", 8);
+    shoot("with the console half gone");
+    plan.WaitFor("the console gone", 100, [&] { return console() && console()->GetConsoleFade() == 0.0f; });
+    shoot("after the console");
+    const int code = RunPlayer(plan, 6000);
+    std::string logText;
+    for (const std::string& line : log.Lines()) logText += line + "\n";
+    ASSERT_EQ(code, 0) << logText;
+    ASSERT_TRUE(plan.Done()) << "the player got stuck at: " << plan.failed << "\n" << logText;
+    ASSERT_EQ(seen.size(), 4u);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        const Seen& at = seen[i];
+        SCOPED_TRACE(at.when + " (the pointer at " + std::to_string(at.x) + ", " + std::to_string(at.y) +
+                     ", the console's fade " + std::to_string(at.fade) + ")");
+        const Shot shot = ReadShotFile(dir, static_cast<int>(i) + 1);
+        ASSERT_GT(shot.width, 0);
+        EXPECT_EQ(PointerDrawnAt(dir, shot, at.x, at.y), i == 0) << "the pointer drawn";
+    }
+    KeepShots(dir, ZR_SHOTS_DIR, {{1, "ConsoleOpenInARace"}, {2, "ConsoleSlidingAwayFromARace"}});
+}
+
 // A player who leaves races by the in-game menu, through SDL's event queue: Escape in the career's
 // Sprint and then "Leave race", clicked right of its text with the pointer the race holds (relative
 // motion), is back on the career's race page, the race standing still under it and nothing of it
 // booked (the page's wins and losses as before, no start, win, best time or money, the profile on
 // disk as before); the
 // ghost race of the Sprint, started from its own page, is left the same way back to that page and
-// keeps no ghost. Quit stays on the in-game menu.
+// keeps no ghost. Quit stays on the in-game menu. The pages after a race left are those of a fresh
+// start: the menus run the screen, the left race is neither drawn nor stepped under them, and the
+// main page looks as it did before any race (it showed over the race's last picture: mirror,
+// gauges, standings).
 TEST_F(CareerProgramTest, APlayerLeavesACareerRaceAndAGhostRaceForThePagesTheyWereStartedFrom) {
     PlayerPlan plan;
     plan.describe = [] { return OpenPagesText(); };
@@ -2523,6 +2637,20 @@ TEST_F(CareerProgramTest, APlayerLeavesACareerRaceAndAGhostRaceForThePagesTheyWe
             if (text.rfind("Wins", 0) == 0 || text.rfind("Losses", 0) == 0) counts.push_back(text);
         return counts;
     };
+    MenusScreenCheck screen(engine);
+    // The main page's picture with the pointer beside the page (shots are numbered from 1).
+    int shots = 0;
+    auto shootTheMainPage = [&](const std::string& when) {
+        plan.MovePointer("the pointer beside the main page " + when, 620, 520);
+        plan.Frames("the main page drawn " + when, 3);
+        plan.Add("a shot of the main page " + when, 2, [&](int f) {
+            if (f == 0) {
+                engine.QueueConsoleLine(u"SCREENSHOT");
+                ++shots;
+            }
+            return f >= 1;
+        });
+    };
     // Escape, then the in-game menu's texts and its Leave race, up to the page the race came from.
     auto leaveTheRace = [&](Seen& seen, const char16_t* page) {
         plan.HoldPointer(true);
@@ -2545,11 +2673,14 @@ TEST_F(CareerProgramTest, APlayerLeavesACareerRaceAndAGhostRaceForThePagesTheyWe
             seen.moneyAfter = CurrentCareer()->money;
             seen.countsAfter = shownCounts();
         });
+        screen.NoteAfterGame(plan, std::string("the race left for ") + ToUtf8(WString(page)));
     };
 
     plan.WaitFor("the profile page", 400, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
     plan.ClickOn(u"Create");
     plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+    screen.NoteFreshMenus(plan);
+    shootTheMainPage("before any race");
     plan.ClickOn(u"Career");
     plan.WaitFor("the race page", 100, [] { return TopOpenPageIs(u"Race.zrMenu"); });
     plan.Click("the Sprint", 100, 135);
@@ -2564,8 +2695,9 @@ TEST_F(CareerProgramTest, APlayerLeavesACareerRaceAndAGhostRaceForThePagesTheyWe
     leaveTheRace(career, u"Race.zrMenu");
     plan.Release(SDL_SCANCODE_UP);
 
-    plan.ClickOn(u"Back");
+    plan.Tap(SDL_SCANCODE_ESCAPE);
     plan.WaitFor("the main page after the race", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+    shootTheMainPage("after the race left");
     plan.ClickOn(u"Ghost race");
     plan.WaitFor("the ghost race page", 100, [] { return TopOpenPageIs(u"GhostRace.zrMenu"); });
     plan.Click("the Sprint's ghost race", 100, 115);
@@ -2618,6 +2750,17 @@ TEST_F(CareerProgramTest, APlayerLeavesACareerRaceAndAGhostRaceForThePagesTheyWe
     }
     GhostRecording kept;
     EXPECT_FALSE(kept.LoadHeader(u"Scripts\\Sprint_-1.zrGhost")) << "a ghost race left keeps no ghost";
+    // Back on the pages, the menus run the screen as on a fresh start, and the main page after the
+    // race left is the picture it was before any race.
+    screen.Expect();
+    ASSERT_EQ(shots, 2);
+    KeepShots(dir, ZR_SHOTS_DIR, {{1, "MainBeforeARace"}, {2, "MainAfterARaceLeft"}});
+    const Shot before = ReadShotFile(dir, 1), after = ReadShotFile(dir, 2);
+    ASSERT_GT(before.width, 0);
+    ASSERT_EQ(after.width, before.width);
+    ASSERT_EQ(after.height, before.height);
+    const int changed = after.CountChanged(before, 0, 0, before.width, before.height);
+    EXPECT_EQ(changed, 0) << "pixels of the main page that differ from its picture before any race";
 }
 
 // A player who plays badly with every key and page there is, through SDL's event queue: in the

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -207,6 +208,15 @@ void StartByConsole(PlayerPlan& plan, ShippedProgram& program, const std::string
 
 void WaitForTheFirstPage(PlayerPlan& plan) {
     plan.WaitFor("the profile page", 600, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
+}
+
+// A new profile made on the first page, then the main page's Missions.
+void OpenTheMissionsPageOfANewProfile(PlayerPlan& plan) {
+    WaitForTheFirstPage(plan);
+    plan.ClickOn(u"Create");
+    plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
+    plan.ClickOn(u"Missions");
+    plan.WaitFor("the Missions page", 100, [] { return TopOpenPageIs(u"Missions.zrMenu"); });
 }
 
 template <class T>
@@ -532,6 +542,85 @@ TEST(MissionsPageProgramTest, EveryDemoMissionStartsFromTheMissionsPageAndLeadsB
 // demo whose end node (3 s in, its end page the main page) ends it; the page the player left, the
 // Missions page, comes back under the end page, and the menus have the screen as on a fresh start:
 // the ended mission's world is neither drawn nor stepped behind them.
+// The Missions page's Drive, the car steered with the arrow keys across the road and round, and run
+// nose first into the wall beside the start, where it stands pushing on the throttle: the chase
+// camera stays behind the car, on the road, and the player sees the car. Its look-at point, 25 units
+// before the nose, then lies behind the wall; the camera was pulled there, looking out of the world,
+// and all but the HUD went black until the car moved away (the map turned with the camera).
+TEST(MissionCameraProgramTest, TheDriveCarPushingAgainstAWallStaysInViewOfTheCamera) {
+    ShippedProgram program;
+    PlayerPlan plan;
+    plan.describe = [] { return OpenPagesText(); };
+    auto car = [&program] { return dynamic_cast<zrCar*>(LocalVehicle(program.engine)); };
+    // The road beside the start runs along x between its walls at z = -1080 and z = -920.
+    constexpr float kNearWall = -1080.0f, kFarWall = -920.0f;
+    struct Seen {
+        Vector3 stood, camera;
+        int frames = 0, carSeen = 0, cameraOnRoad = 0;
+    };
+    Seen seen;
+    // The player's hands: the arrow keys steer towards a heading, the throttle keeps the car slow.
+    std::map<SDL_Scancode, bool> down;
+    auto key = [&down](SDL_Scancode k, bool on) {
+        if (down[k] != on) PushKey(k, on);
+        down[k] = on;
+    };
+    auto drive = [&](const Vector3& heading, float speed) {
+        Pose p;
+        zrCar* c = car();
+        if (!c || !PoseOf(c, &p)) return;
+        const float side = Vector3::Dot(p.right, heading);
+        const bool behind = Vector3::Dot(p.forward, heading) < 0.0f;
+        key(SDL_SCANCODE_RIGHT, side > 0.05f || (behind && side >= 0.0f));
+        key(SDL_SCANCODE_LEFT, side < -0.05f || (behind && side < 0.0f));
+        key(SDL_SCANCODE_UP, c->GetLinearVelocity().Length() < speed);
+    };
+    OpenTheMissionsPageOfANewProfile(plan);
+    plan.ClickOn(u"Drive");
+    plan.WaitFor("the drive running with the player's car", 3000,
+                 [&] { return Plays(program.engine, "DriveDemo") && car() != nullptr; });
+    plan.Add("across the road to its far side", 500, [&](int) {
+        drive(Vector3(0.0f, 0.0f, 1.0f), 80.0f);
+        return car() && car()->GetPosition().z > kFarWall - 40.0f;
+    });
+    int still = 0;
+    plan.Add("round and nose first into the near wall", 1000, [&](int) {
+        drive(Vector3(0.0f, 0.0f, -1.0f), 80.0f);
+        zrCar* c = car();
+        const bool atWall = c && c->GetPosition().z < kNearWall + 40.0f;
+        still = atWall && c->GetLinearVelocity().Length() < 10.0f ? still + 1 : 0;
+        return still >= 25;
+    });
+    plan.Add("the car pushing against the wall", 75, [&](int f) {
+        drive(Vector3(0.0f, 0.0f, -1.0f), 1000.0f);
+        zrCar* c = car();
+        GameMLP* game = RunningGame(program.engine);
+        zrCamera* camera = game ? game->GetCamera() : nullptr;
+        if (!c || !camera) return false;
+        seen.stood = c->GetPosition();
+        seen.camera = camera->GetPosition();
+        ++seen.frames;
+        seen.carSeen += c->visibleToMainCamera ? 1 : 0;
+        seen.cameraOnRoad += seen.camera.z > kNearWall ? 1 : 0;
+        return f >= 74;
+    });
+    plan.Do("the keys let go", [&] {
+        for (SDL_Scancode k : {SDL_SCANCODE_UP, SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT})
+            key(k, false);
+    });
+    const int code = program.Run([&](int) { return plan.Frame(); }, 8000);
+    SCOPED_TRACE(program.LogText());
+    ASSERT_EQ(code, 0);
+    ASSERT_TRUE(plan.Done()) << plan.failed;
+    const std::string where = "the car stood at (" + std::to_string(seen.stood.x) + ", " +
+                              std::to_string(seen.stood.z) + "), the camera at (" +
+                              std::to_string(seen.camera.x) + ", " + std::to_string(seen.camera.y) + ", " +
+                              std::to_string(seen.camera.z) + ")";
+    EXPECT_EQ(seen.frames, 75);
+    EXPECT_EQ(seen.carSeen, seen.frames) << "frames the player saw the car; " << where;
+    EXPECT_EQ(seen.cameraOnRoad, seen.frames) << "frames the camera stood on the road; " << where;
+}
+
 TEST(MissionEndProgramTest, AMissionThatEndsByItselfGivesTheScreenToTheMenusWithItsEndPage) {
     ShippedProgram program;
     std::string source = program.dir.Read("Scripts/src/DriveDemo.txt");
@@ -873,11 +962,7 @@ TEST(AirplaneCameraProgramTest, TheChaseCameraKeepsTheAirplaneInViewThroughAClim
     std::string firstOutWhere;
     float steepest = 0.0f, climbed = 0.0f;
     Pose start;
-    plan.WaitFor("the profile page", 600, [] { return TopOpenPageIs(u"Profile.zrMenu"); });
-    plan.ClickOn(u"Create");
-    plan.WaitFor("the main page", 100, [] { return TopOpenPageIs(u"Main.zrMenu"); });
-    plan.ClickOn(u"Missions");
-    plan.WaitFor("the Missions page", 100, [] { return TopOpenPageIs(u"Missions.zrMenu"); });
+    OpenTheMissionsPageOfANewProfile(plan);
     plan.ClickOn(u"Airplane");
     plan.WaitFor("the airplane mission with the player's airplane", 3000, [&program] {
         return Plays(program.engine, "PlaneDemo") && Is<zrAirplane>(LocalVehicle(program.engine));

@@ -28,13 +28,16 @@ namespace zr::test {
 
 class ShippedProgram {
 public:
-    ShippedProgram() : engine(clock) {
+    // realTime (a benchmark's run): the system's clock, the frames the program paces itself, and its
+    // window on the display DISPLAY names, instead of frames of 40 ms on a manual clock, headless.
+    explicit ShippedProgram(bool realTime = false)
+        : engine(realTime ? SystemClock() : static_cast<Clock&>(clock)), realTime_(realTime) {
         CopyRunData(dir.Path());
         if (dir.Read("Autoexec.cfg").empty()) ADD_FAILURE() << "the demo data is missing (ZR_TEST_DATA)";
         char cwd[4096];
         oldDir_ = getcwd(cwd, sizeof cwd) ? cwd : ".";
         EXPECT_EQ(chdir(dir.Path().c_str()), 0);
-        env.Set("ZR_HEADLESS", "1");
+        env.Set("ZR_HEADLESS", realTime ? "0" : "1");
         env.Set("SDL_AUDIODRIVER", "dummy");
         SetProfileBaseFolder(std::string());
         CurrentProfilePath().clear();
@@ -48,12 +51,13 @@ public:
     ShippedProgram(const ShippedProgram&) = delete;
     ShippedProgram& operator=(const ShippedProgram&) = delete;
 
-    // The shipped start-up script up to its closing BLOCK, then frames of 40 ms and the test's step.
+    // The shipped start-up script up to its closing BLOCK, then frames of 40 ms (unless in real time)
+    // and the test's step.
     std::string StartUpScript() {
         std::string script = dir.Read("Autoexec.cfg");
         const size_t block = script.rfind("BLOCK");
         EXPECT_NE(block, std::string::npos);
-        return script.substr(0, block) + "SLEEPTIME 0.04\r\nTESTSTEP\r\n";
+        return script.substr(0, block) + (realTime_ ? "" : "SLEEPTIME 0.04\r\n") + "TESTSTEP\r\n";
     }
 
     // Runs the program; step(frame) runs each frame until it returns false, then the program
@@ -102,6 +106,7 @@ private:
     };
 
     std::string oldDir_;
+    bool realTime_ = false;
 };
 
 }  // namespace zr::test

@@ -101,6 +101,12 @@ protected:
         ASSERT_TRUE(SkipCollisionTriangles(*s, triangles));
     }
     zrGameContext* Root() { return session->GetLauncher().GetRoot(); }
+    // The demo game started by CREATESPGAME, and its chase camera (null: it did not start).
+    zrEntityCamera* StartDemoCamera() {
+        Run("CREATESPGAME Demo\r\n");
+        GameMLP* game = Root() ? Root()->GetGameProcess() : nullptr;
+        return game ? game->GetEntityCamera() : nullptr;
+    }
 
     LogCapture log{3};
     TempDir dir;
@@ -126,24 +132,22 @@ public:
     void OnMode(void* p) {
         auto* m = static_cast<zrCamMode*>(p);
         m->offset = offset;
+        m->lookOffset = look;
         m->fov = 1.0f;
     }
     Vector3 position;
     Vector3 offset;
+    Vector3 look;
 };
 
 TEST_F(DemoSessionTest, TheChaseCameraStaysInFrontOfTheWorldsWalls) {
-    Run("CREATESPGAME Demo\r\n");
-    ASSERT_NE(Root(), nullptr);
-    GameMLP* game = Root()->GetGameProcess();
-    ASSERT_NE(game, nullptr);
-    zrEntityCamera* camera = game->GetEntityCamera();
+    zrEntityCamera* camera = StartDemoCamera();
     ASSERT_NE(camera, nullptr);
     auto* target = new FarChaseTarget;
+    Root()->GetRegistry()->AddToSceneNewId(target);
     // On the bottom straight; the camera asked for 200 units towards the outer wall at z = -1080.
     target->position = Vector3(-400.0f, 8.0f, -1000.0f);
     target->offset = Vector3(0.0f, 0.0f, -200.0f);
-    Root()->GetRegistry()->AddToSceneNewId(target);
     camera->SetTarget(static_cast<int32_t>(target->GetId()));
     const Vector3 at = camera->GetPosition();
     EXPECT_GT(at.z, -1080.0f) << "behind the wall";
@@ -152,6 +156,43 @@ TEST_F(DemoSessionTest, TheChaseCameraStaysInFrontOfTheWorldsWalls) {
     target->offset = Vector3(0.0f, 0.0f, 60.0f);
     camera->SnapToTarget();
     EXPECT_NEAR(std::fabs(camera->GetPosition().z - target->position.z), 60.0f, 0.5f);
+}
+
+// A car whose nose is at a wall (the demo's chase camera: 62 units behind and 24 up, looking at a
+// point 25 ahead and 8 up, which then lies behind the wall): the camera stays behind the car, on the
+// track, looking at the car. The collision ray started at that point behind the wall,
+// met the wall at once and pulled the camera behind it, looking out of the world, where nothing is
+// drawn (the Drive mission went black but for its HUD, the map turned with the car).
+TEST_F(DemoSessionTest, AChaseCameraWhoseLookPointLiesBehindAWallStaysBehindTheCar) {
+    zrEntityCamera* camera = StartDemoCamera();
+    ASSERT_NE(camera, nullptr);
+    auto* target = new FarChaseTarget;
+    Root()->GetRegistry()->AddToSceneNewId(target);
+    // On the bottom straight, facing the inner wall at z = -920 (the target's frame: +z ahead).
+    target->offset = Vector3(0.0f, 24.0f, -62.0f);
+    target->look = Vector3(0.0f, 8.0f, 25.0f);
+    const struct Case {
+        const char* what;
+        float z;
+    } cases[] = {{"the nose at the wall", -927.0f},
+                 {"the look-at point just behind the wall", -940.0f},
+                 {"the look-at point short of the wall", -960.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        target->position = Vector3(-400.0f, 2.5f, c.z);
+        camera->SetTarget(static_cast<int32_t>(target->GetId()));
+        for (int i = 0; i < 30; ++i)
+            Frames(1.0f / 75.0f);
+        const Vector3 at = camera->GetPosition();
+        EXPECT_LT(at.z, c.z) << "behind the car";
+        EXPECT_GT(at.z, -1080.0f) << "on the track";
+        EXPECT_NEAR(at.z, c.z - 62.0f, 2.0f) << "at the record's distance: nothing stands between";
+        // The car is in front of the camera: the view looks towards it.
+        Matrix4 view;
+        view.SetRotation(camera->GetRotation().Conjugate());
+        const Vector3 forward = view.Row(2) * -1.0f;
+        EXPECT_GT(Vector3::Dot(forward, (target->position - at).Normalized()), 0.9f);
+    }
 }
 
 TEST_F(DemoSessionTest, CreateSinglePlayerGameLoadsAndRunsTheDemoWorld) {

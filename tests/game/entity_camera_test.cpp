@@ -129,6 +129,23 @@ TEST_F(EntityCameraTest, WithoutATargetNothingMovesAndObstaclesPullTheCameraIn) 
     // An obstacle beyond the camera changes nothing.
     camera.OnContact(Vector3(0.0f, 0.0f, -50.0f));
     EXPECT_EQ(camera.GetPosition(), p);
+    // An obstacle nearer the ray's origin than the margin leaves the camera at the origin, on its
+    // own side: it was put 5 units in front of the obstacle, past the target, facing away from it.
+    camera.SnapToTarget();
+    camera.OnContact(Vector3(0.0f, 0.0f, -2.0f));
+    EXPECT_NEAR((camera.GetPosition() - camera.GetLookOrigin()).Length(), 0.0f, 1e-4f);
+}
+
+// The collision ray starts above the target at the look-at point's height, not at the look-at
+// point, which may lie ahead of the target (a car's lies 25 units before its nose).
+TEST_F(EntityCameraTest, TheCollisionRayStartsAboveTheTargetAtTheLookHeight) {
+    target->record.lookOffset = Vector3(0.0f, 8.0f, 25.0f);
+    target->position = Vector3(3.0f, 1.0f, 4.0f);
+    camera.SnapToTarget();
+    EXPECT_NEAR((camera.GetLookOrigin() - Vector3(3.0f, 9.0f, 4.0f)).Length(), 0.0f, 1e-4f);
+    for (int i = 0; i < 10; ++i)
+        Step();
+    EXPECT_NEAR((camera.GetLookOrigin() - Vector3(3.0f, 9.0f, 4.0f)).Length(), 0.0f, 1e-4f);
 }
 
 // The listener hears from where the camera stands, facing where it looks: a point to the camera's

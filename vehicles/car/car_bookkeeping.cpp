@@ -302,10 +302,14 @@ void zrCar::NearMissStep() {
 }
 
 void zrCar::WrongWayStep(float dt) {
-    if (routePoints.empty()) return;
-    const size_t index = std::min<size_t>(routePoints.size() - 1, 3);
-    const Vector3* point = routePoints[index];
-    if (point) {
+    // Only a car that still races has a wrong way: once it has finished (the finish takes its input
+    // and its checkpoints; the next lap's may come again) or has no route, the route it last had
+    // leads nowhere, and the warning fades.
+    const bool racing = inputAccepted && !routePoints.empty() && !checkpointIds.empty();
+    const Vector3* point = racing ? routePoints[std::min<size_t>(routePoints.size() - 1, 3)] : nullptr;
+    if (!racing) {
+        wrongWayTime = 0.0f;
+    } else if (point) {
         const Vector3 toCar = (body_.GetPosition() - *point).Normalized();
         const Vector3 back = RotationRows::FromQuaternion(body_.GetOrientation()).Row(2);
         if (Vector3::Dot(toCar, back) < 0.0f) {

@@ -296,6 +296,8 @@ TEST_F(SpriteRendererTest, ColourCodesTintTheTextAndDoubledCaretsDrawOne) {
     }
 }
 
+// The shadow lies a pixel right of and below its glyph: further off (it was 5 right and 2 down), the
+// statistics' small numbers read as drawn twice over each other.
 TEST_F(SpriteRendererTest, AShadowGoesUnderEachGlyphInTheSameBatch) {
     GridFont font;
     sprites_.DrawText(u"ab", font, Vector2(10, 20), kAlignRight | 1, ColorF{1, 1, 1, 0.8f}, nullptr, true);
@@ -304,9 +306,9 @@ TEST_F(SpriteRendererTest, AShadowGoesUnderEachGlyphInTheSameBatch) {
     ASSERT_EQ(d.vertexList.size(), 16u) << "each glyph after its shadow, in the text's order";
     for (int glyph = 0; glyph < 2; ++glyph) {
         const size_t shadow = 8u * static_cast<size_t>(glyph), ink = shadow + 4;
-        EXPECT_FLOAT_EQ(d.vertexList[shadow].x, 10.0f + 800.0f + 5.0f + 10.0f * glyph)
+        EXPECT_FLOAT_EQ(d.vertexList[shadow].x, 10.0f + 800.0f + 1.0f + 10.0f * glyph)
             << "the screen flags move the text right";
-        EXPECT_FLOAT_EQ(d.vertexList[shadow].y, 22.0f);
+        EXPECT_FLOAT_EQ(d.vertexList[shadow].y, 21.0f);
         EXPECT_EQ(d.vertexList[shadow].colour, 0x66000000u) << "black at half the alpha";
         EXPECT_FLOAT_EQ(d.vertexList[ink].x, 810.0f + 10.0f * glyph);
         EXPECT_EQ(d.vertexList[ink].colour, 0xCCFFFFFFu);

@@ -179,8 +179,9 @@ TEST_F(ZrdataDrawTest, MistakesAreReportedWithTheirLineAndWriteNothing) {
     EXPECT_FALSE(std::filesystem::exists(dir_.File("o.ZRT")));
 }
 
-// The demo HUD's pictures in the run folder are drawn from their texts in data/: each one as a
-// fresh drawing of its text gives it, with more than the two colours of a checkerboard.
+// The demo HUD's pictures and the menus' pointer in the run folder are drawn from their texts in
+// data/: each one as a fresh drawing of its text gives it, with more than the two colours of a
+// checkerboard.
 TEST_F(ZrdataDrawTest, TheDemoHudPicturesAreDrawnFromTheirTexts) {
     const char* data = std::getenv("ZR_TEST_DATA");
     ASSERT_NE(data, nullptr);
@@ -197,6 +198,7 @@ TEST_F(ZrdataDrawTest, TheDemoHudPicturesAreDrawnFromTheirTexts) {
         {"Menu/Images/src/HUD_BoostBack.txt", "Menu/Images/HUD_BoostBack.ZRT", 200, 10},
         {"Menu/Images/src/HUD_MapMarker.txt", "Menu/Images/HUD_MapMarker.ZRT", 8, 8},
         {"Menu/Images/src/HUD_MirrorMask.txt", "Menu/Images/HUD_MirrorMask.ZRT", 128, 48},
+        {"Menu/Images/src/Mouse.txt", "Menu/Images/Mouse.ZRT", 12, 20},
         {"Textures/src/HUD_Left.txt", "Textures/HUD_Left.ZRT", 256, 160},
         {"Textures/src/HUD_Right.txt", "Textures/HUD_Right.ZRT", 256, 128},
         {"Textures/src/HUD_TachoArrow.txt", "Textures/HUD_TachoArrow.ZRT", 128, 12},
@@ -230,6 +232,26 @@ TEST_F(ZrdataDrawTest, TheDemoHudPicturesAreDrawnFromTheirTexts) {
     EXPECT_GT(top[0] + top[1] + top[2], 600) << Describe(top);
     const Rgba bottom = At(gauge, 60, 110);
     EXPECT_LT(bottom[0] + bottom[1] + bottom[2], 200) << "no mark in the dial's gap at the bottom: " << Describe(bottom);
+
+    // The menus' pointer is an arrow whose tip is the top-left pixel (where the menus draw the
+    // pointer's place): ink there, none in the top-right corner, the left edge inked down the shaft,
+    // wider down to the wing than at the tip, and white inside its edge.
+    const platform::Image pointer = ReadTexture(ReadWhole(run + "/Menu/Images/Mouse.ZRT"));
+    ASSERT_EQ(pointer.width, 12);
+    EXPECT_GT(At(pointer, 0, 0)[3], 128) << "the tip: " << Describe(At(pointer, 0, 0));
+    EXPECT_EQ(At(pointer, 11, 0)[3], 0) << "the corner beside the tip: " << Describe(At(pointer, 11, 0));
+    EXPECT_EQ(At(pointer, 11, 19)[3], 0) << "the corner under the wing: " << Describe(At(pointer, 11, 19));
+    auto inked = [&pointer](int y) {
+        int n = 0;
+        for (int x = 0; x < pointer.width; ++x)
+            n += At(pointer, x, y)[3] > 128 ? 1 : 0;
+        return n;
+    };
+    for (int y = 0; y < 14; ++y)
+        EXPECT_GT(At(pointer, 0, y)[3], 128) << "the shaft's edge at row " << y;
+    EXPECT_GE(inked(11), inked(2) + 6) << "the arrow widens from its tip to its wing";
+    const Rgba inside = At(pointer, 3, 9);
+    EXPECT_GT(inside[0] + inside[1] + inside[2], 700) << "white inside: " << Describe(inside);
 }
 
 }  // namespace

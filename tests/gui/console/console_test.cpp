@@ -201,15 +201,18 @@ TEST_F(ConsoleTest, WithoutAVideoDeviceTheConsoleOpensKeepsItsLinesAndDrawsNothi
     EXPECT_FLOAT_EQ(console.GetConsoleFade(), 1.0f);
     const std::vector<WString> lines = console.GetLines().Lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), u"kept while hidden"), lines.end());
+    EXPECT_TRUE(console.GetMenu()->CursorDrawn()) << "open, the console draws its pointer";
     console.Deactivate();
     EXPECT_FALSE(console.IsOpen());
     EXPECT_TRUE(engine.input.TextListeners().empty());
+    EXPECT_FALSE(console.GetMenu()->CursorDrawn()) << "sliding away, no pointer over the game";
     console.Update(0.5f);
     console.Update(0.25f);
     EXPECT_FLOAT_EQ(console.GetConsoleFade(), 0.25f);
     console.InputStep(0.1f);
     console.Activate();
     EXPECT_EQ(engine.input.TextListeners().front(), &console.GetInput().GetTextInput());
+    EXPECT_TRUE(console.GetMenu()->CursorDrawn());
 }
 
 TEST_F(ConsoleTest, TheEngineMakesOneConsoleAndNoneAfterItsShutDown) {

@@ -171,7 +171,7 @@ void DrawGlyphByGlyph(SpriteRenderer& sprites, Font& font, WStringView text, Vec
             if (aligned) {
                 const int32_t quads = shadow ? 2 : 1;
                 sprites.Begin(quads, texture, sprites.GetAlphaShader());
-                if (shadow) sprites.AddAlignedQuad(s, kAlignTopLeft, Vector2(x + 5.0f, y + 2.0f), 0, shade);
+                if (shadow) sprites.AddAlignedQuad(s, kAlignTopLeft, Vector2(x + 1.0f, y + 1.0f), 0, shade);
                 sprites.AddAlignedQuad(s, kAlignTopLeft, Vector2(x, y), 0, tint);
                 sprites.End(quads);
             } else {

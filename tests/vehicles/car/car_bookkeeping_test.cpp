@@ -1,5 +1,6 @@
 // The car's respawn, scoring and bookkeeping: righting after a flip, the respawn countdown, near
 // misses, the wrong-way warning and the game's viewer record.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -11,6 +12,8 @@ namespace zr::test {
 namespace {
 
 constexpr float kStep = 1.0f / 75.0f;
+// A checkpoint a racing car still has to pass.
+constexpr int32_t kCheckpointId = 4711;
 
 // A road network of fixed nodes (no links).
 class PointNetwork : public WorldRoadNetwork {
@@ -58,6 +61,14 @@ Quaternion OnItsRoof() { return Quaternion::FromMatrix(RotationRows::FromAxisAng
 
 class CarBookkeepingTest : public CarFixture {
 protected:
+    // A Swift that has stood a second on its wheels (the wrong way counts only then).
+    zrCar* SettledSwift() {
+        zrCar* car = MakeCar(u"Swift");
+        if (!car) return nullptr;
+        for (int i = 0; i < 75; ++i)
+            game.Step(kStep);
+        return car;
+    }
     RespawnCountingCar* CountingCar(const Vector3& at = Vector3()) {
         const CarDescription* d = DemoCar(u"Swift");
         EXPECT_NE(d, nullptr) << "the demo car is missing from the run data (ZR_TEST_DATA)";
@@ -274,14 +285,13 @@ TEST_F(CarBookkeepingTest, HugeRelativeSpeedsSaturateThePoints) {
 }
 
 TEST_F(CarBookkeepingTest, TheWrongWayWarningShowsAfterOneSecondAndFadesInThreeQuartersOfASecond) {
-    zrCar* car = MakeCar(u"Swift");
+    zrCar* car = SettledSwift();
     ASSERT_NE(car, nullptr);
-    for (int i = 0; i < 75; ++i)
-        game.Step(kStep);
     ASSERT_TRUE(car->IsOnGround());
-    // The car faces -z; a point at +z lies behind it.
+    // The car faces -z; a point at +z lies behind it. It races: a checkpoint is still to pass.
     Vector3 behind(0.0f, 0.0f, 500.0f);
     car->routePoints = {&behind};
+    car->checkpointIds = {kCheckpointId};
     float t = 0.0f;
     float shownAt = -1.0f;
     while (t < 2.0f) {
@@ -306,15 +316,57 @@ TEST_F(CarBookkeepingTest, TheWrongWayWarningShowsAfterOneSecondAndFadesInThreeQ
 }
 
 TEST_F(CarBookkeepingTest, TheFourthRoutePointIsTheOneWatched) {
-    zrCar* car = MakeCar(u"Swift");
+    zrCar* car = SettledSwift();
     ASSERT_NE(car, nullptr);
-    for (int i = 0; i < 75; ++i)
-        game.Step(kStep);
     Vector3 ahead(0.0f, 0.0f, -500.0f), behind(0.0f, 0.0f, 500.0f);
     car->routePoints = {&ahead, &ahead, &ahead, &behind, &ahead};
+    car->checkpointIds = {kCheckpointId};
     for (int i = 0; i < 40; ++i)
         game.Step(kStep);
     EXPECT_GT(car->wrongWayTime, 0.4f);
+}
+
+// Only a car that races has a wrong way. Past its finish (the finish takes the car's input and its
+// checkpoints, and the next lap's first checkpoint may be armed again) the route it had leads
+// behind it: the warning that showed fades as it does when the car turns, and a car standing there
+// for a minute never shows it again (it stayed up under the finish banner). A car whose route is
+// taken away altogether lets the warning fade too (it stood at its level).
+TEST_F(CarBookkeepingTest, TheWrongWayWarningFadesOnceTheCarNoLongerRaces) {
+    zrCar* car = SettledSwift();
+    ASSERT_NE(car, nullptr);
+    ASSERT_TRUE(car->IsOnGround());
+    Vector3 behind(0.0f, 0.0f, 500.0f);
+    const struct Case {
+        const char* what;
+        bool finished, checkpointAgain, keepRoute;
+    } cases[] = {{"finished, the route behind", true, false, true},
+                 {"finished, the next lap's checkpoint armed again", true, true, true},
+                 {"no checkpoint left", false, false, true},
+                 {"no route", false, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        car->inputAccepted = 1;
+        car->routePoints = {&behind};
+        car->checkpointIds = {kCheckpointId};
+        for (int i = 0; i < 150; ++i)
+            game.Step(kStep);
+        ASSERT_EQ(car->wrongWayLevel, 1.0f) << "racing the wrong way";
+        // What the finish does to the car; and a checkpoint that arms the next lap's.
+        if (c.finished) car->inputAccepted = 0;
+        car->checkpointIds.clear();
+        if (c.checkpointAgain) car->checkpointIds = {kCheckpointId + 1};
+        if (!c.keepRoute) car->routePoints.clear();
+        float t = 0.0f, fadedAt = -1.0f, shownLater = 0.0f;
+        while (t < 60.0f) {
+            game.Step(kStep);
+            t += kStep;
+            if (fadedAt < 0.0f && car->wrongWayLevel == 0.0f) fadedAt = t;
+            if (t > 1.0f) shownLater = std::max(shownLater, car->wrongWayLevel);
+        }
+        EXPECT_NEAR(fadedAt, 0.75f, 2.0f * kStep);
+        EXPECT_EQ(shownLater, 0.0f);
+        EXPECT_EQ(car->wrongWayTime, 0.0f);
+    }
 }
 
 TEST(CarViewerRecordTest, EveryStepWritesTheCarsPoseIntoTheGamesViewerRecord) {
