@@ -55,6 +55,7 @@
 #include "world/visibility/racing_scene.h"
 #include "world/world_loader.h"
 #include "game/replay/replay_file.h"
+#include "game/replay/replay_player.h"
 #include "game/session_launcher.h"
 #include "gui/console/gui_console.h"
 #include "gui/fonts/font.h"
@@ -650,11 +651,12 @@ TEST_F(CareerProgramTest, ThePlayerGoesFromTheProfilePageThroughARaceAndBackToTh
         return replayFaster;
     });
     TakeShot(plan, "Replay");
-    // The replay's race runs to the player's finish (the replay's finish counts it again).
+    // The replay runs to its end: the whole race again, its finish included.
     Click(plan, "Faster still", 460, 528);
-    WaitFor(plan, "the replay's finish", 6000, [] {
-        zrFinish* finish = FirstInGame<zrFinish>();
-        return finish && finish->Standings().finishedCount > 0;
+    WaitFor(plan, "the replay's end", 6000, [] {
+        zrGameContext* root = CurrentGameRoot();
+        const zrReplay* replay = root ? root->GetReplayPlayer() : nullptr;
+        return replay && replay->GetEndTime() > 0.0f && replay->GetCurrentTime() >= replay->GetEndTime() - 0.25f;
     });
     plan.Add("the race's outcome after the replay", 1, [&](int) {
         zrGameContext* root = CurrentGameRoot();
