@@ -328,7 +328,7 @@ CarEffectsSink* zrGameContext::GetCarEffects() const {
 }
 
 void zrGameContext::UpdateViewerRecord(int32_t entityId, const Vector3& position, const Quaternion& rotation) {
-    zrScriptGame* game = process_ ? process_->GetScriptGame() : nullptr;
+    zrProcessGame* game = process_ ? process_->GetProcessGame() : nullptr;
     if (game) game->UpdateViewer(entityId, position, rotation);
 }
 

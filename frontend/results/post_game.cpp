@@ -270,7 +270,7 @@ void zrReplayView::SelectParticipant(void* payload, int32_t size) {
     G().state.selectedParticipant = name;
     // The HUD, the cameras and the results follow the local player's car.
     GameMLP* game = context->GetGameProcess();
-    zrScriptGame* rules = game ? game->GetScriptGame() : nullptr;
+    zrProcessGame* rules = game ? game->GetProcessGame() : nullptr;
     if (zrPlayer* player = rules ? rules->GetLocalPlayer() : nullptr)
         player->currentVehicle = context->participants[static_cast<size_t>(i)].vehicleId;
 }

@@ -27,7 +27,7 @@
 #include "vehicles/vehicle_messages.h"
 #include "world/road_network.h"
 #include "mission/nodes/mission_services.h"
-#include "actors/car_net.h"
+#include "actors/roads/car_net.h"
 #include "actors/drivers/driver_services.h"
 #include "actors/drivers/ghost_recording.h"
 #include "actors/drivers/human_driver.h"

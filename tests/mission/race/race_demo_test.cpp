@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <map>
 
-#include "actors/car_net.h"
+#include "actors/roads/car_net.h"
 #include "actors/drivers/human_driver.h"
 #include "actors/drivers/race_driver.h"
 #include "core/base/file_system.h"

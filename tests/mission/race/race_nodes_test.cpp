@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "actors/car_net.h"
+#include "actors/roads/car_net.h"
 #include "mission/nodes/flow_nodes.h"
 #include "mission/race/checkpoint.h"
 #include "mission/race/finish.h"
