@@ -3,7 +3,6 @@
 // another value, the one the race made), the record is written once, at the race's end, and the
 // race's replay writes none: the session keeps the race's own through it.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <functional>
@@ -18,6 +17,7 @@
 #include "tests/mission/race/race_program.h"
 #include "tests/support/field_count.h"
 #include "tests/support/test_support.h"
+#include "tests/support/working_folder.h"
 #include "vehicles/car/car.h"
 #include "vehicles/car/car_addons.h"
 
@@ -27,14 +27,7 @@ namespace {
 // A one-lap Sprint of the player (Ann) and a computer rival, both past the countdown.
 class FinishOutcomeTest : public ::testing::Test {
 protected:
-    // The program runs in its data folder, where it writes its files.
-    FinishOutcomeTest() {
-        CopyRunData(dir.Path());
-        char cwd[4096];
-        oldDir_ = getcwd(cwd, sizeof cwd) ? cwd : ".";
-        EXPECT_EQ(chdir(dir.Path().c_str()), 0);
-    }
-    ~FinishOutcomeTest() override { EXPECT_EQ(chdir(oldDir_.c_str()), 0); }
+    FinishOutcomeTest() { CopyRunData(dir.Path()); }
 
     struct Race {
         std::unique_ptr<RaceProgram> program;
@@ -95,10 +88,9 @@ protected:
     }
 
     TempDir dir;
+    // The program runs in its data folder, where it writes its files.
+    WorkingFolder inData{dir.Path()};
     LogCapture log{3};
-
-private:
-    std::string oldDir_;
 };
 
 TEST_F(FinishOutcomeTest, TheFinishWritesEveryFactFromTheRaceOnceAtItsEnd) {

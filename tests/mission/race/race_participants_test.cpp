@@ -4,7 +4,6 @@
 // finish goes into the race's outcome; a ghost race saves the player's lap as the race's ghost
 // file when none is faster.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -17,6 +16,7 @@
 #include "mission/race/rush_nodes.h"
 #include "tests/mission/race/race_program.h"
 #include "tests/support/test_support.h"
+#include "tests/support/working_folder.h"
 #include "vehicles/car/car.h"
 #include "vehicles/car/car_addons.h"
 #include "vehicles/cardata/car_description.h"
@@ -26,14 +26,7 @@ namespace {
 
 class RaceParticipantsTest : public ::testing::Test {
 protected:
-    // The program runs in its data folder, where it writes its files.
-    RaceParticipantsTest() {
-        CopyRunData(dir.Path());
-        char cwd[4096];
-        oldDir_ = getcwd(cwd, sizeof cwd) ? cwd : ".";
-        EXPECT_EQ(chdir(dir.Path().c_str()), 0);
-    }
-    ~RaceParticipantsTest() override { EXPECT_EQ(chdir(oldDir_.c_str()), 0); }
+    RaceParticipantsTest() { CopyRunData(dir.Path()); }
 
     static ParticipantRecord Player(const char16_t* car, int32_t skin) {
         ParticipantRecord p;
@@ -71,10 +64,9 @@ protected:
     }
 
     TempDir dir;
+    // The program runs in its data folder, where it writes its files.
+    WorkingFolder inData{dir.Path()};
     LogCapture log{3};
-
-private:
-    std::string oldDir_;
 };
 
 TEST_F(RaceParticipantsTest, TheParticipantsCarIsTheirModelInTheirSkinWithTheirNitroAndTheNitroLeftComesBack) {

@@ -5,7 +5,6 @@
 // resumed where it stopped, the global lighting's shadow map read back, a spot light's shadow
 // buffers, matrices and light on the picture, and the trams running along the demo's tram line.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -37,6 +36,7 @@
 #include "platform/gl/egl_context.h"
 #include "platform/window/app_window.h"
 #include "tests/world/render/gl_world_fixture.h"
+#include "tests/support/working_folder.h"
 #include "tests/world/world_fixtures.h"
 #include "world/lights/global_lighting.h"
 #include "world/lights/light_manager.h"
@@ -467,11 +467,10 @@ TEST_F(GlWorldTest, ACompileSavesItsProgressInTheTemporaryFolderNotInTheData) {
     const char* oldTemp = getenv("TMPDIR");
     const std::string keptTemp = oldTemp ? oldTemp : "";
     ASSERT_EQ(setenv("TMPDIR", temp.Path().c_str(), 1), 0);
-    char cwd[4096];
-    const std::string oldDir = getcwd(cwd, sizeof cwd) ? cwd : ".";
-    ASSERT_EQ(chdir(work.Path().c_str()), 0);
-    scene->Compile(true);
-    EXPECT_EQ(chdir(oldDir.c_str()), 0);
+    {
+        WorkingFolder inWork(work.Path());
+        scene->Compile(true);
+    }
     if (oldTemp)
         setenv("TMPDIR", keptTemp.c_str(), 1);
     else
