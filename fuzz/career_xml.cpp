@@ -29,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < career.availableRaces.size() && i < 64; ++i) {
         zr::RaceProgress& entry = career.availableRaces[i];
         career.NoteRaceStart(entry, zr::kCareerRace);
-        career.RecordOutcome(entry, zr::RaceResult(), (i & 1) == 0);
+        zr::RaceOutcome outcome;
+        outcome.won = (i & 1) == 0;
+        career.RecordOutcome(entry, outcome);
         career.AnswerChallenge(true);
     }
     return 0;

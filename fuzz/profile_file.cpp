@@ -43,8 +43,11 @@ void MakeSeeds(const zr::fuzz::SeedWriter& write) {
         career.AddRace(race.EffectiveName());
     career.ownedCars = career.CarModelList();
     career.activeCarIndex = 1;
-    for (size_t i = 0; i < career.availableRaces.size(); ++i)
-        career.RecordOutcome(career.availableRaces[i], zr::RaceResult(), i != 1);
+    for (size_t i = 0; i < career.availableRaces.size(); ++i) {
+        zr::RaceOutcome outcome;
+        outcome.won = i != 1;
+        career.RecordOutcome(career.availableRaces[i], outcome);
+    }
     write("played.QNS", ProfileBytes(career, "played.QNS"));
 }
 

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <cstdio>
 
-#include "actors/car_net.h"
+#include "actors/roads/car_net.h"
 #include "core/base/stream.h"
 #include "fuzz/fuzz_support.h"
 #include "world/map_cache.h"

@@ -254,7 +254,7 @@ std::vector<std::unique_ptr<ConsoleCommand>> MakeGameCommands(GameMLP* game) {
         where.rotation = camera->GetRotation();
         static_assert(sizeof(zrRespawnMessage) == 40, "the respawn payload is 40 bytes");
         // The local player moves its vehicle; without a player record the vehicle is told itself.
-        zrScriptGame* rules = game->GetScriptGame();
+        zrProcessGame* rules = game->GetProcessGame();
         zrPlayer* player = rules ? rules->GetLocalPlayer() : nullptr;
         if (player && player->currentVehicle != 0) {
             player->HandleMessage(msg::zrRespawnMessage, &where, static_cast<int32_t>(sizeof where), 0);

@@ -17,6 +17,7 @@
 #include "game/hud/hud.h"
 #include "game/rules/game_rules.h"
 #include "game/load_screen.h"
+#include "game/race/race_outcome.h"
 #include "core/engine/app_settings.h"
 #include "core/engine/command_queue.h"
 #include "core/base/text_tree.h"
@@ -218,6 +219,16 @@ void zrGameContext::ForgetReplayRecorder(zrReplayRecorder* recorder) {
     if (replayRecorder_ == recorder) replayRecorder_ = nullptr;
 }
 
+bool zrGameContext::SetRaceOutcome(const RaceOutcome& outcome) {
+    if (hosted_ || replayPlayer_) return false;
+    if (raceOutcome_) {
+        LogMessage("The game's outcome is written already; a second one is not taken");
+        return false;
+    }
+    raceOutcome_ = std::make_shared<const RaceOutcome>(outcome);
+    return true;
+}
+
 void zrGameContext::ForgetReplayPlayer(zrReplay* player) {
     if (replayPlayer_ == player) replayPlayer_ = nullptr;
     if (unregisteredPlayer_.get() == player) (void)unregisteredPlayer_.release();
@@ -317,7 +328,7 @@ CarEffectsSink* zrGameContext::GetCarEffects() const {
 }
 
 void zrGameContext::UpdateViewerRecord(int32_t entityId, const Vector3& position, const Quaternion& rotation) {
-    zrScriptGame* game = process_ ? process_->GetScriptGame() : nullptr;
+    zrProcessGame* game = process_ ? process_->GetProcessGame() : nullptr;
     if (game) game->UpdateViewer(entityId, position, rotation);
 }
 
@@ -448,6 +459,8 @@ std::vector<int32_t> zrGameContext::LoadLevel(const WString& missionFile, bool r
         return {};
     }
 
+    // A new game has no outcome yet; a replay keeps the outcome of the game it shows.
+    if (!replayPlayer_) raceOutcome_.reset();
     const bool newWorld = !process_ || !WideEqualsNoCase(process_->GetWorldName(), pre.worldFile);
     const bool restarting = !newWorld && restart;
     if (newWorld) {

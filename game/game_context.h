@@ -40,6 +40,7 @@ class zrEngine;
 class zrReplay;
 class zrReplayRecorder;
 class zrLoadScreen;
+struct RaceOutcome;
 
 constexpr uint32_t kRestartFirstId = 3;
 constexpr uint32_t kMissionFirstId = 0x10000;
@@ -147,6 +148,15 @@ public:
     void ForgetReplayRecorder(zrReplayRecorder* recorder);
     void ForgetReplayPlayer(zrReplay* player);
 
+    // ---- the race's outcome ----------------------------------------------------------------------------
+    // What the race of this session came to for the local player (race_outcome.h); null until the
+    // race is over, and after a load of a new game that is not a replay. The record never changes:
+    // a holder keeps it whatever comes after.
+    std::shared_ptr<const RaceOutcome> GetRaceOutcome() const { return raceOutcome_; }
+    // The first outcome of a game holds: while a replay plays, or once the game has one, nothing is
+    // written (false; logged for a second outcome). Never for a hosted game.
+    bool SetRaceOutcome(const RaceOutcome& outcome);
+
     // ---- WorldSession ---------------------------------------------------------------------------------
     EntityRegistry* GetSceneRegistry() override { return registry_; }
     bool IsHostedSession() const override { return hosted_; }
@@ -192,8 +202,8 @@ public:
     static int32_t StampFromTime(float time);
 
     // A game a dedicated server hosts: it runs on the server's threads, without engine, and touches
-    // none of the program's own game state (the current game and root, the HUD, menus, the last
-    // race result, the end targets, the race-end hook).
+    // none of the program's own game state (the current game and root, the HUD, menus, the race's
+    // outcome, the end targets, the race-end hook).
     bool IsHosted() const { return hosted_; }
 
     GameMLP* GetGameProcess() const { return process_.get(); }
@@ -294,6 +304,7 @@ private:
     bool socketsBorrowed_ = false;
     bool loadFailed_ = false;
     WString loadProblem_;
+    std::shared_ptr<const RaceOutcome> raceOutcome_;
 };
 
 }  // namespace zr

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "actors/car_net.h"
+#include "actors/roads/car_net.h"
 #include "core/base/file_paths.h"
 #include "core/base/file_system.h"
 #include "core/base/format.h"
@@ -184,8 +184,8 @@ GameMLP::GameMLP(zrGameContext* context, WStringView worldName, WStringView miss
         initialNextId_ = registry_->GetNextId();
         // The game object and the camera take the next free ids (the world's Init gave the first to
         // the script system's scheduler; the render-side world draws more after it).
-        scriptGame_ = new zrScriptGame(this);
-        registry_->AddToSceneNewId(scriptGame_);
+        processGame_ = new zrProcessGame(this);
+        registry_->AddToSceneNewId(processGame_);
         camera_ = new zrEntityCamera(this);
         camera_->mainCamera = 1;
         registry_->AddToSceneNewId(camera_);
@@ -314,7 +314,7 @@ int32_t GameMLP::GetLocalVehicleId() const {
     if (!registry_) return 0;
     auto known = [this](int32_t id) { return id != 0 && registry_->FindById(static_cast<uint32_t>(id)) != nullptr; };
     if (context_ && known(context_->localPlayerCarId)) return context_->localPlayerCarId;
-    zrPlayer* player = scriptGame_ ? scriptGame_->GetLocalPlayer() : nullptr;
+    zrPlayer* player = processGame_ ? processGame_->GetLocalPlayer() : nullptr;
     if (player && known(player->currentVehicle)) return player->currentVehicle;
     if (camera_ && known(camera_->target)) return camera_->target;
     return 0;

@@ -37,7 +37,7 @@ class Texture;
 class WorldFileLoader;
 class zrEntityCamera;
 class zrGameContext;
-class zrScriptGame;
+class zrProcessGame;
 class zrCamera;
 class zrViewRay;
 
@@ -147,7 +147,7 @@ public:
     // The game camera (the main camera) and the game object, both in the session registry under
     // fresh ids after the world's (null without a registry).
     zrEntityCamera* GetEntityCamera() const { return camera_; }
-    zrScriptGame* GetScriptGame() const { return scriptGame_; }
+    zrProcessGame* GetProcessGame() const { return processGame_; }
     float GetTimeScale() const { return timeScale_; }
     void SetTimeScale(float s) { timeScale_ = s; }
     // The id of the running cut-scene camera node (0: none); one per game, a newer one replaces it.
@@ -309,7 +309,7 @@ private:
     std::unique_ptr<zrViewRay> viewRay_;
     // Owned by the registry.
     zrEntityCamera* camera_ = nullptr;
-    zrScriptGame* scriptGame_ = nullptr;
+    zrProcessGame* processGame_ = nullptr;
     std::vector<std::unique_ptr<ConsoleCommand>> commands_;
     std::vector<LiveFinishNode*> finishNodes_;
     int32_t localPlayerId_ = 0;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "actors/car_net.h"
+#include "actors/roads/car_net.h"
 #include "actors/drivers/driver_services.h"
 #include "core/base/cached_cast.h"
 #include "core/math/matrix.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "actors/car_net.h"
+#include "actors/roads/car_net.h"
 #include "actors/drivers/driver_services.h"
 #include "core/math/scalar.h"
 #include "core/objects/registry.h"

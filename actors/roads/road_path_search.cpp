@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "actors/car_net.h"
+#include "actors/roads/car_net.h"
 
 namespace zr {
 

@@ -33,6 +33,7 @@
 
 #include "core/base/include_budget.h"
 #include "core/base/strings.h"
+#include "game/race/race_outcome.h"
 #include "vehicles/cardata/car_setup.h"
 
 namespace zr {
@@ -172,24 +173,19 @@ struct OwnedCar {
     WString Model() const;
 };
 
-// What the career takes from a finished race (the local human's last race result).
-struct RaceResult {
-    float condition = 1.0f;
-    float nitroAmount = 0.0f;
-    float earnedMoney = 0.0f;
-    float totalTime = 0.0f;
-    float bestLap = 0.0f;
-};
-
 // money + change, truncated toward zero and held inside the int32 range; a change that is not a
 // number leaves the money as it was.
 int32_t MoneyAfter(int32_t money, double change);
 // What a career race pays for its outcome, the one rule that booking and every page showing pay
 // use: the money the game earned plus the race's win or lose reward shared by the race's wins so
 // far plus one (a first win pays the whole reward, a second half of it). Not rounded: the money
-// takes it truncated toward zero (MoneyAfter), a page shows it so. No parameter has a default: a
-// fact the rule comes to read is a new parameter, which every caller must then give.
-double RacePay(const RaceDefinition& race, int32_t winsSoFar, bool won, double earned);
+// takes it truncated toward zero (MoneyAfter), a page shows it so. Every caller gives the whole
+// outcome (the race's own, the session keeps it; the race page its promise), so a fact the rule
+// comes to read is read here and nowhere else.
+double RacePay(const RaceDefinition& race, int32_t winsSoFar, const RaceOutcome& outcome);
+// The outcome whose pay the race page promises before the start: a win, nothing earned besides. A
+// fact a rule reads takes here the value the page promises.
+RaceOutcome PromisedWin();
 
 // ---- the career -------------------------------------------------------------------------------
 
@@ -247,15 +243,19 @@ public:
     WString ActiveCarModel() const;
 
     // ---- the outcome of a race ----
-    // Records a finished race on an entry and returns the menu pages to open, in order. Refreshes
+    // Records a race's outcome on an entry and returns the menu pages to open, in order. Refreshes
     // the entry's ghost and counts its start; in a multiplayer game (multiplayerGame) the entry's
-    // kind becomes 3. A
-    // career race of the selected race then moves the selection on, keeps best times, takes the
-    // car's condition and nitro, pays the earned money and the win or lose reward (divided by the
-    // wins so far plus one), and on a win adds the unlock cars and unlocks races (at once, as
-    // challenges, or drawn at random). The profile is saved in every case.
-    std::vector<WString> RecordOutcome(RaceProgress& entry, const RaceResult& result, bool won,
+    // kind becomes 3. When the outcome goes into the career (BooksIntoCareer), the selection moves
+    // on, the best times are kept (a time of 0, a game without a race, keeps them), the active car
+    // takes the outcome's condition and nitro, the money takes RacePay, and on a win the unlock cars
+    // come and races unlock (at once, as challenges, or drawn at random). The profile is saved in
+    // every case.
+    std::vector<WString> RecordOutcome(RaceProgress& entry, const RaceOutcome& outcome,
                                        bool multiplayerGame = false);
+    // Whether an outcome recorded on the entry goes into the career (money, wins, best times, the
+    // car, unlocks): a career race, the selected one, outside a multiplayer game. The results page
+    // shows the pay of an outcome by the same rule.
+    bool BooksIntoCareer(const RaceProgress& entry, bool multiplayerGame) const;
     // Accepts (AddRace) or declines the pending challenge; it is empty afterwards.
     void AnswerChallenge(bool accept);
     // The bookkeeping of starting a race from an entry: the selection becomes the entry's race,

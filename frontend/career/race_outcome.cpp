@@ -21,9 +21,21 @@ int32_t MoneyAfter(int32_t money, double change) {
     return static_cast<int32_t>(std::trunc(value));
 }
 
-double RacePay(const RaceDefinition& race, int32_t winsSoFar, bool won, double earned) {
+double RacePay(const RaceDefinition& race, int32_t winsSoFar, const RaceOutcome& outcome) {
     const double shares = static_cast<double>(std::max(winsSoFar, 0)) + 1.0;
-    return earned + static_cast<double>(won ? race.winReward : race.loseReward) / shares;
+    return static_cast<double>(outcome.earnedMoney) +
+           static_cast<double>(outcome.won ? race.winReward : race.loseReward) / shares;
+}
+
+RaceOutcome PromisedWin() {
+    RaceOutcome outcome;
+    outcome.won = true;
+    return outcome;
+}
+
+bool CareerData::BooksIntoCareer(const RaceProgress& entry, bool multiplayerGame) const {
+    return !multiplayerGame && entry.kind == kCareerRace && entry.race &&
+           WideEqualsNoCase(selectedRaceName, entry.race->EffectiveName());
 }
 
 void CareerData::NoteRaceStart(RaceProgress& entry, int32_t kind) {
@@ -46,21 +58,20 @@ void CareerData::AnswerChallenge(bool accept) {
     pendingChallenge.clear();
 }
 
-std::vector<WString> CareerData::RecordOutcome(RaceProgress& entry, const RaceResult& result, bool won,
+std::vector<WString> CareerData::RecordOutcome(RaceProgress& entry, const RaceOutcome& outcome,
                                                bool multiplayerGame) {
     entry.RefreshGhost();
-    int32_t kind = entry.kind;
-    if (multiplayerGame) {
-        kind = kMultiplayerRace;
-        if (entry.race) entry.kind = kind;
-    }
+    const bool booked = BooksIntoCareer(entry, multiplayerGame);
+    const int32_t kind = multiplayerGame ? kMultiplayerRace : entry.kind;
+    if (multiplayerGame && entry.race) entry.kind = kind;
     std::vector<WString> pages{WString(ReturnPageOfKind(kind))};
     // A race counts as started once it has a result: one left from its in-game menu never does
     // (the race page shows the starts not won as losses).
     if (entry.race && entry.starts < std::numeric_limits<int32_t>::max()) ++entry.starts;
 
     const RaceDefinition* race = entry.race;
-    if (kind == kCareerRace && race && WideEqualsNoCase(selectedRaceName, race->EffectiveName())) {
+    const bool won = outcome.won;
+    if (booked) {
         // The selection moves on to the first race not yet won (counting wins before this race).
         for (const RaceProgress& other : availableRaces)
             if (other.race && other.wins == 0) {
@@ -68,17 +79,18 @@ std::vector<WString> CareerData::RecordOutcome(RaceProgress& entry, const RaceRe
                 break;
             }
 
-        if (result.totalTime < entry.bestTotalTime || entry.bestTotalTime == 0.0f)
-            entry.bestTotalTime = result.totalTime;
-        if (result.bestLap < entry.bestLapTime || entry.bestLapTime == 0.0f)
-            entry.bestLapTime = result.bestLap;
+        // A game without a race (no time) keeps the best times.
+        if (outcome.totalTime > 0.0f && (outcome.totalTime < entry.bestTotalTime || entry.bestTotalTime == 0.0f))
+            entry.bestTotalTime = outcome.totalTime;
+        if (outcome.bestLap > 0.0f && (outcome.bestLap < entry.bestLapTime || entry.bestLapTime == 0.0f))
+            entry.bestLapTime = outcome.bestLap;
 
         if (OwnedCar* car = ActiveCar()) {
-            car->setup.condition = result.condition;
-            car->setup.nitroAmount = result.nitroAmount;
+            car->setup.condition = outcome.condition;
+            car->setup.nitroAmount = outcome.nitro;
         }
 
-        money = MoneyAfter(money, RacePay(*race, entry.wins, won, result.earnedMoney));
+        money = MoneyAfter(money, RacePay(*race, entry.wins, outcome));
         if (won) {
             if (entry.wins < std::numeric_limits<int32_t>::max()) ++entry.wins;
             for (const WString& name : race->unlockCars) {

@@ -42,7 +42,7 @@ void ShowOutcomeOfRace(GameMLP* game, const RaceEndReport& report) {
         lobby->RebindEndpoints();
     }
     if (!CurrentCareer() || !GetPendingEndTargets().targets.empty()) return;
-    BookRaceOutcome(context, report.endState == 1, &report, lobbyRace);
+    BookRaceOutcome(context, lobbyRace);
 }
 
 namespace {
@@ -110,11 +110,9 @@ void LeaveNetworkRace() {
     }
 }
 
-void ShowOutcomeOfRush(GameMLP* game, bool won, int32_t, int32_t money) {
-    LastRaceResult last = GetLastRaceResult();
-    last.earnedMoney = static_cast<float>(money);
-    SetLastRaceResult(last);
-    ShowPostGameMenu(game ? game->GetContext() : nullptr, won);
+void ShowOutcomeOfRush(GameMLP* game, bool, int32_t, int32_t) {
+    // The game's outcome is the session's (its race's, or the one the end node wrote).
+    ShowPostGameMenu(game ? game->GetContext() : nullptr);
 }
 
 }  // namespace zr

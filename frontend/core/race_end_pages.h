@@ -30,8 +30,9 @@ void ShowOutcomeOfRace(GameMLP* game, const RaceEndReport& report);
 bool CanLeaveNetworkRace();
 void LeaveNetworkRace();
 
-// A Rush game's end: the money it earned goes with the race's result to the career, and the
-// post-game pages open.
+// A Rush game's end: the post-game pages open; the game's outcome (its race's, with the money
+// its end pays, or the one the end node wrote for a game without a race) stays with the session
+// until the career books it.
 void ShowOutcomeOfRush(GameMLP* game, bool won, int32_t respect, int32_t money);
 
 }  // namespace zr

@@ -151,13 +151,14 @@ void StartRace(RaceProgress& entry, int32_t kind, int32_t lapCount) {
         DefaultStarter(entry, kind, lapCount, prefix);
 }
 
-std::vector<WString> ShowRaceOutcomeMenus(RaceProgress& entry, const RaceResult& result, bool won) {
+std::vector<WString> ShowRaceOutcomeMenus(RaceProgress& entry, const RaceOutcome* outcome) {
     CareerData* c = CurrentCareer();
     if (!c) return {};
     // A lobby race goes back to the lobby; its host announces the game again.
     zrRacingQLS* session = RacingSession();
     const bool lobby = session && session->InGame();
-    std::vector<WString> pages = c->RecordOutcome(entry, result, won, lobby);
+    std::vector<WString> pages = outcome ? c->RecordOutcome(entry, *outcome, lobby)
+                                         : std::vector<WString>{WString(ReturnPageOfKind(lobby ? kMultiplayerRace : entry.kind))};
     if (lobby && session->Hosts()) session->CreateServer();
     // The race pages show the ghost of the selected race from its entry among the available races:
     // a ghost race may have just written that ghost.

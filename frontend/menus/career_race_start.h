@@ -26,7 +26,9 @@ void StartRace(RaceProgress& entry, int32_t kind, int32_t lapCount);
 // After a race: records the outcome on the entry and opens the pages it names on the current menu,
 // which stays enabled. Outside a lobby the race's game then gives the screen to the menus
 // (GiveScreenToMenus): the pages are drawn over a cleared screen, not over the ended race's world.
-std::vector<WString> ShowRaceOutcomeMenus(RaceProgress& entry, const RaceResult& result, bool won);
+// Without an outcome (a game without a racer of this program) nothing is recorded: the entry's page
+// opens.
+std::vector<WString> ShowRaceOutcomeMenus(RaceProgress& entry, const RaceOutcome* outcome);
 // The pages a race was started from are kept until its outcome opens them again; the menus' end
 // forgets them.
 void ForgetPagesBeforeRace();

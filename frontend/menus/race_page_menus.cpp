@@ -289,7 +289,7 @@ void zrRaceText::GetText(void* payload, int32_t size) {
     else if (on(u"LapCount"))
         p->text = FormatChecked(p->text, race.lapCount);
     else if (on(u"WinAmount"))
-        p->text = FormatChecked(p->text, Truncate(RacePay(race, entry.wins, true, 0.0)));
+        p->text = FormatChecked(p->text, Truncate(RacePay(race, entry.wins, PromisedWin())));
     else if (on(u"WinCount"))
         p->text = FormatChecked(p->text, entry.wins);
     else if (on(u"LoseCount"))

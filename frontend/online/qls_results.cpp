@@ -252,7 +252,7 @@ void zrQLSAbortGame::Clicked(void*, int32_t) {
     if (game) {
         // The post-game flow of the online game: the room is left and the replay page opens on the
         // race (its exit goes back to the room kind's page).
-        ShowReplayPostGameMenu(game, true);
+        ShowReplayPostGameMenu(game);
         LeaveCurrentQlsRoom(false);
         return;
     }

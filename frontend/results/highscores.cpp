@@ -212,9 +212,10 @@ void RecordRaceHighscore(GameMLP* game, const RaceEndReport& report) {
             me.name = p.name;
             me.car = p.carName;
         }
-    const bool finished = report.localPlace >= 0;
-    me.trackTime = finished ? report.localTotalTime : 0.0f;
-    me.lapTime = finished ? report.localBestLap : 0.0f;
+    // The times of the race's outcome (none: the race had no racer of this program).
+    const bool finished = report.outcome != nullptr;
+    me.trackTime = finished ? report.outcome->totalTime : 0.0f;
+    me.lapTime = finished ? report.outcome->bestLap : 0.0f;
     const WString track = TrackName(game);
     if (track.empty()) return;
     if (finished)

@@ -104,7 +104,7 @@ void SetPostGameReturnPage(std::function<WString(zrGameContext*)> page) {
     G().returnPage = std::move(page);
 }
 
-void HandOutcomeToCareer(zrGameContext* context, bool won) {
+void HandOutcomeToCareer(zrGameContext* context) {
     // A game of another screen (an online room's) goes back to that screen's page.
     const WString returnPage = G().returnPage ? G().returnPage(context) : WString();
     if (!returnPage.empty()) {
@@ -115,50 +115,47 @@ void HandOutcomeToCareer(zrGameContext* context, bool won) {
         }
         return;
     }
-    BookRaceOutcome(context, won);
+    BookRaceOutcome(context);
 }
 
-void BookRaceOutcome(zrGameContext* context, bool won, const RaceEndReport* report, bool lobbyRace) {
+RaceProgress& CareerEntryOfGame(CareerData& career, const zrGameContext* context, bool lobbyRace) {
+    const bool ghost = context && context->raceKind == kRaceKindValueGhost;
+    return lobbyRace ? career.FindMPRace(career.selectedRaceName)
+           : ghost   ? career.FindGhostRace(career.selectedRaceName)
+                     : career.FindAvailableRace(career.selectedRaceName);
+}
+
+void BookRaceOutcome(zrGameContext* context, bool lobbyRace) {
     CareerData* career = CurrentCareer();
     if (!career) return;
-    const bool ghost = context && context->raceKind == kRaceKindValueGhost;
-    RaceProgress& entry = lobbyRace ? career->FindMPRace(career->selectedRaceName)
-                          : ghost   ? career->FindGhostRace(career->selectedRaceName)
-                                    : career->FindAvailableRace(career->selectedRaceName);
+    RaceProgress& entry = CareerEntryOfGame(*career, context, lobbyRace);
     if (!entry.race) {
         LogMessage("The game's outcome has no career race to go to (%s)", career->selectedRaceName);
         return;
     }
-    const LastRaceResult last = GetLastRaceResult();
-    const bool placed = report && report->localPlace >= 0;
-    RaceResult result;
-    result.condition = last.condition;
-    result.nitroAmount = last.nitro;
-    result.earnedMoney = last.earnedMoney;
-    result.totalTime = placed ? report->localTotalTime : last.totalTime;
-    result.bestLap = placed ? report->localBestLap : last.bestLap;
-    ShowRaceOutcomeMenus(entry, result, won);
+    const std::shared_ptr<const RaceOutcome> outcome = context ? context->GetRaceOutcome() : nullptr;
+    if (!outcome) LogMessage("The game ended without a racer of this program: %s books nothing", entry.race->EffectiveName());
+    ShowRaceOutcomeMenus(entry, outcome.get());
 }
 
-void ShowReplayPostGameMenu(zrGameContext* context, bool won) {
+void ShowReplayPostGameMenu(zrGameContext* context) {
     // The online room the game was played from is left (nothing when no room is current).
     LeaveCurrentQlsRoom(true);
-    OpenPostGamePage(context, won, u"Replay.zrMenu");
+    OpenPostGamePage(context, u"Replay.zrMenu");
 }
 
-void ShowPostGameMenu(zrGameContext* context, bool won) {
+void ShowPostGameMenu(zrGameContext* context) {
     const PostGameState& s = G().state;
     if (s.replay) {
-        ShowReplayPostGameMenu(context, won);
+        ShowReplayPostGameMenu(context);
     } else if (s.revenge) {
-        OpenPostGamePage(context, won, u"GameRoom.zrMenu");
+        OpenPostGamePage(context, u"GameRoom.zrMenu");
     } else {
-        HandOutcomeToCareer(context, won);
+        HandOutcomeToCareer(context);
     }
 }
 
-void OpenPostGamePage(zrGameContext* context, bool won, WStringView page) {
-    G().state.storedWon = won;
+void OpenPostGamePage(zrGameContext* context, WStringView page) {
     if (GameMenu* menu = GetCurrentMenu()) {
         OpenItemList& open = menu->GetOpenItems();
         open.clear();  // what it held stays as it was (a page of the cache)
@@ -273,7 +270,7 @@ void zrReplayView::SelectParticipant(void* payload, int32_t size) {
     G().state.selectedParticipant = name;
     // The HUD, the cameras and the results follow the local player's car.
     GameMLP* game = context->GetGameProcess();
-    zrScriptGame* rules = game ? game->GetScriptGame() : nullptr;
+    zrProcessGame* rules = game ? game->GetProcessGame() : nullptr;
     if (zrPlayer* player = rules ? rules->GetLocalPlayer() : nullptr)
         player->currentVehicle = context->participants[static_cast<size_t>(i)].vehicleId;
 }
@@ -360,7 +357,7 @@ zrRetryGame::zrRetryGame() {
 void zrRetryGame::Retry(void*, int32_t) {}
 
 void zrExitReplay::OnClicked(void*, int32_t) {
-    HandOutcomeToCareer(PostGameContext(), G().state.storedWon);
+    HandOutcomeToCareer(PostGameContext());
     G().state.speedIndex = 2;
     G().timeScale = 1.0f;
     if (GameMLP* game = GameMLP::Current()) game->SetTimeScale(1.0f);

@@ -15,15 +15,14 @@
 
 namespace zr {
 
-struct RaceEndReport;
-
+class CareerData;
+struct RaceProgress;
 class zrGameContext;
 
 // The post-game choice and the replay viewer's state; they live for the whole run.
 struct PostGameState {
     bool replay = true;     // Continue's "Replay": the next post-game page is the replay
     bool revenge = true;    // Continue's "Revenge": else the game room
-    bool storedWon = false;  // the outcome of the last game whose post-game page opened
     int32_t speedIndex = 2;  // into kReplaySpeeds
     WString selectedParticipant;
 };
@@ -48,24 +47,28 @@ void SetMissionCameraQuery(std::function<bool()> query);
 float ReplayTimeScale();
 
 // When a game is over: the replay page (the game turns into its replay), the game room, or the
-// career's outcome pages, as the last Continue chose.
-void ShowPostGameMenu(zrGameContext* context, bool won);
+// career's outcome pages, as the last Continue chose. The game's outcome stays with the session
+// (zrGameContext::GetRaceOutcome): a replay watched in between changes nothing of it.
+void ShowPostGameMenu(zrGameContext* context);
 // The replay page after a game of an online room: the room is left (its selected id cleared) and
 // "Replay.zrMenu" opens on the game.
-void ShowReplayPostGameMenu(zrGameContext* context, bool won);
+void ShowReplayPostGameMenu(zrGameContext* context);
 // Opens the page over the running game, which keeps running under it and becomes its own replay.
-void OpenPostGamePage(zrGameContext* context, bool won, WStringView page);
+void OpenPostGamePage(zrGameContext* context, WStringView page);
 // The page a game goes back to after its results instead of the career (empty: the career's); the
 // online screens give the page of the room kind their games were started from.
 void SetPostGameReturnPage(std::function<WString(zrGameContext*)> page);
 // Hands the outcome of the game to the career (BookRaceOutcome), unless the game goes back to a
 // page of its own (SetPostGameReturnPage).
-void HandOutcomeToCareer(zrGameContext* context, bool won);
-// The one way a race's outcome reaches the career: the entry of the selected race (among the
-// lobby's races for a lobby race, the ghost races for a ghost race, else the available races)
-// records the local player's last race result, with the race's own times of the player when the
-// end report placed the player; then the pages it names open. Nothing (logged) without an entry.
-void BookRaceOutcome(zrGameContext* context, bool won, const RaceEndReport* report = nullptr, bool lobbyRace = false);
+void HandOutcomeToCareer(zrGameContext* context);
+// The entry of the career a game's outcome goes to: the selected race among the lobby's races for
+// a lobby race, among the ghost races for a ghost race, else among the available races (the empty
+// entry when the list lacks it).
+RaceProgress& CareerEntryOfGame(CareerData& career, const zrGameContext* context, bool lobbyRace);
+// The one way a game's outcome reaches the career: the session's outcome of the game is recorded on
+// its entry (CareerEntryOfGame), then the pages it names open. Nothing (logged) without an entry;
+// without an outcome (no racer of this program) nothing is recorded and the entry's page opens.
+void BookRaceOutcome(zrGameContext* context, bool lobbyRace = false);
 
 // The replay progress as minutes and seconds ("1:05"; negative times as 0:00).
 WString ReplayTimeText(float seconds);

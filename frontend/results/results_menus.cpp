@@ -12,9 +12,9 @@
 #include "game/game_mlp.h"
 #include "gui/menu/menu_functions.h"
 #include "gui/menu/menu_messages.h"
-#include "mission/nodes/start_trigger.h"
 #include "mission/race/finish.h"
 #include "mission/race/rush_nodes.h"
+#include "net/online/racing_session.h"
 #include "vehicles/car/car.h"
 
 namespace zr {
@@ -45,26 +45,20 @@ zrEarnedCash::zrEarnedCash() {
 }
 
 int32_t EarnedCashOfGame(zrGameContext* context) {
-    int32_t cash = GetGameStartSettings().money;
-    const PendingEndTargets pending = GetPendingEndTargets();
-    EntityRegistry* registry = context ? context->GetRegistry() : nullptr;
-    const zrFinish* finish = nullptr;
-    if (registry) {
-        for (int32_t id : pending.targets) {
-            Entity* e = id != 0 ? registry->FindById(static_cast<uint32_t>(id)) : nullptr;
-            if (e && e->IsA(zrRushEndGame::ClassTypeId().Hash())) cash = static_cast<zrRushEndGame*>(e)->money;
-        }
-        Entity* e = pending.finishNodeId != 0 ? registry->FindById(static_cast<uint32_t>(pending.finishNodeId)) : nullptr;
-        if (e && e->IsA(zrFinish::ClassTypeId().Hash())) finish = static_cast<const zrFinish*>(e);
+    const std::shared_ptr<const RaceOutcome> outcome = context ? context->GetRaceOutcome() : nullptr;
+    if (!outcome) {
+        const PendingEndTargets pending = GetPendingEndTargets();
+        return MoneyForEnd(context ? context->GetRegistry() : nullptr, pending.targets);
     }
-    // A career race pays its reward for the outcome as well.
-    CareerData* career = CurrentCareer();
-    if (career && finish && context && context->raceKind != kRaceKindValueGhost) {
-        const RaceProgress& entry = career->FindAvailableRace(career->selectedRaceName);
-        if (entry.race && entry.kind == kCareerRace)
-            cash = static_cast<int32_t>(std::trunc(RacePay(*entry.race, entry.wins, finish->Standings().endState == 1, cash)));
+    double cash = outcome->earnedMoney;
+    // A career race pays its reward for the outcome as well: what the booking pays.
+    if (CareerData* career = CurrentCareer()) {
+        const RaceProgress& entry = CareerEntryOfGame(*career, context, false);
+        zrRacingQLS* session = RacingSession();
+        if (career->BooksIntoCareer(entry, session && session->InGame()))
+            cash = RacePay(*entry.race, entry.wins, *outcome);
     }
-    return cash;
+    return MoneyAfter(0, cash);
 }
 
 void zrEarnedCash::GetText(void* payload, int32_t size) {

@@ -39,10 +39,11 @@ ZR_RESULT_COUNTER(zrFineXP)
 ZR_RESULT_COUNTER(zrEarnedXP)
 #undef ZR_RESULT_COUNTER
 
-// The money a game earned: the start node's published money, replaced by the money of the last
-// Rush end node among the pending end targets (both go to the career with the race's result); in a
-// career race, plus the race's reward the career pays for the race's outcome (a win's share or the
-// loser's). Tests may set another source (null: this one).
+// The money a game earned, read from the game's outcome (zrGameContext::GetRaceOutcome): what its
+// mission pays for the end; for an outcome the career books (CareerData::BooksIntoCareer), what the
+// booking pays (RacePay: that money and the race's reward for the outcome). Without an outcome yet,
+// what the mission pays for the pending end targets (MoneyForEnd). Tests may set another source
+// (null: this one).
 using EarnedCashSource = std::function<int32_t()>;
 void SetEarnedCashSource(EarnedCashSource source);
 int32_t EarnedCashOfGame(zrGameContext* context);

@@ -112,7 +112,7 @@ zrPlayer* HudLocalPlayer(GameMLP* game) {
             if (auto* player = dynamic_cast<zrPlayer*>(registry->FindById(static_cast<uint32_t>(id))))
                 return player;
     }
-    zrScriptGame* rules = game->GetScriptGame();
+    zrProcessGame* rules = game->GetProcessGame();
     return rules ? rules->GetLocalPlayer() : nullptr;
 }
 

@@ -1,6 +1,6 @@
 #include "game/rules/game_rules.h"
 
-#include "actors/car_net.h"
+#include "actors/roads/car_net.h"
 #include "core/base/file_system.h"
 #include "core/base/format.h"
 #include "core/base/language.h"
@@ -138,7 +138,7 @@ int32_t zrGame::FindMarker(WStringView prefix, int32_t start, MarkerMatch* out) 
     return -1;
 }
 
-zrScriptGame::zrScriptGame(GameMLP* game) {
+zrProcessGame::zrProcessGame(GameMLP* game) {
     game_ = game;
     ZR_HANDLE_MESSAGE(msg::zrGeometryAdd, AddGeometry);
     ZR_HANDLE_MESSAGE(msg::zrGeometryDel, RemoveGeometry);
@@ -151,7 +151,7 @@ zrScriptGame::zrScriptGame(GameMLP* game) {
     }
 }
 
-void zrScriptGame::PlaceDriverOnRoad(zrCar* car) {
+void zrProcessGame::PlaceDriverOnRoad(zrCar* car) {
     RoadNetworks* nets = game_ && car ? game_->GetRoadNetworks() : nullptr;
     auto* net = nets ? dynamic_cast<zrCarNet*>(nets->race) : nullptr;
     zrDriver* driver = car ? car->GetDriver() : nullptr;
@@ -169,19 +169,19 @@ PhysicsObject* GeometryOf(void* payload, int32_t size) {
 
 }  // namespace
 
-void zrScriptGame::AddGeometry(void* payload, int32_t size) {
+void zrProcessGame::AddGeometry(void* payload, int32_t size) {
     PhysicsObject* object = GeometryOf(payload, size);
     PhysicsWorld* world = game_ ? game_->GetPhysicsWorld() : nullptr;
     if (object && world) world->AddObject(object);
 }
 
-void zrScriptGame::RemoveGeometry(void* payload, int32_t size) {
+void zrProcessGame::RemoveGeometry(void* payload, int32_t size) {
     PhysicsObject* object = GeometryOf(payload, size);
     PhysicsWorld* world = game_ ? game_->GetPhysicsWorld() : nullptr;
     if (object && world) world->RemoveObject(object);
 }
 
-zrScriptGame::~zrScriptGame() {
+zrProcessGame::~zrProcessGame() {
     if (GetViewerList(game_) == this) SetViewerList(game_, nullptr);
     // The device deletes the shaders it made when it goes first.
     if (mapIconDevice_ && !VideoDevice::IsAlive(mapIconDevice_)) (void)mapIconShader_.release();

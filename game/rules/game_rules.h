@@ -1,6 +1,6 @@
 // The game object of a world: the game messages shown to the player (the first one shows; a new one
 // replaces them and stays 6 seconds, the next waits 4), the local player record and the look-up of
-// the world's named markers. zrScriptGame, the one the game process makes for every world, adds the
+// the world's named markers. zrProcessGame, the one the game process makes for every world, adds the
 // hand-over of collision geometry to the physics world.
 #pragma once
 
@@ -96,12 +96,13 @@ private:
     std::vector<std::unique_ptr<zrPlayer>> oldPlayers_;
 };
 
-class zrScriptGame : public zrGame {
-    ZR_ENTITY_CLASS(zrScriptGame, zrGame)
+// The game object the game process makes for the world it runs (GameMLP::GetProcessGame).
+class zrProcessGame : public zrGame {
+    ZR_ENTITY_CLASS(zrProcessGame, zrGame)
 public:
     // The game's viewers become the drivers' viewer list; the local player's car is one of them.
-    explicit zrScriptGame(GameMLP* game);
-    ~zrScriptGame() override;
+    explicit zrProcessGame(GameMLP* game);
+    ~zrProcessGame() override;
 
     // The sprite shader of the mini-map's icons ("zrSprite_Map.ZRS"; null without a video device).
     Shader* GetMapIconShader() const { return mapIconShader_.get(); }

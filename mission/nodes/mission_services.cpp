@@ -126,17 +126,17 @@ float SessionMissionServices::GetStartPauseFade(GameMLP* game) {
 
 namespace {
 
-// The game object of a game: its zrScriptGame's messages and voices, the HUD's mini-map around the
+// The game object of a game: its zrProcessGame's messages and voices, the HUD's mini-map around the
 // game camera.
-class ScriptGameObject : public MissionGameObject {
+class ProcessGameObject : public MissionGameObject {
 public:
     GameMLP* game = nullptr;
 
     void ShowMessage(int32_t textNumber, int32_t slot) override {
-        if (zrScriptGame* rules = game ? game->GetScriptGame() : nullptr) rules->ShowMessage(slot, textNumber);
+        if (zrProcessGame* rules = game ? game->GetProcessGame() : nullptr) rules->ShowMessage(slot, textNumber);
     }
     bool GetNewestMessage(WString* text) override {
-        zrScriptGame* rules = game ? game->GetScriptGame() : nullptr;
+        zrProcessGame* rules = game ? game->GetProcessGame() : nullptr;
         if (!rules || rules->Messages().empty()) return false;
         *text = rules->Messages().front().text;
         return true;
@@ -160,9 +160,9 @@ public:
 }  // namespace
 
 MissionGameObject* SessionMissionServices::GetGameObject(GameMLP* game) {
-    if (!game || !game->GetScriptGame()) return nullptr;
+    if (!game || !game->GetProcessGame()) return nullptr;
     // Asked and used at once, on the thread that steps the game.
-    thread_local ScriptGameObject object;
+    thread_local ProcessGameObject object;
     object.game = game;
     return &object;
 }
@@ -260,7 +260,7 @@ void DrawMiniMapIcon(GameMLP* game, Texture* icon, const Vector3& position, cons
     MissionGameObject* object = GameObjectOf(game);
     SpriteRenderer* sprites = GetSpriteRenderer();
     if (!icon || !object || !sprites || !object->HasMiniMap()) return;
-    zrScriptGame* rules = game ? game->GetScriptGame() : nullptr;
+    zrProcessGame* rules = game ? game->GetProcessGame() : nullptr;
     Shader* shader = rules && rules->GetMapIconShader() ? rules->GetMapIconShader() : sprites->GetAlphaShader();
     const TextureRectF full = Texture::GetFullRect(*icon);
     sprites->SetVirtualResolution(800.0f, 600.0f);

@@ -163,7 +163,7 @@ public:
     // The game holds still but for the listed nodes until a key goes down.
     void BeginStartPause(GameMLP* game, const std::vector<int32_t>& nodes) override;
     float GetStartPauseFade(GameMLP* game) override;
-    // The game's zrScriptGame; null for a node without a game.
+    // The game's zrProcessGame; null for a node without a game.
     MissionGameObject* GetGameObject(GameMLP* game) override;
     // The GUI's current menu while there is one (the program makes one at start-up): pages switch
     // on its open items, its pause flag is its enabled flag, the game end flag the game root's

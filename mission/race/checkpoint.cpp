@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "actors/car_net.h"
+#include "actors/roads/car_net.h"
 #include "core/base/language.h"
 #include "core/base/log.h"
 #include "core/base/stream.h"

@@ -27,12 +27,13 @@
 #include "vehicles/vehicle_messages.h"
 #include "world/road_network.h"
 #include "mission/nodes/mission_services.h"
-#include "actors/car_net.h"
+#include "actors/roads/car_net.h"
 #include "actors/drivers/driver_services.h"
 #include "actors/drivers/ghost_recording.h"
 #include "actors/drivers/human_driver.h"
 #include "actors/drivers/race_driver.h"
 #include "mission/race/race_nodes.h"
+#include "mission/race/rush_nodes.h"
 #include "vehicles/car/car.h"
 #include "vehicles/car/car_addons.h"
 
@@ -42,7 +43,6 @@ namespace {
 
 struct ProcessWide {
     std::mutex mutex;
-    LastRaceResult lastResult;
     PendingEndTargets pending;
     RaceEndHook hook;
     OnlineRaceHooks online;
@@ -196,14 +196,11 @@ private:
 
 }  // namespace
 
-LastRaceResult GetLastRaceResult() {
-    std::lock_guard<std::mutex> hold(Shared().mutex);
-    return Shared().lastResult;
-}
-
-void SetLastRaceResult(const LastRaceResult& result) {
-    std::lock_guard<std::mutex> hold(Shared().mutex);
-    Shared().lastResult = result;
+void TakeCarFacts(const zrCar& car, RaceOutcome* outcome) {
+    outcome->condition = car.maxHitPoints > 0.0f ? car.hitPoints / car.maxHitPoints : 0.0f;
+    // The nitro left in the car goes back to the career with it.
+    outcome->nitro = 0.0f;
+    if (const CarBoost* boost = car.GetBoost()) outcome->nitro = boost->amount;
 }
 
 PendingEndTargets GetPendingEndTargets() {
@@ -309,6 +306,7 @@ void zrFinish::OnTriggerReset(void*, int32_t) {
             vehicles.emplace_back(id, car ? car->npcCar == 0 : false);
         }
     standings_.Reset(vehicles);
+    localCarAtFinish_.reset();
     messageTimer = 0.0f;
     LogMessage("zrFinish: a race of %d lap(s), %d racer(s)", lapCount, static_cast<int32_t>(vehicles.size()));
 }
@@ -370,15 +368,10 @@ void zrFinish::FinishVehicle(int32_t vehicleId, int32_t entry, const FinishMessa
         if (auto* human = dynamic_cast<zrHumanDriver*>(car->GetDriver()); human && localHuman)
             recording = human->TakeRecording();
         if (localHuman) {
-            LastRaceResult result;
-            result.condition = car->maxHitPoints > 0.0f ? car->hitPoints / car->maxHitPoints : 0.0f;
-            // The nitro left in the car goes back to the career with it.
-            if (const CarBoost* boost = car->GetBoost()) result.nitro = boost->amount;
-            result.totalTime = standings_.TotalTime(entry);
-            result.bestLap = standings_.BestLap(entry);
-            SetLastRaceResult(result);
-        }
-        if (localHuman) {
+            // The car as it finished goes into the race's outcome (at the race's end).
+            localCarAtFinish_.emplace();
+            TakeCarFacts(*car, &*localCarAtFinish_);
+
             // The finish page of the HUD, and the camera circles the car (unless it is fixed).
             // The player clicks its Continue (or presses Enter): it shows the cursor.
             if (zrHUD* hud = zrHUD::Current())
@@ -527,9 +520,16 @@ void zrFinish::OnEnterHighScores(void*, int32_t) {
         // The sockets stay with the context: a race without a racing session still owns them.
     }
     standings_.EndTest();
-    // A hosted game's end is its server's: the program's end targets and race-end hook are not.
+    // A hosted game's end is its server's: the program's end targets, outcome and race-end hook
+    // are not.
     if (context && context->IsHosted()) return;
-    SetPendingEndTargets({GetId(), standings_.endState == 1 ? targets : loseTargets});
+    const std::vector<int32_t>& endTargets = standings_.endState == 1 ? targets : loseTargets;
+    SetPendingEndTargets({GetId(), endTargets});
+    // The race's one outcome for the player of this program (none without a racer of its own; a
+    // replay's finish writes none).
+    SessionVehicles vehicles(GetOwner(), context);
+    const int32_t local = standings_.LocalEntry(vehicles);
+    if (context && local >= 0) context->SetRaceOutcome(OutcomeOfLocalRacer(local, endTargets));
 
     RaceEndHook hook;
     {
@@ -540,15 +540,24 @@ void zrFinish::OnEnterHighScores(void*, int32_t) {
         RaceEndReport report;
         report.results = std::move(results);
         report.endState = standings_.endState;
-        SessionVehicles vehicles(GetOwner(), context);
-        const int32_t local = standings_.LocalEntry(vehicles);
-        if (local >= 0) {
-            report.localPlace = standings_.Entries()[static_cast<size_t>(local)].place;
-            report.localTotalTime = standings_.TotalTime(local);
-            report.localBestLap = standings_.BestLap(local);
-        }
+        if (context) report.outcome = context->GetRaceOutcome();
         hook(game, report);
     }
+}
+
+RaceOutcome zrFinish::OutcomeOfLocalRacer(int32_t local, const std::vector<int32_t>& endTargets) const {
+    RaceOutcome outcome;
+    if (localCarAtFinish_) {
+        outcome = *localCarAtFinish_;
+    } else if (const zrCar* car = CarOf(GetOwner(), standings_.Entries()[static_cast<size_t>(local)].vehicleId)) {
+        // The race closed before the car finished: the car as it is.
+        TakeCarFacts(*car, &outcome);
+    }
+    outcome.won = standings_.endState == 1;
+    outcome.totalTime = standings_.TotalTime(local);
+    outcome.bestLap = standings_.BestLap(local);
+    outcome.earnedMoney = static_cast<float>(MoneyForEnd(GetOwner(), endTargets));
+    return outcome;
 }
 
 void SetOnlineRaceHooks(OnlineRaceHooks hooks) {

@@ -10,11 +10,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/base/node_resource.h"
 #include "core/base/strings.h"
 #include "game/game_mlp.h"
+#include "game/race/race_outcome.h"
 #include "game/race/race_results.h"
 #include "actors/roads/road_path_search.h"
 #include "game/race/race_standings.h"
@@ -23,6 +25,7 @@
 namespace zr {
 
 class Texture;
+class zrCar;
 
 namespace msg {
 // Payload: FinishMessage (12 bytes; also on the network).
@@ -45,16 +48,9 @@ struct FinishMessage {
 };
 static_assert(sizeof(FinishMessage) == 12);
 
-// Written when the local human's vehicle finishes.
-struct LastRaceResult {
-    float condition = 0.0f;
-    float nitro = 0.0f;
-    float earnedMoney = 0.0f;
-    float totalTime = 0.0f;
-    float bestLap = 0.0f;
-};
-LastRaceResult GetLastRaceResult();
-void SetLastRaceResult(const LastRaceResult& result);
+// The facts of the player's car that go into its race's outcome: its condition (health over its
+// maximum) and the nitro it has left.
+void TakeCarFacts(const zrCar& car, RaceOutcome* outcome);
 
 // Set by zrEnterHighScores: the results pages fire the targets with the node's id as sender when
 // the player continues.
@@ -68,10 +64,10 @@ void SetPendingEndTargets(const PendingEndTargets& pending);
 // What the program learns at a race's end (the front end shows its outcome pages with it).
 struct RaceEndReport {
     RaceResults results;
-    int32_t endState = 0;         // 1: a human won
-    int32_t localPlace = -1;      // the local human's place (-1: none)
-    float localTotalTime = 0.0f;  // and its total time
-    float localBestLap = 0.0f;
+    int32_t endState = 0;  // 1: a human won
+    // The race's outcome for the player of this program, as the session keeps it (null: the race
+    // had no racer of this program).
+    std::shared_ptr<const RaceOutcome> outcome;
 };
 using RaceEndHook = std::function<void(GameMLP* game, const RaceEndReport& report)>;
 // An empty function removes the hook.
@@ -179,6 +175,9 @@ public:
 
 private:
     void FinishVehicle(int32_t vehicleId, int32_t entry, const FinishMessage& message);
+    // The race's outcome for the standings' entry of the local racer, at the race's end, whose
+    // targets are endTargets: every fact of RaceOutcome is filled here.
+    RaceOutcome OutcomeOfLocalRacer(int32_t local, const std::vector<int32_t>& endTargets) const;
     void Register();
     void Unregister();
 
@@ -186,6 +185,8 @@ private:
     void LoadTextures();
 
     RaceStandings standings_;
+    // The local racer's car as it finished (its facts of the outcome); none before its finish.
+    std::optional<RaceOutcome> localCarAtFinish_;
     RoadPathSearch pathSearch_;
     MeasuredRoutes measuredRoutes_;
     GameMLP* listedIn_ = nullptr;

@@ -1,7 +1,7 @@
 #include "mission/race/rush_drivers.h"
 
 
-#include "actors/car_net.h"
+#include "actors/roads/car_net.h"
 #include "actors/drivers/driver_services.h"
 #include "actors/drivers/ghost_driver.h"
 #include "actors/drivers/human_driver.h"

@@ -22,6 +22,8 @@
 #include "gui/menu/menu_messages.h"
 #include "mission/nodes/drivers/create_car.h"
 #include "mission/nodes/mission_services.h"
+#include "mission/nodes/start_trigger.h"
+#include "mission/race/finish.h"
 #include "mission/race/race_nodes.h"
 #include "net/client_socket.h"
 #include "vehicles/cardata/car_list.h"
@@ -56,6 +58,15 @@ zrCar* CarOf(EntityRegistry* registry, int32_t id) {
 void SetRushDriverMaker(RushDriverMaker maker) {
     std::lock_guard<std::mutex> hold(Shared().mutex);
     Shared().maker = std::move(maker);
+}
+
+int32_t MoneyForEnd(EntityRegistry* registry, const std::vector<int32_t>& targets) {
+    int32_t money = GetGameStartSettings().money;
+    for (int32_t id : targets) {
+        Entity* e = registry && id != 0 ? registry->FindById(static_cast<uint32_t>(id)) : nullptr;
+        if (e && e->IsA(zrRushEndGame::ClassTypeId().Hash())) money = static_cast<zrRushEndGame*>(e)->money;
+    }
+    return money;
 }
 
 void SetRushEndHook(RushEndHook hook) {
@@ -349,6 +360,16 @@ void zrRushEndGame::OnTriggerMessage(void*, int32_t) {
     zrGameContext* context = ContextOf(game);
     if (context && context->HasReplayPlayer()) return;
     const bool won = RushGameWon(respect, money, earnCars);
+    // A game of the player's whose race wrote no outcome (a game without a finish) ends with this
+    // one: no race time, the car as it is.
+    const zrCar* car = context ? CarOf(GetOwner(), context->localPlayerCarId) : nullptr;
+    if (car && !context->GetRaceOutcome()) {
+        RaceOutcome outcome;
+        outcome.won = won;
+        outcome.earnedMoney = static_cast<float>(money);
+        TakeCarFacts(*car, &outcome);
+        context->SetRaceOutcome(outcome);
+    }
     RushEndHook hook;
     {
         std::lock_guard<std::mutex> hold(Shared().mutex);

@@ -21,6 +21,7 @@
 
 namespace zr {
 
+class EntityRegistry;
 class GameMLP;
 class Texture;
 class zrCar;
@@ -48,6 +49,10 @@ constexpr int32_t kRushAiNameVersion = 32;
 // back enabled; the start node disables it until the countdown ends.
 using RushDriverMaker = std::function<zrDriver*(GameMLP* game, zrCar* car, RushDriverRole role)>;
 void SetRushDriverMaker(RushDriverMaker maker);
+// What a game's end pays: the money of the last Rush end node among the targets that the registry
+// holds, else the money the mission's start node published.
+int32_t MoneyForEnd(EntityRegistry* registry, const std::vector<int32_t>& targets);
+
 // Opens the post-game pages with the outcome.
 using RushEndHook = std::function<void(GameMLP* game, bool won, int32_t respect, int32_t money)>;
 void SetRushEndHook(RushEndHook hook);

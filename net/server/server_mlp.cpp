@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "actors/car_net.h"
+#include "actors/roads/car_net.h"
 #include "core/base/file_paths.h"
 #include "core/base/file_system.h"
 #include "core/base/format.h"

@@ -1,7 +1,7 @@
 // The road network entity: its nodes, bounds and colour, and networks sharing a cache's nodes.
 #include <gtest/gtest.h>
 
-#include "actors/car_net.h"
+#include "actors/roads/car_net.h"
 
 namespace zr::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "actors/car_net.h"
+#include "actors/roads/car_net.h"
 #include "actors/drivers/driver_services.h"
 #include "core/math/orientation.h"
 #include "tests/vehicles/car/car_fixtures.h"

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "actors/car_net.h"
+#include "actors/roads/car_net.h"
 #include "actors/roads/road_path_search.h"
 #include "core/base/random.h"
 

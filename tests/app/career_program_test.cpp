@@ -55,6 +55,7 @@
 #include "world/visibility/racing_scene.h"
 #include "world/world_loader.h"
 #include "game/replay/replay_file.h"
+#include "game/replay/replay_player.h"
 #include "game/session_launcher.h"
 #include "gui/console/gui_console.h"
 #include "gui/fonts/font.h"
@@ -467,6 +468,10 @@ TEST_F(CareerProgramTest, ThePlayerGoesFromTheProfilePageThroughARaceAndBackToTh
     bool pausedShown = false, menuStopped = false, secondMenuStopped = false;
     int32_t nitroBought = 0, engineBought = 0;
     float nitroAtFinish = -1.0f;
+    // The race's outcome as the results showed it, and whether the session still held that very
+    // record once the replay had been watched.
+    std::shared_ptr<const RaceOutcome> raceOutcome;
+    bool outcomeKeptThroughTheReplay = false;
     WString earned;
     bool replayPaused = false, replayFaster = false;
     WString ghostLapText;
@@ -616,7 +621,7 @@ TEST_F(CareerProgramTest, ThePlayerGoesFromTheProfilePageThroughARaceAndBackToTh
     });
     DriveToTheFinish(plan, 4000);
     plan.Add("the nitro left", 1, [&](int) {
-        nitroAtFinish = GetLastRaceResult().nitro;
+        if (zrCar* car = LocalCar(); car && car->GetBoost()) nitroAtFinish = car->GetBoost()->amount;
         return true;
     });
     // The finish page's Continue opens the results.
@@ -627,6 +632,7 @@ TEST_F(CareerProgramTest, ThePlayerGoesFromTheProfilePageThroughARaceAndBackToTh
     Frames(plan, "the results drawn", 5);
     plan.Add("the money earned", 1, [&](int) {
         if (zrTextButton* b = OpenButton(u"Earned")) earned = b->QueryText();
+        if (zrGameContext* root = CurrentGameRoot()) raceOutcome = root->GetRaceOutcome();
         return true;
     });
     TakeShot(plan, "Results");
@@ -645,6 +651,18 @@ TEST_F(CareerProgramTest, ThePlayerGoesFromTheProfilePageThroughARaceAndBackToTh
         return replayFaster;
     });
     TakeShot(plan, "Replay");
+    // The replay runs to its end: the whole race again, its finish included.
+    Click(plan, "Faster still", 460, 528);
+    WaitFor(plan, "the replay's end", 6000, [] {
+        zrGameContext* root = CurrentGameRoot();
+        const zrReplay* replay = root ? root->GetReplayPlayer() : nullptr;
+        return replay && replay->GetEndTime() > 0.0f && replay->GetCurrentTime() >= replay->GetEndTime() - 0.25f;
+    });
+    plan.Add("the race's outcome after the replay", 1, [&](int) {
+        zrGameContext* root = CurrentGameRoot();
+        outcomeKeptThroughTheReplay = root && raceOutcome && root->GetRaceOutcome() == raceOutcome;
+        return true;
+    });
     Click(plan, "Exit the replay", 665, 528);
     WaitFor(plan, "back on the race page", 200, [] { return TopPageIs(u"Race.zrMenu"); });
     TakeShot(plan, "BackToTheCareer");
@@ -767,6 +785,15 @@ TEST_F(CareerProgramTest, ThePlayerGoesFromTheProfilePageThroughARaceAndBackToTh
         // The Sprint, raced alone, is won; its best lap is kept.
         EXPECT_EQ(back.FindAvailableRace(u"Sprint").wins, 1);
         EXPECT_GT(back.FindAvailableRace(u"Sprint").bestLapTime, 0.0f);
+        // What the career booked after the replay is the race's outcome, which the replay left
+        // as it was.
+        ASSERT_NE(raceOutcome, nullptr) << "the race wrote no outcome";
+        EXPECT_TRUE(raceOutcome->won);
+        EXPECT_TRUE(outcomeKeptThroughTheReplay) << "the replay changed the race's outcome";
+        EXPECT_FLOAT_EQ(back.ownedCars[0].setup.nitroAmount, raceOutcome->nitro);
+        EXPECT_FLOAT_EQ(back.ownedCars[0].setup.condition, raceOutcome->condition);
+        EXPECT_FLOAT_EQ(back.FindAvailableRace(u"Sprint").bestTotalTime, raceOutcome->totalTime);
+        EXPECT_FLOAT_EQ(back.FindAvailableRace(u"Sprint").bestLapTime, raceOutcome->bestLap);
     }
     // The ghost race saved the lap, and its page shows it.
     GhostRecording ghost;

@@ -537,7 +537,7 @@ TEST_F(GameCommandsTest, TheHudMessageGoesOncePerFrameToTheLocalVehicleOnly) {
     EXPECT_EQ(car->lastCamera, game->GetCamera());
     // Without the race's local car, the local player record's vehicle.
     context.localPlayerCarId = 0;
-    game->GetScriptGame()->GetLocalPlayer()->currentVehicle = static_cast<int32_t>(other->GetId());
+    game->GetProcessGame()->GetLocalPlayer()->currentVehicle = static_cast<int32_t>(other->GetId());
     game->Render();
     EXPECT_EQ(car->huds, 3);
     EXPECT_EQ(other->huds, 1);

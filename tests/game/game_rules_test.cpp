@@ -46,7 +46,7 @@ TEST(GameRulesTest, ANewMessageReplacesTheOldAndStaysSixSeconds) {
 
 TEST(GameRulesTest, ViewerRecordsTakeTheirEntitysPoseAndServeAsTheDriversViewerList) {
     {
-        zrScriptGame game(nullptr);
+        zrProcessGame game(nullptr);
         EXPECT_EQ(GetViewerList(nullptr), &game);
         game.AddViewer(7);
         game.AddViewer(7);
@@ -95,17 +95,17 @@ TEST(GameRulesTest, EveryGameHasItsGameObjectAndMainCamera) {
     zrGameContext& context = started.context;
     GameMLP* game = context.GetGameProcess();
     ASSERT_NE(game, nullptr);
-    ASSERT_NE(game->GetScriptGame(), nullptr);
+    ASSERT_NE(game->GetProcessGame(), nullptr);
     ASSERT_NE(game->GetEntityCamera(), nullptr);
     // The world's first id is the script system's; the game object and the camera take fresh ones.
     ASSERT_NE(context.GetRegistry()->FindById(1000), nullptr);
     EXPECT_EQ(context.GetRegistry()->FindById(1000)->GetTypeName(), u"zrVMScheduler");
-    EXPECT_GT(game->GetScriptGame()->GetId(), 1000);
-    EXPECT_GT(game->GetEntityCamera()->GetId(), game->GetScriptGame()->GetId());
+    EXPECT_GT(game->GetProcessGame()->GetId(), 1000);
+    EXPECT_GT(game->GetEntityCamera()->GetId(), game->GetProcessGame()->GetId());
     EXPECT_EQ(game->GetEntityCamera()->mainCamera, 1);
-    EXPECT_EQ(game->GetScriptGame()->GetGame(), game);
+    EXPECT_EQ(game->GetProcessGame()->GetGame(), game);
     // A restart keeps both.
-    zrScriptGame* rules = game->GetScriptGame();
+    zrProcessGame* rules = game->GetProcessGame();
     const int32_t rulesId = rules->GetId();
     context.StartGame(u"Scripts\\A.zrScript", true, true);
     EXPECT_EQ(context.GetRegistry()->FindById(static_cast<uint32_t>(rulesId)), rules);
@@ -116,7 +116,7 @@ TEST(GameRulesTest, AViewerTheWorldNoLongerHoldsIsDroppedAndTheLocalCarIsOne) {
     zrGameContext& context = started.context;
     GameMLP* game = context.GetGameProcess();
     ASSERT_NE(game, nullptr);
-    zrScriptGame* rules = game->GetScriptGame();
+    zrProcessGame* rules = game->GetProcessGame();
     auto* car = new zrPlayer;
     context.GetRegistry()->AddToSceneNewId(car);
     context.localPlayerCarId = car->GetId();
@@ -142,7 +142,7 @@ TEST(GameRulesTest, TheGameObjectHandsCollisionObjectsToThePhysicsWorld) {
     ASSERT_FALSE(sphere.HasFlag(PhysicsObject::kInSpace));
     PhysicsObject* object = &sphere;
     EntityRegistry* registry = context.GetRegistry();
-    const uint32_t id = static_cast<uint32_t>(game->GetScriptGame()->GetId());
+    const uint32_t id = static_cast<uint32_t>(game->GetProcessGame()->GetId());
     registry->SendById(id, msg::zrGeometryAdd, &object, static_cast<int32_t>(sizeof object), 0);
     EXPECT_TRUE(sphere.HasFlag(PhysicsObject::kInSpace));
     registry->SendById(id, msg::zrGeometryDel, &object, static_cast<int32_t>(sizeof object), 0);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "actors/car_net.h"
+#include "actors/roads/car_net.h"
 #include "core/base/format.h"
 #include "core/base/text_tree.h"
 #include "frontend/options/menu_rows.h"

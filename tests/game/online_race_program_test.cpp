@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "actors/car_net.h"
+#include "actors/roads/car_net.h"
 #include "actors/drivers/ghost_driver.h"
 #include "actors/drivers/ghost_recording.h"
 #include "game/hud/hud.h"

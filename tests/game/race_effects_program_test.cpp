@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "actors/car_net.h"
+#include "actors/roads/car_net.h"
 #include "actors/drivers/human_driver.h"
 #include "core/base/random.h"
 #include "core/base/text_tree.h"

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "actors/car_net.h"
+#include "actors/roads/car_net.h"
 #include "app/run_application.h"
 #include "core/base/file_system.h"
 #include "core/engine/app_settings.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "actors/car_net.h"
+#include "actors/roads/car_net.h"
 #include "core/base/file_system.h"
 #include "core/base/text_tree.h"
 #include "core/engine/process/mlp.h"

@@ -1,6 +1,7 @@
 #include "world/visibility/racing_scene.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "core/base/file_paths.h"
 #include "core/base/file_system.h"
@@ -132,7 +133,13 @@ bool zrRacingScene::LoadVis(WStringView fileName) {
     return nodes_.Load(*stream, context, nodes_.baseId);
 }
 
-bool zrRacingScene::SaveVis(WStringView fileName) {
+std::string VisProgressFolder() {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    return error ? std::string("/tmp") : folder.string();
+}
+
+bool zrRacingScene::SaveVis(WStringView fileName, const std::string& baseFolder) {
     if (!IsWritableVisName(fileName)) {
         LogMessage("VISSAVE: ^1%s^7 is not a name a vis file may have: give a path inside the data folder "
                    "ending in .ZRV",
@@ -140,7 +147,7 @@ bool zrRacingScene::SaveVis(WStringView fileName) {
         return false;
     }
     const std::vector<uint8_t> bytes = nodes_.SaveBytes();
-    AtomicOutputFile out(fileName);
+    AtomicOutputFile out(fileName, baseFolder);
     out.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
     if (!out.Commit()) {
         LogMessage("VISSAVE: ^1%s^7 could not be written; the file on disk is unchanged", fileName);

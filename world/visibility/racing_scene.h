@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -55,9 +56,10 @@ public:
     // Reads a vis file (see vis_node.h); the traffic network and the registry of the game resolve
     // the stored indices and ids.
     bool LoadVis(WStringView fileName);
-    // Writes the list as a vis file. The name must be a plain relative path ending in ".ZRV"; the
-    // file is written to a temporary file and renamed. False (logged) on any failure.
-    bool SaveVis(WStringView fileName);
+    // Writes the list as a vis file. The name must be a plain relative path ending in ".ZRV", taken
+    // from baseFolder (a folder on disk; empty: the working folder, the data); the file is written
+    // to a temporary file and renamed. False (logged) on any failure.
+    bool SaveVis(WStringView fileName, const std::string& baseFolder = std::string());
     void AddVisObject(Entity* entity);
     void RemoveVisObject(Entity* entity);
     void SetBaseId(int32_t id) { nodes_.baseId = id; }
@@ -95,7 +97,7 @@ public:
 
     // ---- compilation (vis_compiler.cpp) -------------------------------------------------------------
     // Renders every compilable node from the compile progress on (VISCOMPILE with test objects,
-    // NODEVISCOMPILE without), saving "Maps\TempVis.ZRV" every 50 nodes.
+    // NODEVISCOMPILE without), saving its progress every 50 nodes (VisProgressFolder).
     void Compile(bool testObjects);
     // The six faces of one node for one reference id (and, for 0, every water reflection that
     // shows one of its objects).
@@ -173,8 +175,10 @@ private:
     Texture* occlusionDepth_ = nullptr;
 };
 
-// The file the compiler saves its progress to.
-constexpr const char16_t* kTempVisFile = u"Maps\\TempVis.ZRV";
+// The file the compiler saves its progress to, in VisProgressFolder(): the system's folder for
+// temporary files (TMPDIR), never the data the program runs in. VISLOAD of it goes on from there.
+constexpr const char16_t* kTempVisFile = u"TempVis.ZRV";
+std::string VisProgressFolder();
 // VISSAVE without an argument.
 constexpr const char16_t* kDefaultVisFile = u"Maps\\World.ZRV";
 

@@ -132,6 +132,8 @@ void zrRacingScene::Compile(bool testObjects) {
     DirectView direct;
     const auto count = static_cast<int32_t>(nodes_.nodes.size());
     const int32_t first = std::max(nodes_.compileProgress, 0);
+    const std::string progressFolder = VisProgressFolder();
+    LogMessage("VISCOMPILE: the progress is saved every 50 nodes to %s/%s", FromUtf8(progressFolder), kTempVisFile);
     for (int32_t i = first; i < count; ++i) {
         EndOffscreenRender();
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -149,7 +151,7 @@ void zrRacingScene::Compile(bool testObjects) {
         }
         if (i % 50 == 0) {
             LogMessage("Saving visdata");
-            SaveVis(kTempVisFile);
+            SaveVis(kTempVisFile, progressFolder);
         }
         LogMessage("Finished %d", i);
         nodes_.compileProgress = i + 1;

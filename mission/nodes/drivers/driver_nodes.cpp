@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "actors/car_net.h"
+#include "actors/roads/car_net.h"
 #include "actors/drivers/ai_driver.h"
 #include "actors/drivers/driver_services.h"
 #include "actors/drivers/human_driver.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "actors/car_net.h"
+#include "actors/roads/car_net.h"
 #include "core/objects/registry.h"
 #include "game/game_context.h"
 #include "game/game_mlp.h"

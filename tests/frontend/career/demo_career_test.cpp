@@ -57,7 +57,9 @@ TEST(DemoCareerTest, TheDemoCareerReadsCleanlyAndTheSprintOpensTheCircuit) {
     RaceProgress& entry = career.FindAvailableRace(u"Sprint");
     career.NoteRaceStart(entry, kCareerRace);
     const int32_t before = career.money;
-    career.RecordOutcome(entry, RaceResult(), true);
+    RaceOutcome won;
+    won.won = true;
+    career.RecordOutcome(entry, won);
     EXPECT_EQ(career.money - before, sprint->winReward);
     EXPECT_NE(career.FindAvailableRace(u"Circuit").race, nullptr);
     EXPECT_TRUE(log.Lines().empty()) << log.Lines().front();

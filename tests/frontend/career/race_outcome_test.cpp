@@ -15,6 +15,12 @@
 namespace zr::test {
 namespace {
 
+RaceOutcome WonRace() {
+    RaceOutcome won;
+    won.won = true;
+    return won;
+}
+
 class RaceOutcomeTest : public CareerFixture {
 protected:
     void SetUp() override {
@@ -34,10 +40,11 @@ protected:
         c->NoteRaceStart(entry, kCareerRace);
         return c;
     }
-    std::vector<WString> Finish(CareerData& c, bool won, RaceResult result = RaceResult()) {
+    std::vector<WString> Finish(CareerData& c, bool won, RaceOutcome outcome = RaceOutcome()) {
         RaceProgress& entry = c.FindAvailableRace(u"Main");
         c.selectedRaceName = u"Main";
-        return c.RecordOutcome(entry, result, won);
+        outcome.won = won;
+        return c.RecordOutcome(entry, outcome);
     }
     static std::set<WString> Available(CareerData& c) {
         std::set<WString> names;
@@ -83,7 +90,7 @@ TEST_F(RaceOutcomeTest, EarnedMoneyAndRewardsSaturateAtTheInt32Range) {
     Finish(*c, false);
     EXPECT_EQ(c->money, std::numeric_limits<int32_t>::min());
 
-    RaceResult earned;
+    RaceOutcome earned;
     earned.earnedMoney = 12.9f;
     c->races[0].loseReward = 0;
     c->money = 0;
@@ -120,11 +127,11 @@ TEST_F(RaceOutcomeTest, BestTimesAndTheCarsConditionAreKept) {
     car.car = &c->cars[0];
     c->ownedCars.push_back(car);
 
-    RaceResult r;
+    RaceOutcome r;
     r.totalTime = 90.0f;
     r.bestLap = 30.0f;
     r.condition = 0.25f;
-    r.nitroAmount = 0.5f;
+    r.nitro = 0.5f;
     Finish(*c, false, r);
     RaceProgress& e = c->availableRaces[0];
     EXPECT_FLOAT_EQ(e.bestTotalTime, 90.0f);
@@ -141,7 +148,7 @@ TEST_F(RaceOutcomeTest, BestTimesAndTheCarsConditionAreKept) {
 
 TEST_F(RaceOutcomeTest, WithoutAnOwnedCarNoSetupChanges) {
     auto c = Start(R"(<Race Name="Main"/>)", R"(<AvailableRace Name="Main"/>)");
-    RaceResult r;
+    RaceOutcome r;
     r.condition = 0.1f;
     Finish(*c, true, r);
     EXPECT_EQ(c->ActiveCarSetup(), CarSetup(false));
@@ -158,7 +165,7 @@ TEST_F(RaceOutcomeTest, TheSelectionMovesToTheFirstRaceNotWon) {
     EXPECT_EQ(c->selectedRaceName, u"C");
     c->availableRaces[2].wins = 1;
     c->selectedRaceName = u"Main";
-    c->RecordOutcome(c->availableRaces[1], RaceResult(), true);
+    c->RecordOutcome(c->availableRaces[1], WonRace());
     EXPECT_EQ(c->selectedRaceName, u"Main");  // every race won: unchanged
 }
 
@@ -166,7 +173,7 @@ TEST_F(RaceOutcomeTest, ARaceThatIsNotTheSelectedOneEarnsNothingButIsSaved) {
     auto c = Start(R"(<Race Name="Main"><Results Win="1000"/><Unlock Race="B"/></Race><Race Name="B"/>)",
                    R"(<AvailableRace Name="Main"/>)");
     c->selectedRaceName = u"Other";
-    const std::vector<WString> pages = c->RecordOutcome(c->availableRaces[0], RaceResult(), true);
+    const std::vector<WString> pages = c->RecordOutcome(c->availableRaces[0], WonRace());
     EXPECT_EQ(pages, (std::vector<WString>{u"Race.zrMenu"}));
     EXPECT_EQ(c->money, 0);
     EXPECT_EQ(c->availableRaces[0].wins, 0);
@@ -175,7 +182,7 @@ TEST_F(RaceOutcomeTest, ARaceThatIsNotTheSelectedOneEarnsNothingButIsSaved) {
 
     // The empty entry of a race that is not available: nothing but the save.
     RaceProgress& none = c->FindAvailableRace(u"Missing");
-    EXPECT_EQ(c->RecordOutcome(none, RaceResult(), true, true), (std::vector<WString>{u"Host_Game.zrmenu"}));
+    EXPECT_EQ(c->RecordOutcome(none, WonRace(), true), (std::vector<WString>{u"Host_Game.zrmenu"}));
     EXPECT_EQ(c->FindAvailableRace(u"Missing").kind, kCareerRace);
 }
 
@@ -183,11 +190,11 @@ TEST_F(RaceOutcomeTest, OtherKindsReturnToTheirPagesWithoutCareerProgress) {
     auto c = Start(R"(<Race Name="Main"><Results Win="1000"/></Race>)", R"(<AvailableRace Name="Main"/>)");
     for (int32_t kind : {kGhostRace, kQuickRace}) {
         c->NoteRaceStart(c->availableRaces[0], kind);
-        EXPECT_EQ(c->RecordOutcome(c->availableRaces[0], RaceResult(), true),
+        EXPECT_EQ(c->RecordOutcome(c->availableRaces[0], WonRace()),
                   std::vector<WString>{WString(ReturnPageOfKind(kind))});
     }
     c->NoteRaceStart(c->availableRaces[0], kCareerRace);
-    EXPECT_EQ(c->RecordOutcome(c->availableRaces[0], RaceResult(), true, true),
+    EXPECT_EQ(c->RecordOutcome(c->availableRaces[0], WonRace(), true),
               (std::vector<WString>{u"Host_Game.zrmenu"}));
     EXPECT_EQ(c->availableRaces[0].kind, kMultiplayerRace);
     EXPECT_EQ(c->money, 0);
@@ -291,7 +298,7 @@ TEST_F(RaceOutcomeTest, EntriesKeepTheirPlaceWhileAWinUnlocksRaces) {
         races += "<Race Name=\"R" + std::to_string(i) + "\"/>";
     auto c = Start(races, R"(<AvailableRace Name="Main"/>)");
     RaceProgress& entry = c->availableRaces[0];
-    c->RecordOutcome(entry, RaceResult(), true);
+    c->RecordOutcome(entry, WonRace());
     EXPECT_EQ(&c->availableRaces[0], &entry);
     EXPECT_EQ(entry.wins, 1);
     EXPECT_EQ(c->availableRaces.size(), 51u);
@@ -300,7 +307,7 @@ TEST_F(RaceOutcomeTest, EntriesKeepTheirPlaceWhileAWinUnlocksRaces) {
 TEST_F(RaceOutcomeTest, TheOutcomeIsSavedAndReadBack) {
     auto c = Start(R"(<Race Name="Main"><Results Win="1000"/><Unlock Race="B"/></Race><Race Name="B"/>)",
                    R"(<AvailableRace Name="Main"/><AvailableMoney Value="50"/>)");
-    RaceResult r;
+    RaceOutcome r;
     r.totalTime = 61.0f;
     r.bestLap = 61.0f;
     Finish(*c, true, r);

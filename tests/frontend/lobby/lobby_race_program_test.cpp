@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "actors/car_net.h"
+#include "actors/roads/car_net.h"
 #include "core/base/format.h"
 #include "frontend/lobby/mp_lobby.h"
 #include "game/game_context.h"

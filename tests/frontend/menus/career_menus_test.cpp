@@ -407,10 +407,11 @@ TEST_F(CareerMenusTest, StartingARaceRunsAtTheNextUpdateAndTheOutcomePays) {
     SetRaceStarter(nullptr);
 
     const int32_t before = c.money;
-    RaceResult result;
+    RaceOutcome result;
+    result.won = true;
     result.totalTime = 40.0f;
     result.bestLap = 40.0f;
-    const std::vector<WString> pages = ShowRaceOutcomeMenus(c.FindAvailableRace(u"Sprint"), result, true);
+    const std::vector<WString> pages = ShowRaceOutcomeMenus(c.FindAvailableRace(u"Sprint"), &result);
     ASSERT_FALSE(pages.empty());
     EXPECT_EQ(pages.back(), u"Race.zrMenu");
     EXPECT_EQ(c.money, before + 1000);

@@ -22,13 +22,14 @@
 namespace zr::test {
 namespace {
 
-// The outcome of a one-lap race in the time, the car left in the condition.
-LastRaceResult OneLapResult(float time, float condition) {
-    LastRaceResult last;
-    last.totalTime = time;
-    last.bestLap = time;
-    last.condition = condition;
-    return last;
+// The outcome of a one-lap race won in the time, the car left in the condition.
+RaceOutcome OneLapWin(float time, float condition) {
+    RaceOutcome outcome;
+    outcome.won = true;
+    outcome.totalTime = time;
+    outcome.bestLap = time;
+    outcome.condition = condition;
+    return outcome;
 }
 
 // Counts the triggers it is sent and keeps the last sender.
@@ -50,7 +51,6 @@ protected:
         FrontEndTest::SetUp();
         ResetPostGame();
         SetPostGameContext([this] { return &context; });
-        SetLastRaceResult(LastRaceResult());
         SetPendingEndTargets(PendingEndTargets());
         ReplaceCurrentMenu(std::make_unique<GameMenu>(u"Main.zrMenu", true));
         engine.texts[1100410] = u"slow";
@@ -180,11 +180,10 @@ TEST_F(PostGameTest, AbortAtTheEndOfAnOnlineRaceLeavesTheRoomAndShowsTheReplay) 
 
 TEST_F(PostGameTest, ContinueChoosesTheNextPageAndFiresTheEndTargetsTheWorldHolds) {
     EXPECT_TRUE(PostGame().replay && PostGame().revenge) << "both set at program start";
-    ShowPostGameMenu(&context, true);
+    ShowPostGameMenu(&context);
     EXPECT_TRUE(OnTop(u"Replay.zrMenu"));
     EXPECT_TRUE(GetCurrentMenu()->IsEnabled());
     EXPECT_EQ(context.keepRunningUnderMenu, 1);
-    EXPECT_TRUE(PostGame().storedWon);
 
     context.StartNetwork();
     ASSERT_NE(context.GetRegistry(), nullptr);
@@ -199,29 +198,36 @@ TEST_F(PostGameTest, ContinueChoosesTheNextPageAndFiresTheEndTargetsTheWorldHold
     EXPECT_EQ(GetPendingEndTargets().targets.size(), 3u) << "Continue keeps the list";
 
     log.Clear();
-    ShowPostGameMenu(&context, false);
+    ShowPostGameMenu(&context);
     EXPECT_TRUE(OnTop(u"GameRoom.zrMenu")) << "the game room page";
     EXPECT_TRUE(GetCurrentMenu()->IsEnabled()) << "the pause flag is still set";
-    EXPECT_FALSE(PostGame().storedWon);
 
     // Neither: the career takes the outcome and opens its pages.
     CareerData& career = ReloadCareer(u"Misc\\Post.QNS", dir.Path());
     career.selectedRaceName = u"Sprint";
     const int32_t before = career.money;
+    ASSERT_TRUE(context.SetRaceOutcome(OneLapWin(40.0f, 1.0f)));
     Click(u"zrHighscoresContinue", Args({{u"Replay", u"0"}}));
-    ShowPostGameMenu(&context, true);
+    ShowPostGameMenu(&context);
     EXPECT_EQ(career.money, before + 1000);
     EXPECT_EQ(career.FindAvailableRace(u"Sprint").wins, 1);
     EXPECT_TRUE(OnTop(u"Race.zrMenu"));
 }
 
-TEST_F(PostGameTest, ExitingTheReplayHandsTheStoredOutcomeToTheCareerAtNormalSpeed) {
+// The race's outcome is booked when the player leaves the replay: the race's own, whatever the
+// replay did meanwhile (its finish writes none).
+TEST_F(PostGameTest, ExitingTheReplayHandsTheRacesOutcomeToTheCareerAtNormalSpeed) {
     CareerData& career = ReloadCareer(u"Misc\\Post.QNS", dir.Path());
     career.selectedRaceName = u"Sprint";
-    LastRaceResult last = OneLapResult(41.5f, 0.5f);
-    last.earnedMoney = 250.0f;
-    SetLastRaceResult(last);
-    ShowPostGameMenu(&context, true);
+    RaceOutcome race = OneLapWin(41.5f, 0.5f);
+    race.earnedMoney = 250.0f;
+    ASSERT_TRUE(context.SetRaceOutcome(race));
+    ShowPostGameMenu(&context);
+    // The game turns into its replay, whose race ends too: a lost race, slower, a wreck.
+    context.SetReplayPlayer(new zrReplay(u"Replays\\Missing.zrReplay", &context));
+    RaceOutcome replayed = OneLapWin(50.0f, 0.0f);
+    replayed.won = false;
+    EXPECT_FALSE(context.SetRaceOutcome(replayed)) << "a replay writes no outcome";
     Click(u"zrReplayIncSpeed");
     Click(u"zrReplayIncSpeed");
     Click(u"zrReplayPause");
@@ -233,6 +239,7 @@ TEST_F(PostGameTest, ExitingTheReplayHandsTheStoredOutcomeToTheCareerAtNormalSpe
     EXPECT_EQ(PostGame().speedIndex, 2);
     EXPECT_EQ(ConfigStore().Find(u"INTPause").GetText(), u"0");
     EXPECT_EQ(career.money, before + 250 + 1000) << "the money earned and the win reward";
+    EXPECT_EQ(career.FindAvailableRace(u"Sprint").wins, 1);
     EXPECT_FLOAT_EQ(career.FindAvailableRace(u"Sprint").bestTotalTime, 41.5f);
     EXPECT_TRUE(OnTop(u"Race.zrMenu"));
     CareerData back(u"Misc\\Post.QNS", dir.Path());
@@ -252,18 +259,18 @@ TEST_F(PostGameTest, AGhostRacesOutcomeGoesToItsGhostEntryAndTheNitroComesBack) 
     career.ownedCars.push_back(car);
     career.FindGhostRace(u"Sprint").kind = kGhostRace;
     career.FindAvailableRace(u"Sprint").kind = kCareerRace;
-    LastRaceResult last = OneLapResult(40.0f, 1.0f);
-    last.nitro = 0.5f;
-    SetLastRaceResult(last);
+    RaceOutcome race = OneLapWin(40.0f, 1.0f);
+    race.nitro = 0.5f;
+    ASSERT_TRUE(context.SetRaceOutcome(race));
     const int32_t before = career.money;
     context.raceKind = kRaceKindValueGhost;
-    HandOutcomeToCareer(&context, true);
+    HandOutcomeToCareer(&context);
     EXPECT_EQ(career.money, before) << "a ghost race pays nothing";
     EXPECT_EQ(career.FindAvailableRace(u"Sprint").wins, 0);
     EXPECT_TRUE(OnTop(u"GhostRace.zrMenu"));
     // A career race's outcome keeps the nitro the car has left (not 0).
     context.raceKind = kRaceKindValueNormal;
-    HandOutcomeToCareer(&context, true);
+    HandOutcomeToCareer(&context);
     EXPECT_EQ(career.FindAvailableRace(u"Sprint").wins, 1);
     EXPECT_FLOAT_EQ(career.ActiveCarSetup().nitroAmount, 0.5f);
 }

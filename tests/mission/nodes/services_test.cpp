@@ -1,6 +1,6 @@
 // The session's own mission services, in use while no provider is set: frames go to the clients
 // only with a server endpoint, replay events only to a recording session, and a named ghost file
-// makes a ghost race; the game's zrScriptGame holds the mission's messages, and the start pause is
+// makes a ghost race; the game's zrProcessGame holds the mission's messages, and the start pause is
 // the game's focus mode.
 #include <gtest/gtest.h>
 
@@ -73,9 +73,9 @@ TEST(SessionServicesTest, TheGameObjectHoldsTheMissionsMessagesAndTheStartPauseH
     WString text;
     EXPECT_FALSE(object->GetNewestMessage(&text));
     object->ShowMessage(401, 2);
-    ASSERT_NE(game->GetScriptGame(), nullptr);
-    ASSERT_EQ(game->GetScriptGame()->Messages().size(), 1u);
-    EXPECT_EQ(game->GetScriptGame()->Messages()[0].kind, 2);
+    ASSERT_NE(game->GetProcessGame(), nullptr);
+    ASSERT_EQ(game->GetProcessGame()->Messages().size(), 1u);
+    EXPECT_EQ(game->GetProcessGame()->Messages()[0].kind, 2);
     EXPECT_TRUE(object->GetNewestMessage(&text));
     // Without the HUD's mini-map there is nowhere to put a marker.
     EXPECT_FALSE(object->HasMiniMap());

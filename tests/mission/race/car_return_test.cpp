@@ -15,7 +15,7 @@
 #include "tests/mission/race/race_program.h"
 #include "tests/support/test_support.h"
 #include "vehicles/car/car.h"
-#include "actors/car_net.h"
+#include "actors/roads/car_net.h"
 #include "world/road_network.h"
 
 namespace zr::test {

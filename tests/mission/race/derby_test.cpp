@@ -3,7 +3,6 @@
 // on the car-creation node, and the wrecked car comes back at a spawn point, whole, 4 seconds later.
 // The mission file reads and saves again byte for byte.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -22,6 +21,7 @@
 #include "tests/mission/nodes/mission_fixtures.h"
 #include "tests/mission/race/race_program.h"
 #include "tests/support/test_support.h"
+#include "tests/support/working_folder.h"
 #include "vehicles/car/car.h"
 #include "vehicles/cardata/car_description.h"
 #include "vehicles/vehicle_messages.h"
@@ -33,13 +33,7 @@ constexpr const char16_t* kDerby = u"Scripts\\Demo\\MP_1.zrScript";
 
 class DerbyTest : public ::testing::Test {
 protected:
-    DerbyTest() {
-        CopyRunData(dir.Path());
-        char cwd[4096];
-        oldDir_ = getcwd(cwd, sizeof cwd) ? cwd : ".";
-        EXPECT_EQ(chdir(dir.Path().c_str()), 0);
-    }
-    ~DerbyTest() override { EXPECT_EQ(chdir(oldDir_.c_str()), 0); }
+    DerbyTest() { CopyRunData(dir.Path()); }
 
     static ParticipantRecord Player(const char16_t* name, int32_t clientId, const char16_t* car) {
         ParticipantRecord p;
@@ -51,10 +45,9 @@ protected:
     }
 
     TempDir dir;
+    // The program runs in its data folder, where it writes its files.
+    WorkingFolder inData{dir.Path()};
     LogCapture log{3};
-
-private:
-    std::string oldDir_;
 };
 
 // The spawn point a position is at (1 to 8: Start01 to Start08, in the file's order), or 0.

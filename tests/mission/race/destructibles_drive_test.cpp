@@ -10,7 +10,7 @@
 #include <map>
 #include <vector>
 
-#include "actors/car_net.h"
+#include "actors/roads/car_net.h"
 #include "core/math/scalar.h"
 #include "core/objects/registry.h"
 #include "tests/mission/race/player_hands.h"

@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "actors/car_net.h"
+#include "actors/roads/car_net.h"
 #include "actors/drivers/human_driver.h"
 #include "mission/nodes/mission_services.h"
 #include "mission/race/finish.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 
-#include "actors/car_net.h"
+#include "actors/roads/car_net.h"
 #include "actors/drivers/race_driver.h"
 #include "core/base/text_tree.h"
 #include "core/objects/registry.h"

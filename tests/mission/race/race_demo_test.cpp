@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <map>
 
-#include "actors/car_net.h"
+#include "actors/roads/car_net.h"
 #include "actors/drivers/human_driver.h"
 #include "actors/drivers/race_driver.h"
 #include "core/base/file_system.h"
@@ -233,9 +233,12 @@ TEST_F(RaceDemoTest, TheDemoRaceRunsFromLaunchToResultsAndItsReplayMatches) {
         const size_t humanIndex = static_cast<size_t>(
             std::find(recorded.cars.begin(), recorded.cars.end(), human) - recorded.cars.begin());
         ASSERT_LT(humanIndex, 4u);
-        EXPECT_EQ(lastReport.localPlace, recorded.places[humanIndex]);
-        EXPECT_EQ(lastReport.localTotalTime, recorded.crossings[humanIndex][1]);
         EXPECT_EQ(lastReport.endState, recorded.places[humanIndex] == 0 ? 1 : -1) << "won only in first place";
+        // The race's outcome for the player, the one the session keeps.
+        ASSERT_NE(lastReport.outcome, nullptr);
+        EXPECT_EQ(lastReport.outcome, program.Root()->GetRaceOutcome());
+        EXPECT_EQ(lastReport.outcome->totalTime, recorded.crossings[humanIndex][1]);
+        EXPECT_EQ(lastReport.outcome->won, recorded.places[humanIndex] == 0);
 
         ASSERT_NE(program.Root()->GetReplayRecorder(), nullptr);
         recorded.replayFile = program.Root()->GetReplayRecorder()->GetFileName();
@@ -252,6 +255,10 @@ TEST_F(RaceDemoTest, TheDemoRaceRunsFromLaunchToResultsAndItsReplayMatches) {
         ASSERT_NE(program.Game(), nullptr) << ::testing::PrintToString(log.Lines());
         ASSERT_NE(program.Root()->GetReplayPlayer(), nullptr);
         RunRace(program, false, &replayed);
+        // The replay's race ends as the race did, and writes no outcome of its own.
+        uint8_t unused = 0;
+        program.All<zrFinish>().at(0)->HandleMessage(msg::zrEnterHighScores.Hash(), &unused, 1, 0);
+        EXPECT_EQ(program.Root()->GetRaceOutcome(), nullptr) << "a replay is no race of the player's";
     }
     ExpectTheSameRace(recorded, replayed);
 }

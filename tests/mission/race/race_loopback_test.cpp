@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "actors/car_net.h"
+#include "actors/roads/car_net.h"
 #include "actors/drivers/human_driver.h"
 #include "actors/drivers/race_driver.h"
 #include "core/base/byte_order.h"

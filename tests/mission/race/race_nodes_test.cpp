@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "actors/car_net.h"
+#include "actors/roads/car_net.h"
 #include "mission/nodes/flow_nodes.h"
 #include "mission/race/checkpoint.h"
 #include "mission/race/finish.h"
@@ -346,7 +346,7 @@ TEST_F(FinishTest, EnterHighScoresReportsTheResultsAndTheLoseTargetsWithoutAHuma
     EXPECT_EQ(seen.results.rows.size(), 3u);
     EXPECT_EQ(seen.results.rows[2].place, 0);
     EXPECT_EQ(seen.endState, -1);  // no human racer
-    EXPECT_EQ(seen.localPlace, -1);
+    EXPECT_EQ(seen.outcome, nullptr) << "no racer of this program, no outcome";
     const PendingEndTargets pending = GetPendingEndTargets();
     EXPECT_EQ(pending.finishNodeId, finish->GetId());
     EXPECT_EQ(pending.targets, finish->loseTargets);

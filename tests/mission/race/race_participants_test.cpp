@@ -1,10 +1,9 @@
 // A race started with its drivers (as the career starts one), in a program without devices on a copy
 // of the built run data: the player's car is the model and skin the participant chose, with the
 // participant's nitro and wear; the computer opponent races with its skill; the nitro left at the
-// finish goes into the last race result; a ghost race saves the player's lap as the race's ghost
+// finish goes into the race's outcome; a ghost race saves the player's lap as the race's ghost
 // file when none is faster.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -17,6 +16,7 @@
 #include "mission/race/rush_nodes.h"
 #include "tests/mission/race/race_program.h"
 #include "tests/support/test_support.h"
+#include "tests/support/working_folder.h"
 #include "vehicles/car/car.h"
 #include "vehicles/car/car_addons.h"
 #include "vehicles/cardata/car_description.h"
@@ -26,14 +26,7 @@ namespace {
 
 class RaceParticipantsTest : public ::testing::Test {
 protected:
-    // The program runs in its data folder, where it writes its files.
-    RaceParticipantsTest() {
-        CopyRunData(dir.Path());
-        char cwd[4096];
-        oldDir_ = getcwd(cwd, sizeof cwd) ? cwd : ".";
-        EXPECT_EQ(chdir(dir.Path().c_str()), 0);
-    }
-    ~RaceParticipantsTest() override { EXPECT_EQ(chdir(oldDir_.c_str()), 0); }
+    RaceParticipantsTest() { CopyRunData(dir.Path()); }
 
     static ParticipantRecord Player(const char16_t* car, int32_t skin) {
         ParticipantRecord p;
@@ -71,10 +64,9 @@ protected:
     }
 
     TempDir dir;
+    // The program runs in its data folder, where it writes its files.
+    WorkingFolder inData{dir.Path()};
     LogCapture log{3};
-
-private:
-    std::string oldDir_;
 };
 
 TEST_F(RaceParticipantsTest, TheParticipantsCarIsTheirModelInTheirSkinWithTheirNitroAndTheNitroLeftComesBack) {
@@ -105,12 +97,16 @@ TEST_F(RaceParticipantsTest, TheParticipantsCarIsTheirModelInTheirSkinWithTheirN
     ASSERT_NE(rival, nullptr);
     EXPECT_EQ(rival->GetDescription()->name, u"Swift");
     EXPECT_FLOAT_EQ(rival->aiSkill, 1.2f);
-    // The finish keeps the nitro the car has left for the career.
+    // The race's outcome keeps the nitro the car has left for the career, as the car finished.
     mine->GetBoost()->amount = 0.25f;
     CrossTheLine(program, mine->GetId());
-    const LastRaceResult result = GetLastRaceResult();
-    EXPECT_FLOAT_EQ(result.nitro, 0.25f);
-    EXPECT_NEAR(result.condition, 0.8f, 1e-5f);
+    mine->GetBoost()->amount = 0.125f;
+    uint8_t unused = 0;
+    program.First<zrFinish>()->HandleMessage(msg::zrEnterHighScores.Hash(), &unused, 1, 0);
+    const std::shared_ptr<const RaceOutcome> result = program.Root()->GetRaceOutcome();
+    ASSERT_NE(result, nullptr);
+    EXPECT_FLOAT_EQ(result->nitro, 0.25f);
+    EXPECT_NEAR(result->condition, 0.8f, 1e-5f);
 }
 
 TEST_F(RaceParticipantsTest, AGhostRaceSavesTheFastestLapAsItsGhost) {

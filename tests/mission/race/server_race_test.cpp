@@ -39,7 +39,7 @@
 #include <string>
 #include <vector>
 
-#include "actors/car_net.h"
+#include "actors/roads/car_net.h"
 #include "actors/drivers/human_driver.h"
 #include "core/base/text_tree.h"
 #include "game/game_root.h"

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
@@ -34,6 +36,7 @@
 #include "platform/gl/egl_context.h"
 #include "platform/window/app_window.h"
 #include "tests/world/render/gl_world_fixture.h"
+#include "tests/support/working_folder.h"
 #include "tests/world/world_fixtures.h"
 #include "world/lights/global_lighting.h"
 #include "world/lights/light_manager.h"
@@ -448,6 +451,33 @@ TEST_F(GlWorldTest, AWorldObjectThatGoesLeavesTheCandidatesTheKeptViewsAndTheirB
         world_->CollectView(&camera, kGatherPasses, light.secondView, scene->GetVisObjects(), true);
         EXPECT_EQ(names(light.secondView, gone), 0);
     }
+}
+
+// The compiler's progress goes to the system's temporary folder (TMPDIR), never into the folder
+// the program runs in (the data, or a source tree a tool was started in).
+TEST_F(GlWorldTest, ACompileSavesItsProgressInTheTemporaryFolderNotInTheData) {
+    zrRacingScene* scene = world_->GetScene();
+    scene->CommandTrafficVis(u"400");
+    VisNodeList& nodes = scene->Nodes();
+    const auto count = static_cast<int32_t>(nodes.nodes.size());
+    ASSERT_GT(count, 0);
+    // From the last node whose number saves the progress.
+    nodes.compileProgress = (count - 1) / 50 * 50;
+    TempDir temp, work;
+    const char* oldTemp = getenv("TMPDIR");
+    const std::string keptTemp = oldTemp ? oldTemp : "";
+    ASSERT_EQ(setenv("TMPDIR", temp.Path().c_str(), 1), 0);
+    {
+        WorkingFolder inWork(work.Path());
+        scene->Compile(true);
+    }
+    if (oldTemp)
+        setenv("TMPDIR", keptTemp.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    EXPECT_EQ(nodes.compileProgress, count);
+    EXPECT_TRUE(std::filesystem::exists(temp.File("TempVis.ZRV"))) << "no progress in the temporary folder";
+    EXPECT_TRUE(std::filesystem::is_empty(work.Path())) << "the compile wrote into the folder it runs in";
 }
 
 TEST_F(GlWorldTest, ACompileGoesOnFromWhereItStopped) {

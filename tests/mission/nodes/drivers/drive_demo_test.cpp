@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "actors/car_net.h"
+#include "actors/roads/car_net.h"
 #include "actors/drivers/human_driver.h"
 #include "actors/drivers/race_driver.h"
 #include "actors/drivers/traffic_driver.h"

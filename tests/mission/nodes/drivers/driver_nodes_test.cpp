@@ -7,7 +7,7 @@
 #include <memory>
 #include <set>
 
-#include "actors/car_net.h"
+#include "actors/roads/car_net.h"
 #include "actors/drivers/ai_driver.h"
 #include "actors/drivers/driver_services.h"
 #include "actors/drivers/human_driver.h"

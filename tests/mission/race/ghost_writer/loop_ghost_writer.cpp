@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "actors/car_net.h"
+#include "actors/roads/car_net.h"
 #include "actors/drivers/ghost_driver.h"
 #include "tests/mission/race/loop_ghost_race.h"
 #include "tests/mission/race/player_hands.h"

@@ -1,4 +1,4 @@
-#include "actors/car_net.h"
+#include "actors/roads/car_net.h"
 
 #include <algorithm>
 #include <atomic>
