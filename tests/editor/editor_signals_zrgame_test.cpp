@@ -10,6 +10,8 @@
 //   (SIGKILL) or stopped (SIGTERM, a service manager's stop, which waits for no answer): the
 //   recovery file is still there.
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <signal.h>
 
 #include <algorithm>
@@ -113,10 +115,23 @@ protected:
     }
     // The question answered by the key until it is gone: a question placed again after it showed (its
     // size known late on a busy machine) may have let the first answer's click and key miss it.
+    // An answer is given a few seconds to take: a key that names a button presses it after a short
+    // animation, which a second key restarts.
     bool AnswerQuestionUntilGone(ChildProcess& game, const std::string& key) {
+        seen.clear();
+        std::chrono::steady_clock::time_point answered{};
         return Until(game, [&] {
-            if (QuestionShown() && !AnswerQuestion(key)) return false;
-            return !QuestionShown();
+            seen = "the windows, bottom to top:";
+            for (const VirtualDisplay::TopWindow& w : display.ShownWindows())
+                seen += " \"" + w.title + "\"" + (w.transient ? " (dialog)" : "") + " at " + std::to_string(w.x) +
+                        "," + std::to_string(w.y) + " " + std::to_string(w.width) + "x" + std::to_string(w.height);
+            if (!QuestionShown()) return true;
+            const auto now = std::chrono::steady_clock::now();
+            if (now - answered > std::chrono::seconds(3)) {
+                answered = now;
+                AnswerQuestion(key);
+            }
+            return false;
         });
     }
     // The editor shows the Mission box in the colour, in the same place on two screens in a row (the
@@ -219,7 +234,7 @@ TEST_P(EditorEndSignalTest, AnUnsavedDragIsKeptAndTheNextStartOffersIt) {
     std::unique_ptr<ChildProcess> game = StartGame();
     ASSERT_TRUE(game->WaitForOutput("has changes that were not saved", kEventTimeout)) << game->Output();
     ASSERT_TRUE(Until(*game, [&] { return QuestionShown(); })) << game->Output();
-    ASSERT_TRUE(AnswerQuestionUntilGone(*game, "y")) << game->Output();
+    ASSERT_TRUE(AnswerQuestionUntilGone(*game, "y")) << seen << "\n" << game->Output();
     Patch offered;
     ASSERT_TRUE(WaitForMissionBox(*game, kMissionBody, &offered)) << seen << "\n" << game->Output();
     EXPECT_NEAR(offered.y0 - before.y0, kDragPixels, 2);
@@ -274,7 +289,7 @@ TEST_P(EditorOfferTest, TheRecoveryStaysUntilItsChangesAreSavedOrDeclinedForGood
     ASSERT_TRUE(game->WaitForOutput("has changes that were not saved", kEventTimeout)) << game->Output();
     ASSERT_TRUE(Until(*game, [&] { return QuestionShown(); })) << game->Output();
     if (c.answer) {
-        ASSERT_TRUE(AnswerQuestionUntilGone(*game, c.answer)) << game->Output();
+        ASSERT_TRUE(AnswerQuestionUntilGone(*game, c.answer)) << seen << "\n" << game->Output();
         // Declined: the saved mission shows, its box where the file has it.
         Patch box;
         ASSERT_TRUE(WaitForMissionBox(*game, kMissionBody, &box)) << seen << "\n" << game->Output();
