@@ -866,6 +866,8 @@ TEST(LobbyProgramTest, UnderCarRuleTwoThePlayerTakesTheHostsCarAndSetupAcrossPro
                     hostSawSkin = host.HasSaid("players 2 rule 2 manual 1 skin 1");
                     if (!hostSawSkin) break;
                     drivers = LobbyRaceParticipants(*lobby);
+                    // B's own list has B's skin once the host's update of it has come back.
+                    if (drivers.size() == 2 && drivers[1].carSetup.skin != 1) break;
                     ownManual = car ? car->setup.manualGears : 9;
                     return false;
             }
